@@ -1,0 +1,5 @@
+#include "g_solid/decal.h"
+
+void decal_shutdown()
+{
+}

@@ -1,0 +1,15 @@
+#include "g_solid/render_cache.h"
+
+namespace {
+int arena_size = 0;
+}
+
+void render_room_cache_init(int arena_bytes)
+{
+	arena_size = arena_bytes;
+}
+
+int render_room_cache_size()
+{
+	return arena_size;
+}

@@ -1,0 +1,359 @@
+#include "gamesrc/bc/game_main.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "g_solid/decal.h"
+#include "g_solid/delvex.h"
+#include "g_solid/light.h"
+#include "g_solid/render_cache.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/bc/localize.h"
+#include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gameplay/timedemo.h"
+#include "gamesrc/gamewide/gamedisc.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/menu.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/save_restore/sr.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/gr/font.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/input/key.h"
+#include "ksdk/input/mouse.h"
+#include "ksdk/kfile/folder.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/kfile/packfile.h"
+#include "ksdk/os/cmdline.h"
+#include "ksdk/os/console.h"
+#include "ksdk/os/os.h"
+#include "ksdk/os/registry.h"
+#include "ksdk/os/timer.h"
+#include "ksdk/sound/sound.h"
+#include "platform/plat_exit.h"
+#include "platform/plat_signal.h"
+
+GameSettings game_settings;
+GamePathTypes game_path_types = {-1, -1, -1, -1, -1, -1, -1};
+
+CmdlineOption cmdline_dedicated("-dedicated", nullptr, true);
+CmdlineOption cmdline_port("-port", nullptr, true);
+CmdlineOption cmdline_level("-level", nullptr, true);
+CmdlineOption cmdline_mod("-mod", nullptr, true);
+CmdlineOption cmdline_timedemo("-timedemo", nullptr, true);
+CmdlineOption cmdline_frameratetest("-frameratetest", nullptr, true);
+CmdlineOption cmdline_startpos("-startpos", nullptr, true);
+CmdlineOption cmdline_startdir("-startdir", nullptr, true);
+
+namespace {
+
+constexpr int VERSION_MAJOR = 1;
+constexpr int VERSION_MINOR = 20;
+
+bool signal_quit()
+{
+	return plat_signal_quit_requested();
+}
+
+const EngineServices default_services = {
+	gr_reset_clip,
+	frametime_update,
+	game_multi_frame,
+	delvex_do_frame,
+	gamestate_process,
+	game_write_screenshot,
+	sr_quick_save_notice,
+	console_do_frame,
+	os_quit_requested,
+	snd_resume_all,
+	sr_do_pending,
+	game_draw_loading_overlay,
+	game_flip,
+	os_init,
+	timer_init,
+	game_init_cd,
+	file_system_init,
+	render_room_cache_init,
+	bm_init,
+	key_init,
+	snd_close,
+	snd_init,
+	gr_init,
+	mouse_init,
+	multi_log_open,
+	psnet_init,
+	font_load_default,
+	font_set_default,
+	multi_stop,
+	game_end_level,
+	obj_system_shutdown,
+	menu_shutdown,
+	multi_shutdown,
+	multi_log_close,
+	decal_shutdown,
+	gsolid_free_level_textures,
+	gr_close,
+};
+
+} // namespace
+
+EngineServices engine_services = default_services;
+
+const EngineServices &engine_services_default()
+{
+	return default_services;
+}
+
+void game_version_text(char *out)
+{
+	strcpy(out, game_settings.version_text);
+}
+
+int game_mod_name(char *dest)
+{
+	if (cmdline_mod.found() && cmdline_mod.arg() && cmdline_mod.arg()[0]) {
+		if (dest)
+			snprintf(dest, 260, "%s", cmdline_mod.arg());
+		return 1;
+	}
+	if (dest)
+		dest[0] = 0;
+	return 0;
+}
+
+void game_parse_command_line()
+{
+	cmdline_parse(false);
+	game_settings.dedicated = cmdline_dedicated.found();
+	if (cmdline_port.found()) {
+		game_settings.port_given = true;
+		game_settings.port = (uint16_t)cmdline_port.arg_int();
+	}
+	// The -startpos / -startdir arguments are read with the table parser's text
+	// mode, which lands with the parser.
+	if (cmdline_timedemo.found())
+		timedemo_cmdline(cmdline_timedemo.arg());
+	if (cmdline_frameratetest.found())
+		frameratetest_cmdline(cmdline_frameratetest.arg());
+}
+
+void game_register_path_types()
+{
+	game_path_types.root = file_register_path_type("", ".kpp .plr .txt .map .mfy .mfz .ver", 1);
+	game_path_types.movies = file_register_path_type("data\\movies", "*.bik", 1);
+	game_path_types.data = file_register_path_type("data", "*.cfg", 1);
+	game_path_types.savegame = file_register_path_type("savegame", "*.svl", 0);
+	game_path_types.user_maps_multi = file_register_path_type("user_maps\\multi", "*.kpp", 0);
+	game_path_types.user_maps_single = file_register_path_type("user_maps\\single", "*.kpp", 0);
+}
+
+void game_register_packs()
+{
+	// Packs from other players never replace the game's tables.
+	packfile_set_hide_tables(true);
+	for (const std::string &name : file_list("*.kpp", game_path_types.user_maps_single))
+		packfile_add(name.c_str(), "user_maps\\single\\");
+	for (const std::string &name : file_list("*.kpp", game_path_types.user_maps_multi))
+		packfile_add(name.c_str(), "user_maps\\multi\\");
+	packfile_set_hide_tables(false);
+
+	char mod[260];
+	if (game_mod_name(mod)) {
+		char folder[300];
+		snprintf(folder, sizeof folder, "mods\\%s", mod);
+		game_path_types.mod = file_register_path_type(folder, ".kpp", 0);
+		char sub[304];
+		snprintf(sub, sizeof sub, "%s\\", folder);
+		for (const std::string &name : file_list("*.kpp", game_path_types.mod))
+			packfile_add(name.c_str(), sub);
+	}
+}
+
+void game_pack_checksums()
+{
+	snprintf(game_settings.pack_checksum_names[0], 260, "tables.kpp");
+	char mod[260];
+	if (game_mod_name(mod))
+		snprintf(game_settings.pack_checksum_names[1], 260, "%.250s.kpp", mod);
+	else
+		game_settings.pack_checksum_names[1][0] = 0;
+	for (int i = 0; i < 2; i++) {
+		const char *name = game_settings.pack_checksum_names[i];
+		if (!name[0])
+			continue;
+		int size = file_size(name, PATH_TYPE_SEARCH_ALL);
+		if (size != -4)
+			game_settings.pack_checksums[i].size = size;
+		uint32_t crc = game_file_checksum(name);
+		if (crc != 0)
+			game_settings.pack_checksums[i].crc = crc;
+	}
+}
+
+void game_read_sound_settings()
+{
+	char card[1024];
+	reg_read_string_default(nullptr, "Soundcard", card, sizeof card, "");
+	if (strcasecmp(card, "no sound") == 0) {
+		engine_services.snd_close();
+		game_settings.no_sound = true;
+	} else {
+		int eax = 0;
+		reg_read_int(nullptr, "EAX", &eax, 0);
+		game_settings.eax = eax != 0;
+	}
+}
+
+void game_read_video_settings()
+{
+	reg_read_int(nullptr, "Resolution Bit Depth", &game_settings.bit_depth, 16);
+	reg_read_int(nullptr, "Resolution Width", &game_settings.screen_width, 640);
+	reg_read_int(nullptr, "Resolution Height", &game_settings.screen_height, 480);
+	reg_read_int(nullptr, "Resolution Backbuffer Format", &game_settings.backbuffer_format, -1);
+	reg_read_int(nullptr, "Selected Video Card", &game_settings.video_card, 0);
+}
+
+void game_init_platform()
+{
+	// Registered first so that the mesh library is freed after everything else.
+	plat_atexit(kmesh_shutdown);
+	engine_services.timer_init();
+	engine_services.game_init_cd();
+	engine_services.file_system_init(nullptr, true);
+	game_register_path_types();
+	game_register_packs();
+
+	int cache_mb = 8;
+	reg_read_int(nullptr, "Geometry Cache Size", &cache_mb, 8);
+	if (cache_mb < 2)
+		cache_mb = 2;
+	if (cache_mb > 32)
+		cache_mb = 32;
+	game_settings.geometry_cache_bytes = cache_mb << 20;
+	engine_services.render_room_cache_init(game_settings.geometry_cache_bytes);
+
+	reg_write_int("Version", "Major", VERSION_MAJOR);
+	reg_write_int("Version", "Minor", VERSION_MINOR);
+	reg_write_int("Version", "Build", 0);
+
+	engine_services.bm_init();
+	game_pack_checksums();
+	engine_services.key_init(0, true, false);
+
+	if (!game_settings.dedicated) {
+		game_read_sound_settings();
+		if (!game_settings.no_sound)
+			engine_services.snd_init(os_get_hwnd(), 22050, 16, 2, false, false, false, game_settings.eax);
+		game_read_video_settings();
+		engine_services.gr_init(game_settings.screen_width, game_settings.screen_height, game_settings.bit_depth,
+					GR_API_DIRECT3D, GR_WINDOW_FULLSCREEN, os_get_hwnd(), game_settings.video_card,
+					game_settings.backbuffer_format);
+		engine_services.mouse_init(game_settings.screen_width, game_settings.screen_height);
+	}
+
+	engine_services.multi_log_open();
+
+	if (!game_settings.port_given) {
+		int force = 7755;
+		reg_read_int(nullptr, "ForcePort", &force, 7755);
+		if (force >= 1 && force <= 65535)
+			game_settings.port = (uint16_t)force;
+	}
+	engine_services.psnet_init(game_settings.port);
+}
+
+void game_init_engine()
+{
+	snprintf(game_settings.version_text, sizeof game_settings.version_text, "Version %d.%02d", VERSION_MAJOR,
+		 VERSION_MINOR);
+	game_init_platform();
+	if (!game_settings.dedicated) {
+		game_settings.large_font = engine_services.font_load_default("bcpc-large.kf");
+		game_settings.default_font = engine_services.font_set_default("bcpc-medium.kf");
+	}
+	delvex_pending_list_init();
+	gamestate_init();
+}
+
+void game_draw_loading_overlay()
+{
+	game_darken_screen(1.0f);
+}
+
+bool game_do_frame()
+{
+	EngineServices &s = engine_services;
+	s.gr_reset_clip();
+	s.frametime_update();
+	s.game_multi_frame();
+	s.delvex_do_frame(frame_time);
+	int ran = s.gamestate_process();
+	s.game_write_screenshot();
+	s.sr_quick_save_notice();
+	s.console_do_frame(game_settings.dedicated);
+	if (game_settings.dedicated && s.os_quit_requested())
+		gamestate_set(GS_QUIT, false);
+	// A terminal signal (Ctrl+C, SIGTERM) ends a game the same way.
+	if (!game_settings.dedicated && signal_quit())
+		gamestate_set(GS_QUIT, false);
+	s.snd_resume_all();
+	s.sr_do_pending();
+	if (ran == GS_LOAD_LEVEL || ran == GS_STORE_AND_LOAD_LEVEL || ran == GS_MULTI_LEVEL_END)
+		return ran == GS_QUIT;
+	int next = gamestate_pending();
+	if (next == GS_LOAD_LEVEL || next == GS_STORE_AND_LOAD_LEVEL)
+		s.draw_loading_overlay();
+	if (!game_settings.dedicated)
+		s.game_flip();
+	return ran == GS_QUIT;
+}
+
+void game_shutdown()
+{
+	EngineServices &s = engine_services;
+	s.multi_stop();
+	s.game_end_level();
+	s.obj_system_shutdown();
+	s.menu_shutdown();
+	s.multi_shutdown();
+	s.multi_log_close();
+	s.decal_shutdown();
+	s.gsolid_free_level_textures();
+	if (player_local)
+		players_cfg_write(player_local);
+}
+
+void game_exit()
+{
+	engine_services.gr_close();
+	engine_services.snd_close();
+}
+
+int game_main()
+{
+	game_parse_command_line();
+	reg_set_root("Kestrine", "Bramblecort");
+	if (game_settings.dedicated) {
+		char title[64];
+		snprintf(title, sizeof title, "%s Dedicated Server", "Bramblecort");
+		engine_services.os_init("Kestrine", title, true, true);
+	} else {
+		engine_services.os_init("Kestrine", "Bramblecort", true, false);
+	}
+	game_init_engine();
+	xstr_init(0);
+	gamestate_set(GS_STARTUP, false);
+	if (timing_mode == 2)
+		timedemo_cmdline(nullptr);
+	else if (timing_mode == 3)
+		frameratetest_cmdline(nullptr);
+	while (!game_do_frame()) {
+	}
+	game_shutdown();
+	game_exit();
+	return 0;
+}

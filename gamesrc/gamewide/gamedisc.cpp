@@ -1,0 +1,3 @@
+#include "gamesrc/gamewide/gamedisc.h"
+
+int game_init_cd() { return -1; }

@@ -1,0 +1,3 @@
+#include "gamesrc/object/obj.h"
+
+void obj_system_shutdown() {}

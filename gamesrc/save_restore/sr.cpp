@@ -1,0 +1,5 @@
+#include "gamesrc/save_restore/sr.h"
+
+void sr_quick_save_notice() {}
+void sr_do_pending() {}
+void sr_store_level_on_exit(Player *) {}

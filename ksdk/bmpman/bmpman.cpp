@@ -1,0 +1,5 @@
+#include "ksdk/bmpman/bmpman.h"
+
+void bm_init()
+{
+}

@@ -1,0 +1,4 @@
+#pragma once
+// Bitmap manager. (Least form until the bitmap manager lands.)
+
+void bm_init();

@@ -1,0 +1,5 @@
+#include "ksdk/geom/kmesh.h"
+
+void kmesh_shutdown()
+{
+}

@@ -1,0 +1,11 @@
+#include "ksdk/gr/font.h"
+
+int font_load_default(const char *)
+{
+	return -1;
+}
+
+int font_set_default(const char *)
+{
+	return -1;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Graphics front end. (Least form until the graphics land.)
+
+struct OsWindow;
+
+constexpr int GR_API_DIRECT3D = 102;
+constexpr int GR_API_NONE = 104;
+constexpr int GR_WINDOW_FULLSCREEN = 201;
+
+extern int gr_api_mode;
+
+void gr_init(int width, int height, int bit_depth, int api, int window_mode, OsWindow *window,
+	     int video_card, int backbuffer_format);
+void gr_close();
+void gr_reset_clip();

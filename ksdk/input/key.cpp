@@ -1,0 +1,5 @@
+#include "ksdk/input/key.h"
+
+void key_init(int, bool, bool)
+{
+}

@@ -1,0 +1,322 @@
+#include "platform/plat_settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool iequal(const std::string &a, const std::string &b)
+{
+	if (a.size() != b.size())
+		return false;
+	for (size_t i = 0; i < a.size(); i++) {
+		unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+		if (x >= 'A' && x <= 'Z')
+			x += 32;
+		if (y >= 'A' && y <= 'Z')
+			y += 32;
+		if (x != y)
+			return false;
+	}
+	return true;
+}
+
+std::string trim(const std::string &s)
+{
+	size_t b = 0, e = s.size();
+	while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r'))
+		b++;
+	while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
+		e--;
+	return s.substr(b, e - b);
+}
+
+int hexval(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+bool parse_value(const std::string &v, SettingValue *out)
+{
+	if (v.compare(0, 6, "dword:") == 0) {
+		std::string num = trim(v.substr(6));
+		if (num.empty())
+			return false;
+		errno = 0;
+		char *end = nullptr;
+		unsigned long long n;
+		if (num[0] == '-') {
+			long long s = strtoll(num.c_str(), &end, 0);
+			if (s < INT32_MIN)
+				return false;
+			n = (unsigned long long)(uint32_t)(int32_t)s;
+		} else {
+			n = strtoull(num.c_str(), &end, 0);
+		}
+		if (errno != 0 || *end != 0 || n > 0xffffffffull)
+			return false;
+		out->type = SettingType::Dword;
+		out->dword = (uint32_t)n;
+		return true;
+	}
+	if (v.compare(0, 7, "string:") == 0) {
+		out->type = SettingType::String;
+		out->text = v.substr(7);
+		return true;
+	}
+	if (v.compare(0, 7, "binary:") == 0) {
+		std::string hex = trim(v.substr(7));
+		if (hex.size() % 2)
+			return false;
+		out->type = SettingType::Binary;
+		out->bytes.clear();
+		for (size_t i = 0; i < hex.size(); i += 2) {
+			int hi = hexval(hex[i]), lo = hexval(hex[i + 1]);
+			if (hi < 0 || lo < 0)
+				return false;
+			out->bytes.push_back((uint8_t)(hi * 16 + lo));
+		}
+		return true;
+	}
+	return false;
+}
+
+bool make_dirs(const std::string &dir)
+{
+	if (dir.empty())
+		return true;
+	struct stat st;
+	if (stat(dir.c_str(), &st) == 0)
+		return S_ISDIR(st.st_mode);
+	size_t slash = dir.find_last_of('/');
+	if (slash != std::string::npos && slash > 0 && !make_dirs(dir.substr(0, slash)))
+		return false;
+	return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
+void SettingsStore::clear()
+{
+	entries_.clear();
+	damaged_ = false;
+}
+
+void SettingsStore::parse(const std::string &text, std::vector<std::string> *errors)
+{
+	std::string key;
+	size_t pos = 0;
+	int line_no = 0;
+	while (pos < text.size()) {
+		size_t nl = text.find('\n', pos);
+		std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+		pos = nl == std::string::npos ? text.size() : nl + 1;
+		line_no++;
+		line = trim(line);
+		if (line.empty() || line[0] == ';' || line[0] == '#')
+			continue;
+		bool ok = true;
+		if (line[0] == '[') {
+			if (line.back() != ']' || line.size() < 3)
+				ok = false;
+			else
+				key = trim(line.substr(1, line.size() - 2));
+		} else {
+			size_t eq = line.find('=');
+			SettingValue value;
+			if (eq == std::string::npos || key.empty() || trim(line.substr(0, eq)).empty() ||
+			    !parse_value(trim(line.substr(eq + 1)), &value))
+				ok = false;
+			else
+				set(key, trim(line.substr(0, eq)), value);
+		}
+		if (!ok) {
+			damaged_ = true;
+			if (errors) {
+				char buf[64];
+				snprintf(buf, sizeof buf, "line %d: ", line_no);
+				errors->push_back(buf + line.substr(0, 80));
+			}
+		}
+	}
+}
+
+bool SettingsStore::load(const std::string &path, std::vector<std::string> *errors)
+{
+	clear();
+	path_ = path;
+	FILE *f = fopen(path.c_str(), "rb");
+	if (!f) {
+		if (errno == ENOENT)
+			return true;
+		damaged_ = true;
+		if (errors)
+			errors->push_back(std::string("cannot read: ") + strerror(errno));
+		return false;
+	}
+	std::string text;
+	char buf[4096];
+	size_t n;
+	// A settings file has no business being large; stop at 1 MB.
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20))
+		text.append(buf, n);
+	bool read_error = ferror(f) != 0;
+	fclose(f);
+	if (read_error || text.size() >= (1u << 20)) {
+		damaged_ = true;
+		if (errors)
+			errors->push_back(read_error ? "read error" : "file too large");
+		return false;
+	}
+	parse(text, errors);
+	return !damaged_;
+}
+
+std::string SettingsStore::serialize() const
+{
+	std::string out = "; Bramblecort settings. Values: dword:<number>, string:<text>, binary:<hex bytes>\n";
+	std::vector<bool> done(entries_.size());
+	for (size_t i = 0; i < entries_.size(); i++) {
+		if (done[i])
+			continue;
+		out += "\n[" + entries_[i].key + "]\n";
+		for (size_t j = i; j < entries_.size(); j++) {
+			if (done[j] || !iequal(entries_[j].key, entries_[i].key))
+				continue;
+			done[j] = true;
+			const SettingValue &v = entries_[j].value;
+			out += entries_[j].name + " = ";
+			switch (v.type) {
+			case SettingType::Dword:
+				out += "dword:" + std::to_string(v.dword);
+				break;
+			case SettingType::String:
+				out += "string:" + v.text;
+				break;
+			case SettingType::Binary: {
+				out += "binary:";
+				static const char hexd[] = "0123456789abcdef";
+				for (uint8_t b : v.bytes) {
+					out += hexd[b >> 4];
+					out += hexd[b & 15];
+				}
+				break;
+			}
+			}
+			out += "\n";
+		}
+	}
+	return out;
+}
+
+bool SettingsStore::save()
+{
+	if (damaged_ || path_.empty())
+		return false;
+	size_t slash = path_.find_last_of('/');
+	if (slash != std::string::npos && !make_dirs(path_.substr(0, slash)))
+		return false;
+	std::string tmp = path_ + ".tmp";
+	int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	if (fd < 0)
+		return false;
+	fchmod(fd, 0600);
+	std::string text = serialize();
+	size_t off = 0;
+	while (off < text.size()) {
+		ssize_t w = write(fd, text.data() + off, text.size() - off);
+		if (w < 0) {
+			if (errno == EINTR)
+				continue;
+			close(fd);
+			unlink(tmp.c_str());
+			return false;
+		}
+		off += (size_t)w;
+	}
+	if (close(fd) != 0 || rename(tmp.c_str(), path_.c_str()) != 0) {
+		unlink(tmp.c_str());
+		return false;
+	}
+	return true;
+}
+
+const SettingValue *SettingsStore::find(const std::string &key, const std::string &name) const
+{
+	for (const Entry &e : entries_)
+		if (iequal(e.key, key) && iequal(e.name, name))
+			return &e.value;
+	return nullptr;
+}
+
+void SettingsStore::set(const std::string &key, const std::string &name, const SettingValue &value)
+{
+	for (Entry &e : entries_)
+		if (iequal(e.key, key) && iequal(e.name, name)) {
+			e.value = value;
+			return;
+		}
+	entries_.push_back({key, name, value});
+}
+
+bool SettingsStore::remove(const std::string &key, const std::string &name)
+{
+	for (size_t i = 0; i < entries_.size(); i++)
+		if (iequal(entries_[i].key, key) && iequal(entries_[i].name, name)) {
+			entries_.erase(entries_.begin() + (long)i);
+			return true;
+		}
+	return false;
+}
+
+std::string plat_config_dir()
+{
+	const char *xdg = getenv("XDG_CONFIG_HOME");
+	if (xdg && xdg[0] == '/')
+		return std::string(xdg) + "/bramblecort";
+	const char *home = getenv("HOME");
+	if (home && home[0])
+		return std::string(home) + "/.config/bramblecort";
+	return ".";
+}
+
+namespace {
+SettingsStore global_store;
+bool global_loaded = false;
+std::vector<std::string> global_errors;
+} // namespace
+
+SettingsStore &plat_settings()
+{
+	if (!global_loaded) {
+		global_loaded = true;
+		global_store.load(plat_config_dir() + "/settings.ini", &global_errors);
+	}
+	return global_store;
+}
+
+std::vector<std::string> plat_settings_open(const std::string &path)
+{
+	std::vector<std::string> errors;
+	global_loaded = true;
+	global_store.load(path, &errors);
+	return errors;
+}
+
+std::vector<std::string> plat_settings_take_errors()
+{
+	std::vector<std::string> e;
+	e.swap(global_errors);
+	return e;
+}

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "ksdk/os/cmdline.h"
+#include "platform/plat_exit.h"
+#include "platform/plat_settings.h"
+#include "platform/plat_signal.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::vector<std::string> log;
+int process_result = GS_MAIN_MENU;
+
+struct Recorded {
+	int gr_w = 0, gr_h = 0, gr_bpp = 0, gr_api = 0, gr_mode = 0, gr_card = -9, gr_bb = -9;
+	int cache = 0;
+	int port = 0;
+	bool snd_init = false, snd_close = false, eax = false;
+	bool mouse = false;
+	int fonts = 0;
+} rec;
+
+EngineServices recording_services()
+{
+	EngineServices s = engine_services_default();
+	s.gr_reset_clip = [] { log.push_back("gr_reset_clip"); };
+	s.frametime_update = [] { log.push_back("frametime_update"); };
+	s.game_multi_frame = [] { log.push_back("game_multi_frame"); };
+	s.delvex_do_frame = [](float) { log.push_back("delvex_do_frame"); };
+	s.gamestate_process = [] {
+		log.push_back("gamestate_process");
+		return process_result;
+	};
+	s.game_write_screenshot = [] { log.push_back("game_write_screenshot"); };
+	s.sr_quick_save_notice = [] { log.push_back("sr_quick_save_notice"); };
+	s.console_do_frame = [](bool) { log.push_back("console_do_frame"); };
+	s.os_quit_requested = [] { return false; };
+	s.snd_resume_all = [] { log.push_back("snd_resume_all"); };
+	s.sr_do_pending = [] { log.push_back("sr_do_pending"); };
+	s.draw_loading_overlay = [] { log.push_back("loading_overlay"); };
+	s.game_flip = [] { log.push_back("game_flip"); };
+	s.os_init = [](const char *, const char *, bool, bool) {};
+	s.render_room_cache_init = [](int b) { rec.cache = b; };
+	s.snd_close = [] { rec.snd_close = true; };
+	s.snd_init = [](OsWindow *, int, int, int, bool, bool, bool, bool eax) {
+		rec.snd_init = true;
+		rec.eax = eax;
+		return 0;
+	};
+	s.gr_init = [](int w, int h, int bpp, int api, int mode, OsWindow *, int card, int bb) {
+		rec.gr_w = w;
+		rec.gr_h = h;
+		rec.gr_bpp = bpp;
+		rec.gr_api = api;
+		rec.gr_mode = mode;
+		rec.gr_card = card;
+		rec.gr_bb = bb;
+	};
+	s.mouse_init = [](int, int) { rec.mouse = true; };
+	s.psnet_init = [](uint16_t p) { rec.port = p; };
+	s.font_load_default = [](const char *) { return rec.fonts++; };
+	s.font_set_default = [](const char *) { return rec.fonts++; };
+	return s;
+}
+
+class GameMainTest : public ::testing::Test {
+protected:
+	TempDir dir;
+	void SetUp() override
+	{
+		log.clear();
+		rec = Recorded{};
+		process_result = GS_MAIN_MENU;
+		game_settings = GameSettings{};
+		engine_services = recording_services();
+		plat_settings_open(dir.file("settings.ini"));
+		plat_signal_clear();
+		gamestate_init();
+	}
+	void TearDown() override
+	{
+		engine_services = engine_services_default();
+		plat_run_exit_handlers();
+		const char *none[] = {nullptr};
+		cmdline_set_process_args(0, (char **)none);
+		game_settings = GameSettings{};
+	}
+	void args(std::vector<const char *> a)
+	{
+		a.insert(a.begin(), "bramblecort");
+		cmdline_set_process_args((int)a.size(), (char **)a.data());
+	}
+	void start()
+	{
+		game_parse_command_line();
+		reg_set_root_for_test();
+		game_init_engine();
+	}
+	static void reg_set_root_for_test();
+};
+
+} // namespace
+
+#include "ksdk/os/registry.h"
+void GameMainTest::reg_set_root_for_test()
+{
+	reg_set_root("Kestrine", "Bramblecort");
+}
+
+namespace {
+
+TEST_F(GameMainTest, FrameRunsServicesInOrderAndPresents)
+{
+	EXPECT_FALSE(game_do_frame());
+	EXPECT_EQ(log, (std::vector<std::string>{"gr_reset_clip", "frametime_update", "game_multi_frame",
+						 "delvex_do_frame", "gamestate_process", "game_write_screenshot",
+						 "sr_quick_save_notice", "console_do_frame", "snd_resume_all",
+						 "sr_do_pending", "game_flip"}));
+}
+
+TEST_F(GameMainTest, PresentationRules)
+{
+	struct Case {
+		int ran;
+		int pending;
+		bool dedicated;
+		bool overlay;
+		bool flip;
+		bool quit;
+	};
+	const Case cases[] = {
+		{GS_MAIN_MENU, 0, false, false, true, false},
+		{GS_QUIT, 0, false, false, true, true},            // the quit frame still finishes and presents
+		{GS_LOAD_LEVEL, 0, false, false, false, false},    // level loads present nothing
+		{GS_STORE_AND_LOAD_LEVEL, 0, false, false, false, false},
+		{GS_MULTI_LEVEL_END, 0, false, false, false, false}, // presents its own picture
+		{GS_IN_GAME, GS_LOAD_LEVEL, false, true, true, false},
+		{GS_IN_GAME, GS_STORE_AND_LOAD_LEVEL, false, true, true, false},
+		{GS_IN_GAME, 0, true, false, false, false},         // a dedicated server never flips
+	};
+	for (const Case &c : cases) {
+		log.clear();
+		gamestate_init();
+		process_result = c.ran;
+		game_settings.dedicated = c.dedicated;
+		if (c.pending)
+			gamestate_set(c.pending, true);
+		EXPECT_EQ(game_do_frame(), c.quit) << c.ran;
+		auto has = [](const char *n) { return std::find(log.begin(), log.end(), n) != log.end(); };
+		EXPECT_EQ(has("loading_overlay"), c.overlay) << c.ran << "/" << c.pending;
+		EXPECT_EQ(has("game_flip"), c.flip) << c.ran << "/" << c.pending;
+		EXPECT_TRUE(has("sr_do_pending"));
+	}
+}
+
+TEST_F(GameMainTest, QuitFlagEndsOnlyADedicatedServer)
+{
+	engine_services.os_quit_requested = [] { return true; };
+	game_settings.dedicated = false;
+	game_do_frame();
+	EXPECT_EQ(gamestate_pending(), 0);
+	game_settings.dedicated = true;
+	game_do_frame();
+	EXPECT_EQ(gamestate_pending(), GS_QUIT);
+}
+
+TEST_F(GameMainTest, TerminalSignalEndsAGame)
+{
+	plat_signal_raise_quit();
+	game_do_frame();
+	EXPECT_EQ(gamestate_pending(), GS_QUIT);
+	plat_signal_clear();
+}
+
+TEST_F(GameMainTest, DefaultsWithNoStoredSettings)
+{
+	args({});
+	start();
+	EXPECT_EQ(rec.gr_w, 640);
+	EXPECT_EQ(rec.gr_h, 480);
+	EXPECT_EQ(rec.gr_bpp, 16);
+	EXPECT_EQ(rec.gr_api, 102);
+	EXPECT_EQ(rec.gr_mode, 201);
+	EXPECT_EQ(rec.gr_card, 0);
+	EXPECT_EQ(rec.gr_bb, -1);
+	EXPECT_EQ(rec.port, 7755);
+	EXPECT_EQ(rec.cache, 8 << 20);
+	EXPECT_TRUE(rec.snd_init);
+	EXPECT_FALSE(rec.eax);
+	EXPECT_TRUE(rec.mouse);
+	EXPECT_EQ(rec.fonts, 2);
+	EXPECT_STREQ(game_settings.version_text, "Version 1.20");
+	// Only the version values were written.
+	SettingsStore &s = plat_settings();
+	EXPECT_EQ(s.size(), 3u);
+	const char *key = "Software\\Kestrine\\Bramblecort\\Version";
+	ASSERT_NE(s.find(key, "Major"), nullptr);
+	EXPECT_EQ(s.find(key, "Major")->dword, 1u);
+	EXPECT_EQ(s.find(key, "minor")->dword, 20u);
+	EXPECT_EQ(s.find(key, "Build")->dword, 0u);
+	EXPECT_NE(dir.read("settings.ini").find("Major = dword:1"), std::string::npos);
+}
+
+TEST_F(GameMainTest, DedicatedStartsNoSoundGraphicsMouseOrFonts)
+{
+	args({"-dedicated"});
+	start();
+	EXPECT_TRUE(game_settings.dedicated);
+	EXPECT_FALSE(rec.snd_init);
+	EXPECT_EQ(rec.gr_w, 0);
+	EXPECT_FALSE(rec.mouse);
+	EXPECT_EQ(rec.fonts, 0);
+	EXPECT_EQ(rec.port, 7755);
+}
+
+TEST_F(GameMainTest, PortAndForcePort)
+{
+	struct Case {
+		std::vector<const char *> argv;
+		const char *force; // stored "ForcePort", or null
+		int port;
+	};
+	const Case cases[] = {
+		{{"-port", "27000"}, "dword:30000", 27000},
+		{{}, "dword:30000", 30000},
+		{{}, "dword:0", 7755},
+		{{}, "dword:65536", 7755},
+		{{}, "dword:4294967295", 7755}, // -1 as a DWORD
+		{{"-port", "70000"}, nullptr, 70000 & 0xffff},
+	};
+	for (const Case &c : cases) {
+		rec = Recorded{};
+		game_settings = GameSettings{};
+		std::string text = "[Software\\Kestrine\\Bramblecort]\n";
+		if (c.force)
+			text += std::string("ForcePort = ") + c.force + "\n";
+		dir.write("settings.ini", text);
+		plat_settings_open(dir.file("settings.ini"));
+		args(c.argv);
+		start();
+		EXPECT_EQ(rec.port, c.port) << (c.force ? c.force : "-");
+	}
+}
+
+TEST_F(GameMainTest, StoredSettingsAreReadAndClamped)
+{
+	struct Case {
+		const char *lines;
+		int cache_mb;
+		bool snd;
+		bool eax;
+	};
+	const Case cases[] = {
+		{"Geometry Cache Size = dword:1\n", 2, true, false},
+		{"Geometry Cache Size = dword:100\n", 32, true, false},
+		{"Soundcard = string:No Sound\nEAX = dword:1\n", 8, false, false},
+		{"EAX = dword:1\n", 8, true, true},
+	};
+	for (const Case &c : cases) {
+		rec = Recorded{};
+		game_settings = GameSettings{};
+		dir.write("settings.ini", std::string("[Software\\Kestrine\\Bramblecort]\n") + c.lines);
+		plat_settings_open(dir.file("settings.ini"));
+		args({});
+		start();
+		EXPECT_EQ(rec.cache, c.cache_mb << 20) << c.lines;
+		EXPECT_EQ(rec.snd_init, c.snd) << c.lines;
+		EXPECT_EQ(rec.snd_close, !c.snd) << c.lines;
+		EXPECT_EQ(rec.eax, c.eax) << c.lines;
+	}
+}
+
+TEST_F(GameMainTest, UnknownOptionsAreIgnored)
+{
+	args({"-nosuchoption", "x", "-dedicated", "-port", "1234"});
+	start();
+	EXPECT_TRUE(game_settings.dedicated);
+	EXPECT_EQ(rec.port, 1234);
+}
+
+TEST_F(GameMainTest, MalformedSettingsFileGivesDefaultsAndIsKept)
+{
+	const std::string text = "[Software\\Kestrine\\Bramblecort]\nResolution Width = dword:banana\n\x01\x02garbage\n";
+	dir.write("settings.ini", text);
+	plat_settings_open(dir.file("settings.ini"));
+	args({});
+	start();
+	EXPECT_EQ(rec.gr_w, 640);
+	// The user's damaged file is never overwritten by the values start-up writes.
+	EXPECT_EQ(dir.read("settings.ini"), text);
+}
+
+TEST_F(GameMainTest, ExitHandlersRunInReverseOrder)
+{
+	static std::vector<int> order;
+	order.clear();
+	plat_atexit([] { order.push_back(1); });
+	plat_atexit([] { order.push_back(2); });
+	plat_atexit([] { order.push_back(3); });
+	plat_run_exit_handlers();
+	EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/plat_settings.h"
+#include "tests/support/test_support.h"
+
+TEST(SettingsStore, RoundTripKeepsTypesAndIgnoresCase)
+{
+	TempDir dir;
+	SettingsStore s;
+	s.set_path(dir.file("cfg/sub/settings.ini"));
+	SettingValue d;
+	d.dword = 0xfffffffeu;
+	s.set("Software\\A", "Width", d);
+	SettingValue t;
+	t.type = SettingType::String;
+	t.text = "hello = world; with spaces";
+	s.set("Software\\A", "Name", t);
+	SettingValue b;
+	b.type = SettingType::Binary;
+	b.bytes = {0x00, 0xff, 0x10};
+	s.set("Software\\B", "Blob", b);
+	ASSERT_TRUE(s.save());
+
+	struct stat st;
+	ASSERT_EQ(stat(dir.file("cfg/sub/settings.ini").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0600u);
+	ASSERT_EQ(stat(dir.file("cfg/sub").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+	SettingsStore r;
+	std::vector<std::string> errors;
+	ASSERT_TRUE(r.load(dir.file("cfg/sub/settings.ini"), &errors));
+	EXPECT_TRUE(errors.empty());
+	ASSERT_NE(r.find("software\\a", "WIDTH"), nullptr);
+	EXPECT_EQ(r.find("software\\a", "WIDTH")->dword, 0xfffffffeu);
+	EXPECT_EQ(r.find("SOFTWARE\\A", "name")->text, "hello = world; with spaces");
+	EXPECT_EQ(r.find("Software\\B", "Blob")->bytes, (std::vector<uint8_t>{0x00, 0xff, 0x10}));
+	EXPECT_EQ(r.find("Software\\B", "Width"), nullptr);
+}
+
+TEST(SettingsStore, HandEditedFileIsHonoured)
+{
+	SettingsStore s;
+	std::vector<std::string> errors;
+	s.parse("; comment\n# another\r\n\n  [Software\\X]  \r\n  Port=dword:0x10 \r\nNeg = dword:-1\nText=string:\n",
+		&errors);
+	EXPECT_TRUE(errors.empty());
+	EXPECT_FALSE(s.damaged());
+	EXPECT_EQ(s.find("Software\\X", "Port")->dword, 16u);
+	EXPECT_EQ(s.find("Software\\X", "Neg")->dword, 0xffffffffu);
+	EXPECT_EQ(s.find("Software\\X", "Text")->text, "");
+}
+
+TEST(SettingsStore, BadLinesAreReportedAndTheFileIsNotRewritten)
+{
+	const char *bad[] = {
+		"Name = dword:1\n",                 // value before any key
+		"[Software]\nName = dword:12x\n",   // not a number
+		"[Software]\nName = dword:4294967296\n",
+		"[Software]\nName = float:1\n",     // unknown type
+		"[Software]\nName = binary:abc\n",  // odd hex
+		"[Software]\n= dword:1\n",          // no name
+		"[Software\n",                      // unclosed key
+		"[Software]\nno equals sign\n",
+	};
+	for (const char *text : bad) {
+		SettingsStore s;
+		std::vector<std::string> errors;
+		s.parse(text, &errors);
+		EXPECT_TRUE(s.damaged()) << text;
+		EXPECT_EQ(errors.size(), 1u) << text;
+		s.set_path("/nonexistent/never-written.ini");
+		EXPECT_FALSE(s.save());
+	}
+}
+
+TEST(SettingsStore, MissingFileIsEmptyAndUnreadableFileIsAnError)
+{
+	TempDir dir;
+	SettingsStore s;
+	std::vector<std::string> errors;
+	EXPECT_TRUE(s.load(dir.file("missing.ini"), &errors));
+	EXPECT_EQ(s.size(), 0u);
+	// A folder where the file should be cannot be read.
+	EXPECT_FALSE(s.load(dir.path(), &errors));
+	EXPECT_FALSE(errors.empty());
+	EXPECT_TRUE(s.damaged());
+}

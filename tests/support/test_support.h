@@ -1,0 +1,38 @@
+#pragma once
+// Shared test helpers: fatal ends become exceptions, temp folders.
+#include <string>
+
+// Thrown by plat_exit while tests run, so fatal paths can be tested.
+struct TestExit {
+	int code;
+};
+
+// Installs the exit seam; called once by the test main.
+void test_support_install();
+
+// A fresh empty folder under the system temp folder, removed by the destructor.
+class TempDir {
+public:
+	TempDir();
+	~TempDir();
+	const std::string &path() const { return path_; }
+	std::string file(const std::string &name) const { return path_ + "/" + name; }
+	void write(const std::string &name, const std::string &content) const;
+	std::string read(const std::string &name) const;
+
+private:
+	std::string path_;
+};
+
+// Runs fn and expects it to end the process through the exit seam with code.
+#define EXPECT_EXIT_CODE(stmt, code_)                                                                                   \
+	do {                                                                                                           \
+		bool exited_ = false;                                                                                  \
+		try {                                                                                                  \
+			stmt;                                                                                          \
+		} catch (const TestExit &e_) {                                                                         \
+			exited_ = true;                                                                                \
+			EXPECT_EQ(e_.code, (code_));                                                                   \
+		}                                                                                                      \
+		EXPECT_TRUE(exited_) << "expected the program to end";                                                 \
+	} while (0)

@@ -92,6 +92,27 @@ bool parse_value(const std::string &v, SettingValue *out)
 	return false;
 }
 
+bool has_line_break(const std::string &s)
+{
+	return s.find_first_of("\r\n") != std::string::npos;
+}
+
+bool is_blank(char c)
+{
+	return c == ' ' || c == '\t';
+}
+
+// Whether the key path and name survive a round trip through the file.
+bool writable(const std::string &key, const std::string &name)
+{
+	if (has_line_break(key) || (!key.empty() && (is_blank(key.front()) || is_blank(key.back()))))
+		return false;
+	if (name.empty() || has_line_break(name) || name.find('=') != std::string::npos)
+		return false;
+	return !is_blank(name.front()) && !is_blank(name.back()) && name[0] != ';' && name[0] != '#' &&
+	       name[0] != '[';
+}
+
 bool make_dirs(const std::string &dir)
 {
 	if (dir.empty())
@@ -116,6 +137,7 @@ void SettingsStore::clear()
 void SettingsStore::parse(const std::string &text, std::vector<std::string> *errors)
 {
 	std::string key;
+	bool have_key = false;
 	size_t pos = 0;
 	int line_no = 0;
 	while (pos < text.size()) {
@@ -128,18 +150,17 @@ void SettingsStore::parse(const std::string &text, std::vector<std::string> *err
 			continue;
 		bool ok = true;
 		if (line[0] == '[') {
-			if (line.back() != ']' || line.size() < 3)
+			if (line.back() != ']' || line.size() < 2) {
 				ok = false;
-			else
+			} else {
 				key = trim(line.substr(1, line.size() - 2));
+				have_key = true;
+			}
 		} else {
 			size_t eq = line.find('=');
 			SettingValue value;
-			if (eq == std::string::npos || key.empty() || trim(line.substr(0, eq)).empty() ||
-			    !parse_value(trim(line.substr(eq + 1)), &value))
-				ok = false;
-			else
-				set(key, trim(line.substr(0, eq)), value);
+			ok = eq != std::string::npos && have_key && parse_value(trim(line.substr(eq + 1)), &value) &&
+			     set(key, trim(line.substr(0, eq)), value);
 		}
 		if (!ok) {
 			damaged_ = true;
@@ -260,14 +281,42 @@ const SettingValue *SettingsStore::find(const std::string &key, const std::strin
 	return nullptr;
 }
 
-void SettingsStore::set(const std::string &key, const std::string &name, const SettingValue &value)
+bool SettingsStore::set(const std::string &key, const std::string &name, const SettingValue &value)
 {
+	if (!writable(key, name))
+		return false;
+	SettingValue v = value;
+	if (v.type == SettingType::String) {
+		if (has_line_break(v.text))
+			return false;
+		while (!v.text.empty() && is_blank(v.text.back()))
+			v.text.pop_back();
+	}
 	for (Entry &e : entries_)
 		if (iequal(e.key, key) && iequal(e.name, name)) {
-			e.value = value;
-			return;
+			e.value = v;
+			return true;
 		}
-	entries_.push_back({key, name, value});
+	entries_.push_back({key, name, v});
+	return true;
+}
+
+bool SettingsStore::remove_key(const std::string &key)
+{
+	const std::string prefix = key + "\\";
+	bool any = false;
+	for (const Entry &e : entries_) {
+		if (e.key.size() > prefix.size() && iequal(e.key.substr(0, prefix.size()), prefix))
+			return false;
+		if (iequal(e.key, key))
+			any = true;
+	}
+	if (!any)
+		return false;
+	for (size_t i = entries_.size(); i-- > 0;)
+		if (iequal(entries_[i].key, key))
+			entries_.erase(entries_.begin() + (long)i);
+	return true;
 }
 
 bool SettingsStore::remove(const std::string &key, const std::string &name)

@@ -2,14 +2,29 @@
 // The settings store: typed values under key paths, kept in a text file that a
 // person can edit by hand. It stands where the Windows registry stood.
 //
-// File format (UTF-8 or plain ASCII, one entry a line):
-//   ; a comment              # also a comment
+// Where: $XDG_CONFIG_HOME/bramblecort/settings.ini, else
+// ~/.config/bramblecort/settings.ini. The file is written owner-only (0600) and
+// a folder the store creates is owner-only (0700): it may hold a server password.
+//
+// File format (UTF-8 or plain ASCII, one entry a line, LF or CR LF):
+//   ; a comment              # also a comment (whole lines only)
 //   [Software\Kestrine\Bramblecort\Version]     a key path; case does not matter
-//   Major = dword:1          an unsigned 32-bit number (decimal, or 0x hex)
+//   Major = dword:1          a 32-bit number: decimal, 0x hex, or negative decimal
 //   Soundcard = string:no sound
-//   Blob = binary:01ff7a     bytes as hex pairs
-// Names and key paths compare without regard to case; the text keeps the case
-// it was written with.
+//   Blob = binary:01ff7a     bytes as hex pairs (a float is its 4 bytes, low first)
+// - Blanks around the name and around the value are not part of them; a text
+//   keeps the blanks that follow "string:" but loses trailing ones.
+// - Names and key paths compare without regard to case; the text keeps the case
+//   it was written with. A value seen twice keeps the last one.
+// - The key path "[]" is the top of the current user's tree. Paths that begin
+//   with HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT or HKEY_USERS hold those roots'
+//   keys; every other path belongs to the current user (see ksdk/os/registry.h).
+// - A file with a line the game cannot read is used for what it can read and is
+//   never rewritten by the game; the problems are printed on the console.
+// - Names cannot be empty, contain '=' or line breaks, start with ';', '#' or '['
+//   or have blanks at either end; key paths cannot contain line breaks or have
+//   blanks at either end; texts cannot contain line breaks.
+//   The store refuses such values rather than write a file it could not read back.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,8 +53,12 @@ public:
 	std::string serialize() const;
 
 	const SettingValue *find(const std::string &key, const std::string &name) const;
-	void set(const std::string &key, const std::string &name, const SettingValue &value);
+	// False (and nothing changed) when the key, name or text cannot be written to
+	// the file (see the rules above). A text's trailing blanks are dropped.
+	bool set(const std::string &key, const std::string &name, const SettingValue &value);
 	bool remove(const std::string &key, const std::string &name);
+	// Removes every value of the key; false when it has none or has sub-keys.
+	bool remove_key(const std::string &key);
 	void clear();
 	size_t size() const { return entries_.size(); }
 

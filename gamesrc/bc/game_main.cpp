@@ -48,6 +48,9 @@ CmdlineOption cmdline_timedemo("-timedemo", nullptr, true);
 CmdlineOption cmdline_frameratetest("-frameratetest", nullptr, true);
 CmdlineOption cmdline_startpos("-startpos", nullptr, true);
 CmdlineOption cmdline_startdir("-startdir", nullptr, true);
+// Fifteen start-up switches that no command line can give: each always answers
+// "not present", so start-up always takes its default branch.
+StubOption game_stub_options[15];
 
 namespace {
 

@@ -1,5 +1,10 @@
 #include "gamesrc/multi/multi.h"
 
+#include "ksdk/os/cmdline.h"
+
+CmdlineOption cmdline_lanonly("-lanonly", nullptr, false);
+CmdlineOption cmdline_trackerip("-trackerip", nullptr, true);
+
 namespace {
 uint16_t game_port = 0;
 }

@@ -2,6 +2,13 @@
 // Multiplayer. (Least form until multiplayer lands.)
 #include <cstdint>
 
+class CmdlineOption;
+
+// -lanonly: list only servers on the local network; -trackerip <address>: the
+// game tracker to use.
+extern CmdlineOption cmdline_lanonly;
+extern CmdlineOption cmdline_trackerip;
+
 void psnet_init(uint16_t port);
 uint16_t psnet_port();
 void multi_log_open();

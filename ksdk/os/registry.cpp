@@ -1,29 +1,76 @@
 #include "ksdk/os/registry.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "ksdk/os/console.h"
 #include "platform/plat_settings.h"
 
 namespace {
+
 std::string root_path = "Software";
 
-std::string full_key(const char *key)
+const char *const hkey_names[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+
+bool iequal_n(const char *a, const char *b, size_t n)
 {
-	if (!key || !key[0])
-		return root_path;
-	return root_path + "\\" + key;
+	for (size_t i = 0; i < n; i++) {
+		unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+		if (x >= 'A' && x <= 'Z')
+			x += 32;
+		if (y >= 'A' && y <= 'Z')
+			y += 32;
+		if (x != y)
+			return false;
+		if (!x)
+			return true;
+	}
+	return true;
 }
 
 SettingsStore &store()
 {
 	SettingsStore &s = plat_settings();
 	for (const std::string &e : plat_settings_take_errors())
-		console_printf("Settings file %s: %s (defaults used; the file is left as it is)\n", s.path().c_str(), e.c_str());
+		console_printf("Settings file %s: %s (defaults used; the file is left as it is)\n", s.path().c_str(),
+			       e.c_str());
 	return s;
 }
+
+std::string store_key(const char *key)
+{
+	std::string sub;
+	RegHkey root = reg_split_key(key, &sub);
+	return reg_store_key(root, sub);
+}
+
+// The stored data as the bytes a raw read would see.
+std::string value_bytes(const SettingValue &v)
+{
+	switch (v.type) {
+	case SettingType::Dword: {
+		const char b[4] = {(char)(v.dword & 0xff), (char)(v.dword >> 8 & 0xff), (char)(v.dword >> 16 & 0xff),
+				   (char)(v.dword >> 24 & 0xff)};
+		return std::string(b, 4);
+	}
+	case SettingType::String:
+		return v.text;
+	case SettingType::Binary:
+		return std::string(v.bytes.begin(), v.bytes.end());
+	}
+	return std::string();
+}
+
+// Reads a text through the 1024-byte buffer, always ending it with a zero byte.
+int read_text(const char *key, const char *name, char (&buf)[REG_TEXT_BUF])
+{
+	size_t size = REG_TEXT_BUF - 1;
+	int r = reg_read_value(key, name, buf, &size);
+	buf[REG_TEXT_BUF - 1] = 0;
+	return r;
+}
+
 } // namespace
 
 int reg_set_root(const char *maker, const char *product)
@@ -41,57 +88,183 @@ const char *reg_root()
 	return root_path.c_str();
 }
 
+const char *reg_hkey_name(RegHkey root)
+{
+	return hkey_names[root];
+}
+
+RegHkey reg_parse_hkey(const char *name)
+{
+	for (int i = 0; i < 4; i++)
+		if (iequal_n(name, hkey_names[i], strlen(hkey_names[i]) + 1))
+			return (RegHkey)i;
+	char msg[600];
+	snprintf(msg, sizeof msg, "Bogus HKEY_ string: %.500s", name);
+	console_fatal_error(__FILE__, __LINE__, msg);
+}
+
+RegHkey reg_split_key(const char *key, std::string *subkey)
+{
+	if (!key || !key[0]) {
+		*subkey = root_path;
+		return REG_HKEY_CURRENT_USER;
+	}
+	if (iequal_n(key, "hkey", 4)) {
+		const char *slash = strchr(key, '\\');
+		std::string root_name = slash ? std::string(key, (size_t)(slash - key)) : std::string(key);
+		*subkey = slash ? std::string(slash + 1) : std::string();
+		return reg_parse_hkey(root_name.c_str());
+	}
+	*subkey = root_path + "\\" + key;
+	return REG_HKEY_CURRENT_USER;
+}
+
+std::string reg_store_key(RegHkey root, const std::string &subkey)
+{
+	if (root == REG_HKEY_CURRENT_USER)
+		return subkey;
+	std::string k = hkey_names[root];
+	if (!subkey.empty())
+		k += "\\" + subkey;
+	return k;
+}
+
+int reg_read_value(const char *key, const char *name, void *buf, size_t *size)
+{
+	memset(buf, 0, *size);
+	const SettingValue *v = store().find(store_key(key), name ? name : "");
+	if (!v) {
+		*size = 0;
+		return -1;
+	}
+	std::string bytes = value_bytes(*v);
+	size_t n = bytes.size() < *size ? bytes.size() : *size;
+	memcpy(buf, bytes.data(), n);
+	*size = n;
+	return 0;
+}
+
+int reg_write_value(const char *key, const char *name, int type, const void *data, size_t size)
+{
+	SettingValue v;
+	const uint8_t *p = (const uint8_t *)data;
+	switch (type) {
+	case REG_TYPE_DWORD:
+		if (size != 4)
+			return -1;
+		v.type = SettingType::Dword;
+		v.dword = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+		break;
+	case REG_TYPE_SZ:
+		v.type = SettingType::String;
+		v.text.assign((const char *)p, size);
+		v.text.resize(strnlen(v.text.c_str(), v.text.size()));
+		break;
+	case REG_TYPE_BINARY:
+		v.type = SettingType::Binary;
+		v.bytes.assign(p, p + size);
+		break;
+	default:
+		return -1;
+	}
+	std::string k = store_key(key);
+	SettingsStore &s = store();
+	if (!s.set(k, name ? name : "", v) || !s.save()) {
+		console_printf("Error writing registry key '%s'\n", k.c_str());
+		return -1;
+	}
+	return 0;
+}
+
 int reg_read_int(const char *key, const char *name, int *out, int def)
 {
-	const SettingValue *v = store().find(full_key(key), name ? name : "");
-	if (!v) {
+	uint8_t b[4];
+	size_t size = 4;
+	if (reg_read_value(key, name, b, &size) != 0) {
 		*out = def;
 		return -1;
 	}
-	uint8_t bytes[4] = {0, 0, 0, 0};
-	switch (v->type) {
-	case SettingType::Dword:
-		*out = (int)v->dword;
-		return 0;
-	case SettingType::String:
-		// The stored type is not checked: a 4-byte read takes the first bytes of the text.
-		memcpy(bytes, v->text.data(), v->text.size() < 4 ? v->text.size() : 4);
-		break;
-	case SettingType::Binary:
-		memcpy(bytes, v->bytes.data(), v->bytes.size() < 4 ? v->bytes.size() : 4);
-		break;
-	}
-	*out = (int)((uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24);
+	*out = (int)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
 	return 0;
 }
 
 int reg_write_int(const char *key, const char *name, int value)
 {
-	SettingValue v;
-	v.type = SettingType::Dword;
-	v.dword = (uint32_t)value;
-	SettingsStore &s = store();
-	s.set(full_key(key), name ? name : "", v);
-	return s.save() ? 0 : -1;
+	uint32_t u = (uint32_t)value;
+	const uint8_t b[4] = {(uint8_t)u, (uint8_t)(u >> 8), (uint8_t)(u >> 16), (uint8_t)(u >> 24)};
+	return reg_write_value(key, name, REG_TYPE_DWORD, b, 4);
 }
 
-int reg_read_string_default(const char *key, const char *name, char *buf, int size, const char *def)
+int reg_read_float(const char *key, const char *name, float *out, float def)
 {
-	const SettingValue *v = store().find(full_key(key), name ? name : "");
-	if (!v || v->type != SettingType::String) {
-		snprintf(buf, (size_t)size, "%s", def ? def : "");
+	uint8_t b[4];
+	size_t size = 4;
+	if (reg_read_value(key, name, b, &size) != 0) {
+		*out = def;
 		return -1;
 	}
-	snprintf(buf, (size_t)size, "%s", v->text.c_str());
+	uint32_t u = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+	memcpy(out, &u, 4);
 	return 0;
+}
+
+int reg_write_float(const char *key, const char *name, float value)
+{
+	uint32_t u;
+	memcpy(&u, &value, 4);
+	const uint8_t b[4] = {(uint8_t)u, (uint8_t)(u >> 8), (uint8_t)(u >> 16), (uint8_t)(u >> 24)};
+	return reg_write_value(key, name, REG_TYPE_BINARY, b, 4);
+}
+
+int reg_read_string(const char *key, const char *name, std::string *out)
+{
+	char buf[REG_TEXT_BUF];
+	if (read_text(key, name, buf) != 0)
+		return -1;
+	*out = buf;
+	return 0;
+}
+
+int reg_read_string_buf(const char *key, const char *name, char *buf, size_t size)
+{
+	char text[REG_TEXT_BUF];
+	if (read_text(key, name, text) != 0)
+		return -1;
+	if (size > 0)
+		snprintf(buf, size, "%s", text);
+	return 0;
+}
+
+int reg_read_string_default(const char *key, const char *name, char *buf, size_t size, const char *def)
+{
+	if (reg_read_string_buf(key, name, buf, size) == 0)
+		return 0;
+	if (size > 0)
+		snprintf(buf, size, "%s", def ? def : "");
+	return -1;
 }
 
 int reg_write_string(const char *key, const char *name, const char *text)
 {
-	SettingValue v;
-	v.type = SettingType::String;
-	v.text = text ? text : "";
+	if (!text)
+		text = "";
+	return reg_write_value(key, name, REG_TYPE_SZ, text, strlen(text));
+}
+
+int reg_delete(const char *key, const char *name)
+{
+	std::string k = store_key(key);
 	SettingsStore &s = store();
-	s.set(full_key(key), name ? name : "", v);
-	return s.save() ? 0 : -1;
+	if (name) {
+		if (!s.remove(k, name) || !s.save()) {
+			console_printf("Error removing registry value '%s'\n", name);
+			return -1;
+		}
+		return 0;
+	}
+	if (!s.remove_key(k) || !s.save()) {
+		console_printf("Error removing registry key '%s'\n", k.c_str());
+		return -1;
+	}
+	return 0;
 }

@@ -19,6 +19,8 @@
 // - The key path "[]" is the top of the current user's tree. Paths that begin
 //   with HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT or HKEY_USERS hold those roots'
 //   keys; every other path belongs to the current user (see ksdk/os/registry.h).
+// - When the game changes a value it writes the whole file anew, in its own
+//   layout: comments and blank lines are not kept.
 // - A file with a line the game cannot read is used for what it can read and is
 //   never rewritten by the game; the problems are printed on the console.
 // - Names cannot be empty, contain '=' or line breaks, start with ';', '#' or '['

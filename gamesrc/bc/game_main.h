@@ -5,6 +5,19 @@
 #include "ksdk/math/vector.h"
 
 struct OsWindow;
+class CmdlineOption;
+class StubOption;
+
+// The program's own command-line options (each takes an argument).
+extern CmdlineOption cmdline_dedicated;
+extern CmdlineOption cmdline_port;
+extern CmdlineOption cmdline_level;
+extern CmdlineOption cmdline_mod;
+extern CmdlineOption cmdline_timedemo;
+extern CmdlineOption cmdline_frameratetest;
+extern CmdlineOption cmdline_startpos;
+extern CmdlineOption cmdline_startdir;
+extern StubOption game_stub_options[15];
 
 struct PackChecksum {
 	int size;

@@ -169,6 +169,11 @@ int reg_write_value(const char *key, const char *name, int type, const void *dat
 	}
 	std::string k = store_key(key);
 	SettingsStore &s = store();
+	// Writing what is already stored changes nothing, so the file (and the
+	// comments a person wrote in it) is left alone.
+	const SettingValue *old = s.find(k, name ? name : "");
+	if (old && old->type == v.type && value_bytes(*old) == value_bytes(v))
+		return 0;
 	if (!s.set(k, name ? name : "", v) || !s.save()) {
 		console_printf("Error writing registry key '%s'\n", k.c_str());
 		return -1;

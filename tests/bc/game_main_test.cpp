@@ -5,6 +5,8 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/multi/multi.h"
+#include "ksdk/gr/gr.h"
 #include "ksdk/os/cmdline.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_settings.h"
@@ -232,6 +234,7 @@ TEST_F(GameMainTest, PortAndForcePort)
 		{{}, "dword:65536", 7755},
 		{{}, "dword:4294967295", 7755}, // -1 as a DWORD
 		{{"-port", "70000"}, nullptr, 70000 & 0xffff},
+		{{"-dedicated", "-port", "27000"}, "dword:30000", 27000},
 	};
 	for (const Case &c : cases) {
 		rec = Recorded{};
@@ -281,6 +284,37 @@ TEST_F(GameMainTest, UnknownOptionsAreIgnored)
 	start();
 	EXPECT_TRUE(game_settings.dedicated);
 	EXPECT_EQ(rec.port, 1234);
+}
+
+TEST_F(GameMainTest, DedicatedServerOnAGivenPort)
+{
+	engine_services.psnet_init = engine_services_default().psnet_init;
+	args({"-dedicated", "-port", "27000"});
+	start();
+	EXPECT_TRUE(game_settings.dedicated);
+	EXPECT_EQ(psnet_port(), 27000);
+}
+
+TEST_F(GameMainTest, EveryOptionOfTheGameIsDeclared)
+{
+	// With the unknown-option check on, an undeclared option would end the program.
+	cmdline_reparse("-lanonly -trackerip 10.0.0.2 -dedicated srv -port 1 -level L1S1 -mod m -timedemo t "
+			"-frameratetest f -startpos 1,2;1,2;1,2 -startdir 1,0;1,0;1,1 -voodoo -voodoo3",
+			true);
+	const CmdlineOption *with_args[] = {&cmdline_trackerip, &cmdline_dedicated, &cmdline_port,
+					    &cmdline_level,     &cmdline_mod,       &cmdline_timedemo,
+					    &cmdline_frameratetest, &cmdline_startpos, &cmdline_startdir};
+	for (const CmdlineOption *o : with_args) {
+		EXPECT_TRUE(o->found()) << o->name();
+		EXPECT_NE(o->arg(), nullptr) << o->name();
+	}
+	for (const CmdlineOption *o : {&cmdline_lanonly, &cmdline_voodoo, &cmdline_voodoo3})
+		EXPECT_TRUE(o->found() && !o->takes_argument()) << o->name();
+	EXPECT_STREQ(cmdline_dedicated.arg(), "srv");
+	EXPECT_EQ(cmdline_get_plain_arg(0), nullptr);
+	for (const StubOption &o : game_stub_options)
+		EXPECT_FALSE(o.is_present());
+	cmdline_cleanup();
 }
 
 TEST_F(GameMainTest, MalformedSettingsFileGivesDefaultsAndIsKept)

@@ -88,3 +88,46 @@ TEST(SettingsStore, MissingFileIsEmptyAndUnreadableFileIsAnError)
 	EXPECT_FALSE(errors.empty());
 	EXPECT_TRUE(s.damaged());
 }
+
+TEST(SettingsStore, EntriesTheFileCannotHoldAreRefused)
+{
+	struct Case {
+		const char *key;
+		const char *name;
+		const char *text;
+	};
+	const Case cases[] = {
+		{"K", "", "x"},     {"K", " lead", "x"}, {"K", "trail ", "x"}, {"K", "a=b", "x"},
+		{"K", ";c", "x"},   {"K", "#c", "x"},    {"K", "[c", "x"},     {"K", "a\nb", "x"},
+		{"a\nb", "N", "x"}, {" K", "N", "x"},    {"K\t", "N", "x"},    {"K", "N", "two\nlines"},
+		{"K", "N", "cr\r"},
+	};
+	for (const Case &c : cases) {
+		SettingsStore s;
+		SettingValue v;
+		v.type = SettingType::String;
+		v.text = c.text;
+		EXPECT_FALSE(s.set(c.key, c.name, v)) << c.key << "/" << c.name << "/" << c.text;
+		EXPECT_EQ(s.size(), 0u);
+	}
+}
+
+TEST(SettingsStore, WrittenTextReadsBackTheSame)
+{
+	TempDir dir;
+	SettingsStore s;
+	s.set_path(dir.file("settings.ini"));
+	SettingValue t;
+	t.type = SettingType::String;
+	t.text = "  [odd] = ; text # \t ";
+	ASSERT_TRUE(s.set("", "Top", t));
+	ASSERT_TRUE(s.set("a]b", "x y", t));
+	// Trailing blanks cannot survive the line form, so they go at once.
+	EXPECT_EQ(s.find("", "top")->text, "  [odd] = ; text #");
+	ASSERT_TRUE(s.save());
+	SettingsStore r;
+	std::vector<std::string> errors;
+	ASSERT_TRUE(r.load(dir.file("settings.ini"), &errors)) << (errors.empty() ? "" : errors[0]);
+	EXPECT_EQ(r.find("", "Top")->text, "  [odd] = ; text #");
+	EXPECT_EQ(r.find("A]B", "X Y")->text, "  [odd] = ; text #");
+}

@@ -95,6 +95,8 @@ const char *reg_hkey_name(RegHkey root)
 
 RegHkey reg_parse_hkey(const char *name)
 {
+	if (!name)
+		name = "";
 	for (int i = 0; i < 4; i++)
 		if (iequal_n(name, hkey_names[i], strlen(hkey_names[i]) + 1))
 			return (RegHkey)i;

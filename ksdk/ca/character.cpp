@@ -1,0 +1,3 @@
+#include "ksdk/ca/character.h"
+
+void character_system_init(int) {}

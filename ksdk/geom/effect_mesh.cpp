@@ -1,0 +1,3 @@
+#include "ksdk/geom/effect_mesh.h"
+
+void effect_particles_reset() {}

@@ -13,3 +13,10 @@ int render_room_cache_size()
 {
 	return arena_size;
 }
+
+int render_build_room_batches(GSolid *, Room *)
+{
+	return -1;
+}
+
+void render_flush_room_cache() {}

@@ -1,0 +1,3 @@
+#include "g_solid/meshdecal.h"
+
+void meshdecal_init() {}

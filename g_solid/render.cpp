@@ -1,0 +1,8 @@
+#include "g_solid/render.h"
+
+RenderDebugFlags render_debug_flags;
+int render_faces_drawn = 0;
+SkyRoomState sky_room_state;
+
+void render_level(GSolid *, Room *, int, const Matrix3 *) {}
+void render_set_room_clip(const Room *) {}

@@ -1,4 +1,49 @@
 #pragma once
-// Objects. (Least form until objects land.)
+// Objects: creation, handles and uids, the per-frame object pass. (Least form
+// until objects land: no object exists, so every look-up finds nothing.)
 
+struct Object;
+struct Room;
+struct Vector3;
+
+// Empties the object lists and the handle table; the handle signature counter
+// starts again at 1.
+void obj_system_init();
+// Deletes every object in the handle table and marks the object system uninitialised.
 void obj_system_shutdown();
+// Deletes every object except those flagged to survive a level change; run-time
+// uids count down from 2147483647 again.
+void obj_delete_all_but_persistent();
+
+// The per-frame object pass: each object's move, deletion of flagged objects,
+// physics sub-steps and collisions, the per-type pass.
+void obj_move_all();
+// Clears every object's rendered-this-frame flags.
+void obj_clear_render_flags();
+
+// The object with that uid, or null.
+Object *obj_find_by_uid(int uid);
+// The next run-time uid: the counter's value, which then counts down by one.
+int obj_next_uid();
+
+// Deletes the object at the next object pass; it is not rendered meanwhile.
+void obj_flag_for_deletion(Object *obj);
+// Hide or show the object with everything attached.
+void obj_hide(Object *obj);
+void obj_unhide(Object *obj);
+// True for the local player's entity or its vehicle.
+bool obj_is_local_player_or_vehicle(const Object *obj);
+
+// Place an object and find its room; an object left in no room has a null room.
+void obj_set_position(Object *obj, const Vector3 *pos);
+void obj_set_room(Object *obj, Room *room);
+void obj_update_room(Object *obj);
+// Moves the object down onto the floor below it.
+void obj_drop_to_floor(Object *obj);
+
+// Damages every object within radius of centre; responsible is a handle or -1.
+void obj_apply_radius_damage(const Vector3 *centre, float damage, float radius, int responsible, int damage_type);
+
+// Static lighting of the clutter and item meshes at level start.
+void obj_alloc_static_light_data();
+void obj_light_static_meshes();

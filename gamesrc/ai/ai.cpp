@@ -1,0 +1,16 @@
+#include "gamesrc/ai/ai.h"
+
+void ai_init() {}
+void ai_level_reset() {}
+void ai_pause_all() {}
+void ai_unpause() {}
+void ai_board_start_vehicle(AiInfo *) {}
+
+NavNode *ai_find_path_node(const Vector3 *, float, float, bool, NavNode **node_a, NavNode **node_b, int)
+{
+	if (node_a)
+		*node_a = nullptr;
+	if (node_b)
+		*node_b = nullptr;
+	return nullptr;
+}

@@ -1,0 +1,18 @@
+#include "gamesrc/clutter/clutter.h"
+
+void clutter_init() {}
+
+int clutter_class_by_name(const char *)
+{
+	return -1;
+}
+
+Clutter *clutter_from_handle(int)
+{
+	return nullptr;
+}
+
+void clutter_level_reset() {}
+void clutter_level_start() {}
+void clutter_page_in() {}
+void clutter_update_clocks() {}

@@ -1,0 +1,94 @@
+#include "gamesrc/entity/entity.h"
+
+void entity_init() {}
+void entity_level_reset() {}
+void entity_preload_level_assets() {}
+void entity_post_level_load(Entity *) {}
+
+Entity *entity_from_handle(int)
+{
+	return nullptr;
+}
+
+bool entity_is_climbing(const Entity *)
+{
+	return false;
+}
+
+bool entity_is_run_or_climb(const Entity *)
+{
+	return false;
+}
+
+bool entity_is_running(const Entity *)
+{
+	return false;
+}
+
+bool entity_is_walking(const Entity *)
+{
+	return false;
+}
+
+bool entity_is_falling(const Entity *)
+{
+	return false;
+}
+
+bool entity_is_vehicle(const Entity *)
+{
+	return false;
+}
+
+bool entity_is_on_ground_mode(const Entity *)
+{
+	return false;
+}
+
+bool entity_is_flying(const Entity *)
+{
+	return false;
+}
+
+bool entity_is_swimming(const Entity *)
+{
+	return false;
+}
+
+bool entity_is_driller(const Entity *)
+{
+	return false;
+}
+
+bool entity_in_vehicle(const Entity *)
+{
+	return false;
+}
+
+bool entity_is_vehicle_gunner(const Entity *)
+{
+	return false;
+}
+
+void entity_crouch(Entity *) {}
+
+bool entity_uncrouch(Entity *)
+{
+	return false;
+}
+
+void entity_grab_climb_region(Entity *, ClimbRegion *) {}
+void entity_restore_movemode(Entity *) {}
+void entity_set_move_speed(Entity *, int) {}
+void entity_set_skin(Entity *, const char *) {}
+void entity_play_state(Entity *, int, float) {}
+void entity_update_eye_position(Entity *) {}
+
+void entity_stop_firing(int, int) {}
+
+bool entity_weapon_is_firing(int, int)
+{
+	return false;
+}
+
+void entity_die(Entity *) {}

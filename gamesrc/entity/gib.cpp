@@ -1,0 +1,3 @@
+#include "gamesrc/entity/gib.h"
+
+void gib_age_smears() {}

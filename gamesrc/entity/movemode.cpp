@@ -1,0 +1,3 @@
+#include "gamesrc/entity/movemode.h"
+
+void movemode_open_table() {}

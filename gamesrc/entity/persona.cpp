@@ -1,0 +1,3 @@
+#include "gamesrc/entity/persona.h"
+
+void persona_open_table() {}

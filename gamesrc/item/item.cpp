@@ -1,0 +1,13 @@
+#include "gamesrc/item/item.h"
+
+void item_init() {}
+
+int item_info_by_name(const char *)
+{
+	return -1;
+}
+
+void item_level_reset() {}
+void item_page_in() {}
+void item_update_respawns() {}
+void item_limit_dropped() {}

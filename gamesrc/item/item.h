@@ -1,0 +1,15 @@
+#pragma once
+// Item classes ("items.tbl") and item objects. (Least form until objects land: no
+// item class is known.)
+
+// Clears the item classes and reads "items.tbl".
+void item_init();
+// Index of the item class of that name (case ignored), -1 when unknown.
+int item_info_by_name(const char *name);
+void item_level_reset();
+// Pages in the level's item meshes.
+void item_page_in();
+// Respawns hidden items whose respawn time has come.
+void item_update_respawns();
+// Removes the oldest dropped items above the limit.
+void item_limit_dropped();

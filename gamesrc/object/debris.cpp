@@ -1,0 +1,4 @@
+#include "gamesrc/object/debris.h"
+
+void debris_init() {}
+void debris_level_reset() {}

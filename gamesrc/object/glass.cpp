@@ -1,0 +1,5 @@
+#include "gamesrc/object/glass.h"
+
+void glass_init() {}
+void glass_level_init() {}
+void glass_update_shards() {}

@@ -1,0 +1,7 @@
+#include "gamesrc/object/monitor.h"
+
+void monitor_init() {}
+void monitor_level_reset() {}
+void monitor_update_all() {}
+void monitor_render_all(Player *) {}
+void monitor_render_view(Monitor *) {}

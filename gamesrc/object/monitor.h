@@ -1,0 +1,16 @@
+#pragma once
+// Monitors: screens that show a camera's view. (Least form until objects land:
+// there are no monitors.)
+
+struct Monitor;
+struct Player;
+
+// Empties the monitor list and registers its shutdown.
+void monitor_init();
+void monitor_level_reset();
+// Updates the monitors' visible flags and camera cycling.
+void monitor_update_all();
+// Renders every visible monitor's camera view into its texture.
+void monitor_render_all(Player *player);
+// Renders the monitor's current camera view into its texture.
+void monitor_render_view(Monitor *monitor);

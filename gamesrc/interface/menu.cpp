@@ -2,6 +2,8 @@
 
 void menu_init() {}
 void menu_shutdown() {}
+void menu_music_fade_out() {}
+void menu_music_stop() {}
 
 void menu_main_enter(int) {}
 void menu_main_leave(int, bool) {}
@@ -45,8 +47,10 @@ void menu_msglog_frame(bool) {}
 void menu_upsell_enter() {}
 void menu_upsell_frame(bool) {}
 
+void endgame_start(const char *) {}
 void endgame_enter() {}
 void endgame_frame(bool) {}
+void credits_load() {}
 void credits_enter(int) {}
 void credits_leave(int, bool) {}
 void credits_frame(bool) {}

@@ -2,8 +2,13 @@
 // Front-end screens. (Least form until the front end lands: each screen is
 // empty, slides finish at once.)
 
+// Sets the interface scale factors and loads the menu fonts and bitmaps.
 void menu_init();
+// Releases the main menu's text (at exit).
 void menu_shutdown();
+// Fade the menu music out over 1000 ms when it plays; stop it.
+void menu_music_fade_out();
+void menu_music_stop();
 
 void menu_main_enter(int prev_state);
 void menu_main_leave(int next_state, bool unwinding);
@@ -47,8 +52,12 @@ void menu_msglog_frame(bool background);
 void menu_upsell_enter();
 void menu_upsell_frame(bool background);
 
+// Starts the named end-game text; "call_credits" requests the credits at once.
+void endgame_start(const char *name);
 void endgame_enter();
 void endgame_frame(bool background);
+// Reads "credits.tbl" for the current language.
+void credits_load();
 void credits_enter(int prev_state);
 void credits_leave(int next_state, bool unwinding);
 void credits_frame(bool background);

@@ -1,4 +1,6 @@
 #include "gamesrc/level/cutscene.h"
 
+void cutscene_init() {}
+void cutscene_level_reset() {}
 bool cutscene_is_running() { return false; }
 void cutscene_do_frame(bool) {}

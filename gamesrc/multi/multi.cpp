@@ -11,10 +11,40 @@ uint16_t game_port = 0;
 
 void psnet_init(uint16_t port) { game_port = port; }
 uint16_t psnet_port() { return game_port; }
+void psnet_receive_all() {}
+
 void multi_log_open() {}
 void multi_log_close() {}
+void multi_init() {}
 void multi_stop() {}
 void multi_shutdown() {}
+void multi_dedicated_start() {}
+
+void multi_do_frame() {}
+void xfer_do_frame() {}
+void multi_interpolate_all() {}
+void multi_history_advance_all() {}
+
+bool multi_chat_is_active() { return false; }
+void multi_chat_key_callback(int) {}
+
+bool multi_server_updates_stalled() { return false; }
+bool multi_local_player_in_limbo() { return false; }
+
+void multi_level_init() {}
+void multi_respawn_level_init() {}
+void multi_level_started() {}
+void multi_splitscreen_level_start() {}
+bool multi_level_matches_game_type(const char *, int) { return false; }
+int multi_file_checksum_mismatch(const char *, uint32_t) { return -1; }
+void multi_server_change_level(const char *) {}
+void multi_send_client_in_game() {}
+void multi_client_leave(int, int) {}
+void multi_clear_server_name() {}
+
+void multi_draw_bandwidth() {}
+void multi_hud_draw_status_icon() {}
+void multi_hud_render_extra() {}
 
 void menu_multi_enter(int) {}
 void menu_multi_leave(int, bool) {}

@@ -1,7 +1,59 @@
 #pragma once
-// Players. (Least form until players land: no local player.)
+// Players, their controls and "players.cfg". (Least form until players land: no
+// local player.)
 
 struct Player;
+struct Entity;
+struct Vector3;
+struct Matrix3;
 
 extern Player *player_local;
+
+// Empties the player list and, except on a dedicated server, creates the local player.
+void player_init();
+// Player set-up for a new level (the last two only when not restoring a level).
+void player_level_start();
+void player_level_init();
+// Each local player's step: HUD, first-person gun or cockpit, delayed shots.
+void player_do_frame_all();
+
+// Reads "players.cfg" into the player's settings; writes it from them.
+void players_cfg_read(Player *player);
 void players_cfg_write(Player *player);
+
+// Creates the player's entity; null when it could not be made.
+Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,
+			    int multi_character);
+// True when the player or its entity is missing.
+bool player_has_no_entity(const Player *player);
+// True when the player's entity carries the dead flag.
+bool player_is_dead(const Player *player);
+// True when the player's entity may crouch.
+bool player_can_crouch(const Player *player);
+// The zoom factor, 0 when not zoomed.
+float player_get_zoom(const Player *player);
+
+// Reads the controls for the player's entity or vehicle and performs the actions.
+void player_read_controls(Player *player);
+// Performs the action of control 0..60.
+void player_do_action(Player *player, int action, bool just_pressed);
+// Toggles free flight of the player's entity.
+void player_toggle_fly(Player *player);
+// The default end of a fade: requests state 13 and stops the sounds.
+void player_fade_default_done(Player *player);
+// Sets the player's view rectangle and field of view.
+void player_set_view_layout(Player *player, int layout);
+
+// Player flag 8: the player looks through a monitor.
+bool player_is_viewing_monitor(const Player *player);
+void player_set_viewing_monitor(Player *player);
+void player_clear_viewing_monitor(Player *player);
+// The view point of the vehicle's view mesh (position and orientation in and out).
+void player_vehicle_view_point(Player *player, Entity *vehicle, Vector3 *pos, Matrix3 *orient);
+
+// Draws the first-person weapon.
+void player_render(Player *player);
+// Draws the weapon-selection display while its timer runs.
+void player_render_weapon_select();
+// Draws and fades the player's screen flash.
+void player_screen_flash_render(Player *player);

@@ -1,8 +1,19 @@
 #pragma once
-// Save and restore. (Least form until saving lands.)
+// Save and restore. (Least form until saving lands: no save is readable.)
 
 struct Player;
+struct SaveSummary;
 
+// Empties the in-memory save image.
+void sr_clear_image();
+// Reads the point-of-no-return table.
+void sr_ponr_load();
+// True when the file is a readable save; fills the summary when one is given.
+bool sr_read_save_summary(const char *filename, SaveSummary *summary);
+// Once per frame: draws the fading quick-save notice, or cancels a pending quick
+// load whose file is not a readable save.
 void sr_quick_save_notice();
+// Once per frame: does a requested quick save or quick load.
 void sr_do_pending();
+// Stores the current level's state in the in-memory save image before a level change.
 void sr_store_level_on_exit(Player *player);

@@ -1,0 +1,24 @@
+#pragma once
+// Cameras. (Least form until players land: no camera slot holds a camera.)
+
+struct Vector3;
+struct Matrix3;
+struct Room;
+
+// Clears the camera slots and, except on a dedicated server, creates the local
+// player's camera.
+void camera_init();
+void camera_reset_fixed();
+void camera_update_all();
+// Every camera switches to first person.
+void camera_all_to_first_person();
+// The camera's position, orientation and room; null for an empty slot.
+const Vector3 *camera_get_pos(int slot);
+const Matrix3 *camera_get_orient(int slot);
+Room *camera_get_room(int slot);
+// The camera's view mode (0 first person).
+int camera_get_mode(int slot);
+void camera_set_first_person(int slot);
+void camera_set_floating(int slot);
+void camera_set_third_person(int slot);
+void camera_shake(int slot, float amount, float seconds);

@@ -1,0 +1,20 @@
+#include "gamesrc/effects/bolt.h"
+
+#include "ksdk/math/vector.h"
+
+void bolt_init() {}
+
+bool bolt_room_visible(const BoltEmitter *)
+{
+	return false;
+}
+
+void bolt_process_all(BoltEmitter *) {}
+
+void bolt_beam_corners(const Vector3 *, Vector3 *corner_a, Vector3 *corner_b, const Vector3 *, const Vector3 *point,
+		       float)
+{
+	// Without bolts the edge has no width: both corners lie on the point.
+	*corner_a = *point;
+	*corner_b = *point;
+}

@@ -1,0 +1,7 @@
+#pragma once
+// Explosions ("explosion.tbl"). (Least form until effects land.)
+
+// Reads "explosion.tbl".
+void explosion_table_load();
+void explosion_level_init();
+void explosion_process_all();

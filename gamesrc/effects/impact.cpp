@@ -1,0 +1,3 @@
+#include "gamesrc/effects/impact.h"
+
+void impact_fx_update() {}

@@ -1,0 +1,15 @@
+#pragma once
+// The HUD and its message queue. (Least form until the HUD lands: nothing is shown.)
+
+struct Player;
+struct Color;
+
+// Reads "hud.tbl" and loads the HUD fonts and bitmaps (nothing on a dedicated server).
+void hud_init();
+void hud_level_init();
+void hud_level_shutdown();
+// Draw the weapon reticle and the HUD of the player.
+void hud_draw_reticle(Player *player);
+void hud_render(Player *player);
+// Adds a HUD message: colour or null, duration in ms (0 = the default).
+void hud_msg_add(const char *text, const Color *colour, int duration_ms, int option);

@@ -1,0 +1,19 @@
+#pragma once
+// Kclips ("kclip.tbl"). (Least form until effects land: no clip type is known.)
+
+struct Room;
+struct Vector3;
+struct Matrix3;
+
+// Clears the clip types and reads "kclip.tbl".
+void kclip_init();
+void kclip_level_reset();
+void kclip_page_in_splashes();
+void kclip_process_all();
+// Loads that clip type's effect mesh.
+void kclip_preload_kfx(int clip_type);
+// The clip type's damage factor.
+float kclip_get_damage(int clip_type);
+// Plays a clip; host is a handle or -1.
+void kclip_play(int clip_type, Room *room, const Vector3 *prev_pos, const Vector3 *pos, float size, int host,
+		const Matrix3 *orient, bool sound);

@@ -1,0 +1,17 @@
+#include "gamesrc/level/event.h"
+
+void event_system_init() {}
+void event_level_reset() {}
+void event_goal_reset_flag() {}
+void event_process_all() {}
+void event_render_icons_all() {}
+
+Event *event_find_by_name(const char *)
+{
+	return nullptr;
+}
+
+Event *event_find_by_uid_2(int)
+{
+	return nullptr;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Scripted events and the goal table. (Least form until levels land: there are
+// no events.)
+
+struct Event;
+
+// Empties the event list and the goal table.
+void event_system_init();
+void event_level_reset();
+void event_goal_reset_flag();
+void event_process_all();
+// Debug drawing of the event icons when their debug flag is on.
+void event_render_icons_all();
+// The event of that name (it holds its position), or null.
+Event *event_find_by_name(const char *name);
+// The event of that uid, or null.
+Event *event_find_by_uid_2(int uid);

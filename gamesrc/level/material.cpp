@@ -1,0 +1,3 @@
+#include "gamesrc/level/material.h"
+
+void material_init() {}

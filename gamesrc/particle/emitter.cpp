@@ -1,0 +1,11 @@
+#include "gamesrc/particle/emitter.h"
+
+void emitter_init() {}
+
+bool emitter_room_visible(const ParticleEmitter *)
+{
+	return false;
+}
+
+void emitter_update(ParticleEmitter *) {}
+void emitter_process_all() {}

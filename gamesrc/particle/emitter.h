@@ -1,0 +1,14 @@
+#pragma once
+// Particle emitters ("emitters.tbl"). (Least form until effects land: there are
+// no emitters.)
+
+struct ParticleEmitter;
+
+// Reads "emitters.tbl" and builds the emitter pool.
+void emitter_init();
+// Whether the emitter's room was drawn this frame.
+bool emitter_room_visible(const ParticleEmitter *emitter);
+// One step of the emitter.
+void emitter_update(ParticleEmitter *emitter);
+// One step of every emitter without a host.
+void emitter_process_all();

@@ -1,0 +1,7 @@
+#pragma once
+// Particles. (Least form until effects land: there are no particles.)
+
+// Builds the particle pools.
+void particle_init();
+// Moves every particle by the frame time.
+void particle_move_all(float frame_seconds);

@@ -1,0 +1,3 @@
+#include "gamesrc/player/cockpit.h"
+
+void cockpit_render(Player *) {}

@@ -1,0 +1,7 @@
+#pragma once
+// Vehicle cockpits. (Least form until players land.)
+
+struct Player;
+
+// Draws the vehicle cockpit of the player.
+void cockpit_render(Player *player);

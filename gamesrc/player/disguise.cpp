@@ -1,0 +1,4 @@
+#include "gamesrc/player/disguise.h"
+
+void disguise_init() {}
+void disguise_level_init() {}

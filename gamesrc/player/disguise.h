@@ -1,0 +1,6 @@
+#pragma once
+// Disguise and alarm. (Least form until players land.)
+
+// Looks up the disguise gun and its textures.
+void disguise_init();
+void disguise_level_init();

@@ -1,0 +1,15 @@
+#include "gamesrc/trigger/trigger.h"
+
+void trigger_init() {}
+void trigger_process_all() {}
+void trigger_fire_auto() {}
+void trigger_render_icons_all() {}
+
+Trigger *trigger_find_by_uid(int)
+{
+	return nullptr;
+}
+
+void trigger_disable(Trigger *) {}
+void trigger_suspend_all() {}
+void trigger_resume_all() {}

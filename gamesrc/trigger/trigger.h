@@ -1,0 +1,19 @@
+#pragma once
+// Triggers. (Least form until levels land: there are no triggers.)
+
+struct Trigger;
+
+// Empties the trigger list.
+void trigger_init();
+void trigger_process_all();
+// Fires the triggers that fire by themselves at level start.
+void trigger_fire_auto();
+// Debug drawing of the trigger outlines when their debug flag is on.
+void trigger_render_icons_all();
+// The trigger of that uid, or null.
+Trigger *trigger_find_by_uid(int uid);
+// Sets the trigger's disabled flag.
+void trigger_disable(Trigger *trigger);
+// Stop every trigger from firing, and let them fire again.
+void trigger_suspend_all();
+void trigger_resume_all();

@@ -1,0 +1,3 @@
+#include "gamesrc/weapon/ammo.h"
+
+void ammo_init() {}

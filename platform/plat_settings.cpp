@@ -113,7 +113,9 @@ bool writable(const std::string &key, const std::string &name)
 	       name[0] != '[';
 }
 
-bool make_dirs(const std::string &dir)
+} // namespace
+
+bool plat_make_dirs(const std::string &dir)
 {
 	if (dir.empty())
 		return true;
@@ -121,12 +123,10 @@ bool make_dirs(const std::string &dir)
 	if (stat(dir.c_str(), &st) == 0)
 		return S_ISDIR(st.st_mode);
 	size_t slash = dir.find_last_of('/');
-	if (slash != std::string::npos && slash > 0 && !make_dirs(dir.substr(0, slash)))
+	if (slash != std::string::npos && slash > 0 && !plat_make_dirs(dir.substr(0, slash)))
 		return false;
 	return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
-
-} // namespace
 
 void SettingsStore::clear()
 {
@@ -246,7 +246,7 @@ bool SettingsStore::save()
 	if (damaged_ || path_.empty())
 		return false;
 	size_t slash = path_.find_last_of('/');
-	if (slash != std::string::npos && !make_dirs(path_.substr(0, slash)))
+	if (slash != std::string::npos && !plat_make_dirs(path_.substr(0, slash)))
 		return false;
 	std::string tmp = path_ + ".tmp";
 	int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

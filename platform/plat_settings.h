@@ -82,6 +82,8 @@ private:
 // The folder for per-user configuration: $XDG_CONFIG_HOME/bramblecort, else
 // $HOME/.config/bramblecort.
 std::string plat_config_dir();
+// Creates a folder and its missing parents, owner-only; true when it exists.
+bool plat_make_dirs(const std::string &dir);
 
 // The process-wide store, loaded from plat_config_dir()/settings.ini on first use
 // unless a path was set before.

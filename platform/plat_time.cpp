@@ -1,7 +1,11 @@
 #include "platform/plat_time.h"
 
-#include <ctime>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 uint64_t plat_time_us()
 {
@@ -23,4 +27,27 @@ void plat_sleep_ms(int ms)
 	timespec rem;
 	while (nanosleep(&req, &rem) != 0 && errno == EINTR)
 		req = rem;
+}
+
+uint64_t plat_cycles()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	return __rdtsc();
+#else
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+	return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+#endif
+}
+
+void plat_date_text(char out[9])
+{
+	time_t now = time(nullptr);
+	tm local;
+	if (!localtime_r(&now, &local)) {
+		snprintf(out, 9, "00/00/00");
+		return;
+	}
+	snprintf(out, 9, "%02u/%02u/%02u", (unsigned)(local.tm_mon + 1) % 100u, (unsigned)local.tm_mday % 100u,
+		 (unsigned)(local.tm_year + 1900) % 100u);
 }

@@ -7,3 +7,7 @@ uint64_t plat_time_us();
 // Milliseconds on the same clock, truncated to 32 bits (the game's timeGetTime).
 uint32_t plat_time_ms();
 void plat_sleep_ms(int ms);
+// The processor's cycle counter (profiling only; its rate is measured by the timer).
+uint64_t plat_cycles();
+// The local date as "mm/dd/yy" (eight characters and a NUL).
+void plat_date_text(char out[9]);

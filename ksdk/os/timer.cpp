@@ -1,33 +1,216 @@
 #include "ksdk/os/timer.h"
 
+#include <mutex>
+
+#include "ksdk/os/os.h"
+#include "platform/plat_exit.h"
 #include "platform/plat_time.h"
 
-float frame_time = 1.0f / 120.0f;
+float frame_time = 1.0f / 30.0f;
+float frames_per_second = 30.0f;
+int frame_count = 0;
 int game_ms_total = 0;
+float frame_time_min = 1.0f / 120.0f;
+float frame_time_max = 0.25f;
+float frame_time_history[FRAME_TIME_HISTORY];
+int frame_time_history_index = -1;
+float frame_time_history_total = 0.0f;
+int timer_cycles_per_quarter_second = 0;
 
 namespace {
-uint64_t last_us = 0;
+
+void sleep_through_os(int ms)
+{
+	os_sleep(ms);
+}
+
+const TimerClock machine_clock = {plat_time_us, sleep_through_os, plat_cycles};
+TimerClock timer_clock = machine_clock;
+
+bool timer_initialised = false;
+std::mutex count_lock;
+uint64_t base_count = 0;
+uint64_t last_count = 0;
+
+bool frametime_started = false;
+int64_t last_reading = 0;
+int total_pause_count = 0;
+
+// Microseconds since the base count. A clock that reads lower than before
+// restarts the timer from 0.
+uint64_t elapsed_us()
+{
+	std::lock_guard<std::mutex> hold(count_lock);
+	uint64_t now = timer_clock.now_us();
+	if (now < last_count)
+		base_count = now;
+	last_count = now;
+	return now - base_count;
+}
+
+// The frame's length in seconds from the previous reading to now.
+float frame_length(int64_t now)
+{
+	int64_t us = now >= last_reading ? now - last_reading : now;
+	return (float)((double)us * 1e-6);
+}
+
+void advance_clocks(int ms)
+{
+	(void)ms;
+}
+
+} // namespace
+
+void timer_set_clock(const TimerClock *c)
+{
+	timer_clock = c ? *c : machine_clock;
+	std::lock_guard<std::mutex> hold(count_lock);
+	base_count = last_count = timer_clock.now_us();
 }
 
 void timer_init()
 {
-	last_us = plat_time_us();
+	if (timer_initialised)
+		return;
+	{
+		std::lock_guard<std::mutex> hold(count_lock);
+		base_count = timer_clock.now_us();
+		last_count = timer_clock.now_us();
+	}
+	// The cycle counter's rate, for profiling readouts. The difference is
+	// taken in 64 bits: half a second of a fast processor's cycles does not
+	// fit a signed 32-bit number.
+	uint64_t c0 = timer_clock.cycles();
+	timer_clock.sleep_ms(250);
+	(void)timer_clock.cycles();
+	timer_clock.sleep_ms(250);
+	uint64_t c2 = timer_clock.cycles();
+	timer_cycles_per_quarter_second = (int)((c2 - c0) / 2);
+	timer_initialised = true;
+	plat_atexit(timer_shutdown);
+}
+
+void timer_shutdown()
+{
+	timer_initialised = false;
+}
+
+int timer_get(int units)
+{
+	if (!timer_initialised)
+		return 0;
+	uint64_t us = elapsed_us();
+	__int128 scaled = (__int128)us * units / 1000000;
+	return (int)(uint32_t)(uint64_t)scaled;
+}
+
+int64_t timer_get_us()
+{
+	if (!timer_initialised)
+		return 0;
+	return (int64_t)elapsed_us();
+}
+
+int timer_read_cycles()
+{
+	return (int)(uint32_t)timer_clock.cycles();
+}
+
+float timer_cycles_to_seconds(int cycles)
+{
+	if (timer_cycles_per_quarter_second == 0)
+		return 0.0f;
+	return (float)cycles / (float)timer_cycles_per_quarter_second * 0.25f;
+}
+
+void frametime_reset()
+{
+	frame_time = 1.0f / 30.0f;
+	frames_per_second = 30.0f;
+	frame_count = 0;
+	game_ms_total = 0;
+	frame_time_min = 1.0f / 120.0f;
+	frame_time_max = 0.25f;
+	for (float &h : frame_time_history)
+		h = 0.0f;
+	frame_time_history_index = -1;
+	frame_time_history_total = 0.0f;
+	last_reading = 0;
+	total_pause_count = 0;
 }
 
 void frametime_update()
 {
-	uint64_t now = plat_time_us();
-	double dt = (double)(now - last_us) / 1e6;
-	if (dt < 1.0 / 120.0) {
-		plat_sleep_ms((int)((1.0 / 120.0 - dt) * 1000.0));
-		now = plat_time_us();
-		dt = (double)(now - last_us) / 1e6;
+	if (!frametime_started) {
+		frametime_started = true;
+		frametime_reset();
 	}
-	last_us = now;
-	if (dt < 1.0 / 120.0)
-		dt = 1.0 / 120.0;
-	if (dt > 0.25)
-		dt = 0.25;
-	frame_time = (float)dt;
-	game_ms_total += (int)(dt * 1000.0);
+	// The top of the frame is where the window's events are read.
+	os_poll();
+
+	int64_t now = timer_get_us();
+	float raw = frame_length(now);
+	float t;
+	if (raw < frame_time_min) {
+		float shortfall = frame_time_min - raw;
+		if (shortfall < 0.5f)
+			timer_clock.sleep_ms((int)(shortfall * 1000.0f));
+		now = timer_get_us();
+		raw = frame_length(now);
+		if (raw < frame_time_min)
+			t = frame_time_min;
+		else
+			t = raw > frame_time_max ? frame_time_max : raw;
+	} else {
+		t = raw > frame_time_max ? frame_time_max : raw;
+	}
+	last_reading = now;
+
+	if (frame_time_history_index < 0) {
+		for (float &h : frame_time_history)
+			h = 0.0f;
+		frame_time_history_total = 0.0f;
+		frame_time_history_index = 0;
+	}
+	frame_time_history_total = frame_time_history_total - frame_time_history[frame_time_history_index] + t;
+	frame_time_history[frame_time_history_index] = t;
+	frame_time_history_index = (frame_time_history_index + 1) % FRAME_TIME_HISTORY;
+
+	int n = frame_count < FRAME_TIME_HISTORY ? frame_count : FRAME_TIME_HISTORY;
+	frames_per_second = frame_time_history_total != 0.0f ? (float)n / frame_time_history_total : 0.0f;
+
+	frame_time = t;
+	frame_count++;
+
+	int ms = (int)(frame_time * 1000.0f);
+	advance_clocks(ms);
+	if (total_pause_count == 0)
+		game_ms_total += ms;
+}
+
+void frametime_pause_total()
+{
+	total_pause_count++;
+}
+
+void frametime_resume_total()
+{
+	total_pause_count--;
+}
+
+void frametime_history_min_max(float *min_out, float *max_out)
+{
+	float lo = 1.0f, hi = 0.0f;
+	int n = frame_count < FRAME_TIME_HISTORY ? frame_count : FRAME_TIME_HISTORY;
+	for (int i = 0; i < n; i++) {
+		if (frame_time_history[i] < lo)
+			lo = frame_time_history[i];
+		if (frame_time_history[i] > hi)
+			hi = frame_time_history[i];
+	}
+	if (min_out)
+		*min_out = lo;
+	if (max_out)
+		*max_out = hi;
 }

@@ -47,6 +47,7 @@ EngineServices recording_services()
 	s.draw_loading_overlay = [] { log.push_back("loading_overlay"); };
 	s.game_flip = [] { log.push_back("game_flip"); };
 	s.os_init = [](const char *, const char *, bool, bool) {};
+	s.timer_init = [] {};
 	s.render_room_cache_init = [](int b) { rec.cache = b; };
 	s.snd_close = [] { rec.snd_close = true; };
 	s.snd_init = [](OsWindow *, int, int, int, bool, bool, bool, bool eax) {

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "ksdk/os/timer.h"
+#include "platform/plat_exit.h"
+#include "tests/support/os_test_support.h"
+
+namespace {
+
+class FrameTimeTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		FakeClock::install();
+		timer_init();
+		frametime_reset();
+		FakeClock::sleeps.clear();
+		// The first frame covers everything since timer_init; start from a
+		// measured frame.
+		FakeClock::advance_ms(20);
+		frametime_update();
+		FakeClock::sleeps.clear();
+	}
+	void TearDown() override
+	{
+		plat_run_exit_handlers();
+		timer_set_clock(nullptr);
+	}
+	static void frame_us(uint64_t us)
+	{
+		FakeClock::now += us;
+		frametime_update();
+	}
+};
+
+TEST_F(FrameTimeTest, FramesAreClampedAndAdvanceTheClocks)
+{
+	struct Case {
+		uint64_t us;
+		float frame_time;
+		int ms;
+		std::vector<int> sleeps;
+	};
+	const Case cases[] = {
+		{2000, 1.0f / 120.0f, 8, {6}},      // 8.33 - 2 = 6.33 ms: one sleep of 6, still short
+		{8000, 1.0f / 120.0f, 8, {0}},      // 0.33 ms short: a sleep of 0, still short
+		{400000, 0.25f, 250, {}},           // long frames are cut to 0.25 s
+		{33333, 0.033333f, 33, {}},         // the clocks count whole milliseconds
+		{8334, 0.008334f, 8, {}},
+		{100000, 0.1f, 100, {}},
+	};
+	for (const Case &c : cases) {
+		FakeClock::sleeps.clear();
+		int before = game_ms_total;
+		frame_us(c.us);
+		EXPECT_FLOAT_EQ(frame_time, c.frame_time) << c.us;
+		EXPECT_EQ(game_ms_total - before, c.ms) << c.us;
+		EXPECT_EQ(FakeClock::sleeps, c.sleeps) << c.us;
+	}
+	// A short frame that the sleep makes long enough is measured as it is.
+	FakeClock::sleeps.clear();
+	static const TimerClock slow_sleep = {FakeClock::read, [](int ms) { FakeClock::now += (uint64_t)ms * 1000 + 1500; },
+					      FakeClock::cycles};
+	timer_set_clock(&slow_sleep);
+	timer_init();
+	frametime_reset();
+	frame_us(5000); // first frame after a reset covers time since the clock started
+	frame_us(2000);
+	EXPECT_FLOAT_EQ(frame_time, 0.0095f); // 2 + 6 + 1.5 ms
+}
+
+TEST_F(FrameTimeTest, HistoryAndFrameRate)
+{
+	FakeClock::install(); // the timer restarts at 0, where the first frame begins
+	frametime_reset();
+	frame_us(20000);
+	EXPECT_EQ(frames_per_second, 0.0f);
+	EXPECT_EQ(frame_count, 1);
+	EXPECT_EQ(frame_time_history_index, 1);
+	EXPECT_FLOAT_EQ(frame_time_history_total, 0.02f);
+	for (int i = 2; i <= 16; i++)
+		frame_us(20000);
+	EXPECT_NEAR(frames_per_second, 15.0f / 0.32f, 0.01f);
+	frame_us(40000); // the 17th frame replaces the first
+	EXPECT_NEAR(frames_per_second, 16.0f / 0.34f, 0.01f);
+	EXPECT_EQ(frame_time_history_index, 1);
+	float lo, hi;
+	frametime_history_min_max(&lo, &hi);
+	EXPECT_FLOAT_EQ(lo, 0.02f);
+	EXPECT_FLOAT_EQ(hi, 0.04f);
+}
+
+TEST_F(FrameTimeTest, PausedTotalStandsStill)
+{
+	int before = game_ms_total;
+	frametime_pause_total();
+	frame_us(50000);
+	EXPECT_EQ(game_ms_total, before);
+	frametime_resume_total();
+	frame_us(50000);
+	EXPECT_EQ(game_ms_total, before + 50);
+}
+
+TEST_F(FrameTimeTest, NoFreezeAfterHoursAndABackwardClockRestarts)
+{
+	// Hours past the point where a 32-bit microsecond count turns negative.
+	for (int i = 0; i < 3; i++)
+		FakeClock::now += 3600ull * 1000000;
+	frametime_update();
+	EXPECT_FLOAT_EQ(frame_time, 0.25f);
+	frame_us(20000);
+	EXPECT_FLOAT_EQ(frame_time, 0.02f);
+	EXPECT_GT(timer_get_us(), 3ll * 3600 * 1000000);
+	frame_us(30000);
+	EXPECT_FLOAT_EQ(frame_time, 0.03f);
+
+	// A clock that reads lower than before: the timer restarts from 0 and the
+	// next frame's length is the new small reading.
+	FakeClock::now -= 5000000;
+	EXPECT_EQ(timer_get(1000), 0);
+	FakeClock::now += 12000;
+	frametime_update();
+	EXPECT_FLOAT_EQ(frame_time, 0.012f);
+}
+
+TEST_F(FrameTimeTest, TimerUnitsAndCycleRate)
+{
+	timer_shutdown();
+	EXPECT_EQ(timer_get(1000), 0);
+	FakeClock::cycles_per_us = 4500; // 4.5 GHz: half a second overflows 32 bits
+	timer_init();
+	EXPECT_EQ(timer_cycles_per_quarter_second, 1125000000);
+	EXPECT_EQ(FakeClock::sleeps, (std::vector<int>{250, 250}));
+	EXPECT_FLOAT_EQ(timer_cycles_to_seconds(1125000000), 0.25f);
+	FakeClock::advance_ms(1500);
+	EXPECT_EQ(timer_get(1), 2);
+	EXPECT_EQ(timer_get(1000), 2000);
+	EXPECT_EQ(timer_get(1000000), 2000000);
+}
+
+} // namespace

@@ -267,6 +267,8 @@ void game_init_platform()
 			game_settings.port = (uint16_t)force;
 	}
 	engine_services.psnet_init(game_settings.port);
+	// Long loads keep taking datagrams so that the connection survives them.
+	os_set_busy_network_hook(psnet_receive_all);
 }
 
 void game_init_engine()

@@ -247,7 +247,8 @@ TEST(OsDedicated, NoDisplayMeansNoWindowAndSignalsQuit)
 {
 	plat_signal_clear();
 	os_init("BcTest", "Bramblecort Test Dedicated Server", true, true);
-	EXPECT_EQ(os_get_hwnd(), nullptr);
+	// (Run on a desktop, the server opens its ordinary window.)
+	EXPECT_EQ(os_get_hwnd() == nullptr, !plat_display_available());
 	EXPECT_FALSE(os_quit_requested());
 	os_poll(); // nothing to read, nothing breaks
 	raise(SIGINT);

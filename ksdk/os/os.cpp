@@ -41,16 +41,23 @@ OsRandomSeedHook random_seed_hook = nullptr;
 
 struct BusyState {
 	OsBusyCallback callback = nullptr;
-	int next_call = -1; // ms timer; -1: off
+	bool next_call_on = false;
+	uint32_t next_call = 0; // ms timer
 	int ticks = 0;
 	int last_call_tick = 0;
 	int rate = 0;
 	int nesting = 0;
 	bool check_esc = false;
 	bool esc_seen = false;
-	int last_pump = 0;
+	uint32_t last_pump = 0;
 	void (*network)() = nullptr;
 } busy;
+
+// The millisecond timer; compared by differences, so its wrap does no harm.
+uint32_t busy_now()
+{
+	return (uint32_t)timer_get(1000);
+}
 
 // The window's own handling, after the registered handlers.
 void window_procedure(const OsMessage &m, void *)
@@ -233,12 +240,13 @@ int os_busy_start(OsBusyCallback callback, int rate, bool check_esc)
 		busy.ticks = 0;
 		busy.last_call_tick = 0;
 		busy.rate = rate;
-		busy.next_call = timer_get(1000) + BUSY_INTERVAL_MS;
+		busy.next_call = busy_now() + BUSY_INTERVAL_MS;
+		busy.next_call_on = true;
 		call_busy_callback(0, 0, 0);
 	} else {
 		if (busy.callback)
 			call_busy_callback(-1, 0, 0);
-		busy.next_call = -1;
+		busy.next_call_on = false;
 		busy.callback = nullptr;
 	}
 	busy.esc_seen = false;
@@ -248,17 +256,18 @@ int os_busy_start(OsBusyCallback callback, int rate, bool check_esc)
 
 bool os_busy_tick(int first, int second)
 {
-	if (busy.nesting > 0 || !busy.callback || busy.next_call == -1)
+	if (busy.nesting > 0 || !busy.callback || !busy.next_call_on)
 		return false;
 	busy.ticks++;
-	int now = timer_get(1000);
-	if (now - busy.last_pump >= BUSY_PUMP_MS || now < busy.last_pump) {
+	uint32_t now = busy_now();
+	if (now - busy.last_pump >= (uint32_t)BUSY_PUMP_MS) {
 		busy.last_pump = now;
 		os_poll();
 	}
 	if (busy.network)
 		busy.network();
-	bool due = now > busy.next_call || (busy.rate > 0 && busy.ticks - busy.last_call_tick > BUSY_TICKS_PER_CALL);
+	bool due = (int32_t)(now - busy.next_call) > 0 ||
+		   (busy.rate > 0 && busy.ticks - busy.last_call_tick > BUSY_TICKS_PER_CALL);
 	if (due) {
 		if (busy.check_esc) {
 			int k;
@@ -268,7 +277,7 @@ bool os_busy_tick(int first, int second)
 		}
 		busy.last_call_tick = busy.ticks;
 		call_busy_callback(busy.ticks, second, first);
-		busy.next_call = timer_get(1000) + BUSY_INTERVAL_MS;
+		busy.next_call = busy_now() + BUSY_INTERVAL_MS;
 	}
 	return busy.esc_seen;
 }

@@ -55,12 +55,20 @@ float frame_length(int64_t now)
 	return (float)((double)us * 1e-6);
 }
 
+FrametimeClockAdvance clock_advance = nullptr;
+
 void advance_clocks(int ms)
 {
-	(void)ms;
+	if (clock_advance)
+		clock_advance(ms);
 }
 
 } // namespace
+
+void frametime_set_clock_advance(FrametimeClockAdvance advance)
+{
+	clock_advance = advance;
+}
 
 void timer_set_clock(const TimerClock *c)
 {

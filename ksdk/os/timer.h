@@ -53,6 +53,12 @@ void frametime_resume_total();
 // min starts at 1.0 and max at 0.
 void frametime_history_min_max(float *min_out, float *max_out);
 
+// Every frame advances the game and real clocks (the timestamps' clocks) by
+// its milliseconds through this; the timestamps' owner installs it until the
+// two are linked directly. Null: nothing is advanced.
+using FrametimeClockAdvance = void (*)(int ms);
+void frametime_set_clock_advance(FrametimeClockAdvance advance);
+
 // The clock behind the timer. Tests install a fake one so that frame pacing
 // can be checked without waiting; null puts back the machine's clock.
 struct TimerClock {

@@ -89,8 +89,12 @@ TEST_F(FrameTimeTest, HistoryAndFrameRate)
 	EXPECT_FLOAT_EQ(hi, 0.04f);
 }
 
-TEST_F(FrameTimeTest, PausedTotalStandsStill)
+std::vector<int> advances;
+
+TEST_F(FrameTimeTest, PausedTotalStandsStillButTheClocksAdvance)
 {
+	advances.clear();
+	frametime_set_clock_advance([](int ms) { advances.push_back(ms); });
 	int before = game_ms_total;
 	frametime_pause_total();
 	frame_us(50000);
@@ -98,6 +102,9 @@ TEST_F(FrameTimeTest, PausedTotalStandsStill)
 	frametime_resume_total();
 	frame_us(50000);
 	EXPECT_EQ(game_ms_total, before + 50);
+	frame_us(1000000);
+	EXPECT_EQ(advances, (std::vector<int>{50, 50, 250}));
+	frametime_set_clock_advance(nullptr);
 }
 
 TEST_F(FrameTimeTest, NoFreezeAfterHoursAndABackwardClockRestarts)

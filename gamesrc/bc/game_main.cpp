@@ -351,6 +351,7 @@ int game_main()
 	}
 	game_init_engine();
 	xstr_init(0);
+	console_set_text_source(xstr_get);
 	gamestate_set(GS_STARTUP, false);
 	if (timing_mode == 2)
 		timedemo_cmdline(nullptr);

@@ -1,9 +1,77 @@
 #pragma once
 // Entities: classes from "entity.tbl", the entity record and its life. (Least
-// form until entities land: no entity exists, so every test answers false.)
+// form until entities land: no entity exists, so every test answers false; the
+// records hold only what the record helpers read.)
+#include <cstdint>
 
-struct Entity;
+#include "gamesrc/object/obj.h"
+
 struct ClimbRegion;
+
+// "$Flags:" bits of an entity class, in the order of the table's name list.
+enum EntityClassFlag : uint32_t {
+	ECF_WALK = 1u << 0,
+	ECF_FLY = 1u << 1,
+	ECF_CLIMB = 1u << 2,
+	ECF_HOLDS_WEAPONS = 1u << 3,
+	ECF_SENTIENT = 1u << 4,
+	ECF_ALT_FIRE = 1u << 5,
+	ECF_WATER_ONLY = 1u << 6,
+	ECF_LINKED_PRIMARIES = 1u << 7,
+	ECF_SWIM = 1u << 8,
+	ECF_APC = 1u << 9,
+	ECF_SUB = 1u << 10,
+	ECF_FIGHTER = 1u << 11,
+	ECF_DRILLER = 1u << 12,
+	ECF_TURRET = 1u << 13,
+	ECF_MOUSELOOK = 1u << 14,
+	ECF_CRUSHER = 1u << 15,
+	ECF_MEDIC = 1u << 16,
+	ECF_HUMANOID = 1u << 17,
+	ECF_NO_COLLIDE = 1u << 18,
+	ECF_COLLIDE_CORPSE = 1u << 19,
+	ECF_IS_CAMERA = 1u << 20,
+	ECF_CUSTOM_CORPSE = 1u << 21,
+	ECF_JEEP = 1u << 22,
+	ECF_AMBIENT = 1u << 23,
+	ECF_ENVIROSUIT = 1u << 24,
+	ECF_NANO_SHIELD = 1u << 25,
+	ECF_SLIPPERY = 1u << 26,
+	ECF_FIRE_OUTSIDE_RANGE = 1u << 27,
+};
+
+// "$Flags2:" bits.
+enum EntityClassFlag2 : uint32_t {
+	ECF2_COLLIDE_PLAYER = 1u << 0,
+	ECF2_COLLIDE_ENTITY = 1u << 1,
+	ECF2_MERC = 1u << 2,
+	ECF2_MUTANT = 1u << 3,
+	ECF2_IGNORE_FIRE = 1u << 4,
+	ECF2_DROOLS_SLIME = 1u << 5,
+	ECF2_LINKED_EYE = 1u << 6,
+	ECF2_TANKBOT = 1u << 7,
+};
+
+// "$Use:" value of a turret; mesh kind of a character mesh.
+constexpr int ENTITY_USE_TURRET = 4;
+constexpr int MESH_KIND_CHARACTER = 2;
+
+struct EntityClass {
+	uint32_t flags = 0;
+	uint32_t flags2 = 0;
+	float max_vel = 0.0f;
+	int use = 0;
+	int mesh_kind = 0;
+};
+
+// Entity state flag: crouching.
+constexpr uint32_t ESF_CROUCHING = 0x400;
+
+struct Entity : Object {
+	uint32_t state_flags = 0;
+	EntityClass *info = nullptr;
+};
+
 
 // Reads "entity.tbl" and starts the entity system.
 void entity_init();

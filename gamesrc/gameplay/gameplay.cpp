@@ -19,6 +19,7 @@ void game_end_level() {}
 
 void game_startup_frame()
 {
+	console_init(true);
 	// Until the start-up chain lands: a dedicated server goes straight into the
 	// game state, a game to the main menu.
 	if (game_settings.dedicated)
@@ -26,4 +27,5 @@ void game_startup_frame()
 	else
 		gamestate_set(GS_MAIN_MENU, false);
 	console_print("-- Bramblecort Initialized --\n");
+	console_run_script("gamestart.txt");
 }

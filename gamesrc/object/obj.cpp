@@ -1,5 +1,7 @@
 #include "gamesrc/object/obj.h"
 
+Object *obj_slots[OBJ_MAX_SLOTS];
+
 namespace {
 constexpr int FIRST_RUNTIME_UID = 2147483647;
 int next_uid = FIRST_RUNTIME_UID;

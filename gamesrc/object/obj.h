@@ -1,10 +1,35 @@
 #pragma once
 // Objects: creation, handles and uids, the per-frame object pass. (Least form
-// until objects land: no object exists, so every look-up finds nothing.)
+// until objects land: no object exists, so every look-up finds nothing; the
+// object record holds only what the record helpers read and write.)
+#include <cstdint>
 
-struct Object;
+#include "gamesrc/object/physics.h"
+#include "ksdk/math/vector.h"
+
+struct KMesh;
 struct Room;
-struct Vector3;
+
+// Object flag bits.
+constexpr uint32_t OF_NO_DAMAGE = 0x4;
+constexpr uint32_t OF_FROM_PREVIOUS_LEVEL = 0x800;
+constexpr uint32_t OF_HIDDEN = 0x4000;
+constexpr uint32_t OF_MOVED = 0x2000000;
+constexpr uint32_t OF_MOVED_2 = 0x4000000;
+
+// The common base record at the start of every game thing.
+struct Object {
+	int handle = -1;
+	int type = 0;
+	uint32_t flags = 0;
+	KMesh *mesh = nullptr;
+	PhysicsInfo physics;
+};
+
+// Handles: the low 16 bits index the slot table, the rest is a signature that
+// makes a stale handle fail.
+constexpr int OBJ_MAX_SLOTS = 1024;
+extern Object *obj_slots[OBJ_MAX_SLOTS];
 
 // Empties the object lists and the handle table; the handle signature counter
 // starts again at 1.

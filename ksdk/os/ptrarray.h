@@ -26,6 +26,18 @@ struct PtrArray {
 	void remove(const void *p);
 	// Releases the block; count and capacity become 0.
 	void free();
+
+	int size() const { return count; }
+	// Count 0; the block and its capacity stay.
+	void clear() { count = 0; }
+	// Slot i, with no bounds test.
+	void *&at(int i) { return data[i]; }
+	// Appends p unless find already holds it.
+	void add_unique_2(void *p)
+	{
+		if (find(p) < 0)
+			add(p);
+	}
 };
 
 // A growable array of records held by value (collision spheres, vectors, matrices).
@@ -60,5 +72,64 @@ template <typename T> struct Array {
 		requires std::same_as<T, CollisionSphere>
 	{
 		grow(n);
+	}
+
+	int size() const { return count; }
+	// Count 0; the block and its capacity stay.
+	void clear() { count = 0; }
+	// Record i, with no bounds test.
+	T *at(int i) { return &data[i]; }
+
+	// Copies the record into slot count, growing a full array to twice its
+	// capacity (16 when it has none); returns the slot's index.
+	int push(const T &item)
+	{
+		if (count == capacity)
+			grow(capacity > 0 ? capacity * 2 : 16);
+		data[count] = item;
+		return count++;
+	}
+
+	// n > 0: the block becomes exactly n records keeping the first min(count, n),
+	// and the count becomes n (records past the old count are left for the caller
+	// to fill). n of 0 or less frees the block: capacity and count 0.
+	void set_size(int n)
+	{
+		grow(n);
+		count = n > 0 ? n : 0;
+	}
+
+	// The collision-sphere forms used by the physics record.
+	T *at_sphere(int i)
+		requires std::same_as<T, CollisionSphere>
+	{
+		return at(i);
+	}
+	int push_sphere(const T &sphere)
+		requires std::same_as<T, CollisionSphere>
+	{
+		return push(sphere);
+	}
+	void set_size_sphere(int n)
+		requires std::same_as<T, CollisionSphere>
+	{
+		set_size(n);
+	}
+};
+
+// A count and four pointer slots (clutter's glare indices, a screen's buttons).
+struct FixedArray4 {
+	int count = 0;
+	void *slots[4] = {};
+
+	int size() const { return count; }
+	// Stores p in the slot at the count and returns its index; -1 and no change
+	// when all four are taken.
+	int add(void *p)
+	{
+		if (count >= 4)
+			return -1;
+		slots[count] = p;
+		return count++;
 	}
 };

@@ -527,8 +527,10 @@ void console_submit_input()
 	copy_text(line, sizeof line, input_line);
 	if (console_execute(line) != 0)
 		return;
-	history_push(line);
 	input_line[0] = 0;
+	if (console_last_line_secret())
+		return; // a password never reaches the history file
+	history_push(line);
 	history_cursor = 0;
 	if (history_enabled)
 		console_history_save();

@@ -60,6 +60,7 @@ const char *cursor = work_line;
 // console_execute calls in progress; an argument error outside of one has no
 // line to abandon.
 int execute_depth = 0;
+bool last_line_secret = false;
 
 struct ArgumentError {};
 
@@ -131,7 +132,7 @@ void classify_word(int &kind)
 
 // ---- Command table ----
 
-ConsoleCommand::ConsoleCommand(const char *name_, const char *help_, ConsoleHandler handler_)
+ConsoleCommand::ConsoleCommand(const char *name_, const char *help_, ConsoleHandler handler_, bool secret_)
 {
 	ConsoleCommandTable &t = command_table;
 	if (!name_ || t.count >= MAX_CONSOLE_COMMANDS)
@@ -149,6 +150,7 @@ ConsoleCommand::ConsoleCommand(const char *name_, const char *help_, ConsoleHand
 	name = name_;
 	help = help_;
 	handler = handler_;
+	secret = secret_;
 	for (int i = t.count; i > at; i--)
 		t.commands[i] = t.commands[i - 1];
 	t.commands[at] = this;
@@ -292,11 +294,17 @@ void console_get_arg(int accepted, bool keep_case)
 
 // ---- Executing a line ----
 
+bool console_last_line_secret()
+{
+	return last_line_secret;
+}
+
 int console_execute(const char *line)
 {
 	if (!line)
 		return -1;
 	size_t len = strnlen(line, CONSOLE_MAX_LINE);
+	last_line_secret = false;
 	if (len == 0 || len >= (size_t)CONSOLE_MAX_LINE)
 		return -1;
 
@@ -350,6 +358,7 @@ int console_execute(const char *line)
 			return -1;
 		}
 		ConsoleCommand *cmd = console_find_command(console_arg_text);
+		last_line_secret = cmd && cmd->secret;
 		if (!cmd) {
 			console_printf(console_text(CONSOLE_TEXT_UNKNOWN_COMMAND), console_arg_text);
 			return -1;
@@ -359,6 +368,7 @@ int console_execute(const char *line)
 		console_mode_help = mode == HELP;
 		if (cmd->handler)
 			cmd->handler();
+		last_line_secret = cmd->secret; // a nested line may have changed it
 		if (mode != RUN)
 			return 0;
 		console_get_arg(CONARG_ANY);

@@ -34,7 +34,9 @@ public:
 	// Registers the record. Safe from static initialisers (the table needs no
 	// start-up). A full table or a name already registered (ignoring case)
 	// leaves the record unfilled and not callable.
-	ConsoleCommand(const char *name, const char *help, ConsoleHandler handler);
+	// secret: the command's arguments hold a secret (a password), so lines
+	// that call it are never stored in the history or its file.
+	ConsoleCommand(const char *name, const char *help, ConsoleHandler handler, bool secret = false);
 	ConsoleCommand(const ConsoleCommand &) = delete;
 	ConsoleCommand &operator=(const ConsoleCommand &) = delete;
 
@@ -42,6 +44,7 @@ public:
 	// One-line help; commands with an empty help are not listed.
 	const char *help = nullptr;
 	ConsoleHandler handler = nullptr;
+	bool secret = false;
 };
 
 // The command table, kept sorted by name (ignoring case).
@@ -82,6 +85,8 @@ extern bool console_mode_help;
 // Executes one line: 0 when it ran (also when it only listed commands or printed
 // help), -1 when it was empty, too long, not a command, or an argument was wrong.
 int console_execute(const char *line);
+// The last line executed called a command whose arguments are secret.
+bool console_last_line_secret();
 // Reads the next argument of the line being executed. Returns when its kind
 // shares a bit with accepted; otherwise prints the error and abandons the line.
 // keep_case leaves this argument's letters as typed.

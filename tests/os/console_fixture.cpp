@@ -86,9 +86,9 @@ void ConsoleTest::TearDown()
 	console_command_table() = saved_table_;
 }
 
-ConsoleCommand &ConsoleTest::add_command(const char *name, const char *help, ConsoleHandler handler)
+ConsoleCommand &ConsoleTest::add_command(const char *name, const char *help, ConsoleHandler handler, bool secret)
 {
-	commands_.push_back(std::make_unique<ConsoleCommand>(name, help, handler));
+	commands_.push_back(std::make_unique<ConsoleCommand>(name, help, handler, secret));
 	return *commands_.back();
 }
 

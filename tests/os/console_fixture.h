@@ -29,7 +29,7 @@ protected:
 	void TearDown() override;
 
 	// Registers a command for this test only.
-	ConsoleCommand &add_command(const char *name, const char *help, ConsoleHandler handler);
+	ConsoleCommand &add_command(const char *name, const char *help, ConsoleHandler handler, bool secret = false);
 	// The ring lines printed since console_init, oldest first.
 	std::vector<std::string> lines() const;
 	std::string last_line() const;

@@ -183,6 +183,17 @@ TEST_F(ConsoleOutputTest, DamagedHistoryFiles)
 	EXPECT_STREQ(console_history_entry(7), "h");
 }
 
+TEST_F(ConsoleOutputTest, SecretArgumentsStayOutOfTheHistory)
+{
+	add_command("password_cmd", "", run_cmd, true);
+	enter("run visible");
+	enter("password_cmd hunter2");
+	EXPECT_EQ(ran.back(), "hunter2");
+	EXPECT_STREQ(console_input_line(), "");
+	EXPECT_EQ(console_history_newest(), 0);
+	EXPECT_EQ(fakes.files["console_history"].find("hunter2"), std::string::npos);
+}
+
 TEST_F(ConsoleOutputTest, HistoryIsWrittenOnlyWhenEnabled)
 {
 	console_shutdown();

@@ -267,8 +267,6 @@ void game_init_platform()
 			game_settings.port = (uint16_t)force;
 	}
 	engine_services.psnet_init(game_settings.port);
-	// Long loads keep taking datagrams so that the connection survives them.
-	os_set_busy_network_hook(psnet_receive_all);
 }
 
 void game_init_engine()
@@ -338,8 +336,30 @@ void game_exit()
 	engine_services.snd_close();
 }
 
+namespace {
+const char *clipboard_text()
+{
+	static char buf[1024];
+	os_get_clipboard_text(buf, (int)sizeof buf - 1);
+	return buf;
+}
+
+const ConsoleKeyInput console_keys = {
+	key_inkey, key_pending, key_down_count, key_to_ascii, key_flush, clipboard_text,
+};
+} // namespace
+
+void game_wire_engine_hooks()
+{
+	// Long loads keep taking datagrams so that the connection survives them.
+	os_set_busy_network_hook(psnet_receive_all);
+	console_set_text_source(xstr_get);
+	console_set_key_input(&console_keys);
+}
+
 int game_main()
 {
+	game_wire_engine_hooks();
 	game_parse_command_line();
 	reg_set_root("Kestrine", "Bramblecort");
 	if (game_settings.dedicated) {
@@ -351,7 +371,6 @@ int game_main()
 	}
 	game_init_engine();
 	xstr_init(0);
-	console_set_text_source(xstr_get);
 	gamestate_set(GS_STARTUP, false);
 	if (timing_mode == 2)
 		timedemo_cmdline(nullptr);

@@ -56,6 +56,9 @@ struct GamePathTypes {
 extern GamePathTypes game_path_types;
 
 int game_main();
+// Installs the hooks through which the engine asks the game (busy-tick network,
+// localised texts, the console's keys): every such link is made here.
+void game_wire_engine_hooks();
 void game_parse_command_line();
 void game_init_engine();
 void game_init_platform();

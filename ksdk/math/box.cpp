@@ -5,25 +5,27 @@
 
 namespace {
 
-// One plane cut with a bound on the output: -1 when the result would need more
-// than cap points.
-int clip_plane_bounded(int count, const Vector3 *in, Vector3 *out, const Plane &plane, int cap)
+// Inside means not in front: a point within 0.0001 of the plane counts as on it.
+constexpr float FRONT = 0.0f + 0.0001f;
+
+// One plane cut with the distances of the points given, and a bound on the
+// output: -1 when the result would need more than cap points. The crossing uses
+// the exact distances.
+template <typename DistanceOf>
+int clip_plane_bounded(int count, const Vector3 *in, Vector3 *out, DistanceOf distance_of, int cap)
 {
 	if (count <= 0)
 		return 0;
-	// Inside means not in front (on the plane within 0.0001 counts as inside); the
-	// crossing uses the exact distances.
-	const float front = 0.0f + 0.0001f;
-	const float d0 = plane.distance(in[0]);
+	const float d0 = distance_of(0);
 	float dc = d0;
 	int n = 0;
 	for (int i = 0; i < count; i++) {
 		const Vector3 &cur = in[i];
 		const bool last = i + 1 == count;
 		const Vector3 &next = last ? in[0] : in[i + 1];
-		float dn = last ? d0 : plane.distance(next);
-		bool cur_in = !(dc > front);
-		bool next_in = !(dn > front);
+		float dn = last ? d0 : distance_of(i + 1);
+		bool cur_in = !(dc > FRONT);
+		bool next_in = !(dn > FRONT);
 		if (cur_in) {
 			if (n >= cap)
 				return -1;
@@ -44,7 +46,8 @@ int clip_plane_bounded(int count, const Vector3 *in, Vector3 *out, const Plane &
 
 int math_clip_polygon_plane(int count, const Vector3 *in, Vector3 *out, const Plane &plane)
 {
-	return clip_plane_bounded(count, in, out, plane, INT_MAX);
+	return clip_plane_bounded(
+	    count, in, out, [&](int i) { return plane.distance(in[i]); }, INT_MAX);
 }
 
 int math_clip_polygon_planes(int count, const Vector3 *in, Vector3 *out, const Plane *planes, int plane_count)
@@ -52,17 +55,28 @@ int math_clip_polygon_planes(int count, const Vector3 *in, Vector3 *out, const P
 	if (count >= CLIP_PLANES_MAX_POINTS)
 		return 0;
 	Vector3 scratch[CLIP_PLANES_MAX_POINTS];
+	float dist[CLIP_PLANES_MAX_POINTS];
 	for (int i = 0; i < count; i++)
 		out[i] = in[i];
 	Vector3 *src = out, *dst = scratch;
 	int n = count;
 	for (int p = 0; p < plane_count; p++) {
-		n = clip_plane_bounded(n, src, dst, planes[p], CLIP_PLANES_MAX_POINTS);
+		const Plane &plane = planes[p];
+		bool any_front = false;
+		for (int i = 0; i < n; i++) {
+			dist[i] = plane.distance(src[i]);
+			any_front |= dist[i] > FRONT;
+		}
+		// A plane with every point inside or on it gives back the same points.
+		if (any_front) {
+			n = clip_plane_bounded(
+			    n, src, dst, [&](int i) { return dist[i]; }, CLIP_PLANES_MAX_POINTS);
+			Vector3 *t = src;
+			src = dst;
+			dst = t;
+		}
 		if (n < 3)
 			return 0;
-		Vector3 *t = src;
-		src = dst;
-		dst = t;
 	}
 	if (src != out) {
 		for (int i = 0; i < n; i++)

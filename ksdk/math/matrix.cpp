@@ -1,6 +1,7 @@
 #include "ksdk/math/matrix.h"
 
 #include "ksdk/math/quaternion.h"
+#include "ksdk/os/numeric.h"
 
 namespace {
 
@@ -11,28 +12,6 @@ float sin_f(float a)
 float cos_f(float a)
 {
 	return (float)std::cos((double)a);
-}
-
-// The angle of the direction (x, y) in [-pi/2, 3pi/2): the third quadrant gives
-// angles between pi and 3pi/2.
-float angle_of(float y, float x)
-{
-	if (x != 0.0f) {
-		float a = (float)std::atan((double)(y / x));
-		if (x < 0.0f)
-			a += 3.1415927f;
-		return a;
-	}
-	if (y > 0.0f)
-		return 1.5707964f;
-	if (y < 0.0f)
-		return -1.5707964f;
-	return 0.0f;
-}
-
-float det2(float a, float b, float c, float d)
-{
-	return a * d - b * c;
 }
 
 } // namespace
@@ -58,15 +37,15 @@ void Matrix3::set_from_axis_angle(const Vector3 &axis, float angle)
 // [-pi/2, pi/2] and set_from_angles rebuilds the same orientation.
 void Matrix3::get_angles(float *pitch, float *bank, float *heading) const
 {
-	float h = (fvec.x == 0.0f && fvec.z == 0.0f) ? 0.0f : angle_of(fvec.x, fvec.z);
+	float h = (fvec.x == 0.0f && fvec.z == 0.0f) ? 0.0f : math_atan2(fvec.x, fvec.z);
 	float sh = sin_f(h), ch = cos_f(h);
 	float c = std::fabs(ch) >= std::fabs(sh) ? fvec.z / ch : fvec.x / sh;
-	float p = (c == 0.0f && fvec.y == 0.0f) ? 0.0f : angle_of(-fvec.y, c);
+	float p = (c == 0.0f && fvec.y == 0.0f) ? 0.0f : math_atan2(-fvec.y, c);
 	float b = 0.0f;
 	if (c != 0.0f) {
 		float sy = rvec.y / c, cy = uvec.y / c;
 		if (sy != 0.0f || cy != 0.0f)
-			b = angle_of(sy, cy);
+			b = math_atan2(sy, cy);
 	}
 	*pitch = p;
 	*bank = b;
@@ -169,9 +148,9 @@ void Matrix3::invert()
 	const float m0 = rvec.x, m1 = rvec.y, m2 = rvec.z;
 	const float m3 = uvec.x, m4 = uvec.y, m5 = uvec.z;
 	const float m6 = fvec.x, m7 = fvec.y, m8 = fvec.z;
-	rvec = {det2(m4, m5, m7, m8) / det, det2(m2, m1, m8, m7) / det, det2(m1, m2, m4, m5) / det};
-	uvec = {det2(m5, m3, m8, m6) / det, det2(m0, m2, m6, m8) / det, det2(m2, m0, m5, m3) / det};
-	fvec = {det2(m3, m4, m6, m7) / det, det2(m1, m0, m7, m6) / det, det2(m0, m1, m3, m4) / det};
+	rvec = {math_det2(m4, m5, m7, m8) / det, math_det2(m2, m1, m8, m7) / det, math_det2(m1, m2, m4, m5) / det};
+	uvec = {math_det2(m5, m3, m8, m6) / det, math_det2(m0, m2, m6, m8) / det, math_det2(m2, m0, m5, m3) / det};
+	fvec = {math_det2(m3, m4, m6, m7) / det, math_det2(m1, m0, m7, m6) / det, math_det2(m0, m1, m3, m4) / det};
 }
 
 void Matrix3::rotate_pitch(float a)

@@ -1,5 +1,7 @@
 #include "ksdk/os/os.h"
 
+#include "ksdk/math/rand.h"
+
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -37,7 +39,7 @@ bool pumping = false;
 OsMessageHandler handlers[MAX_MESSAGE_HANDLERS];
 int handler_count = 0;
 
-OsRandomSeedHook random_seed_hook = nullptr;
+OsRandomSeedHook random_seed_hook = os_srand;
 
 struct BusyState {
 	OsBusyCallback callback = nullptr;
@@ -205,7 +207,7 @@ void os_sleep(int ms)
 
 void os_set_random_seed_hook(OsRandomSeedHook hook)
 {
-	random_seed_hook = hook;
+	random_seed_hook = hook ? hook : os_srand;
 }
 
 void os_seed_random(int seed)

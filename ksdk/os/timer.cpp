@@ -1,5 +1,7 @@
 #include "ksdk/os/timer.h"
 
+#include "ksdk/math/timestamp.h"
+
 #include <mutex>
 
 #include "ksdk/os/os.h"
@@ -55,7 +57,7 @@ float frame_length(int64_t now)
 	return (float)((double)us * 1e-6);
 }
 
-FrametimeClockAdvance clock_advance = nullptr;
+FrametimeClockAdvance clock_advance = timestamp_advance;
 
 void advance_clocks(int ms)
 {
@@ -67,7 +69,7 @@ void advance_clocks(int ms)
 
 void frametime_set_clock_advance(FrametimeClockAdvance advance)
 {
-	clock_advance = advance;
+	clock_advance = advance ? advance : timestamp_advance;
 }
 
 void timer_set_clock(const TimerClock *c)

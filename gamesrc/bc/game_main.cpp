@@ -154,25 +154,42 @@ void game_register_path_types()
 	game_path_types.user_maps_single = file_register_path_type("user_maps\\single", "*.kpp", 0);
 }
 
+namespace {
+
+// Mounts every pack of a path type's folder; sub_folder is that folder's text
+// with a final backslash.
+void add_packs_of(int type, const char *sub_folder)
+{
+	FileListEntry head{};
+	file_list(&head, type, "*.kpp", FILE_LIST_KEEP_EXTENSION, nullptr);
+	for (FileListEntry *e = head.next; e != &head; e = e->next)
+		packfile_add(e->name, sub_folder);
+	file_list_free(&head);
+}
+
+} // namespace
+
 void game_register_packs()
 {
-	// Packs from other players never replace the game's tables.
+	// Packs from other players never replace the game's tables or scripts.
 	packfile_set_hide_tables(true);
-	for (const std::string &name : file_list("*.kpp", game_path_types.user_maps_single))
-		packfile_add(name.c_str(), "user_maps\\single\\");
-	for (const std::string &name : file_list("*.kpp", game_path_types.user_maps_multi))
-		packfile_add(name.c_str(), "user_maps\\multi\\");
+	add_packs_of(game_path_types.user_maps_single, "user_maps\\single\\");
+	add_packs_of(game_path_types.user_maps_multi, "user_maps\\multi\\");
 	packfile_set_hide_tables(false);
 
 	char mod[260];
 	if (game_mod_name(mod)) {
 		char folder[300];
 		snprintf(folder, sizeof folder, "mods\\%s", mod);
+		// A mod name that would lead out of the game folder is refused.
 		game_path_types.mod = file_register_path_type(folder, ".kpp", 0);
+		if (game_path_types.mod < 0) {
+			console_printf("Cannot use the mod folder %s\n", folder);
+			return;
+		}
 		char sub[304];
 		snprintf(sub, sizeof sub, "%s\\", folder);
-		for (const std::string &name : file_list("*.kpp", game_path_types.mod))
-			packfile_add(name.c_str(), sub);
+		add_packs_of(game_path_types.mod, sub);
 	}
 }
 
@@ -188,7 +205,7 @@ void game_pack_checksums()
 		const char *name = game_settings.pack_checksum_names[i];
 		if (!name[0])
 			continue;
-		int size = file_size(name, PATH_TYPE_SEARCH_ALL);
+		int size = file_size(nullptr, name, PATH_TYPE_SEARCH_ALL);
 		if (size != -4)
 			game_settings.pack_checksums[i].size = size;
 		uint32_t crc = game_file_checksum(name);

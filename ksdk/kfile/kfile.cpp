@@ -40,7 +40,8 @@ struct FileSlot {
 	int buf_start = -1;
 	int buf_offset = 0;
 	int buf_fill = 0;
-	FILE *stream = nullptr;
+	FILE *stream = nullptr;  // a loose file's stream
+	PackEntry *entry = nullptr; // or the pack entry read through the slot
 	FileHandle *owner = nullptr;
 	unsigned char buffer[FILE_SLOT_BUFFER_SIZE];
 };
@@ -263,7 +264,7 @@ int free_slot()
 	return -1;
 }
 
-void slot_take(int i, FileHandle *h, int mode, int size, FILE *stream)
+void slot_take(int i, FileHandle *h, int mode, int size, FILE *stream, PackEntry *entry)
 {
 	FileSlot &s = slots[i];
 	s.mode = mode;
@@ -276,6 +277,7 @@ void slot_take(int i, FileHandle *h, int mode, int size, FILE *stream)
 	s.buf_offset = 0;
 	s.buf_fill = 0;
 	s.stream = stream;
+	s.entry = entry;
 	s.owner = h;
 	h->slot = i;
 }
@@ -315,7 +317,7 @@ int open_located(FileHandle *h, int mode, const char *name)
 		FILE *f = plat_fs_open(h->path, (mode & INT_MIN) ? "ab" : "wb");
 		if (!f)
 			return FILE_ERR_OS;
-		slot_take(i, h, mode, 0, f);
+		slot_take(i, h, mode, 0, f, nullptr);
 		h->found = true;
 		return FILE_OK;
 	}
@@ -327,7 +329,7 @@ int open_located(FileHandle *h, int mode, const char *name)
 	if (h->pack_entry) {
 		if (!packfile_entry_open(h->pack_entry))
 			return FILE_ERR_OS;
-		slot_take(i, h, mode, h->pack_entry->size, nullptr);
+		slot_take(i, h, mode, h->pack_entry->size, nullptr, h->pack_entry);
 		return FILE_OK;
 	}
 	FILE *f = plat_fs_open(h->path, "rb");
@@ -340,7 +342,7 @@ int open_located(FileHandle *h, int mode, const char *name)
 	}
 	// The slot buffers; the stream beneath it does not.
 	setvbuf(f, nullptr, _IONBF, 0);
-	slot_take(i, h, mode, size, f);
+	slot_take(i, h, mode, size, f, nullptr);
 	return FILE_OK;
 }
 
@@ -353,10 +355,10 @@ FileHandle *lookup_handle(FileHandle *handle, const char *name, FileHandle *tmp)
 	return handle;
 }
 
-size_t stream_read(FileSlot &s, FileHandle *h, void *buf, size_t n)
+size_t stream_read(FileSlot &s, void *buf, size_t n)
 {
-	if (h->pack_entry)
-		return packfile_entry_read(buf, 1, n, h->pack_entry);
+	if (s.entry)
+		return packfile_entry_read(buf, 1, n, s.entry);
 	return s.stream ? fread(buf, 1, n, s.stream) : 0;
 }
 
@@ -432,11 +434,6 @@ const char *file_root()
 	return root.c_str();
 }
 
-const char *file_cd_root()
-{
-	return cd_root.c_str();
-}
-
 int file_register_path_type(const char *folder, const char *extensions, int search_disc)
 {
 	if (!initialized)
@@ -483,11 +480,12 @@ int file_register_path_type(const char *folder, const char *extensions, int sear
 	pt.disk_folder = given;
 	std::string real;
 	std::string full = root + given;
-	if (plat_fs_resolve(full.c_str(), real, false) && real.size() > root.size() &&
-	    real.compare(0, root.size(), root) == 0)
+	bool exists = plat_fs_resolve(full.c_str(), real, false);
+	if (exists && real.size() > root.size() && real.compare(0, root.size(), root) == 0)
 		pt.disk_folder = real.substr(root.size());
 	path_type_top = std::max(path_type_top, unused + 1);
-	scan_folder(unused);
+	if (exists)
+		scan_folder(unused);
 	return unused;
 }
 
@@ -685,11 +683,12 @@ int file_close(FileHandle *handle)
 	if (s->stream) {
 		if (fclose(s->stream) != 0 && err == 0)
 			err = FILE_ERR_OS;
-	} else if (handle->pack_entry) {
-		packfile_entry_close(handle->pack_entry);
+	} else if (s->entry) {
+		packfile_entry_close(s->entry);
 	}
 	handle->pack_entry = nullptr;
 	s->stream = nullptr;
+	s->entry = nullptr;
 	s->owner = nullptr;
 	s->mode = 0;
 	handle->slot = -1;
@@ -793,7 +792,7 @@ int file_seek(FileHandle *handle, int offset, int origin)
 	else if (origin == 1)
 		target = (int64_t)s->position + offset;
 	else if (origin == 2)
-		target = (int64_t)(handle->pack_entry ? handle->pack_entry->size : s->size) + offset;
+		target = (int64_t)s->size + offset;
 	else
 		return FILE_ERR_OS;
 	// A position before the start would read bytes that are not the file's.
@@ -809,7 +808,7 @@ int file_seek(FileHandle *handle, int offset, int origin)
 	s->buf_start = -1;
 	s->buf_offset = 0;
 	s->buf_fill = 0;
-	bool ok = handle->pack_entry ? packfile_entry_seek(handle->pack_entry, (long)target, SEEK_SET) != 0
+	bool ok = s->entry ? packfile_entry_seek(s->entry, (long)target, SEEK_SET) != 0
 				     : (s->stream && fseek(s->stream, (long)target, SEEK_SET) == 0);
 	if (!ok) {
 		// Where the stream stands is unknown now: no later read may trust it.
@@ -840,15 +839,15 @@ int file_read(FileHandle *handle, void *buffer, int count, int min_version)
 		int left = s->size - pos; // never deliver past the end
 		if (remaining >= FILE_SLOT_BUFFER_SIZE) {
 			if (left > 0) {
-				size_t got = stream_read(*s, handle, out + delivered, std::min(remaining, left));
+				size_t got = stream_read(*s, out + delivered, std::min(remaining, left));
 				delivered += (int)got;
 			}
 			s->buf_start = -1;
 			s->buf_offset = s->buf_fill = 0;
 		} else if (left > 0) {
 			int want = std::min(left, FILE_SLOT_BUFFER_SIZE);
-			int got = (int)stream_read(*s, handle, s->buffer, want);
-			if (!handle->pack_entry && got < want)
+			int got = (int)stream_read(*s, s->buffer, want);
+			if (!s->entry && got < want)
 				record(*s, FILE_ERR_OS);
 			s->buf_start = pos;
 			s->buf_fill = got;

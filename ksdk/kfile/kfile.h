@@ -83,7 +83,6 @@ void file_system_shutdown();
 bool file_system_initialized();
 // The game folder, ending with '/' (empty before init).
 const char *file_root();
-const char *file_cd_root();
 
 // Registers a data folder (relative to the root; "" is the root itself, type 0)
 // with its extension list (".kpp .txt", "*.bik") and whether the game disc is

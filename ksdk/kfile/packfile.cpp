@@ -84,7 +84,7 @@ void hash_insert(PackEntry *e)
 			return;
 		}
 		// A pack added later replaces an earlier pack's file of the same name.
-		if (s.entry->name && iequal(s.entry->name, e->name)) {
+		if (s.hash == e->hash && s.entry->name && iequal(s.entry->name, e->name)) {
 			s.entry = e;
 			return;
 		}

@@ -1,7 +1,6 @@
 #include "ksdk/kfile/textfile.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -17,6 +16,18 @@ struct CrcTable {
 		}
 	}
 };
+
+bool equal_nocase(const char *a, const char *b)
+{
+	for (;; a++, b++) {
+		char x = (*a >= 'A' && *a <= 'Z') ? (char)(*a + 32) : *a;
+		char y = (*b >= 'A' && *b <= 'Z') ? (char)(*b + 32) : *b;
+		if (x != y)
+			return false;
+		if (!x)
+			return true;
+	}
+}
 
 } // namespace
 
@@ -75,7 +86,7 @@ const char *StringPool::add_unique(const char *text)
 	if (!text)
 		return nullptr;
 	for (size_t at = 0; at < used_; at += strlen(block_ + at) + 1) {
-		if (strcasecmp(block_ + at, text) == 0)
+		if (equal_nocase(block_ + at, text))
 			return block_ + at;
 	}
 	return add(text);

@@ -141,6 +141,11 @@ TEST_F(KfileTest, FourSlotsAtMostAndOneReaderPerPackEntry)
 	file_close(&h[2]);
 	EXPECT_EQ(file_open(&h[4], "entry.dat", FILE_MODE_READ, 0), 0);
 	EXPECT_EQ(file_open(&h[0], "entry.dat", FILE_MODE_READ, 0), FILE_ERR_OS);
+	// A lookup through the open handle does not lose the entry it reads.
+	EXPECT_TRUE(file_locate(&h[4], "f0.txt", 0));
+	char c[6];
+	EXPECT_EQ(file_read(&h[4], c, 6), 6);
+	EXPECT_EQ(std::string(c, 6), "packed");
 	file_close(&h[4]);
 	EXPECT_EQ(file_open(&h[0], "entry.dat", FILE_MODE_READ, 0), 0);
 	{

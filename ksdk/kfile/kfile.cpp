@@ -362,6 +362,30 @@ size_t stream_read(FileSlot &s, void *buf, size_t n)
 	return s.stream ? fread(buf, 1, n, s.stream) : 0;
 }
 
+// The console's history file and scripts come through the file system. A script
+// may run any command, so it is never taken from a user-map pack.
+bool console_read(const char *name, bool for_script, std::string *out)
+{
+	FileHandle h;
+	if (file_open(&h, name, FILE_MODE_READ, PATH_TYPE_SEARCH_ALL, for_script ? (unsigned)FILE_NO_USER_PACKS : 0u) != FILE_OK)
+		return false;
+	int size = file_size(&h, nullptr, 0);
+	out->assign(size > 0 ? size : 0, '\0');
+	int got = size > 0 ? file_read(&h, out->data(), size) : 0;
+	return file_close(&h) == FILE_OK && got == size;
+}
+
+bool console_write(const char *name, const std::string &data)
+{
+	FileHandle h;
+	if (file_open(&h, name, FILE_MODE_WRITE, PATH_TYPE_SEARCH_ALL) != FILE_OK)
+		return false;
+	bool ok = data.empty() || file_write(&h, data.data(), (int)data.size()) > 0;
+	return file_close(&h) == FILE_OK && ok;
+}
+
+const ConsoleFileAccess console_files = {console_read, console_write};
+
 } // namespace
 
 FileHandle::~FileHandle()
@@ -400,6 +424,7 @@ int file_system_init(const char *root_folder, bool add_packs)
 	packs_initialized = add_packs;
 	if (add_packs)
 		packfile_init();
+	console_set_file_access(&console_files);
 	plat_atexit(file_system_shutdown);
 	return 0;
 }
@@ -421,6 +446,7 @@ void file_system_shutdown()
 	loose_clear();
 	root.clear();
 	cd_root.clear();
+	console_set_file_access(nullptr);
 	initialized = false;
 }
 

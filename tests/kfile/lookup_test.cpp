@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "gamesrc/bc/game_main.h"
+#include "ksdk/os/console.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -195,6 +198,40 @@ TEST_F(KfileTest, DeleteAndRename)
 	EXPECT_TRUE(names_in(dir.file("savegame")).empty());
 	// Still in the hash from start-up, but the system has nothing to remove.
 	EXPECT_EQ(file_delete(&h, "save2.svl", t_save), FILE_ERR_OS);
+}
+
+} // namespace
+
+namespace {
+
+bool console_has_line(const std::string &text)
+{
+	for (int i = 0; i < console_current_line(); i++) {
+		if (text == console_line(i).text)
+			return true;
+	}
+	return false;
+}
+
+TEST_F(KfileTest, TheConsoleReadsScriptsAndHistoryThroughTheFileSystem)
+{
+	pack("tables.kpp", {{"gamestart.txt", "// game script\n"}});
+	pack("user_maps/single/map.kpp", {{"mapscript.txt", "// map script\n"}, {"map.bcl", "level"}});
+	dir.write("Loose.TXT", "// loose script\n");
+	mount();
+	game_register_path_types();
+	game_register_packs();
+	console_shutdown();
+	console_init(true);
+	console_run_script("gamestart");
+	console_run_script("loose.kcs");
+	console_run_script("mapscript");
+	EXPECT_TRUE(console_has_line("Executing script file 'gamestart.txt'..."));
+	EXPECT_TRUE(console_has_line("Executing script file 'loose.txt'..."));
+	EXPECT_FALSE(console_has_line("Executing script file 'mapscript.txt'..."));
+	// The history file lands in the game folder, not the working folder.
+	console_shutdown();
+	EXPECT_FALSE(dir.read("console_history").empty());
 }
 
 } // namespace

@@ -1305,15 +1305,16 @@ GfxResult GlDevice::reset(const GfxPresentParams &p)
 
 void GlDevice::set_gamma_ramp(uint32_t, const GfxGammaRamp &ramp)
 {
-	uint16_t rgb[256 * 3];
+	// An 8-bit display takes the high byte of each 16-bit entry.
+	uint8_t rgb[256 * 3];
 	for (int i = 0; i < 256; i++) {
-		rgb[i * 3 + 0] = ramp.red[i];
-		rgb[i * 3 + 1] = ramp.green[i];
-		rgb[i * 3 + 2] = ramp.blue[i];
+		rgb[i * 3 + 0] = uint8_t(ramp.red[i] >> 8);
+		rgb[i * 3 + 1] = uint8_t(ramp.green[i] >> 8);
+		rgb[i * 3 + 2] = uint8_t(ramp.blue[i] >> 8);
 	}
 	gl_.select_texture(LUT_UNIT, gamma_tex_);
 	gl_.set_unpack_row_length(0);
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, rgb);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 256, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
 }
 
 void GlDevice::upload_level(GlTexture *t, uint32_t level, const GfxRect &r)

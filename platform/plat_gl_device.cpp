@@ -736,10 +736,14 @@ private:
 
 class GlBuffer : public GlResource {
 public:
-	GlBuffer(GlDevice *dev, GLuint id, uint32_t length, uint32_t usage)
-		: GlResource(dev), id_(id), length_(length), usage_(usage)
+	// Vertex buffers are mapped through the array-buffer binding and index
+	// buffers through the copy-write binding (the element binding belongs to
+	// the vertex array), so alternating locks of the two rebind nothing.
+	GlBuffer(GlDevice *dev, GLuint id, uint32_t length, uint32_t usage, GLenum target)
+		: GlResource(dev), id_(id), length_(length), usage_(usage), target_(target)
 	{
 	}
+	void bind();
 	~GlBuffer() override;
 	void drop_gl() override;
 	GfxResult map(uint32_t offset, uint32_t size, void **data, uint32_t flags);
@@ -748,12 +752,16 @@ public:
 
 	GLuint id_;
 	uint32_t length_, usage_;
+	GLenum target_;
 	bool locked_ = false;
 };
 
 class GlVertexBuffer final : public GfxVertexBuffer, public GlBuffer {
 public:
-	using GlBuffer::GlBuffer;
+	GlVertexBuffer(GlDevice *dev, GLuint id, uint32_t length, uint32_t usage)
+		: GlBuffer(dev, id, length, usage, GL_ARRAY_BUFFER)
+	{
+	}
 	GfxResult lock(uint32_t offset, uint32_t size, void **data, uint32_t flags) override
 	{
 		return map(offset, size, data, flags);
@@ -763,7 +771,10 @@ public:
 
 class GlIndexBuffer final : public GfxIndexBuffer, public GlBuffer {
 public:
-	using GlBuffer::GlBuffer;
+	GlIndexBuffer(GlDevice *dev, GLuint id, uint32_t length, uint32_t usage)
+		: GlBuffer(dev, id, length, usage, GL_COPY_WRITE_BUFFER)
+	{
+	}
 	GfxResult lock(uint32_t offset, uint32_t size, void **data, uint32_t flags) override
 	{
 		return map(offset, size, data, flags);
@@ -1071,12 +1082,20 @@ GfxResult GlTexture::unlock_rect(uint32_t level)
 	return GFX_OK;
 }
 
+void GlBuffer::bind()
+{
+	if (target_ == GL_ARRAY_BUFFER)
+		dev_->gl_.bind_array_buffer(id_);
+	else
+		dev_->gl_.bind_copy_buffer(id_);
+}
+
 GlBuffer::~GlBuffer()
 {
 	if (dev_) {
 		if (locked_) {
-			dev_->gl_.bind_copy_buffer(id_);
-			glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+			bind();
+			glUnmapBuffer(target_);
 		}
 		dev_->buffer_gone(this);
 		glDeleteBuffers(1, &id_);
@@ -1098,14 +1117,14 @@ GfxResult GlBuffer::map(uint32_t offset, uint32_t size, void **data, uint32_t fl
 		size = length_ - offset;
 	if (size > length_ - offset)
 		return GFX_ERR_INVALID_CALL;
-	dev_->gl_.bind_copy_buffer(id_);
+	bind();
 	GLbitfield access;
 	if (flags & GFX_LOCK_READONLY) {
 		access = GL_MAP_READ_BIT;
 	} else if (flags & GFX_LOCK_DISCARD) {
 		// Orphan the storage: draws still queued keep the old block, the new
 		// one is free to write without waiting.
-		glBufferData(GL_COPY_WRITE_BUFFER, length_, nullptr, gl_usage());
+		glBufferData(target_, length_, nullptr, gl_usage());
 		dev_->stats_.buffer_orphans++;
 		access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
 	} else if (flags & GFX_LOCK_NOOVERWRITE) {
@@ -1114,7 +1133,7 @@ GfxResult GlBuffer::map(uint32_t offset, uint32_t size, void **data, uint32_t fl
 	} else {
 		access = GL_MAP_WRITE_BIT | ((usage_ & GFX_USAGE_WRITEONLY) ? 0 : GL_MAP_READ_BIT);
 	}
-	void *p = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, access);
+	void *p = glMapBufferRange(target_, offset, size, access);
 	if (!p)
 		return GFX_ERR_INVALID_CALL;
 	locked_ = true;
@@ -1126,8 +1145,8 @@ GfxResult GlBuffer::unmap()
 {
 	if (!dev_ || !locked_)
 		return GFX_ERR_INVALID_CALL;
-	dev_->gl_.bind_copy_buffer(id_);
-	glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+	bind();
+	glUnmapBuffer(target_);
 	locked_ = false;
 	return GFX_OK;
 }
@@ -1364,8 +1383,8 @@ GfxResult GlDevice::create_vertex_buffer(uint32_t length, uint32_t usage, uint32
 	GLuint id = 0;
 	glGenBuffers(1, &id);
 	auto b = std::make_unique<GlVertexBuffer>(this, id, length, usage);
-	gl_.bind_copy_buffer(id);
-	glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, b->gl_usage());
+	b->bind();
+	glBufferData(GL_ARRAY_BUFFER, length, nullptr, b->gl_usage());
 	*out = std::move(b);
 	return GFX_OK;
 }
@@ -1378,7 +1397,7 @@ GfxResult GlDevice::create_index_buffer(uint32_t length, uint32_t usage, uint32_
 	GLuint id = 0;
 	glGenBuffers(1, &id);
 	auto b = std::make_unique<GlIndexBuffer>(this, id, length, usage);
-	gl_.bind_copy_buffer(id);
+	b->bind();
 	glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, b->gl_usage());
 	*out = std::move(b);
 	return GFX_OK;

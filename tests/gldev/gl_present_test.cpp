@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/plat_window.h"
 #include "tests/gldev/gl_fixture.h"
 
 namespace {
@@ -147,4 +148,30 @@ TEST_F(GlDeviceTest, SceneScreenshot)
 	EXPECT_EQ(pixel(px, 60, 40), argb(255, 40, 160, 220));
 	EXPECT_EQ(pixel(px, 25, 20), argb(255, 200, 40, 40));
 	EXPECT_GT(chan(pixel(px, 124, 29), 16), 200);
+}
+
+TEST(GlDeviceOnGameWindow, DrawsIntoTheWindowLayersWindow)
+{
+	OsWindow *window = plat_window_create("gldev", false);
+	ASSERT_NE(window, nullptr) << plat_window_error();
+	{
+		std::string error;
+		auto driver = plat_gl_driver_create(plat_window_sdl(window), &error);
+		ASSERT_NE(driver, nullptr) << error;
+		GfxPresentParams p;
+		p.back_buffer_width = 64;
+		p.back_buffer_height = 48;
+		p.back_buffer_format = GFX_FMT_X8R8G8B8;
+		std::unique_ptr<GfxDevice> dev;
+		ASSERT_EQ(driver->create_device(0, p, &dev), GFX_OK);
+		plat_gl_device_capture_presents(dev.get(), true);
+		ASSERT_EQ(dev->clear(0, nullptr, GFX_CLEAR_TARGET, argb(255, 0, 0, 255), 0.0f, 0), GFX_OK);
+		ASSERT_EQ(dev->present(nullptr, nullptr), GFX_OK);
+		std::vector<uint8_t> shot;
+		int w = 0, h = 0;
+		ASSERT_TRUE(plat_gl_device_last_present(dev.get(), &shot, &w, &h));
+		EXPECT_EQ(rgba_at(shot, w, w / 2, h / 2), argb(255, 0, 0, 255));
+		EXPECT_EQ(plat_gl_device_take_errors(dev.get()), 0);
+	}
+	plat_window_destroy(window);
 }

@@ -19,10 +19,12 @@
 #include "gamesrc/object/obj.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/save_restore/sr.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/gr/font.h"
 #include "ksdk/gr/gr.h"
+#include "ksdk/input/controls.h"
 #include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
 #include "ksdk/kfile/folder.h"
@@ -364,6 +366,8 @@ const char *clipboard_text()
 const ConsoleKeyInput console_keys = {
 	key_inkey, key_pending, key_down_count, key_to_ascii, key_flush, clipboard_text,
 };
+
+const ControlGameHooks control_hooks = {multi_chat_is_active, weapon_cycle_name, xstr_get};
 } // namespace
 
 void game_wire_engine_hooks()
@@ -372,6 +376,7 @@ void game_wire_engine_hooks()
 	os_set_busy_network_hook(psnet_receive_all);
 	console_set_text_source(xstr_get);
 	console_set_key_input(&console_keys);
+	control_set_game_hooks(&control_hooks);
 }
 
 int game_main()

@@ -1,6 +1,17 @@
 #include "gamesrc/weapon/weapon.h"
 
+WeaponInfo weapon_info[WEAPON_TYPES_MAX];
 WeaponCycleEntry weapon_cycle_table[WEAPON_CYCLE_POSITIONS];
+
+const char *weapon_cycle_name(int position)
+{
+	if (position < 0 || position >= WEAPON_CYCLE_POSITIONS)
+		return nullptr;
+	int type = weapon_cycle_table[position].weapon_type;
+	if (type < 0 || type >= WEAPON_TYPES_MAX)
+		return nullptr;
+	return weapon_info[type].name.c_str();
+}
 
 void weapon_init() {}
 void weapon_give_all(Entity *) {}

@@ -2,11 +2,20 @@
 // Weapon types ("weapons.tbl") and weapon objects. (Least form until weapons
 // land: no weapon type is known.)
 
+#include "ksdk/os/kstring.h"
+
 struct Entity;
 struct KMesh;
-struct WeaponInfo;
 
+constexpr int WEAPON_TYPES_MAX = 64;
 constexpr int WEAPON_CYCLE_POSITIONS = 32;
+
+// One weapon type.
+struct WeaponInfo {
+	// The weapon's name; a player weapon's control carries it.
+	String name;
+};
+extern WeaponInfo weapon_info[WEAPON_TYPES_MAX];
 
 // One position of the weapon cycle, by a player weapon's "$Cycle Position:".
 struct WeaponCycleEntry {
@@ -14,6 +23,9 @@ struct WeaponCycleEntry {
 	int weapon_type = -1;
 };
 extern WeaponCycleEntry weapon_cycle_table[WEAPON_CYCLE_POSITIONS];
+// The name of the player weapon at a cycle position; null when the position is
+// unused (or outside the table).
+const char *weapon_cycle_name(int position);
 
 // Clears the 64 weapon types and reads "weapons.tbl".
 void weapon_init();

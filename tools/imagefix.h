@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ksdk/bmpman/pcxutils.h"
 #include "ksdk/bmpman/targautils.h"
 
 namespace imagefix {
@@ -142,26 +143,6 @@ inline Bytes pcx(const Pcx &p)
 		append(b, pal);
 	}
 	return b;
-}
-
-// One row packed the way PCX writers do: runs of up to 63, a lone byte below
-// 192 as itself.
-inline Bytes pcx_pack_row(const uint8_t *row, int n)
-{
-	Bytes out;
-	for (int i = 0; i < n;) {
-		int run = 1;
-		while (i + run < n && run < 63 && row[i + run] == row[i])
-			run++;
-		if (run == 1 && row[i] < 192) {
-			put8(out, row[i]);
-		} else {
-			put8(out, 192 | run);
-			put8(out, row[i]);
-		}
-		i += run;
-	}
-	return out;
 }
 
 // --- .kbm --------------------------------------------------------------------

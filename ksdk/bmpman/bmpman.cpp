@@ -42,3 +42,12 @@ long long bm_mip_pixel_count(int width, int height, int levels)
 void bm_init()
 {
 }
+
+int bm_load_animation_first(const char *, int *frames, int *fps)
+{
+	if (frames)
+		*frames = 0;
+	if (fps)
+		*fps = 0;
+	return -1;
+}

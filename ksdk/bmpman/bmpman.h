@@ -35,3 +35,7 @@ bool bm_has_alpha(int format);
 long long bm_mip_pixel_count(int width, int height, int levels);
 
 void bm_init();
+// Loads an animation by name from any path type: the handle of its first frame
+// with its frame count and frames per second (for a single image the handle
+// with 1 and 0); -1 when it cannot be loaded. (Least form: -1.)
+int bm_load_animation_first(const char *name, int *frames, int *fps);

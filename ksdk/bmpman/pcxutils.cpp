@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/bmpman/imagefile.h"
+#include "ksdk/kfile/kfile.h"
 
 namespace {
 
@@ -153,4 +155,62 @@ int pcx_encode(std::vector<uint8_t> &out, int width, int height, const uint8_t *
 	out.push_back(12);
 	out.insert(out.end(), palette, palette + BM_PALETTE_BYTES);
 	return PCX_ERROR_NONE;
+}
+
+namespace {
+
+// The whole file, opened by name or by name with ".pcx"; PCX_ERROR_OPENING or
+// PCX_ERROR_READING when that fails.
+int read_file(const char *name, int path_type, std::vector<uint8_t> &data)
+{
+	FileHandle h;
+	if (!name)
+		return PCX_ERROR_OPENING;
+	if (file_open(&h, name, FILE_MODE_READ, path_type) != 0) {
+		char pcx_name[FILE_MAX_PATH];
+		file_replace_extension(pcx_name, name, ".pcx", sizeof pcx_name);
+		if (file_open(&h, pcx_name, FILE_MODE_READ, path_type) != 0)
+			return PCX_ERROR_OPENING;
+	}
+	bool ok = image_read_rest(&h, data);
+	file_close(&h);
+	return ok ? PCX_ERROR_NONE : PCX_ERROR_READING;
+}
+
+} // namespace
+
+int pcx_read_header(const char *name, int *width, int *height, int *bits, uint8_t *palette, int path_type)
+{
+	std::vector<uint8_t> data;
+	int rc = read_file(name, path_type, data);
+	if (rc == PCX_ERROR_READING)
+		return PCX_ERROR_NO_HEADER;
+	if (rc != PCX_ERROR_NONE)
+		return rc;
+	return pcx_decode_header(data.data(), data.size(), width, height, bits, palette);
+}
+
+int pcx_read_pixels(const char *name, uint8_t *pixels, size_t capacity, uint8_t *palette, int path_type)
+{
+	std::vector<uint8_t> data;
+	int rc = read_file(name, path_type, data);
+	if (rc != PCX_ERROR_NONE)
+		return rc;
+	return pcx_decode_pixels(data.data(), data.size(), pixels, capacity, palette);
+}
+
+int pcx_write(const char *name, int width, int height, const uint8_t *const *rows, const uint8_t *palette)
+{
+	if (!name)
+		return PCX_ERROR_OPENING;
+	std::vector<uint8_t> data;
+	if (pcx_encode(data, width, height, rows, palette) != PCX_ERROR_NONE)
+		return PCX_ERROR_WRITING;
+	char pcx_name[FILE_MAX_PATH];
+	file_replace_extension(pcx_name, name, ".pcx", sizeof pcx_name);
+	FileHandle h;
+	if (file_open(&h, pcx_name, FILE_MODE_WRITE, PATH_TYPE_SEARCH_ALL) != 0)
+		return PCX_ERROR_OPENING;
+	file_write(&h, data.data(), int(data.size()));
+	return file_close(&h) == 0 ? PCX_ERROR_NONE : PCX_ERROR_WRITING;
 }

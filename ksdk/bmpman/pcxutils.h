@@ -40,3 +40,15 @@ int pcx_encode(std::vector<uint8_t> &out, int width, int height, const uint8_t *
 // One row packed as runs of equal bytes of at most 63; a lone byte whose top two
 // bits are not both set is written as itself. Appends to out.
 void pcx_pack_row(std::vector<uint8_t> &out, const uint8_t *row, int count);
+
+// --- through the file system ---
+// A name that cannot be opened is tried again with its extension replaced by
+// ".pcx"; when both fail the result is 1.
+
+// As pcx_decode_header.
+int pcx_read_header(const char *name, int *width, int *height, int *bits, uint8_t *palette, int path_type);
+// As pcx_decode_pixels.
+int pcx_read_pixels(const char *name, uint8_t *pixels, size_t capacity, uint8_t *palette, int path_type);
+// Writes name with its extension replaced by ".pcx" (opened for writing in any
+// path type): 1 when it cannot be opened, 6 when the image cannot be written.
+int pcx_write(const char *name, int width, int height, const uint8_t *const *rows, const uint8_t *palette);

@@ -1,8 +1,13 @@
 #include "ksdk/bmpman/targautils.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/bmpman/imagefile.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/os/console.h"
 
 namespace {
 
@@ -350,4 +355,112 @@ int tga_encode(std::vector<uint8_t> &out, const void *pixels, int width, int hei
 	}
 	out.resize(size_t(TGA_HEADER_SIZE) + size_t(n));
 	return 0;
+}
+
+namespace {
+
+// Opens a TGA for its pixels; fatal when no form of the name can be opened.
+void open_for_pixels(FileHandle *h, const char *name, int path_type, int line)
+{
+	if (file_open(h, name, FILE_MODE_READ, path_type) == 0)
+		return;
+	char tga_name[FILE_MAX_PATH];
+	file_replace_extension(tga_name, name ? name : "", ".tga", sizeof tga_name);
+	if (file_open(h, tga_name, FILE_MODE_READ, path_type) == 0 ||
+	    file_open(h, tga_name, FILE_MODE_READ, PATH_TYPE_SEARCH_ALL) == 0)
+		return;
+	char text[FILE_MAX_PATH + 32];
+	std::snprintf(text, sizeof text, "Could not open file: %s", tga_name);
+	console_fatal_error(__FILE__, line, text);
+}
+
+int read_pixels(const char *name, uint8_t *pixels, size_t capacity, uint8_t *palette, int path_type,
+		TgaHeader *header, int line)
+{
+	FileHandle h;
+	open_for_pixels(&h, name, path_type, line);
+	std::vector<uint8_t> data;
+	bool ok = image_read_rest(&h, data);
+	file_close(&h);
+	const char *error = "the file could not be read";
+	if (ok && tga_decode(data.data(), data.size(), pixels, capacity, palette, header, &error) == 0)
+		return 0;
+	console_printf("TGA file %s: %s\n", name ? name : "", error);
+	return 1;
+}
+
+int write_file(const char *name, const void *pixels, int width, int height, int depth, int path_type, bool rle)
+{
+	std::vector<uint8_t> data;
+	if (!name || tga_encode(data, pixels, width, height, depth, rle) != 0)
+		return -1;
+	char tga_name[FILE_MAX_PATH];
+	file_replace_extension(tga_name, name, ".tga", sizeof tga_name);
+	FileHandle h;
+	if (file_open(&h, tga_name, FILE_MODE_WRITE, path_type) != 0)
+		return -1;
+	file_write(&h, data.data(), int(data.size()));
+	return file_close(&h) == 0 ? 0 : -1;
+}
+
+} // namespace
+
+int tga_read_header(const char *name, int *width, int *height, int *depth, int path_type)
+{
+	if (!name)
+		return 1;
+	FileHandle h;
+	if (file_open(&h, name, FILE_MODE_READ, path_type) != 0) {
+		if (std::strchr(name, '.'))
+			return 1;
+		std::string with_ext = std::string(name) + ".tga";
+		if (file_open(&h, with_ext.c_str(), FILE_MODE_READ, path_type) != 0)
+			return 1;
+	}
+	uint8_t bytes[TGA_HEADER_SIZE];
+	int got = file_read(&h, bytes, TGA_HEADER_SIZE);
+	file_close(&h);
+	TgaHeader hdr;
+	if (got != TGA_HEADER_SIZE || !tga_parse_header(bytes, sizeof bytes, &hdr))
+		return 1;
+	if (hdr.width < 1 || hdr.height < 1 || hdr.width > BM_MAX_FILE_SIDE || hdr.height > BM_MAX_FILE_SIDE)
+		return 1;
+	if (width)
+		*width = hdr.width;
+	if (height)
+		*height = hdr.height;
+	if (depth)
+		*depth = hdr.depth;
+	return 0;
+}
+
+int tga_read_pixels(const char *name, uint8_t *pixels, size_t capacity, uint8_t *palette, int path_type)
+{
+	return read_pixels(name, pixels, capacity, palette, path_type, nullptr, __LINE__);
+}
+
+int tga_read_level(const char *name, uint8_t *pixels, size_t capacity, int *width, int *height, int *depth,
+		   uint8_t *palette, int path_type)
+{
+	TgaHeader hdr;
+	int rc = read_pixels(name, pixels, capacity, palette, path_type, &hdr, __LINE__);
+	if (rc == 0) {
+		if (width)
+			*width = hdr.width;
+		if (height)
+			*height = hdr.height;
+		if (depth)
+			*depth = hdr.depth;
+	}
+	return rc;
+}
+
+int tga_write(const char *name, const void *pixels, int width, int height, int depth, int path_type)
+{
+	return write_file(name, pixels, width, height, depth, path_type, false);
+}
+
+int tga_write_rle(const char *name, const void *pixels, int width, int height, int depth, int path_type)
+{
+	return write_file(name, pixels, width, height, depth, path_type, true);
 }

@@ -53,3 +53,24 @@ int tga_encode_rle(uint8_t *out, size_t out_capacity, const uint8_t *in, int out
 // first: width * (depth + 7) / 8 bytes per row. 0, or -1 for a size or depth
 // that a TGA cannot hold.
 int tga_encode(std::vector<uint8_t> &out, const void *pixels, int width, int height, int depth, bool rle);
+
+// --- through the file system ---
+
+// The header's size and depth. Opens name with the path type, or name + ".tga"
+// when name has no '.'. 1 when the file cannot be opened, is shorter than a
+// header, or gives a width or height outside 1..BM_MAX_FILE_SIDE; else 0.
+int tga_read_header(const char *name, int *width, int *height, int *depth, int path_type);
+// A whole TGA into pixels (capacity bytes) and palette (768 bytes or null), as
+// tga_decode. A name that cannot be opened is tried with its extension replaced
+// by ".tga", with the path type and then in every path type; when all fail the
+// error is fatal. A file that does not decode gives 1 and a console line naming
+// the fault.
+int tga_read_pixels(const char *name, uint8_t *pixels, size_t capacity, uint8_t *palette, int path_type);
+// The same, also reporting the header's size and depth (one mipmap level).
+int tga_read_level(const char *name, uint8_t *pixels, size_t capacity, int *width, int *height, int *depth,
+		   uint8_t *palette, int path_type);
+// Writes a TGA (image type 2, or 10 for tga_write_rle) under name with its
+// extension replaced by ".tga", top row first. 0, or -1 when the image cannot
+// be encoded or the file cannot be opened or written.
+int tga_write(const char *name, const void *pixels, int width, int height, int depth, int path_type);
+int tga_write_rle(const char *name, const void *pixels, int width, int height, int depth, int path_type);

@@ -19,3 +19,11 @@ void gr_close()
 void gr_reset_clip()
 {
 }
+
+void gr_bitmap(int, int, int, GrMode)
+{
+}
+
+void gr_page_in_bitmap(int)
+{
+}

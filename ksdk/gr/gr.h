@@ -1,6 +1,8 @@
 #pragma once
 // Graphics front end. (Least form until the graphics land.)
 
+#include "ksdk/gr/grmode.h"
+
 struct OsWindow;
 class CmdlineOption;
 
@@ -17,3 +19,7 @@ void gr_init(int width, int height, int bit_depth, int api, int window_mode, OsW
 	     int video_card, int backbuffer_format);
 void gr_close();
 void gr_reset_clip();
+// Draws a bitmap at (x, y) of the current clip rectangle.
+void gr_bitmap(int handle, int x, int y, GrMode mode);
+// Builds a bitmap's texture now rather than at its first draw.
+void gr_page_in_bitmap(int handle);

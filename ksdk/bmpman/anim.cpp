@@ -41,36 +41,6 @@ int format_of_bits(int bits)
 	}
 }
 
-// Run-length packets making exactly count pixels of bpp bytes.
-bool unpack_packets(const uint8_t *src, size_t size, uint8_t *dst, long long count, int bpp)
-{
-	size_t in = 0;
-	long long done = 0;
-	while (done < count) {
-		if (in >= size)
-			return false;
-		unsigned packet = src[in++];
-		long long n = (packet & 0x7F) + 1;
-		if (n > count - done)
-			return false;
-		if (packet & 0x80) {
-			if (size - in < size_t(bpp))
-				return false;
-			for (long long i = 0; i < n; i++)
-				std::memcpy(dst + (done + i) * bpp, src + in, size_t(bpp));
-			in += size_t(bpp);
-		} else {
-			size_t bytes = size_t(n) * size_t(bpp);
-			if (size - in < bytes)
-				return false;
-			std::memcpy(dst + done * bpp, src + in, bytes);
-			in += bytes;
-		}
-		done += n;
-	}
-	return true;
-}
-
 } // namespace
 
 int kaf_check_header(const uint8_t *header, size_t header_bytes, long long file_size, KafHeader *out,
@@ -124,8 +94,8 @@ int kaf_unpack_frame(const uint8_t *frame, size_t frame_bytes, const KafHeader &
 		if (frame_bytes != need)
 			return fail(error, "frame size does not match the image size");
 		std::memcpy(pixels, frame, need);
-	} else if (!unpack_packets(frame, frame_bytes, pixels, (long long)header.width * header.height,
-				   (header.bits + 7) / 8)) {
+	} else if (tga_unpack_packets(frame, frame_bytes, pixels, (long long)header.width * header.height,
+				      (header.bits + 7) / 8) < 0) {
 		return fail(error, "run-length packets do not make one frame");
 	}
 	return int(frame_bytes);

@@ -239,6 +239,37 @@ int tga_decode(const uint8_t *data, size_t size, uint8_t *pixels, size_t capacit
 	return 0;
 }
 
+long long tga_unpack_packets(const uint8_t *src, size_t size, uint8_t *dst, long long count, int bpp)
+{
+	if ((!src && size) || (!dst && count) || bpp < 1 || bpp > 4 || count < 0)
+		return -1;
+	size_t in = 0;
+	long long done = 0;
+	while (done < count) {
+		if (in >= size)
+			return -1;
+		unsigned packet = src[in++];
+		int n = int(packet & 0x7F) + 1;
+		if (n > count - done)
+			return -1;
+		uint8_t *out = dst + done * bpp;
+		if (packet & 0x80) {
+			if (size - in < size_t(bpp))
+				return -1;
+			fill_pixels(out, src + in, n, bpp);
+			in += size_t(bpp);
+		} else {
+			size_t bytes = size_t(n) * size_t(bpp);
+			if (size - in < bytes)
+				return -1;
+			std::memcpy(out, src + in, bytes);
+			in += bytes;
+		}
+		done += n;
+	}
+	return (long long)in;
+}
+
 int tga_encode_rle(uint8_t *out, size_t out_capacity, const uint8_t *in, int out_bpp, int in_bpp, int in_bytes)
 {
 	if (!out || !in || in_bpp < 1 || in_bytes < 0)

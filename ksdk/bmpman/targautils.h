@@ -43,6 +43,11 @@ int tga_buffer_bytes_per_pixel(const TgaHeader &header);
 int tga_decode(const uint8_t *data, size_t size, uint8_t *pixels, size_t capacity, uint8_t *palette,
 	       TgaHeader *header_out, const char **error);
 
+// Unpacks run-length packets into exactly count pixels of bpp bytes (1 to 4).
+// Returns the bytes of src used, or -1 when the packets end early or a packet
+// runs past the last pixel.
+long long tga_unpack_packets(const uint8_t *src, size_t size, uint8_t *dst, long long count, int bpp);
+
 // Packs in_bytes of input pixels (in_bpp bytes each) as TGA run-length packets of
 // out_bpp-byte pixels into out. Equal sizes copy the bytes; 2 -> 3 turns 565
 // into blue, green, red. Returns the bytes written, or -1 when the sizes are

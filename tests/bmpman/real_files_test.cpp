@@ -217,3 +217,51 @@ TEST(RealFiles, ImageMagickTgaAndPcx)
 	}
 	compare_all(dir, names);
 }
+
+TEST(RealFiles, PillowReadsOurFiles)
+{
+	if (!run("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1"))
+		GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+	TempDir dir;
+	const int w = 45, h = 13;
+	Bytes bgra, indices, palette;
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			bool flat = x > 30; // runs that cross from one row into the next
+			bgra.insert(bgra.end(), {uint8_t(flat ? 9 : x * 5), uint8_t(flat ? 99 : y * 19), uint8_t(flat ? 199 : x + y),
+						 uint8_t(flat ? 255 : x * 5)});
+			indices.push_back(uint8_t(flat ? 250 : x * 3 + y));
+		}
+	for (int i = 0; i < 768; i++)
+		palette.push_back(uint8_t(i * 7));
+	std::vector<std::string> names;
+	for (int depth : {24, 32}) {
+		Bytes px;
+		for (size_t i = 0; i < bgra.size(); i += 4)
+			px.insert(px.end(), bgra.begin() + long(i), bgra.begin() + long(i) + depth / 8);
+		for (bool rle : {false, true}) {
+			Bytes file;
+			ASSERT_EQ(tga_encode(file, px.data(), w, h, depth, rle), 0);
+			std::string name = "ours-" + std::to_string(depth) + (rle ? "-rle" : "") + ".tga";
+			dir.write(name, std::string(file.begin(), file.end()));
+			names.push_back(name);
+		}
+	}
+	std::vector<const uint8_t *> rows;
+	for (int y = 0; y < h; y++)
+		rows.push_back(indices.data() + y * w);
+	Bytes pcx;
+	ASSERT_EQ(pcx_encode(pcx, w, h, rows.data(), palette.data()), PCX_ERROR_NONE);
+	dir.write("ours.pcx", std::string(pcx.begin(), pcx.end()));
+	names.push_back("ours.pcx");
+
+	std::string script = "import sys\nfrom PIL import Image\nfor n in sys.argv[2:]:\n"
+			     "    open(sys.argv[1] + '/' + n + '.rgba', 'wb').write(Image.open(sys.argv[1] + '/' + n)"
+			     ".convert('RGBA').tobytes())\n";
+	dir.write("decode.py", script);
+	std::string cmd = "/usr/bin/python3 '" + dir.file("decode.py") + "' '" + dir.path() + "'";
+	for (const std::string &n : names)
+		cmd += " " + n;
+	ASSERT_TRUE(run(cmd));
+	compare_all(dir, names);
+}

@@ -367,14 +367,20 @@ const ConsoleKeyInput console_keys = {
 	key_inkey, key_pending, key_down_count, key_to_ascii, key_flush, clipboard_text,
 };
 
-const ControlGameHooks control_hooks = {multi_chat_is_active, weapon_cycle_name, xstr_get};
+// A localised string's text by its number (null until the table is read).
+const char *localised_text(int id)
+{
+	return id >= 0 ? *xstr_get(nullptr, id) : nullptr;
+}
+
+const ControlGameHooks control_hooks = {multi_chat_is_active, weapon_cycle_name, localised_text};
 } // namespace
 
 void game_wire_engine_hooks()
 {
 	// Long loads keep taking datagrams so that the connection survives them.
 	os_set_busy_network_hook(psnet_receive_all);
-	console_set_text_source(xstr_get);
+	console_set_text_source(localised_text);
 	console_set_key_input(&console_keys);
 	control_set_game_hooks(&control_hooks);
 }

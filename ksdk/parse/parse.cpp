@@ -1,0 +1,603 @@
+#include "ksdk/parse/parse.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ksdk/kfile/textfile.h"
+#include "ksdk/os/console.h"
+
+namespace {
+
+// The source name that fatal parse errors report.
+const char *const PARSE_SOURCE = "parse";
+// What an empty parser reads: the end of the text at once.
+const char empty_text[1] = {0};
+
+inline char lower(char c)
+{
+	return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+}
+
+// True when text begins with keyword, ignoring case; the text's zero stops the
+// comparison, so nothing is read past the end.
+bool begins_with_nocase(const char *text, const char *keyword, size_t *length)
+{
+	size_t i = 0;
+	for (; keyword[i]; i++)
+		if (lower(text[i]) != lower(keyword[i]))
+			return false;
+	*length = i;
+	return true;
+}
+
+bool equal_nocase(const char *a, const char *b)
+{
+	for (; *a && *b; a++, b++)
+		if (lower(*a) != lower(*b))
+			return false;
+	return *a == *b;
+}
+
+inline bool is_digit(char c)
+{
+	return c >= '0' && c <= '9';
+}
+
+inline int hex_value(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+// A line ends at a CR, and at an LF that does not complete a CR LF pair, so
+// CR LF, CR and LF files all count their lines.
+inline bool ends_line(const TableParser &tp, const char *p)
+{
+	return *p == '\r' || (*p == '\n' && (p == tp.start || p[-1] != '\r'));
+}
+
+int lines_in(const TableParser &tp, const char *from, const char *to)
+{
+	int n = 0;
+	for (const char *p = from; p < to; p++)
+		n += ends_line(tp, p);
+	return n;
+}
+
+// Moves the cursor to p, counting the lines passed.
+void advance_to(TableParser &tp, const char *p)
+{
+	tp.line += lines_in(tp, tp.cursor, p);
+	tp.cursor = p;
+}
+
+inline bool line_end_char(char c)
+{
+	return c == 0 || c == '\r' || c == '\n';
+}
+
+[[noreturn]] void error_quoted(const TableParser &tp, const char *text)
+{
+	char expected[512];
+	snprintf(expected, sizeof expected, "\"%s\"", text);
+	parse_error(tp, expected);
+}
+
+// An integer at the cursor (no white space skipped); a failure is reported
+// with the cursor at report_at.
+int read_int_here(TableParser &tp, const char *report_at)
+{
+	const char *p = tp.cursor;
+	bool negative = false;
+	if (*p == '-') {
+		negative = true;
+		p++;
+	}
+	uint32_t value = 0;
+	int digits = 0;
+	if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+		p += 2;
+		for (int d; (d = hex_value(*p)) >= 0; p++, digits++)
+			value = value * 16 + (uint32_t)d;
+	} else {
+		for (; is_digit(*p); p++, digits++)
+			value = value * 10 + (uint32_t)(*p - '0');
+	}
+	if (digits == 0) {
+		tp.cursor = report_at;
+		parse_error(tp, "an integer");
+	}
+	tp.cursor = p;
+	return (int)(negative ? 0u - value : value);
+}
+
+// Reads the quoted name at the cursor into name; returns where it began.
+const char *read_name(TableParser &tp, char *name)
+{
+	parse_skip_space(tp);
+	const char *at = tp.cursor;
+	parse_read_delimited_string(tp, name, PARSE_NAME_SIZE, '"', '"');
+	return at;
+}
+
+} // namespace
+
+TableParser::TableParser()
+	: cursor(empty_text)
+{
+}
+
+TableParser::~TableParser()
+{
+	parse_close(*this);
+}
+
+void parse_open_text(TableParser &tp, const char *text)
+{
+	parse_close(tp);
+	if (!text)
+		text = "";
+	size_t n = strlen(text);
+	tp.start = new char[n + 1];
+	memcpy(tp.start, text, n + 1);
+	tp.size = (int)n;
+	tp.file_name[0] = 0;
+	parse_rewind(tp);
+}
+
+void parse_close(TableParser &tp)
+{
+	delete[] tp.start;
+	tp.start = nullptr;
+	tp.cursor = empty_text;
+	tp.size = 0;
+	tp.line = 0;
+}
+
+void parse_rewind(TableParser &tp)
+{
+	tp.cursor = tp.start ? tp.start : empty_text;
+	tp.line = 1;
+}
+
+void parse_mark(const TableParser &tp, ParseMark &mark)
+{
+	mark.line = tp.line;
+	mark.cursor = tp.cursor;
+}
+
+void parse_reset_to_mark(TableParser &tp, const ParseMark &mark)
+{
+	tp.line = mark.line;
+	tp.cursor = mark.cursor;
+}
+
+bool parse_at_end(const TableParser &tp)
+{
+	return *tp.cursor == 0;
+}
+
+uint32_t parse_checksum(const TableParser &tp)
+{
+	Crc32 crc;
+	return crc32_update(crc, tp.start, tp.start ? (size_t)tp.size : 0);
+}
+
+void parse_error(const TableParser &tp, const char *expected)
+{
+	// Control and non-ASCII bytes are shown as character 22 so the report
+	// stays one readable block.
+	auto shown = [](char c) { return ((unsigned char)c < 32 || (unsigned char)c > 127) ? (char)22 : c; };
+	const char *cursor = tp.cursor;
+	char after[41];
+	int n = 0;
+	for (; n < 40 && cursor[n]; n++)
+		after[n] = shown(cursor[n]);
+	after[n] = 0;
+
+	const char *base = tp.start ? tp.start : cursor;
+	const char *from = cursor - base > 40 ? cursor - 40 : base;
+	char before[41];
+	n = 0;
+	for (const char *p = from; p < cursor; p++)
+		before[n++] = shown(*p);
+	before[n] = 0;
+
+	char message[2048];
+	snprintf(message, sizeof message,
+		 "Parsing file \"%s\", at line #%d\nExpected %s but found this text:\n\n[%s]\n\nPrior text was "
+		 "this:\n\n[%s]\n",
+		 tp.file_name, tp.line, expected ? expected : "", after, before);
+	console_fatal_error(PARSE_SOURCE, __LINE__, message);
+}
+
+void parse_skip_space(TableParser &tp)
+{
+	const char *p = tp.cursor;
+	int line = tp.line;
+	for (;;) {
+		char c = *p;
+		if (c == ' ' || (c >= 9 && c <= 12)) {
+			if (c == '\n' && (p == tp.start || p[-1] != '\r'))
+				line++;
+			p++;
+		} else if (c == '\r') {
+			line++;
+			p++;
+		} else if (c == '/' && p[1] == '/') {
+			// To the line end, which is left for the rules above. Stopping at
+			// an LF too keeps a comment in an LF file from eating the rest.
+			p += 2;
+			while (!line_end_char(*p))
+				p++;
+		} else if (c == '/' && p[1] == '*') {
+			p += 2;
+			while (*p && !(p[0] == '*' && p[1] == '/')) {
+				if (*p == '\r' || (*p == '\n' && p[-1] != '\r'))
+					line++;
+				p++;
+			}
+			if (*p)
+				p += 2;
+		} else {
+			break;
+		}
+	}
+	tp.cursor = p;
+	tp.line = line;
+}
+
+bool parse_peek_string(TableParser &tp, const char *keyword)
+{
+	parse_skip_space(tp);
+	size_t n;
+	return !parse_at_end(tp) && begins_with_nocase(tp.cursor, keyword, &n);
+}
+
+bool parse_optional_string(TableParser &tp, const char *keyword)
+{
+	parse_skip_space(tp);
+	size_t n;
+	if (parse_at_end(tp) || !begins_with_nocase(tp.cursor, keyword, &n))
+		return false;
+	advance_to(tp, tp.cursor + n);
+	return true;
+}
+
+void parse_required_string(TableParser &tp, const char *keyword)
+{
+	if (!parse_optional_string(tp, keyword))
+		error_quoted(tp, keyword);
+}
+
+bool parse_optional_quoted_string(TableParser &tp, const char *keyword)
+{
+	parse_skip_space(tp);
+	size_t n;
+	const char *p = tp.cursor;
+	if (p[0] != '"' || !begins_with_nocase(p + 1, keyword, &n) || p[1 + n] != '"')
+		return false;
+	advance_to(tp, p + n + 2);
+	return true;
+}
+
+bool parse_find_string(TableParser &tp, const char *text, const char *stop)
+{
+	parse_skip_space(tp);
+	const char *found = strstr(tp.cursor, text);
+	if (!found)
+		return false;
+	if (stop && stop[0]) {
+		const char *s = strstr(tp.cursor, stop);
+		if (s && s < found)
+			return false;
+	}
+	advance_to(tp, found);
+	return true;
+}
+
+bool parse_find_string_wrap(TableParser &tp, const char *text)
+{
+	ParseMark mark;
+	parse_mark(tp, mark);
+	if (parse_find_string(tp, text, nullptr))
+		return true;
+	parse_rewind(tp);
+	if (parse_find_string(tp, text, nullptr))
+		return true;
+	parse_reset_to_mark(tp, mark);
+	return false;
+}
+
+bool parse_skip_to(TableParser &tp, const char *text, const char *stop)
+{
+	if (!parse_find_string(tp, text, stop))
+		return false;
+	advance_to(tp, tp.cursor + strlen(text));
+	return true;
+}
+
+void parse_required_after_search(TableParser &tp, const char *text)
+{
+	if (!parse_find_string_wrap(tp, text))
+		error_quoted(tp, text);
+	advance_to(tp, tp.cursor + strlen(text));
+}
+
+int parse_copy_until(TableParser &tp, char *buffer, int size, const char *text, const char *stop)
+{
+	parse_skip_space(tp);
+	const char *from = tp.cursor;
+	if (!parse_find_string(tp, text, stop)) {
+		if (!parse_read_line(tp, buffer, size))
+			return 0;
+		return (int)strlen(buffer);
+	}
+	if (size <= 0)
+		return 0;
+	size_t n = (size_t)(tp.cursor - from);
+	if (n > (size_t)size - 1)
+		n = (size_t)size - 1;
+	memcpy(buffer, from, n);
+	buffer[n] = 0;
+	return (int)n;
+}
+
+bool parse_read_bool(TableParser &tp)
+{
+	parse_skip_space(tp);
+	size_t n;
+	bool value;
+	if (begins_with_nocase(tp.cursor, "true", &n) || begins_with_nocase(tp.cursor, "yes", &n))
+		value = true;
+	else if (begins_with_nocase(tp.cursor, "false", &n) || begins_with_nocase(tp.cursor, "no", &n))
+		value = false;
+	else
+		parse_error(tp, "a boolean value");
+	// The rest of the word goes with it.
+	const char *p = tp.cursor + n;
+	while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || is_digit(*p) || *p == '_')
+		p++;
+	tp.cursor = p;
+	return value;
+}
+
+int parse_read_int(TableParser &tp)
+{
+	parse_skip_space(tp);
+	return read_int_here(tp, tp.cursor);
+}
+
+uint32_t parse_read_uint(TableParser &tp)
+{
+	parse_skip_space(tp);
+	const char *p = tp.cursor;
+	uint32_t value = 0;
+	int digits = 0;
+	if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+		p += 2;
+		for (int d; (d = hex_value(*p)) >= 0; p++, digits++)
+			value = value * 16 + (uint32_t)d;
+	} else {
+		for (; is_digit(*p); p++, digits++)
+			value = value * 10 + (uint32_t)(*p - '0');
+	}
+	if (digits == 0)
+		parse_error(tp, "a uint");
+	tp.cursor = p;
+	return value;
+}
+
+float parse_read_float(TableParser &tp)
+{
+	parse_skip_space(tp);
+	const char *begin = tp.cursor;
+	bool negative = false;
+	if (*tp.cursor == '-') {
+		negative = true;
+		tp.cursor++;
+	}
+	long double whole = 0;
+	if (*tp.cursor != '.')
+		whole = read_int_here(tp, begin);
+	long double fraction = 0;
+	if (*tp.cursor == '.') {
+		const char *p = tp.cursor + 1;
+		long double weight = 0.1L;
+		for (; is_digit(*p); p++) {
+			fraction += (*p - '0') * weight;
+			weight *= 0.1L;
+		}
+		tp.cursor = p;
+	}
+	long double value = whole + fraction;
+	return (float)(negative ? -value : value);
+}
+
+Vector3 parse_read_vector(TableParser &tp)
+{
+	parse_skip_space(tp);
+	if (*tp.cursor != '<')
+		parse_error(tp, "a vector");
+	tp.cursor++;
+	Vector3 v;
+	v.x = parse_read_float(tp);
+	parse_optional_string(tp, ",");
+	v.y = parse_read_float(tp);
+	parse_optional_string(tp, ",");
+	v.z = parse_read_float(tp);
+	parse_skip_space(tp);
+	if (*tp.cursor != '>')
+		parse_error(tp, "a vector terminator");
+	tp.cursor++;
+	return v;
+}
+
+int parse_read_delimited_string(TableParser &tp, char *buffer, int size, char open, char close)
+{
+	parse_skip_space(tp);
+	if (*tp.cursor != open)
+		parse_error(tp, "a string");
+	const char *begin = tp.cursor + 1;
+	const char *p = begin;
+	// The text ends with its line; an LF ends it as a CR does.
+	while (*p != close && !line_end_char(*p))
+		p++;
+	if (*p != close)
+		parse_error(tp, "a string terminator");
+	int length = (int)(p - begin);
+	if (length >= size) {
+		char text[128];
+		snprintf(text, sizeof text, "Not enough storage provided (%d) for parsed C string (len=%d)", size, length);
+		console_fatal_error(PARSE_SOURCE, __LINE__, text);
+	}
+	memcpy(buffer, begin, (size_t)length);
+	buffer[length] = 0;
+	tp.cursor = p + 1;
+	return length;
+}
+
+int parse_read_xstr(TableParser &tp, char *buffer, int size, char open, char close)
+{
+	parse_required_string(tp, "XSTR(");
+	int number = parse_read_int(tp);
+	parse_required_string(tp, ",");
+	parse_read_delimited_string(tp, buffer, size, open, close);
+	parse_required_string(tp, ")");
+	return number;
+}
+
+bool parse_read_line(TableParser &tp, char *buffer, int size)
+{
+	if (parse_at_end(tp))
+		return false;
+	// The line ends at a CR or, in an LF file, at its LF.
+	const char *end = tp.cursor;
+	while (!line_end_char(*end))
+		end++;
+	long length = end - tp.cursor;
+	if (size <= 0 || length >= size)
+		return false;
+	memcpy(buffer, tp.cursor, (size_t)length);
+	buffer[length] = 0;
+	tp.cursor = end;
+	return true;
+}
+
+bool parse_read_line_skip(TableParser &tp, char *buffer, int size)
+{
+	parse_skip_space(tp);
+	return parse_read_line(tp, buffer, size);
+}
+
+int parse_read_int_list(TableParser &tp, int *values, int capacity, ParseNameToInt lookup)
+{
+	parse_skip_space(tp);
+	if (*tp.cursor != '(')
+		parse_error(tp, "an integer list");
+	tp.cursor++;
+	int count = 0;
+	for (;;) {
+		parse_skip_space(tp);
+		if (*tp.cursor == ')')
+			break;
+		// More elements than the caller has room for are refused, like a
+		// missing terminator.
+		if (parse_at_end(tp) || count >= capacity)
+			parse_error(tp, "an integer list terminator");
+		int value;
+		if (*tp.cursor == '"') {
+			ParseMark at;
+			parse_mark(tp, at);
+			char name[PARSE_NAME_SIZE];
+			read_name(tp, name);
+			if (!lookup || !lookup(name, &value)) {
+				parse_reset_to_mark(tp, at);
+				parse_error(tp, "an integer list element");
+			}
+		} else {
+			value = parse_read_int(tp);
+		}
+		values[count++] = value;
+	}
+	tp.cursor++;
+	return count;
+}
+
+int parse_read_float_list(TableParser &tp, float *values, int capacity)
+{
+	parse_skip_space(tp);
+	if (*tp.cursor != '(')
+		parse_error(tp, "a float list");
+	tp.cursor++;
+	int count = 0;
+	for (;;) {
+		parse_skip_space(tp);
+		if (*tp.cursor == ')')
+			break;
+		if (parse_at_end(tp) || count >= capacity)
+			parse_error(tp, "a float list terminator");
+		values[count++] = parse_read_float(tp);
+	}
+	tp.cursor++;
+	return count;
+}
+
+uint32_t parse_read_flags(TableParser &tp, const char *const *names, int count)
+{
+	if (count > 32)
+		count = 32;
+	parse_skip_space(tp);
+	if (*tp.cursor != '(')
+		parse_error(tp, "a flags list");
+	tp.cursor++;
+	uint32_t mask = 0;
+	for (;;) {
+		parse_skip_space(tp);
+		if (*tp.cursor == ')')
+			break;
+		if (parse_at_end(tp))
+			parse_error(tp, "a flags list terminator");
+		ParseMark at;
+		parse_mark(tp, at);
+		char name[PARSE_NAME_SIZE];
+		read_name(tp, name);
+		int i = 0;
+		while (i < count && !equal_nocase(name, names[i]))
+			i++;
+		if (i == count) {
+			parse_reset_to_mark(tp, at);
+			parse_error(tp, "a valid flag name");
+		}
+		mask |= 1u << i;
+	}
+	tp.cursor++;
+	return mask;
+}
+
+int parse_read_type(TableParser &tp, const char *const *names, int count)
+{
+	parse_skip_space(tp);
+	ParseMark at;
+	parse_mark(tp, at);
+	char name[PARSE_NAME_SIZE];
+	read_name(tp, name);
+	for (int i = 0; i < count; i++)
+		if (equal_nocase(name, names[i]))
+			return i;
+	parse_reset_to_mark(tp, at);
+	parse_error(tp, "a valid type string");
+}
+
+void parse_format_vector(char *out, int size, const Vector3 &v, int decimals)
+{
+	if (size <= 0)
+		return;
+	snprintf(out, (size_t)size, "< %.*f, %.*f, %.*f >", decimals, (double)v.x, decimals, (double)v.y, decimals,
+		 (double)v.z);
+}

@@ -35,6 +35,7 @@
 #include "ksdk/os/os.h"
 #include "ksdk/os/registry.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/parse/parse.h"
 #include "ksdk/sound/sound.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_signal.h"
@@ -130,6 +131,21 @@ int game_mod_name(char *dest)
 	return 0;
 }
 
+Vector3 game_read_start_vector(const char *text)
+{
+	TableParser tp;
+	parse_open_text(tp, text);
+	float c[3];
+	for (float &component : c) {
+		int sign = parse_read_int(tp);
+		parse_optional_string(tp, ",");
+		float magnitude = parse_read_float(tp);
+		parse_optional_string(tp, ";");
+		component = sign == 0 ? -magnitude : magnitude;
+	}
+	return {c[0], c[1], c[2]};
+}
+
 void game_parse_command_line()
 {
 	cmdline_parse(false);
@@ -138,8 +154,14 @@ void game_parse_command_line()
 		game_settings.port_given = true;
 		game_settings.port = (uint16_t)cmdline_port.arg_int();
 	}
-	// The -startpos / -startdir arguments are read with the table parser's text
-	// mode, which lands with the parser.
+	if (cmdline_startpos.found() && cmdline_startpos.arg() && cmdline_startpos.arg()[0]) {
+		game_settings.start_pos = game_read_start_vector(cmdline_startpos.arg());
+		game_settings.start_pos_set = true;
+	}
+	if (cmdline_startdir.found() && cmdline_startdir.arg() && cmdline_startdir.arg()[0]) {
+		game_settings.start_dir = game_read_start_vector(cmdline_startdir.arg());
+		game_settings.start_dir_set = true;
+	}
 	if (cmdline_timedemo.found())
 		timedemo_cmdline(cmdline_timedemo.arg());
 	if (cmdline_frameratetest.found())

@@ -60,6 +60,10 @@ int game_main();
 // localised texts, the console's keys): every such link is made here.
 void game_wire_engine_hooks();
 void game_parse_command_line();
+// Reads a -startpos / -startdir argument: three groups of a sign flag (0 makes
+// the component negative), an optional ",", a magnitude and an optional ";",
+// as in 1,10.5;0,2;1,300. A malformed one stops the program with the parse error.
+Vector3 game_read_start_vector(const char *text);
 void game_init_engine();
 void game_init_platform();
 void game_register_path_types();

@@ -8,6 +8,7 @@
 #include "gamesrc/multi/multi.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/os/cmdline.h"
+#include "ksdk/os/console.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_settings.h"
 #include "platform/plat_signal.h"
@@ -277,6 +278,29 @@ TEST_F(GameMainTest, StoredSettingsAreReadAndClamped)
 		EXPECT_EQ(rec.snd_close, !c.snd) << c.lines;
 		EXPECT_EQ(rec.eax, c.eax) << c.lines;
 	}
+}
+
+TEST_F(GameMainTest, StartPositionAndDirection)
+{
+	args({"-startpos", "1,10;0,5;1,2.5", "-startdir", "0 1 ; 1 0; 1,.5"});
+	game_parse_command_line();
+	EXPECT_TRUE(game_settings.start_pos_set);
+	EXPECT_EQ(game_settings.start_pos.x, 10.0f);
+	EXPECT_EQ(game_settings.start_pos.y, -5.0f);
+	EXPECT_EQ(game_settings.start_pos.z, 2.5f);
+	EXPECT_TRUE(game_settings.start_dir_set);
+	EXPECT_EQ(game_settings.start_dir.x, -1.0f);
+	EXPECT_EQ(game_settings.start_dir.y, 0.0f);
+	EXPECT_EQ(game_settings.start_dir.z, 0.5f);
+
+	game_settings = GameSettings{};
+	args({"-startpos", ""});
+	game_parse_command_line();
+	EXPECT_FALSE(game_settings.start_pos_set);
+	args({"-startpos", "1,10;0,5"});
+	EXPECT_EXIT_CODE(game_parse_command_line(), 1);
+	EXPECT_NE(std::string(console_last_fatal_text()).find("Expected an integer but found this text:\n\n[]"),
+		  std::string::npos);
 }
 
 TEST_F(GameMainTest, UnknownOptionsAreIgnored)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
 
@@ -135,7 +136,11 @@ void xstr_read_table(TableParser &tp)
 		xstr_parse_entry(tp);
 }
 
-// TEMPORARY until tables open through the file system.
 void xstr_load_table()
 {
+	TableParser tp;
+	if (parse_open(tp, "strings.tbl", PATH_TYPE_SEARCH_ALL) != 0)
+		console_fatal_error("localize", 377, "Unable to open strings.tbl");
+	xstr_read_table(tp);
+	parse_close(tp);
 }

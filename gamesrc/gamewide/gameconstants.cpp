@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
 
@@ -55,8 +57,12 @@ void game_constants_read(TableParser &tp)
 	g.no_delvex_limit = parse_optional_string(tp, "+No Delvex Limit");
 }
 
-// TEMPORARY until tables open through the file system.
 void game_constants_load()
 {
 	plat_atexit(game_constants_shutdown);
+	TableParser tp;
+	if (parse_open(tp, "game.tbl", PATH_TYPE_SEARCH_ALL) != 0)
+		console_fatal_error("gameconstants", 231, "Unable to open game.tbl");
+	game_constants_read(tp);
+	parse_close(tp);
 }

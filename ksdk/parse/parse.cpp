@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/kfile/packfile.h"
 #include "ksdk/kfile/textfile.h"
 #include "ksdk/os/console.h"
 
@@ -12,6 +14,24 @@ namespace {
 const char *const PARSE_SOURCE = "parse";
 // What an empty parser reads: the end of the text at once.
 const char empty_text[1] = {0};
+
+// Preload mode (process-wide).
+struct Preload {
+	char *buffer = nullptr;
+	int capacity = 0;
+	int path_type = 0;
+	char name[PARSE_FILE_NAME_SIZE] = "";
+} preload;
+
+bool in_preload_buffer(const char *text)
+{
+	return preload.buffer && text >= preload.buffer && text < preload.buffer + preload.capacity;
+}
+
+void copy_name(char *out, const char *name)
+{
+	snprintf(out, PARSE_FILE_NAME_SIZE, "%s", name ? name : "");
+}
 
 inline char lower(char c)
 {
@@ -132,6 +152,43 @@ TableParser::TableParser()
 {
 }
 
+TableParser::TableParser(const char *name, int path_type)
+	: cursor(empty_text)
+{
+	if (parse_open(*this, name, path_type) != 0) {
+		char text[PARSE_FILE_NAME_SIZE + 32];
+		snprintf(text, sizeof text, "Unable to open parse file %s", name ? name : "");
+		console_fatal_error(PARSE_SOURCE, __LINE__, text);
+	}
+}
+
+int parse_open(TableParser &tp, const char *name, int path_type)
+{
+	FileHandle file;
+	int result = file_open(&file, name, FILE_MODE_READ, path_type);
+	if (result != 0)
+		return result;
+	int size = file_size(&file, nullptr, path_type);
+	if (size < 0) {
+		file_close(&file);
+		return size;
+	}
+	char *text = new char[(size_t)size + 1];
+	int got = file_read(&file, text, size);
+	result = file_close(&file);
+	if (got != size || result != 0) {
+		delete[] text;
+		return result != 0 ? result : FILE_ERR_SHORT_READ;
+	}
+	text[size] = 0;
+	parse_close(tp);
+	tp.start = text;
+	tp.size = size;
+	copy_name(tp.file_name, name);
+	parse_rewind(tp);
+	return 0;
+}
+
 TableParser::~TableParser()
 {
 	parse_close(*this);
@@ -152,7 +209,8 @@ void parse_open_text(TableParser &tp, const char *text)
 
 void parse_close(TableParser &tp)
 {
-	delete[] tp.start;
+	if (!in_preload_buffer(tp.start))
+		delete[] tp.start;
 	tp.start = nullptr;
 	tp.cursor = empty_text;
 	tp.size = 0;
@@ -186,6 +244,24 @@ uint32_t parse_checksum(const TableParser &tp)
 {
 	Crc32 crc;
 	return crc32_update(crc, tp.start, tp.start ? (size_t)tp.size : 0);
+}
+
+void parse_set_preload_buffer(void *buffer, int capacity, int path_type, const char *name)
+{
+	preload = Preload{};
+	if (!buffer || capacity <= 0)
+		return;
+	if (!packfile_read_whole(buffer, (size_t)capacity, name))
+		return;
+	preload.buffer = static_cast<char *>(buffer);
+	preload.capacity = capacity;
+	preload.path_type = path_type;
+	copy_name(preload.name, name);
+}
+
+bool parse_preload_active()
+{
+	return preload.buffer != nullptr;
 }
 
 void parse_error(const TableParser &tp, const char *expected)

@@ -16,6 +16,8 @@ class TableParser {
 public:
 	// An empty parser: no text, no file.
 	TableParser();
+	// Opens the table, or stops the program with "Unable to open parse file %s".
+	TableParser(const char *name, int path_type);
 	~TableParser();
 	TableParser(const TableParser &) = delete;
 	TableParser &operator=(const TableParser &) = delete;
@@ -34,6 +36,9 @@ struct ParseMark {
 };
 
 // Lifetime.
+// Reads a whole file through the file system (PATH_TYPE_SEARCH_ALL searches
+// every path type and the packs); 0, or the file system's negative error.
+int parse_open(TableParser &tp, const char *name, int path_type);
 // Parses a heap copy of a text held in memory.
 void parse_open_text(TableParser &tp, const char *text);
 void parse_close(TableParser &tp);
@@ -43,6 +48,11 @@ void parse_reset_to_mark(TableParser &tp, const ParseMark &mark);
 bool parse_at_end(const TableParser &tp);
 // CRC-32 (initial 0) of the text.
 uint32_t parse_checksum(const TableParser &tp);
+// Preload mode: with a buffer, the named pack is read whole into it (capacity
+// bytes) and the mode is set; when that read fails, or with no buffer, the mode
+// is cleared. Texts that lie in the preload buffer are never freed by a parser.
+void parse_set_preload_buffer(void *buffer, int capacity, int path_type, const char *name);
+bool parse_preload_active();
 
 // Stops the program with the parse error: file, line, what was expected, the
 // 40 characters after the cursor and the 40 before it.

@@ -2,10 +2,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gamesrc/bc/localize.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/kfile/packfile_writer.h"
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
+#include "platform/plat_exit.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,13 +31,30 @@ const char *const strings_tbl =
 	"#5 En: \"five\" Gr: \"fuenf\" Fr: \"cinq\"\r\n"
 	"#End\r\n";
 
-void load(int language, const std::string &table)
-{
-	xstr_init(language);
-	TableParser tp;
-	parse_open_text(tp, table.c_str());
-	xstr_read_table(tp);
-}
+// The game folder holds tables.kpp with the given strings.tbl (none when null).
+class LocalizeTest : public ::testing::Test {
+protected:
+	TempDir dir;
+	void TearDown() override { plat_run_exit_handlers(); }
+
+	void mount(const char *table)
+	{
+		plat_run_exit_handlers(); // a fresh file system
+		std::string bytes, error;
+		std::vector<PackSource> files = {{"other.tbl", "x"}};
+		if (table)
+			files.push_back({"strings.tbl", table});
+		ASSERT_TRUE(packfile_build(files, bytes, &error)) << error;
+		dir.write("tables.kpp", bytes);
+		file_system_init(dir.path().c_str(), true);
+		file_register_path_type("", ".kpp .plr .txt .map .mfy .mfz .ver", 1);
+	}
+	void load(int language, const std::string &table)
+	{
+		mount(table.c_str());
+		xstr_init(language);
+	}
+};
 
 std::string fatal_text(const std::function<void()> &fn)
 {
@@ -46,9 +67,9 @@ std::string fatal_text(const std::function<void()> &fn)
 	return "";
 }
 
-TEST(Localize, SlotsHoldTheChosenLanguage)
+TEST_F(LocalizeTest, SlotsHoldTheChosenLanguage)
 {
-	xstr_init(XSTR_ENGLISH);
+	load(XSTR_ENGLISH, "#Strings #End");
 	const char **hello = xstr_get(nullptr, 0);
 	EXPECT_EQ(*hello, nullptr) << "empty until the table is read";
 	load(XSTR_ENGLISH, strings_tbl);
@@ -67,7 +88,7 @@ TEST(Localize, SlotsHoldTheChosenLanguage)
 	EXPECT_EQ(*xstr_get(nullptr, 999) - first, 8 + 13);
 }
 
-TEST(Localize, Escapes)
+TEST_F(LocalizeTest, Escapes)
 {
 	load(XSTR_ENGLISH, "#Strings #5 En: \"\\v065BC \\x \\v06\" Gr: \"\" Fr: \"\" #End");
 	EXPECT_STREQ(*xstr_get(nullptr, 5), "ABC \\x \\v06");
@@ -77,8 +98,9 @@ TEST(Localize, Escapes)
 	EXPECT_EQ(xstr_store_unindexed("next"), pool_text + 13);
 }
 
-TEST(Localize, FullPoolAndRunTimeStringsAreRefused)
+TEST_F(LocalizeTest, FullPoolAndRunTimeStringsAreRefused)
 {
+	mount("#Strings\r\n#End\r\n");
 	xstr_init(XSTR_ENGLISH);
 	std::string big(XSTR_POOL_SIZE, 'a');
 	EXPECT_EQ(xstr_store(big.c_str(), 0), nullptr) << "needs its zero byte too";
@@ -105,7 +127,7 @@ TEST(Localize, FullPoolAndRunTimeStringsAreRefused)
 	EXPECT_STREQ(*text, "a literal");
 }
 
-TEST(Localize, MalformedTablesStop)
+TEST_F(LocalizeTest, MalformedTablesStop)
 {
 	struct Case {
 		std::string table;
@@ -118,13 +140,22 @@ TEST(Localize, MalformedTablesStop)
 		{"#Strings\r\n#1 En: \"x\" Gr: \"y\" Fr: \"z\"\r\n", "Expected \"#\""},
 		{"#1 En: \"x\" Gr: \"y\" Fr: \"z\"\r\n#End", "Expected \"#Strings\""},
 		{"#Strings\r\n#1 En: \"" + std::string(1025, 'x') + "\" Gr: \"y\" Fr: \"z\"\r\n#End",
-		 "Not enough storage provided (1025) for parsed C string (len=1025)"},
+		 "Not enough storage provided (1025) for parsed C string (len=1025)\nFile: parse"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.table.substr(0, 40));
 		std::string fatal = fatal_text([&] { load(XSTR_ENGLISH, c.table); });
 		EXPECT_NE(fatal.find(c.message), std::string::npos) << fatal;
+		if (fatal.find("Expected") != std::string::npos) {
+			EXPECT_NE(fatal.find("Parsing file \"strings.tbl\""), std::string::npos) << fatal;
+		}
 	}
+	// A table that cannot be opened.
+	mount(nullptr);
+	std::string fatal = fatal_text([] { xstr_init(XSTR_ENGLISH); });
+	EXPECT_NE(fatal.find("Error: Unable to open strings.tbl\nFile: localize - Line: 377\n"), std::string::npos)
+		<< fatal;
+
 	// A text of exactly 1024 characters fits.
 	load(XSTR_ENGLISH, "#Strings\r\n#1 En: \"" + std::string(1024, 'x') + "\" Gr: \"y\" Fr: \"z\"\r\n#End");
 	EXPECT_EQ(std::string(*xstr_get(nullptr, 1)).size(), 1024u);

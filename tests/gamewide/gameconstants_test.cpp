@@ -3,8 +3,11 @@
 #include <string>
 
 #include "gamesrc/gamewide/gameconstants.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/kfile/packfile_writer.h"
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
+#include "platform/plat_exit.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -92,6 +95,33 @@ TEST(GameConstants, KeysOutOfOrderStopAtTheFirstMismatch)
 	EXPECT_EXIT_CODE(read(t.substr(0, t.find("$Multi Player"))), 1);
 	EXPECT_NE(std::string(console_last_fatal_text()).find("Expected \"$Multi Player Acceleration:\""),
 		  std::string::npos);
+}
+
+TEST(GameConstants, LoadsFromThePacksOrStops)
+{
+	TempDir dir;
+	std::string bytes, error;
+	ASSERT_TRUE(packfile_build({{"game.tbl", game_tbl(true, false)}}, bytes, &error)) << error;
+	dir.write("tables.kpp", bytes);
+	file_system_init(dir.path().c_str(), true);
+	file_register_path_type("", ".kpp .plr .txt .map .mfy .mfz .ver", 1);
+	game_constants = GameConstants{};
+	game_constants_load();
+	EXPECT_STREQ(game_constants.default_player_weapon, "Riot Stick");
+	EXPECT_STREQ(game_constants.intro_movie_filename, "intro.bik");
+	// The exit handler empties two of the names.
+	plat_run_exit_handlers();
+	EXPECT_STREQ(game_constants.main_menu_music_filename, "");
+	EXPECT_STREQ(game_constants.default_player_weapon, "");
+	EXPECT_STREQ(game_constants.first_level_filename, "l1s1.bcl");
+
+	TempDir empty;
+	file_system_init(empty.path().c_str(), true);
+	file_register_path_type("", ".kpp .plr .txt .map .mfy .mfz .ver", 1);
+	EXPECT_EXIT_CODE(game_constants_load(), 1);
+	EXPECT_NE(std::string(console_last_fatal_text()).find("Error: Unable to open game.tbl\nFile: gameconstants - Line: 231\n"),
+		  std::string::npos);
+	plat_run_exit_handlers();
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/kfile/packfile_writer.h"
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
+#include "platform/plat_exit.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -315,6 +319,57 @@ TEST(Parser, ChecksumIsTheCrcOfTheText)
 	EXPECT_EQ(parse_checksum(empty), 0u);
 	EXPECT_TRUE(parse_at_end(empty));
 	EXPECT_FALSE(parse_optional_string(empty, "x"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Parser, OpensTablesThroughTheFileSystem)
+{
+	TempDir dir;
+	std::string bytes, error;
+	ASSERT_TRUE(packfile_build({{"packed.tbl", "$Packed: 7\r\n"}}, bytes, &error)) << error;
+	dir.write("tables.kpp", bytes);
+	dir.write("script.txt", "$Loose:\r\n\r\n  oops");
+	file_system_init(dir.path().c_str(), true);
+	file_register_path_type("", ".kpp .plr .txt .map .mfy .mfz .ver", 1);
+
+	TableParser packed("packed.tbl", PATH_TYPE_SEARCH_ALL);
+	EXPECT_EQ(packed.size, 12);
+	EXPECT_STREQ(packed.file_name, "packed.tbl");
+	parse_required_string(packed, "$Packed:");
+	EXPECT_EQ(parse_read_int(packed), 7);
+	parse_skip_space(packed);
+	EXPECT_TRUE(parse_at_end(packed));
+
+	TableParser loose;
+	EXPECT_EQ(parse_open(loose, "SCRIPT.TXT", PATH_TYPE_SEARCH_ALL), 0);
+	parse_required_string(loose, "$Loose:");
+	EXPECT_EXIT_CODE(parse_read_int(loose), 1);
+	EXPECT_NE(std::string(console_last_fatal_text()).find("Parsing file \"SCRIPT.TXT\", at line #3\n"),
+		  std::string::npos)
+		<< console_last_fatal_text();
+	parse_close(loose);
+	parse_close(loose); // closing twice is harmless
+
+	TableParser missing;
+	EXPECT_EQ(parse_open(missing, "missing.tbl", PATH_TYPE_SEARCH_ALL), -4);
+	EXPECT_EQ(missing.start, nullptr);
+	EXPECT_EXIT_CODE(TableParser("missing.tbl", PATH_TYPE_SEARCH_ALL), 1);
+	EXPECT_NE(std::string(console_last_fatal_text()).find("Error: Unable to open parse file missing.tbl\n"),
+		  std::string::npos);
+
+	// Preload mode reads a whole pack; a pack that cannot be read leaves it off.
+	std::vector<char> buffer(bytes.size());
+	parse_set_preload_buffer(buffer.data(), (int)buffer.size(), 0, "tables.kpp");
+	EXPECT_TRUE(parse_preload_active());
+	EXPECT_EQ(memcmp(buffer.data(), bytes.data(), bytes.size()), 0);
+	parse_set_preload_buffer(nullptr, 0, 0, nullptr);
+	EXPECT_FALSE(parse_preload_active());
+	parse_set_preload_buffer(buffer.data(), (int)buffer.size() - 1, 0, "tables.kpp");
+	EXPECT_FALSE(parse_preload_active());
+	plat_run_exit_handlers();
 }
 
 } // namespace

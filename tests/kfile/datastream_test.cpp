@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ksdk/kfile/fileio.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -97,6 +98,47 @@ TEST(DataStream, VersionGatesFieldsAndOutOfBlockReadsConsumeNothing)
 	EXPECT_EQ(s.read_shorts(shorts, 3), -1);
 	EXPECT_EQ(s.read_shorts(shorts, 2), 0);
 	EXPECT_EQ(shorts[0], 3);
+}
+
+TEST(DataStream, CompositeFieldsFromMemory)
+{
+	Bytes data;
+	// Rows forward, right, up of the identity, then a quaternion, a colour and strings.
+	data.f32(0).f32(0).f32(1).f32(1).f32(0).f32(0).f32(0).f32(1).f32(0);
+	data.f32(0.5f).f32(0).f32(0).f32(2).u8(1).u8(2).u8(3).u8(250).u16(40000).text(std::string(40000, 's'));
+	data.u16(3).text("abc");
+	DataStream s;
+	s.open_memory(data.b.data(), (int)data.b.size(), "");
+	Matrix3 m;
+	s.read_matrix(&m, 0, mat_identity);
+	EXPECT_EQ(m.rvec.x, 1.0f);
+	EXPECT_EQ(m.uvec.y, 1.0f);
+	EXPECT_EQ(m.fvec.z, 1.0f);
+	Quaternion q;
+	s.read_quaternion(&q, 0, quat_identity);
+	EXPECT_EQ(q.x, 0.5f);
+	EXPECT_EQ(q.w, 2.0f);
+	Color c;
+	s.read_color(&c, 0, Color(0, 0, 0, 0));
+	EXPECT_EQ(c, Color(1, 2, 3, 250));
+	String text;
+	s.read_string(&text);
+	EXPECT_EQ(text.length(), 40000);
+	s.set_version(1);
+	s.read_string_versioned(&text, 2, "old");
+	EXPECT_STREQ(text.c_str(), "old");
+	s.read_string_versioned(&text, 1, "old");
+	EXPECT_STREQ(text.c_str(), "abc");
+	s.read_matrix(&m, 2, mat_identity);
+	EXPECT_EQ(m.fvec.z, 1.0f);
+	EXPECT_TRUE(s.eof());
+	EXPECT_EQ(s.error(), 0);
+	// Past the end: untouched, error set.
+	s.read_quaternion(&q, 0, quat_identity);
+	EXPECT_EQ(q.x, 0.5f);
+	s.read_string(&text);
+	EXPECT_STREQ(text.c_str(), "");
+	EXPECT_EQ(s.error(), -1);
 }
 
 TEST(DataStream, SeekRules)

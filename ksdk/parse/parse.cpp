@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/kfile/packfile.h"
 #include "ksdk/kfile/textfile.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -514,6 +516,46 @@ Vector3 parse_read_vector(TableParser &tp)
 	return v;
 }
 
+Matrix3 parse_read_matrix(TableParser &tp)
+{
+	parse_skip_space(tp);
+	if (*tp.cursor != '[')
+		parse_error(tp, "a matrix");
+	tp.cursor++;
+	Matrix3 m;
+	m.rvec = parse_read_vector(tp);
+	parse_optional_string(tp, ",");
+	m.uvec = parse_read_vector(tp);
+	parse_optional_string(tp, ",");
+	m.fvec = parse_read_vector(tp);
+	parse_skip_space(tp);
+	if (*tp.cursor != ']')
+		parse_error(tp, "a matrix terminator");
+	tp.cursor++;
+	return m;
+}
+
+Color parse_read_color(TableParser &tp)
+{
+	parse_skip_space(tp);
+	if (*tp.cursor != '{')
+		parse_error(tp, "a color");
+	tp.cursor++;
+	int r = parse_read_int(tp);
+	parse_required_string(tp, ",");
+	int g = parse_read_int(tp);
+	parse_required_string(tp, ",");
+	int b = parse_read_int(tp);
+	int a = 0;
+	if (parse_optional_string(tp, ","))
+		a = parse_read_int(tp);
+	parse_skip_space(tp);
+	if (*tp.cursor != '}')
+		parse_error(tp, "a color terminator");
+	tp.cursor++;
+	return Color(r, g, b, a);
+}
+
 int parse_read_delimited_string(TableParser &tp, char *buffer, int size, char open, char close)
 {
 	parse_skip_space(tp);
@@ -536,6 +578,13 @@ int parse_read_delimited_string(TableParser &tp, char *buffer, int size, char op
 	buffer[length] = 0;
 	tp.cursor = p + 1;
 	return length;
+}
+
+void parse_read_string(TableParser &tp, String *out, char open, char close)
+{
+	char text[255];
+	parse_read_delimited_string(tp, text, sizeof text, open, close);
+	out->set_text(text);
 }
 
 int parse_read_xstr(TableParser &tp, char *buffer, int size, char open, char close)
@@ -569,6 +618,93 @@ bool parse_read_line_skip(TableParser &tp, char *buffer, int size)
 {
 	parse_skip_space(tp);
 	return parse_read_line(tp, buffer, size);
+}
+
+bool parse_read_line_string(TableParser &tp, String *out)
+{
+	if (parse_at_end(tp)) {
+		out->set_text(nullptr);
+		return false;
+	}
+	const char *end = tp.cursor;
+	while (!line_end_char(*end))
+		end++;
+	out->set_text(tp.cursor, (int)(end - tp.cursor));
+	tp.cursor = end;
+	return true;
+}
+
+bool parse_read_line_string_skip(TableParser &tp, String *out)
+{
+	parse_skip_space(tp);
+	return parse_read_line_string(tp, out);
+}
+
+namespace {
+
+// The text up to terminator (trailing white space dropped) as [begin, end);
+// the terminator is consumed.
+void read_multiline(TableParser &tp, const char *terminator, const char **begin, const char **end)
+{
+	parse_skip_space(tp);
+	*begin = tp.cursor;
+	if (!parse_find_string(tp, terminator, nullptr)) {
+		char expected[512];
+		snprintf(expected, sizeof expected, "multiline terminator \"%s\"", terminator);
+		parse_error(tp, expected);
+	}
+	const char *e = tp.cursor;
+	while (e > *begin && (e[-1] == ' ' || (e[-1] >= 9 && e[-1] <= 13)))
+		e--;
+	*end = e;
+	advance_to(tp, tp.cursor + strlen(terminator));
+}
+
+} // namespace
+
+void parse_read_multiline(TableParser &tp, String *out, const char *terminator)
+{
+	const char *begin, *end;
+	read_multiline(tp, terminator, &begin, &end);
+	out->set_text(begin, (int)(end - begin));
+}
+
+void parse_read_multiline_flat(TableParser &tp, String *out, const char *terminator)
+{
+	const char *begin, *end;
+	read_multiline(tp, terminator, &begin, &end);
+	// A CR becomes a blank and the LF of a CR LF goes; a lone LF (an LF file)
+	// becomes a blank too, so the words of two lines never run together.
+	std::string flat;
+	flat.reserve((size_t)(end - begin));
+	for (const char *p = begin; p < end; p++) {
+		if (*p == '\r')
+			flat += ' ';
+		else if (*p != '\n')
+			flat += *p;
+		else if (p == begin || p[-1] != '\r')
+			flat += ' ';
+	}
+	out->set_text(flat.c_str());
+}
+
+int parse_read_string_list(TableParser &tp, String *strings, int capacity)
+{
+	parse_skip_space(tp);
+	if (*tp.cursor != '(')
+		parse_error(tp, "a string list");
+	tp.cursor++;
+	int count = 0;
+	for (;;) {
+		parse_skip_space(tp);
+		if (*tp.cursor == ')')
+			break;
+		if (parse_at_end(tp) || count >= capacity)
+			parse_error(tp, "a string list terminator");
+		parse_read_string(tp, &strings[count++], '"', '"');
+	}
+	tp.cursor++;
+	return count;
 }
 
 int parse_read_int_list(TableParser &tp, int *values, int capacity, ParseNameToInt lookup)
@@ -668,6 +804,61 @@ int parse_read_type(TableParser &tp, const char *const *names, int count)
 			return i;
 	parse_reset_to_mark(tp, at);
 	parse_error(tp, "a valid type string");
+}
+
+void parse_format_bool(String *out, bool value)
+{
+	out->set_text(value ? "true" : "false");
+}
+
+void parse_format_vector(String *out, const Vector3 &v, int decimals)
+{
+	char text[256];
+	parse_format_vector(text, sizeof text, v, decimals);
+	out->set_text(text);
+}
+
+void parse_format_matrix(String *out, const Matrix3 &m, int decimals)
+{
+	char text[1024];
+	parse_format_matrix(text, sizeof text, m, decimals);
+	out->set_text(text);
+}
+
+void parse_format_matrix(char *out, int size, const Matrix3 &m, int d)
+{
+	if (size <= 0)
+		return;
+	snprintf(out, (size_t)size,
+		 "\n\t[ < %.*f, %.*f, %.*f >\n\t  < %.*f, %.*f, %.*f >\n\t  < %.*f, %.*f, %.*f > ]", d,
+		 (double)m.rvec.x, d, (double)m.rvec.y, d, (double)m.rvec.z, d, (double)m.uvec.x, d, (double)m.uvec.y, d,
+		 (double)m.uvec.z, d, (double)m.fvec.x, d, (double)m.fvec.y, d, (double)m.fvec.z);
+}
+
+void parse_write_long_text(FileHandle *file, const char *text)
+{
+	const int COLUMNS = 70;
+	const char *rest = text ? text : "";
+	while (*rest) {
+		int length = (int)strlen(rest);
+		int line = length;
+		if (length > COLUMNS) {
+			// After the last blank or CR within the first 70 characters, else
+			// after the first one past them, else the rest is one line.
+			int at = -1;
+			for (int i = COLUMNS - 1; i >= 0 && at < 0; i--)
+				if (rest[i] == ' ' || rest[i] == '\r')
+					at = i;
+			for (int i = COLUMNS; i < length && at < 0; i++)
+				if (rest[i] == ' ' || rest[i] == '\r')
+					at = i;
+			if (at >= 0)
+				line = at + 1;
+		}
+		file_write_text(file, rest, line);
+		rest += line;
+	}
+	file_write_text(file, "$end text", -1);
 }
 
 void parse_format_vector(char *out, int size, const Vector3 &v, int decimals)

@@ -6,7 +6,12 @@
 // around the cursor, so table readers never handle syntax errors themselves.
 #include <cstdint>
 
+#include "ksdk/gr/grmode.h"
+#include "ksdk/math/matrix.h"
 #include "ksdk/math/vector.h"
+
+class String;
+struct FileHandle;
 
 constexpr int PARSE_FILE_NAME_SIZE = 256;
 // Longest name read by the flag, type and list readers (plus its zero).
@@ -78,15 +83,32 @@ int parse_read_int(TableParser &tp);
 uint32_t parse_read_uint(TableParser &tp);
 float parse_read_float(TableParser &tp);
 Vector3 parse_read_vector(TableParser &tp);
+// Rows right, up, forward.
+Matrix3 parse_read_matrix(TableParser &tp);
+// {r, g, b[, a]}: alpha 0 when absent.
+Color parse_read_color(TableParser &tp);
 // Text between open and close on one line into buffer; returns its length.
 int parse_read_delimited_string(TableParser &tp, char *buffer, int size, char open, char close);
+// The same into a String, at most 254 characters.
+void parse_read_string(TableParser &tp, String *out, char open, char close);
 // XSTR(number, "text"): returns the number, the text goes to buffer.
 int parse_read_xstr(TableParser &tp, char *buffer, int size, char open, char close);
 // The rest of the line (line end not consumed). False, nothing consumed, at
 // the end of the text or when the line does not fit.
 bool parse_read_line(TableParser &tp, char *buffer, int size);
 bool parse_read_line_skip(TableParser &tp, char *buffer, int size);
+// The rest of the line into a String of any length; false and an empty String
+// at the end of the text.
+bool parse_read_line_string(TableParser &tp, String *out);
+bool parse_read_line_string_skip(TableParser &tp, String *out);
+// Everything up to the next occurrence of terminator, white space at its end
+// dropped; the terminator is consumed.
+void parse_read_multiline(TableParser &tp, String *out, const char *terminator);
+// As above, then line ends become blanks (CR LF and lone CR or LF alike).
+void parse_read_multiline_flat(TableParser &tp, String *out, const char *terminator);
 
+// Quoted strings in parentheses into strings; the count stored (at most capacity).
+int parse_read_string_list(TableParser &tp, String *strings, int capacity);
 // Turns a quoted name of an integer list into its value; false refuses it.
 using ParseNameToInt = bool (*)(const char *name, int *value);
 // Lists in parentheses; each returns the count stored (at most capacity).
@@ -98,4 +120,13 @@ uint32_t parse_read_flags(TableParser &tp, const char *const *names, int count);
 int parse_read_type(TableParser &tp, const char *const *names, int count);
 
 // Writers for table text.
+void parse_format_bool(String *out, bool value);
+// "< x, y, z >" with the given number of decimals.
+void parse_format_vector(String *out, const Vector3 &v, int decimals);
 void parse_format_vector(char *out, int size, const Vector3 &v, int decimals);
+// The rows right, up and forward on three lines, in brackets.
+void parse_format_matrix(String *out, const Matrix3 &m, int decimals);
+void parse_format_matrix(char *out, int size, const Matrix3 &m, int decimals);
+// Writes text in lines of at most 70 columns (broken after the last blank or
+// CR within them, else at the first one after them), then a line "$end text".
+void parse_write_long_text(FileHandle *file, const char *text);

@@ -9,6 +9,7 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/kfile/packfile_writer.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/kstring.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
 #include "tests/support/test_support.h"
@@ -177,6 +178,16 @@ TEST(Parser, ErrorsNameWhatWasExpected)
 		{"\"delta\"", [](TableParser &t) { parse_read_type(t, flag_names, 3); }, "a valid type string",
 		 "\"delta\""},
 		{"x", [](TableParser &t) { parse_required_after_search(t, "#End"); }, "\"#End\"", "x"},
+		{"(255, 0, 0)", [](TableParser &t) { parse_read_color(t); }, "a color", "(255"},
+		{"{255 0 0}", [](TableParser &t) { parse_read_color(t); }, "\",\"", "0 0}"},
+		{"{255, 0, 0, 1, 2}", [](TableParser &t) { parse_read_color(t); }, "a color terminator", ", 2}"},
+		{"<1 2 3>", [](TableParser &t) { parse_read_matrix(t); }, "a matrix", "<1 2 3>"},
+		{"[<1 0 0> <0 1 0> <0 0 1>", [](TableParser &t) { parse_read_matrix(t); }, "a matrix terminator", ""},
+		{"\"a\"", [](TableParser &t) { String v[2]; parse_read_string_list(t, v, 2); }, "a string list", "\"a\""},
+		{"(\"a\" \"b\" \"c\")", [](TableParser &t) { String v[2]; parse_read_string_list(t, v, 2); },
+		 "a string list terminator", "\"c\")"},
+		{" text\r\nmore", [](TableParser &t) { String v; parse_read_multiline(t, &v, "$end"); },
+		 "multiline terminator \"$end\"", "text"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.text);
@@ -186,6 +197,99 @@ TEST(Parser, ErrorsNameWhatWasExpected)
 		EXPECT_EQ(expected_of(fatal), c.expected);
 		EXPECT_NE(fatal.find(std::string("found this text:\n\n[") + c.found), std::string::npos) << fatal;
 	}
+}
+
+TEST(Parser, MatricesColoursAndStrings)
+{
+	TableParser tp;
+	parse_open_text(tp, "[ <1, 0, 0>, <0 1 0> <0,0,1> ] {255,0,0} {1, 2, 3, 4} \"a string\" "
+			    "(\"one\" \"two\") ()");
+	Matrix3 m = parse_read_matrix(tp);
+	EXPECT_EQ(m.rvec.x, 1.0f);
+	EXPECT_EQ(m.uvec.y, 1.0f);
+	EXPECT_EQ(m.fvec.z, 1.0f);
+	EXPECT_EQ(m.fvec.x, 0.0f);
+	EXPECT_EQ(parse_read_color(tp), Color(255, 0, 0, 0));
+	EXPECT_EQ(parse_read_color(tp), Color(1, 2, 3, 4));
+	String text;
+	parse_read_string(tp, &text, '"', '"');
+	EXPECT_STREQ(text.c_str(), "a string");
+	String list[3];
+	EXPECT_EQ(parse_read_string_list(tp, list, 3), 2);
+	EXPECT_STREQ(list[1].c_str(), "two");
+	EXPECT_EQ(parse_read_string_list(tp, list, 3), 0);
+
+	// At most 254 characters fit a String.
+	std::string quoted = "\"" + std::string(254, 's') + "\"";
+	parse_open_text(tp, (quoted + " x" + quoted.substr(0, 1) + "s" + quoted.substr(1)).c_str());
+	parse_read_string(tp, &text, '"', '"');
+	EXPECT_EQ(text.length(), 254);
+	parse_required_string(tp, "x");
+	EXPECT_EXIT_CODE(parse_read_string(tp, &text, '"', '"'), 1);
+	EXPECT_NE(std::string(console_last_fatal_text()).find("(255) for parsed C string (len=255)"), std::string::npos);
+}
+
+TEST(Parser, LinesAndMultilineTexts)
+{
+	const char *styles[] = {"\r\n", "\r", "\n"};
+	for (const char *eol : styles) {
+		SCOPED_TRACE(testing::PrintToString(eol));
+		std::string text = std::string("$Text: first line") + eol + "second  line " + eol + eol + "$end text" + eol +
+				   "last" + eol;
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		parse_required_string(tp, "$Text:");
+		String s;
+		parse_read_multiline(tp, &s, "$end text");
+		EXPECT_EQ(std::string(s.c_str()), std::string("first line") + eol + "second  line");
+		EXPECT_EQ(tp.line, 4);
+		parse_rewind(tp);
+		parse_required_string(tp, "$Text:");
+		parse_read_multiline_flat(tp, &s, "$end text");
+		EXPECT_STREQ(s.c_str(), "first line second  line");
+		EXPECT_TRUE(parse_read_line_string_skip(tp, &s));
+		EXPECT_STREQ(s.c_str(), "last");
+		EXPECT_FALSE(parse_read_line_string_skip(tp, &s));
+		EXPECT_STREQ(s.c_str(), "");
+	}
+}
+
+TEST(Parser, Writers)
+{
+	String s;
+	parse_format_bool(&s, true);
+	EXPECT_STREQ(s.c_str(), "true");
+	parse_format_bool(&s, false);
+	EXPECT_STREQ(s.c_str(), "false");
+	parse_format_vector(&s, {1, -2.5f, 0.126f}, 2);
+	EXPECT_STREQ(s.c_str(), "< 1.00, -2.50, 0.13 >");
+	parse_format_matrix(&s, Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 1}), 1);
+	EXPECT_STREQ(s.c_str(), "\n\t[ < 1.0, 0.0, 0.0 >\n\t  < 0.0, 1.0, 0.0 >\n\t  < 0.0, 0.0, 1.0 > ]");
+	char small[8];
+	parse_format_vector(small, sizeof small, {1, 2, 3}, 3);
+	EXPECT_STREQ(small, "< 1.000") << "cut to the buffer";
+
+	// What the writers produce reads back.
+	TableParser tp;
+	parse_format_matrix(&s, Matrix3({0.5f, 0, 0}, {0, 2, 0}, {0, 0, -1}), 3);
+	parse_open_text(tp, s.c_str());
+	Matrix3 m = parse_read_matrix(tp);
+	EXPECT_EQ(m.rvec.x, 0.5f);
+	EXPECT_EQ(m.fvec.z, -1.0f);
+
+	TempDir dir;
+	file_system_init(dir.path().c_str(), false);
+	FileHandle h;
+	ASSERT_EQ(file_open(&h, dir.file("long.txt").c_str(), FILE_MODE_WRITE, 0, FILE_TRUSTED_NAME), 0);
+	std::string words;
+	for (int i = 0; i < 12; i++)
+		words += "word" + std::to_string(i) + " ";
+	parse_write_long_text(&h, (words + std::string(80, 'x') + " tail").c_str());
+	file_close(&h);
+	std::string out = dir.read("long.txt");
+	// Broken after the last blank within 70 columns, else after the first one past them.
+	EXPECT_EQ(out, words.substr(0, 67) + "\nword11 \n" + std::string(80, 'x') + " \ntail\n$end text\n");
+	plat_run_exit_handlers();
 }
 
 TEST(Parser, TooLongAStringStopsWithTheStorageError)

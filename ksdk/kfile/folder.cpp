@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ksdk/kfile/kfile.h"
 #include "platform/plat_fs.h"
+#include "platform/plat_volumes.h"
 
 namespace {
 
@@ -149,7 +151,64 @@ int file_make_dirs(const char *path)
 	return 0;
 }
 
-int file_find_cd_drive(int)
+namespace {
+
+std::vector<std::string> cd_labels;
+std::string cd_folder;
+void (*volume_source)(std::vector<PlatVolume> &) = nullptr;
+
+} // namespace
+
+bool file_exists_in_type(const char *name, int type)
 {
+	if (!name || !name[0] || type == PATH_TYPE_SEARCH_ALL || type == PATH_TYPE_ANY_CD)
+		return false;
+	if (!file_path_type_valid(type) || !file_name_is_safe(name))
+		return false;
+	char path[FILE_MAX_PATH];
+	return file_make_path(type, name, path, sizeof path) && plat_fs_is_file(path);
+}
+
+void file_set_cd_volumes(int count, const char *const *labels, const char *folder)
+{
+	cd_labels.clear();
+	for (int i = 0; labels && i < count && i < FILE_MAX_CD_VOLUMES; i++)
+		cd_labels.emplace_back(labels[i] ? labels[i] : "", 0, FILE_MAX_NAME);
+	cd_folder = folder ? folder : "";
+	if (!cd_folder.empty() && cd_folder.back() != '\\' && cd_folder.back() != '/')
+		cd_folder += '\\';
+	file_set_cd_root("");
+}
+
+int file_find_cd_drive(int index)
+{
+	if (cd_labels.empty())
+		return -1;
+	if (index != PATH_TYPE_ANY_CD && (index < 0 || index >= (int)cd_labels.size()))
+		return -1;
+	std::vector<PlatVolume> volumes;
+	if (volume_source)
+		volume_source(volumes);
+	else
+		plat_list_disc_volumes(volumes);
+	for (const PlatVolume &v : volumes) {
+		int found = -1;
+		if (index == PATH_TYPE_ANY_CD) {
+			for (size_t i = 0; i < cd_labels.size() && found < 0; i++)
+				if (compare_nocase(v.label.c_str(), cd_labels[i].c_str()) == 0)
+					found = (int)i;
+		} else if (compare_nocase(v.label.c_str(), cd_labels[(size_t)index].c_str()) == 0) {
+			found = index;
+		}
+		if (found >= 0) {
+			file_set_cd_root((v.mount_point + "/" + cd_folder).c_str());
+			return found;
+		}
+	}
 	return -1;
+}
+
+void file_set_disc_volume_source(void (*list)(std::vector<PlatVolume> &))
+{
+	volume_source = list;
 }

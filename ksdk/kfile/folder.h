@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // Folders: listings of a path type's folder, folder creation, and the game
 // disc's volumes. (Least form for the disc volumes until they land.)
 
@@ -34,6 +35,24 @@ void file_make_dir_of_type(int type);
 // left for the following open to report. Returns 0.
 int file_make_dirs(const char *path);
 
-// The index of the listed disc volume found in a drive, or -1; -1 at once while
-// no volume is listed.
+// True when a file exists at the path type's folder + name; false for
+// PATH_TYPE_SEARCH_ALL, PATH_TYPE_ANY_CD, and names that would leave the folder.
+bool file_exists_in_type(const char *name, int type);
+
+// The game's discs: up to FILE_MAX_CD_VOLUMES volume labels (each cut to 255
+// characters) and the folder on the disc that holds the game's data (may be
+// null). The disc root is emptied until a disc is found.
+constexpr int FILE_MAX_CD_VOLUMES = 32;
+void file_set_cd_volumes(int count, const char *const *labels, const char *folder);
+// Looks for a listed disc among the mounted optical volumes, in the order the
+// system lists them. index PATH_TYPE_ANY_CD compares each volume's label with
+// every listed label (ignoring case) and answers the first equal one's index;
+// another index compares with that label only. On success the disc root
+// becomes the volume's mount point followed by the folder. -1 when nothing
+// matches, at once when no label is listed.
 int file_find_cd_drive(int index);
+
+// Test seam: where file_find_cd_drive takes the mounted volumes from (null:
+// the system's mount table).
+struct PlatVolume;
+void file_set_disc_volume_source(void (*list)(std::vector<PlatVolume> &out));

@@ -446,6 +446,7 @@ void file_system_shutdown()
 	loose_clear();
 	root.clear();
 	cd_root.clear();
+	file_set_cd_volumes(0, nullptr, nullptr);
 	console_set_file_access(nullptr);
 	initialized = false;
 }

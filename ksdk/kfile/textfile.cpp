@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ksdk/parse/parse.h"
+#include "platform/plat_fs.h"
 
 namespace {
 
@@ -29,9 +30,10 @@ bool equal_nocase(const char *a, const char *b)
 	return *a == *b;
 }
 
+// Paths are matched without regard to case, like every name of the game.
 FILE *open_stream(const char *path, const char *mode)
 {
-	return path ? fopen(path, mode) : nullptr;
+	return path ? plat_fs_open(path, mode) : nullptr;
 }
 
 } // namespace

@@ -120,6 +120,8 @@ TEST(TextFile, ReadsLinesInTheFilesStyle)
 		delete f;
 	}
 	EXPECT_EQ(textfile_open_read(dir.file("missing.txt").c_str(), 64), nullptr);
+	TextFile upper;
+	EXPECT_EQ(upper.open_read(dir.file("IN.TXT").c_str(), 16), 0) << "names ignore case";
 	TextFile closed;
 	char line[4];
 	EXPECT_EQ(closed.read_line(line, 4), nullptr);

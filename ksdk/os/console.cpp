@@ -9,6 +9,7 @@
 #include "ksdk/os/kstring.h"
 #include "ksdk/os/os.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_msgbox.h"
 #include "platform/plat_terminal.h"
@@ -326,23 +327,6 @@ uint32_t get_le(const std::string &s, size_t at, int bytes)
 	for (int i = 0; i < bytes; i++)
 		v |= (uint32_t)(unsigned char)s[at + (size_t)i] << (8 * i);
 	return v;
-}
-
-bool skip_space_and_comments(const char *&p)
-{
-	for (;;) {
-		if (*p == ' ' || (*p >= 9 && *p <= 13)) {
-			p++;
-		} else if (p[0] == '/' && p[1] == '/') {
-			while (*p && *p != '\r' && *p != '\n')
-				p++;
-		} else if (p[0] == '/' && p[1] == '*') {
-			const char *end = strstr(p + 2, "*/");
-			p = end ? end + 2 : p + strlen(p);
-		} else {
-			return *p != 0;
-		}
-	}
 }
 
 } // namespace
@@ -783,19 +767,13 @@ void console_run_script(const char *name)
 		return;
 	console_printf("Executing script file '%s'...\n", file_name);
 
-	const char *p = data.c_str();
+	// White space and comments by the table parser's rules; a line too long
+	// for 255 characters ends the script.
+	TableParser tp;
+	parse_open_text(tp, data.c_str());
 	int lines_read = 0;
-	while (skip_space_and_comments(p)) {
-		const char *end = p;
-		while (*end && *end != '\r' && *end != '\n')
-			end++;
-		size_t n = (size_t)(end - p);
-		if (n > 255)
-			return; // a line too long ends the script
-		char raw[256], line[256];
-		memcpy(raw, p, n);
-		raw[n] = 0;
-		p = end;
+	char raw[256], line[256];
+	while (parse_read_line_skip(tp, raw, sizeof raw)) {
 		lines_read++;
 		cstr_copy_trimmed(line, sizeof line, raw);
 		if (!line[0])

@@ -1,0 +1,116 @@
+// Writes the demo data set the game starts on: original tables of our own,
+// packed the way the game reads them.
+//
+//   make_demo_data OUT_FOLDER
+//
+// Writes OUT_FOLDER/tables.kpp. Later data (fonts, bitmaps, levels) joins the
+// set here as the subsystems that read it arrive.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ksdk/kfile/packfile_writer.h"
+
+namespace {
+
+// Lines of a table the way the game ships them: CR LF.
+std::string crlf(const std::vector<std::string> &lines)
+{
+	std::string out;
+	for (const std::string &l : lines)
+		out += l + "\r\n";
+	return out;
+}
+
+std::string game_tbl()
+{
+	return crlf({
+		"// Game-wide constants of the demo data set.",
+		"$Min Fall Damage Height:     4.0",
+		"$Max Fall Damage Height:     20.0",
+		"$Max Entity Jump Height:     1.5",
+		"$Player Footstep Pan:        0.3",
+		"$Player Step Distance:       1.8",
+		"$Player Step Distance Climb: 0.9",
+		"$First Level Filename:       \"demo01.bcl\"",
+		"$Lava Damage Per Second:     50",
+		"$Acid Damage Per Second:     12",
+		"$Legs Pos Y:                 -1.2",
+		"$Legs Pos Z:                 0.4",
+		"$Legs FOV:                   90",
+		"$Main Menu Music Filename:   \"menu.wav\"",
+		"$Default Player Weapon:      \"Pistol\"",
+		"$Multi Damage Modifier:      0.75",
+		"$Multi Player Acceleration:  2",
+	});
+}
+
+struct Text {
+	int number;
+	const char *english;
+};
+
+// The texts the engine and the shell cite by number. Escapes follow the table
+// syntax: \n is a line break.
+const Text texts[] = {
+	{147, "Use"},
+	{647, "Loading..."},
+	{823, "Main Menu"},
+	{824, "You have died."},
+	{825, "What now?"},
+	{826, "Restart Level"},
+	{827, "Load Game"},
+	{828, "Quit"},
+	{829, "LOADING"},
+	{831, "Error loading level %s"},
+	{832, "Level Error"},
+	{834, "Bramblecort Server"},
+	{886, "Usage:"},
+	{894, "Screenshots are now saved as %s\\n"},
+	{914, "Available functions:\\n"},
+	{915, "Invalid keyword '%s'\\n"},
+	{916, "Unknown command '%s'\\n"},
+	{917, "[in scroll mode - press END to leave scroll mode]"},
+	{920, "level name"},
+	{925, "Error: Not enough parameters.\\n"},
+	{926, "Error: '%s' is an invalid parameter\\n"},
+	{966, "\\nHit a key to exit...\\n"},
+	{977, "Invulnerability off"},
+	{978, "Invulnerability on"},
+	{979, "All weapons given"},
+};
+
+std::string strings_tbl()
+{
+	std::vector<std::string> lines = {"// Localised texts of the demo data set (English in every slot).", "",
+					  "#Strings", ""};
+	for (const Text &t : texts) {
+		char buf[512];
+		snprintf(buf, sizeof buf, "#%d En: \"%s\" Gr: \"%s\" Fr: \"%s\"", t.number, t.english, t.english,
+			 t.english);
+		lines.push_back(buf);
+	}
+	lines.push_back("#End");
+	return crlf(lines);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc != 2) {
+		fprintf(stderr, "usage: %s OUT_FOLDER\n", argv[0]);
+		return 2;
+	}
+	std::string out = argv[1];
+	std::string error;
+	std::vector<PackSource> tables = {
+		{"game.tbl", game_tbl()},
+		{"strings.tbl", strings_tbl()},
+	};
+	if (!packfile_write((out + "/tables.kpp").c_str(), tables, &error)) {
+		fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+		return 1;
+	}
+	return 0;
+}

@@ -105,6 +105,14 @@ inline Vector3 Vector3::unrotated(const Matrix3 &m) const
 		x * m.rvec.z + y * m.uvec.z + z * m.fvec.z};
 }
 
+inline void Plane::to_local(Plane *out, const Matrix3 &m, const Vector3 &p) const
+{
+	Vector3 n = normal;
+	float nd = d;
+	out->normal = n.rotated(m);
+	out->d = n.dot(n * nd + p);
+}
+
 // v <- rotate(v - origin, m).
 inline void vec_world_to_local(Vector3 *v, const Vector3 &origin, const Matrix3 &m)
 {

@@ -261,6 +261,9 @@ struct Plane {
 		*out = normal * -d;
 		return out;
 	}
+	// The plane expressed in a frame at position p with orientation m (rows in this
+	// plane's coordinates): normal m n, d = dot(n, n d + p).
+	inline void to_local(Plane *out, const Matrix3 &m, const Vector3 &p) const;
 };
 
 inline Plane *plane_from_points(Plane *out, const Vector3 &p0, const Vector3 &p1, const Vector3 &p2)

@@ -279,6 +279,19 @@ TEST_F(Clip, PolygonsThatWouldOutgrowTheListsAreDropped)
 	};
 	EXPECT_EQ(clip(40), std::make_pair(44, (uint8_t)0));
 	EXPECT_EQ(clip(44), std::make_pair(0, (uint8_t)0xFF));
+
+	// A comb whose 20 teeth cross the right plane would need 60 vertices in one pass.
+	grclip_reset_pool();
+	verts.clear();
+	for (int i = 0; i < 40; i++)
+		verts.push_back(vertex({i % 2 ? 15.0f : 5.0f, -9.0f + 0.45f * i, 10}));
+	for (int i = 0; i < 40; i++)
+		in[i] = &verts[i];
+	int n = 40;
+	GrClipCodes codes = codes_of(in.data(), n);
+	grclip_polygon(in.data(), out.data(), &n, &codes, 0);
+	EXPECT_EQ(n, 0);
+	EXPECT_EQ(codes.and_codes, 0xFF);
 }
 
 TEST_F(Clip, LargeVerticesCarryAllTheirUvPairs)

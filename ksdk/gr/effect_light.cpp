@@ -6,73 +6,29 @@
 
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/gr/dlight.h"
+#include "ksdk/kfile/fileio.h"
 #include "ksdk/os/console.h"
 
 namespace {
 
-[[noreturn]] void cut_short(const EffectLightSource *file)
+// Parent texts are searched for their node name within this many characters.
+constexpr int PARENT_TEXT_SIZE = 256;
+
+void check_read(DataStream *file)
 {
+	if (file->error() == 0)
+		return;
 	char text[256];
-	snprintf(text, sizeof text, "Effect light data in %s is cut short", file->name ? file->name : "");
+	snprintf(text, sizeof text, "Effect light data in %s is cut short", file->name());
 	console_fatal_error(__FILE__, __LINE__, text);
 }
 
-void need(const EffectLightSource *file, int bytes)
+void copy_name(char *out, const char *text)
 {
-	if (file->pos < 0 || bytes > file->size - file->pos)
-		cut_short(file);
-}
-
-uint8_t read_u8(EffectLightSource *file)
-{
-	need(file, 1);
-	return file->data[file->pos++];
-}
-
-uint32_t read_u32(EffectLightSource *file)
-{
-	need(file, 4);
-	const uint8_t *p = file->data + file->pos;
-	file->pos += 4;
-	return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-float read_float(EffectLightSource *file)
-{
-	uint32_t bits = read_u32(file);
-	float f;
-	std::memcpy(&f, &bits, sizeof f);
-	return f;
-}
-
-Vector3 read_vector(EffectLightSource *file)
-{
-	Vector3 v;
-	v.x = read_float(file);
-	v.y = read_float(file);
-	v.z = read_float(file);
-	return v;
-}
-
-// A zero-terminated string: its bytes stay in the file's block, the position
-// moves past the zero.
-const char *read_cstring(EffectLightSource *file, int *length)
-{
-	need(file, 1);
-	const char *start = (const char *)file->data + file->pos;
-	const void *end = std::memchr(start, 0, (size_t)(file->size - file->pos));
-	if (!end)
-		cut_short(file);
-	*length = (int)((const char *)end - start);
-	file->pos += *length + 1;
-	return start;
-}
-
-void copy_name(char *out, const char *text, int length)
-{
+	size_t length = std::strlen(text);
 	if (length > EFFECT_LIGHT_NAME_SIZE - 1)
 		length = EFFECT_LIGHT_NAME_SIZE - 1;
-	std::memcpy(out, text, (size_t)length);
+	std::memcpy(out, text, length);
 	out[length] = '\0';
 }
 
@@ -84,55 +40,50 @@ EffectLight::EffectLight()
 	std::strcpy(parent, "Unknown");
 }
 
-void EffectLight::read(EffectLightSource *file, EffectLightKeys *keys_block)
+void EffectLight::read(DataStream *file, EffectLightKeys *keys_block)
 {
-	int length;
-	const char *text = read_cstring(file, &length);
-	copy_name(name, text, length);
+	file->read_cstring(name, EFFECT_LIGHT_NAME_SIZE, 0, nullptr);
 
 	// A node name "mesh-node" names its node after the first '-'.
-	text = read_cstring(file, &length);
-	if (length == 0) {
+	char text[PARENT_TEXT_SIZE];
+	file->read_cstring(text, PARENT_TEXT_SIZE, 0, nullptr);
+	if (!text[0]) {
 		std::strcpy(parent, "Scene Root");
 	} else {
-		const char *dash = (const char *)std::memchr(text, '-', (size_t)length);
-		if (dash) {
-			length -= (int)(dash + 1 - text);
-			text = dash + 1;
-		}
-		copy_name(parent, text, length);
+		const char *dash = std::strchr(text, '-');
+		copy_name(parent, dash ? dash + 1 : text);
 	}
 
-	flags = 0;
-	if (read_u8(file))
-		flags |= 1;
-	position = read_vector(file);
-	range = read_float(file);
-	spare = read_float(file);
-	red = read_float(file);
-	green = read_float(file);
-	blue = read_float(file);
-	if (read_u8(file))
+	flags = file->read_bool(0, false) ? 1u : 0u;
+	file->read_vector(&position, 0, vec_zero);
+	range = file->read_float(0, 0.0f);
+	spare = file->read_float(0, 0.0f);
+	red = file->read_float(0, 0.0f);
+	green = file->read_float(0, 0.0f);
+	blue = file->read_float(0, 0.0f);
+	if (file->read_bool(0, false))
 		flags |= 2;
-
-	const int count = (int)read_u32(file);
+	const int count = file->read_int(0, 0);
+	check_read(file);
 	if (count < 0 || count > keys_block->capacity - keys_block->count) {
 		char msg[256];
 		snprintf(msg, sizeof msg, "Effect light %s in %s has %d keys, more than the effect has room for", name,
-			 file->name ? file->name : "", count);
+			 file->name(), count);
 		console_fatal_error(__FILE__, __LINE__, msg);
 	}
+
 	EffectLightKey *first = count > 0 ? keys_block->keys + keys_block->count : nullptr;
 	for (int i = 0; i < count; i++) {
 		EffectLightKey &k = first[i];
-		k.position = read_vector(file);
-		k.range = read_float(file);
-		k.intensity = read_float(file);
-		k.red = read_float(file);
-		k.green = read_float(file);
-		k.blue = read_float(file);
-		k.flags = read_u8(file) ? 1u : 0u;
+		file->read_vector(&k.position, 0, vec_zero);
+		k.range = file->read_float(0, 0.0f);
+		k.intensity = file->read_float(0, 0.0f);
+		k.red = file->read_float(0, 0.0f);
+		k.green = file->read_float(0, 0.0f);
+		k.blue = file->read_float(0, 0.0f);
+		k.flags = file->read_bool(0, false) ? 1u : 0u;
 	}
+	check_read(file);
 	keys_block->count += count;
 	key_count = count;
 	keys = first;

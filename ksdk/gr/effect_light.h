@@ -7,6 +7,7 @@
 
 #include "ksdk/math/matrix.h"
 
+class DataStream;
 struct KMesh;
 
 // One key of a light's track, 36 bytes in the effect's shared key block.
@@ -27,15 +28,6 @@ struct EffectLightKeys {
 	int count = 0;
 	int capacity = 0;
 	EffectLightKey *keys = nullptr;
-};
-
-// The bytes of an effect mesh file being read, with a read position and the
-// file's name for error texts.
-struct EffectLightSource {
-	const uint8_t *data = nullptr;
-	int size = 0;
-	int pos = 0;
-	const char *name = "";
 };
 
 // Instance flag bits: the mesh node (bits 0-27) the light rides on when bit 28
@@ -85,10 +77,10 @@ struct EffectLight {
 	EffectLight();
 
 	// Reads one light record and appends its keys to the effect's key block.
-	// Names longer than 64 characters keep their first 64. A record cut short, or
-	// with more keys than the block has room for, is a data fault that ends the
-	// program with the file's name.
-	void read(EffectLightSource *file, EffectLightKeys *keys_block);
+	// Names keep their first 64 characters; a parent's node name is looked for
+	// in the first 255. A record cut short, or with more keys than the block has
+	// room for, is a data fault that ends the program with the file's name.
+	void read(DataStream *file, EffectLightKeys *keys_block);
 
 	// Starts the record's light on an instance with its own dynamic light (the
 	// slot is -1 when the table is full). The instance's node bits are kept.

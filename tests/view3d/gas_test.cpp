@@ -5,6 +5,7 @@
 #include "ksdk/gr/dlight.h"
 #include "ksdk/gr/effect_light.h"
 #include "ksdk/gr/gas_region.h"
+#include "ksdk/kfile/fileio.h"
 #include "ksdk/os/console.h"
 #include "tests/support/test_support.h"
 #include "tests/view3d/view3d_fixture.h"
@@ -195,14 +196,7 @@ struct LightWriter {
 			u8((uint8_t)keys[i][2]);
 		}
 	}
-	EffectLightSource source()
-	{
-		EffectLightSource s;
-		s.data = bytes.data();
-		s.size = (int)bytes.size();
-		s.name = "spark.kfx";
-		return s;
-	}
+	void open(DataStream *s) { s->open_memory(bytes.data(), (int)bytes.size(), "spark.kfx"); }
 };
 
 TEST_F(EffectLights, ReadRecordsAndTheirKeys)
@@ -221,12 +215,14 @@ TEST_F(EffectLights, ReadRecordsAndTheirKeys)
 	EffectLightKeys keys;
 	keys.capacity = 4;
 	keys.keys = block;
-	EffectLightSource src = w.source();
+	DataStream src;
+	w.open(&src);
 
 	EffectLight l[4];
 	for (EffectLight &e : l)
 		e.read(&src, &keys);
-	EXPECT_EQ(src.pos, src.size);
+	EXPECT_TRUE(src.eof());
+	EXPECT_EQ(src.error(), 0);
 	EXPECT_EQ(keys.count, 3);
 
 	EXPECT_STREQ(l[0].name, "glow");
@@ -265,7 +261,8 @@ TEST_F(EffectLights, MalformedRecordsAreDataFaults)
 	for (const size_t cut : {(size_t)2, (size_t)20, w.bytes.size() - 1}) {
 		LightWriter part;
 		part.bytes.assign(w.bytes.begin(), w.bytes.begin() + (long)cut);
-		EffectLightSource src = part.source();
+		DataStream src;
+		part.open(&src);
 		EffectLight l;
 		keys.count = 0;
 		EXPECT_EXIT_CODE(l.read(&src, &keys), 1);
@@ -274,7 +271,8 @@ TEST_F(EffectLights, MalformedRecordsAreDataFaults)
 
 	// More keys than the effect made room for.
 	keys.count = 1;
-	EffectLightSource src = w.source();
+	DataStream src;
+	w.open(&src);
 	EffectLight l;
 	EXPECT_EXIT_CODE(l.read(&src, &keys), 1);
 	EXPECT_NE(std::string(console_last_fatal_text()).find("2 keys"), std::string::npos);
@@ -289,7 +287,8 @@ TEST_F(EffectLights, InstancesMoveTheirDynamicLightAlongTheTrack)
 	EffectLightKeys keys;
 	keys.capacity = 2;
 	keys.keys = block;
-	EffectLightSource src = w.source();
+	DataStream src;
+	w.open(&src);
 	EffectLight rec;
 	rec.read(&src, &keys);
 

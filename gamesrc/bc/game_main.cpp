@@ -11,10 +11,12 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gameplay/gameplay_level.h"
 #include "gamesrc/gameplay/timedemo.h"
 #include "gamesrc/gamewide/gamedisc.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/interface/menu.h"
+#include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/player/player.h"
@@ -103,6 +105,7 @@ const EngineServices default_services = {
 	decal_shutdown,
 	gsolid_free_level_textures,
 	gr_close,
+	level_load_and_start,
 };
 
 } // namespace

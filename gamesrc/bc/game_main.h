@@ -123,6 +123,8 @@ struct EngineServices {
 	void (*decal_shutdown)();
 	void (*gsolid_free_level_textures)();
 	void (*gr_close)();
+	// level life cycle
+	int (*level_load_and_start)(const char *level, const char *save, char *error_out, int error_size);
 };
 extern EngineServices engine_services;
 // The real services (what engine_services holds at start).

@@ -20,6 +20,11 @@ Room *camera_get_room(int)
 	return nullptr;
 }
 
+Entity *camera_get_entity(int)
+{
+	return nullptr;
+}
+
 int camera_get_mode(int)
 {
 	return 0;

@@ -4,6 +4,7 @@
 struct Vector3;
 struct Matrix3;
 struct Room;
+struct Entity;
 
 // Clears the camera slots and, except on a dedicated server, creates the local
 // player's camera.
@@ -16,6 +17,9 @@ void camera_all_to_first_person();
 const Vector3 *camera_get_pos(int slot);
 const Matrix3 *camera_get_orient(int slot);
 Room *camera_get_room(int slot);
+// The entity that carries the camera (it floats freely as its own entity); null
+// when none.
+Entity *camera_get_entity(int slot);
 // The camera's view mode (0 first person).
 int camera_get_mode(int slot);
 void camera_set_first_person(int slot);

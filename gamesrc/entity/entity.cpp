@@ -1,13 +1,17 @@
 #include "gamesrc/entity/entity.h"
 
+#include "gamesrc/object/obj_helpers.h"
+
 void entity_init() {}
 void entity_level_reset() {}
+void entity_frame_list_clear() {}
 void entity_preload_level_assets() {}
 void entity_post_level_load(Entity *) {}
 
-Entity *entity_from_handle(int)
+Entity *entity_from_handle(int handle)
 {
-	return nullptr;
+	Object *obj = obj_from_handle(handle);
+	return obj && obj->type == OBJ_TYPE_ENTITY ? static_cast<Entity *>(obj) : nullptr;
 }
 
 bool entity_is_climbing(const Entity *)

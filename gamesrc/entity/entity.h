@@ -4,9 +4,13 @@
 // records hold only what the record helpers read.)
 #include <cstdint>
 
+#include "gamesrc/gameplay/control_input.h"
 #include "gamesrc/object/obj.h"
 
+struct AiInfo;
 struct ClimbRegion;
+struct NavNode;
+struct Player;
 
 // "$Flags:" bits of an entity class, in the order of the table's name list.
 enum EntityClassFlag : uint32_t {
@@ -66,16 +70,43 @@ struct EntityClass {
 
 // Entity state flag: crouching.
 constexpr uint32_t ESF_CROUCHING = 0x400;
+// Entity flag: the entity finds no navigation nodes at level start.
+constexpr uint32_t EF_NO_NAV_NODES = 0x4000;
 
 struct Entity : Object {
 	uint32_t state_flags = 0;
+	uint32_t entity_flags = 0;
 	EntityClass *info = nullptr;
+	// What its controller asks of it this frame.
+	ControlInput controls;
+	// The player that controls it; null for the AI.
+	Player *controller = nullptr;
+	// Level time of its last move and last turn.
+	float last_move_time = 0.0f;
+	float last_turn_time = 0.0f;
+	int current_weapon = -1;
+	ClimbRegion *last_climb_region = nullptr;
+	Vector3 eye_pos = {0, 0, 0};
+	Matrix3 eye_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	// Height of the entity (its radius is the object's).
+	float height = 0.0f;
+	AiInfo *ai = nullptr;
+	// The object and event it is linked to: uids in the level file, handles once
+	// the level starts (-1 none).
+	int linked_object_uid = -1;
+	int linked_event_uid = -1;
+	int linked_object = -1;
+	int linked_event = -1;
+	NavNode *nav_node_a = nullptr;
+	NavNode *nav_node_b = nullptr;
 };
 
 
 // Reads "entity.tbl" and starts the entity system.
 void entity_init();
 void entity_level_reset();
+// Empties the per-frame list of the entities that died this frame (at most 10).
+void entity_frame_list_clear();
 // Pages in the level's entity assets.
 void entity_preload_level_assets();
 // Finishes the entity after a level change.

@@ -2,7 +2,11 @@
 // Scripted events and the goal table. (Least form until levels land: there are
 // no events.)
 
-struct Event;
+#include "gamesrc/object/obj.h"
+
+// A scripted event: an object of type 6 placed in the level (its position is
+// the object's). (Least form: no event kind exists.)
+struct Event : Object {};
 
 // Empties the event list and the goal table.
 void event_system_init();

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+LevelGlobals level_globals;
+
 namespace {
 std::string queued_level;
 std::string queued_save;
@@ -43,6 +45,14 @@ void level_unload() {}
 bool level_is_loaded()
 {
 	return false;
+}
+
+void level_clear_names()
+{
+	current_level.clear();
+	queued_level.clear();
+	queued_save.clear();
+	level_globals.start_marker = "";
 }
 
 void level_load_reset_names() {}

@@ -2,10 +2,34 @@
 // The level: loading, unloading and the level's own records. (Least form until
 // levels land: no level loads; the level names are kept.)
 
+#include "ksdk/math/vector.h"
+#include "ksdk/os/kstring.h"
+#include "ksdk/os/ptrarray.h"
+
 struct ClimbRegion;
+struct GSolid;
 struct LevelLight;
-struct Vector3;
-struct Matrix3;
+
+// The level's own records that the world step and the level start read.
+// (Least form: empty until levels load.)
+struct LevelGlobals {
+	// The level solid; null while no level is loaded.
+	GSolid *solid = nullptr;
+	PtrArray lights;   // LevelLight *
+	PtrArray emitters; // ParticleEmitter *
+	PtrArray bolts;    // BoltEmitter *
+	// The sky room turns at this speed (radians per second; 0 stands still).
+	float sky_rotation_speed = 0.0f;
+	float sky_angle = 0.0f;
+	Matrix3 sky_rotation = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	// A level change arrives either at the transition position and orientation
+	// (the flag set) or at the event named by the start marker.
+	bool transition = false;
+	Vector3 transition_pos = {0, 0, 0};
+	Matrix3 transition_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	String start_marker;
+};
+extern LevelGlobals level_globals;
 
 // Stores the names that the next level-loading state loads (either may be empty).
 void level_queue_load(const char *level_filename, const char *save_filename);
@@ -22,6 +46,8 @@ int level_load_and_start(const char *level_filename, const char *save_filename, 
 void level_unload();
 // Bit 0 of the level status word.
 bool level_is_loaded();
+// Empties the current, queued-level, queued-save and start-marker names.
+void level_clear_names();
 // Empty the loader's names and the level text.
 void level_load_reset_names();
 void level_text_init();

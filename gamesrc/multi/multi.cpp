@@ -28,8 +28,20 @@ void multi_history_advance_all() {}
 bool multi_chat_is_active() { return false; }
 void multi_chat_key_callback(int) {}
 
-bool multi_server_updates_stalled() { return false; }
-bool multi_local_player_in_limbo() { return false; }
+MultiState multi_state;
+
+bool multi_is_active() { return multi_state.active; }
+bool multi_is_server() { return multi_state.active && multi_state.server; }
+bool multi_is_client() { return multi_state.active && !multi_state.server; }
+bool multi_splitscreen_active() { return multi_state.splitscreen; }
+bool multi_splitscreen_pending() { return multi_state.splitscreen_pending; }
+void multi_splitscreen_clear() { multi_state.splitscreen = false; }
+bool multi_server_updates_stalled() { return multi_state.updates_stalled; }
+bool multi_local_player_in_limbo() { return multi_state.local_in_limbo; }
+int multi_local_net_flags() { return multi_state.local_net_flags; }
+int multi_local_player_id() { return multi_state.local_player_id; }
+const char *multi_server_level_name() { return multi_state.server_level; }
+uint32_t multi_server_level_checksum() { return multi_state.server_level_checksum; }
 
 void multi_level_init() {}
 void multi_respawn_level_init() {}

@@ -38,10 +38,45 @@ bool multi_chat_is_active();
 // Edits, cancels or sends the chat line.
 void multi_chat_key_callback(int key);
 
+// The multiplayer state of this machine that the game shell reads. (Least form:
+// nothing sets it until multiplayer lands, so it reads as single player.)
+struct MultiState {
+	bool active = false;              // a multiplayer game runs
+	bool server = false;              // this machine serves it (else it is a client)
+	bool splitscreen = false;         // the split-screen game of two local players
+	bool splitscreen_pending = false; // its start is pending
+	bool updates_stalled = false;     // a client had no object update for 450 ms
+	bool local_in_limbo = false;      // the local player's limbo bit
+	int local_net_flags = 0;          // the local player's network flags
+	int local_player_id = 0;          // the local player's network id
+	char server_level[260] = "";      // the level name the server sent
+	uint32_t server_level_checksum = 0;
+};
+extern MultiState multi_state;
+
+// Bit 0x40 of the local player's network flags: the level load waits.
+constexpr int MULTI_NET_FLAG_HOLD_LOAD = 0x40;
+// Reasons of multi_client_leave.
+constexpr int MULTI_LEAVE_LEVEL_DIFFERS = 4;
+constexpr int MULTI_LEAVE_LEVEL_MISSING = 7;
+
+bool multi_is_active();
+bool multi_is_server();
+// A multiplayer game in which this machine is a client.
+bool multi_is_client();
+bool multi_splitscreen_active();
+bool multi_splitscreen_pending();
+// Ends the split-screen game mode.
+void multi_splitscreen_clear();
 // A client's flag, set when no object update came from its server for 450 ms.
 bool multi_server_updates_stalled();
 // The local player's limbo bit (set while its server loads a new level).
 bool multi_local_player_in_limbo();
+int multi_local_net_flags();
+int multi_local_player_id();
+// The level name and checksum the server sent ("" and 0 when none).
+const char *multi_server_level_name();
+uint32_t multi_server_level_checksum();
 
 // Multiplayer level set-up.
 void multi_level_init();

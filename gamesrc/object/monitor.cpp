@@ -5,3 +5,13 @@ void monitor_level_reset() {}
 void monitor_update_all() {}
 void monitor_render_all(Player *) {}
 void monitor_render_view(Monitor *) {}
+
+int monitor_count()
+{
+	return 0;
+}
+
+Monitor *monitor_get(int)
+{
+	return nullptr;
+}

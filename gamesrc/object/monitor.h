@@ -12,5 +12,8 @@ void monitor_level_reset();
 void monitor_update_all();
 // Renders every visible monitor's camera view into its texture.
 void monitor_render_all(Player *player);
+// The monitors of the level, by index (null past the count).
+int monitor_count();
+Monitor *monitor_get(int index);
 // Renders the monitor's current camera view into its texture.
 void monitor_render_view(Monitor *monitor);

@@ -28,7 +28,11 @@ int obj_next_uid()
 	return next_uid--;
 }
 
-void obj_flag_for_deletion(Object *) {}
+void obj_flag_for_deletion(Object *obj)
+{
+	if (obj)
+		obj->flags |= OF_DELETE;
+}
 void obj_hide(Object *) {}
 void obj_unhide(Object *) {}
 
@@ -37,8 +41,17 @@ bool obj_is_local_player_or_vehicle(const Object *)
 	return false;
 }
 
-void obj_set_position(Object *, const Vector3 *) {}
-void obj_set_room(Object *, Room *) {}
+void obj_set_position(Object *obj, const Vector3 *pos)
+{
+	obj->pos = *pos;
+}
+
+void obj_set_room(Object *obj, Room *room)
+{
+	obj->room = room;
+	obj->room_pos = obj->pos;
+}
+
 void obj_update_room(Object *) {}
 void obj_drop_to_floor(Object *) {}
 

@@ -35,6 +35,14 @@ constexpr uint32_t PF_STOPPED_MASK = 0x18000000u; // bits 27 and 28: at rest
 struct PhysicsInfo {
 	uint32_t flags = 0;
 	float mass = 1.0f;
+	// Position and orientation at the start and at the end of the step.
+	Vector3 pos = {0, 0, 0};
+	Vector3 next_pos = {0, 0, 0};
+	Matrix3 orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	Matrix3 next_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	// The swept box of the step.
+	Vector3 box_min = {0, 0, 0};
+	Vector3 box_max = {0, 0, 0};
 	Vector3 vel = {0, 0, 0};
 	Vector3 rotvel = {0, 0, 0};
 	// Rotational velocity times mass.

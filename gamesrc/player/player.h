@@ -2,10 +2,38 @@
 // Players, their controls and "players.cfg". (Least form until players land: no
 // local player.)
 
-struct Player;
+#include <cstdint>
+
+#include "ksdk/input/controls.h"
+
 struct Entity;
 struct Vector3;
 struct Matrix3;
+
+// Player flag bits.
+constexpr uint32_t PLAYER_FLAG_VIEWING_MONITOR = 0x8;
+constexpr uint32_t PLAYER_FLAG_ALT_FIRE = 0x20;
+constexpr uint32_t PLAYER_FLAG_KEEP_FADED = 0x80;
+constexpr uint32_t PLAYER_FLAG_FADING_OUT = 0x100;
+constexpr uint32_t PLAYER_FLAG_DELETE_AFTER_FADE = 0x200;
+constexpr uint32_t PLAYER_FLAG_LEVEL_START_CLEAR = 0x400;
+constexpr uint32_t PLAYER_FLAG_END_LEVEL_AFTER_FADE = 0x1000;
+
+// The player record. (Least form: the fields the game shell reads and writes.)
+struct Player {
+	// The player's entity (-1 none).
+	int entity_handle = -1;
+	int camera_slot = 0;
+	uint32_t flags = 0;
+	// Follows the crouch control.
+	uint8_t crouched = 0;
+	uint8_t scope_active = 0;
+	// The vertical-control flags that player_read_controls sets: jump and
+	// crouch also drive the up and down movement.
+	bool jump_is_up = false;
+	bool crouch_is_down = false;
+	ControlBindings controls;
+};
 
 extern Player *player_local;
 

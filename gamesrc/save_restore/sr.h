@@ -2,7 +2,11 @@
 // Save and restore. (Least form until saving lands: no save is readable.)
 
 struct Player;
-struct SaveSummary;
+
+// What a save file's header tells without loading it. (Least form: the level.)
+struct SaveSummary {
+	char level_filename[260] = "";
+};
 
 // Empties the in-memory save image.
 void sr_clear_image();

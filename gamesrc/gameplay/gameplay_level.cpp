@@ -224,7 +224,7 @@ bool game_level_name_from_outside(const char *name, char *out, int out_size)
 	file_strip_extension(stem, bare, sizeof stem);
 	if (!stem[0] || strlen(stem) + 4 >= (size_t)out_size)
 		return false;
-	file_replace_extension(out, stem, ".bcl", (size_t)out_size);
+	snprintf(out, (size_t)out_size, "%s.bcl", stem);
 	if (!file_name_is_safe(out)) {
 		out[0] = 0;
 		return false;

@@ -1,0 +1,185 @@
+#include "tests/gameplay/gameplay_fixture.h"
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gameplay/gameplay_input.h"
+#include "gamesrc/gameplay/gameplay_level.h"
+#include "gamesrc/gameplay/timedemo.h"
+#include "gamesrc/gamewide/gameconstants.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/multi/multi.h"
+#include "ksdk/input/key.h"
+#include "ksdk/os/console.h"
+
+namespace {
+
+GameplayTest *current = nullptr;
+
+void record(const char *step, const char *detail)
+{
+	current->trace.push_back({step, detail ? detail : ""});
+}
+
+void no_enter(int, int) {}
+void no_leave(int, int, bool) {}
+bool done(int)
+{
+	return true;
+}
+void no_frame(int, bool) {}
+const GameStateHandlers quiet_states = {no_enter, no_leave, done, done, no_frame};
+
+// No script or history file exists.
+bool no_file(const char *, bool, std::string *)
+{
+	return false;
+}
+bool no_write(const char *, const std::string &)
+{
+	return true;
+}
+const ConsoleFileAccess no_files = {no_file, no_write};
+
+void reset_globals()
+{
+	multi_state = MultiState{};
+	game_settings.dedicated = false;
+	player_local = nullptr;
+	game_in_progress = false;
+	game_level_loading = false;
+	game_completed = false;
+	timing_mode = 0;
+	level_time = game_time = level_countdown = 0.0f;
+	level_flags = 0;
+	control_turn_smoothing_pitch = control_turn_smoothing_yaw = 0.0f;
+	game_unpause(true);
+	level_clear_names();
+	level_globals.transition = false;
+	level_globals.start_marker = "";
+	for (Object *&obj : obj_slots)
+		obj = nullptr;
+	engine_services = engine_services_default();
+	gameplay_set_trace(nullptr);
+	gamestate_set_handlers(nullptr);
+	gamestate_init();
+	key_flush();
+}
+
+} // namespace
+
+void GameplayTest::SetUp()
+{
+	current = this;
+	reset_globals();
+	console_shutdown();
+	console_set_file_access(&no_files);
+	console_init(false);
+	gameplay_set_trace(record);
+}
+
+void GameplayTest::TearDown()
+{
+	reset_globals();
+	console_set_file_access(nullptr);
+	console_set_terminal(nullptr);
+	console_shutdown();
+	current = nullptr;
+}
+
+std::vector<std::string> GameplayTest::steps(const std::string &from) const
+{
+	std::vector<std::string> out;
+	bool on = from.empty();
+	for (const TraceEntry &t : trace) {
+		on = on || t.step == from;
+		if (on)
+			out.push_back(t.step);
+	}
+	return out;
+}
+
+std::string GameplayTest::detail(const std::string &step) const
+{
+	for (const TraceEntry &t : trace) {
+		if (t.step == step)
+			return t.detail;
+	}
+	return "<none>";
+}
+
+int GameplayTest::count(const std::string &step) const
+{
+	int n = 0;
+	for (const TraceEntry &t : trace)
+		n += t.step == step;
+	return n;
+}
+
+int GameplayTest::index_of(const std::string &step, int nth) const
+{
+	for (size_t i = 0; i < trace.size(); i++) {
+		if (trace[i].step == step && nth-- == 0)
+			return (int)i;
+	}
+	return -1;
+}
+
+void GameplayTest::clear_trace()
+{
+	trace.clear();
+}
+
+void GameplayTest::stack(std::initializer_list<int> states)
+{
+	gamestate_set_handlers(&quiet_states);
+	bool first = true;
+	for (int s : states) {
+		if (first)
+			gamestate_set(s, true);
+		else
+			gamestate_push(s, false, false);
+		first = false;
+		gamestate_process();
+	}
+	gamestate_set_handlers(nullptr);
+}
+
+Player &GameplayTest::local_player()
+{
+	if (!player_) {
+		player_ = std::make_unique<Player>();
+		control_set_defaults(&player_->controls);
+	}
+	player_local = player_.get();
+	return *player_;
+}
+
+Entity &GameplayTest::add_entity(int slot)
+{
+	auto e = std::make_shared<Entity>();
+	e->type = OBJ_TYPE_ENTITY;
+	e->handle = slot + 0x10000;
+	obj_slots[slot] = e.get();
+	objects_.push_back(e);
+	return *e;
+}
+
+Object &GameplayTest::add_object(int slot, int type)
+{
+	auto o = std::make_shared<Object>();
+	o->type = type;
+	o->handle = slot + 0x10000;
+	obj_slots[slot] = o.get();
+	objects_.push_back(o);
+	return *o;
+}
+
+std::vector<std::string> GameplayTest::console_lines() const
+{
+	std::vector<std::string> out;
+	for (int i = 0; i < console_current_line(); i++)
+		out.push_back(console_line(i).text);
+	return out;
+}

@@ -52,6 +52,8 @@
 #include "gamesrc/weapon/trail.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/gr/dlight.h"
+#include "ksdk/gr/gas_region.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/numeric.h"
@@ -86,7 +88,6 @@ void reset_gravity()
 
 struct LevelStep {
 	const char *name;
-	// Null: the service does not exist yet; the chain reports it and goes on.
 	void (*run)();
 };
 
@@ -111,12 +112,12 @@ const LevelStep level_reset_steps[] = {
 	{"kclip_level_reset", kclip_level_reset},
 	{"debris_level_reset", debris_level_reset},
 	{"light_init", light_init},
-	{"dlight_reset_all", nullptr},
+	{"dlight_reset_all", dlight_reset_all},
 	{"delvex_crater_init", delvex_crater_init},
 	{"event_level_reset", event_level_reset},
 	{"corpse_level_reset", corpse_level_reset},
 	{"os_busy_tick", busy_tick},
-	{"gr_3d_light_list_clear", nullptr},
+	{"gr_3d_light_list_clear", gr_3d_light_list_clear},
 	{"warptex_free_all", warptex_free_all},
 	{"mover_level_reset", mover_level_reset},
 	{"monitor_level_reset", monitor_level_reset},
@@ -137,8 +138,7 @@ const LevelStep level_reset_steps[] = {
 void run_step(const char *name, void (*run)())
 {
 	gameplay_trace(name);
-	if (run)
-		run();
+	run();
 }
 
 // The busy callback of a level load: a multiplayer game keeps taking packets.

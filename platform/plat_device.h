@@ -140,10 +140,11 @@ struct GfxDisplayMode {
 };
 
 struct GfxAdapterIdentifier {
-	std::string driver;      // driver file name
-	std::string description; // human-readable adapter name
-	uint64_t driver_version; // product.version in the high word, subversion.build in the low
-	uint32_t vendor_id, device_id, subsys_id, revision;
+	std::string driver;       // driver file name (or the driver's vendor when it has no file of its own)
+	std::string description;  // human-readable adapter name
+	std::string version_text; // the driver's own version text, empty when it has none
+	uint64_t driver_version = 0; // product.version in the high word, subversion.build in the low
+	uint32_t vendor_id = 0, device_id = 0, subsys_id = 0, revision = 0;
 };
 
 // Capability bits.

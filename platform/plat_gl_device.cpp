@@ -1785,13 +1785,16 @@ public:
 		if (adapter != 0 || !out)
 			return GFX_ERR_INVALID_CALL;
 		SDL_GL_MakeCurrent(ctx_->window, ctx_->context);
+		const char *vendor = reinterpret_cast<const char *>(glGetString(GL_VENDOR));
 		const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+		const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
 		GLint major = 0, minor = 0;
 		glGetIntegerv(GL_MAJOR_VERSION, &major);
 		glGetIntegerv(GL_MINOR_VERSION, &minor);
 		*out = GfxAdapterIdentifier{};
-		out->driver = "libGL";
+		out->driver = vendor ? vendor : "OpenGL";
 		out->description = renderer ? renderer : "OpenGL";
+		out->version_text = version ? version : "";
 		out->driver_version = uint64_t(uint32_t(major)) << 48 | uint64_t(uint32_t(minor)) << 32;
 		return GFX_OK;
 	}

@@ -9,7 +9,9 @@
 //
 // The fixed capability set it reports, whatever the GL driver underneath:
 // - adapter: vendor id 0, device id 0, description = the GL renderer string,
-//   driver "libGL", display mode = the desktop's size in X8R8G8B8;
+//   driver = the GL vendor string, version text = the GL version string,
+//   driver version = the GL major and minor version as product and version,
+//   display mode = the desktop's size in X8R8G8B8;
 // - textures up to 1024 x 1024 (the least every GL 3.3 driver offers), any side
 //   length (no power-of-two or square rule), full mipmap chains;
 // - texture formats A8R8G8B8, X8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4,

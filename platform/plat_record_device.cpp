@@ -348,6 +348,7 @@ GfxResult RecordDriver::create_device(uint32_t adapter, const GfxPresentParams &
 	if (!out || p.back_buffer_width == 0 || p.back_buffer_height == 0)
 		return GFX_ERR_INVALID_CALL;
 	auto d = std::make_unique<RecordDevice>(this, log, p);
+	d->texture_mem = texture_mem;
 	device = d.get();
 	*out = std::move(d);
 	return GFX_OK;

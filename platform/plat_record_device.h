@@ -65,6 +65,8 @@ public:
 	std::set<uint32_t> texture_formats;
 	// Calls named here (for example "create_device") fail with the result given.
 	std::map<std::string, GfxResult> fail;
+	// The texture memory the devices it makes report.
+	uint32_t texture_mem = 256u << 20;
 
 	std::shared_ptr<RecordLog> log;
 	RecordDevice *device = nullptr; // the device made last, while it lives

@@ -376,6 +376,64 @@ void plat_window_raise(OsWindow *window)
 	SDL_RaiseWindow(window->sdl);
 }
 
+void plat_window_show_windowed(OsWindow *window, int width, int height)
+{
+	if (!window || !window->sdl)
+		return;
+	SDL_Window *w = window->sdl;
+	SDL_SetWindowFullscreen(w, 0);
+	SDL_SetWindowBordered(w, SDL_TRUE);
+	SDL_SetWindowSize(w, width, height);
+	const int display = SDL_GetWindowDisplayIndex(w);
+	SDL_Rect work;
+	if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &work) == 0) {
+		// The frame's own size is the window manager's; centre the client area.
+		int x = work.x + (work.w - width) / 2;
+		if (x < work.x)
+			x = work.x;
+		SDL_SetWindowPosition(w, x, work.y);
+	}
+	SDL_ShowWindow(w);
+	SDL_RaiseWindow(w);
+}
+
+void plat_window_show_fullscreen(OsWindow *window, int width, int height)
+{
+	if (!window || !window->sdl)
+		return;
+	SDL_Window *w = window->sdl;
+	int dw = 0, dh = 0;
+	plat_desktop_size(window, &dw, &dh);
+	SDL_SetWindowBordered(w, SDL_FALSE);
+	SDL_SetWindowPosition(w, 0, 0);
+	SDL_SetWindowSize(w, dw > width ? dw : width, dh > height ? dh : height);
+	SDL_ShowWindow(w);
+	SDL_RaiseWindow(w);
+}
+
+void plat_window_client_size(OsWindow *window, int *width, int *height)
+{
+	int w = 0, h = 0;
+	if (window && window->sdl)
+		SDL_GetWindowSize(window->sdl, &w, &h);
+	if (width)
+		*width = w;
+	if (height)
+		*height = h;
+}
+
+bool plat_desktop_size(OsWindow *window, int *width, int *height)
+{
+	int display = (window && window->sdl) ? SDL_GetWindowDisplayIndex(window->sdl) : 0;
+	SDL_DisplayMode mode;
+	const bool ok = video_started && SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0;
+	if (width)
+		*width = ok ? mode.w : 0;
+	if (height)
+		*height = ok ? mode.h : 0;
+	return ok;
+}
+
 void plat_window_pump(void (*fn)(const PlatEvent &event, void *context), void *context)
 {
 	if (!video_started)

@@ -54,6 +54,21 @@ SDL_Window *plat_window_sdl(OsWindow *window);
 // Brings the window to the front (restoring it when minimised).
 void plat_window_raise(OsWindow *window);
 
+// The graphics start's placement of the game window.
+// Windowed: a framed window with a client area of width x height, centred
+// across the desktop's usable area (not left of it) at its top, shown and
+// brought to the front.
+void plat_window_show_windowed(OsWindow *window, int width, int height);
+// Full screen: a frameless window over the whole desktop (at least width x
+// height), shown and brought to the front; the graphics device then covers
+// the desktop at its own mode.
+void plat_window_show_fullscreen(OsWindow *window, int width, int height);
+// The size of the window's drawing area in pixels; 0 x 0 without a window.
+void plat_window_client_size(OsWindow *window, int *width, int *height);
+// The desktop's size in pixels (of the display the window is on, else the
+// first); false, with 0 x 0, when no display is known.
+bool plat_desktop_size(OsWindow *window, int *width, int *height);
+
 // Reads every waiting event and hands each one, translated, to fn. Events SDL
 // has no counterpart for are skipped. Does nothing while SDL's video is off.
 void plat_window_pump(void (*fn)(const PlatEvent &event, void *context), void *context);

@@ -262,6 +262,11 @@ void game_read_video_settings()
 	reg_read_int(nullptr, "Resolution Height", &game_settings.screen_height, 480);
 	reg_read_int(nullptr, "Resolution Backbuffer Format", &game_settings.backbuffer_format, -1);
 	reg_read_int(nullptr, "Selected Video Card", &game_settings.video_card, 0);
+	// Development runs in a window of the game's size rather than over the
+	// whole desktop.
+	int windowed = 0;
+	reg_read_int(nullptr, "Windowed", &windowed, 0);
+	game_settings.window_mode = windowed ? GR_WINDOW_WINDOWED : GR_WINDOW_FULLSCREEN;
 }
 
 void game_init_platform()
@@ -297,7 +302,7 @@ void game_init_platform()
 			engine_services.snd_init(os_get_hwnd(), 22050, 16, 2, false, false, false, game_settings.eax);
 		game_read_video_settings();
 		engine_services.gr_init(game_settings.screen_width, game_settings.screen_height, game_settings.bit_depth,
-					GR_API_DIRECT3D, GR_WINDOW_FULLSCREEN, os_get_hwnd(), game_settings.video_card,
+					GR_API_DIRECT3D, game_settings.window_mode, os_get_hwnd(), game_settings.video_card,
 					game_settings.backbuffer_format);
 		engine_services.mouse_init(game_settings.screen_width, game_settings.screen_height);
 	}

@@ -34,6 +34,9 @@ struct GameSettings {
 	int bit_depth = 16;
 	int backbuffer_format = -1;
 	int video_card = 0;
+	// The graphics window mode: full screen, or windowed when the settings
+	// value "Windowed" is non-zero (for development).
+	int window_mode = 201;
 	bool no_sound = false;
 	bool eax = false;
 	Vector3 start_pos = {0, 0, 0};

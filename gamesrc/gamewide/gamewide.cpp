@@ -1,5 +1,7 @@
 #include "gamesrc/gamewide/gamewide.h"
 
+#include "gamesrc/bc/game_main.h"
+#include "ksdk/gr/gr.h"
 #include "gamesrc/multi/multi.h"
 #include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
@@ -12,7 +14,13 @@ bool pause_forced = false;
 
 void game_multi_frame() {}
 void game_write_screenshot() {}
-void game_flip() {}
+// (The mouse cursor is drawn here once the cursor drawing lands.)
+void game_flip()
+{
+	if (game_settings.dedicated)
+		return;
+	gr_flip();
+}
 void game_darken_screen(float) {}
 uint32_t game_file_checksum(const char *) { return 0; }
 

@@ -6,6 +6,7 @@
 
 void game_multi_frame();
 void game_write_screenshot();
+// Presents the frame (nothing on a dedicated server).
 void game_flip();
 void game_darken_screen(float strength);
 // CRC-32 of a file by name, 0 when it cannot be read.

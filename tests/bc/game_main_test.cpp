@@ -210,6 +210,15 @@ TEST_F(GameMainTest, DefaultsWithNoStoredSettings)
 	EXPECT_NE(dir.read("settings.ini").find("Major = dword:1"), std::string::npos);
 }
 
+TEST_F(GameMainTest, WindowedSettingStartsTheGraphicsInAWindow)
+{
+	reg_set_root_for_test();
+	reg_write_int(nullptr, "Windowed", 1);
+	args({});
+	start();
+	EXPECT_EQ(rec.gr_mode, GR_WINDOW_WINDOWED);
+}
+
 TEST_F(GameMainTest, DedicatedStartsNoSoundGraphicsMouseOrFonts)
 {
 	args({"-dedicated"});

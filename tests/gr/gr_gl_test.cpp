@@ -1,0 +1,307 @@
+// The front end drawing through the OpenGL device into the game's window,
+// read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/gr/directx/gr_direct3d.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/gr/gr_view.h"
+#include "ksdk/kfile/kfile.h"
+#include "platform/plat_exit.h"
+#include "platform/plat_gl_device.h"
+#include "platform/plat_window.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr int W = 64, H = 48;
+
+uint32_t argb(uint32_t r, uint32_t g, uint32_t b)
+{
+	return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+class GrGlTest : public ::testing::Test {
+protected:
+	TempDir dir;
+	OsWindow *window = nullptr;
+
+	void SetUp() override
+	{
+		file_system_init(dir.path().c_str(), false);
+		window = plat_window_create("graphics test", false);
+		ASSERT_NE(window, nullptr) << plat_window_error();
+	}
+
+	void TearDown() override
+	{
+		if (gr_d3d.device) {
+			EXPECT_EQ(plat_gl_device_take_errors(gr_d3d.device.get()), 0) << "GL reported errors";
+			gr_close();
+		}
+		gr_screen.mode = 0;
+		plat_window_destroy(window);
+		plat_run_exit_handlers();
+	}
+
+	void start(int bits = 32, int window_mode = GR_WINDOW_WINDOWED)
+	{
+		gr_init(W, H, bits, GR_API_DIRECT3D, window_mode, window, -1, -1);
+		ASSERT_NE(gr_d3d.device, nullptr);
+	}
+
+	// The back buffer as A8R8G8B8 words, top row first.
+	std::vector<uint32_t> read()
+	{
+		std::vector<uint32_t> px(size_t(W) * H);
+		EXPECT_EQ(gr_read_back_buffer(0, 0, W, H, px.data()), 7);
+		for (uint32_t &p : px)
+			p |= 0xFF000000u;
+		return px;
+	}
+	static uint32_t at(const std::vector<uint32_t> &px, int x, int y) { return px[size_t(y) * W + size_t(x)]; }
+
+	// A 4 x 4 bitmap with alpha whose texels (4444) are set through its lock.
+	static int bitmap_4x4(const uint16_t texels[16])
+	{
+		const int b = bm_create(7, 4, 4);
+		GrLock lock{};
+		EXPECT_TRUE(gr_lock(b, 0, &lock, 2));
+		EXPECT_EQ(lock.format, 4);
+		for (int y = 0; y < 4; y++)
+			for (int x = 0; x < 4; x++)
+				static_cast<uint16_t *>(lock.data)[size_t(y) * size_t(lock.pitch / 2) + size_t(x)] =
+					texels[y * 4 + x];
+		gr_unlock(&lock);
+		return b;
+	}
+};
+
+TEST_F(GrGlTest, ClearFillsTheScreenAndTheClipRectangle)
+{
+	start();
+	gr_set_color(10, 20, 30, 0);
+	gr_clear();
+	auto px = read();
+	for (uint32_t p : px)
+		ASSERT_EQ(p, argb(10, 20, 30));
+
+	gr_set_clip(8, 6, 16, 10);
+	gr_set_color(200, 0, 0, 255);
+	gr_clear();
+	px = read();
+	for (int y = 0; y < H; y++)
+		for (int x = 0; x < W; x++) {
+			const bool in = x >= 8 && x < 24 && y >= 6 && y < 16;
+			ASSERT_EQ(at(px, x, y), in ? argb(200, 0, 0) : argb(10, 20, 30)) << x << "," << y;
+		}
+}
+
+TEST_F(GrGlTest, RectangleCoversExactlyItsPixels)
+{
+	start();
+	gr_set_color(0, 0, 0, 255);
+	gr_clear();
+	gr_set_color(255, 128, 0, 255);
+	gr_rect(5, 7, 10, 3, gr_mode_flat);
+	// Half-transparent over black: half the colour.
+	gr_set_color(0, 0, 255, 128);
+	gr_rect(40, 20, -4, 2, gr_mode_flat_blend);
+	const auto px = read();
+	for (int y = 0; y < H; y++)
+		for (int x = 0; x < W; x++) {
+			uint32_t want = argb(0, 0, 0);
+			if (x >= 5 && x < 15 && y >= 7 && y < 10)
+				want = argb(255, 128, 0);
+			if (x >= 37 && x <= 40 && y >= 20 && y < 22)
+				want = argb(0, 0, 128);
+			ASSERT_NEAR(int(at(px, x, y) & 0xFF), int(want & 0xFF), 1) << x << "," << y;
+			ASSERT_EQ(at(px, x, y) & 0xFFFF00, want & 0xFFFF00) << x << "," << y;
+		}
+}
+
+TEST_F(GrGlTest, OnePixelLinesIncludeTheirFarEnd)
+{
+	start();
+	gr_set_color(0, 0, 0, 255);
+	gr_clear();
+	gr_set_color(255, 255, 255, 255);
+	gr_line(10, 5, 20, 5, gr_mode_flat);
+	gr_line(30, 22, 30, 12, gr_mode_flat);
+	gr_set_clip(40, 30, 20, 10);
+	gr_line(2, 3, 8, 3, gr_mode_flat); // relative to the clip origin
+	const auto px = read();
+	for (int y = 0; y < H; y++)
+		for (int x = 0; x < W; x++) {
+			const bool on = (y == 5 && x >= 10 && x <= 20) || (x == 30 && y >= 12 && y <= 22) ||
+					(y == 33 && x >= 42 && x <= 48);
+			ASSERT_EQ(at(px, x, y), on ? argb(255, 255, 255) : argb(0, 0, 0)) << x << "," << y;
+		}
+}
+
+TEST_F(GrGlTest, BitmapIsPixelExactAtItsOwnSize)
+{
+	start();
+	gr_set_color(0, 0, 0, 255);
+	gr_clear();
+	uint16_t texels[16];
+	for (int i = 0; i < 16; i++)
+		texels[i] = uint16_t(0xF000 | (i & 15) << 8 | (15 - i) << 4 | ((i * 7) & 15));
+	const int b = bitmap_4x4(texels);
+	gr_set_color(255, 255, 255, 255);
+	gr_bitmap(b, 10, 12, gr_mode_bitmap);
+	// Clipped at the screen's left edge: columns 1..3 at x 0..2.
+	gr_bitmap(b, -1, 30, gr_mode_bitmap);
+	const auto px = read();
+	auto texel = [&](int i) {
+		return argb(uint32_t((texels[i] >> 8 & 15) * 17), uint32_t((texels[i] >> 4 & 15) * 17),
+			    uint32_t((texels[i] & 15) * 17));
+	};
+	for (int y = 0; y < H; y++)
+		for (int x = 0; x < W; x++) {
+			uint32_t want = argb(0, 0, 0);
+			if (x >= 10 && x < 14 && y >= 12 && y < 16)
+				want = texel((y - 12) * 4 + (x - 10));
+			if (x < 3 && y >= 30 && y < 34)
+				want = texel((y - 30) * 4 + x + 1);
+			ASSERT_EQ(at(px, x, y), want) << x << "," << y;
+		}
+}
+
+TEST_F(GrGlTest, ScaledBitmapIsFilteredBetweenTexelCentres)
+{
+	start();
+	gr_set_color(0, 0, 0, 255);
+	gr_clear();
+	// Red rising across the columns 0, 85, 170, 255; the rows alike.
+	uint16_t texels[16];
+	for (int i = 0; i < 16; i++)
+		texels[i] = uint16_t(0xF000 | ((i % 4) * 5) << 8);
+	const int b = bitmap_4x4(texels);
+	gr_set_color(255, 255, 255, 255);
+	gr_bitmap_ex(b, 8, 8, 16, 16, 0, 0, 4, 4, false, false, gr_mode_interface);
+	const auto px = read();
+	// The picture runs from the first texel's centre to the last one's, so
+	// pixel i shows 85 x 3 (i + 0.5) / 16 of red.
+	for (int y = 8; y < 24; y++)
+		for (int i = 0; i < 16; i++) {
+			const double want = 85.0 * 3.0 * (i + 0.5) / 16.0;
+			const uint32_t p = at(px, 8 + i, y);
+			ASSERT_NEAR(double(p >> 16 & 255), want, 2.0) << i << "," << y;
+			ASSERT_EQ(p & 0xFFFF, 0u);
+		}
+	// Nothing outside the 16 x 16 square.
+	for (int y = 0; y < H; y++)
+		for (int x = 0; x < W; x++) {
+			if (x < 8 || x >= 24 || y < 8 || y >= 24) {
+				ASSERT_EQ(at(px, x, y), argb(0, 0, 0)) << x << "," << y;
+			}
+		}
+}
+
+TEST_F(GrGlTest, NearerPolygonsWinTheDepthTest)
+{
+	start();
+	gr_set_color(0, 0, 0, 255);
+	gr_clear();
+	gr_zbuffer_clear(1);
+	auto quad = [](float x, float y, float size, float rhw, Color c) {
+		RenderVertex v[4] = {};
+		const float xs[4] = {x, x + size, x + size, x}, ys[4] = {y, y, y + size, y + size};
+		RenderVertex *list[4];
+		for (int i = 0; i < 4; i++) {
+			v[i].sx = xs[i];
+			v[i].sy = ys[i];
+			v[i].rhw = rhw;
+			v[i].z = 1.0f / rhw;
+			list[i] = &v[i];
+		}
+		gr_set_color(c.r, c.g, c.b, 255);
+		gr_set_bitmap(-1);
+		gr_tmapper(4, list, 0, GrMode::make(0, 0, 0, 0, 4, 3));
+	};
+	quad(10, 10, 20, 0.5f, Color(255, 0, 0, 255)); // at distance 2
+	quad(20, 20, 20, 1.0f, Color(0, 255, 0, 255)); // nearer: covers the red
+	quad(5, 5, 40, 0.25f, Color(0, 0, 255, 255));  // farther: only where nothing is
+	const auto px = read();
+	EXPECT_EQ(at(px, 15, 15), argb(255, 0, 0));
+	EXPECT_EQ(at(px, 25, 25), argb(0, 255, 0));
+	EXPECT_EQ(at(px, 35, 35), argb(0, 255, 0));
+	EXPECT_EQ(at(px, 6, 6), argb(0, 0, 255));
+	EXPECT_EQ(at(px, 42, 8), argb(0, 0, 255));
+}
+
+TEST_F(GrGlTest, WindowedStartSizesTheWindowAndPresentsIntoIt)
+{
+	start();
+	int w = 0, h = 0;
+	plat_window_client_size(window, &w, &h);
+	EXPECT_EQ(w, W);
+	EXPECT_EQ(h, H);
+	EXPECT_TRUE(gr_d3d.params.windowed);
+	plat_gl_device_capture_presents(gr_d3d.device.get(), true);
+	gr_set_color(0, 0, 255, 255);
+	gr_clear();
+	gr_set_color(255, 255, 0, 255);
+	gr_rect(0, H - 8, 8, 8, gr_mode_flat);
+	gr_flip();
+	std::vector<uint8_t> rgba;
+	int pw = 0, ph = 0;
+	ASSERT_TRUE(plat_gl_device_last_present(gr_d3d.device.get(), &rgba, &pw, &ph));
+	ASSERT_EQ(pw, W);
+	ASSERT_EQ(ph, H);
+	// Pixel for pixel. (SDL's offscreen driver keeps the drawing surface the
+	// window was made with, 32 x 32 at its bottom left, so the checks look
+	// there.)
+	auto rgb = [&](int x, int y) {
+		const uint8_t *p = &rgba[(size_t(y) * size_t(pw) + size_t(x)) * 4];
+		return argb(p[0], p[1], p[2]);
+	};
+	EXPECT_EQ(rgb(0, H - 1), argb(255, 255, 0));
+	EXPECT_EQ(rgb(7, H - 8), argb(255, 255, 0));
+	EXPECT_EQ(rgb(8, H - 8), argb(0, 0, 255));
+	EXPECT_EQ(rgb(20, H - 20), argb(0, 0, 255));
+}
+
+TEST_F(GrGlTest, FullScreenCoversTheDesktop)
+{
+	start(16, GR_WINDOW_FULLSCREEN);
+	EXPECT_EQ(gr_d3d.screen_format, uint32_t(GFX_FMT_R5G6B5));
+	EXPECT_FALSE(gr_d3d.params.windowed);
+	EXPECT_FLOAT_EQ(gr_screen.aspect, 1.0f);
+	int dw = 0, dh = 0, w = 0, h = 0;
+	ASSERT_TRUE(plat_desktop_size(window, &dw, &dh));
+	plat_window_client_size(window, &w, &h);
+	EXPECT_EQ(w, dw);
+	EXPECT_EQ(h, dh);
+	gr_set_color(255, 0, 0, 255);
+	gr_clear();
+	uint16_t px = 0;
+	EXPECT_EQ(gr_read_back_buffer(W / 2, H / 2, 1, 1, &px), 3);
+	EXPECT_EQ(px, 0xF800);
+	gr_flip();
+}
+
+TEST_F(GrGlTest, DeviceReportNamesTheOpenGLDriver)
+{
+	start();
+	const std::string report = dir.read("bcd3d.id");
+	const GfxAdapterIdentifier &id = gr_d3d.identifier;
+	EXPECT_FALSE(id.driver.empty());
+	EXPECT_FALSE(id.version_text.empty());
+	EXPECT_EQ(report.rfind("----------------------------\r\nD3D Device Information:\r\n\r\nDevice Description: " +
+				       id.description + "\r\nVendor ID: 0\r\n",
+			       0),
+		  0u)
+		<< report;
+	EXPECT_NE(report.find("Driver filename: " + id.driver + "\r\n"), std::string::npos);
+	EXPECT_NE(report.find("Driver Location: " + id.version_text + "\r\n"), std::string::npos);
+	EXPECT_NE(report.find("ScreenFormat: 22\r\n"), std::string::npos) << "windowed: the desktop's format";
+	EXPECT_NE(report.find("D3Dmt: on\r\nD3Dm2x: on\r\n"), std::string::npos);
+}
+
+} // namespace

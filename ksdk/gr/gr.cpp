@@ -7,13 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "ksdk/bmpman/bm_convert.h"
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/bmpman/jpegwrite.h"
+#include "ksdk/bmpman/targautils.h"
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/directx/gr_direct3d_render.h"
 #include "ksdk/gr/directx/gr_direct3d_texture.h"
 #include "ksdk/gr/font.h"
 #include "ksdk/gr/gr_view.h"
+#include "ksdk/kfile/fileio.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/cmdline.h"
 #include "ksdk/os/console.h"
@@ -71,18 +75,6 @@ std::vector<uint8_t> to_bgr24(const void *pixels, int format, int count)
 		out[size_t(i) * 3 + 2] = r;
 	}
 	return out;
-}
-
-// The image module's writers. (Seam until they are linked here: the run-length
-// packets of one 24-bit row, and a whole JPEG file.)
-int screenshot_encode_row(uint8_t *, size_t, const uint8_t *, int)
-{
-	return -1;
-}
-
-void screenshot_write_jpeg(const char *name, const uint8_t *, int, int)
-{
-	console_printf("Screenshot %s not written: no JPEG writer yet.\n", name);
 }
 
 } // namespace
@@ -548,20 +540,34 @@ void gr_write_screenshot(const void *pixels, int format, int w, int h, const cha
 			rgb[i + 1] = bgr[i + 1];
 			rgb[i + 2] = bgr[i];
 		}
-		screenshot_write_jpeg(name.c_str(), rgb.data(), w, h);
+		// The JPEG lands where the TGA would: the file system's place for
+		// the name (a name that would leave the game folder has none).
+		FileHandle where;
+		file_locate(&where, name.c_str(), path_type);
+		if (where.path[0] && !where.pack_entry)
+			jpeg_write_rgb(where.path, rgb.data(), w, h);
 		return;
 	}
 	FileHandle f;
 	if (file_open(&f, name.c_str(), FILE_MODE_WRITE, path_type) != FILE_OK)
 		return;
 	// Run-length true colour, 24 bits, bottom row first.
-	const uint8_t header[18] = {0,  0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w & 255), uint8_t(w >> 8),
-				    uint8_t(h & 255), uint8_t(h >> 8), 24, 0};
-	file_write(&f, header, int(sizeof header));
+	file_write_s8(&f, 0);  // no image id
+	file_write_s8(&f, 0);  // no colour map
+	file_write_s8(&f, 10); // run-length true colour
+	file_write_s16(&f, 0); // colour map: first entry, length, entry size
+	file_write_s16(&f, 0);
+	file_write_s8(&f, 0);
+	file_write_s16(&f, 0); // origin
+	file_write_s16(&f, 0);
+	file_write_s16(&f, int16_t(w));
+	file_write_s16(&f, int16_t(h));
+	file_write_s8(&f, 24);
+	file_write_s8(&f, 0); // bottom row first
 	std::vector<uint8_t> packed(size_t(w) * 8);
 	for (int row = h - 1; row >= 0; row--) {
-		const int n = screenshot_encode_row(packed.data(), packed.size(), bgr.data() + size_t(row) * size_t(w) * 3,
-						    w * 3);
+		const int n = tga_encode_rle(packed.data(), packed.size(), bgr.data() + size_t(row) * size_t(w) * 3, 3, 3,
+					     w * 3);
 		if (n <= 0)
 			break;
 		file_write(&f, packed.data(), n);
@@ -583,14 +589,12 @@ void gr_capture_to_bitmap(int x, int y, int w, int h, int bitmap)
 	if (format == 7) {
 		for (size_t i = 3; i < block.size(); i += 4)
 			block[i] = 255;
-		const uint32_t lock_format = lock.format == 3   ? GFX_FMT_R5G6B5
-					     : lock.format == 4 ? GFX_FMT_A4R4G4B4
-					     : lock.format == 5 ? GFX_FMT_A1R5G5B5
-								: GFX_FMT_A8R8G8B8;
+	}
+	if (format == 7) {
 		const int rows = h < lock.h ? h : lock.h, cols = w < lock.w ? w : lock.w;
 		for (int r = 0; r < rows; r++)
-			gfx_pixels_from_bgra8(lock_format, block.data() + size_t(r) * size_t(w) * 4,
-					      static_cast<uint8_t *>(lock.data) + size_t(r) * size_t(lock.pitch), cols);
+			bm_convert_pixels(static_cast<uint8_t *>(lock.data) + size_t(r) * size_t(lock.pitch), lock.format,
+					  block.data() + size_t(r) * size_t(w) * 4, 7, cols);
 	}
 	gr_unlock(&lock);
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/bmpman/targautils.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/gr/gr_view.h"
@@ -48,9 +51,9 @@ protected:
 		plat_run_exit_handlers();
 	}
 
-	void start(int bits = 32, int window_mode = GR_WINDOW_WINDOWED)
+	void start(int bits = 32, int window_mode = GR_WINDOW_WINDOWED, int w = W, int h = H)
 	{
-		gr_init(W, H, bits, GR_API_DIRECT3D, window_mode, window, -1, -1);
+		gr_init(w, h, bits, GR_API_DIRECT3D, window_mode, window, -1, -1);
 		ASSERT_NE(gr_d3d.device, nullptr);
 	}
 
@@ -302,6 +305,98 @@ TEST_F(GrGlTest, DeviceReportNamesTheOpenGLDriver)
 	EXPECT_NE(report.find("Driver Location: " + id.version_text + "\r\n"), std::string::npos);
 	EXPECT_NE(report.find("ScreenFormat: 22\r\n"), std::string::npos) << "windowed: the desktop's format";
 	EXPECT_NE(report.find("D3Dmt: on\r\nD3Dm2x: on\r\n"), std::string::npos);
+}
+
+TEST_F(GrGlTest, ScreenshotOfATestScene)
+{
+	constexpr int SW = 160, SH = 120;
+	start(32, GR_WINDOW_WINDOWED, SW, SH);
+	gr_set_color(24, 32, 64, 255);
+	gr_clear();
+
+	// A colour ramp: scaled with filtering, mirrored, and rotated.
+	const int ramp = bm_create(7, 8, 8);
+	GrLock lock{};
+	ASSERT_TRUE(gr_lock(ramp, 0, &lock, 2));
+	for (int y = 0; y < 8; y++)
+		for (int x = 0; x < 8; x++)
+			static_cast<uint16_t *>(lock.data)[y * lock.pitch / 2 + x] =
+				uint16_t(0xF000 | (x * 2) << 8 | (y * 2) << 4 | (x == 0 || y == 0 ? 15 : 4));
+	gr_unlock(&lock);
+	gr_set_color(255, 255, 255, 255);
+	gr_bitmap_ex(ramp, 8, 8, 64, 64, 0, 0, 8, 8, false, false, gr_mode_interface);
+	gr_bitmap_ex(ramp, 80, 8, 32, 32, 0, 0, 8, 8, true, false, gr_mode_interface);
+	gr_bitmap(ramp, 120, 8, gr_mode_bitmap);
+	gr_bitmap_ex(ramp, 120, 24, 32, 32, 0, 0, 8, 8, false, false, gr_mode_text);
+	gr_rotated_bitmap(ramp, 40.0f, 96.0f, 2.5f, 0.6f, gr_mode_interface);
+
+	// Flat and blended rectangles, an outline and lines.
+	gr_set_color(255, 140, 0, 255);
+	gr_rect(80, 48, 30, 20, gr_mode_flat);
+	gr_set_color(255, 255, 255, 96);
+	gr_rect(95, 58, 40, 30, gr_mode_flat_blend);
+	gr_set_color(0, 255, 128, 255);
+	gr_rect_outline(70, 76, 80, 36);
+	gr_line(72, 110, 148, 78, gr_mode_flat);
+	// Clipped: a bitmap across the clip rectangle's edge.
+	gr_set_clip(120, 60, 30, 14);
+	gr_set_color(255, 255, 255, 255);
+	gr_bitmap_ex(ramp, -8, 0, 24, 24, 0, 0, 8, 8, false, false, gr_mode_interface);
+	gr_reset_clip();
+
+	std::vector<uint8_t> back(size_t(SW) * SH * 4);
+	ASSERT_EQ(gr_read_back_buffer(0, 0, SW, SH, back.data()), 7);
+	gr_screenshot("scene", false, PATH_TYPE_SEARCH_ALL);
+	const std::string file = dir.read("scene.tga");
+	ASSERT_GT(file.size(), 18u);
+	TgaHeader header;
+	ASSERT_TRUE(tga_parse_header(reinterpret_cast<const uint8_t *>(file.data()), file.size(), &header));
+	EXPECT_EQ(header.image_type, 10);
+	EXPECT_EQ(header.depth, 24);
+	EXPECT_EQ(header.width, SW);
+	EXPECT_EQ(header.height, SH);
+	std::vector<uint8_t> decoded(size_t(SW) * SH * 3);
+	ASSERT_EQ(tga_decode(reinterpret_cast<const uint8_t *>(file.data()), file.size(), decoded.data(), decoded.size(),
+			     nullptr, nullptr, nullptr),
+		  0);
+	for (size_t i = 0; i < size_t(SW) * SH; i++)
+		for (int c = 0; c < 3; c++)
+			ASSERT_EQ(decoded[i * 3 + size_t(c)], back[i * 4 + size_t(c)]) << "pixel " << i;
+	// Kept where a person can look at it.
+	std::ofstream(std::filesystem::temp_directory_path() / "grfront_scene.tga", std::ios::binary) << file;
+
+	gr_screenshot("scene", true, PATH_TYPE_SEARCH_ALL);
+	const std::string jpeg = dir.read("scene.jpg");
+	ASSERT_GT(jpeg.size(), 2u);
+	EXPECT_EQ(uint8_t(jpeg[0]), 0xFF);
+	EXPECT_EQ(uint8_t(jpeg[1]), 0xD8);
+}
+
+TEST_F(GrGlTest, SixteenBitPicturesWidenTheirFieldsInScreenshots)
+{
+	start(16, GR_WINDOW_FULLSCREEN);
+	const uint16_t white[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0x001F};
+	gr_write_screenshot(white, 3, 2, 2, "shot565", false, PATH_TYPE_SEARCH_ALL);
+	const std::string file = dir.read("shot565.tga");
+	std::vector<uint8_t> px(12);
+	ASSERT_EQ(tga_decode(reinterpret_cast<const uint8_t *>(file.data()), file.size(), px.data(), px.size(), nullptr,
+			     nullptr, nullptr),
+		  0);
+	// Blue, green, red: 0xFFFF becomes (248, 252, 248).
+	EXPECT_EQ(px[0], 248);
+	EXPECT_EQ(px[1], 252);
+	EXPECT_EQ(px[2], 248);
+	EXPECT_EQ(px[9], 248); // 0x001F: blue only
+	EXPECT_EQ(px[11], 0);
+	const uint16_t x1555[1] = {0x7FFF};
+	gr_write_screenshot(x1555, 5, 1, 1, "shot1555", false, PATH_TYPE_SEARCH_ALL);
+	const std::string f2 = dir.read("shot1555.tga");
+	ASSERT_EQ(tga_decode(reinterpret_cast<const uint8_t *>(f2.data()), f2.size(), px.data(), px.size(), nullptr,
+			     nullptr, nullptr),
+		  0);
+	EXPECT_EQ(px[0], 248);
+	EXPECT_EQ(px[1], 248);
+	EXPECT_EQ(px[2], 248);
 }
 
 } // namespace

@@ -215,13 +215,17 @@ TEST_F(GrRecordTest, BitmapTextureCoordinatesAndHalfTexelInsets)
 	EXPECT_FLOAT_EQ(v[2].u0, 1.0f - 0.5f / 256);
 	EXPECT_FLOAT_EQ(v[2].v0, 1.0f - 0.5f / 256);
 
-	// Mirrored: the left vertices take the source's right edge, and the inset
-	// is added to them.
+	// Mirrored: the left vertices take the source's right edge, still half a
+	// texel inside it.
 	gr_bitmap_ex(b, 0, 0, 512, 512, 0, 0, 256, 256, true, false, gr_mode_bitmap);
 	v = flushed();
-	EXPECT_FLOAT_EQ(v[0].u0, 1.0f + 0.5f / 256);
-	EXPECT_FLOAT_EQ(v[1].u0, -0.5f / 256);
+	EXPECT_FLOAT_EQ(v[0].u0, 1.0f - 0.5f / 256);
+	EXPECT_FLOAT_EQ(v[1].u0, 0.5f / 256);
 	EXPECT_FLOAT_EQ(v[0].v0, 0.5f / 256);
+	gr_bitmap_ex(b, 0, 0, 512, 512, 0, 0, 256, 256, false, true, gr_mode_bitmap);
+	v = flushed();
+	EXPECT_FLOAT_EQ(v[0].v0, 1.0f - 0.5f / 256);
+	EXPECT_FLOAT_EQ(v[3].v0, 0.5f / 256);
 }
 
 TEST_F(GrRecordTest, SmallBitmapInsetIsHalfATexelOfItsTexture)

@@ -477,13 +477,14 @@ void gr_direct3d_bitmap(int handle, int x, int y, int w, int h, int sx, int sy, 
 		// its size up.
 		const float du = sw != w ? 0.5f / float(bw) * us : 0.0f;
 		const float dv = sh != h ? 0.5f / float(bh) * vs : 0.0f;
-		float lu = float(sx) * us / float(bw), ru = float(sx + sw) * us / float(bw);
-		float tv = float(sy) * vs / float(bh), bv = float(sy + sh) * vs / float(bh);
+		float lu = float(sx) * us / float(bw) + du, ru = float(sx + sw) * us / float(bw) - du;
+		float tv = float(sy) * vs / float(bh) + dv, bv = float(sy + sh) * vs / float(bh) - dv;
+		// Mirroring swaps the edges after the insets, which stay inside the
+		// source rectangle either way.
 		if (mirror_x)
 			std::swap(lu, ru);
 		if (mirror_y)
 			std::swap(tv, bv);
-		lu += du, ru -= du, tv += dv, bv -= dv;
 		const float x0 = float(s.offset_x + x) - 0.5f, x1 = float(s.offset_x + x + w) - 0.5f;
 		const float y0 = float(s.offset_y + y) - 0.5f, y1 = float(s.offset_y + y + h) - 0.5f;
 		put_quad(x0, y0, x1, y1, lu, tv, ru, bv, color, true);

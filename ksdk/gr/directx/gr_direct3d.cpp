@@ -108,6 +108,22 @@ void appendf(std::string *out, const char *format, ...)
 	*out += buf;
 }
 
+// Every resource, then the device, then the driver.
+void release_device()
+{
+	GrD3dState &d3d = gr_d3d;
+	gr_d3d_batch.direct_write = false;
+	gr_direct3d_flush();
+	gr_direct3d_texture_close();
+	d3d.vb.reset();
+	d3d.ib.reset();
+	d3d.device.reset();
+	d3d.driver.reset();
+	gr_direct3d_batch_reset();
+	d3d.scene_depth = 0;
+	d3d.ready = false;
+}
+
 const char *on_off(bool v)
 {
 	return v ? "on" : "off";
@@ -130,6 +146,8 @@ bool gr_direct3d_check_texture_format(uint32_t format)
 void gr_direct3d_create(OsWindow *window, bool, int adapter, int backbuffer_format)
 {
 	GrD3dState &d3d = gr_d3d;
+	// A device left from an earlier start goes first (before its driver).
+	release_device();
 	d3d.window = window;
 	gr_screen.zbuffer_kind = GR_ZBUFFER_Z;
 	if (adapter >= 0)
@@ -547,14 +565,5 @@ void gr_direct3d_close()
 		gr_direct3d_flush();
 		gr_direct3d_end_scene();
 	}
-	gr_d3d_batch.direct_write = false;
-	gr_direct3d_flush();
-	gr_direct3d_texture_close();
-	d3d.vb.reset();
-	d3d.ib.reset();
-	d3d.device.reset();
-	d3d.driver.reset();
-	gr_direct3d_batch_reset();
-	d3d.scene_depth = 0;
-	d3d.ready = false;
+	release_device();
 }

@@ -108,7 +108,6 @@ void gr_init(int width, int height, int bits, int api, int window_mode, OsWindow
 	s.current_bitmap = s.current_bitmap2 = -1;
 	s.fog_near = 0.0f;
 	s.fog_far = 60.0f;
-	s.unused_range = 1000.0f;
 
 	switch (window_mode) {
 	case GR_WINDOW_WINDOWED:

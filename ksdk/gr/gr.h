@@ -60,9 +60,6 @@ struct GrScreen {
 	float fog_scale; // 255 / the far distance in depth units
 	int depth_bias;  // 0..16
 	int zbuffer_kind;
-	// Stored by gr_init and never used.
-	float unused_range;
-	uint8_t unused_flag;
 };
 extern GrScreen gr_screen;
 

@@ -680,6 +680,31 @@ TEST_F(GrRecordTest, LocksWriteTexelsAndPixelsReadBack)
 	EXPECT_FALSE(gr_lock(b, 1, &lock, 0));
 }
 
+TEST_F(GrRecordTest, BlitCopiesTexelsIntoTheStripsOfTheDestination)
+{
+	start(640, 480, 32, GR_WINDOW_AS_IS, [](RecordDriver &d) { d.caps.max_texture_width = d.caps.max_texture_height = 16; });
+	const int src = make_bitmap(8, 8, 4), dest = make_bitmap(32, 16, 4);
+	GrLock lock{};
+	ASSERT_TRUE(gr_lock(src, 0, &lock, 2));
+	for (int y = 0; y < 8; y++)
+		for (int x = 0; x < 8; x++)
+			static_cast<uint16_t *>(lock.data)[y * lock.pitch / 2 + x] = uint16_t(0x1000 + y * 16 + x);
+	gr_unlock(&lock);
+	// Source (2, 1) 6 x 3 to (12, 4): across the two 16-wide strips.
+	gr_blit_to_bitmap(12, 4, dest, 2, 1, 6, 3, src);
+	for (int strip = 0; strip < 2; strip++) {
+		ASSERT_TRUE(gr_lock(dest, strip, &lock, 0));
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++) {
+				const int dx = strip * 16 + x;
+				const bool in = dx >= 12 && dx < 18 && y >= 4 && y < 7;
+				const uint16_t want = in ? uint16_t(0x1000 + (y - 4 + 1) * 16 + (dx - 12 + 2)) : 0;
+				ASSERT_EQ(static_cast<uint16_t *>(lock.data)[y * lock.pitch / 2 + x], want) << dx << "," << y;
+			}
+		gr_unlock(&lock);
+	}
+}
+
 TEST_F(GrRecordTest, LevelTexturesAreReleasedAtTheLevelEnd)
 {
 	start();

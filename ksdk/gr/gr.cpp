@@ -16,7 +16,8 @@
 #include "ksdk/gr/directx/gr_direct3d_render.h"
 #include "ksdk/gr/directx/gr_direct3d_texture.h"
 #include "ksdk/gr/font.h"
-#include "ksdk/gr/gr_view.h"
+#include "ksdk/gr/render_vertex.h"
+#include "ksdk/gr/view.h"
 #include "ksdk/kfile/fileio.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/cmdline.h"
@@ -128,6 +129,10 @@ void gr_init(int width, int height, int bits, int api, int window_mode, OsWindow
 	gr_d3d.software_clipping = 1;
 	if (s.mode == GR_API_DIRECT3D)
 		gr_direct3d_create(window, api == GR_API_DIRECT3D_ALT, adapter, backbuffer_format);
+	// What the 3D view reads of the screen and the device.
+	gr_view_screen.aspect = s.aspect;
+	gr_view_screen.software_clipping = gr_d3d.software_clipping;
+	gr_view_screen.zbuffer_clear = gr_zbuffer_clear;
 
 	gr_fog_set(true, 0, 0, 0, 0.0f, 60.0f);
 	gr_fog_set(false, 0, 0, 0, -1.0f, -1.0f);
@@ -194,6 +199,10 @@ void gr_set_clip(int x, int y, int w, int h)
 		s.clip_bottom = sh - y - 1;
 	s.clip_width = s.clip_right - s.clip_left + 1;
 	s.clip_height = s.clip_bottom - s.clip_top + 1;
+	gr_view_screen.clip_x = s.offset_x;
+	gr_view_screen.clip_y = s.offset_y;
+	gr_view_screen.clip_w = s.clip_width;
+	gr_view_screen.clip_h = s.clip_height;
 	gr_empty_hook();
 	if (d3d())
 		gr_direct3d_set_viewport();
@@ -732,9 +741,17 @@ void gr_fog_set(bool on, int r, int g, int b, float near_dist, float far_dist)
 	if (on && near_dist >= 0.0f && far_dist >= near_dist) {
 		s.fog_near = near_dist;
 		s.fog_far = far_dist;
-		s.fog_scale = 255.0f / gr_depth_units(far_dist);
-		mesh_fog_scale = s.fog_scale;
+		// Before the first view there are no depth units to divide by; the
+		// view set-up works the scale out then.
+		const float units = gr_depth_units(far_dist);
+		if (units > 0.0f) {
+			s.fog_scale = 255.0f / units;
+			mesh_fog_scale = s.fog_scale;
+		}
 	}
+	gr_view_screen.fog_on = s.fog_on;
+	gr_view_screen.fog_far = s.fog_far;
+	gr_view_screen.fog_scale = s.fog_scale;
 	if (d3d())
 		gr_direct3d_fog();
 }

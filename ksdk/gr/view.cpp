@@ -12,7 +12,7 @@ namespace {
 
 bool direct3d()
 {
-	return gr_api_mode == GR_API_DIRECT3D;
+	return gr_screen.mode == GR_API_DIRECT3D;
 }
 
 } // namespace

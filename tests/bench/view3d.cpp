@@ -21,7 +21,7 @@ float rnd(float range)
 
 void setup_view()
 {
-	gr_api_mode = GR_API_DIRECT3D;
+	gr_screen.mode = GR_API_DIRECT3D;
 	gr_view_screen.clip_w = 640;
 	gr_view_screen.clip_h = 480;
 	gr_set_far_clip(200.0f);

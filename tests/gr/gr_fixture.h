@@ -13,7 +13,9 @@
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/directx/gr_direct3d_batch.h"
 #include "ksdk/gr/directx/gr_direct3d_render.h"
+#include "ksdk/gr/directx/d3d_view.h"
 #include "ksdk/gr/gr.h"
+#include "ksdk/gr/view.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/cmdline.h"
 #include "platform/plat_exit.h"
@@ -45,6 +47,8 @@ protected:
 		if (gr_d3d.device)
 			gr_close();
 		gr_screen.mode = 0;
+		gr_view_reset();
+		gr_view_screen = GrViewScreen();
 		cmdline_cleanup();
 		plat_run_exit_handlers();
 	}

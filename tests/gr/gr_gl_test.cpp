@@ -12,7 +12,7 @@
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/gr.h"
-#include "ksdk/gr/gr_view.h"
+#include "ksdk/gr/render_vertex.h"
 #include "ksdk/kfile/kfile.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_gl_device.h"

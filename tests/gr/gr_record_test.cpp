@@ -2,7 +2,8 @@
 
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/gr/directx/gr_direct3d_texture.h"
-#include "ksdk/gr/gr_view.h"
+#include "ksdk/gr/render_vertex.h"
+#include "ksdk/gr/view.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/registry.h"
 #include "platform/plat_settings.h"
@@ -134,6 +135,9 @@ TEST_F(GrRecordTest, ClipRectangleAndViewport)
 	EXPECT_EQ(gr_screen.clip_right, 99);
 	EXPECT_EQ(gr_clip_width(), 90);
 	EXPECT_EQ(log().matching("set_viewport").back(), "set_viewport 0 0 90 100 0 1");
+	EXPECT_EQ(gr_view_screen.clip_x, -10);
+	EXPECT_EQ(gr_view_screen.clip_w, 90);
+	EXPECT_EQ(gr_view_screen.clip_h, 100);
 	gr_set_clip(600, 400, 100, 100);
 	EXPECT_EQ(gr_clip_width(), 40);
 	EXPECT_EQ(gr_clip_height(), 80);
@@ -420,16 +424,24 @@ TEST_F(GrRecordTest, GammaAndFogSettings)
 	// gr_init leaves fog off, black, over 0..60.
 	EXPECT_FALSE(gr_screen.fog_on);
 	EXPECT_EQ(gr_screen.fog_far, 60.0f);
-	EXPECT_FLOAT_EQ(mesh_fog_scale, 255.0f / 60.0f);
 	log().clear();
 	gr_fog_set(true, 10, 20, 30, 50.0f, 10.0f);
 	EXPECT_TRUE(gr_screen.fog_on);
 	EXPECT_EQ(gr_screen.fog_near, 0.0f);
 	EXPECT_EQ(gr_screen.fog_far, 60.0f);
 	EXPECT_EQ(log().count("set_render_state 34 " + std::to_string(0xFF0A141Eu)), 1u) << "fog colour";
+	// The scale is in the view's depth units: none before the first view.
+	const float scale = gr_screen.fog_scale;
 	gr_fog_set(true, 0, 0, 0, 5.0f, 100.0f);
-	EXPECT_FLOAT_EQ(gr_screen.fog_scale, 2.55f);
-	EXPECT_FLOAT_EQ(mesh_fog_scale, 2.55f);
+	EXPECT_EQ(gr_screen.fog_scale, scale);
+	EXPECT_EQ(gr_screen.fog_far, 100.0f);
+	gr_setup_3d(vec_zero, mat_identity, 90.0f, 0, 1);
+	gr_fog_set(true, 0, 0, 0, 5.0f, 100.0f);
+	EXPECT_GT(gr_depth_units(100.0f), 0.0f);
+	EXPECT_FLOAT_EQ(gr_screen.fog_scale, 255.0f / gr_depth_units(100.0f));
+	EXPECT_FLOAT_EQ(mesh_fog_scale, gr_screen.fog_scale);
+	EXPECT_TRUE(gr_view_screen.fog_on);
+	EXPECT_EQ(gr_view_screen.fog_far, 100.0f);
 	// A mode with fog type 0 switches vertex fog on while the fog is on (the
 	// fog state goes to the device with the next mode that differs).
 	gr_direct3d_set_mode(gr_mode_flat);

@@ -29,10 +29,10 @@ class View3dTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		saved_mode_ = gr_api_mode;
+		saved_mode_ = gr_screen.mode;
 		saved_fog_ = mesh_fog_scale;
 		saved_depth_ = mesh_depth_scale;
-		gr_api_mode = GR_API_DIRECT3D;
+		gr_screen.mode = GR_API_DIRECT3D;
 		gr_view_reset();
 		gr_view_screen = GrViewScreen();
 		grclip_reset_pool();
@@ -40,7 +40,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		gr_api_mode = saved_mode_;
+		gr_screen.mode = saved_mode_;
 		mesh_fog_scale = saved_fog_;
 		mesh_depth_scale = saved_depth_;
 		gr_view_reset();

@@ -105,7 +105,7 @@ TEST_F(ViewSetup, NothingHappensOutsideDirect3D)
 {
 	setup(640, 480, 0.0f);
 	const float sx = gr_view.sx;
-	gr_api_mode = GR_API_NONE;
+	gr_screen.mode = GR_API_NONE;
 	gr_setup_3d({5, 5, 5}, mat_identity, 30.0f, 1, 1);
 	EXPECT_EQ(gr_view.sx, sx);
 	EXPECT_EQ(gr_view.base_eye, vec_zero);

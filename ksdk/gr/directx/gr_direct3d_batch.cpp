@@ -2,7 +2,7 @@
 
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
-#include "ksdk/gr/gr_view.h"
+#include "ksdk/gr/render_vertex.h"
 
 GrD3dBatch gr_d3d_batch = {0,       0,       false,   false,   GR_D3D_PRIM_TRIANGLES, 3, 0, 0, 0, 0, nullptr,
 			   nullptr, GFX_LOCK_DISCARD, GFX_LOCK_NOOVERWRITE, 0};

@@ -5,7 +5,7 @@
 #include "ksdk/gr/directx/gr_direct3d_batch.h"
 #include "ksdk/gr/directx/gr_direct3d_texture.h"
 #include "ksdk/gr/gr.h"
-#include "ksdk/gr/gr_view.h"
+#include "ksdk/gr/render_vertex.h"
 #include "ksdk/bmpman/bmpman.h"
 
 GrD3dRender gr_d3d_render = {GrMode(-1), true, true, false, {1.0f, 1.0f}, {1.0f, 1.0f}};

@@ -76,3 +76,15 @@ void music_set_class(int volume_class)
 {
 	music_class = volume_class;
 }
+
+void snd_movie_start(int, int)
+{
+}
+
+void snd_movie_queue(const int16_t *, int)
+{
+}
+
+void snd_movie_stop()
+{
+}

@@ -1,5 +1,6 @@
 #pragma once
 // The sound library. (Least form until sound lands: nothing plays.)
+#include <cstdint>
 
 struct OsWindow;
 struct Vector3;
@@ -24,3 +25,11 @@ void music_fade_out(int ms);
 int music_get_current();
 // The volume class that music_play uses for the next file.
 void music_set_class(int volume_class);
+
+// A movie's sound, handed over by the movie player as it decodes: a stream of
+// interleaved signed 16-bit samples that plays at once (no 3D position, no
+// volume class). Start gives the stream's rate and channel count; each queue
+// appends frames sample frames; stop ends the stream and drops what is left.
+void snd_movie_start(int sample_rate, int channels);
+void snd_movie_queue(const int16_t *samples, int frames);
+void snd_movie_stop();

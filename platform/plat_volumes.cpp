@@ -69,9 +69,24 @@ std::string label_of(const std::string &device, const std::string &mount_point, 
 	return slash == std::string::npos ? mount_point : mount_point.substr(slash + 1);
 }
 
-} // namespace
+bool is_optical(const char *type)
+{
+	return strcmp(type, "iso9660") == 0 || strcmp(type, "udf") == 0;
+}
 
-void plat_list_disc_volumes_from(const char *mount_table, const char *by_label, std::vector<PlatVolume> &out)
+bool under(const std::string &path, const char *folder)
+{
+	size_t n = strlen(folder);
+	return path.size() > n && path.compare(0, n, folder) == 0 && path[n] == '/';
+}
+
+bool on_removable_media(const std::string &device, const std::string &mount_point)
+{
+	return device.compare(0, 5, "/dev/") == 0 &&
+	       (under(mount_point, "/media") || under(mount_point, "/run/media") || under(mount_point, "/mnt"));
+}
+
+void list_volumes(const char *mount_table, const char *by_label, bool media, std::vector<PlatVolume> &out)
 {
 	out.clear();
 	FILE *f = fopen(mount_table, "r");
@@ -82,16 +97,34 @@ void plat_list_disc_volumes_from(const char *mount_table, const char *by_label, 
 		char device[1024], mount[1024], type[64];
 		if (sscanf(line, "%1023s %1023s %63s", device, mount, type) != 3)
 			continue;
-		if (strcmp(type, "iso9660") != 0 && strcmp(type, "udf") != 0)
-			continue;
+		std::string dev = unescape_octal(device);
 		PlatVolume v;
 		v.mount_point = unescape_octal(mount);
 		while (v.mount_point.size() > 1 && v.mount_point.back() == '/')
 			v.mount_point.pop_back();
-		v.label = label_of(unescape_octal(device), v.mount_point, by_label);
+		if (!is_optical(type) && !(media && on_removable_media(dev, v.mount_point)))
+			continue;
+		v.label = label_of(dev, v.mount_point, by_label);
 		out.push_back(v);
 	}
 	fclose(f);
+}
+
+} // namespace
+
+void plat_list_disc_volumes_from(const char *mount_table, const char *by_label, std::vector<PlatVolume> &out)
+{
+	list_volumes(mount_table, by_label, false, out);
+}
+
+void plat_list_media_volumes_from(const char *mount_table, const char *by_label, std::vector<PlatVolume> &out)
+{
+	list_volumes(mount_table, by_label, true, out);
+}
+
+void plat_list_media_volumes(std::vector<PlatVolume> &out)
+{
+	plat_list_media_volumes_from("/proc/self/mounts", "/dev/disk/by-label", out);
 }
 
 void plat_list_disc_volumes(std::vector<PlatVolume> &out)

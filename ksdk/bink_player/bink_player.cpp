@@ -10,6 +10,7 @@
 #include "ksdk/os/os.h"
 #include "ksdk/sound/sound.h"
 #include "platform/plat_device.h"
+#include "platform/plat_fs.h"
 #include "platform/plat_movie.h"
 #include "platform/plat_time.h"
 
@@ -178,11 +179,21 @@ int movie_play_frame(const char *name, MovieScreen &screen, MovieSource &source,
 	return count > 0 && source.current_frame() >= count ? 1 : 0;
 }
 
+// Movies play from loose files only (here or on the disc), not from packs. A
+// path on the disc keeps the spelling it was asked by, so it is matched to
+// the disc's own spelling first.
+bool open_found(const FileHandle &h, MovieSource &source)
+{
+	if (h.pack_entry)
+		return false;
+	std::string real;
+	return source.open(plat_fs_resolve(h.path, real, false) ? real.c_str() : h.path);
+}
+
 bool open_located(const char *name, MovieSource &source)
 {
 	FileHandle h;
-	// Movies play from loose files only (here or on the disc), not from packs.
-	return file_locate(&h, name, PATH_TYPE_SEARCH_ALL) && !h.pack_entry && source.open(h.path);
+	return file_locate(&h, name, PATH_TYPE_SEARCH_ALL) && open_found(h, source);
 }
 
 MoviePlayResult play_located(const char *name, MovieScreen &screen, MovieSource &source, const MovieClock &clock,
@@ -191,7 +202,7 @@ MoviePlayResult play_located(const char *name, MovieScreen &screen, MovieSource 
 	FileHandle h;
 	if (!name || !file_locate(&h, name, PATH_TYPE_SEARCH_ALL))
 		return MOVIE_NOT_FOUND;
-	bool opened = !h.pack_entry && source.open(h.path);
+	bool opened = open_found(h, source);
 	// The file may lie on the second disc; once it is in, one more try. A
 	// file that still cannot be opened is not played (no endless prompt).
 	if (!opened && disc_wait && disc_wait())

@@ -415,7 +415,8 @@ int file_system_init(const char *root_folder, bool add_packs)
 		console_fatal_error("ksdk/kfile/kfile", __LINE__, text);
 	}
 	root = r;
-	cd_root.clear();
+	// The disc root stays: the game disc lookup runs just before this and
+	// sets it (the shutdown empties it).
 	for (PathType &pt : path_types)
 		pt = PathType{};
 	path_type_top = 1;

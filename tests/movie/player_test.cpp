@@ -226,6 +226,16 @@ TEST_F(MoviePlayerTest, NothingIsPlayedWithoutItsParts)
 	EXPECT_EQ(source.decodes, 0);
 }
 
+TEST_F(MoviePlayerTest, AMovieOnTheDiscOpensByItsOwnSpelling)
+{
+	TempDir disc;
+	disc.write("DATA/MOVIES/OUTRO.BIK", "movie");
+	file_set_cd_root(disc.path().c_str());
+	source.frames = source.declared = 1;
+	EXPECT_EQ(play("outro.bik"), MOVIE_ENDED);
+	EXPECT_EQ(source.opened_path, disc.path() + "/DATA/MOVIES/OUTRO.BIK");
+}
+
 bool disc_in = false;
 int disc_waits = 0;
 bool fake_disc_wait()

@@ -32,6 +32,7 @@
 #include "gamesrc/trigger/trigger.h"
 #include "gamesrc/weapon/trail.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/bink_player/bink_player.h"
 #include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
 #include "ksdk/os/console.h"
@@ -288,6 +289,7 @@ void gameplay_end_game()
 	game_completed = true;
 	snd_pause_all(true, -1);
 	snd_stop_all();
+	movie_play("end.bik");
 	endgame_start("call_credits");
 }
 

@@ -33,9 +33,12 @@ bool window_exists()
 
 void draw_prompt_on_screen(const char *)
 {
-	// The screen is cleared and the text drawn once the graphics front end
-	// draws text; until then the prompt shows nothing, and Esc still works.
 	gr_reset_clip();
+	gr_set_color(0, 0, 0, 255);
+	gr_clear();
+	// The text goes in white, centred, at half the screen's height in the
+	// default font, once the fonts draw text.
+	gr_flip();
 }
 
 const GameDiscHooks real_hooks = {

@@ -4,6 +4,10 @@
 #include <string>
 
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/gr/directx/gr_direct3d.h"
+#include "ksdk/gr/directx/gr_direct3d_batch.h"
+#include "ksdk/gr/directx/gr_direct3d_texture.h"
+#include "ksdk/gr/gr.h"
 #include "ksdk/input/key.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
@@ -101,24 +105,86 @@ private:
 	std::string error_;
 };
 
-// Until the graphics front end draws movies, nothing can be shown.
-class NoScreen final : public MovieScreen {
+// The graphics front end's screen: the tile bitmap from the bitmap manager,
+// its texture from the back end's texture cache, the image surface from the
+// device.
+class GraphicsScreen final : public MovieScreen {
 public:
-	bool can_play() override { return false; }
-	int screen_width() override { return 0; }
-	int screen_height() override { return 0; }
-	int max_texture_width() override { return 0; }
-	int max_texture_height() override { return 0; }
-	uint32_t opaque_texture_format() override { return 0; }
-	bool create_tile_bitmap(int, int, int) override { return false; }
-	void release_tile_bitmap() override {}
-	uint32_t create_image_surface(int, int, uint32_t) override { return 0; }
-	void release_image_surface() override {}
-	bool lock_image_surface(void **, int *) override { return false; }
-	void unlock_image_surface() override {}
-	void draw_tile(const MovieTile &) override {}
-	void clear_black() override {}
-	void flip() override {}
+	bool can_play() override
+	{
+		return gr_screen.mode == GR_API_DIRECT3D && gr_d3d.device && gr_d3d.window;
+	}
+	int screen_width() override { return gr_screen.max_w; }
+	int screen_height() override { return gr_screen.max_h; }
+	int max_texture_width() override { return gr_screen.max_tex_w; }
+	int max_texture_height() override { return gr_screen.max_tex_h; }
+	uint32_t opaque_texture_format() override
+	{
+		return gr_d3d.non_alpha_format < 0 ? 0u : (uint32_t)gr_d3d.non_alpha_format;
+	}
+	bool create_tile_bitmap(int width, int height, int bitmap_format) override
+	{
+		tile_ = bm_create(bitmap_format, width, height);
+		return tile_ >= 0;
+	}
+	void release_tile_bitmap() override
+	{
+		if (tile_ >= 0)
+			bm_release(tile_);
+		tile_ = -1;
+	}
+	uint32_t create_image_surface(int width, int height, uint32_t format) override
+	{
+		// The copy into the tile's texture needs one format on both sides.
+		GfxSurfaceDesc desc{};
+		GfxTexture *texture = tile_ >= 0 ? gr_direct3d_get_texture(tile_) : nullptr;
+		if (texture && texture->level_desc(0, &desc) == GFX_OK && gfx_format_bytes(desc.format) > 0)
+			format = desc.format;
+		if (!gr_d3d.device ||
+		    gr_d3d.device->create_image_surface((uint32_t)width, (uint32_t)height, format, &image_) != GFX_OK)
+			return 0;
+		return format;
+	}
+	void release_image_surface() override { image_.reset(); }
+	bool lock_image_surface(void **bits, int *pitch) override
+	{
+		GfxLockedRect locked{};
+		if (!image_ || image_->lock_rect(&locked, nullptr, 0) != GFX_OK)
+			return false;
+		*bits = locked.bits;
+		*pitch = locked.pitch;
+		return true;
+	}
+	void unlock_image_surface() override
+	{
+		if (image_)
+			image_->unlock_rect();
+	}
+	void draw_tile(const MovieTile &t) override
+	{
+		GfxTexture *texture = gr_direct3d_get_texture(tile_);
+		GfxSurface *level = nullptr;
+		if (!texture || !image_ || !gr_d3d.device || texture->surface_level(0, &level) != GFX_OK)
+			return;
+		const GfxRect block = {t.src_x, t.src_y, t.src_x + t.src_w, t.src_y + t.src_h};
+		const GfxPoint corner = {0, 0};
+		if (gr_d3d.device->copy_rects(image_.get(), &block, 1, level, &corner) != GFX_OK)
+			return;
+		gr_bitmap_ex(tile_, t.x, t.y, t.w, t.h, 0, 0, t.src_w, t.src_h, false, false, gr_mode_bitmap);
+		// The next tile overwrites the texture: this one is drawn first.
+		gr_direct3d_flush();
+	}
+	void clear_black() override
+	{
+		gr_reset_clip();
+		gr_set_color(0, 0, 0, 255);
+		gr_clear();
+	}
+	void flip() override { gr_flip(); }
+
+private:
+	int tile_ = -1;
+	std::unique_ptr<GfxSurface> image_;
 };
 
 void key_queue_poll()
@@ -277,7 +343,7 @@ void movie_set_disc_wait(MovieDiscWait wait)
 
 MovieScreen &movie_default_screen()
 {
-	static NoScreen screen;
+	static GraphicsScreen screen;
 	return screen;
 }
 

@@ -292,7 +292,7 @@ void game_init_platform()
 	reg_write_int("Version", "Minor", VERSION_MINOR);
 	reg_write_int("Version", "Build", 0);
 
-	engine_services.bm_init();
+	engine_services.bm_init(game_settings.dedicated);
 	game_pack_checksums();
 	engine_services.key_init(0, true, false);
 

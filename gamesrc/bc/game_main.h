@@ -106,7 +106,7 @@ struct EngineServices {
 	int (*game_init_cd)();
 	int (*file_system_init)(const char *root, bool default_packs);
 	void (*render_room_cache_init)(int bytes);
-	void (*bm_init)();
+	void (*bm_init)(bool dedicated);
 	void (*key_init)(int layout, bool numlock, bool fold);
 	void (*snd_close)();
 	int (*snd_init)(OsWindow *, int rate, int bits, int channels, bool, bool, bool, bool eax);

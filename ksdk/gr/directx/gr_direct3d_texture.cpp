@@ -1,343 +1,429 @@
 #include "ksdk/gr/directx/gr_direct3d_texture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/directx/gr_direct3d_batch.h"
-#include "ksdk/gr/directx/gr_direct3d_render.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/os/console.h"
 
 namespace {
 
-const char *const SOURCE = "ksdk/gr/directx/gr_direct3d_texture";
-
-struct TextureSection {
-	std::unique_ptr<GfxTexture> texture;
-	int bytes = 0;
-	float u_scale = 1.0f, v_scale = 1.0f;
-	int x = 0, y = 0, w = 0, h = 0;
-};
-
-struct TextureSlot {
-	int handle = -1;
-	int keep_count = 0;
-	int lock_count = 0;
-	int hold_count = 0;
-	bool dirty = false;
-	std::vector<TextureSection> sections;
-};
-
 struct StageBinding {
+	bool enabled = false;
+	int stage = 0;
 	int slot = -1;
 	int section = -1;
 	float u_scale = 1.0f, v_scale = 1.0f;
 };
 
-std::vector<TextureSlot> slots;
-StageBinding stages[2];
-int64_t total_bytes = 0;
+struct Cache {
+	std::unique_ptr<TextureSlot[]> slots;
+	StageBinding stages[2];
+	int64_t total_bytes = 0;
+};
 
-TextureSlot *slot_of(int slot)
+Cache tc;
+
+GfxDevice *device()
 {
-	return slot >= 0 && size_t(slot) < slots.size() ? &slots[size_t(slot)] : nullptr;
+	return gr_d3d.device.get();
 }
 
-void release_slot(TextureSlot &s)
+void begin_batch()
 {
+	gr_direct3d_begin_batch(GR_D3D_PRIM_TRIANGLES, 3);
+}
+
+void begin_batch_unless_direct()
+{
+	if (!gr_d3d_batch.direct_write)
+		begin_batch();
+}
+
+// The largest texture: the section size.
+int max_w()
+{
+	return gr_d3d.max_tex_w >= 16 ? gr_d3d.max_tex_w : 256;
+}
+
+int max_h()
+{
+	return gr_d3d.max_tex_h >= 16 ? gr_d3d.max_tex_h : 256;
+}
+
+uint32_t chosen(int format)
+{
+	return format > 0 ? uint32_t(format) : 0u;
+}
+
+void unbind_stage(int stage)
+{
+	StageBinding &b = tc.stages[stage];
+	if (device())
+		device()->set_texture(uint32_t(stage), nullptr);
+	b.slot = -1;
+	b.section = -1;
+}
+
+void release_slot(int slot)
+{
+	TextureSlot &s = tc.slots[slot];
+	for (int i = 0; i < s.section_count; i++) {
+		tc.total_bytes -= s.sections[i].bytes;
+		s.sections[i].texture.reset();
+	}
+	s.sections.reset();
+	// A stage that had these textures bound must not claim them any longer.
 	for (int st = 0; st < 2; st++)
-		if (stages[st].slot >= 0 && &slots[size_t(stages[st].slot)] == &s) {
-			if (gr_d3d.device)
-				gr_d3d.device->set_texture(uint32_t(st), nullptr);
-			stages[st].slot = stages[st].section = -1;
-		}
-	for (TextureSection &sec : s.sections)
-		total_bytes -= sec.bytes;
-	s.sections.clear();
+		if (tc.stages[st].slot == slot)
+			unbind_stage(st);
 	s.handle = -1;
+	s.section_count = 0;
 	s.lock_count = 0;
 }
 
-int texture_format_for(int pixel_format)
+// The frame to show now: its slot and the handle that slot holds.
+bool resolve(int handle, int *slot, int *frame_handle)
 {
-	switch (pixel_format) {
-	case 1:
-	case 2:
-	case 4:
-	case 7:
-		return gr_d3d.alpha_format;
-	case 3:
-	case 6:
-		return gr_d3d.non_alpha_format;
-	case 5:
-		return gr_d3d.one_bit_alpha_format;
-	default:
-		// Passed on as it is: no device makes a texture of it.
-		return pixel_format;
-	}
+	if (!tc.slots || handle < 0)
+		return false;
+	const int s = bm_get_current_frame_slot(handle);
+	if (s < 0 || s >= BM_MAX_BITMAPS)
+		return false;
+	const int h = bm_get_slot_handle(s);
+	if (h < 0)
+		return false;
+	*slot = s;
+	*frame_handle = h;
+	return true;
 }
 
-int round_up_pow2(int v)
+uint16_t rd16(const uint8_t *p)
 {
-	int p = 1;
-	while (p < v)
-		p <<= 1;
-	return p;
+	return uint16_t(p[0] | p[1] << 8);
 }
 
-// One bitmap pixel as 8-bit channels; false when the format has none.
-bool source_pixel(const uint8_t *pixels, const uint8_t *palette, int format, size_t index, int *r, int *g, int *b,
-		  int *a, uint16_t *raw)
+// One texel from 8-bit channels.
+uint16_t pack(uint32_t format, int r, int g, int b, int a)
 {
 	switch (format) {
-	case 1: {
-		const uint8_t i = pixels[index];
-		*r = palette ? palette[i * 3] : i;
-		*g = palette ? palette[i * 3 + 1] : i;
-		*b = palette ? palette[i * 3 + 2] : i;
-		*a = 255;
-		return true;
-	}
-	case 2:
-		*r = *g = *b = 255;
-		*a = gr_gamma_table[pixels[index]];
-		return true;
-	case 3: {
-		uint16_t p;
-		std::memcpy(&p, pixels + index * 2, 2);
-		*r = (p >> 11) * 255 / 31;
-		*g = (p >> 5 & 63) * 255 / 63;
-		*b = (p & 31) * 255 / 31;
-		*a = 255;
-		return true;
-	}
-	case 4: {
-		uint16_t p;
-		std::memcpy(&p, pixels + index * 2, 2);
-		*a = (p >> 12) * 17;
-		*r = (p >> 8 & 15) * 17;
-		*g = (p >> 4 & 15) * 17;
-		*b = (p & 15) * 17;
-		return true;
-	}
-	case 5: {
-		uint16_t p;
-		std::memcpy(&p, pixels + index * 2, 2);
-		*r = (p >> 10 & 31) * 255 / 31;
-		*g = (p >> 5 & 31) * 255 / 31;
-		*b = (p & 31) * 255 / 31;
-		*a = (p & 0x8000) ? 255 : 0;
-		return true;
-	}
-	case 6:
-		*b = pixels[index * 3];
-		*g = pixels[index * 3 + 1];
-		*r = pixels[index * 3 + 2];
-		*a = 255;
-		return true;
-	case 7:
-		*b = pixels[index * 4];
-		*g = pixels[index * 4 + 1];
-		*r = pixels[index * 4 + 2];
-		*a = pixels[index * 4 + 3];
-		return true;
-	case 8:
-		std::memcpy(raw, pixels + index * 2, 2);
-		return true;
-	default:
-		return false;
+	case GFX_FMT_R5G6B5:
+		return uint16_t((r / 8) << 11 | (g / 4) << 5 | (b / 8));
+	case GFX_FMT_X1R5G5B5:
+	case GFX_FMT_A1R5G5B5:
+		return uint16_t((a / 255) << 15 | (r / 8) << 10 | (g / 8) << 5 | (b / 8));
+	default: // A4R4G4B4, X4R4G4B4
+		return uint16_t((a / 17) << 12 | (r / 17) << 8 | (g / 17) << 4 | (b / 17));
 	}
 }
 
-// Fills a texture level from the rect (x, y, w, h) of a bitmap whose rows are
-// row_length pixels; texels right of and below the rectangle become 0.
-void fill_texture_level(GfxTexture *tex, uint32_t level, const uint8_t *pixels, const uint8_t *palette, int format,
-			int row_length, int x, int y, int w, int h)
+bool is_texel_format(uint32_t format)
 {
-	GfxSurfaceDesc desc{};
+	return format == GFX_FMT_R5G6B5 || format == GFX_FMT_X1R5G5B5 || format == GFX_FMT_A1R5G5B5 ||
+	       format == GFX_FMT_A4R4G4B4 || format == GFX_FMT_X4R4G4B4;
+}
+
+// Locks a texture level, fills it from the bitmap's rectangle and unlocks it.
+void fill_level(GfxTexture *tex, uint32_t level, const uint8_t *pixels, int pixel_format, const uint8_t *palette,
+		int row_pixels, int x, int y, int w, int h)
+{
+	GfxSurfaceDesc d{};
 	GfxLockedRect lr{};
-	if (tex->level_desc(level, &desc) != GFX_OK || tex->lock_rect(level, &lr, nullptr, 0) != GFX_OK)
+	if (tex->level_desc(level, &d) != GFX_OK)
 		return;
-	uint32_t tf = desc.format;
-	if (tf != GFX_FMT_R5G6B5 && tf != GFX_FMT_X1R5G5B5 && tf != GFX_FMT_A1R5G5B5 && tf != GFX_FMT_A4R4G4B4 &&
-	    tf != GFX_FMT_X4R4G4B4) {
-		tex->unlock_rect(level);
-		console_fatal_error(SOURCE, 558, "Unsupported texture format found.");
-	}
-	for (int row = 0; row < int(desc.height); row++) {
-		uint16_t *out = reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(lr.bits) + size_t(row) * size_t(lr.pitch));
-		for (int col = 0; col < int(desc.width); col++) {
-			uint16_t texel = 0;
-			if (row < h && col < w && pixels) {
-				int r = 0, g = 0, b = 0, a = 0;
-				uint16_t raw = 0;
-				const size_t index = size_t(y + row) * size_t(row_length) + size_t(x + col);
-				if (!source_pixel(pixels, palette, format, index, &r, &g, &b, &a, &raw))
-					continue;
-				if (format == 8)
-					texel = raw;
-				else if (tf == GFX_FMT_R5G6B5)
-					texel = uint16_t((r / 8) << 11 | (g / 4) << 5 | (b / 8));
-				else if (tf == GFX_FMT_X1R5G5B5 || tf == GFX_FMT_A1R5G5B5)
-					texel = uint16_t((a / 255) << 15 | (r / 8) << 10 | (g / 8) << 5 | (b / 8));
-				else
-					texel = uint16_t((a / 17) << 12 | (r / 17) << 8 | (g / 17) << 4 | (b / 17));
-			}
-			out[col] = texel;
-		}
-	}
+	if (!is_texel_format(d.format))
+		console_fatal_error(__FILE__, __LINE__, "Unsupported texture format found.");
+	if (tex->lock_rect(level, &lr, nullptr, 0) != GFX_OK)
+		return;
+	gr_direct3d_fill_texels(static_cast<uint8_t *>(lr.bits), lr.pitch, int(d.width), int(d.height), d.format,
+				pixels, pixel_format, palette, row_pixels, x, y, w, h);
 	tex->unlock_rect(level);
 }
 
-// Makes a section's texture (its size by the device's rules) and fills it.
-void make_section_texture(TextureSection &sec, int format, const uint8_t *pixels, const uint8_t *palette,
-			  int row_length)
+// Makes a section's texture and fills it from the locked pixels (when any).
+void make_section(TextureSection &sec, int pixel_format, const uint8_t *pixels, const uint8_t *palette,
+		  int row_pixels)
 {
-	int tw = sec.w, th = sec.h;
-	if (gr_d3d.pow2_textures) {
-		tw = round_up_pow2(tw);
-		th = round_up_pow2(th);
-	}
-	tw = tw < gr_d3d.min_tex_w ? gr_d3d.min_tex_w : tw > gr_d3d.max_tex_w ? gr_d3d.max_tex_w : tw;
-	th = th < gr_d3d.min_tex_h ? gr_d3d.min_tex_h : th > gr_d3d.max_tex_h ? gr_d3d.max_tex_h : th;
-	if (gr_d3d.square_textures)
-		tw = th = tw > th ? tw : th;
-	std::unique_ptr<GfxTexture> t;
-	if (gr_d3d.device->create_texture(uint32_t(tw), uint32_t(th), 1, 0, uint32_t(texture_format_for(format)),
-					  GFX_POOL_MANAGED, &t) != GFX_OK || !t)
+	int tw = 0, th = 0;
+	gr_direct3d_texture_size(sec.w, sec.h, &tw, &th);
+	const uint32_t format = gr_direct3d_texture_format(pixel_format);
+	std::unique_ptr<GfxTexture> tex;
+	if (!device() || !format ||
+	    device()->create_texture(uint32_t(tw), uint32_t(th), 1, 0, format, GFX_POOL_MANAGED, &tex) != GFX_OK ||
+	    !tex)
 		return;
 	if (pixels)
-		fill_texture_level(t.get(), 0, pixels, palette, format, row_length, sec.x, sec.y, sec.w, sec.h);
-	else
-		fill_texture_level(t.get(), 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0);
-	sec.texture = std::move(t);
+		fill_level(tex.get(), 0, pixels, pixel_format, palette, row_pixels, sec.x, sec.y, sec.w, sec.h);
+	sec.texture = std::move(tex);
 	sec.bytes = tw * th * 2;
-	total_bytes += sec.bytes;
+	tc.total_bytes += sec.bytes;
 	sec.u_scale = float(sec.w) / float(tw);
 	sec.v_scale = float(sec.h) / float(th);
 }
 
-bool is_pow2_in(int v, int lo, int hi)
+bool pow2_in(int v, int lo, int hi)
 {
 	return v >= lo && v <= hi && (v & (v - 1)) == 0;
 }
 
-int upload_mipmapped(TextureSlot &s, int handle, int w, int h, int levels)
+// One texture with every level of the bitmap. 1, or 0 when its sides do not
+// suit a mipmapped texture.
+int upload_mipmapped(TextureSection &sec, int w, int h, int levels, int pixel_format,
+		     const uint8_t *pixels, const uint8_t *palette)
 {
-	if (!is_pow2_in(w, 4, 256) || !is_pow2_in(h, 4, 256))
+	if (!pow2_in(w, 4, 256) || !pow2_in(h, 4, 256))
 		return 0;
-	uint8_t *pixels = nullptr, *palette = nullptr;
-	const int format = bm_lock(handle, &pixels, &palette);
-	TextureSection &sec = s.sections[0];
-	std::unique_ptr<GfxTexture> t;
-	if (gr_d3d.device->create_texture(uint32_t(w), uint32_t(h), uint32_t(levels), 0,
-					  uint32_t(texture_format_for(format)), GFX_POOL_MANAGED, &t) != GFX_OK ||
-	    !t) {
-		bm_unlock(handle);
-		return -1;
-	}
-	const int bpp = format == 6 ? 3 : format == 7 ? 4 : (format >= 3 && format <= 5) || format == 8 ? 2 : 1;
+	const uint32_t format = gr_direct3d_texture_format(pixel_format);
+	std::unique_ptr<GfxTexture> tex;
+	if (!device() || !format ||
+	    device()->create_texture(uint32_t(w), uint32_t(h), uint32_t(levels), 0, format, GFX_POOL_MANAGED, &tex) !=
+		    GFX_OK ||
+	    !tex)
+		return 1; // no texture: drawing it binds none
+	const int bpp = bm_bytes_per_pixel(pixel_format);
+	const int made = std::min<int>(levels, int(tex->level_count()));
 	size_t offset = 0;
-	int lw = w, lh = h;
-	for (int i = 0; i < levels; i++) {
-		fill_texture_level(t.get(), uint32_t(i), pixels ? pixels + offset : nullptr, palette, format, lw, 0, 0,
-				   lw, lh);
-		offset += size_t(lw) * size_t(lh) * size_t(bpp);
-		sec.bytes += lw * lh * 2;
-		lw = lw / 2 > 1 ? lw / 2 : 1;
-		lh = lh / 2 > 1 ? lh / 2 : 1;
+	int bytes = 0;
+	for (int i = 0; i < made; i++) {
+		if (pixels)
+			fill_level(tex.get(), uint32_t(i), pixels + offset, pixel_format, palette, w, 0, 0, w, h);
+		offset += size_t(w) * size_t(h) * size_t(bpp);
+		bytes += w * h * 2;
+		w = std::max(1, w / 2);
+		h = std::max(1, h / 2);
 	}
-	bm_unlock(handle);
-	total_bytes += sec.bytes;
-	sec.texture = std::move(t);
+	sec.texture = std::move(tex);
+	sec.bytes = bytes;
+	tc.total_bytes += bytes;
 	sec.u_scale = sec.v_scale = 1.0f;
 	return 1;
-}
-
-// The slot of a handle whose textures are made, or null.
-TextureSlot *paged_in(int handle)
-{
-	const int slot = bm_get_current_frame_slot(handle);
-	TextureSlot *s = slot_of(slot);
-	if (!s)
-		return nullptr;
-	if ((s->sections.empty() || s->handle != handle || s->dirty) && !gr_direct3d_page_in(handle, slot))
-		return nullptr;
-	return s;
 }
 
 } // namespace
 
 void gr_direct3d_texture_init()
 {
-	slots.clear();
-	slots.resize(BM_MAX_BITMAPS);
-	for (StageBinding &b : stages)
-		b = StageBinding{};
-	total_bytes = 0;
+	tc.slots = std::make_unique<TextureSlot[]>(BM_MAX_BITMAPS);
+	for (int st = 0; st < 2; st++)
+		tc.stages[st] = StageBinding{true, st, -1, -1, 1.0f, 1.0f};
+	tc.total_bytes = 0;
 }
 
 void gr_direct3d_texture_close()
 {
-	for (TextureSlot &s : slots)
-		if (!s.sections.empty() || s.handle >= 0)
-			release_slot(s);
-	slots.clear();
-	slots.shrink_to_fit();
-	for (StageBinding &b : stages)
-		b = StageBinding{};
+	if (!tc.slots)
+		return;
+	gr_direct3d_release_textures(true);
+	tc.slots.reset();
+	tc.total_bytes = 0;
+}
+
+void gr_direct3d_texture_size(int w, int h, int *tex_w, int *tex_h)
+{
+	if (gr_d3d.pow2_textures) {
+		int p = 1;
+		while (p < w)
+			p <<= 1;
+		w = p;
+		p = 1;
+		while (p < h)
+			p <<= 1;
+		h = p;
+	}
+	w = std::min(std::max(w, gr_d3d.min_tex_w), max_w());
+	h = std::min(std::max(h, gr_d3d.min_tex_h), max_h());
+	if (gr_d3d.square_textures)
+		w = h = std::max(w, h);
+	*tex_w = w;
+	*tex_h = h;
+}
+
+uint32_t gr_direct3d_texture_format(int pixel_format)
+{
+	switch (pixel_format) {
+	case BM_FORMAT_PAL8:
+	case BM_FORMAT_ALPHA8:
+	case BM_FORMAT_4444:
+	case BM_FORMAT_8888:
+		return chosen(gr_d3d.alpha_format);
+	case BM_FORMAT_565:
+	case BM_FORMAT_888:
+		return chosen(gr_d3d.non_alpha_format);
+	case BM_FORMAT_1555:
+		return chosen(gr_d3d.one_bit_alpha_format);
+	default:
+		return 0; // no device takes it: no texture is made
+	}
+}
+
+void gr_direct3d_fill_texels(uint8_t *texels, int pitch, int width, int height, uint32_t texture_format,
+			     const uint8_t *pixels, int pixel_format, const uint8_t *palette, int row_pixels, int x,
+			     int y, int w, int h)
+{
+	uint16_t table[256];
+	if (pixel_format == BM_FORMAT_PAL8)
+		for (int i = 0; i < 256; i++)
+			table[i] = palette ? pack(texture_format, palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], 255)
+					   : pack(texture_format, i, i, i, 255);
+	const int bpp = bm_bytes_per_pixel(pixel_format);
+	const int cols = std::min(w, width);
+	const int rows = std::min(h, height);
+	for (int ty = 0; ty < height; ty++) {
+		uint8_t *out = texels + size_t(ty) * size_t(pitch);
+		if (ty >= rows) {
+			std::memset(out, 0, size_t(width) * 2);
+			continue;
+		}
+		const uint8_t *src = pixels + (size_t(y + ty) * size_t(row_pixels) + size_t(x)) * size_t(bpp);
+		for (int tx = 0; tx < cols; tx++, src += bpp) {
+			int r, g, b;
+			uint16_t v;
+			switch (pixel_format) {
+			case BM_FORMAT_PAL8:
+				v = table[src[0]];
+				break;
+			case BM_FORMAT_ALPHA8:
+				v = pack(texture_format, 255, 255, 255, std::clamp(gr_gamma_table[src[0]], 0, 255));
+				break;
+			case BM_FORMAT_565: {
+				const unsigned p = rd16(src);
+				r = int((p >> 11 & 31) * 255 / 31);
+				g = int((p >> 5 & 63) * 255 / 63);
+				b = int((p & 31) * 255 / 31);
+				v = pack(texture_format, r, g, b, 255);
+				break;
+			}
+			case BM_FORMAT_4444: {
+				const unsigned p = rd16(src);
+				v = pack(texture_format, int(p >> 8 & 15) * 17, int(p >> 4 & 15) * 17, int(p & 15) * 17,
+					 int(p >> 12 & 15) * 17);
+				break;
+			}
+			case BM_FORMAT_1555: {
+				const unsigned p = rd16(src);
+				r = int((p >> 10 & 31) * 255 / 31);
+				g = int((p >> 5 & 31) * 255 / 31);
+				b = int((p & 31) * 255 / 31);
+				v = pack(texture_format, r, g, b, (p & 0x8000) ? 255 : 0);
+				break;
+			}
+			case BM_FORMAT_888:
+				v = pack(texture_format, src[2], src[1], src[0], 255);
+				break;
+			case BM_FORMAT_8888:
+				v = pack(texture_format, src[2], src[1], src[0], src[3]);
+				break;
+			case BM_FORMAT_TEXELS:
+				v = rd16(src);
+				break;
+			default:
+				continue; // nothing is written
+			}
+			out[tx * 2] = uint8_t(v);
+			out[tx * 2 + 1] = uint8_t(v >> 8);
+		}
+		if (cols < width)
+			std::memset(out + size_t(cols) * 2, 0, size_t(width - cols) * 2);
+	}
+}
+
+int gr_direct3d_page_in(int handle, int slot)
+{
+	if (!tc.slots || slot < 0 || slot >= BM_MAX_BITMAPS)
+		return 0;
+	TextureSlot &s = tc.slots[slot];
+	release_slot(slot);
+	s.dirty = 0;
+	s.handle = handle;
+
+	uint8_t *pixels = nullptr, *palette = nullptr;
+	const int format = bm_lock(handle, &pixels, &palette);
+	int W = 0, H = 0, count = 0, levels = 0;
+	bm_get_info(handle, &W, &H, &count, &levels);
+	if (W <= 0 || H <= 0) {
+		bm_unlock(handle);
+		return 0;
+	}
+	if (levels >= 2) {
+		// One texture with every level covers the whole bitmap.
+		s.sections = std::make_unique<TextureSection[]>(1);
+		s.section_count = 1;
+		TextureSection &sec = s.sections[0];
+		sec.x = sec.y = 0;
+		sec.w = W;
+		sec.h = H;
+		const int r = upload_mipmapped(sec, W, H, levels, format, pixels, palette);
+		bm_unlock(handle);
+		return r;
+	}
+	const int mw = max_w(), mh = max_h();
+	const int columns = (W + mw - 1) / mw;
+	const int rows = (H + mh - 1) / mh;
+	s.sections = std::make_unique<TextureSection[]>(size_t(columns) * size_t(rows));
+	s.section_count = int16_t(columns * rows);
+	int i = 0;
+	for (int r = 0; r < rows; r++)
+		for (int c = 0; c < columns; c++, i++) {
+			TextureSection &sec = s.sections[i];
+			sec.x = c * mw;
+			sec.y = r * mh;
+			sec.w = std::min(mw, W - sec.x);
+			sec.h = std::min(mh, H - sec.y);
+			make_section(sec, format, pixels, palette, W);
+		}
+	bm_unlock(handle);
+	return 1;
 }
 
 int gr_direct3d_set_texture(int stage, int handle, int section, float *u_scale, float *v_scale, int bind)
 {
-	if (stage < 0 || stage > 1 || !gr_d3d.device)
+	if (stage < 0 || stage > 1 || !tc.slots)
 		return 0;
-	StageBinding &b = stages[stage];
+	StageBinding &st = tc.stages[stage];
 	if (handle < 0) {
-		if (!gr_d3d_batch.direct_write)
-			gr_direct3d_begin_batch(GR_D3D_PRIM_TRIANGLES, 3);
-		gr_d3d.device->set_texture(uint32_t(stage), nullptr);
-		b.slot = b.section = -1;
+		begin_batch_unless_direct();
+		unbind_stage(stage);
 		return 1;
 	}
-	const int slot = bm_get_current_frame_slot(handle);
-	TextureSlot *s = slot_of(slot);
-	if (!s)
+	int slot, frame;
+	if (!resolve(handle, &slot, &frame))
 		return 0;
-	if (b.slot == slot && b.section == section && s->handle == handle && !s->dirty) {
+	TextureSlot &s = tc.slots[slot];
+	if (bind && st.slot == slot && st.section == section && s.handle == frame && !s.dirty) {
 		if (u_scale)
-			*u_scale = b.u_scale;
+			*u_scale = st.u_scale;
 		if (v_scale)
-			*v_scale = b.v_scale;
+			*v_scale = st.v_scale;
 		if (!gr_d3d_batch.open && !gr_d3d_batch.direct_write)
-			gr_direct3d_begin_batch(GR_D3D_PRIM_TRIANGLES, 3);
+			begin_batch();
 		return 1;
 	}
-	if (!gr_d3d_batch.direct_write)
-		gr_direct3d_begin_batch(GR_D3D_PRIM_TRIANGLES, 3);
-	if (s->handle < 0 || s->handle != handle) {
-		if (!gr_direct3d_page_in(handle, slot))
+	begin_batch_unless_direct();
+	if (s.handle < 0 || s.handle != frame) {
+		if (!gr_direct3d_page_in(frame, slot))
 			return 0;
-		s->dirty = false;
+		s.dirty = 0;
 	}
-	if (s->dirty && !gr_direct3d_page_in(handle, slot))
+	if (s.dirty && !gr_direct3d_page_in(frame, slot))
 		return 0;
 	if (bind) {
-		if (section < 0 || size_t(section) >= s->sections.size())
+		if (section < 0 || section >= s.section_count)
 			return 0;
-		if (stage == 1 && !gr_d3d.multitexture)
-			return 1;
-		TextureSection &sec = s->sections[size_t(section)];
-		gr_d3d.device->set_texture(uint32_t(stage), sec.texture.get());
-		s->dirty = false;
-		b.slot = slot;
-		b.section = section;
-		b.u_scale = sec.u_scale;
-		b.v_scale = sec.v_scale;
+		TextureSection &sec = s.sections[section];
+		if (stage == 0 || gr_d3d.multitexture) {
+			if (device())
+				device()->set_texture(uint32_t(stage), sec.texture.get());
+		}
+		s.dirty = 0;
+		st.slot = slot;
+		st.section = section;
+		st.u_scale = sec.u_scale;
+		st.v_scale = sec.v_scale;
 		if (u_scale)
 			*u_scale = sec.u_scale;
 		if (v_scale)
@@ -346,137 +432,120 @@ int gr_direct3d_set_texture(int stage, int handle, int section, float *u_scale, 
 	return 1;
 }
 
-int gr_direct3d_page_in(int handle, int slot)
-{
-	TextureSlot *s = slot_of(slot);
-	if (!s || !gr_d3d.device)
-		return 0;
-	release_slot(*s);
-	int w = 0, h = 0, pixel_count = 0, levels = 0;
-	bm_get_info(handle, &w, &h, &pixel_count, &levels);
-	if (w <= 0 || h <= 0)
-		return 0;
-	s->dirty = false;
-	s->handle = handle;
-	const int columns = (w + gr_d3d.max_tex_w - 1) / gr_d3d.max_tex_w;
-	const int rows = (h + gr_d3d.max_tex_h - 1) / gr_d3d.max_tex_h;
-	s->sections.resize(size_t(columns * rows));
-	s->lock_count = 0;
-	if (levels >= 2) {
-		s->sections[0].w = w;
-		s->sections[0].h = h;
-		return upload_mipmapped(*s, handle, w, h, levels);
-	}
-	uint8_t *pixels = nullptr, *palette = nullptr;
-	const int format = bm_lock(handle, &pixels, &palette);
-	int i = 0;
-	for (int r = 0; r < rows; r++)
-		for (int c = 0; c < columns; c++, i++) {
-			TextureSection &sec = s->sections[size_t(i)];
-			sec.x = c * gr_d3d.max_tex_w;
-			sec.y = r * gr_d3d.max_tex_h;
-			sec.w = w - sec.x < gr_d3d.max_tex_w ? w - sec.x : gr_d3d.max_tex_w;
-			sec.h = h - sec.y < gr_d3d.max_tex_h ? h - sec.y : gr_d3d.max_tex_h;
-			make_section_texture(sec, format, pixels, palette, w);
-		}
-	bm_unlock(handle);
-	return 1;
-}
-
 void gr_direct3d_texture_changed(int handle)
 {
-	const int slot = bm_get_current_frame_slot(handle);
-	TextureSlot *s = slot_of(slot);
-	if (!s)
+	int slot, frame;
+	if (!resolve(handle, &slot, &frame))
 		return;
-	s->dirty = true;
+	tc.slots[slot].dirty = 1;
 	for (int st = 0; st < 2; st++)
-		if (stages[st].slot == slot) {
-			gr_direct3d_flush();
-			gr_d3d.device->set_texture(uint32_t(st), nullptr);
-			stages[st].slot = stages[st].section = -1;
-		}
+		if (tc.stages[st].slot == slot)
+			unbind_stage(st);
 }
 
 bool gr_direct3d_lock(int handle, int section, GrLock *lock)
 {
-	const int slot = bm_get_current_frame_slot(handle);
-	TextureSlot *s = slot_of(slot);
-	if (!s || !lock)
+	int slot, frame;
+	if (!lock || !resolve(handle, &slot, &frame))
 		return false;
-	if ((s->sections.empty() || s->handle != handle) && !gr_direct3d_page_in(handle, slot))
+	TextureSlot &s = tc.slots[slot];
+	if ((s.section_count == 0 || s.handle != frame) && !gr_direct3d_page_in(frame, slot))
 		return false;
-	if (section < 0 || size_t(section) >= s->sections.size() || !s->sections[size_t(section)].texture)
+	if (section < 0 || section >= s.section_count || !s.sections[section].texture)
 		return false;
-	GfxTexture *t = s->sections[size_t(section)].texture.get();
-	GfxSurfaceDesc desc{};
+	GfxTexture *tex = s.sections[section].texture.get();
+	GfxSurfaceDesc d{};
 	GfxLockedRect lr{};
-	if (t->level_desc(0, &desc) != GFX_OK ||
-	    t->lock_rect(0, &lr, nullptr, lock->mode == 0 ? uint32_t(GFX_LOCK_READONLY) : 0u) != GFX_OK)
+	if (tex->level_desc(0, &d) != GFX_OK || tex->lock_rect(0, &lr, nullptr, 0) != GFX_OK)
 		return false;
-	s->lock_count++;
-	lock->handle = handle;
+	int format;
+	switch (d.format) {
+	case GFX_FMT_R8G8B8:
+		format = BM_FORMAT_888;
+		break;
+	case GFX_FMT_A8R8G8B8:
+	case GFX_FMT_X8R8G8B8:
+		format = BM_FORMAT_8888;
+		break;
+	case GFX_FMT_R5G6B5:
+		format = BM_FORMAT_565;
+		break;
+	case GFX_FMT_X1R5G5B5:
+	case GFX_FMT_A1R5G5B5:
+		format = BM_FORMAT_1555;
+		break;
+	case GFX_FMT_A4R4G4B4:
+	case GFX_FMT_X4R4G4B4:
+		format = BM_FORMAT_4444;
+		break;
+	default:
+		tex->unlock_rect(0);
+		console_fatal_error(__FILE__, __LINE__, "Bad pixel format in gr_direct3d_lock call!");
+	}
+	s.lock_count++;
+	// The frame's own handle, so that the unlock finds this texture even when
+	// an animation has moved on to another frame meanwhile.
+	lock->handle = frame;
 	lock->section = section;
 	lock->data = lr.bits;
 	lock->pitch = lr.pitch;
-	lock->w = int(desc.width);
-	lock->h = int(desc.height);
-	switch (desc.format) {
-	case GFX_FMT_R8G8B8: lock->format = 6; break;
-	case GFX_FMT_A8R8G8B8:
-	case GFX_FMT_X8R8G8B8: lock->format = 7; break;
-	case GFX_FMT_R5G6B5: lock->format = 3; break;
-	case GFX_FMT_X1R5G5B5:
-	case GFX_FMT_A1R5G5B5: lock->format = 5; break;
-	case GFX_FMT_A4R4G4B4:
-	case GFX_FMT_X4R4G4B4: lock->format = 4; break;
-	default:
-		t->unlock_rect(0);
-		console_fatal_error(SOURCE, 1439, "Bad pixel format in gr_direct3d_lock call!");
-	}
+	lock->w = int(d.width);
+	lock->h = int(d.height);
+	lock->format = format;
 	return true;
 }
 
 void gr_direct3d_unlock(GrLock *lock)
 {
-	if (!lock)
+	if (!lock || !tc.slots || lock->handle < 0 || (lock->handle & BM_INSTANCE_BIT))
 		return;
-	TextureSlot *s = slot_of(bm_get_current_frame_slot(lock->handle));
-	if (!s || lock->section < 0 || size_t(lock->section) >= s->sections.size())
+	TextureSlot &s = tc.slots[lock->handle % BM_MAX_BITMAPS];
+	if (s.handle != lock->handle || lock->section < 0 || lock->section >= s.section_count)
 		return;
-	if (s->lock_count > 0)
-		s->lock_count--;
-	if (GfxTexture *t = s->sections[size_t(lock->section)].texture.get())
-		t->unlock_rect(0);
+	if (s.lock_count > 0)
+		s.lock_count--;
+	if (GfxTexture *tex = s.sections[lock->section].texture.get())
+		tex->unlock_rect(0);
 }
 
 void gr_direct3d_get_pixel(int handle, float u, float v, Color *out)
 {
+	if (!out)
+		return;
 	GrLock lock{};
-	lock.mode = 0;
 	if (!gr_direct3d_lock(handle, 0, &lock)) {
 		*out = Color(255, 255, 255, 255);
 		return;
 	}
-	u -= std::floor(u);
-	v -= std::floor(v);
-	int col = int(u * float(lock.w) + 0.5f), row = int(v * float(lock.h) + 0.5f);
-	col = col >= lock.w ? lock.w - 1 : col;
-	row = row >= lock.h ? lock.h - 1 : row;
+	auto frac = [](float t) {
+		float f = std::fmod(t, 1.0f);
+		if (f < 0.0f)
+			f += 1.0f;
+		return std::isfinite(f) ? f : 0.0f;
+	};
+	u = frac(u);
+	v = frac(v);
+	// Rounding to the nearest texel can reach the far edge; it wraps to the
+	// first texel as the texture itself does.
+	const int col = int(u * float(lock.w) + 0.5f) % std::max(1, lock.w);
+	const int row = int(v * float(lock.h) + 0.5f) % std::max(1, lock.h);
 	const uint8_t *p = static_cast<const uint8_t *>(lock.data) + size_t(row) * size_t(lock.pitch);
-	uint16_t t16 = 0;
 	switch (lock.format) {
-	case 4:
-		std::memcpy(&t16, p + col * 2, 2);
-		*out = Color((t16 >> 8 & 15) << 4, (t16 >> 4 & 15) << 4, (t16 & 15) << 4, (t16 >> 12) << 4);
+	case BM_FORMAT_4444: {
+		const unsigned t = rd16(p + col * 2);
+		*out = Color(int(t >> 8 & 15) << 4, int(t >> 4 & 15) << 4, int(t & 15) << 4, int(t >> 12 & 15) << 4);
 		break;
-	case 5:
-		std::memcpy(&t16, p + col * 2, 2);
-		*out = Color((t16 >> 10 & 31) << 3, (t16 >> 5 & 31) << 3, (t16 & 31) << 3, (t16 & 0x8000) ? 255 : 0);
+	}
+	case BM_FORMAT_1555: {
+		const unsigned t = rd16(p + col * 2);
+		*out = Color(int(t >> 10 & 31) << 3, int(t >> 5 & 31) << 3, int(t & 31) << 3, (t & 0x8000) ? 255 : 0);
 		break;
-	case 7:
-		*out = Color(p[col * 4 + 2], p[col * 4 + 1], p[col * 4], p[col * 4 + 3]);
+	}
+	case BM_FORMAT_8888: {
+		const uint8_t *q = p + col * 4;
+		*out = Color(q[2], q[1], q[0], q[3]);
 		break;
+	}
 	default:
 		*out = Color(255, 255, 255, 0);
 		break;
@@ -486,85 +555,115 @@ void gr_direct3d_get_pixel(int handle, float u, float v, Color *out)
 
 void gr_direct3d_hold(int handle)
 {
+	int slot, frame;
 	gr_page_in_bitmap(handle);
-	if (TextureSlot *s = slot_of(bm_get_current_frame_slot(handle)))
-		s->hold_count++;
+	if (!resolve(handle, &slot, &frame))
+		return;
+	TextureSlot &s = tc.slots[slot];
+	if (s.hold_count < 255)
+		s.hold_count++;
 }
 
 void gr_direct3d_release_hold(int handle)
 {
+	int slot, frame;
 	gr_page_in_bitmap(handle);
-	TextureSlot *s = slot_of(bm_get_current_frame_slot(handle));
-	if (!s || s->hold_count == 0)
+	if (!resolve(handle, &slot, &frame))
 		return;
-	if (--s->hold_count == 0) {
-		release_slot(*s);
-		s->keep_count = 0;
+	TextureSlot &s = tc.slots[slot];
+	if (s.hold_count > 0)
+		s.hold_count--;
+	if (s.hold_count == 0) {
+		release_slot(slot);
+		s.keep_count = 0;
 	}
 }
 
 void gr_direct3d_keep_textures()
 {
-	for (TextureSlot &s : slots)
-		if (!s.sections.empty())
-			s.keep_count++;
+	if (!tc.slots)
+		return;
+	for (int i = 0; i < BM_MAX_BITMAPS; i++)
+		if (tc.slots[i].section_count > 0)
+			tc.slots[i].keep_count++;
 }
 
 void gr_direct3d_release_textures(bool force)
 {
+	if (!tc.slots)
+		return;
 	gr_direct3d_texture_unbind_all();
-	for (TextureSlot &s : slots) {
-		if (s.sections.empty())
+	for (int i = 0; i < BM_MAX_BITMAPS; i++) {
+		TextureSlot &s = tc.slots[i];
+		if (s.section_count == 0)
 			continue;
 		if (force) {
-			s.hold_count = s.keep_count = 0;
-			release_slot(s);
+			release_slot(i);
+			s.hold_count = 0;
+			s.keep_count = 0;
 		} else if (s.keep_count > 0) {
 			s.keep_count--;
 		} else if (s.hold_count == 0) {
-			release_slot(s);
+			release_slot(i);
 		}
 	}
-	if (gr_d3d.device)
-		gr_d3d.device->resource_manager_discard_bytes(0);
+	if (device())
+		device()->resource_manager_discard_bytes(0);
 }
 
 int gr_direct3d_section_count(int handle)
 {
-	TextureSlot *s = paged_in(handle);
-	return s ? int(s->sections.size()) : 0;
+	int slot, frame;
+	if (!resolve(handle, &slot, &frame))
+		return 0;
+	TextureSlot &s = tc.slots[slot];
+	if ((s.section_count == 0 || s.handle != frame || s.dirty) && !gr_direct3d_page_in(frame, slot))
+		return 0;
+	return s.section_count;
 }
 
 void gr_direct3d_section_rect(int handle, int section, int *x, int *y, int *w, int *h)
 {
-	*x = *y = *w = *h = 0;
-	TextureSlot *s = slot_of(bm_get_current_frame_slot(handle));
-	if (!s || section < 0 || size_t(section) >= s->sections.size())
-		return;
-	const TextureSection &sec = s->sections[size_t(section)];
-	*x = sec.x;
-	*y = sec.y;
-	*w = sec.w;
-	*h = sec.h;
+	int rx = 0, ry = 0, rw = 0, rh = 0;
+	if (section >= 0 && section < gr_direct3d_section_count(handle)) {
+		int slot = 0, frame = 0;
+		resolve(handle, &slot, &frame);
+		const TextureSection &sec = tc.slots[slot].sections[section];
+		rx = sec.x, ry = sec.y, rw = sec.w, rh = sec.h;
+	}
+	if (x)
+		*x = rx;
+	if (y)
+		*y = ry;
+	if (w)
+		*w = rw;
+	if (h)
+		*h = rh;
 }
 
 GfxTexture *gr_direct3d_get_texture(int handle)
 {
-	TextureSlot *s = paged_in(handle);
-	return s && !s->sections.empty() ? s->sections[0].texture.get() : nullptr;
+	int slot, frame;
+	gr_page_in_bitmap(handle);
+	if (!resolve(handle, &slot, &frame) || tc.slots[slot].section_count == 0)
+		return nullptr;
+	return tc.slots[slot].sections[0].texture.get();
 }
 
 void gr_direct3d_texture_unbind_all()
 {
-	gr_direct3d_flush();
-	for (int st = 0; st < 2; st++) {
-		if (stages[st].slot >= 0 && gr_d3d.device)
-			gr_d3d.device->set_texture(uint32_t(st), nullptr);
-		stages[st] = StageBinding{};
-	}
+	for (int st = 0; st < 2; st++)
+		unbind_stage(st);
 }
 
 int64_t gr_direct3d_texture_bytes()
 {
-	return total_bytes;
+	return tc.total_bytes;
+}
+
+const TextureSlot *gr_direct3d_texture_slot(int slot)
+{
+	if (!tc.slots || slot < 0 || slot >= BM_MAX_BITMAPS)
+		return nullptr;
+	return &tc.slots[slot];
 }

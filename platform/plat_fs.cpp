@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,4 +228,24 @@ std::string plat_fs_exe_dir()
 		return "";
 	slash[1] = 0;
 	return buf;
+}
+
+bool plat_fs_dir_writable(const char *path)
+{
+	std::string real;
+	if (!path || !plat_fs_resolve(path, real, false) || !plat_fs_is_dir(real.c_str()))
+		return false;
+	// The effective ids decide, as they do for the opens that follow.
+	return faccessat(AT_FDCWD, real.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string plat_fs_user_data_dir()
+{
+	const char *xdg = getenv("XDG_DATA_HOME");
+	if (xdg && xdg[0] == '/')
+		return std::string(xdg) + "/bramblecort";
+	const char *home = getenv("HOME");
+	if (home && home[0] == '/')
+		return std::string(home) + "/.local/share/bramblecort";
+	return "";
 }

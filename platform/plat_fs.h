@@ -53,3 +53,11 @@ bool plat_fs_list_dir(const char *path, std::vector<PlatDirEntry> &out, bool det
 
 // The folder that holds the running program, ending with '/'; empty when unknown.
 std::string plat_fs_exe_dir();
+
+// The folder at path exists and the running program may create files in it
+// (its permissions for this user, and a file system mounted writable).
+bool plat_fs_dir_writable(const char *path);
+// The per-user data folder: $XDG_DATA_HOME/bramblecort when XDG_DATA_HOME is an
+// absolute path, else $HOME/.local/share/bramblecort; empty when neither is
+// an absolute path. Not created here.
+std::string plat_fs_user_data_dir();

@@ -549,11 +549,13 @@ void gr_write_screenshot(const void *pixels, int format, int w, int h, const cha
 			rgb[i + 2] = bgr[i];
 		}
 		// The JPEG lands where the TGA would: the file system's place for
-		// the name (a name that would leave the game folder has none).
+		// the name (a name that would leave the game folder has none), in
+		// the write folder.
 		FileHandle where;
 		file_locate(&where, name.c_str(), path_type);
-		if (where.path[0] && !where.pack_entry)
-			jpeg_write_rgb(where.path, rgb.data(), w, h);
+		char place[FILE_MAX_PATH];
+		if (where.path[0] && !where.pack_entry && file_write_place(where.path, place, sizeof place))
+			jpeg_write_rgb(place, rgb.data(), w, h);
 		return;
 	}
 	FileHandle f;

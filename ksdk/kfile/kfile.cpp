@@ -10,8 +10,10 @@
 #include "ksdk/kfile/packfile.h"
 #include "ksdk/kfile/textfile.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/crash.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_fs.h"
+#include "platform/plat_settings.h"
 
 namespace {
 
@@ -49,6 +51,10 @@ struct FileSlot {
 bool initialized = false;
 bool packs_initialized = false;
 std::string root;
+// Where the program's own files go: the root, or the per-user data folder when
+// the root is read-only. Ends with '/' like the root.
+std::string write_root;
+bool (*write_probe)(const char *folder) = nullptr;
 std::string cd_root;
 PathType path_types[MAX_PATH_TYPES];
 int path_type_top = 1; // one past the highest registered type
@@ -190,6 +196,18 @@ Located locate(FileHandle *h, const char *name, unsigned flags)
 		return Located::Refused;
 	}
 
+	// One of the program's own files: first where the program writes it.
+	if ((flags & FILE_OWN_FILE) && !file_is_absolute(name)) {
+		int type = default_type_for(extension_key(name));
+		char p[FILE_MAX_PATH];
+		if (file_make_write_path(type, name, p, sizeof p) && plat_fs_is_file(p) &&
+		    copy_text(h->path, sizeof h->path, p)) {
+			h->path_type = type;
+			h->found = true;
+			return Located::Found;
+		}
+	}
+
 	if (file_is_absolute(name)) {
 		h->path_type = -1;
 		if (!copy_text(h->path, sizeof h->path, name))
@@ -312,8 +330,18 @@ int open_located(FileHandle *h, int mode, const char *name)
 			if (!file_make_path(h->path_type, name, h->path, sizeof h->path))
 				return FILE_ERR_OS;
 		}
-		if (h->path_type > 0)
+		// A write aimed into a read-only game folder goes to the write folder.
+		char place[FILE_MAX_PATH];
+		if (!file_write_place(h->path, place, sizeof place))
+			return FILE_ERR_OS;
+		if (strcmp(place, h->path) != 0) {
+			copy_text(h->path, sizeof h->path, place);
+			std::string folder = place;
+			folder.erase(folder.find_last_of('/'));
+			plat_fs_make_dirs(folder.c_str());
+		} else if (h->path_type > 0) {
 			file_make_dir_of_type(h->path_type);
+		}
 		FILE *f = plat_fs_open(h->path, (mode & INT_MIN) ? "ab" : "wb");
 		if (!f)
 			return FILE_ERR_OS;
@@ -366,8 +394,10 @@ size_t stream_read(FileSlot &s, void *buf, size_t n)
 // may run any command, so it is never taken from a user-map pack.
 bool console_read(const char *name, bool for_script, std::string *out)
 {
+	// The history is the console's own file, read back from where it was written.
 	FileHandle h;
-	if (file_open(&h, name, FILE_MODE_READ, PATH_TYPE_SEARCH_ALL, for_script ? (unsigned)FILE_NO_USER_PACKS : 0u) != FILE_OK)
+	if (file_open(&h, name, FILE_MODE_READ, PATH_TYPE_SEARCH_ALL,
+		      for_script ? (unsigned)FILE_NO_USER_PACKS : (unsigned)FILE_OWN_FILE) != FILE_OK)
 		return false;
 	int size = file_size(&h, nullptr, 0);
 	out->assign(size > 0 ? size : 0, '\0');
@@ -385,6 +415,26 @@ bool console_write(const char *name, const std::string &data)
 }
 
 const ConsoleFileAccess console_files = {console_read, console_write};
+
+// The game folder when the program may write there; else the per-user data
+// folder, made (owner-only) when missing. With neither, the game folder stays,
+// and its writes fail as they would have.
+void choose_write_root()
+{
+	write_root = root;
+	const char *folder = root.empty() ? "." : root.c_str();
+	if (write_probe ? write_probe(folder) : plat_fs_dir_writable(folder))
+		return;
+	std::string user = plat_fs_user_data_dir();
+	if (user.empty() || user.size() + 1 > (size_t)FILE_MAX_ROOT || !plat_make_dirs(user))
+		return;
+	std::string real;
+	if (plat_fs_resolve(user.c_str(), real, false))
+		user = real;
+	if (user.back() != '/')
+		user += '/';
+	write_root = user;
+}
 
 } // namespace
 
@@ -415,6 +465,10 @@ int file_system_init(const char *root_folder, bool add_packs)
 		console_fatal_error("ksdk/kfile/kfile", __LINE__, text);
 	}
 	root = r;
+	choose_write_root();
+	// A crash report is one of the program's own files too.
+	if (!write_root.empty())
+		crash_set_folder(write_root.c_str());
 	// The disc root stays: the game disc lookup runs just before this and
 	// sets it (the shutdown empties it).
 	for (PathType &pt : path_types)
@@ -446,6 +500,8 @@ void file_system_shutdown()
 	packs_initialized = false;
 	loose_clear();
 	root.clear();
+	write_root.clear();
+	crash_set_folder(nullptr);
 	cd_root.clear();
 	file_set_cd_volumes(0, nullptr, nullptr);
 	console_set_file_access(nullptr);
@@ -531,6 +587,40 @@ bool file_make_path(int type, const char *name, char *out, size_t out_size)
 		p += path_types[type].disk_folder + "/";
 	p += slashes_to_native(name);
 	return copy_text(out, out_size, p);
+}
+
+const char *file_write_root()
+{
+	return write_root.c_str();
+}
+
+bool file_game_folder_writable()
+{
+	return write_root == root;
+}
+
+bool file_make_write_path(int type, const char *name, char *out, size_t out_size)
+{
+	std::string p = write_root;
+	if (type > 0 && type < MAX_PATH_TYPES && path_types[type].used)
+		p += path_types[type].disk_folder + "/";
+	p += slashes_to_native(name);
+	return copy_text(out, out_size, p);
+}
+
+bool file_write_place(const char *path, char *out, size_t out_size)
+{
+	std::string p = slashes_to_native(path);
+	const bool under_root = !root.empty() && p.compare(0, root.size(), root) == 0;
+	const bool under_write_root = p.compare(0, write_root.size(), write_root) == 0;
+	if (write_root != root && under_root && !under_write_root)
+		p = write_root + p.substr(root.size());
+	return copy_text(out, out_size, p);
+}
+
+void file_set_write_probe(bool (*writable)(const char *folder))
+{
+	write_probe = writable;
 }
 
 bool file_make_cd_path(int type, const char *name, char *out, size_t out_size)

@@ -55,6 +55,11 @@ enum : unsigned {
 	FILE_TRUSTED_NAME = 1,
 	// Never take the file from a pack that came with a user map (console scripts).
 	FILE_NO_USER_PACKS = 2,
+	// One of the program's own files (the console history, the player's
+	// settings, a save): a relative name is looked for first where it is
+	// written (file_make_write_path of the folder its extension belongs to),
+	// then like any other name.
+	FILE_OWN_FILE = 4,
 };
 
 // How the program talks to one file: open a name through it, read or write,
@@ -100,6 +105,23 @@ bool file_make_cd_path(int type, const char *name, char *out, size_t out_size);
 // root + folder, without a final separator (type 0: the root without it).
 bool file_path_of_type(int type, char *out, size_t out_size);
 
+// --- the write folder ---
+
+// The write folder, ending with '/' (empty before init).
+const char *file_write_root();
+// Whether the game folder itself is the write folder.
+bool file_game_folder_writable();
+// Where the program writes a file of a path type: the write folder + (type's
+// folder + '/') + name. Folders are not made here.
+bool file_make_write_path(int type, const char *name, char *out, size_t out_size);
+// A path aimed into the game folder, moved to the same place under the write
+// folder; any other path unchanged. file_open does this for every write; a
+// writer that opens its file by other means calls it itself.
+bool file_write_place(const char *path, char *out, size_t out_size);
+// Test seam: how file_system_init asks whether the game folder is writable
+// (null: the system's answer).
+void file_set_write_probe(bool (*writable)(const char *folder));
+
 // Name helpers.
 bool file_is_absolute(const char *name);
 // Neither absolute nor holding a ".." folder: the name stays inside the folder it is joined to.
@@ -115,8 +137,9 @@ void file_replace_extension(char *out, const char *name, const char *ext, size_t
 void file_fix_slashes(char *text);
 
 // Finds name (the type does not change the search): an absolute name as it is
-// (FILE_TRUSTED_NAME only), else the loose-file hash, the pack entries, the
-// disc, and when nothing is found the default place where it would be written.
+// (FILE_TRUSTED_NAME only), else (FILE_OWN_FILE) its place in the write folder,
+// the loose-file hash, the pack entries, the disc, and when nothing is found
+// the default place where it would be written.
 // Fills the handle's path, path type, pack entry and found flag.
 bool file_locate(FileHandle *handle, const char *name, int type, unsigned flags = 0);
 // Removes a loose file (-4 not found, -3 in a pack, -99999 refused). A null name
@@ -130,7 +153,8 @@ void file_set_cd_root(const char *text);
 // --- handles and open slots ---
 
 // Locates name and opens it: FILE_MODE_READ, FILE_MODE_WRITE or FILE_MODE_APPEND.
-// Writing creates the file in its path type's folder (made when missing).
+// Writing creates the file in its path type's folder (made when missing), in
+// the write folder (file_write_place).
 // Returns 0 or an error code. An open handle is closed first.
 int file_open(FileHandle *handle, const char *name, int mode, int type, unsigned flags = 0);
 // Returns the slot's error (0 when all went well) and frees the slot.

@@ -545,9 +545,10 @@ void gr_direct3d_write_device_report()
 			text += '\r';
 		text += c;
 	}
-	// The report belongs in the game folder; without one there is nowhere to put it.
+	// The report belongs in the game folder (the write folder when that one is
+	// read-only); without a file system there is nowhere to put it.
 	char path[FILE_MAX_PATH];
-	if (!file_system_initialized() || !file_make_path(0, "bcd3d.id", path, sizeof path))
+	if (!file_system_initialized() || !file_make_write_path(0, "bcd3d.id", path, sizeof path))
 		return;
 	FileHandle f;
 	if (file_open(&f, path, FILE_MODE_WRITE, 0, FILE_TRUSTED_NAME) != FILE_OK)

@@ -333,7 +333,7 @@ void game_init_engine()
 
 void game_draw_loading_overlay()
 {
-	game_darken_screen(1.0f);
+	game_darken_screen(true, 1.0f);
 }
 
 bool game_do_frame()

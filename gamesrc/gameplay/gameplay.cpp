@@ -296,6 +296,7 @@ void gameplay_end_game()
 void game_startup_frame()
 {
 	console_init(true);
+	game_init_save_folder();
 	// Until the start-up chain lands: a dedicated server goes straight into the
 	// game state, a game to the main menu.
 	if (game_settings.dedicated)

@@ -49,6 +49,7 @@ struct MultiState {
 	bool local_in_limbo = false;      // the local player's limbo bit
 	int local_net_flags = 0;          // the local player's network flags
 	int local_player_id = 0;          // the local player's network id
+	int game_type = 0;                // the game type of the running game
 	char server_level[260] = "";      // the level name the server sent
 	uint32_t server_level_checksum = 0;
 };

@@ -176,7 +176,10 @@ void game_draw_cursor()
 {
 	if (!cursor_loaded) {
 		cursor_loaded = true;
-		cursor_bitmap = bm_load("cursor.tga", PATH_TYPE_SEARCH_ALL, 0);
+		// Without the file there is no cursor bitmap: the cross stands in.
+		FileHandle where;
+		if (file_locate(&where, "cursor.tga", PATH_TYPE_SEARCH_ALL))
+			cursor_bitmap = bm_load("cursor.tga", PATH_TYPE_SEARCH_ALL, 0);
 	}
 	int x = 0, y = 0;
 	mouse_get_pos(&x, &y, nullptr);

@@ -13,6 +13,7 @@
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/input/key.h"
+#include "ksdk/input/mouse.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/os.h"
 #include "platform/plat_exit.h"
@@ -132,6 +133,27 @@ TEST_F(GameWideGlTest, PausedDarkensOnlyTheGameStates)
 	EXPECT_NEAR(reds()[0], 127, 1);
 	gamestate_init();
 	gamestate_set_handlers(nullptr);
+}
+
+TEST_F(GameWideGlTest, WithoutACursorBitmapTheCursorIsASmallCross)
+{
+	start();
+	mouse_init(W, H);
+	int x = -1, y = -1;
+	ASSERT_EQ(mouse_get_pos(&x, &y, nullptr), 0);
+	gr_set_color(0, 0, 0, 255);
+	gr_clear();
+	game_draw_cursor();
+	EXPECT_EQ(gr_screen.current_color, Color(255, 255, 255, 255)) << "the colour returns to white";
+	std::vector<uint32_t> px(size_t(W) * H);
+	ASSERT_EQ(gr_read_back_buffer(0, 0, W, H, px.data()), 7);
+	for (int py = 0; py < H; py++)
+		for (int pxl = 0; pxl < W; pxl++) {
+			const int dx = pxl - x, dy = py - y;
+			const bool on = ((dy == -1 || dy == 1) && dx >= -1 && dx <= 1) || (dy == 0 && dx >= -4 && dx <= 4) ||
+					(dx == 0 && dy >= -4 && dy <= 4);
+			ASSERT_EQ(px[size_t(py) * W + size_t(pxl)] & 0xFFFFFF, on ? 0x60A000u : 0u) << pxl << "," << py;
+		}
 }
 
 // PrintScreen asks, the end of the frame writes: "MMDD_screenNNN.jpg", or

@@ -88,3 +88,12 @@ inline constexpr GrMode gr_mode_lightmap_multiply = GrMode::make(1, 1, 2, 5, 4, 
 inline constexpr GrMode gr_mode_flat_additive = GrMode::make(0, 0, 0, 2, 1, 0);
 inline constexpr GrMode gr_mode_lightmapped = GrMode::make(5, 2, 3, 3, 4, 0);
 inline constexpr GrMode gr_mode_light_pass = GrMode::make(11, 2, 3, 2, 1, 3);
+// The level-face paths: face lists drawn among a room's objects, deferred, or
+// plainly (also the room batches), and the decal passes by decal flag.
+inline constexpr GrMode gr_mode_face_list_sorted = GrMode::make(1, 1, 2, 3, 1, 0);
+inline constexpr GrMode gr_mode_face_list_deferred = GrMode::make(4, 1, 2, 3, 5, 0);
+inline constexpr GrMode gr_mode_face_list_plain = GrMode::make(4, 1, 0, 0, 4, 0);
+inline constexpr GrMode gr_mode_decal_flag20 = GrMode::make(2, 1, 2, 3, 1, 0);
+inline constexpr GrMode gr_mode_decal_flag40 = GrMode::make(8, 1, 3, 3, 1, 0);
+inline constexpr GrMode gr_mode_decal_flag80 = GrMode::make(9, 1, 3, 3, 1, 0);
+inline constexpr GrMode gr_mode_decal_default = GrMode::make(6, 1, 3, 3, 1, 0);

@@ -12,11 +12,17 @@
 // the flag; while it is set, begin and flush do nothing, so a colour or mode
 // change made meanwhile cannot unlock their buffers.
 //
-// (The 3D polygon and line entry points that clip and project into these
-// batches come with the 3D pipeline.)
+// The 3D entry points take render vertices in view space (ksdk/gr/view.h):
+// they clip them against the planes their codes name (ksdk/gr/grclip.h),
+// project them and hand the screen polygon to the polygon writer, which fills
+// the open batch.
 #include <cstdint>
 
+#include "ksdk/gr/grmode.h"
+
 struct RenderVertex;
+struct Vector2;
+struct Vector3;
 
 constexpr int GR_D3D_VERTICES = 6000;
 constexpr int GR_D3D_INDICES = 10000;
@@ -82,3 +88,30 @@ inline BatchVertex *gr_direct3d_next_vertex()
 // The depth of a vertex: the view's depth scale x 1/z.
 float gr_direct3d_vertex_depth(const RenderVertex &v);
 float gr_direct3d_depth_of_rhw(float ignored, float rhw);
+// The float's 32 bits, for device states that take a float as a 32-bit word.
+uint32_t gr_float_bits(float x);
+
+// ---- 3D polygons and lines ----
+
+// The most vertices a 3D polygon may have: its working lists hold 48 entries,
+// two of which the clipper uses for its wrap-around.
+constexpr int GR_D3D_MAX_POLY_VERTICES = 46;
+
+// Draws a polygon of n render vertices in view space with the current bitmap
+// and colour. False when nothing can be drawn: every vertex outside one plane,
+// a vertex that cannot be projected (behind the eye), or more vertices than
+// the lists hold. A polygon that clipping removes draws nothing and answers
+// true. With fixed_depth, every vertex is drawn at view depth depth.
+bool gr_direct3d_3d_poly(int n, RenderVertex **verts, int tmap_flags, GrMode mode, bool fixed_depth, float depth);
+// A line between two render vertices in view space, clipped whether or not
+// software clipping is on; false when no part of it is in view.
+bool gr_direct3d_3d_line_rotated(RenderVertex *a, RenderVertex *b, GrMode mode);
+// The same for two points of the current frame, rotated first.
+bool gr_direct3d_3d_line(const Vector3 &a, const Vector3 &b, GrMode mode);
+// Makes the bitmap current and the colour (r, g, b, a), then draws the n
+// points with the texture coordinates uvs (x = u, y = v).
+bool gr_direct3d_3d_textured_poly(int bitmap, int n, const Vector3 *points, const Vector2 *uvs, GrMode mode, int r,
+				  int g, int b, int a);
+// The four triangles between four points, pale yellow fading to clear at the
+// fourth point, blended over what is there (a debug shape).
+void gr_direct3d_3d_tetrahedron(const Vector3 &p0, const Vector3 &p1, const Vector3 &p2, const Vector3 &p3);

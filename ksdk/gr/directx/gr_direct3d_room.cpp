@@ -1,0 +1,5 @@
+#include "ksdk/gr/directx/gr_direct3d_room.h"
+
+void gr_direct3d_render_room_see_through(Room *)
+{
+}

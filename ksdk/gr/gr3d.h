@@ -1,0 +1,73 @@
+#pragma once
+// The 3D drawing front end: the door through which the game draws 3D lines,
+// polygons, wire shapes and the level passes. Like the 2D front end (gr.h),
+// each call tests the graphics API mode and, in GR_API_DIRECT3D, calls its twin
+// in the device back end; in any other mode it draws nothing and answers
+// false or 0. A few calls do their own work on top of the view (view.h) and
+// the clipper (grclip.h): the screen points of a polygon, the screen rectangle
+// of a box, wire boxes and coordinate axes.
+//
+// Points are in the current frame of the view (world space unless a local
+// frame is pushed); render vertices are in view space with their clip codes,
+// as gr_rotate_vertex leaves them.
+#include <cstdint>
+
+#include "ksdk/gr/grmode.h"
+#include "ksdk/math/matrix.h"
+
+struct RenderVertex;
+struct Room;
+struct StaticMesh;
+struct MeshRenderParams;
+
+// ---- forwarders ----
+
+bool gr_3d_line_rotated(RenderVertex *a, RenderVertex *b, GrMode mode);
+bool gr_3d_line(const Vector3 &a, const Vector3 &b, GrMode mode);
+// A polygon of n (at most 46) render vertices; tmap_flags as the polygon
+// writer reads them (TMAP_FLAG_*); with fixed_depth it is drawn at view depth
+// depth whatever its real distance.
+bool gr_3d_poly(int n, RenderVertex **verts, int tmap_flags, GrMode mode, bool fixed_depth = false,
+		float depth = 0.0f);
+// Makes bitmap current and color the current colour, then draws the n points
+// with the texture coordinates uvs (x = u, y = v).
+bool gr_3d_textured_poly(int bitmap, int n, const Vector3 *points, const Vector2 *uvs, GrMode mode, Color color);
+void gr_3d_tetrahedron(const Vector3 &p0, const Vector3 &p1, const Vector3 &p2, const Vector3 &p3);
+// The shaft from start to end with a two-barbed head at the end, in the colour
+// (r, g, b).
+void gr_3d_arrow_head(float x1, float y1, float z1, float x2, float y2, float z2, int r, int g, int b);
+
+// ---- calls with their own work ----
+
+// The screen points (pixels, as projected) of a polygon of n render vertices,
+// clipped to the view when it crosses an edge: the number of points stored in
+// out (room for GR_3D_MAX_POLY_POINTS), 0 when no part of it is in view or a
+// vertex lies behind the eye.
+constexpr int GR_3D_MAX_POLY_POINTS = 46;
+int gr_3d_project_poly(int n, RenderVertex **verts, Vector2 *out);
+// The screen rectangle covered by the visible parts of the box's faces; false
+// when none of it is in view.
+bool gr_box_screen_rect(const Vector3 &min, const Vector3 &max, float *left, float *top, float *right,
+			float *bottom);
+// The twelve edges of a box along the axes.
+void gr_3d_wire_box(const Vector3 &min, const Vector3 &max, GrMode mode);
+// The twelve edges of a box of the given size around centre, along the rows of
+// axes.
+void gr_3d_wire_box_oriented(const Vector3 &centre, const Matrix3 &axes, const Vector3 &size, GrMode mode);
+// A line in the colour (r, g, b), opaque.
+void gr_3d_line_rgb(float x1, float y1, float z1, float x2, float y2, float z2, int r, int g, int b, GrMode mode);
+// The right, up and forward axes of orient at pos as red, green and blue
+// arrows of the given length; the current colour is kept.
+void gr_3d_axes(const Vector3 &pos, const Matrix3 &orient, float length);
+
+// The room and its detail rooms without the level fog (the sky room). The game
+// installs the fog switch it needs (1 before: fog off for an overlay, 0 after:
+// the level fog back); with none installed the fog is left alone.
+void gr_3d_set_fog_push(void (*push)(int off));
+void gr_render_room_unfogged(Room *room);
+
+// Draws a mesh at pos and orient: at pos itself when flags has 0x40, else at
+// the centre of the mesh's bounding sphere carried into the world by orient.
+constexpr int GR_MESH_AT_POSITION = 0x40;
+void gr_render_mesh_static(const StaticMesh *mesh, const MeshRenderParams *params, const Vector3 &pos,
+			   const Matrix3 &orient, int flags);

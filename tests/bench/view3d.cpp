@@ -1,14 +1,22 @@
-// The view pipeline's hot paths: rotating and projecting vertices, and taking
-// polygons through rotate, clip and project as a 3D path does before batching.
+// The view pipeline's hot paths: rotating and projecting vertices, taking
+// polygons through rotate, clip and project as a 3D path does before batching,
+// and the whole 3D polygon path into the batch buffers of a recording device
+// (the CPU side of drawing: no GPU).
 // Items per second counts vertices (rotate+project) or polygons (the rest).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/gr/directx/gr_direct3d.h"
+#include "ksdk/gr/directx/gr_direct3d_batch.h"
 #include "ksdk/gr/gr.h"
+#include "ksdk/gr/gr3d.h"
 #include "ksdk/gr/grclip.h"
 #include "ksdk/gr/view.h"
 #include "ksdk/math/rand.h"
+#include "platform/plat_record_device.h"
 
 namespace {
 
@@ -169,5 +177,57 @@ void BM_ClipCrossingPolygons(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * BATCH);
 }
 BENCHMARK(BM_ClipCrossingPolygons);
+
+// Quads through rotate, clip and the batch writer (gr_3d_poly) with one
+// texture and mode, so that they share batches until the buffers wrap. The
+// device is the recording one, which keeps a copy of every batch it is asked
+// to draw, as a driver uploading the buffer would.
+void BM_PolygonsIntoBatches(benchmark::State &state)
+{
+	auto driver = std::make_unique<RecordDriver>();
+	RecordDriver *rec = driver.get();
+	gr_direct3d_use_driver(std::move(driver));
+	gr_init(640, 480, 32, GR_API_DIRECT3D, GR_WINDOW_AS_IS, nullptr, -1, -1);
+	const int bitmap = bm_create(7, 64, 64);
+	setup_view();
+	const float spread = (float)state.range(0) / 10.0f;
+	std::vector<Vector3> centres = points_ahead(spread);
+	std::vector<Vector3> corners;
+	for (int i = 0; i < BATCH; i++) {
+		const Vector3 c = centres[i];
+		const float s = 0.05f * c.length();
+		corners.push_back(c + Vector3{-s, -s, 0});
+		corners.push_back(c + Vector3{s, -s, 0});
+		corners.push_back(c + Vector3{s, s, 0});
+		corners.push_back(c + Vector3{-s, s, 0});
+	}
+	const GrMode mode = GrMode::make(1, 2, 3, 3, 4, 0);
+	gr_set_color(255, 255, 255, 255);
+	gr_set_bitmap(bitmap);
+	RenderVertex verts[4];
+	RenderVertex *list[4] = {&verts[0], &verts[1], &verts[2], &verts[3]};
+	const uint64_t draws_before = gr_d3d_batch.draw_calls;
+	for (auto _ : state) {
+		for (int p = 0; p < BATCH; p++) {
+			for (int k = 0; k < 4; k++) {
+				gr_rotate_vertex(&verts[k], corners[p * 4 + k]);
+				verts[k].u = (float)(k == 1 || k == 2);
+				verts[k].v = (float)(k >= 2);
+			}
+			gr_3d_poly(4, list, TMAP_FLAG_TEXTURED, mode);
+		}
+		gr_direct3d_flush();
+		state.PauseTiming();
+		rec->log->clear();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * BATCH);
+	state.counters["draws"] =
+		benchmark::Counter((double)(gr_d3d_batch.draw_calls - draws_before) / (double)state.iterations());
+	bm_release(bitmap);
+	gr_close();
+	gr_screen.mode = 0;
+}
+BENCHMARK(BM_PolygonsIntoBatches)->Arg(10)->Arg(20)->Arg(30);
 
 } // namespace

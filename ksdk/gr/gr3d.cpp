@@ -207,6 +207,12 @@ void gr_render_room_unfogged(Room *room)
 		fog_push(0);
 }
 
+void gr_render_solid_at(GSolid *solid, const Vector3 *pos, const Matrix3 *orient, int unused)
+{
+	if (d3d())
+		gr_direct3d_render_solid_at(solid, pos, orient, unused);
+}
+
 void gr_render_mesh_static(const StaticMesh *mesh, const MeshRenderParams *params, const Vector3 &pos,
 			   const Matrix3 &orient, int flags)
 {

@@ -15,6 +15,7 @@
 #include "ksdk/gr/grmode.h"
 #include "ksdk/math/matrix.h"
 
+struct GSolid;
 struct RenderVertex;
 struct Room;
 struct StaticMesh;
@@ -65,6 +66,9 @@ void gr_3d_axes(const Vector3 &pos, const Matrix3 &orient, float length);
 // the level fog back); with none installed the fog is left alone.
 void gr_3d_set_fog_push(void (*push)(int off));
 void gr_render_room_unfogged(Room *room);
+// Every face of the solid placed at pos and orient (both given, or world
+// coordinates); the last word is passed on and not used.
+void gr_render_solid_at(GSolid *solid, const Vector3 *pos, const Matrix3 *orient, int unused);
 
 // Draws a mesh at pos and orient: at pos itself when flags has 0x40, else at
 // the centre of the mesh's bounding sphere carried into the world by orient.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/bmpman/targautils.h"
 #include "ksdk/gr/directx/d3d_view.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/gr.h"
@@ -42,7 +43,8 @@ const Face FACES[6] = {
 };
 
 // The colour of quarter q (u >= 0.5 adds 1, v >= 0.5 adds 2) of face f: 24
-// different colours, none black, with 4-bit channels.
+// different colours, none black, each channel one of 0, 85, 170, 255 (the
+// 16-bit textures keep them within a few steps).
 void quarter_nibbles(int f, int q, int *r, int *g, int *b)
 {
 	const int k = f * 4 + q + 1;
@@ -115,24 +117,30 @@ protected:
 
 	void SetUp() override
 	{
+		// Six image files of our own, read through the bitmap manager.
+		for (int f = 0; f < 6; f++) {
+			std::vector<uint8_t> bgr;
+			for (int y = 0; y < TEX; y++)
+				for (int x = 0; x < TEX; x++) {
+					int r, g, b;
+					quarter_nibbles(f, (x >= TEX / 2 ? 1 : 0) + (y >= TEX / 2 ? 2 : 0), &r, &g, &b);
+					bgr.insert(bgr.end(), {uint8_t(b * 17), uint8_t(g * 17), uint8_t(r * 17)});
+				}
+			std::vector<uint8_t> file;
+			ASSERT_EQ(tga_encode(file, bgr.data(), TEX, TEX, 24, false), 0);
+			std::ofstream(dir.file("cube" + std::to_string(f) + ".tga"), std::ios::binary)
+				.write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+		}
 		file_system_init(dir.path().c_str(), false);
+		file_register_path_type("", ".tga", 0);
+		bm_init();
 		window = plat_window_create("3D test", false);
 		ASSERT_NE(window, nullptr) << plat_window_error();
 		gr_init(W, H, 32, GR_API_DIRECT3D, GR_WINDOW_WINDOWED, window, -1, -1);
 		ASSERT_NE(gr_d3d.device, nullptr);
 		for (int f = 0; f < 6; f++) {
-			textures[f] = bm_create(7, TEX, TEX);
-			GrLock lock{};
-			ASSERT_TRUE(gr_lock(textures[f], 0, &lock, 2));
-			ASSERT_EQ(lock.format, 4);
-			for (int y = 0; y < TEX; y++)
-				for (int x = 0; x < TEX; x++) {
-					int r, g, b;
-					quarter_nibbles(f, (x >= TEX / 2 ? 1 : 0) + (y >= TEX / 2 ? 2 : 0), &r, &g, &b);
-					static_cast<uint16_t *>(lock.data)[size_t(y) * size_t(lock.pitch / 2) + size_t(x)] =
-						uint16_t(0xF000 | r << 8 | g << 4 | b);
-				}
-			gr_unlock(&lock);
+			textures[f] = bm_load(("cube" + std::to_string(f) + ".tga").c_str());
+			ASSERT_FALSE(bm_is_placeholder(textures[f]));
 		}
 	}
 
@@ -202,7 +210,7 @@ protected:
 bool same_colour(uint32_t a, uint32_t b)
 {
 	for (int shift = 0; shift < 24; shift += 8)
-		if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 2)
+		if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 8)
 			return false;
 	return true;
 }

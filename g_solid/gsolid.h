@@ -4,12 +4,13 @@
 // room holds liquid.)
 #include <cstdint>
 
+#include "ksdk/math/vector.h"
+
 struct GSolid;
 struct GFace;
 struct GFaceVertex;
 struct GVertex;
 struct Room;
-struct Vector3;
 
 // The attribute block of a face, always copied as a whole; the flags word opens it.
 struct GFaceAttributes {
@@ -60,3 +61,17 @@ bool room_point_in_liquid(const Room *room, const Vector3 *point);
 void room_uid_reset();
 // Whether every face of the room has attribute bit 13 (computed at level load).
 bool room_all_faces_bit13(const Room *room);
+
+// A node of the level solid's navigation graph: a vertical cylinder placed by
+// the level designer (position at its centre, radius, height: the largest
+// entity that may stand there). (Least form: the members the level start and
+// the timing runs read.)
+struct NavNode {
+	Vector3 pos = {0, 0, 0};
+	// The point a mover aims at in this node for the current search.
+	Vector3 target = {0, 0, 0};
+	// The level gives the same value for both radii.
+	float radius_copy = 0.0f;
+	float radius = 0.0f;
+	float height = 0.0f;
+};

@@ -51,3 +51,20 @@ void plat_date_text(char out[9])
 	snprintf(out, 9, "%02u/%02u/%02u", (unsigned)(local.tm_mon + 1) % 100u, (unsigned)local.tm_mday % 100u,
 		 (unsigned)(local.tm_year + 1900) % 100u);
 }
+
+void plat_local_time_text(char out[25])
+{
+	static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+	static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+					     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+	time_t now = time(nullptr);
+	tm local;
+	if (!localtime_r(&now, &local) || local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 ||
+	    local.tm_mon > 11 || local.tm_year + 1900 > 9999 || local.tm_year + 1900 < 0) {
+		snprintf(out, 25, "Thu Jan  1 00:00:00 1970");
+		return;
+	}
+	snprintf(out, 25, "%s %s %2d %02d:%02d:%02d %04d", days[local.tm_wday], months[local.tm_mon],
+		 local.tm_mday % 100, local.tm_hour % 100, local.tm_min % 100, local.tm_sec % 100,
+		 local.tm_year + 1900);
+}

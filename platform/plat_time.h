@@ -11,3 +11,7 @@ void plat_sleep_ms(int ms);
 uint64_t plat_cycles();
 // The local date as "mm/dd/yy" (eight characters and a NUL).
 void plat_date_text(char out[9]);
+// The local date and time as "Sun Dec 13 20:04:09 2026": weekday, month, the
+// day padded with a space to two places, the time and the year (24 characters
+// and a NUL; English names whatever the locale).
+void plat_local_time_text(char out[25]);

@@ -298,9 +298,12 @@ void game_startup_frame()
 	console_init(true);
 	game_init_save_folder();
 	// Until the start-up chain lands: a dedicated server goes straight into the
-	// game state, a game to the main menu.
+	// game state; a game starts a new game on a level queued before start-up
+	// (a timing run from the command line), else goes to the main menu.
 	if (game_settings.dedicated)
 		gamestate_set(GS_IN_GAME, false);
+	else if (level_queued_name()[0])
+		game_start_new();
 	else
 		gamestate_set(GS_MAIN_MENU, false);
 	console_print("-- Bramblecort Initialized --\n");

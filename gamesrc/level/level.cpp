@@ -4,12 +4,19 @@
 #include <string>
 
 LevelGlobals level_globals;
+uint32_t level_status = 0;
 
 namespace {
 std::string queued_level;
 std::string queued_save;
 std::string current_level;
+PtrArray nav_points; // NavNode *, owned by the level solid
 } // namespace
+
+PtrArray &level_nav_points()
+{
+	return nav_points;
+}
 
 void level_queue_load(const char *level_filename, const char *save_filename)
 {
@@ -40,11 +47,15 @@ int level_load_and_start(const char *level_filename, const char *, char *error_o
 	return -1;
 }
 
-void level_unload() {}
+void level_unload()
+{
+	nav_points.free();
+	level_status &= ~LEVEL_STATUS_LOADED;
+}
 
 bool level_is_loaded()
 {
-	return false;
+	return (level_status & LEVEL_STATUS_LOADED) != 0;
 }
 
 void level_clear_names()

@@ -1,6 +1,7 @@
 #pragma once
 // The level: loading, unloading and the level's own records. (Least form until
 // levels land: no level loads; the level names are kept.)
+#include <cstdint>
 
 #include "ksdk/math/vector.h"
 #include "ksdk/os/kstring.h"
@@ -65,3 +66,12 @@ ClimbRegion *level_find_climb_region(const Vector3 *pos);
 void level_light_update_flicker(LevelLight *light, float frame_seconds);
 // Rebuilds the sky rotation matrix from the sky axis and angle.
 void level_sky_rotation(Matrix3 *rotation);
+
+// The level status word; bit 0 is set while a level is loaded (the loader
+// sets it, level_unload clears it).
+constexpr uint32_t LEVEL_STATUS_LOADED = 0x1;
+extern uint32_t level_status;
+
+// The level solid's navigation points, in file order (NavNode *). (Least form:
+// empty until levels load; level_unload empties it.)
+PtrArray &level_nav_points();

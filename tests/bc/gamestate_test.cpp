@@ -126,14 +126,27 @@ TEST_F(GameStateTest, DrawBelowRunsLowerFramesFirstWithTheirArgument)
 
 TEST_F(GameStateTest, TimingModeTakesEveryFrameIncludingStatesBelow)
 {
+	// The timing driver runs the in-game frame itself and hands the other
+	// states their normal frame, never as a background.
+	build({GS_MAIN_MENU});
+	gamestate_push(GS_MESSAGE_LOG, true, true);
+	gamestate_process();
+	calls.clear();
+	timing_mode = 1;
+	gamestate_process();
+	EXPECT_EQ(calls, (std::vector<std::string>{"frame 2", "frame 20"}));
+
+	timing_mode = 0;
+	gamestate_init();
 	build({GS_IN_GAME});
 	gamestate_push(GS_MESSAGE_LOG, true, true);
 	gamestate_process();
 	calls.clear();
 	timing_mode = 1;
 	gamestate_process();
-	EXPECT_TRUE(calls.empty()) << "the normal dispatch must not run in timing mode";
-	timing_mode = 0;
+	EXPECT_EQ(calls, (std::vector<std::string>{"frame 20"})) << "the in-game frame is the driver's";
+	timedemo_reset();
+	gamestate_init();
 }
 
 TEST_F(GameStateTest, PushOnAFullStackIsRefused)

@@ -206,8 +206,8 @@ TEST_F(LevelCycleTest, FailedLoadInAGameReturnsToTheMainMenu)
 	engine_services.level_load_and_start = load_recording_failure;
 	// A translation may hold stray conversions: they show nothing.
 	xstr_store("Could not load %s %d%s", 831);
-	timing_mode = 1;
 	stack({GS_LOAD_LEVEL});
+	timing_mode = 1;
 	game_level_loading = false;
 	game_load_level_state();
 

@@ -64,7 +64,8 @@ void plat_local_time_text(char out[25])
 		snprintf(out, 25, "Thu Jan  1 00:00:00 1970");
 		return;
 	}
-	snprintf(out, 25, "%s %s %2d %02d:%02d:%02d %04d", days[local.tm_wday], months[local.tm_mon],
-		 local.tm_mday % 100, local.tm_hour % 100, local.tm_min % 100, local.tm_sec % 100,
-		 local.tm_year + 1900);
+	// Every field is held to its width, so the text always fills 24 characters.
+	snprintf(out, 25, "%.3s %.3s %2u %02u:%02u:%02u %04u", days[local.tm_wday], months[local.tm_mon],
+		 (unsigned)local.tm_mday % 100u, (unsigned)local.tm_hour % 100u, (unsigned)local.tm_min % 100u,
+		 (unsigned)local.tm_sec % 100u, (unsigned)(local.tm_year + 1900) % 10000u);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <regex>
 #include <string>
@@ -194,6 +195,37 @@ TEST_F(TimedemoTest, TimedemoAtSixtyFramesPerSecondTurnsOnceAndEndsWithCodeOne)
 	EXPECT_EQ(timing_mode, TIMING_NONE);
 	EXPECT_FALSE(level_is_loaded());
 	EXPECT_EQ(gamestate_pending(), GS_MAIN_MENU);
+}
+
+TEST_F(TimedemoTest, AReadOnlyGameFolderSendsTheResultsToTheUserFolder)
+{
+	TempDir home;
+	const char *old_home = getenv("XDG_DATA_HOME");
+	std::string saved = old_home ? old_home : "";
+	setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+	home.write("bramblecort/timedemo.txt", "earlier run\r\n");
+	plat_run_exit_handlers();
+	file_set_write_probe([](const char *) { return false; });
+	file_system_init(dir.path().c_str(), false);
+	file_register_path_type("", ".kpp .plr .txt .map .mfy .mfz .ver", 1);
+
+	testing::internal::CaptureStdout();
+	int code = command_line_run(false);
+	testing::internal::GetCapturedStdout();
+	file_set_write_probe(nullptr);
+	if (old_home)
+		setenv("XDG_DATA_HOME", saved.c_str(), 1);
+	else
+		unsetenv("XDG_DATA_HOME");
+
+	EXPECT_EQ(code, 1);
+	std::vector<std::string> lines = crlf_lines(home.read("bramblecort/timedemo.txt"));
+	ASSERT_EQ(lines.size(), 5u);
+	EXPECT_EQ(lines[0], "earlier run");
+	EXPECT_EQ(lines[2], "Level: standin   Average frames per second: 60.00   min: 60.00   max: 60.00");
+	EXPECT_EQ(file_size(nullptr, (dir.path() + "/timedemo.txt").c_str(), PATH_TYPE_SEARCH_ALL, FILE_TRUSTED_NAME),
+		  FILE_ERR_NOT_FOUND)
+		<< "nothing written into the game folder";
 }
 
 TEST_F(TimedemoTest, FrameRateTestMeasuresTheStartAndEveryPointWhereAPlayerFits)

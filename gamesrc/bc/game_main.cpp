@@ -10,6 +10,7 @@
 #include "g_solid/render_cache.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
+#include "gamesrc/effects/bolt.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_level.h"
 #include "gamesrc/gameplay/timedemo.h"
@@ -24,6 +25,7 @@
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/gr/directx/gr_direct3d_shapes.h"
 #include "ksdk/gr/font.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/input/controls.h"
@@ -413,6 +415,8 @@ void game_wire_engine_hooks()
 	console_set_text_source(localised_text);
 	console_set_key_input(&console_keys);
 	control_set_game_hooks(&control_hooks);
+	// Textured bolts are drawn as quads whose edges the bolt code places.
+	gr_set_bolt_corners_hook(bolt_beam_corners);
 }
 
 int game_main()

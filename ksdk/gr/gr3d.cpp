@@ -3,6 +3,7 @@
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/gr/directx/gr_direct3d_batch.h"
+#include "ksdk/gr/directx/gr_direct3d_effect.h"
 #include "ksdk/gr/directx/gr_direct3d_room.h"
 #include "ksdk/gr/directx/gr_direct3d_shapes.h"
 #include "ksdk/gr/gr.h"
@@ -60,6 +61,108 @@ void gr_3d_arrow_head(float x1, float y1, float z1, float x2, float y2, float z2
 {
 	if (d3d())
 		gr_direct3d_3d_arrow_head(x1, y1, z1, x2, y2, z2, r, g, b);
+}
+
+// ---- sprites, beams, shapes and effects ----
+
+bool gr_3d_bitmap(const Vector3 &point, float angle, float radius, GrMode mode)
+{
+	return d3d() && gr_direct3d_3d_bitmap(point, angle, radius, mode);
+}
+
+bool gr_3d_bitmap_angle(const Vector3 &point, float angle, float width, float height, GrMode mode)
+{
+	return d3d() && gr_direct3d_3d_bitmap_angle(point, angle, width, height, mode);
+}
+
+bool gr_3d_bitmap_oriented(const Vector3 &position, const Matrix3 &orient, float size, GrMode mode)
+{
+	return d3d() && gr_direct3d_3d_bitmap_oriented(position, orient, size, mode);
+}
+
+bool gr_3d_beam(const Vector3 &p1, const Vector3 &p2, float width, GrMode mode)
+{
+	return d3d() && gr_direct3d_3d_beam(p1, p2, width, mode);
+}
+
+void gr_3d_beam_or_bitmap(const Vector3 &p1, const Vector3 &p2, float width, GrMode mode)
+{
+	if (d3d())
+		gr_direct3d_3d_beam_or_bitmap(p1, p2, width, mode);
+}
+
+void gr_3d_beam_or_bitmap2(const Vector3 &p1, const Vector3 &p2, float width, GrMode mode)
+{
+	if (d3d())
+		gr_direct3d_3d_beam_or_bitmap2(p1, p2, width, mode);
+}
+
+float gr_3d_tracer(const Vector3 &p1, const Vector3 &p2, float r1, float r2, GrMode mode, float max_screen_length)
+{
+	return d3d() ? gr_direct3d_3d_tracer(p1, r1, p2, r2, mode, max_screen_length) : 0.0f;
+}
+
+void gr_3d_bolt(const GrBolt &bolt, const Vector3 &eye, bool steady)
+{
+	if (d3d())
+		gr_direct3d_3d_bolt(bolt, eye, steady);
+}
+
+void gr_3d_debris_chunk(const DelvexDebrisChunk &chunk, int alpha)
+{
+	if (d3d())
+		gr_direct3d_3d_debris_chunk(chunk, alpha);
+}
+
+bool gr_3d_glass_shard(const GrGlassShard &shard)
+{
+	return d3d() && gr_direct3d_3d_glass_shard(shard);
+}
+
+bool gr_3d_wire_cylinder(const Vector3 &position, const Matrix3 &orient, float radius, float height, GrMode mode)
+{
+	return d3d() && gr_direct3d_3d_wire_cylinder(position, orient, radius, height, mode);
+}
+
+bool gr_3d_wire_sphere(const Vector3 &centre, float radius, GrMode mode)
+{
+	return d3d() && gr_direct3d_3d_wire_sphere(centre, radius, mode);
+}
+
+void gr_3d_arrow(float x1, float y1, float z1, float x2, float y2, float z2, int r, int g, int b)
+{
+	if (d3d())
+		gr_direct3d_3d_arrow(x1, y1, z1, x2, y2, z2, r, g, b);
+}
+
+void gr_3d_effect_mesh_object(EffectObjectInstance *inst, float time)
+{
+	if (d3d())
+		gr_direct3d_effect_mesh_object(inst, time);
+}
+
+void gr_3d_effect_particles(EffectObjectInstance *inst, float time)
+{
+	if (d3d())
+		gr_direct3d_effect_billboard(inst, time);
+}
+
+void gr_3d_effect_part(EffectObjectInstance *inst)
+{
+	if (d3d())
+		gr_direct3d_effect_sprite(inst);
+}
+
+void gr_3d_render_effect_strip(const EffectStrip &strip, GrMode mode)
+{
+	if (d3d())
+		gr_direct3d_effect_strip(strip, mode);
+}
+
+void gr_3d_effect_particle(EffectEmitterInstance *system, int index, float time)
+{
+	if (d3d())
+		gr_direct3d_effect_particle(system, index, time);
 }
 
 // ---- calls with their own work ----

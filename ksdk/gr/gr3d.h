@@ -20,6 +20,12 @@ struct RenderVertex;
 struct Room;
 struct StaticMesh;
 struct MeshRenderParams;
+struct GrBolt;
+struct GrGlassShard;
+struct DelvexDebrisChunk;
+struct EffectObjectInstance;
+struct EffectEmitterInstance;
+struct EffectStrip;
 
 // ---- forwarders ----
 
@@ -37,6 +43,30 @@ void gr_3d_tetrahedron(const Vector3 &p0, const Vector3 &p1, const Vector3 &p2, 
 // The shaft from start to end with a two-barbed head at the end, in the colour
 // (r, g, b).
 void gr_3d_arrow_head(float x1, float y1, float z1, float x2, float y2, float z2, int r, int g, int b);
+
+// ---- sprites, beams, shapes and effects (see directx/gr_direct3d_shapes.h
+// and directx/gr_direct3d_effect.h) ----
+
+bool gr_3d_bitmap(const Vector3 &point, float angle, float radius, GrMode mode);
+bool gr_3d_bitmap_angle(const Vector3 &point, float angle, float width, float height, GrMode mode);
+bool gr_3d_bitmap_oriented(const Vector3 &position, const Matrix3 &orient, float size, GrMode mode);
+bool gr_3d_beam(const Vector3 &p1, const Vector3 &p2, float width, GrMode mode);
+void gr_3d_beam_or_bitmap(const Vector3 &p1, const Vector3 &p2, float width, GrMode mode);
+void gr_3d_beam_or_bitmap2(const Vector3 &p1, const Vector3 &p2, float width, GrMode mode);
+// The ends' mean view distance, 0 when nothing is drawn.
+float gr_3d_tracer(const Vector3 &p1, const Vector3 &p2, float r1, float r2, GrMode mode, float max_screen_length);
+void gr_3d_bolt(const GrBolt &bolt, const Vector3 &eye, bool steady);
+void gr_3d_debris_chunk(const DelvexDebrisChunk &chunk, int alpha);
+bool gr_3d_glass_shard(const GrGlassShard &shard);
+bool gr_3d_wire_cylinder(const Vector3 &position, const Matrix3 &orient, float radius, float height, GrMode mode);
+bool gr_3d_wire_sphere(const Vector3 &centre, float radius, GrMode mode);
+void gr_3d_arrow(float x1, float y1, float z1, float x2, float y2, float z2, int r, int g, int b);
+void gr_3d_effect_mesh_object(EffectObjectInstance *inst, float time);
+// A sprite or beam object of an effect.
+void gr_3d_effect_particles(EffectObjectInstance *inst, float time);
+void gr_3d_effect_part(EffectObjectInstance *inst);
+void gr_3d_render_effect_strip(const EffectStrip &strip, GrMode mode);
+void gr_3d_effect_particle(EffectEmitterInstance *system, int index, float time);
 
 // ---- calls with their own work ----
 

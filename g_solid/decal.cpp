@@ -1,21 +1,38 @@
 #include "g_solid/decal.h"
 
+#include "g_solid/gsolid.h"
+
+DecalLiveList decal_live;
+
 void decal_free_list_init() {}
 void decal_do_frame() {}
 
 void decal_get_list(Decal **first, int *count)
 {
-	*first = nullptr;
-	*count = 0;
+	*first = decal_live.first;
+	*count = decal_live.count;
 }
 
-void decal_get_face_polys(const GFace *, const GSolid *, DecalPoly **, int *mapped_count, DecalPoly **,
+void decal_get_face_polys(const GFace *face, const GSolid *, DecalPoly **mapped, int *mapped_count, DecalPoly **own,
 			  int *own_count)
 {
-	*mapped_count = 0;
-	*own_count = 0;
+	const int mapped_room = *mapped_count, own_room = *own_count;
+	int n_mapped = 0, n_own = 0;
+	for (DecalPoly *p = face ? face->decals : nullptr; p; p = p->face_next) {
+		if (p->decal && (p->decal->flags & DECAL_FACE_MAPPED)) {
+			if (n_mapped < mapped_room)
+				mapped[n_mapped++] = p;
+		} else if (n_own < own_room) {
+			own[n_own++] = p;
+		}
+	}
+	*mapped_count = n_mapped;
+	*own_count = n_own;
 }
 
 void decal_place_restored(GSolid *, const Vector3 *) {}
 
-void decal_shutdown() {}
+void decal_shutdown()
+{
+	decal_live = DecalLiveList();
+}

@@ -1,11 +1,100 @@
 #pragma once
-// Decals on level faces. (Least form until decals land: there are no decals.)
+// Decals on level faces: textured marks laid on faces as decal polygons that the
+// face renderers draw over the faces. A decal mapped onto whole faces (flag 0x8)
+// keeps texture coordinates at the face's own corners; any other decal keeps
+// polygons clipped to its box with geometry of their own.
+//
+// (Least form until decals land: the records are complete and the renderers'
+// queries work over whatever decals are linked in; nothing places, ages or
+// saves decals yet.)
+#include <cstdint>
+
+#include "ksdk/math/matrix.h"
 
 struct Decal;
-struct DecalPoly;
 struct GFace;
 struct GSolid;
-struct Vector3;
+struct Room;
+
+constexpr int MAX_DECALS = 128;
+constexpr int MAX_DECAL_POLYS = 2000;
+// Corners of a decal polygon, and face corners a face-mapped decal covers.
+constexpr int DECAL_MAX_POINTS = 25;
+
+// Decal flags.
+constexpr uint32_t DECAL_PERMANENT = 0x1;
+constexpr uint32_t DECAL_ORIENTED = 0x2;
+constexpr uint32_t DECAL_RANDOM_ROLL = 0x4;
+constexpr uint32_t DECAL_FACE_MAPPED = 0x8;
+constexpr uint32_t DECAL_LEVEL_OPTION = 0x20;
+constexpr uint32_t DECAL_TILE_U = 0x40;
+constexpr uint32_t DECAL_TILE_V = 0x80;
+constexpr uint32_t DECAL_IMPACT = 0x100;
+constexpr uint32_t DECAL_BLAST = 0x200;
+constexpr uint32_t DECAL_CARRIED = 0x400;
+constexpr uint32_t DECAL_FADING = 0x40000000;
+constexpr uint32_t DECAL_EXPIRED = 0x80000000;
+
+// A corner of a clipped decal polygon (44 bytes): its decal and lightmap
+// coordinates, world position, and the view position and clip codes the face
+// renderers leave in it.
+struct DecalPoint {
+	float u, v;
+	float lightmap_u, lightmap_v;
+	Vector3 pos;
+	Vector3 view_pos;
+	uint8_t codes;
+	uint8_t spare[3];
+};
+
+struct DecalPoly {
+	// Face-mapped decals: u, v at the face's corners in ring order.
+	float face_uv[DECAL_MAX_POINTS][2];
+	// Order among the face-mapped polygons of one face.
+	int draw_order;
+	// The face's lightmap bitmap, -1 when it has none.
+	int lightmap_bitmap;
+	// Clipped polygons: the corners.
+	int point_count;
+	DecalPoint points[DECAL_MAX_POINTS];
+	GFace *face;
+	Decal *decal;
+	// The decal's polygon ring.
+	DecalPoly *decal_next;
+	DecalPoly *decal_prev;
+	// The next polygon on the same face.
+	DecalPoly *face_next;
+};
+
+struct Decal {
+	Vector3 pos;
+	Matrix3 orient;
+	// Width along right, height along up, depth along forward.
+	Vector3 extents;
+	int bitmap;
+	// The room the decal lies in, and the room beyond a portal that it reaches.
+	Room *room;
+	Room *second_room;
+	GSolid *solid;
+	uint8_t alpha;
+	uint32_t flags;
+	float tiling;
+	// Inside the decal's box: behind or on all six.
+	Plane planes[6];
+	Vector3 box_min, box_max;
+	DecalPoly *polys;
+	int poly_count;
+	// Links of the live ring (oldest first) or the free ring.
+	Decal *next;
+	Decal *prev;
+};
+
+// The live decals: the oldest of the ring and the count.
+struct DecalLiveList {
+	Decal *first = nullptr;
+	int count = 0;
+};
+extern DecalLiveList decal_live;
 
 // Links the 128 decal records into the free list.
 void decal_free_list_init();
@@ -13,9 +102,9 @@ void decal_free_list_init();
 void decal_do_frame();
 // The live decals: the first one and their count.
 void decal_get_list(Decal **first, int *count);
-// Splits a face's decal polygons into those mapped onto the whole face and those
-// with their own geometry. Each count is the list's capacity on entry and the
-// number written on return.
+// Splits a face's decal polygons, in the face's list order, into those mapped
+// onto the whole face and those with their own geometry. Each count is the
+// list's capacity on entry and the number written on return.
 void decal_get_face_polys(const GFace *face, const GSolid *solid, DecalPoly **mapped, int *mapped_count,
 			  DecalPoly **own, int *own_count);
 // Places the decals kept across a level change again.

@@ -3,11 +3,51 @@
 // level lighting is off, so no light is ever gathered.)
 #include <cstdint>
 
+#include "ksdk/math/vector.h"
+
 struct GSolid;
-struct Light;
-struct Vector3;
 
 constexpr int MAX_LIGHTS = 1100;
+
+// Light types: 0 marks a free slot.
+constexpr int LIGHT_FREE = 0;
+constexpr int LIGHT_DIRECTIONAL = 1;
+constexpr int LIGHT_POINT = 2;
+constexpr int LIGHT_SPOT = 3;
+constexpr int LIGHT_TUBE = 4;
+
+// One light of the pool.
+struct Light {
+	// Links in the dynamic or the static light list; null while the slot is free.
+	Light *next = nullptr;
+	Light *prev = nullptr;
+	int type = LIGHT_FREE;
+	// Position; a directional light's direction.
+	Vector3 pos = {0.0f, 0.0f, 0.0f};
+	// A tube light's second end.
+	Vector3 end_pos = {0.0f, 0.0f, 0.0f};
+	// A spot light's axis, pointing away from the light.
+	Vector3 dir = {0.0f, 0.0f, 1.0f};
+	// Full cone angles in radians.
+	float cone_inner = 0.0f, cone_outer = 0.0f;
+	float falloff_bias = 0.0f;
+	// Reach; 0 for directional lights.
+	float radius = 0.0f;
+	// Intensity times colour, 0..1 each.
+	float r = 0.0f, g = 0.0f, b = 0.0f;
+	uint8_t on = 1;
+	uint8_t dynamic = 0;
+	uint8_t cone_squared = 0;
+	int shadow_mode = 0;
+	int falloff = 0;
+	int ref_count = 0;
+	// pos, end_pos and dir in the current local frame.
+	Vector3 local_pos = {0.0f, 0.0f, 0.0f};
+	Vector3 local_end_pos = {0.0f, 0.0f, 0.0f};
+	Vector3 local_dir = {0.0f, 0.0f, 1.0f};
+	float radius_sq = 0.0f;
+	float neg_cos_inner = 0.0f, neg_cos_outer = 0.0f;
+};
 
 // The lights that reach the object being drawn. A light enters at most once, so
 // the list cannot overflow.

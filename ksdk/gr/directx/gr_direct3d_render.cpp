@@ -7,6 +7,9 @@
 #include "ksdk/gr/gr.h"
 #include "ksdk/gr/render_vertex.h"
 #include "ksdk/bmpman/bmpman.h"
+#include "g_solid/gsolid.h"
+#include "ksdk/gr/directx/d3d_view.h"
+#include "ksdk/gr/grclip.h"
 
 GrD3dRender gr_d3d_render = {GrMode(-1), true, true, false, {1.0f, 1.0f}, {1.0f, 1.0f}};
 
@@ -613,6 +616,97 @@ void gr_direct3d_tmapper(int n, RenderVertex **verts, int tmap_flags, GrMode mod
 		o.u1 = o.v1 = 0.0f;
 	}
 	gr_direct3d_add_fan(n);
+}
+
+bool gr_direct3d_face(const GSolid *, const GFace *face, GrMode mode, int texture, uint8_t codes)
+{
+	constexpr int MAX_CORNERS = 25;
+	if (!gr_d3d.device || !face->vertices)
+		return false;
+	const GrView &view = gr_view;
+	const uint32_t color = vertex_color(false);
+	auto write = [&](BatchVertex &o, float x, float y, float z, float u, float v) {
+		const float rhw = 1.0f / z;
+		o.x = view.x_scale * x * rhw + view.x_offset;
+		o.y = view.y_scale * y * rhw + view.y_offset;
+		o.z = gr_direct3d_depth_of_rhw(0.0f, rhw);
+		o.rhw = rhw;
+		o.diffuse = color;
+		o.specular = uint32_t(mesh_fog_alpha(z)) << 24;
+		o.u0 = u * gr_d3d_render.u_scale[0];
+		o.v0 = v * gr_d3d_render.v_scale[0];
+		o.u1 = o.v1 = 0.0f;
+	};
+	auto bind = [&]() {
+		gr_direct3d_set_mode(mode);
+		gr_direct3d_set_texture(0, texture, 0, &gr_d3d_render.u_scale[0], &gr_d3d_render.v_scale[0], 1);
+	};
+
+	if (codes == 0) {
+		int n = 0;
+		const GFaceVertex *fv = face->vertices;
+		do {
+			n++;
+			fv = fv->next;
+		} while (fv && fv != face->vertices);
+		bind();
+		if (n < 3 || n > GR_D3D_BATCH_ROOM_VERTICES)
+			return false;
+		gr_direct3d_make_room(n, 3 * (n - 2));
+		if (!gr_d3d_batch.open)
+			return false;
+		BatchVertex *out = gr_direct3d_next_vertex();
+		fv = face->vertices;
+		for (int i = 0; i < n; i++, fv = fv->next) {
+			const Vector3 &p = fv->vertex->view_pos;
+			write(out[i], p.x, p.y, p.z, fv->u, fv->v);
+		}
+		gr_direct3d_add_fan(n);
+		return true;
+	}
+
+	// The clipped path keeps the corners in a fixed array: a larger face is not drawn.
+	grclip_reset_pool();
+	RenderVertex corners[MAX_CORNERS];
+	RenderVertex *list_a[GRCLIP_LIST_SIZE], *list_b[GRCLIP_LIST_SIZE];
+	GrClipCodes clip{0, 0xFF};
+	int n = 0;
+	const GFaceVertex *fv = face->vertices;
+	do {
+		if (n >= MAX_CORNERS)
+			return false;
+		RenderVertex &c = corners[n];
+		c.x = fv->vertex->view_pos.x;
+		c.y = fv->vertex->view_pos.y;
+		c.z = fv->vertex->view_pos.z;
+		c.codes = fv->vertex->codes;
+		c.flags = 0;
+		c.u = fv->u;
+		c.v = fv->v;
+		clip.or_codes |= c.codes;
+		clip.and_codes &= c.codes;
+		list_a[n] = &c;
+		n++;
+		fv = fv->next;
+	} while (fv && fv != face->vertices);
+	RenderVertex **list = grclip_polygon(list_a, list_b, &n, &clip, GRCLIP_ATTR_UV);
+	if (n < 3 || clip.and_codes) {
+		for (int i = 0; i < n; i++)
+			grclip_free_vertex(list[i]);
+		return false;
+	}
+	bind();
+	gr_direct3d_make_room(n, 3 * (n - 2));
+	if (gr_d3d_batch.open) {
+		BatchVertex *out = gr_direct3d_next_vertex();
+		for (int i = 0; i < n; i++)
+			write(out[i], list[i]->x, list[i]->y, list[i]->z, list[i]->u, list[i]->v);
+		gr_direct3d_add_fan(n);
+	}
+	for (int i = 0; i < n; i++)
+		if (list[i]->flags & GR_VERTEX_TEMPORARY)
+			grclip_free_vertex(list[i]);
+	return true;
 }
 
 bool gr_direct3d_lightmapped_face()

@@ -12,6 +12,8 @@
 #include "ksdk/gr/grmode.h"
 
 struct RenderVertex;
+struct GFace;
+struct GSolid;
 
 struct GrD3dRender {
 	GrMode last_mode;   // all ones until the first apply (no real mode has it)
@@ -44,6 +46,12 @@ void gr_direct3d_bitmap(int handle, int x, int y, int w, int h, int sx, int sy, 
 void gr_direct3d_line(float x1, float y1, float x2, float y2, GrMode mode);
 void gr_direct3d_line_projected(const RenderVertex &a, const RenderVertex &b, GrMode mode);
 void gr_direct3d_tmapper(int n, RenderVertex **verts, int tmap_flags, GrMode mode);
+// One level face (the face polygon writer) with the current colour: its corners'
+// view positions and clip codes as the face renderers left them for this frame
+// (gr_direct3d_face_transform), their u, v. A face that crosses the view (codes
+// non-zero) is clipped first; false when nothing of it is left, or when it has
+// more corners than the clipping array holds (25).
+bool gr_direct3d_face(const GSolid *solid, const GFace *face, GrMode mode, int texture, uint8_t codes);
 // Lightmapped faces are drawn by the level renderer's own paths; this one
 // draws nothing.
 bool gr_direct3d_lightmapped_face();

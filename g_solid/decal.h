@@ -9,6 +9,7 @@
 // saves decals yet.)
 #include <cstdint>
 
+#include "ksdk/gr/grmode.h"
 #include "ksdk/math/matrix.h"
 
 struct Decal;
@@ -88,6 +89,18 @@ struct Decal {
 	Decal *next;
 	Decal *prev;
 };
+
+// How a decal mapped onto a face blends, by its flags.
+inline GrMode decal_mode(uint32_t flags)
+{
+	if (flags & DECAL_LEVEL_OPTION)
+		return gr_mode_decal_flag20;
+	if (flags & DECAL_TILE_U)
+		return gr_mode_decal_flag40;
+	if (flags & DECAL_TILE_V)
+		return gr_mode_decal_flag80;
+	return gr_mode_decal_default;
+}
 
 // The live decals: the oldest of the ring and the count.
 struct DecalLiveList {

@@ -27,6 +27,12 @@ struct Portal;
 struct DecalPoly;
 struct RoomRenderCache;
 
+// Entries of the fixed pools of faces, face vertices, vertices and tree nodes.
+constexpr int GSOLID_MAX_FACES = 30000;
+constexpr int GSOLID_MAX_FACE_VERTICES = 150000;
+constexpr int GSOLID_MAX_VERTICES = 50000;
+constexpr int GSOLID_MAX_BBOX_NODES = 5000;
+
 // Geometric tolerance: a point within it of a plane lies on the plane.
 constexpr float GSOLID_EPSILON = 0.0001f;
 

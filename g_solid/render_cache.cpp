@@ -273,17 +273,6 @@ void shell_sort()
 		}
 }
 
-GrMode decal_mode(int flags)
-{
-	if (flags & DECAL_LEVEL_OPTION)
-		return GrMode::make(2, 1, 2, 3, 1, 0);
-	if (flags & DECAL_TILE_U)
-		return GrMode::make(8, 1, 3, 3, 1, 0);
-	if (flags & DECAL_TILE_V)
-		return GrMode::make(9, 1, 3, 3, 1, 0);
-	return GrMode::make(6, 1, 3, 3, 1, 0);
-}
-
 int shared_indices(int a, int b)
 {
 	const int na = face_start[a + 1] - face_start[a], nb = face_start[b + 1] - face_start[b];
@@ -402,12 +391,12 @@ bool write_batch(Carver &carve, const BatchPlan &plan, FaceBatch *batch, BatchFa
 		b.texture = lead.texture;
 		b.second_texture = lead.lightmap;
 		b.borrowed_visibility = 1;
-		b.mode = decal_mode(lead.decal_flags);
+		b.mode = decal_mode(uint32_t(lead.decal_flags));
 		break;
 	case KIND_SINGLE:
 		b.texture = lead.texture;
 		b.second_texture = lead.lightmap;
-		b.mode = GrMode::make(4, 1, 0, 0, 4, 0);
+		b.mode = gr_mode_face_list_plain;
 		break;
 	case KIND_TEXTURE:
 		b.texture = lead.texture;
@@ -418,7 +407,7 @@ bool write_batch(Carver &carve, const BatchPlan &plan, FaceBatch *batch, BatchFa
 		b.texture = lead.lightmap;
 		b.second_texture = -1;
 		b.borrowed_visibility = 1;
-		b.mode = GrMode::make(1, 1, 2, 5, 4, 2);
+		b.mode = gr_mode_lightmap_multiply;
 		break;
 	}
 	return true;

@@ -4,6 +4,8 @@
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/gr/directx/gr_direct3d_batch.h"
 #include "ksdk/gr/directx/gr_direct3d_effect.h"
+#include "ksdk/gr/directx/gr_direct3d_faces.h"
+#include "ksdk/gr/directx/gr_direct3d_facelist.h"
 #include "ksdk/gr/directx/gr_direct3d_room.h"
 #include "ksdk/gr/directx/gr_direct3d_shapes.h"
 #include "ksdk/gr/gr.h"
@@ -314,6 +316,48 @@ void gr_render_solid_at(GSolid *solid, const Vector3 *pos, const Matrix3 *orient
 {
 	if (d3d())
 		gr_direct3d_render_solid_at(solid, pos, orient, unused);
+}
+
+void gr_render_room_faces(GSolid *solid, Room **rooms, int count)
+{
+	if (d3d())
+		gr_direct3d_render_room_faces(solid, rooms, count);
+}
+
+void gr_render_room_pass(GSolid *solid, Room *room, int n, GFace **faces, int first_flag, int second_flag)
+{
+	if (d3d())
+		gr_direct3d_render_face_list(solid, room, n, faces, first_flag, second_flag);
+}
+
+void gr_render_room_pass2(GSolid *solid, Room *room, int n, GFace **faces, int first_flag, int second_flag)
+{
+	if (d3d())
+		gr_direct3d_render_faces_unlit(solid, room, n, faces, first_flag, second_flag);
+}
+
+void gr_render_solid(GSolid *solid, const Vector3 *pos, const Matrix3 *orient, int outline)
+{
+	if (d3d())
+		gr_direct3d_render_solid(solid, pos, orient, outline);
+}
+
+void gr_3d_face_outline(const GSolid *solid, const GFace *face)
+{
+	if (d3d())
+		gr_direct3d_face_outline(solid, face);
+}
+
+void gr_3d_face_list_outlines(const GSolid *solid)
+{
+	if (d3d())
+		gr_direct3d_face_list_outlines(solid);
+}
+
+void gr_3d_face_highlight(const GFace *face)
+{
+	if (d3d())
+		gr_direct3d_face_highlight(face);
 }
 
 void gr_render_mesh_static(const StaticMesh *mesh, const MeshRenderParams *params, const Vector3 &pos,

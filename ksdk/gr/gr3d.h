@@ -15,6 +15,7 @@
 #include "ksdk/gr/grmode.h"
 #include "ksdk/math/matrix.h"
 
+struct GFace;
 struct GSolid;
 struct RenderVertex;
 struct Room;
@@ -99,6 +100,18 @@ void gr_render_room_unfogged(Room *room);
 // Every face of the solid placed at pos and orient (both given, or world
 // coordinates); the last word is passed on and not used.
 void gr_render_solid_at(GSolid *solid, const Vector3 *pos, const Matrix3 *orient, int unused);
+
+// The level faces: the visible rooms from their cached batches, plain face
+// lists through the texture buckets, the flat debug pass and the whole solid
+// (ksdk/gr/directx/gr_direct3d_faces.h, gr_direct3d_facelist.h).
+void gr_render_room_faces(GSolid *solid, Room **rooms, int count);
+void gr_render_room_pass(GSolid *solid, Room *room, int n, GFace **faces, int first_flag, int second_flag);
+void gr_render_room_pass2(GSolid *solid, Room *room, int n, GFace **faces, int first_flag, int second_flag);
+void gr_render_solid(GSolid *solid, const Vector3 *pos, const Matrix3 *orient, int outline);
+// Debug drawing of faces: an outline, every face's outline, a highlight.
+void gr_3d_face_outline(const GSolid *solid, const GFace *face);
+void gr_3d_face_list_outlines(const GSolid *solid);
+void gr_3d_face_highlight(const GFace *face);
 
 // Draws a mesh at pos and orient: at pos itself when flags has 0x40, else at
 // the centre of the mesh's bounding sphere carried into the world by orient.

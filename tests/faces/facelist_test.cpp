@@ -120,13 +120,13 @@ TEST_F(FaceListTest, CullingAndClipping)
 	EXPECT_NEAR(min_x, 0.0f, 0.01f); // cut at the screen's left edge
 
 	// With software clipping off the face is sent whole.
-	gr_view_screen.software_clipping = 0;
+	software_clipping(false);
 	log().clear();
 	draw({crossing});
 	ASSERT_EQ(draws().size(), 1u);
 	EXPECT_EQ(draws()[0].indices.size(), 6u);
 	EXPECT_LT(indexed(draws()[0])[0].x, 0.0f);
-	gr_view_screen.software_clipping = 1;
+	software_clipping(true);
 }
 
 TEST_F(FaceListTest, ManyBucketsAreDrawnAndEmptiedBeforeTheNextFace)

@@ -109,6 +109,13 @@ protected:
 
 	RecordLog &log() { return *driver->log; }
 
+	// The device's switch and the view's copy of it.
+	static void software_clipping(bool on)
+	{
+		gr_d3d.software_clipping = on ? 1 : 0;
+		gr_view_screen.software_clipping = on ? 1 : 0;
+	}
+
 	// A bitmap made in memory and its texture made now: the device number.
 	int bitmap(int w = 8, int h = 8)
 	{

@@ -90,13 +90,13 @@ TEST_F(RoomFacesTest, ClippingOnlyWhenSoftwareClippingIsOn)
 	for (const BatchVertex &v : indexed(d))
 		EXPECT_GE(v.x, -0.01f);
 
-	gr_view_screen.software_clipping = 0;
+	software_clipping(false);
 	log().clear();
 	draw();
 	ASSERT_EQ(draws().size(), 1u);
 	EXPECT_EQ(draws()[0].num_vertices, 7u);
 	EXPECT_EQ(draws()[0].indices.size(), 9u); // both faces sent whole
-	gr_view_screen.software_clipping = 1;
+	software_clipping(true);
 }
 
 TEST_F(RoomFacesTest, PartlyVisibleRoomIsCulledThroughItsTree)

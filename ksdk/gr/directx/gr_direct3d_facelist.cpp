@@ -31,14 +31,8 @@ constexpr float HALF_PI = 1.57079632679489661923f;
 
 uint16_t bucket_indices[GR_D3D_MAX_BUCKETS][GR_D3D_BUCKET_INDICES];
 
-// Modes of the face passes.
-constexpr GrMode MODE_LIST_AMONG_OBJECTS = GrMode::make(1, 1, 2, 3, 1, 0);
-constexpr GrMode MODE_LIST_DEFERRED = GrMode::make(4, 1, 2, 3, 5, 0);
-constexpr GrMode MODE_LIST_PLAIN = GrMode::make(4, 1, 0, 0, 4, 0);
-constexpr GrMode MODE_SPLIT_TEXTURE = GrMode::make(1, 1, 2, 5, 4, 2);
+// The lightmap laid down before its texture when the device blends one texture a pass.
 constexpr GrMode MODE_SPLIT_LIGHTMAP = GrMode::make(2, 2, 0, 0, 4, 1);
-constexpr GrMode MODE_GLOW = GrMode::make(2, 2, 3, 2, 1, 3);
-constexpr GrMode MODE_OWN_DECAL = GrMode::make(6, 1, 3, 3, 1, 0);
 
 // Pass slots of one face, each with its bucket hint.
 constexpr int SLOT_BASE = 0;
@@ -113,17 +107,6 @@ uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 int lightmap_or_grey(int lightmap)
 {
 	return lightmap >= 0 ? lightmap : gr_d3d.gray_bitmap;
-}
-
-GrMode decal_mode(uint32_t flags)
-{
-	if (flags & DECAL_LEVEL_OPTION)
-		return GrMode::make(2, 1, 2, 3, 1, 0);
-	if (flags & DECAL_TILE_U)
-		return GrMode::make(8, 1, 3, 3, 1, 0);
-	if (flags & DECAL_TILE_V)
-		return GrMode::make(9, 1, 3, 3, 1, 0);
-	return GrMode::make(6, 1, 3, 3, 1, 0);
 }
 
 // Appends one pass of a face through its slot's hint; the hint is forgotten
@@ -221,7 +204,7 @@ void add_own_decal(int slot, const DecalPoly *p, bool face_has_codes, float pull
 		o.u1 = rv.u2;
 		o.v1 = rv.v2;
 	}
-	add_pass(slot, out, count, d->bitmap, p->lightmap_bitmap, MODE_OWN_DECAL, 1);
+	add_pass(slot, out, count, d->bitmap, p->lightmap_bitmap, gr_mode_decal_default, 1);
 }
 
 int blank_bitmap()
@@ -370,7 +353,7 @@ void gr_direct3d_render_face_list(GSolid *solid, Room *, int n, GFace **faces, i
 		return;
 	const float pull_in = gr_depth_units(0.05f);
 	const float threshold = gr_depth_units(0.5f);
-	const bool software_clipping = gr_view_screen.software_clipping != 0;
+	const bool software_clipping = gr_d3d.software_clipping != 0;
 	const bool one_pass = gr_d3d.multitexture || second_flag;
 	GrD3dBatch &b = gr_d3d_batch;
 
@@ -378,7 +361,9 @@ void gr_direct3d_render_face_list(GSolid *solid, Room *, int n, GFace **faces, i
 	b.direct_write = true;
 	empty_table();
 	forget_hints();
-	const GrMode base_mode = first_flag ? MODE_LIST_AMONG_OBJECTS : second_flag ? MODE_LIST_DEFERRED : MODE_LIST_PLAIN;
+	const GrMode base_mode = first_flag    ? gr_mode_face_list_sorted
+				 : second_flag ? gr_mode_face_list_deferred
+					       : gr_mode_face_list_plain;
 	lock_vertices(b.vertex_counter > GR_D3D_FACE_LIST_RESTART);
 
 	LargeClipVertex large[MAX_FACE_CORNERS];
@@ -503,7 +488,7 @@ void gr_direct3d_render_face_list(GSolid *solid, Room *, int n, GFace **faces, i
 		if (one_pass) {
 			add_pass(SLOT_BASE, out, count, texture, lightmap_or_grey(lightmap), base_mode, 3);
 		} else {
-			add_pass(SLOT_BASE, out, count, texture, -1, MODE_SPLIT_TEXTURE, 3);
+			add_pass(SLOT_BASE, out, count, texture, -1, gr_mode_lightmap_multiply, 3);
 			for (int k = 0; k < count; k++) {
 				out[k].u0 = out_u[k][1];
 				out[k].v0 = out_v[k][1];
@@ -528,7 +513,7 @@ void gr_direct3d_render_face_list(GSolid *solid, Room *, int n, GFace **faces, i
 				out[k].v0 = out_v[k][2 + n_mapped + m];
 				out[k].diffuse = lights[m].colour;
 			}
-			add_pass(SLOT_LIGHT + m, out, count, gr_d3d.glow_bitmap, -1, MODE_GLOW, 0);
+			add_pass(SLOT_LIGHT + m, out, count, gr_d3d.glow_bitmap, -1, gr_mode_glow, 0);
 		}
 		if (n_lights > 0)
 			face->attributes.flags &= ~FACE_DYNAMIC_LIT;
@@ -620,5 +605,55 @@ void gr_direct3d_render_solid_face(GSolid *solid, GFace *face, int outline)
 		gr_set_color(255, 255, 255, 255);
 		gr_direct3d_face(solid, face, GrMode::make(1, 1, 2, 3, 4, 0), texture, or_codes);
 	}
-	(void)outline;
+	if (outline) {
+		gr_set_color(0, 0, 0, 255);
+		gr_direct3d_face_outline(solid, face);
+	}
+}
+
+void gr_direct3d_face_outline(const GSolid *, const GFace *face)
+{
+	constexpr int MAX_CORNERS = 25;
+	if (!gr_d3d.device || !face->vertices)
+		return;
+	RenderVertex v[MAX_CORNERS];
+	int n = 0;
+	const GFaceVertex *fv = face->vertices;
+	do {
+		gr_direct3d_rotate_vertex(&v[n++], fv->vertex->pos);
+		fv = fv->next;
+	} while (fv && fv != face->vertices && n < MAX_CORNERS);
+	for (int i = 0; i < n; i++) {
+		RenderVertex a = v[i], b = v[(i + 1) % n];
+		gr_direct3d_3d_line_rotated(&a, &b, gr_mode_flat_zbuf);
+	}
+}
+
+void gr_direct3d_face_list_outlines(const GSolid *solid)
+{
+	for (const GFace *f = solid->faces.head; f; f = ilist_next(&solid->faces, f))
+		gr_direct3d_face_outline(solid, f);
+}
+
+void gr_direct3d_face_highlight(const GFace *face)
+{
+	if (!gr_d3d.device || !face->vertices)
+		return;
+	RenderVertex v[GR_D3D_MAX_POLY_VERTICES];
+	RenderVertex *list[GR_D3D_MAX_POLY_VERTICES];
+	int n = 0;
+	const GFaceVertex *fv = face->vertices;
+	do {
+		if (n >= GR_D3D_MAX_POLY_VERTICES)
+			return;
+		RenderVertex &r = v[n];
+		gr_direct3d_rotate_vertex(&r, fv->vertex->pos);
+		r.r = 63;
+		r.g = 255;
+		r.b = 0;
+		r.a = 63;
+		list[n++] = &r;
+		fv = fv->next;
+	} while (fv && fv != face->vertices);
+	gr_direct3d_3d_poly(n, list, TMAP_FLAG_RGB | TMAP_FLAG_ALPHA, GrMode::make(0, 0, 0, 3, 1, 0), false, 0.0f);
 }

@@ -84,3 +84,10 @@ void gr_direct3d_render_faces_unlit(GSolid *solid, Room *room, int n, GFace **fa
 // each face's edges in black on top.
 void gr_direct3d_render_solid(GSolid *solid, const Vector3 *pos, const Matrix3 *orient, int outline);
 void gr_direct3d_render_solid_face(GSolid *solid, GFace *face, int outline);
+
+// Debug drawing of faces through the 3D line and polygon paths: a face's closed
+// outline in the current colour (at most 25 corners), the outline of every face
+// of a solid, and a face filled in translucent green.
+void gr_direct3d_face_outline(const GSolid *solid, const GFace *face);
+void gr_direct3d_face_list_outlines(const GSolid *solid);
+void gr_direct3d_face_highlight(const GFace *face);

@@ -25,8 +25,6 @@ namespace {
 
 constexpr float HALF_PI = 1.57079632679489661923f;
 constexpr GrMode MODE_DECAL = GrMode::make(2, 0, 2, 3, 1, 0);
-constexpr GrMode MODE_LIGHT = GrMode::make(2, 2, 3, 2, 1, 3);
-constexpr GrMode MODE_LIGHT_DETAIL = GrMode::make(11, 2, 3, 2, 1, 3);
 constexpr uint32_t NO_FOG = 0xFF000000u;
 
 // A room vertex as projected this frame.
@@ -439,8 +437,7 @@ void draw_decals(Room *room, RoomRenderCache *c)
 			if (n < 3 || n > DECAL_MAX_POINTS)
 				continue;
 			RenderVertex verts[DECAL_MAX_POINTS];
-			RenderVertex *list_a[GRCLIP_LIST_SIZE], *list_b[GRCLIP_LIST_SIZE];
-			GrClipCodes codes{0, 0xFF};
+			RenderVertex *list[DECAL_MAX_POINTS];
 			for (int j = 0; j < n; j++) {
 				RenderVertex &v = verts[j];
 				gr_direct3d_rotate_vertex(&v, p->points[j].pos);
@@ -448,26 +445,9 @@ void draw_decals(Room *room, RoomRenderCache *c)
 				v.v = p->points[j].v;
 				v.a = d->alpha;
 				v.r = v.g = v.b = 255;
-				codes.or_codes |= v.codes;
-				codes.and_codes &= v.codes;
-				list_a[j] = &v;
+				list[j] = &v;
 			}
-			if (codes.and_codes)
-				continue;
-			RenderVertex **list = list_a;
-			int m = n;
-			if (cv.clipping && codes.or_codes) {
-				grclip_reset_pool();
-				list = grclip_polygon(list_a, list_b, &m, &codes, GRCLIP_ATTR_UV | GRCLIP_ATTR_ALPHA);
-				if (m < 3 || codes.and_codes)
-					continue;
-			}
-			bool projected_all = true;
-			for (int j = 0; j < m; j++)
-				if (gr_direct3d_project(list[j]) & GR_VERTEX_BEHIND)
-					projected_all = false;
-			if (projected_all)
-				gr_direct3d_tmapper(m, list, TMAP_FLAG_TEXTURED | TMAP_FLAG_ALPHA, MODE_DECAL);
+			gr_direct3d_3d_poly(n, list, TMAP_FLAG_TEXTURED | TMAP_FLAG_ALPHA, MODE_DECAL, false, 0.0f);
 		}
 	}
 	gr_direct3d_flush();
@@ -478,7 +458,7 @@ void draw_decals(Room *room, RoomRenderCache *c)
 void draw_lights(RoomRenderCache *c, int lights)
 {
 	const bool detail = gr_d3d.multitexture && gr_d3d.two_texture_light_pass;
-	gr_direct3d_set_mode(detail ? MODE_LIGHT_DETAIL : MODE_LIGHT);
+	gr_direct3d_set_mode(detail ? gr_mode_light_pass : gr_mode_glow);
 	gr_direct3d_set_texture(0, gr_d3d.glow_bitmap, 0, nullptr, nullptr, 1);
 	if (detail)
 		gr_direct3d_set_texture(1, gr_d3d.ground_detail_bitmap, 0, nullptr, nullptr, 1);
@@ -658,7 +638,7 @@ void gr_direct3d_render_room_faces(GSolid *solid, Room **rooms, int count)
 	cv.y_offset = v.y_offset;
 	cv.x_scale = v.x_scale;
 	cv.y_scale = v.y_scale;
-	cv.clipping = gr_view_screen.software_clipping != 0;
+	cv.clipping = gr_d3d.software_clipping != 0;
 	cv.rhw_scale = gr_d3d.rhw_scale;
 	cv.depth_scale = v.depth_scale;
 	cv.fog_scale = gr_view_screen.fog_scale;

@@ -20,6 +20,7 @@
 #include "ksdk/gr/directx/d3d_view.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/directx/gr_direct3d_batch.h"
+#include "ksdk/gr/directx/gr_direct3d_faces.h"
 #include "ksdk/gr/directx/gr_direct3d_facelist.h"
 #include "ksdk/gr/directx/gr_direct3d_render.h"
 #include "ksdk/gr/gr.h"
@@ -59,6 +60,7 @@ protected:
 		file_register_path_type("", ".tga", 0);
 		render_room_cache_init(4 << 20);
 		decals_enabled = 1;
+		gr_d3d_room_faces = GrD3dRoomFaces();
 	}
 
 	void TearDown() override

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <deque>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "g_solid/decal.h"
@@ -52,15 +54,15 @@ public:
 	// The vertex at exactly this position, made when there is none.
 	GVertex *vertex(const Vector3 &p)
 	{
-		for (int i = 0; i < solid.vertices.count; i++) {
-			GVertex *v = static_cast<GVertex *>(solid.vertices.data[i]);
-			if (v->pos == p)
-				return v;
-		}
+		const auto key = std::make_tuple(p.x, p.y, p.z);
+		auto it = vertex_at_.find(key);
+		if (it != vertex_at_.end())
+			return it->second;
 		vertices_.emplace_back();
 		GVertex *v = &vertices_.back();
 		v->pos = p;
 		solid.vertices.add(v);
+		vertex_at_[key] = v;
 		return v;
 	}
 
@@ -214,6 +216,9 @@ private:
 	std::deque<TexScroll> scrolls_;
 	std::deque<GBBoxNode> nodes_;
 	std::deque<Portal> portals_;
+	std::map<std::tuple<float, float, float>, GVertex *> vertex_at_;
+	GFace *solid_tail_ = nullptr;
+	std::map<const Room *, GFace *> room_tails_;
 
 	static Vector3 newell(const std::vector<BuildCorner> &c)
 	{
@@ -262,17 +267,14 @@ private:
 	void link(Room *room, GFace *f)
 	{
 		// Appended at the tail of the solid's and the room's lists.
-		GFace **tail = &solid.faces.head;
-		while (*tail)
-			tail = &(*tail)->solid_next;
-		*tail = f;
+		(solid_tail_ ? solid_tail_->solid_next : solid.faces.head) = f;
+		solid_tail_ = f;
 		solid.faces.count++;
 		if (room) {
 			f->room = room;
-			GFace **rt = &room->faces.head;
-			while (*rt)
-				rt = &(*rt)->room_next;
-			*rt = f;
+			GFace *&tail = room_tails_[room];
+			(tail ? tail->room_next : room->faces.head) = f;
+			tail = f;
 			room->faces.count++;
 			grow(&room->box_min, &room->box_max, f->box_min);
 			grow(&room->box_min, &room->box_max, f->box_max);

@@ -103,7 +103,7 @@ struct WeldVertex {
 constexpr int BATCH_SCRATCH = RENDER_MAX_BATCH_VERTICES + 1;
 WeldVertex weld[BATCH_SCRATCH];
 uint16_t corner_lists[BATCH_SCRATCH];
-int face_start[RENDER_MAX_BATCH_FACES];
+int face_start[RENDER_MAX_BATCH_FACES + 1];
 int face_order[RENDER_MAX_BATCH_FACES];
 int renumber[BATCH_SCRATCH];
 

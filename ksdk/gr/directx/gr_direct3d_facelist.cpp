@@ -207,11 +207,15 @@ void add_own_decal(int slot, const DecalPoly *p, bool face_has_codes, float pull
 	add_pass(slot, out, count, d->bitmap, p->lightmap_bitmap, gr_mode_decal_default, 1);
 }
 
+// Loaded once for each device (the bitmaps of an earlier graphics start are gone).
 int blank_bitmap()
 {
-	static int handle = -2;
-	if (handle == -2)
+	static int handle = -1;
+	static const GfxDevice *loaded_for = nullptr;
+	if (loaded_for != gr_d3d.device.get()) {
 		handle = bm_load("blahblah.tga", PATH_TYPE_SEARCH_ALL, 1);
+		loaded_for = gr_d3d.device.get();
+	}
 	return handle;
 }
 

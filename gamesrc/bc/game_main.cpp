@@ -326,8 +326,8 @@ void game_init_engine()
 		 VERSION_MINOR);
 	game_init_platform();
 	if (!game_settings.dedicated) {
-		game_settings.large_font = engine_services.font_load_default("bcpc-large.kf");
-		game_settings.default_font = engine_services.font_set_default("bcpc-medium.kf");
+		game_settings.large_font = engine_services.font_load_default("bcpc-large.kf", -1);
+		engine_services.font_set_default("bcpc-medium.kf");
 	}
 	delvex_pending_list_init();
 	gamestate_init();

@@ -47,8 +47,7 @@ struct GameSettings {
 	char version_text[32] = "";
 	PackChecksum pack_checksums[2] = {{0, 0}, {0, 0}};
 	char pack_checksum_names[2][260] = {"", ""};
-	int large_font = -1;
-	int default_font = -1;
+	int large_font = -1; // the large interface font; -1 (the default font) names the medium one
 };
 extern GameSettings game_settings;
 
@@ -114,8 +113,8 @@ struct EngineServices {
 	void (*mouse_init)(int w, int h);
 	void (*multi_log_open)();
 	void (*psnet_init)(uint16_t port);
-	int (*font_load_default)(const char *name);
-	int (*font_set_default)(const char *name);
+	int (*font_load_default)(const char *name, int line_spacing);
+	bool (*font_set_default)(const char *name);
 	// shutdown
 	void (*multi_stop)();
 	void (*game_end_level)();

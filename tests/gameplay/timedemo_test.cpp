@@ -459,8 +459,8 @@ EngineServices quiet_program()
 	s.gr_init = [](int, int, int, int, int, OsWindow *, int, int) {};
 	s.mouse_init = [](int, int) {};
 	s.psnet_init = [](uint16_t) {};
-	s.font_load_default = [](const char *) { return 0; };
-	s.font_set_default = [](const char *) { return 0; };
+	s.font_load_default = [](const char *, int) { return 0; };
+	s.font_set_default = [](const char *) { return true; };
 	return s;
 }
 

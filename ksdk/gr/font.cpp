@@ -614,10 +614,18 @@ const char *font_find_break(int *break_index, const char *text, int width, int f
 	if (!text)
 		return nullptr;
 	const int length = (int)strlen(text);
-	int whole = 0;
-	font_get_string_size(&whole, nullptr, text, -1, font);
 	const Font *f = resolve(font);
-	if (whole <= width || !f) {
+	// Does every line fit? Stops at the first that does not, so that breaking
+	// a long text line by line stays linear.
+	bool fits = true;
+	for (const char *line = text; f && fits;) {
+		fits = line_width(*f, line, nullptr) <= width;
+		line = strchr(line, '\n');
+		if (!line)
+			break;
+		line++;
+	}
+	if (fits) {
 		*break_index = length;
 		return nullptr;
 	}

@@ -247,6 +247,8 @@ FontReadResult font_read_memory(const void *data, size_t size, const char *name,
 		return FONT_READ_BAD_FORMAT;
 	if (f.char_count < 0 || f.kern_count < 0 || f.pixel_data_size < 0 || f.height < 0)
 		return damaged(error, error_size, name, "a count or size in its header is negative");
+	if (f.default_spacing < -FONT_MAX_SPACING || f.default_spacing > FONT_MAX_SPACING)
+		return damaged(error, error_size, name, "its default spacing is out of range");
 
 	// Every block must be in the file before anything is allocated for it.
 	if ((uint64_t)f.kern_count * 3 > r.left())
@@ -284,6 +286,10 @@ FontReadResult font_read_memory(const void *data, size_t size, const char *name,
 		char what[128];
 		if (c.width < 0) {
 			snprintf(what, sizeof what, "character %d has a negative width", i);
+			return damaged(error, error_size, name, what);
+		}
+		if (c.spacing < -FONT_MAX_SPACING || c.spacing > FONT_MAX_SPACING) {
+			snprintf(what, sizeof what, "the spacing of character %d is out of range", i);
 			return damaged(error, error_size, name, what);
 		}
 		const int64_t area = (int64_t)c.width * f.height;
@@ -427,17 +433,18 @@ int font_get_line_height(int font)
 
 int font_glyph(const Font &f, int c, int next, int *width, int *spacing)
 {
-	const int i = (int)(unsigned char)c - f.first_char;
-	if (i < 0 || i >= f.char_count) {
+	const int64_t index = (int64_t)(unsigned char)c - f.first_char;
+	if (index < 0 || index >= f.char_count) {
 		*width = 0;
 		*spacing = f.default_spacing;
 		return -1;
 	}
+	const int i = (int)index;
 	const FontChar &ch = f.chars[(size_t)i];
 	*width = ch.width;
 	*spacing = ch.spacing;
 	if (ch.first_kern_pair >= 0 && next != 0 && next != '\n') {
-		const int j = (int)(unsigned char)next - f.first_char;
+		const int64_t j = (int64_t)(unsigned char)next - f.first_char;
 		if (j >= 0 && j < f.char_count) {
 			for (int k = ch.first_kern_pair; k < f.kern_count && f.kern_pairs[(size_t)k].first == i; k++) {
 				const FontKernPair &pair = f.kern_pairs[(size_t)k];

@@ -38,6 +38,9 @@ constexpr int MAX_FONTS = 12;
 constexpr int FONT_CENTER_X = 0x8000;
 // Longest font name kept (names are compared whole, with case).
 constexpr int FONT_NAME_SIZE = 256;
+// Largest advance (either way) a font may give a character: far beyond any
+// glyph page, and small enough that no line of text can overflow its width.
+constexpr int FONT_MAX_SPACING = 1024;
 // Height and line height reported when there is no font at all.
 constexpr int FONT_NO_FONT_HEIGHT = 16;
 

@@ -135,6 +135,8 @@ enum : size_t {
 	OFF_VERSION = 4,
 	OFF_FORMAT = 8,
 	OFF_COUNT = 12,
+	OFF_FIRST = 16,
+	OFF_DEFAULT_SPACING = 20,
 	OFF_HEIGHT = 24,
 	OFF_KERN_COUNT = 28,
 	OFF_PIXEL_SIZE = 32,
@@ -191,6 +193,10 @@ TEST(FontRead, DamagedFilesAreRefusedWithTheirFault)
 		 "character 0"},
 		{"negative width", [=](std::string &b) { put32(b, chars + 16 + 4, -3); }, FONT_READ_DAMAGED,
 		 "negative width"},
+		{"huge spacing", [=](std::string &b) { put32(b, chars, 0x7FFFFFFF); }, FONT_READ_DAMAGED,
+		 "spacing of character 0"},
+		{"huge default spacing", [](std::string &b) { put32(b, OFF_DEFAULT_SPACING, -2000); }, FONT_READ_DAMAGED,
+		 "default spacing"},
 		{"kerning index past the pairs", [=](std::string &b) {
 			 b[chars + 16 + 12] = 1;
 			 b[chars + 16 + 13] = 0;
@@ -210,6 +216,16 @@ TEST(FontRead, DamagedFilesAreRefusedWithTheirFault)
 		 },
 		 FONT_READ_TOO_BIG, "Font too big!\n"},
 	};
+	// A first character far from any byte: nothing is in the font.
+	{
+		std::string bytes = good;
+		put32(bytes, OFF_FIRST, INT32_MIN);
+		Font f;
+		ASSERT_EQ(read_font(bytes, &f), FONT_READ_OK);
+		int w, spacing;
+		EXPECT_EQ(font_glyph(f, 'A', 'B', &w, &spacing), -1);
+		EXPECT_EQ(spacing, f.default_spacing);
+	}
 	for (const Case &c : cases) {
 		std::string bytes = good;
 		c.damage(bytes);

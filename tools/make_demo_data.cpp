@@ -3,13 +3,15 @@
 //
 //   make_demo_data OUT_FOLDER
 //
-// Writes OUT_FOLDER/tables.kpp. Later data (fonts, bitmaps, levels) joins the
-// set here as the subsystems that read it arrive.
+// Writes OUT_FOLDER/tables.kpp and OUT_FOLDER/ui.kpp (the interface fonts,
+// rasterised from the system's DejaVu fonts). Later data (bitmaps, levels)
+// joins the set here as the subsystems that read it arrive.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ksdk/kfile/packfile_writer.h"
+#include "tools/font_raster.h"
 
 namespace {
 
@@ -94,6 +96,19 @@ std::string strings_tbl()
 	return crlf(lines);
 }
 
+// The interface fonts: the medium one is the default font (10 rows, the
+// console's line pitch), the large one the menus' and the HUD's. Latin-1, for
+// the German and French texts.
+struct InterfaceFont {
+	const char *name;
+	const char *file;
+	int size;
+};
+const InterfaceFont interface_fonts[] = {
+	{"bcpc-medium.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 8},
+	{"bcpc-large.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 14},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -109,6 +124,22 @@ int main(int argc, char **argv)
 		{"strings.tbl", strings_tbl()},
 	};
 	if (!packfile_write((out + "/tables.kpp").c_str(), tables, &error)) {
+		fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+		return 1;
+	}
+	std::vector<PackSource> ui;
+	for (const InterfaceFont &f : interface_fonts) {
+		FontSource src;
+		std::string bytes;
+		Font check;
+		if (!font_rasterise(f.file, f.size, 32, 255, &src, &error) ||
+		    !font_raster_build(src, f.name, &bytes, &check, &error)) {
+			fprintf(stderr, "%s: %s: %s\n", argv[0], f.name, error.c_str());
+			return 1;
+		}
+		ui.push_back({f.name, bytes});
+	}
+	if (!packfile_write((out + "/ui.kpp").c_str(), ui, &error)) {
 		fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
 		return 1;
 	}

@@ -393,3 +393,29 @@ TEST_F(FontTest, WrapBreaksAtBlanksAndAfterHyphens)
 }
 
 } // namespace
+
+namespace {
+
+// The demo data set's interface fonts load the way the game loads them.
+TEST(FontDemoData, InterfaceFontsLoadFromTheUiPack)
+{
+	file_system_init(BC_BINARY_DIR, true);
+	const int large = font_load_default("bcpc-large.kf", -1);
+	EXPECT_EQ(large, 0);
+	EXPECT_TRUE(font_set_default("bcpc-medium.kf"));
+	EXPECT_EQ(font_get_height(-1), 10) << "the console's line pitch";
+	EXPECT_GT(font_get_height(large), 10);
+	const Font &medium = *font_get(-1);
+	int w = 0, spacing = 0;
+	EXPECT_GE(font_glyph(medium, (char)0xE4, 0, &w, &spacing), 0) << "Latin-1 a with diaeresis";
+	EXPECT_GT(w, 0);
+	int av = 0, a = 0, v = 0;
+	font_get_string_size(&av, nullptr, "AV", -1, large);
+	font_get_string_size(&a, nullptr, "A", -1, large);
+	font_get_string_size(&v, nullptr, "V", -1, large);
+	EXPECT_LT(av, a + v) << "the large font keeps its kerning";
+	font_free_all();
+	plat_run_exit_handlers();
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ksdk/kfile/fileio.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
 
@@ -22,48 +23,6 @@ int cursor_x = 0, cursor_y = 0;
 FontGraphics graphics = {};
 
 // ---- reading ----
-
-// Little-endian reads from a byte block; a read past the end yields 0 and
-// marks the reader as short, so one test after a group of reads suffices.
-struct ByteReader {
-	const uint8_t *data;
-	size_t size;
-	size_t pos = 0;
-	bool short_read = false;
-
-	bool take(size_t n)
-	{
-		if (short_read || size - pos < n) {
-			short_read = true;
-			return false;
-		}
-		return true;
-	}
-	int32_t i32()
-	{
-		if (!take(4))
-			return 0;
-		uint32_t v = (uint32_t)data[pos] | (uint32_t)data[pos + 1] << 8 | (uint32_t)data[pos + 2] << 16 |
-			     (uint32_t)data[pos + 3] << 24;
-		pos += 4;
-		return (int32_t)v;
-	}
-	int16_t i16()
-	{
-		if (!take(2))
-			return 0;
-		uint16_t v = (uint16_t)(data[pos] | data[pos + 1] << 8);
-		pos += 2;
-		return (int16_t)v;
-	}
-	uint8_t u8()
-	{
-		if (!take(1))
-			return 0;
-		return data[pos++];
-	}
-	size_t left() const { return short_read ? 0 : size - pos; }
-};
 
 FontReadResult damaged(char *error, size_t error_size, const char *name, const char *what)
 {
@@ -219,29 +178,34 @@ FontReadResult font_read_memory(const void *data, size_t size, const char *name,
 	f = Font{};
 	snprintf(f.name, sizeof f.name, "%s", name ? name : "");
 	name = f.name;
-	ByteReader r{static_cast<const uint8_t *>(data), data ? size : 0};
+	if (size > (size_t)INT_MAX)
+		return damaged(error, error_size, name, "the file is too large");
+	DataStream r;
+	r.open_memory(data, data ? (int)size : 0, name);
+	// Bytes not yet read (none after a short read).
+	auto left = [&]() -> uint64_t { return r.error() ? 0 : (uint64_t)((int)size - r.tell()); };
 
-	f.id = r.i32();
-	int version = r.i32();
-	if (r.short_read)
+	f.id = r.read_int_raw();
+	int version = r.read_int_raw();
+	if (r.error())
 		return damaged(error, error_size, name, "the file ends inside its header");
 	if (version > 1)
 		return fatal_text(error, error_size, FONT_READ_NEWER_VERSION, "Trying to read a newer font version than supported!!\n");
 	if (version < 0)
 		return damaged(error, error_size, name, "its version number is negative");
-	f.format = version >= 1 ? r.i32() : FONT_FORMAT_COVERAGE;
-	f.char_count = r.i32();
-	f.first_char = r.i32();
-	f.default_spacing = r.i32();
-	f.height = r.i32();
+	f.format = version >= 1 ? r.read_int_raw() : FONT_FORMAT_COVERAGE;
+	f.char_count = r.read_int_raw();
+	f.first_char = r.read_int_raw();
+	f.default_spacing = r.read_int_raw();
+	f.height = r.read_int_raw();
 	f.line_spacing = f.height;
-	f.kern_count = r.i32();
+	f.kern_count = r.read_int_raw();
 	if (version == 0) {
-		r.i32();
-		r.i32();
+		r.read_int_raw();
+		r.read_int_raw();
 	}
-	f.pixel_data_size = r.i32();
-	if (r.short_read)
+	f.pixel_data_size = r.read_int_raw();
+	if (r.error())
 		return damaged(error, error_size, name, "the file ends inside its header");
 	if (f.format != FONT_FORMAT_COVERAGE && f.format != FONT_FORMAT_4444 && f.format != FONT_FORMAT_PALETTE)
 		return FONT_READ_BAD_FORMAT;
@@ -251,34 +215,37 @@ FontReadResult font_read_memory(const void *data, size_t size, const char *name,
 		return damaged(error, error_size, name, "its default spacing is out of range");
 
 	// Every block must be in the file before anything is allocated for it.
-	if ((uint64_t)f.kern_count * 3 > r.left())
+	if ((uint64_t)f.kern_count * 3 > left())
 		return damaged(error, error_size, name, "the file ends inside its kerning pairs");
 	f.kern_pairs.resize((size_t)f.kern_count);
 	for (FontKernPair &k : f.kern_pairs) {
-		k.first = r.u8();
-		k.second = r.u8();
-		k.change = (int8_t)r.u8();
+		k.first = r.read_u8();
+		k.second = r.read_u8();
+		k.change = (int8_t)r.read_u8();
 	}
-	if ((uint64_t)f.char_count * 16 > r.left())
+	if ((uint64_t)f.char_count * 16 > left())
 		return damaged(error, error_size, name, "the file ends inside its character records");
 	f.chars.resize((size_t)f.char_count);
 	for (FontChar &c : f.chars) {
-		c.spacing = r.i32();
-		c.width = r.i32();
-		c.pixel_offset = r.i32();
-		c.first_kern_pair = r.i16();
-		c.reserved = r.i16();
+		c.spacing = r.read_int_raw();
+		c.width = r.read_int_raw();
+		c.pixel_offset = r.read_int_raw();
+		c.first_kern_pair = r.read_s16();
+		c.reserved = r.read_s16();
 	}
-	if ((uint64_t)f.pixel_data_size > r.left())
+	if ((uint64_t)f.pixel_data_size > left())
 		return damaged(error, error_size, name, "the file ends inside its pixel data");
-	f.pixel_data.assign(r.data + r.pos, r.data + r.pos + f.pixel_data_size);
-	r.pos += (size_t)f.pixel_data_size;
+	f.pixel_data.resize((size_t)f.pixel_data_size);
+	if (f.pixel_data_size)
+		r.read(f.pixel_data.data(), f.pixel_data_size);
 	if (f.format == FONT_FORMAT_PALETTE) {
-		if (r.left() < FONT_PALETTE_BYTES)
+		if (left() < FONT_PALETTE_BYTES)
 			return damaged(error, error_size, name, "the file ends inside its palette");
-		f.palette.assign(r.data + r.pos, r.data + r.pos + FONT_PALETTE_BYTES);
-		r.pos += FONT_PALETTE_BYTES;
+		f.palette.resize(FONT_PALETTE_BYTES);
+		r.read(f.palette.data(), FONT_PALETTE_BYTES);
 	}
+	if (r.error())
+		return damaged(error, error_size, name, "the file ends too soon");
 
 	const int pixel_count = f.format == FONT_FORMAT_4444 ? f.pixel_data_size / 2 : f.pixel_data_size;
 	for (int i = 0; i < f.char_count; i++) {

@@ -47,7 +47,7 @@ struct GameSettings {
 	char version_text[32] = "";
 	PackChecksum pack_checksums[2] = {{0, 0}, {0, 0}};
 	char pack_checksum_names[2][260] = {"", ""};
-	int large_font = -1; // the large interface font; -1 (the default font) names the medium one
+	int large_font = -1; // the large interface font (HUD, end-game text); the medium one is the default font
 };
 extern GameSettings game_settings;
 

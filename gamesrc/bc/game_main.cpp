@@ -414,6 +414,7 @@ void game_wire_engine_hooks()
 	os_set_busy_network_hook(psnet_receive_all);
 	console_set_text_source(localised_text);
 	console_set_key_input(&console_keys);
+	console_set_drawing(font_console_drawing());
 	control_set_game_hooks(&control_hooks);
 	// Textured bolts are drawn as quads whose edges the bolt code places.
 	gr_set_bolt_corners_hook(bolt_beam_corners);

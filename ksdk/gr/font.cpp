@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "ksdk/bmpman/bm_convert.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/gr/gr.h"
 #include "ksdk/kfile/fileio.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
@@ -20,7 +23,47 @@ int slots_used = 0;
 int default_font = -1;
 int current_font = -1;
 int cursor_x = 0, cursor_y = 0;
-FontGraphics graphics = {};
+// The glyph page as a 4444 user bitmap: its texture's section 0 is written
+// through a lock, in whatever format the texture has. A failed lock gives the
+// bitmap back.
+int front_end_make_bitmap(const uint16_t *texels, int width, int height)
+{
+	const int handle = bm_create(BM_FORMAT_4444, width, height);
+	if (handle < 0)
+		return -1;
+	GrLock lock{};
+	if (!gr_lock(handle, 0, &lock, 2) || !lock.data) {
+		bm_release(handle);
+		return -1;
+	}
+	const int rows = std::min(height, lock.h), cols = std::min(width, lock.w);
+	for (int y = 0; y < rows; y++)
+		bm_convert_pixels(static_cast<uint8_t *>(lock.data) + (size_t)y * (size_t)lock.pitch, lock.format,
+				  texels + (size_t)y * (size_t)width, BM_FORMAT_4444, cols);
+	gr_unlock(&lock);
+	return handle;
+}
+
+int front_end_bitmap_width(int bitmap)
+{
+	int w = 0, h = 0;
+	bm_get_size(bitmap, &w, &h);
+	return w;
+}
+
+int front_end_gamma(int i)
+{
+	return gr_gamma_table[i & 255];
+}
+
+// The graphics front end and the bitmap manager. Text in the world waits for
+// the 3D front end.
+const FontGraphics front_end_graphics = {
+	front_end_make_bitmap, gr_bitmap_section, gr_clip_width, nullptr, gr_blit_to_bitmap, front_end_bitmap_width,
+	front_end_gamma,
+};
+
+FontGraphics graphics = front_end_graphics;
 
 // ---- reading ----
 
@@ -159,7 +202,7 @@ bool read_whole_file(const char *name, std::string &out, bool *read_failed)
 
 void font_set_graphics(const FontGraphics *g)
 {
-	graphics = g ? *g : FontGraphics{};
+	graphics = g ? *g : front_end_graphics;
 }
 
 int font_page_size(int pixel_count)
@@ -714,4 +757,61 @@ int font_wrap_text(int *line_lengths, const char **line_starts, const char *text
 	if (start && lines < max_lines)
 		store(start, start + strlen(start));
 	return lines;
+}
+
+namespace {
+
+int console_screen_width()
+{
+	return gr_screen_width();
+}
+
+int console_screen_height()
+{
+	return gr_screen_height();
+}
+
+void console_fill_rect(int x, int y, int w, int h, Color color, GrMode mode)
+{
+	gr_set_color(color.r, color.g, color.b, color.a);
+	gr_rect(x, y, w, h, mode);
+}
+
+void console_text(int x, int y, const char *text, Color color, GrMode mode)
+{
+	gr_set_color(color.r, color.g, color.b, color.a);
+	font_draw_string(x, y, text, -1, mode);
+}
+
+int console_text_width(const char *text)
+{
+	int w = 0;
+	font_get_string_size(&w, nullptr, text, -1, -1);
+	return w;
+}
+
+// Wraps into at most max_lines copies, each cut to a console line.
+int console_wrap(const char *text, int width, char (*lines)[CONSOLE_LINE_LENGTH + 1], int max_lines)
+{
+	constexpr int MOST = 16;
+	int lengths[MOST];
+	const char *starts[MOST];
+	const int n = font_wrap_text(lengths, starts, text, width, std::min(max_lines, MOST), 0, -1);
+	for (int i = 0; i < n; i++) {
+		const int len = std::min(lengths[i], CONSOLE_LINE_LENGTH);
+		memcpy(lines[i], starts[i], (size_t)len);
+		lines[i][len] = 0;
+	}
+	return n;
+}
+
+const ConsoleDrawing console_drawing = {
+	console_screen_width, console_screen_height, console_fill_rect, console_text, console_text_width, console_wrap,
+};
+
+} // namespace
+
+const ConsoleDrawing *font_console_drawing()
+{
+	return &console_drawing;
 }

@@ -24,8 +24,8 @@
 // texels for the 4444 format).
 //
 // Drawing reaches the bitmap manager and the graphics front end through the
-// FontGraphics hooks; until they are installed fonts load, measure and wrap but
-// draw nothing.
+// FontGraphics hooks, which start as (and on null return to) the front end's
+// own calls; tests install their own.
 #include <cstdint>
 #include <vector>
 
@@ -88,7 +88,8 @@ struct Font {
 };
 
 // What the fonts need of the bitmap manager and the graphics front end. Every
-// entry may be null (then that part does nothing).
+// entry may be null (then that part does nothing; text in the world has none
+// until the 3D front end arrives).
 struct FontGraphics {
 	// Makes a 4444 user bitmap of width x height from the page texels (row
 	// after row) and gives it a texture; its handle, or -1 when that fails.
@@ -106,7 +107,7 @@ struct FontGraphics {
 	// Entry i (0..255) of the front end's gamma table; null: the identity.
 	int (*gamma)(int i);
 };
-// Null removes every hook.
+// Null restores the front end's.
 void font_set_graphics(const FontGraphics *graphics);
 
 // ---- loading ----
@@ -178,6 +179,13 @@ void font_draw_to_bitmap(int x, int y, int bitmap, const char *text, int font);
 // pen. Characters outside the font are skipped without moving the pen.
 void font_draw_string_3d(const Vector3 &position, const Matrix3 &orientation, float scale, const char *text,
 			 int font, GrMode mode);
+
+// ---- the console overlay ----
+
+struct ConsoleDrawing;
+// The console overlay's drawing through the graphics front end and the default
+// font, for console_set_drawing.
+const ConsoleDrawing *font_console_drawing();
 
 // ---- breaking and wrapping ----
 

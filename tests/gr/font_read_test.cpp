@@ -1,6 +1,8 @@
 // Reading `.kf` images: glyph pages, placement, texel conversion, refusals.
 #include "tests/gr/font_fixture.h"
 
+#include "ksdk/gr/gr.h"
+
 #include <cstring>
 #include <functional>
 
@@ -68,7 +70,9 @@ TEST(FontRead, GlyphsFillRowsOfTheFontHeight)
 
 TEST(FontRead, TexelsOfEveryFormat)
 {
-	// Coverage: white with alpha = (coverage x 255 / 14) >> 4; above 14 counts as 14.
+	// Coverage: white with alpha = (gamma of coverage x 255 / 14) >> 4; above 14
+	// counts as 14. The front end's gamma table at 1.0 keeps the values.
+	gr_set_gamma(1.0f);
 	FontSource s;
 	s.height = 1;
 	s.first_char = 'x';

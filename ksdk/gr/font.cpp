@@ -59,7 +59,13 @@ int front_end_gamma(int i)
 // The graphics front end and the bitmap manager. Text in the world waits for
 // the 3D front end.
 const FontGraphics front_end_graphics = {
-	front_end_make_bitmap, gr_bitmap_section, gr_clip_width, nullptr, gr_blit_to_bitmap, front_end_bitmap_width,
+	front_end_make_bitmap,
+	gr_bitmap_section,
+	gr_clip_width,
+	nullptr,
+	gr_blit_to_bitmap,
+	front_end_bitmap_width,
+	bm_release,
 	front_end_gamma,
 };
 
@@ -410,8 +416,13 @@ void font_free_all()
 
 void font_release_bitmaps()
 {
-	for (int i = 0; i < slots_used; i++)
+	// A glyph page lives only in its texture, so a page whose texture went is
+	// given back rather than left holding a bitmap slot at every level change.
+	for (int i = 0; i < slots_used; i++) {
+		if (slots[i].bitmap >= 0 && graphics.release_bitmap)
+			graphics.release_bitmap(slots[i].bitmap);
 		slots[i].bitmap = -1;
+	}
 }
 
 const Font *font_get(int font)

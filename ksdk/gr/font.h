@@ -104,6 +104,8 @@ struct FontGraphics {
 	// Copies the w x h rectangle at (sx, sy) of source into dest at (dx, dy).
 	void (*blit_to_bitmap)(int dx, int dy, int dest, int sx, int sy, int w, int h, int source);
 	int (*bitmap_width)(int bitmap);
+	// Gives a glyph page's bitmap back (its texture is gone or about to be remade).
+	void (*release_bitmap)(int bitmap);
 	// Entry i (0..255) of the front end's gamma table; null: the identity.
 	int (*gamma)(int i);
 };
@@ -124,8 +126,8 @@ int font_load_default(const char *name, int line_spacing = -1);
 bool font_set_default(const char *name);
 // Frees every font (the graphics close); slots, default and cursor start anew.
 void font_free_all();
-// The back end released its textures: every font makes its bitmap again on its
-// next draw.
+// The back end released its textures: every font gives its bitmap back and
+// makes a new one on its next draw.
 void font_release_bitmaps();
 
 // The outcome of reading a `.kf` image.

@@ -61,6 +61,7 @@ struct GraphicsRecord {
 	std::vector<QuadDraw> quads;
 	std::vector<BlitDraw> blits;
 	std::vector<std::vector<uint16_t>> pages; // every bitmap made
+	std::vector<int> released;
 	int clip_width = 640;
 	int bitmap_width = 64;
 	bool refuse_bitmaps = false;
@@ -93,5 +94,6 @@ inline const FontGraphics recording_graphics = {
 		rec.blits.push_back({dx, dy, dest, sx, sy, w, h, source});
 	},
 	[](int) { return rec.bitmap_width; },
+	[](int bitmap) { rec.released.push_back(bitmap); },
 	nullptr,
 };

@@ -88,7 +88,7 @@ TEST(FontRead, TexelsOfEveryFormat)
 	EXPECT_EQ(f.page[5], 0) << "the rest of the page is clear";
 
 	// The front end's gamma table shapes the coverage.
-	static const FontGraphics gamma_only = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+	static const FontGraphics gamma_only = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 						[](int i) { return i < 128 ? 0 : 255; }};
 	font_set_graphics(&gamma_only);
 	ASSERT_EQ(read_font(build_font(s), &f), FONT_READ_OK);

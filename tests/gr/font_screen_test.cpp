@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/font.h"
 #include "ksdk/gr/font_writer.h"
@@ -129,8 +130,12 @@ TEST_F(FontScreenTest, GlyphsLandOnTheirPixelsWithTheirCoverage)
 	EXPECT_NEAR(int(px[5 * 64 + 6] >> 16 & 255), 119, 2);
 
 	// The back end lets its textures go: the next draw makes the page again.
+	const int old = font_get(f)->bitmap;
 	gr_release_textures(true);
 	EXPECT_EQ(font_get(f)->bitmap, -1);
+	int w = -1, h = -1;
+	bm_get_size(old, &w, &h);
+	EXPECT_EQ(w, 0) << "the old page's bitmap slot was given back";
 	gr_set_color(0, 0, 0, 255);
 	gr_clear();
 	gr_set_color(255, 0, 0, 255);

@@ -276,8 +276,12 @@ TEST_F(FontTest, TexturesAreMadeAgainWhenNeeded)
 	font_draw_string(0, 0, "ab", f, gr_mode_text);
 	EXPECT_EQ(rec.glyphs.size(), 2u);
 	EXPECT_EQ(rec.pages.size(), 1u);
+	const int old = font_get(f)->bitmap;
 	font_release_bitmaps();
 	EXPECT_EQ(font_get(f)->bitmap, -1);
+	EXPECT_EQ(rec.released, std::vector<int>{old}) << "the old page is given back";
+	font_release_bitmaps();
+	EXPECT_EQ(rec.released.size(), 1u) << "once";
 	font_draw_string(0, 0, "ab", f, gr_mode_text);
 	EXPECT_EQ(rec.pages.size(), 2u);
 	EXPECT_EQ(rec.glyphs.back().bitmap, font_get(f)->bitmap);

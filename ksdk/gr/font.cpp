@@ -9,6 +9,7 @@
 #include "ksdk/bmpman/bm_convert.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/gr.h"
+#include "ksdk/gr/gr3d.h"
 #include "ksdk/kfile/fileio.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
@@ -51,18 +52,24 @@ int front_end_bitmap_width(int bitmap)
 	return w;
 }
 
+// In the current colour.
+void front_end_quad_3d(int bitmap, const Vector3 corners[4], const float uv[4][2], GrMode mode)
+{
+	const Vector2 uvs[4] = {{uv[0][0], uv[0][1]}, {uv[1][0], uv[1][1]}, {uv[2][0], uv[2][1]}, {uv[3][0], uv[3][1]}};
+	gr_3d_textured_poly(bitmap, 4, corners, uvs, mode, gr_screen.current_color);
+}
+
 int front_end_gamma(int i)
 {
 	return gr_gamma_table[i & 255];
 }
 
-// The graphics front end and the bitmap manager. Text in the world waits for
-// the 3D front end.
+// The graphics front ends and the bitmap manager.
 const FontGraphics front_end_graphics = {
 	front_end_make_bitmap,
 	gr_bitmap_section,
 	gr_clip_width,
-	nullptr,
+	front_end_quad_3d,
 	gr_blit_to_bitmap,
 	front_end_bitmap_width,
 	bm_release,

@@ -87,9 +87,8 @@ struct Font {
 	std::vector<uint16_t> page;        // the glyph page, 4444 texels, row after row
 };
 
-// What the fonts need of the bitmap manager and the graphics front end. Every
-// entry may be null (then that part does nothing; text in the world has none
-// until the 3D front end arrives).
+// What the fonts need of the bitmap manager and the graphics front ends. Every
+// entry may be null (then that part does nothing).
 struct FontGraphics {
 	// Makes a 4444 user bitmap of width x height from the page texels (row
 	// after row) and gives it a texture; its handle, or -1 when that fails.

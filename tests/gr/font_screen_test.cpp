@@ -15,6 +15,7 @@
 #include "ksdk/gr/font.h"
 #include "ksdk/gr/font_writer.h"
 #include "ksdk/gr/gr.h"
+#include "ksdk/gr/view.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
@@ -166,6 +167,32 @@ TEST_F(FontScreenTest, CentredLinesWrappedTextAndClipping)
 	for (int i = 0; i < 3; i++)
 		EXPECT_EQ(lit(px, 16 + 7 * i).substr(0, 10), "....##.##.") << "line " << i;
 	EXPECT_EQ(lit(px, 36).substr(58), "..#...");
+}
+
+TEST_F(FontScreenTest, TextInTheWorldFacesAlongItsOrientation)
+{
+	start(200, 200);
+	const int f = load_blocks();
+	gr_view_screen.aspect = 1.0f;
+	// 90 degrees across 200 pixels: at distance 10 one unit is 10 pixels.
+	gr_setup_3d({0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 90.0f, 0, 1);
+	gr_set_color(255, 0, 0, 255);
+	font_draw_string_3d({0, 0, 10}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0f, "IHI", f, gr_mode_text);
+	const auto px = read();
+	// I centred on the start (x 90..109), H on 3 (115..144, half coverage), I
+	// on 7 (160..179); each 60 rows high around the middle. The texture is
+	// filtered, so a glyph's outermost pixels may mix with the page around it.
+	for (int y : {72, 100, 127}) {
+		const std::string row = lit(px, y);
+		EXPECT_EQ(row.substr(88, 2) + row.substr(111, 3), ".....") << y;
+		EXPECT_EQ(row.substr(91, 18), std::string(18, '#')) << y;
+		EXPECT_EQ(row.substr(116, 28), std::string(28, '+')) << y;
+		EXPECT_EQ(row.substr(146, 13), std::string(13, '.')) << y;
+		EXPECT_EQ(row.substr(161, 18), std::string(18, '#')) << y;
+		EXPECT_EQ(row.substr(181), std::string(19, '.')) << y;
+	}
+	EXPECT_EQ(lit(px, 68), std::string(200, '.'));
+	EXPECT_EQ(lit(px, 131), std::string(200, '.'));
 }
 
 TEST_F(FontScreenTest, SampleInTheDemoFontsForAPerson)

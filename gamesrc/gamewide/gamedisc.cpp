@@ -6,6 +6,7 @@
 
 #include "gamesrc/bc/localize.h"
 #include "ksdk/bink_player/bink_player.h"
+#include "ksdk/gr/font.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/input/key.h"
 #include "ksdk/kfile/kfile.h"
@@ -31,13 +32,15 @@ bool window_exists()
 	return os_get_hwnd() != nullptr;
 }
 
-void draw_prompt_on_screen(const char *)
+void draw_prompt_on_screen(const char *text)
 {
 	gr_reset_clip();
 	gr_set_color(0, 0, 0, 255);
 	gr_clear();
-	// The text goes in white, centred, at half the screen's height in the
-	// default font, once the fonts draw text.
+	if (text && font_default() >= 0) {
+		gr_set_color(255, 255, 255, 255);
+		font_draw_string(FONT_CENTER_X, gr_screen_height() / 2, text, font_default(), gr_mode_text);
+	}
 	gr_flip();
 }
 

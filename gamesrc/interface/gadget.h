@@ -1,5 +1,6 @@
 #pragma once
-// Screen gadgets. (Least form until the front end lands: no gadget is made.)
+// Screen gadgets. (Least form until the front end lands: labels only.)
+#include <string>
 
 class Gadget {
 public:
@@ -22,4 +23,7 @@ public:
 	static LabelGadget *create(Gadget *parent, int x, int y, const char *text, int font);
 	// Draws the label (highlighted labels in the highlight colour).
 	void draw() override;
+
+	std::string text;
+	int font = -1;
 };

@@ -23,6 +23,11 @@ bool room_point_in_liquid(const Room *room, const Vector3 *point)
 	return room && room->has_liquid && point->y <= room->box_min.y + room->liquid_depth;
 }
 
+void room_get_liquid_info(const Room *, RoomLiquidInfo *out)
+{
+	*out = RoomLiquidInfo{};
+}
+
 void room_uid_reset() {}
 
 bool room_all_faces_bit13(const Room *room)

@@ -287,6 +287,17 @@ inline bool face_is_portal(const GFaceAttributes *attrs)
 	return attrs->portal > 0;
 }
 
+// What the view renderer reads of a room: its liquid and its sound.
+struct RoomLiquidInfo {
+	uint8_t r = 0, g = 0, b = 0; // liquid colour
+	float visibility = 0.0f;      // how far one sees in the liquid
+	int alpha = 0;                // the overlay drawn over the view under the surface
+	bool glowball = false;        // the liquid shows glow points
+	const char *eax_environment = ""; // the room's sound environment name
+};
+// Fills out for the room (the neutral values for null).
+void room_get_liquid_info(const Room *room, RoomLiquidInfo *out);
+
 // Clears every room's drawn-this-frame mark.
 void room_clear_visited(GSolid *solid);
 // True when the room has liquid and the point is at or below its surface.

@@ -7,6 +7,11 @@ int clutter_class_by_name(const char *)
 	return -1;
 }
 
+const ClutterClass *clutter_class_get(int)
+{
+	return nullptr;
+}
+
 Clutter *clutter_from_handle(int)
 {
 	return nullptr;

@@ -2,12 +2,27 @@
 // Clutter classes ("clutter.tbl") and clutter objects. (Least form until objects
 // land: no clutter class is known.)
 
+#include "ksdk/os/kstring.h"
+
 struct Clutter;
+
+// Mesh kinds of a clutter class.
+constexpr int CLUTTER_MESH_STATIC = 1;
+constexpr int CLUTTER_MESH_CHARACTER = 2;
+constexpr int CLUTTER_MESH_EFFECT = 3;
+
+// One clutter class of "clutter.tbl". (Least form: the mesh it is made from.)
+struct ClutterClass {
+	String mesh_name;
+	int mesh_kind = 0;
+};
 
 // Empties the clutter list and reads "clutter.tbl".
 void clutter_init();
 // Index of the clutter class of that name, -1 when unknown.
 int clutter_class_by_name(const char *name);
+// The class at that index, or null.
+const ClutterClass *clutter_class_get(int index);
 // The clutter object of that handle, or null.
 Clutter *clutter_from_handle(int handle);
 void clutter_level_reset();

@@ -99,6 +99,8 @@ struct Entity : Object {
 	int linked_event = -1;
 	NavNode *nav_node_a = nullptr;
 	NavNode *nav_node_b = nullptr;
+	// The riot shield clutter it carries (-1 none).
+	int riot_shield_handle = -1;
 };
 
 

@@ -7,6 +7,16 @@ int item_info_by_name(const char *)
 	return -1;
 }
 
+int item_class_count()
+{
+	return 0;
+}
+
+const char *item_mesh_name(int)
+{
+	return "";
+}
+
 void item_level_reset() {}
 void item_page_in() {}
 void item_update_respawns() {}

@@ -6,6 +6,10 @@
 void item_init();
 // Index of the item class of that name (case ignored), -1 when unknown.
 int item_info_by_name(const char *name);
+// Item classes read from the table.
+int item_class_count();
+// The mesh file of the class at that index ("" for none).
+const char *item_mesh_name(int index);
 void item_level_reset();
 // Pages in the level's item meshes.
 void item_page_in();

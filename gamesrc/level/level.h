@@ -3,6 +3,8 @@
 // levels land: no level loads; the level names are kept.)
 #include <cstdint>
 
+#include <cstdint>
+
 #include "ksdk/math/vector.h"
 #include "ksdk/os/kstring.h"
 #include "ksdk/os/ptrarray.h"
@@ -29,6 +31,16 @@ struct LevelGlobals {
 	Vector3 transition_pos = {0, 0, 0};
 	Matrix3 transition_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 	String start_marker;
+	// Distance fog: none while fog_far is 0. With fog_color_only the view is
+	// only filled with the colour.
+	float fog_near = 0.0f;
+	float fog_far = 0.0f;
+	uint8_t fog_r = 0, fog_g = 0, fog_b = 0;
+	bool fog_color_only = false;
+	// The level's glares show their glow.
+	bool glare = false;
+	// The picture of the Display_Fullscreen_Image event (-1 none).
+	int fullscreen_image = -1;
 };
 extern LevelGlobals level_globals;
 

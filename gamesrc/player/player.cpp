@@ -1,6 +1,9 @@
 #include "gamesrc/player/player.h"
 
+#include "gamesrc/entity/entity.h"
+
 Player *player_local = nullptr;
+bool player_weapon_select_active = false;
 
 void player_init() {}
 void player_level_start() {}
@@ -15,9 +18,9 @@ Entity *player_spawn_entity(Player *, int, const Vector3 *, const Matrix3 *, int
 	return nullptr;
 }
 
-bool player_has_no_entity(const Player *)
+bool player_has_no_entity(const Player *player)
 {
-	return true;
+	return !player || !entity_from_handle(player->entity_handle);
 }
 
 bool player_is_dead(const Player *)

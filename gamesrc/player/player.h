@@ -33,9 +33,23 @@ struct Player {
 	bool jump_is_up = false;
 	bool crouch_is_down = false;
 	ControlBindings controls;
+	// The player's share of the screen and its field of view (degrees).
+	int view_x = 0, view_y = 0, view_w = 640, view_h = 480;
+	float fov = 90.0f;
+	// Set while the scope view is rendered into its texture.
+	uint8_t scope_rendering = 0;
+	// The scope's own bitmap (-1 none).
+	int scope_bitmap = -1;
+	// The fade to black: level 0..255, the seconds a whole fade takes, and what
+	// runs when the screen has gone black (null: nothing).
+	float fade_level = 0.0f;
+	float fade_time = 1.0f;
+	void (*fade_done)(Player *player) = nullptr;
 };
 
 extern Player *player_local;
+// Set while the weapon-selection display is up.
+extern bool player_weapon_select_active;
 
 // Empties the player list and, except on a dedicated server, creates the local player.
 void player_init();

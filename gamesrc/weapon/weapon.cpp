@@ -1,6 +1,8 @@
 #include "gamesrc/weapon/weapon.h"
 
 WeaponInfo weapon_info[WEAPON_TYPES_MAX];
+int num_weapon_types = 0;
+int riot_shield_weapon_type = -1;
 WeaponCycleEntry weapon_cycle_table[WEAPON_CYCLE_POSITIONS];
 
 const char *weapon_cycle_name(int position)

@@ -2,6 +2,8 @@
 // Weapon types ("weapons.tbl") and weapon objects. (Least form until weapons
 // land: no weapon type is known.)
 
+#include <cstdint>
+
 #include "ksdk/os/kstring.h"
 
 struct Entity;
@@ -10,12 +12,37 @@ struct KMesh;
 constexpr int WEAPON_TYPES_MAX = 64;
 constexpr int WEAPON_CYCLE_POSITIONS = 32;
 
+// "$Flags:" bit of the weapons a player may carry.
+constexpr uint32_t WEAPON_FLAG_PLAYER_WEP = 0x80;
+constexpr int WEAPON_IMPACT_KCLIPS_MAX = 3;
+
 // One weapon type.
 struct WeaponInfo {
 	// The weapon's name; a player weapon's control carries it.
 	String name;
+	uint32_t flags = 0;
+	// "$3rd Person K3D:" and its mesh, made at the end of start-up.
+	String mesh_3p_name;
+	KMesh *mesh_3p = nullptr;
+	// "$1st Person Mesh:" and, for a type without player_wep, its character
+	// mesh with the weapon's animations, made at the end of start-up.
+	String fpgun_mesh_name;
+	KMesh *fpgun_mesh = nullptr;
+	// "+Tracer Effect:" and its effect mesh.
+	String tracer_effect_name;
+	KMesh *tracer_effect_mesh = nullptr;
+	// The "+K3D:" meshes of "$Shells Ejected:" and "$Clips Ejected:".
+	String shell_mesh_name;
+	String clip_mesh_name;
+	// "$Impact Kclips:" kclip types.
+	int num_impact_kclips = 0;
+	int impact_kclips[WEAPON_IMPACT_KCLIPS_MAX] = {-1, -1, -1};
 };
 extern WeaponInfo weapon_info[WEAPON_TYPES_MAX];
+// Weapon types read from the table.
+extern int num_weapon_types;
+// The type named "riot shield" (-1 when the table has none).
+extern int riot_shield_weapon_type;
 
 // One position of the weapon cycle, by a player weapon's "$Cycle Position:".
 struct WeaponCycleEntry {

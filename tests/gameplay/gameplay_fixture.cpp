@@ -100,6 +100,21 @@ std::vector<std::string> GameplayTest::steps(const std::string &from) const
 	return out;
 }
 
+std::vector<std::string> GameplayTest::frame_steps() const
+{
+	std::vector<std::string> out;
+	bool rendering = false;
+	for (const TraceEntry &t : trace) {
+		if (!rendering)
+			out.push_back(t.step);
+		if (t.step == "gameplay_prerender")
+			rendering = true;
+		if (rendering && t.step == "game_render")
+			out.push_back(t.step);
+	}
+	return out;
+}
+
 std::string GameplayTest::detail(const std::string &step) const
 {
 	for (const TraceEntry &t : trace) {

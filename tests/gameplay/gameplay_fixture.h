@@ -27,6 +27,9 @@ protected:
 	// The recorded step names, in order, from the first one named from (all
 	// when empty).
 	std::vector<std::string> steps(const std::string &from = "") const;
+	// The in-game frame's own steps: the layers the two render passes report
+	// (after "gameplay_prerender") are left out.
+	std::vector<std::string> frame_steps() const;
 	// The detail of the first recorded step of that name ("" when none, "<none>"
 	// when the step was not recorded).
 	std::string detail(const std::string &step) const;

@@ -143,22 +143,23 @@ TEST_F(WorldStepTest, InGameFrame)
 	EXPECT_EQ(Steps(frame.begin(), frame.begin() + 5),
 		  (Steps{"game_input_pump", "snd_set_listener", "player_read_controls", "game_simulate", "level_clocks"}))
 		<< "the frame's own steps, then the world step";
-	EXPECT_EQ(steps("game_input_pump").back(), "game_render");
+	EXPECT_EQ(frame_steps().back(), "game_render");
 	EXPECT_EQ(count("gameplay_prerender"), 1);
+	EXPECT_EQ(count("game_render"), 1);
 
 	// Paused: controls are still read, but the listener stays and the world
 	// does not move.
 	clear_trace();
 	game_pause(true);
 	gameplay_do_frame(false);
-	EXPECT_EQ(steps(), (Steps{"game_input_pump", "player_read_controls", "game_simulate", "gameplay_prerender",
+	EXPECT_EQ(frame_steps(), (Steps{"game_input_pump", "player_read_controls", "game_simulate", "gameplay_prerender",
 				  "game_render"}));
 	game_unpause(true);
 
 	// A background frame (a state drawn over the game) only renders.
 	clear_trace();
 	gameplay_do_frame(true);
-	EXPECT_EQ(steps(), (Steps{"game_input_pump", "gameplay_prerender", "game_render"}));
+	EXPECT_EQ(frame_steps(), (Steps{"game_input_pump", "gameplay_prerender", "game_render"}));
 
 	// A client whose server went quiet runs a background frame while on top.
 	clear_trace();
@@ -166,7 +167,7 @@ TEST_F(WorldStepTest, InGameFrame)
 	multi_state.active = true;
 	multi_state.updates_stalled = true;
 	gameplay_do_frame(false);
-	EXPECT_EQ(steps(), (Steps{"game_input_pump", "gameplay_prerender", "game_render"}));
+	EXPECT_EQ(frame_steps(), (Steps{"game_input_pump", "gameplay_prerender", "game_render"}));
 
 	// A dedicated server only steps the world.
 	clear_trace();

@@ -3,14 +3,18 @@
 //
 //   make_demo_data OUT_FOLDER
 //
-// Writes OUT_FOLDER/tables.kpp and OUT_FOLDER/ui.kpp (the interface fonts,
-// rasterised from the system's DejaVu fonts). Later data (bitmaps, levels)
-// joins the set here as the subsystems that read it arrive.
+// Writes OUT_FOLDER/tables.kpp (the tables), OUT_FOLDER/ui.kpp (the interface
+// fonts, rasterised from the system's DejaVu fonts, and the interface bitmaps)
+// and OUT_FOLDER/maps1.kpp (the bitmaps the graphics device loads at its
+// start). Later data (levels, meshes, sounds) joins the set here as the
+// subsystems that read it arrive.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ksdk/bmpman/targautils.h"
 #include "ksdk/kfile/packfile_writer.h"
+#include "tools/demo_images.h"
 #include "tools/font_raster.h"
 
 namespace {
@@ -55,8 +59,38 @@ struct Text {
 // The texts the engine and the shell cite by number. Escapes follow the table
 // syntax: \n is a line break.
 const Text texts[] = {
+	{10, "Load Last Save"},
 	{147, "Use"},
+	{148, "Jump"},
+	{149, "Crouch"},
+	{151, "Reload"},
+	{152, "Next Weapon"},
+	{156, "Message Log"},
 	{647, "Loading..."},
+	{796, "Mouse 1"},
+	{797, "Mouse 2"},
+	{798, "Mouse 3"},
+	{799, "MWheel Up"},
+	{800, "MWheel Dn"},
+	{801, "Chat"},
+	{802, "Team Chat"},
+	{803, "Run Forward"},
+	{804, "Run Backwards"},
+	{807, "Fire Primary"},
+	{808, "Alternate Fire"},
+	{809, "Holster Weapon"},
+	{810, "Previous Weapon"},
+	{811, "Slide Left"},
+	{812, "Slide Right"},
+	{813, "Slide Up"},
+	{814, "Slide Down"},
+	{815, "Look Down"},
+	{816, "Look Up"},
+	{817, "Turn Left"},
+	{818, "Turn Right"},
+	{819, "Multiplayer Stats"},
+	{820, "Quick Save"},
+	{821, "Quick Load"},
 	{823, "Main Menu"},
 	{824, "You have died."},
 	{825, "What now?"},
@@ -77,6 +111,10 @@ const Text texts[] = {
 	{925, "Error: Not enough parameters.\\n"},
 	{926, "Error: '%s' is an invalid parameter\\n"},
 	{966, "\\nHit a key to exit...\\n"},
+	{968, "Melee Weapons"},
+	{969, "Semi-Auto Weapons"},
+	{970, "Heavy Weapons"},
+	{971, "Explosive Weapons"},
 	{977, "Invulnerability off"},
 	{978, "Invulnerability on"},
 	{979, "All weapons given"},
@@ -109,6 +147,31 @@ const InterfaceFont interface_fonts[] = {
 	{"bcpc-large.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 14},
 };
 
+// A TGA file of top-first pixels, run-length packed.
+std::string tga(const demo_images::Bytes &pixels, int w, int h, int depth)
+{
+	std::vector<uint8_t> out;
+	if (tga_encode(out, pixels.data(), w, h, depth, true) != 0)
+		return std::string();
+	return std::string(out.begin(), out.end());
+}
+
+bool write_pack(const std::string &path, const std::vector<PackSource> &files, const char *program)
+{
+	std::string error;
+	for (const PackSource &f : files) {
+		if (f.data.empty()) {
+			fprintf(stderr, "%s: %s could not be made\n", program, f.name.c_str());
+			return false;
+		}
+	}
+	if (!packfile_write(path.c_str(), files, &error)) {
+		fprintf(stderr, "%s: %s\n", program, error.c_str());
+		return false;
+	}
+	return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -117,20 +180,16 @@ int main(int argc, char **argv)
 		fprintf(stderr, "usage: %s OUT_FOLDER\n", argv[0]);
 		return 2;
 	}
+	namespace di = demo_images;
 	std::string out = argv[1];
-	std::string error;
 	std::vector<PackSource> tables = {
 		{"game.tbl", game_tbl()},
 		{"strings.tbl", strings_tbl()},
 	};
-	if (!packfile_write((out + "/tables.kpp").c_str(), tables, &error)) {
-		fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-		return 1;
-	}
 	std::vector<PackSource> ui;
 	for (const InterfaceFont &f : interface_fonts) {
 		FontSource src;
-		std::string bytes;
+		std::string bytes, error;
 		Font check;
 		if (!font_rasterise(f.file, f.size, 32, 255, &src, &error) ||
 		    !font_raster_build(src, f.name, &bytes, &check, &error)) {
@@ -139,9 +198,16 @@ int main(int argc, char **argv)
 		}
 		ui.push_back({f.name, bytes});
 	}
-	if (!packfile_write((out + "/ui.kpp").c_str(), ui, &error)) {
-		fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+	ui.push_back({"loadinglegal.tga", tga(di::legal_screen(), di::LEGAL_W, di::LEGAL_H, 24)});
+	ui.push_back({"cursor.tga", tga(di::cursor(), di::CURSOR_SIZE, di::CURSOR_SIZE, 32)});
+	std::vector<PackSource> maps = {
+		{"glograd.tga", tga(di::glow_gradient(64), 64, 64, 24)},
+		{"metal_detailmap01.tga", tga(di::detail_map(64, 1, 24), 64, 64, 24)},
+		{"ground_detailmap01.tga", tga(di::detail_map(64, 2, 40), 64, 64, 24)},
+		{"gray16x16.tga", tga(di::flat_grey(16), 16, 16, 24)},
+	};
+	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
+	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;
-	}
 	return 0;
 }

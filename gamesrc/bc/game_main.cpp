@@ -13,9 +13,11 @@
 #include "gamesrc/effects/bolt.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_level.h"
+#include "gamesrc/gameplay/gameplay_startup.h"
 #include "gamesrc/gameplay/timedemo.h"
 #include "gamesrc/gamewide/gamedisc.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/gadget.h"
 #include "gamesrc/interface/menu.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
@@ -336,6 +338,8 @@ void game_init_engine()
 void game_draw_loading_overlay()
 {
 	game_darken_screen(true, 1.0f);
+	if (game_loading_label)
+		game_loading_label->draw();
 }
 
 bool game_do_frame()

@@ -1,6 +1,7 @@
 #include "gamesrc/bc/gamestate.h"
 
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gameplay/gameplay_startup.h"
 #include "gamesrc/gameplay/gameplay_level.h"
 #include "gamesrc/gameplay/timedemo.h"
 #include "gamesrc/interface/menu.h"

@@ -35,10 +35,8 @@
 #include "ksdk/bink_player/bink_player.h"
 #include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
-#include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/sound/sound.h"
-#include "platform/plat_exit.h"
 
 float level_time = 0.0f;
 float game_time = 0.0f;
@@ -291,22 +289,4 @@ void gameplay_end_game()
 	snd_stop_all();
 	movie_play("end.bik");
 	endgame_start("call_credits");
-}
-
-void game_startup_frame()
-{
-	console_init(true);
-	game_init_save_folder();
-	// Until the start-up chain lands: a dedicated server goes straight into the
-	// game state; a game starts a new game on a level queued before start-up
-	// (a timing run from the command line), else goes to the main menu.
-	if (game_settings.dedicated)
-		gamestate_set(GS_IN_GAME, false);
-	else if (level_queued_name()[0])
-		game_start_new();
-	else
-		gamestate_set(GS_MAIN_MENU, false);
-	console_print("-- Bramblecort Initialized --\n");
-	console_run_script("gamestart.txt");
-	plat_atexit(game_exit_cleanup);
 }

@@ -27,9 +27,6 @@ void game_simulate();
 // The end of the campaign: the end movie, then the credits.
 void gameplay_end_game();
 
-// State 1's frame: the start-up sequence.
-void game_startup_frame();
-
 // Test seam: when set, every step of the world step, the in-game frame and the
 // level life cycle is reported by its name, with the text it shows where it
 // shows one, before it runs. Null: nothing is reported.

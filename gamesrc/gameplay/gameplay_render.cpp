@@ -111,12 +111,6 @@ void stop_underwater_loop()
 	}
 }
 
-// The pause overlay. (Until the game-wide pause label lands: the darkened screen.)
-void draw_paused()
-{
-	game_darken_screen(1.0f);
-}
-
 struct ViewState {
 	Player *player;
 	int flags;
@@ -506,7 +500,7 @@ void game_render(Player *player, int flags)
 
 	if (game_is_paused() && !multi_splitscreen_active()) {
 		gameplay_trace("game_draw_paused");
-		draw_paused();
+		game_draw_paused();
 	}
 
 	gameplay_trace("multi_draw_bandwidth");

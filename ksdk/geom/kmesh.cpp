@@ -17,6 +17,8 @@ KMesh *kmesh_create_effect(const char *, int)
 	return nullptr;
 }
 
+void kmesh_free(KMesh *) {}
+
 void kmesh_preload_static(const char *, int) {}
 void kmesh_preload_character(const char *, int) {}
 void kmesh_preload_effect(const char *, int) {}

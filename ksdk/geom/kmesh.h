@@ -12,6 +12,8 @@ struct Matrix3;
 KMesh *kmesh_create_static(const char *filename, int options = 0);
 KMesh *kmesh_create_character(const char *filename, int options = 0);
 KMesh *kmesh_create_effect(const char *filename, int options = 0);
+// Frees an instance made by a kmesh_create_ (null: nothing).
+void kmesh_free(KMesh *mesh);
 // Loads the mesh into the library without making an instance; a later instance
 // of the same name shares it.
 void kmesh_preload_static(const char *filename, int options = 0);

@@ -1,17 +1,30 @@
 // Runs the real program as a server administrator would: started from a
-// terminal with no display and no sound, stopped with Ctrl+C.
+// terminal with no display and no sound, stopped with Ctrl+C; and the game
+// from its first frame to its main menu.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <vector>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/gameplay/gameplay_startup.h"
+#include "ksdk/bmpman/targautils.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/os/cmdline.h"
+#include "ksdk/os/console.h"
+#include "ksdk/os/timer.h"
+#include "platform/plat_exit.h"
 #include "platform/plat_time.h"
 #include "tests/support/test_support.h"
+#include "tools/demo_images.h"
 
 namespace {
 
@@ -79,19 +92,21 @@ int wait_exit(pid_t pid, int ms)
 	return -1;
 }
 
-TEST(EndToEnd, StartsOnTheDemoDataAndStopsCleanlyOnSignals)
+TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 {
 	struct Case {
 		std::vector<std::string> args;
 		int sig;
+		int code;
 	};
 	const Case cases[] = {
-		{{"-dedicated", "-port", "27123"}, SIGINT},
-		{{"-dedicated"}, SIGTERM},
-		{{}, SIGINT}, // a game under the offscreen video driver
+		// The demo data has no level yet: a dedicated server reports that its
+		// first level cannot load and waits for a key, which Ctrl+C ends.
+		{{"-dedicated", "-port", "27123"}, SIGINT, 1},
+		{{"-dedicated"}, SIGTERM, 1},
+		{{}, SIGINT, 0}, // a game under the offscreen video driver
 	};
 	for (const Case &k : cases) {
-		int sig = k.sig;
 		TempDir config;
 		Child c = start(k.args, config.path());
 		ASSERT_GT(c.pid, 0);
@@ -102,15 +117,140 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsCleanlyOnSignals)
 			wait_for(c, &out, "\x01never", 1500);
 			ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << out;
 		} else {
-			ASSERT_TRUE(wait_for(c, &out, "-- Bramblecort Initialized --", 10000)) << out;
+			ASSERT_TRUE(wait_for(c, &out, "Hit a key to exit...", 10000)) << out;
+			EXPECT_NE(out.find("-- Bramblecort Initialized --"), std::string::npos) << out;
+			EXPECT_NE(out.find("Error loading level demo01.bcl"), std::string::npos) << out;
 		}
-		kill(c.pid, sig);
-		EXPECT_EQ(wait_exit(c.pid, 10000), 0) << out;
+		kill(c.pid, k.sig);
+		EXPECT_EQ(wait_exit(c.pid, 10000), k.code) << out;
 		close(c.out);
 		// Start-up wrote only the version values to a fresh settings file.
 		std::string settings = config.read("bramblecort/settings.ini");
 		EXPECT_NE(settings.find("Major = dword:1"), std::string::npos) << settings;
 		EXPECT_EQ(settings.find("ForcePort"), std::string::npos) << settings;
+	}
+}
+
+// ---- The game started in a child of this test ----
+//
+// The child runs the program's own game_main on a copy of the demo data, with
+// two test seams: the game folder is the copy, and the state stack's step
+// notes the first frame of the main menu and then asks to quit. Its
+// "gamestart.txt" runs a console word of this test that writes a screenshot,
+// which is what is on screen while start-up ends: the legal screen.
+
+std::string game_folder;
+
+void write_screenshot()
+{
+	if (console_mode_run)
+		gr_screenshot("legal_shot", false, 0);
+}
+ConsoleCommand screenshot_command("e2e_screenshot", "", write_screenshot);
+
+int root_in_game_folder(const char *, bool packs)
+{
+	return file_system_init(game_folder.c_str(), packs);
+}
+
+int note_main_menu_then_quit()
+{
+	int ran = gamestate_process();
+	if (ran == GS_MAIN_MENU && gamestate_pending() != GS_QUIT) {
+		FILE *f = fopen((game_folder + "/menu.txt").c_str(), "w");
+		if (f) {
+			fprintf(f, "%d\n", timer_get(1000) - startup_legal_start_ms);
+			fclose(f);
+		}
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+[[noreturn]] void run_game_in_child()
+{
+	setenv("XDG_CONFIG_HOME", game_folder.c_str(), 1);
+	setenv("XDG_RUNTIME_DIR", game_folder.c_str(), 1);
+	unsetenv("DISPLAY");
+	unsetenv("WAYLAND_DISPLAY");
+	engine_services.file_system_init = root_in_game_folder;
+	engine_services.gamestate_process = note_main_menu_then_quit;
+	const char *argv[] = {"bramblecort"};
+	cmdline_set_process_args(1, (char **)argv);
+	int code;
+	try {
+		code = game_main();
+		plat_run_exit_handlers();
+	} catch (const TestExit &e) {
+		code = 100 + e.code;
+	}
+	_exit(code);
+}
+
+bool copy_file(const std::string &from, const std::string &to)
+{
+	std::ifstream in(from, std::ios::binary);
+	std::ofstream out(to, std::ios::binary);
+	out << in.rdbuf();
+	return in.good() && out.good();
+}
+
+TEST(EndToEnd, LegalScreenForThreeSecondsThenTheMainMenu)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp"})
+		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	folder.write("gamestart.txt", "e2e_screenshot\r\n");
+
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0)
+		run_game_in_child();
+	EXPECT_EQ(wait_exit(pid, 60000), 0) << "the game ended by the quit state";
+
+	// The main menu's first frame came once the legal screen had been up 3 s.
+	std::string menu = folder.read("menu.txt");
+	ASSERT_FALSE(menu.empty()) << "the main menu never ran";
+	EXPECT_GE(std::stoi(menu), 3000);
+
+	// The screenshot taken by "gamestart.txt" holds the legal screen, stretched
+	// over the whole 640 x 480 screen (here at its own size).
+	std::string shot = folder.read("legal_shot.tga");
+	TgaHeader header;
+	ASSERT_TRUE(tga_parse_header((const uint8_t *)shot.data(), shot.size(), &header)) << "no screenshot";
+	ASSERT_EQ(header.width, demo_images::LEGAL_W);
+	ASSERT_EQ(header.height, demo_images::LEGAL_H);
+	std::vector<uint8_t> pixels(size_t(header.width) * header.height * 4);
+	const char *error = nullptr;
+	ASSERT_EQ(tga_decode((const uint8_t *)shot.data(), shot.size(), pixels.data(), pixels.size(), nullptr, &header,
+			     &error),
+		  0)
+		<< (error ? error : "");
+	int bpp = tga_buffer_bytes_per_pixel(header);
+	namespace di = demo_images;
+	struct Probe {
+		int x, y;
+	};
+	// Points well inside each area: the background, the frame, the panel, a
+	// stroke of the first letter of the title, and the title's last letter.
+	const Probe probes[] = {
+		{40, 40},
+		{di::FRAME_INSET + di::FRAME_WIDTH / 2, 240},
+		{320, 460},
+		{di::PANEL_X + 10, di::PANEL_Y + 10},
+		{di::TITLE_X + di::TITLE_SCALE / 2, di::TITLE_Y + di::TITLE_SCALE * 3 + di::TITLE_SCALE / 2},
+		{di::TITLE_X + di::TITLE_W - di::TITLE_SCALE * 3, di::TITLE_Y + di::TITLE_SCALE / 2},
+		{600, 300},
+	};
+	for (const Probe &p : probes) {
+		di::Rgb want = di::legal_pixel(p.x, p.y);
+		const uint8_t *px = &pixels[(size_t(p.y) * header.width + p.x) * size_t(bpp)];
+		SCOPED_TRACE(testing::Message() << "(" << p.x << ", " << p.y << ")");
+		// A 16-bit back buffer keeps 5 or 6 bits of each colour.
+		EXPECT_NEAR(px[2], want.r, 8);
+		EXPECT_NEAR(px[1], want.g, 8);
+		EXPECT_NEAR(px[0], want.b, 8);
 	}
 }
 

@@ -434,6 +434,31 @@ TEST_F(TimedemoTest, OnlyTheFirstTimingOptionRuns)
 
 // ---- The whole program ----
 
+// The tables the start-up state reads.
+const char game_tbl[] = "$Min Fall Damage Height:     4.0\r\n"
+			"$Max Fall Damage Height:     20.0\r\n"
+			"$Max Entity Jump Height:     1.5\r\n"
+			"$Player Footstep Pan:        0.3\r\n"
+			"$Player Step Distance:       1.8\r\n"
+			"$Player Step Distance Climb: 0.9\r\n"
+			"$First Level Filename:       \"first.bcl\"\r\n"
+			"$Lava Damage Per Second:     50\r\n"
+			"$Acid Damage Per Second:     12\r\n"
+			"$Legs Pos Y:                 -1.2\r\n"
+			"$Legs Pos Z:                 0.4\r\n"
+			"$Legs FOV:                   90\r\n"
+			"$Main Menu Music Filename:   \"menu.wav\"\r\n"
+			"$Default Player Weapon:      \"Pistol\"\r\n"
+			"$Multi Damage Modifier:      0.75\r\n"
+			"$Multi Player Acceleration:  2\r\n";
+
+uint64_t quick_clock_us = 0;
+const TimerClock quick_clock = {
+	[] { return quick_clock_us += 1000000; },
+	[](int) {},
+	[] { return uint64_t(0); },
+};
+
 std::vector<std::string> main_log;
 
 EngineServices quiet_program()
@@ -472,7 +497,8 @@ protected:
 		main_log.clear();
 		// The game's tables come in its pack.
 		std::string pack, error;
-		ASSERT_TRUE(packfile_build({{"strings.tbl", "#Strings\r\n#End\r\n"}}, pack, &error)) << error;
+		ASSERT_TRUE(packfile_build({{"strings.tbl", "#Strings\r\n#End\r\n"}, {"game.tbl", game_tbl}}, pack, &error))
+			<< error;
 		dir.write("tables.kpp", pack);
 		// The file system mounted again, now with the strings table.
 		plat_run_exit_handlers();
@@ -481,9 +507,16 @@ protected:
 		plat_signal_clear();
 		engine_services = quiet_program();
 		engine_services.level_load_and_start = stand_in_loader;
+		// The legal screen's wait reads the timer: a clock that moves a second
+		// at each reading lets it pass at once.
+		engine_services.timer_init = [] {
+			timer_set_clock(&quick_clock);
+			timer_init();
+		};
 	}
 	void TearDown() override
 	{
+		timer_set_clock(nullptr);
 		const char *none[] = {nullptr};
 		cmdline_set_process_args(0, (char **)none);
 		game_settings = GameSettings{};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ksdk/os/console.h"
+#include "ksdk/os/kstring.h"
 #include "platform/plat_exit.h"
 
 namespace {
@@ -23,21 +24,6 @@ struct Token {
 	bool used = false;
 };
 std::vector<Token> tokens;
-
-bool iequal(const char *a, const char *b)
-{
-	for (;; a++, b++) {
-		unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-		if (x >= 'A' && x <= 'Z')
-			x += 32;
-		if (y >= 'A' && y <= 'Z')
-			y += 32;
-		if (x != y)
-			return false;
-		if (!x)
-			return true;
-	}
-}
 
 char *copy_text(const std::string &s)
 {
@@ -127,7 +113,7 @@ void cmdline_mark_options()
 {
 	for_each_option([](CmdlineOption *o) {
 		for (size_t i = 0; i < tokens.size(); i++) {
-			if (!iequal(tokens[i].text.c_str(), o->name_))
+			if (!cstr_equal_nocase(tokens[i].text.c_str(), o->name_))
 				continue;
 			o->found_ = true;
 			tokens[i].used = true;
@@ -152,7 +138,7 @@ const CmdlineOption *find_option(const char *text)
 {
 	const CmdlineOption *hit = nullptr;
 	for_each_option([&](CmdlineOption *o) {
-		if (!hit && iequal(text, o->name_))
+		if (!hit && cstr_equal_nocase(text, o->name_))
 			hit = o;
 	});
 	return hit;

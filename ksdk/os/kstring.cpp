@@ -656,3 +656,19 @@ void cstr_from_vector(char *out, size_t out_size, const Vector3 &v, int precisio
 	snprintf(out, out_size, "< %.*f, %.*f, %.*f >", precision, (double)v.x, precision, (double)v.y, precision,
 		 (double)v.z);
 }
+
+bool cstr_equal_nocase_n(const char *a, const char *b, size_t n)
+{
+	for (size_t i = 0; i < n; i++) {
+		unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+		if (x >= 'A' && x <= 'Z')
+			x += 32;
+		if (y >= 'A' && y <= 'Z')
+			y += 32;
+		if (x != y)
+			return false;
+		if (!x)
+			return true;
+	}
+	return true;
+}

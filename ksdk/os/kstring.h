@@ -170,6 +170,13 @@ bool cstr_is_blank(const char *text);
 // pattern matches at the start.
 const char *cstr_find_nocase(const char *text, const char *pattern);
 char *cstr_find_nocase(char *text, const char *pattern);
+// Whether the first n characters of a and b are equal ignoring case (A-Z only);
+// equal texts shorter than n compare equal at their terminator.
+bool cstr_equal_nocase_n(const char *a, const char *b, size_t n);
+inline bool cstr_equal_nocase(const char *a, const char *b)
+{
+	return cstr_equal_nocase_n(a, b, (size_t)-1);
+}
 void cstr_to_lower(char *text);
 void cstr_to_upper(char *text);
 // Appends c when the buffer has room for it and the terminator.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ksdk/os/console.h"
+#include "ksdk/os/kstring.h"
 #include "platform/plat_settings.h"
 
 namespace {
@@ -12,22 +13,6 @@ namespace {
 std::string root_path = "Software";
 
 const char *const hkey_names[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
-
-bool iequal_n(const char *a, const char *b, size_t n)
-{
-	for (size_t i = 0; i < n; i++) {
-		unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-		if (x >= 'A' && x <= 'Z')
-			x += 32;
-		if (y >= 'A' && y <= 'Z')
-			y += 32;
-		if (x != y)
-			return false;
-		if (!x)
-			return true;
-	}
-	return true;
-}
 
 SettingsStore &store()
 {
@@ -98,7 +83,7 @@ RegHkey reg_parse_hkey(const char *name)
 	if (!name)
 		name = "";
 	for (int i = 0; i < 4; i++)
-		if (iequal_n(name, hkey_names[i], strlen(hkey_names[i]) + 1))
+		if (cstr_equal_nocase_n(name, hkey_names[i], strlen(hkey_names[i]) + 1))
 			return (RegHkey)i;
 	char msg[600];
 	snprintf(msg, sizeof msg, "Bogus HKEY_ string: %.500s", name);
@@ -111,7 +96,7 @@ RegHkey reg_split_key(const char *key, std::string *subkey)
 		*subkey = root_path;
 		return REG_HKEY_CURRENT_USER;
 	}
-	if (iequal_n(key, "hkey", 4)) {
+	if (cstr_equal_nocase_n(key, "hkey", 4)) {
 		const char *slash = strchr(key, '\\');
 		std::string root_name = slash ? std::string(key, (size_t)(slash - key)) : std::string(key);
 		*subkey = slash ? std::string(slash + 1) : std::string();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gl_test_support.h"
 #include "g_solid/decal.h"
 #include "g_solid/light.h"
 #include "g_solid/render.h"
@@ -114,15 +115,9 @@ protected:
 		render_flush_room_cache();
 		decal_live = DecalLiveList();
 		light_clear_gathered();
-		if (gr_d3d.device) {
-			EXPECT_EQ(plat_gl_device_take_errors(gr_d3d.device.get()), 0) << "GL reported errors";
-			gr_close();
-		}
-		gr_screen.mode = 0;
 		gr_view_reset();
 		gr_view_screen = GrViewScreen();
-		plat_window_destroy(window);
-		plat_run_exit_handlers();
+		gl_test_end(window);
 	}
 
 	int load(const char *name)

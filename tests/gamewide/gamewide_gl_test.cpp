@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gl_test_support.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "ksdk/bmpman/targautils.h"
@@ -55,13 +56,7 @@ protected:
 
 	void TearDown() override
 	{
-		if (gr_d3d.device) {
-			EXPECT_EQ(plat_gl_device_take_errors(gr_d3d.device.get()), 0) << "GL reported errors";
-			gr_close();
-		}
-		gr_screen.mode = 0;
-		plat_window_destroy(window);
-		plat_run_exit_handlers();
+		gl_test_end(window);
 		file_set_write_probe(nullptr);
 	}
 

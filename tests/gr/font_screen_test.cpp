@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gl_test_support.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/font.h"
@@ -41,13 +42,7 @@ protected:
 	void TearDown() override
 	{
 		font_free_all();
-		if (gr_d3d.device) {
-			EXPECT_EQ(plat_gl_device_take_errors(gr_d3d.device.get()), 0) << "GL reported errors";
-			gr_close();
-		}
-		gr_screen.mode = 0;
-		plat_window_destroy(window);
-		plat_run_exit_handlers();
+		gl_test_end(window);
 	}
 
 	// The game folder (with the default packs when packs), then the graphics.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gl_test_support.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/gr/directx/d3d_view.h"
@@ -146,15 +147,9 @@ protected:
 
 	void TearDown() override
 	{
-		if (gr_d3d.device) {
-			EXPECT_EQ(plat_gl_device_take_errors(gr_d3d.device.get()), 0) << "GL reported errors";
-			gr_close();
-		}
-		gr_screen.mode = 0;
 		gr_view_reset();
 		gr_view_screen = GrViewScreen();
-		plat_window_destroy(window);
-		plat_run_exit_handlers();
+		gl_test_end(window);
 	}
 
 	// The cube's six faces through the 3D polygon call; the number of its

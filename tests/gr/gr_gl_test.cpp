@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gl_test_support.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
@@ -42,13 +43,7 @@ protected:
 
 	void TearDown() override
 	{
-		if (gr_d3d.device) {
-			EXPECT_EQ(plat_gl_device_take_errors(gr_d3d.device.get()), 0) << "GL reported errors";
-			gr_close();
-		}
-		gr_screen.mode = 0;
-		plat_window_destroy(window);
-		plat_run_exit_handlers();
+		gl_test_end(window);
 	}
 
 	void start(int bits = 32, int window_mode = GR_WINDOW_WINDOWED, int w = W, int h = H)

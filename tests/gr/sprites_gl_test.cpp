@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gl_test_support.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/effect_mesh.h"
 #include "ksdk/geom/mesh_material.h"
@@ -55,15 +56,9 @@ protected:
 	void TearDown() override
 	{
 		gr_set_bolt_corners_hook(nullptr);
-		if (gr_d3d.device) {
-			EXPECT_EQ(plat_gl_device_take_errors(gr_d3d.device.get()), 0) << "GL reported errors";
-			gr_close();
-		}
-		gr_screen.mode = 0;
 		gr_view_reset();
 		gr_view_screen = GrViewScreen();
-		plat_window_destroy(window);
-		plat_run_exit_handlers();
+		gl_test_end(window);
 	}
 
 	// A 16 x 16 bitmap whose texels come from f(x, y) as 4-bit a, r, g, b.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/gl_test_support.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/directx/gr_direct3d_texture.h"
@@ -27,14 +28,7 @@ protected:
 
 	void TearDown() override
 	{
-		if (gr_d3d.device) {
-			EXPECT_EQ(plat_gl_device_take_errors(gr_d3d.device.get()), 0) << "GL reported errors";
-			gr_close();
-		}
-		gr_screen.mode = 0;
-		if (window)
-			plat_window_destroy(window);
-		plat_run_exit_handlers();
+		gl_test_end(window);
 	}
 
 	void start()

@@ -2,6 +2,7 @@
 // game's window, and read back from the back buffer before each flip.
 #include <gtest/gtest.h>
 
+#include "tests/support/gl_test_support.h"
 #include "ksdk/bink_player/bink_player.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/gr.h"
@@ -77,13 +78,7 @@ protected:
 
 	void TearDown() override
 	{
-		if (gr_d3d.device) {
-			EXPECT_EQ(plat_gl_device_take_errors(gr_d3d.device.get()), 0) << "GL reported errors";
-			gr_close();
-		}
-		gr_screen.mode = 0;
-		plat_window_destroy(window);
-		plat_run_exit_handlers();
+		gl_test_end(window);
 	}
 };
 

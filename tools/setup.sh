@@ -2,7 +2,7 @@
 # Installs every Debian package the build, the game and the tests need.
 # Idempotent: apt runs only when something is missing.
 set -eu
-PKGS="cmake g++ ninja-build ccache pkg-config python3 python3-numpy python3-pil
+PKGS="cmake g++ ninja-build ccache pkg-config python3 python3-numpy python3-pil clang-14 libclang-rt-14-dev
  libsdl2-dev libgl-dev libegl-dev libgles-dev libopengl-dev
  libgl1-mesa-dri libegl-mesa0 libglx-mesa0 mesa-utils
  libopenal-dev libopenal1 libjpeg62-turbo-dev libjpeg-turbo-progs

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is needed, builds, and runs every test: the optimised build and
-# the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# the AddressSanitizer + UndefinedBehaviorSanitizer build, then a short run of
+# every fuzz target.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
@@ -17,3 +18,5 @@ for preset in default asan; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzz smoke"
+sh tools/fuzz.sh 5

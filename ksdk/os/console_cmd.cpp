@@ -34,11 +34,13 @@ constexpr struct CharClasses {
 			c[i] = CC_WORD;
 		for (int i = 'a'; i <= 'z'; i++)
 			c[i] = CC_WORD;
-		c['_'] = c[':'] = c['\\'] = CC_WORD;
+		for (unsigned char w : {'_', ':', '\\'})
+			c[w] = CC_WORD;
 		for (int i = '0'; i <= '9'; i++)
 			c[i] = CC_NUMBER;
-		c['.'] = c['-'] = c['+'] = CC_NUMBER;
-		c['"'] = CC_QUOTE;
+		for (unsigned char n : {'.', '-', '+'})
+			c[n] = CC_NUMBER;
+		c[(unsigned char)'"'] = CC_QUOTE;
 		c[0] = CC_END;
 	}
 } char_classes;
@@ -311,22 +313,24 @@ int console_execute(const char *line)
 	// A handler that executes a line of its own gets the outer line back afterwards.
 	char saved_line[CONSOLE_MAX_LINE + 1];
 	memcpy(saved_line, work_line, sizeof saved_line);
-	size_t saved_offset = (size_t)(cursor - work_line);
+	// The cursor may stand in a text of the caller's (console_lexer_start), not
+	// in the work line: it is kept as it is, never as an offset into the line.
+	const char *saved_cursor = cursor;
 	bool saved_run = console_mode_run, saved_status = console_mode_status, saved_help = console_mode_help;
 	struct Restore {
 		char *saved;
-		size_t offset;
+		const char *cursor_was;
 		bool run, status, help;
 		~Restore()
 		{
 			memcpy(work_line, saved, sizeof work_line);
-			cursor = work_line + offset;
+			cursor = cursor_was;
 			console_mode_run = run;
 			console_mode_status = status;
 			console_mode_help = help;
 			execute_depth--;
 		}
-	} restore{saved_line, saved_offset, saved_run, saved_status, saved_help};
+	} restore{saved_line, saved_cursor, saved_run, saved_status, saved_help};
 	execute_depth++;
 
 	// '%' is read as '_', so no argument can carry a format conversion.

@@ -250,6 +250,20 @@ TEST_F(ConsoleCommandTest, NestedExecutionKeepsTheOuterLine)
 	EXPECT_EQ(seen.text, "a+b");
 }
 
+// Found by fuzzing: a line executed while the tokenizer stood in a text of
+// the caller's put the cursor back as an offset into the work line, a pointer
+// outside any array (undefined behaviour, reported by the sanitizers).
+TEST_F(ConsoleCommandTest, ExecutionGivesBackACursorInTheCallersText)
+{
+	char typed[CONSOLE_MAX_LINE + 1], text[CONSOLE_MAX_LINE + 1];
+	console_lexer_start("first second");
+	console_read_token(typed, text);
+	EXPECT_EQ(console_execute("probe 5"), 0);
+	EXPECT_EQ(seen.value, 5);
+	console_read_token(typed, text);
+	EXPECT_STREQ(text, "second");
+}
+
 TEST_F(ConsoleCommandTest, LocalisedTextsNeedTheSameConversions)
 {
 	console_set_text_source([](int id) -> const char * {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -113,6 +114,33 @@ bool writable(const std::string &key, const std::string &name)
 	       name[0] != '[';
 }
 
+// The value as the store keeps it (a text without its trailing blanks); false
+// when the entry could not be written to the file.
+bool storable(const std::string &key, const std::string &name, const SettingValue &value, SettingValue *out)
+{
+	if (!writable(key, name))
+		return false;
+	*out = value;
+	if (out->type == SettingType::String) {
+		if (has_line_break(out->text))
+			return false;
+		while (!out->text.empty() && is_blank(out->text.back()))
+			out->text.pop_back();
+	}
+	return true;
+}
+
+// Key path and name as one text that compares without regard to case (a line
+// break can be in neither, so it separates them).
+std::string folded(const std::string &key, const std::string &name)
+{
+	std::string f = key + '\n' + name;
+	for (char &c : f)
+		if (c >= 'A' && c <= 'Z')
+			c += 32;
+	return f;
+}
+
 } // namespace
 
 bool plat_make_dirs(const std::string &dir)
@@ -140,6 +168,10 @@ void SettingsStore::parse(const std::string &text, std::vector<std::string> *err
 	bool have_key = false;
 	size_t pos = 0;
 	int line_no = 0;
+	// Where each value already is: a file of many values reads in linear time.
+	std::unordered_map<std::string, size_t> where;
+	for (size_t i = 0; i < entries_.size(); i++)
+		where.emplace(folded(entries_[i].key, entries_[i].name), i);
 	while (pos < text.size()) {
 		size_t nl = text.find('\n', pos);
 		std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -158,9 +190,18 @@ void SettingsStore::parse(const std::string &text, std::vector<std::string> *err
 			}
 		} else {
 			size_t eq = line.find('=');
-			SettingValue value;
+			SettingValue value, kept;
+			std::string name = eq != std::string::npos ? trim(line.substr(0, eq)) : std::string();
 			ok = eq != std::string::npos && have_key && parse_value(trim(line.substr(eq + 1)), &value) &&
-			     set(key, trim(line.substr(0, eq)), value);
+			     storable(key, name, value, &kept);
+			if (ok) {
+				// A value seen twice keeps the last one.
+				auto [at, added] = where.emplace(folded(key, name), entries_.size());
+				if (added)
+					entries_.push_back({key, name, kept});
+				else
+					entries_[at->second].value = kept;
+			}
 		}
 		if (!ok) {
 			damaged_ = true;
@@ -283,15 +324,9 @@ const SettingValue *SettingsStore::find(const std::string &key, const std::strin
 
 bool SettingsStore::set(const std::string &key, const std::string &name, const SettingValue &value)
 {
-	if (!writable(key, name))
+	SettingValue v;
+	if (!storable(key, name, value, &v))
 		return false;
-	SettingValue v = value;
-	if (v.type == SettingType::String) {
-		if (has_line_break(v.text))
-			return false;
-		while (!v.text.empty() && is_blank(v.text.back()))
-			v.text.pop_back();
-	}
 	for (Entry &e : entries_)
 		if (iequal(e.key, key) && iequal(e.name, name)) {
 			e.value = v;

@@ -53,6 +53,33 @@ TEST(SettingsStore, HandEditedFileIsHonoured)
 	EXPECT_EQ(s.find("Software\\X", "Text")->text, "");
 }
 
+// A file as large as the reader takes (1 MB) of distinct values used to take
+// seconds to read, one search of every earlier value per line.
+TEST(SettingsStore, ValuesSeenAgainKeepTheLastAndLargeFilesRead)
+{
+	SettingsStore s;
+	std::vector<std::string> errors;
+	std::string text = "[Software\\X]\nPort = dword:1\n[software\\x]\nPORT = string:second\n[Other]\nport = dword:3\n";
+	for (int i = 0; text.size() < (1u << 20) - 64; i++)
+		text += "[Many]\nv" + std::to_string(i) + " = dword:" + std::to_string(i) + "\n";
+	text += "[MANY]\nV0 = dword:99\n";
+	s.parse(text, &errors);
+	EXPECT_TRUE(errors.empty());
+	ASSERT_NE(s.find("Software\\X", "port"), nullptr);
+	EXPECT_EQ(s.find("Software\\X", "port")->text, "second");
+	EXPECT_EQ(s.find("other", "Port")->dword, 3u);
+	EXPECT_EQ(s.find("many", "v0")->dword, 99u);
+	EXPECT_EQ(s.find("many", "v1000")->dword, 1000u);
+	// Parsing into a store that already holds values updates them in place.
+	s.parse("[Other]\nPort = dword:4\n", &errors);
+	EXPECT_EQ(s.find("other", "port")->dword, 4u);
+	size_t n = s.size();
+	SettingsStore again;
+	again.parse(s.serialize(), &errors);
+	EXPECT_EQ(again.size(), n);
+	EXPECT_TRUE(errors.empty());
+}
+
 TEST(SettingsStore, BadLinesAreReportedAndTheFileIsNotRewritten)
 {
 	const char *bad[] = {

@@ -1,5 +1,5 @@
 // The command-line text tokenizer and the option marks, over the game's own
-// declared options.
+// declared options, and the start position and direction read from theirs.
 //
 // The input is the command-line text. It is parsed as a reparse (every option
 // cleared first) and then once more with the unknown-option check, which may
@@ -29,6 +29,7 @@ std::vector<FuzzSeed> seeds()
 		{"quoted", "game -mod \"my mod\" -startdir \" a b \" extra"},
 		{"tabs", "x\t-timedemo\tdemo\t\t-frameratetest -voodoo3 -trackerip 10.0.0.1"},
 		{"open-quote", "x -startpos \"1 2 3 -voodoo"},
+		{"start", "x -startpos 1,2.5;0,-3;1,0.25 -startdir 1,0;1,1;0,1"},
 		{"unknown", "x -bogus 1 -level"},
 	};
 }
@@ -68,6 +69,12 @@ void check_parse()
 	}
 	FUZZ_CHECK(n <= CMDLINE_MAX_TOKENS);
 	FUZZ_CHECK(!cmdline_get_plain_arg(-1));
+	// Start-up reads the start position and direction through the table parser;
+	// a malformed one ends the program (a pass).
+	for (const CmdlineOption *o : {&cmdline_startpos, &cmdline_startdir}) {
+		if (o->arg() && o->arg()[0])
+			game_read_start_vector(o->arg());
+	}
 }
 
 } // namespace

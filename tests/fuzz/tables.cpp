@@ -1,0 +1,83 @@
+// The game's own table readers over a table text: the game constants
+// ("game.tbl") and the localised strings ("strings.tbl"), each opened by name
+// through the file system as start-up does (a mod's pack may supply both).
+// A malformed table ends in the parser's fatal error: a pass.
+//
+// The input is the table's text; it is read as both tables, the strings in
+// one of the three languages.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamesrc/bc/localize.h"
+#include "gamesrc/gamewide/gameconstants.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/parse/parse.h"
+#include "tests/fuzz/support/fuzz_support.h"
+
+namespace {
+
+std::vector<FuzzSeed> seeds()
+{
+	return {
+		{"game", "// Game-wide constants\r\n$Min Fall Damage Height: 4.0\r\n$Max Fall Damage Height: 20.0\r\n"
+			 "$Max Entity Jump Height: 1.5\r\n$Player Footstep Pan: 0.3\r\n$Player Step Distance: 1.8\r\n"
+			 "$Player Step Distance Climb: 0.9\r\n$First Level Filename: \"demo01.bcl\"\r\n"
+			 "$Lava Damage Per Second: 50\r\n$Acid Damage Per Second: 12\r\n$Legs Pos Y: -1.2\r\n"
+			 "$Legs Pos Z: 0.4\r\n$Legs FOV: 90\r\n$Main Menu Music Filename: \"menu.wav\"\r\n"
+			 "$Intro Movie Filename: \"intro.bik\"\r\n$Default Player Weapon: \"Pistol\"\r\n"
+			 "$Multi Damage Modifier: 0.75\r\n$Multi Player Acceleration: 2\r\n+No Delvex Limit\r\n"},
+		{"strings", "// Texts\r\n#Strings\r\n#0 En: \"Use\" Gr: \"Benutzen\" Fr: \"Utiliser\"\r\n"
+			    "#914 En: \"Available functions:\\n\" Gr: \"\" Fr: \"\"\r\n"
+			    "#999 En: \"\\v065\\v1\" Gr: \"x\" Fr: \"y\"\r\n#End\r\n"},
+		{"lf", "#Strings\n#12\nEn: \"a\"\nGr: \"b\"\nFr: \"c\"\n#End\n"},
+	};
+}
+
+void check_text(const char *s, size_t capacity)
+{
+	FUZZ_CHECK(memchr(s, 0, capacity) != nullptr);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+	fuzz_initialize(argc, argv, seeds);
+	const std::string &dir = fuzz_scratch_dir();
+	// There before the folder is registered, so lookups by name find them.
+	fuzz_write_file(dir + "/game.tbl", "");
+	fuzz_write_file(dir + "/strings.tbl", "");
+	file_system_init(dir.c_str(), false);
+	file_register_path_type("", ".tbl", 0);
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	std::string text((const char *)data, size);
+	const std::string &dir = fuzz_scratch_dir();
+	if (!fuzz_write_file(dir + "/game.tbl", text) || !fuzz_write_file(dir + "/strings.tbl", text))
+		abort();
+	try {
+		TableParser tp;
+		FUZZ_CHECK(parse_open(tp, "game.tbl", PATH_TYPE_SEARCH_ALL) == 0);
+		game_constants_read(tp);
+		const GameConstants &g = game_constants;
+		check_text(g.first_level_filename, sizeof g.first_level_filename);
+		check_text(g.main_menu_music_filename, sizeof g.main_menu_music_filename);
+		check_text(g.intro_movie_filename, sizeof g.intro_movie_filename);
+		check_text(g.default_player_weapon, sizeof g.default_player_weapon);
+	} catch (const FuzzExit &) {
+	}
+	try {
+		xstr_init((int)(size % 3));
+		for (int i = 0; i < XSTR_MAX_STRINGS; i++) {
+			const char *t = *xstr_get(nullptr, i);
+			if (t)
+				FUZZ_CHECK(strlen(t) <= (size_t)XSTR_MAX_TEXT);
+		}
+	} catch (const FuzzExit &) {
+	}
+	return 0;
+}

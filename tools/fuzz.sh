@@ -23,7 +23,7 @@ targets=$(find build-fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u
 
 run_one() {
 	n=$(basename "$1")
-	rm -rf "$out/seeds/$n"
+	rm -rf "$out/seeds/$n" "$out/logs/$n.result"
 	"$1" -write_seeds="$out/seeds/$n" > "$out/logs/$n.log" 2>&1
 	mkdir -p "$out/corpus/$n" "$out/crashes/$n"
 	# Program output is dropped (-close_fd_mask); the fuzzer's and the

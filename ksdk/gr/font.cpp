@@ -646,7 +646,9 @@ const char *font_find_break(int *break_index, const char *text, int width, int f
 	if (!break_index)
 		break_index = &dummy;
 	*break_index = 0;
-	if (!text)
+	// An empty text has no line to break, whatever the width: a line of "at
+	// least one character" would lie past its end.
+	if (!text || !text[0])
 		return nullptr;
 	const int length = (int)strlen(text);
 	const Font *f = resolve(font);

@@ -354,6 +354,11 @@ TEST_F(FontTest, FindBreakEndsLinesAtWhiteSpace)
 		{"two words ", 13, 3, 4},
 		{"ab cd    ", 6, 2, 3},
 		{"wordy    ", 4, 2, 2},
+		// Found by fuzzing: an empty text gave a one-character line past its
+		// end when the width was negative.
+		{"", -1, 0, -1},
+		{"", 0, 0, -1},
+		{"a", -1, 1, -1},
 	};
 	for (const auto &c : cases) {
 		int index = -99;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/game_tbl_fixture.h"
 #include "g_solid/gsolid.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -435,22 +436,7 @@ TEST_F(TimedemoTest, OnlyTheFirstTimingOptionRuns)
 // ---- The whole program ----
 
 // The tables the start-up state reads.
-const char game_tbl[] = "$Min Fall Damage Height:     4.0\r\n"
-			"$Max Fall Damage Height:     20.0\r\n"
-			"$Max Entity Jump Height:     1.5\r\n"
-			"$Player Footstep Pan:        0.3\r\n"
-			"$Player Step Distance:       1.8\r\n"
-			"$Player Step Distance Climb: 0.9\r\n"
-			"$First Level Filename:       \"first.bcl\"\r\n"
-			"$Lava Damage Per Second:     50\r\n"
-			"$Acid Damage Per Second:     12\r\n"
-			"$Legs Pos Y:                 -1.2\r\n"
-			"$Legs Pos Z:                 0.4\r\n"
-			"$Legs FOV:                   90\r\n"
-			"$Main Menu Music Filename:   \"menu.wav\"\r\n"
-			"$Default Player Weapon:      \"Pistol\"\r\n"
-			"$Multi Damage Modifier:      0.75\r\n"
-			"$Multi Player Acceleration:  2\r\n";
+const char *const game_tbl = test_game_tbl;
 
 uint64_t quick_clock_us = 0;
 const TimerClock quick_clock = {

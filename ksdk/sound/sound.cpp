@@ -1,18 +1,26 @@
 #include "ksdk/sound/sound.h"
 
+#include "ksdk/sound/ds.h"
+
 namespace {
 bool enabled = false;
 int music_class = 1;
 } // namespace
 
-int snd_init(OsWindow *, int, int, int, bool, bool, bool, bool)
+int snd_init(OsWindow *window, int sample_rate, int bits, int channels, bool opt1, bool opt2, bool opt3, bool eax)
 {
-	enabled = false;
-	return -1;
+	// The wish for the third-party device comes first; it is never here.
+	if (opt3 && a3d_init(window) == 0) {
+		enabled = false;
+		return -1;
+	}
+	enabled = ds_init(window, sample_rate, bits, channels, opt1, opt2, eax) == 0;
+	return enabled ? 0 : -1;
 }
 
 void snd_close()
 {
+	ds_close();
 	enabled = false;
 }
 
@@ -47,10 +55,6 @@ void snd_read_sound_list()
 }
 
 void snd_set_listener(const Vector3 *, const Vector3 *, const Matrix3 *)
-{
-}
-
-void eax_set_environment_if_enabled(const char *)
 {
 }
 

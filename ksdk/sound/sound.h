@@ -1,6 +1,9 @@
 #pragma once
-// The sound library. (Least form until sound lands: nothing plays.)
+// The sound library. (Least form until the library lands: the start opens the
+// driver, ksdk/sound/ds.h, and nothing else plays.)
 #include <cstdint>
+
+#include "ksdk/sound/eax.h"
 
 struct OsWindow;
 struct Vector3;
@@ -16,7 +19,6 @@ void snd_stop(int handle);
 void snd_stop_all();
 void snd_read_sound_list();
 void snd_set_listener(const Vector3 *pos, const Vector3 *vel, const Matrix3 *orient);
-void eax_set_environment_if_enabled(const char *name);
 
 void gamesound_init();
 int music_play(const char *filename, float volume);

@@ -1,5 +1,6 @@
 #include "g_solid/decal.h"
 
+#include "g_solid/face.h"
 #include "g_solid/gsolid.h"
 
 DecalLiveList decal_live;
@@ -29,6 +30,29 @@ void decal_get_face_polys(const GFace *face, const GSolid *, DecalPoly **mapped,
 	*mapped_count = n_mapped;
 	*own_count = n_own;
 }
+
+// The polygons stay with their decals; they only lose the face.
+static void release_face_polys(GFace *face)
+{
+	for (DecalPoly *p = face->decals, *next; p; p = next) {
+		next = p->face_next;
+		p->face_next = nullptr;
+		p->face = nullptr;
+	}
+	face_decal_list_clear(face);
+}
+
+void decal_remove_face(GFace *face)
+{
+	release_face_polys(face);
+}
+
+void decal_move_to_faces(GFace *face, GFace **, int)
+{
+	release_face_polys(face);
+}
+
+void decal_calc_face_uvs(GSolid *, GFace *) {}
 
 void decal_place_restored(GSolid *, const Vector3 *) {}
 

@@ -6,7 +6,8 @@
 //
 // (Least form until decals land: the records are complete and the renderers'
 // queries work over whatever decals are linked in; nothing places, ages or
-// saves decals yet.)
+// saves decals yet, and a face that goes away or is split only lets go of its
+// polygons.)
 #include <cstdint>
 
 #include "ksdk/gr/grmode.h"
@@ -120,6 +121,14 @@ void decal_get_list(Decal **first, int *count);
 // list's capacity on entry and the number written on return.
 void decal_get_face_polys(const GFace *face, const GSolid *solid, DecalPoly **mapped, int *mapped_count,
 			  DecalPoly **own, int *own_count);
+// A face is going away: its decal polygons leave it and its decal list and
+// bits are cleared.
+void decal_remove_face(GFace *face);
+// A face was replaced by the pieces: its decal polygons leave it (the decals go
+// onto the pieces) and its decal list is cleared.
+void decal_move_to_faces(GFace *face, GFace **pieces, int count);
+// A face's corners moved: the face-covering polygons' coordinates are computed again.
+void decal_calc_face_uvs(GSolid *solid, GFace *face);
 // Places the decals kept across a level change again.
 void decal_place_restored(GSolid *solid, const Vector3 *pos);
 // Forgets every decal and frees the decal work arrays.

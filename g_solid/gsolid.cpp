@@ -1,5 +1,14 @@
 #include "g_solid/gsolid.h"
 
+#include <cmath>
+#include <new>
+
+#include "g_solid/face.h"
+#include "g_solid/gpool.h"
+#include "g_solid/lightmap.h"
+#include "g_solid/render_cache.h"
+#include "g_solid/texanim.h"
+
 GFace *FaceList::next(const GFace *face) const
 {
 	return face ? face->room_next : nullptr;
@@ -10,27 +19,196 @@ GFace *ilist_next(const FaceList *, const GFace *face)
 	return face ? face->solid_next : nullptr;
 }
 
-void room_clear_visited(GSolid *solid)
+GSolid::~GSolid()
 {
-	if (!solid)
+	// The room caches point at the rooms and faces about to go.
+	render_flush_room_cache();
+	while (GFace *f = faces.head) {
+		face_list_unlink(&faces, f, &GFace::solid_next);
+		face_delete(f);
+	}
+	for (int i = 0; i < rooms.count; i++)
+		delete static_cast<Room *>(rooms.data[i]);
+	rooms.free();
+	normal_rooms.free();
+	detail_rooms.free();
+	for (int i = 0; i < vertices.count; i++)
+		gvertex_delete(static_cast<GVertex *>(vertices.data[i]));
+	vertices.free();
+	for (int i = 0; i < sub_solids.count; i++)
+		delete static_cast<GSolid *>(sub_solids.data[i]);
+	sub_solids.free();
+	for (int i = 0; i < nav_nodes.count; i++)
+		delete static_cast<NavNode *>(nav_nodes.data[i]);
+	nav_nodes.free();
+	for (int i = 0; i < portals.count; i++)
+		delete static_cast<Portal *>(portals.data[i]);
+	portals.free();
+	for (int i = 0; i < lightmap_surfaces.count; i++)
+		delete static_cast<LightmapSurface *>(lightmap_surfaces.data[i]);
+	lightmap_surfaces.free();
+	for (int i = 0; i < scroll_textures.count; i++)
+		delete static_cast<TexScroll *>(scroll_textures.data[i]);
+	scroll_textures.free();
+	name[0] = '\0';
+	cached_lights.free();
+}
+
+GFace *gsolid_add_face(GSolid *solid, const GFaceAttributes *attributes)
+{
+	GFace *f = face_new(attributes);
+	face_list_append(&solid->faces, f, &GFace::solid_next);
+	return f;
+}
+
+void gsolid_attach_face(GSolid *solid, GFace *face)
+{
+	if (GFaceVertex *head = face->vertices) {
+		GFaceVertex *fv = head;
+		do {
+			if (solid->vertices.find(fv->vertex) < 0)
+				solid->vertices.add(fv->vertex);
+			fv = fv->next;
+		} while (fv != head);
+	}
+	face_list_append(&solid->faces, face, &GFace::solid_next);
+}
+
+void gsolid_delete_face(GSolid *solid, GFace *face, bool keep_selection)
+{
+	if (!keep_selection) {
+		if (GFaceVertex *head = face->vertices) {
+			GFaceVertex *fv = head;
+			do {
+				solid->selected_vertices.remove(fv->vertex);
+				fv = fv->next;
+			} while (fv != head);
+		}
+		solid->selected_faces.remove(face);
+	}
+	face_list_unlink(&solid->faces, face, &GFace::solid_next);
+	face_delete(face);
+}
+
+GVertex *gvertex_new(const Vector3 &pos)
+{
+	GVertex *v = VertexPool::alloc();
+	if (!v)
+		solid_pool_exhausted(vertex_pool());
+	new (v) GVertex();
+	v->pos = pos;
+	return v;
+}
+
+void gvertex_delete(GVertex *v)
+{
+	v->faces.free();
+	v->~GVertex();
+	VertexPool::free(v);
+}
+
+GVertex *gsolid_add_vertex(GSolid *solid, const Vector3 &pos)
+{
+	GVertex *v = gvertex_new(pos);
+	solid->vertices.add(v);
+	return v;
+}
+
+GVertex *gsolid_find_or_add_vertex(GSolid *solid, const Vector3 &pos, bool *found)
+{
+	for (int i = 0; i < solid->vertices.count; i++) {
+		GVertex *v = static_cast<GVertex *>(solid->vertices.data[i]);
+		const Vector3 d = v->pos - pos;
+		if (std::fabs(d.x) <= GSOLID_EPSILON && std::fabs(d.y) <= GSOLID_EPSILON &&
+		    std::fabs(d.z) <= GSOLID_EPSILON && d.length_squared() < 9.999999e-9f) {
+			if (found)
+				*found = true;
+			return v;
+		}
+	}
+	if (found)
+		*found = false;
+	return gsolid_add_vertex(solid, pos);
+}
+
+void gsolid_calc_bbox(GSolid *solid)
+{
+	if (solid->vertices.count == 0)
 		return;
-	for (int i = 0; i < solid->rooms.count; i++)
-		static_cast<Room *>(solid->rooms.data[i])->visited = false;
+	Vector3 lo = static_cast<GVertex *>(solid->vertices.data[0])->pos, hi = lo;
+	for (int i = 1; i < solid->vertices.count; i++) {
+		const Vector3 &p = static_cast<GVertex *>(solid->vertices.data[i])->pos;
+		for (int k = 0; k < 3; k++) {
+			if (p[k] < lo[k])
+				lo[k] = p[k];
+			if (p[k] > hi[k])
+				hi[k] = p[k];
+		}
+	}
+	const Vector3 eps{GSOLID_EPSILON, GSOLID_EPSILON, GSOLID_EPSILON};
+	solid->box_min = lo - eps;
+	solid->box_max = hi + eps;
+	gsolid_calc_bsphere(solid);
 }
 
-bool room_point_in_liquid(const Room *room, const Vector3 *point)
+void gsolid_calc_bsphere(GSolid *solid)
 {
-	return room && room->has_liquid && point->y <= room->box_min.y + room->liquid_depth;
+	const int n = solid->vertices.count;
+	if (n == 0) {
+		solid->bsphere_radius = 0.0f;
+		solid->bsphere_centre = Vector3{0.0f, 0.0f, 0.0f};
+		return;
+	}
+	auto pos = [solid](int i) -> const Vector3 & { return static_cast<GVertex *>(solid->vertices.data[i])->pos; };
+	// The extreme vertices on each axis; the first found wins ties.
+	int lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+	for (int i = 1; i < n; i++) {
+		for (int k = 0; k < 3; k++) {
+			if (pos(i)[k] < pos(lo[k])[k])
+				lo[k] = i;
+			if (pos(i)[k] > pos(hi[k])[k])
+				hi[k] = i;
+		}
+	}
+	int axis = 0;
+	float best = vec_dist_squared(pos(lo[0]), pos(hi[0]));
+	for (int k = 1; k < 3; k++) {
+		const float d = vec_dist_squared(pos(lo[k]), pos(hi[k]));
+		if (d > best) {
+			best = d;
+			axis = k;
+		}
+	}
+	Vector3 centre = (pos(lo[axis]) + pos(hi[axis])) * 0.5f;
+	float radius = std::sqrt(best) * 0.5f;
+	for (int i = 0; i < n; i++) {
+		const Vector3 &p = pos(i);
+		const float d2 = vec_dist_squared(p, centre);
+		if (d2 > radius * radius) {
+			const float d = std::sqrt(d2);
+			const float r2 = (d + radius) * 0.5f;
+			centre = (p * (d - r2) + centre * r2) / d;
+			radius = r2;
+		}
+	}
+	solid->bsphere_centre = centre;
+	solid->bsphere_radius = radius;
 }
 
-void room_get_liquid_info(const Room *, RoomLiquidInfo *out)
+GBBoxNode *bbox_node_new()
 {
-	*out = RoomLiquidInfo{};
+	GBBoxNode *node = BBoxPool::alloc();
+	if (!node)
+		solid_pool_exhausted(bbox_pool());
+	return new (node) GBBoxNode();
 }
 
-void room_uid_reset() {}
-
-bool room_all_faces_bit13(const Room *room)
+void bbox_tree_free(GBBoxNode *node)
 {
-	return room->all_faces_invisible;
+	if (!node)
+		return;
+	bbox_tree_free(node->upper);
+	bbox_tree_free(node->lower);
+	node->~GBBoxNode();
+	BBoxPool::free(node);
 }

@@ -3,10 +3,8 @@
 // box-tree nodes. The records are plain data shared by the solid's own
 // operations, the carve, collision, lighting and the face renderers.
 //
-// (Least form of the operations until the level solid lands: the records are
-// complete, the face-list walks work, and the room queries answer from the
-// room's own fields; the pools, the face and solid operations and the reader
-// come with the level geometry.)
+// Faces, face vertices, vertices and tree nodes come from the fixed pools of
+// gpool.h; the face operations are in face.h, the room operations in room.h.
 //
 // The records keep the field order the solid was designed with. Sizes that
 // assumed 4-byte pointers do not hold on a 64-bit build; only the attribute
@@ -72,10 +70,13 @@ struct GFaceAttributes {
 static_assert(sizeof(GFaceAttributes) == 24);
 
 // An intrusive list of faces {head, count}, threaded through one link of each face
-// (the solid's faces, a room's faces or a tree node's faces).
+// (the solid's faces, a room's faces or a tree node's faces). The list also keeps
+// its last face, so that appending to the solid's long list does not walk it;
+// change the lists only through the operations of face.h.
 struct FaceList {
 	GFace *head = nullptr;
 	int count = 0;
+	GFace *tail = nullptr;
 	// The face after face in a room's face list, or null at the end.
 	GFace *next(const GFace *face) const;
 };
@@ -173,6 +174,15 @@ template <int N> struct DecalPtrList {
 // A room of the solid: a normal room, the sky room or a detail room that stands
 // in normal rooms. The solid owns its faces; the room lists them.
 struct Room {
+	Room() = default;
+	// A room of the solid over the box: it takes the next uid and is appended to
+	// the solid's room list and normal-room list.
+	Room(GSolid *solid, const Vector3 &box_min, const Vector3 &box_max);
+	// Frees the room's tree and its lists; its faces belong to the solid.
+	~Room();
+	Room(const Room &) = delete;
+	Room &operator=(const Room &) = delete;
+
 	bool detail = false;
 	bool sky = false;
 	// Every face of the room has attribute bit 13 (computed after load).
@@ -233,6 +243,14 @@ struct Room {
 
 // A brush solid: the level, a carve shape, a mover brush or a detached piece.
 struct GSolid {
+	GSolid() = default;
+	// Deletes every face, room, vertex, sub-solid, portal, lightmap surface,
+	// scrolling group and navigation node of the solid (all are owned, the records
+	// that are not pool entries made with new).
+	~GSolid();
+	GSolid(const GSolid &) = delete;
+	GSolid &operator=(const GSolid &) = delete;
+
 	char name[64] = {};
 	// Read with the level's geometry and kept; nothing interprets it.
 	uint32_t solid_word = 0;
@@ -270,6 +288,34 @@ struct GSolid {
 
 // The face after face in a solid's face list, or null at the end.
 GFace *ilist_next(const FaceList *list, const GFace *face);
+
+// ---- Solids ----
+// face_new and an append to the solid's face list.
+GFace *gsolid_add_face(GSolid *solid, const GFaceAttributes *attributes);
+// Adds each ring vertex to the solid's vertices unless present, then appends the
+// face to the solid's face list.
+void gsolid_attach_face(GSolid *solid, GFace *face);
+// Unless keep_selection, drops the face and its vertices from the selections;
+// unlinks the face from the solid's list and deletes it.
+void gsolid_delete_face(GSolid *solid, GFace *face, bool keep_selection);
+// A new vertex appended to the solid's vertices.
+GVertex *gsolid_add_vertex(GSolid *solid, const Vector3 &pos);
+// The first vertex within 0.0001 on every axis and a squared distance below
+// 9.999999e-9 (found true), else a new one (found false). found may be null.
+GVertex *gsolid_find_or_add_vertex(GSolid *solid, const Vector3 &pos, bool *found);
+// The box of the vertices grown by 0.0001, then the bounding sphere; a solid
+// without vertices keeps its box.
+void gsolid_calc_bbox(GSolid *solid);
+// Ritter's sphere about the vertices; radius 0 at the origin without vertices.
+void gsolid_calc_bsphere(GSolid *solid);
+// A vertex from the pool: scratch 0, no faces.
+GVertex *gvertex_new(const Vector3 &pos);
+// Frees the face list's block and gives the vertex back to the pool.
+void gvertex_delete(GVertex *v);
+// A node from the pool: no children, no faces, box not set.
+GBBoxNode *bbox_node_new();
+// Frees the subtree, children first; the faces are not touched.
+void bbox_tree_free(GBBoxNode *node);
 
 // Attribute bit 13: the face is not drawn by the room and solid passes.
 inline bool face_flag_bit13(uint32_t flags)

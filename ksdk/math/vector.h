@@ -254,6 +254,12 @@ struct Plane {
 		d = -normal.dot(p0);
 	}
 	float distance(const Vector3 &p) const { return p.dot(normal) + d; }
+	// The same plane facing the other way.
+	void flip()
+	{
+		normal = normal * -1.0f;
+		d = -d;
+	}
 	void project(Vector3 *out, const Vector3 &p) const { *out = p - normal * distance(p); }
 	// The point of the plane nearest the origin.
 	Vector3 *point_on(Vector3 *out) const

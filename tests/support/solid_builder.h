@@ -1,18 +1,21 @@
 #pragma once
-// Level solids built by hand for the renderer's tests and benchmarks: rooms,
-// faces with their rings of corners, shared vertices, lightmap pages and
-// surfaces, scrolling groups and face box trees. The builder owns every record
-// it makes; the solid lives as long as the builder.
+// Level solids built for tests and benchmarks through the solid's own
+// operations: rooms, faces with their rings of corners from the pools, shared
+// vertices, lightmap pages and surfaces, scrolling groups and hand-made face box
+// trees. The solid owns what it holds (and frees it with the builder); the
+// builder owns the lightmap pages and the nodes it made by hand.
 #include <cmath>
 #include <deque>
 #include <initializer_list>
 #include <map>
-#include <memory>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "g_solid/decal.h"
+#include "g_solid/face.h"
 #include "g_solid/gsolid.h"
+#include "g_solid/room.h"
 #include "g_solid/lightmap.h"
 #include "g_solid/render_cache.h"
 #include "g_solid/texanim.h"
@@ -33,21 +36,36 @@ public:
 	SolidBuilder &operator=(const SolidBuilder &) = delete;
 	~SolidBuilder()
 	{
-		// Caches point into the rooms: drop them before the rooms go.
-		render_flush_room_cache();
+		// Hand-made nodes are not a tree the rooms could free: let go of them here.
+		// Decal polygons that tests hang on faces are the tests' own records.
+		for (GFace *f = solid.faces.head; f; f = f->solid_next) {
+			f->decals = nullptr;
+			if (is_hand_node(f->node)) {
+				f->node = nullptr;
+				f->node_next = nullptr;
+			}
+		}
+		for (int i = 0; i < solid.rooms.count; i++) {
+			Room *r = static_cast<Room *>(solid.rooms.data[i]);
+			if (is_hand_node(r->face_tree))
+				r->face_tree = nullptr;
+		}
+		for (GBBoxNode *n : nodes_) {
+			n->upper = n->lower = nullptr;
+			bbox_tree_free(n);
+		}
 	}
 
+	// A room with an empty box (it grows as faces are added); a detail room goes
+	// to the solid's detail list.
 	Room *add_room(bool detail = false)
 	{
-		rooms_.push_back(std::make_unique<Room>());
-		Room *r = rooms_.back().get();
-		r->detail = detail;
-		r->index = solid.rooms.count;
-		r->uid = solid.rooms.count + 1;
-		r->box_min = Vector3{1e30f, 1e30f, 1e30f};
-		r->box_max = Vector3{-1e30f, -1e30f, -1e30f};
-		solid.rooms.add(r);
-		(detail ? solid.detail_rooms : solid.normal_rooms).add(r);
+		Room *r = new Room(&solid, Vector3{1e30f, 1e30f, 1e30f}, Vector3{-1e30f, -1e30f, -1e30f});
+		if (detail) {
+			r->detail = true;
+			solid.normal_rooms.remove(r);
+			solid.detail_rooms.add(r);
+		}
 		return r;
 	}
 
@@ -58,46 +76,28 @@ public:
 		auto it = vertex_at_.find(key);
 		if (it != vertex_at_.end())
 			return it->second;
-		vertices_.emplace_back();
-		GVertex *v = &vertices_.back();
-		v->pos = p;
-		solid.vertices.add(v);
+		GVertex *v = gsolid_add_vertex(&solid, p);
 		vertex_at_[key] = v;
 		return v;
 	}
 
 	// A face of the room whose normal points towards the inside point (the ring
 	// is reversed when the corners' winding gives the other side).
-	GFace *add_face(Room *room, std::vector<BuildCorner> corners, const Vector3 &inside, int texture,
+	GFace *add_face(Room *room, const std::vector<BuildCorner> &corners, const Vector3 &inside, int texture,
 			int lightmap_surface = -1, uint32_t flags = 0x100)
 	{
-		faces_.emplace_back();
-		GFace *f = &faces_.back();
-		f->attributes.flags = flags;
-		f->attributes.texture = texture;
-		f->attributes.lightmap_surface = int16_t(lightmap_surface);
-		Vector3 n = newell(corners);
-		if (n.dot(inside - corners[0].pos) < 0.0f) {
-			std::vector<BuildCorner> reversed(corners.rbegin(), corners.rend());
-			corners = reversed;
-			n = n * -1.0f;
-		}
-		const float len = n.length();
-		n = n / len;
-		Vector3 sum{0.0f, 0.0f, 0.0f};
+		GFaceAttributes a;
+		a.flags = flags;
+		a.texture = texture;
+		a.lightmap_surface = int16_t(lightmap_surface);
+		GFace *f = gsolid_add_face(&solid, &a);
 		for (const BuildCorner &c : corners)
-			sum += c.pos;
-		f->plane.normal = n;
-		f->plane.d = -sum.dot(n) / float(corners.size());
-		f->box_min = corners[0].pos;
-		f->box_max = corners[0].pos;
-		for (const BuildCorner &c : corners) {
-			ring_add(f, vertex(c.pos), c);
-			grow(&f->box_min, &f->box_max, c.pos);
-		}
-		f->box_min -= Vector3{1e-4f, 1e-4f, 1e-4f};
-		f->box_max += Vector3{1e-4f, 1e-4f, 1e-4f};
-		link(room, f);
+			face_add_vertex(f, vertex(c.pos), c.u, c.v, c.lu, c.lv);
+		face_calc_plane(f, nullptr);
+		if (f->plane.distance(inside) < 0.0f)
+			face_reverse(f);
+		if (room)
+			room_add_face(room, f);
 		return f;
 	}
 
@@ -130,8 +130,7 @@ public:
 		Lightmap *page = &pages_.back();
 		page->bitmap = bitmap;
 		page->index = int(pages_.size());
-		surfaces_.emplace_back();
-		LightmapSurface *s = &surfaces_.back();
+		LightmapSurface *s = new LightmapSurface();
 		s->page = page;
 		s->index = solid.lightmap_surfaces.count;
 		solid.lightmap_surfaces.add(s);
@@ -140,8 +139,7 @@ public:
 
 	TexScroll *add_scroll(float u_speed, float v_speed, std::initializer_list<GFace *> faces)
 	{
-		scrolls_.emplace_back();
-		TexScroll *t = &scrolls_.back();
+		TexScroll *t = new TexScroll();
 		t->u_speed = u_speed;
 		t->v_speed = v_speed;
 		for (GFace *f : faces)
@@ -150,31 +148,29 @@ public:
 		return t;
 	}
 
+	// A node made by hand (tests that shape a tree themselves).
 	GBBoxNode *add_node(const Vector3 &min, const Vector3 &max)
 	{
-		nodes_.emplace_back();
-		GBBoxNode *n = &nodes_.back();
+		GBBoxNode *n = bbox_node_new();
 		n->box_min = min;
 		n->box_max = max;
+		nodes_.insert(n);
 		return n;
 	}
 
 	// Puts the face on the node's list.
 	static void node_add_face(GBBoxNode *node, GFace *f)
 	{
+		face_list_append(&node->faces, f, &GFace::node_next);
 		f->node = node;
-		f->node_next = node->faces.head;
-		node->faces.head = f;
-		node->faces.count++;
 	}
 
 	void add_detail(Room *room, Room *detail) { room->detail_rooms.add(detail); }
 
-	// A portal between the rooms and its face in each.
+	// A portal between the rooms.
 	Portal *add_portal(Room *a, Room *b)
 	{
-		portals_.emplace_back();
-		Portal *p = &portals_.back();
+		Portal *p = new Portal();
 		p->room_a = a;
 		p->room_b = b;
 		p->index = solid.portals.count;
@@ -184,100 +180,15 @@ public:
 		return p;
 	}
 
-	// The solid's box from its vertices.
-	void finish()
-	{
-		for (int i = 0; i < solid.vertices.count; i++) {
-			const Vector3 &p = static_cast<GVertex *>(solid.vertices.data[i])->pos;
-			if (i == 0)
-				solid.box_min = solid.box_max = p;
-			grow(&solid.box_min, &solid.box_max, p);
-		}
-	}
+	// The solid's box (grown by the tolerance) and bounding sphere.
+	void finish() { gsolid_calc_bbox(&solid); }
 
-	static int corner_count(const GFace *f)
-	{
-		int n = 0;
-		const GFaceVertex *fv = f->vertices;
-		do {
-			n++;
-			fv = fv->next;
-		} while (fv != f->vertices);
-		return n;
-	}
+	static int corner_count(const GFace *f) { return face_num_vertices(f); }
 
 private:
-	std::vector<std::unique_ptr<Room>> rooms_;
-	std::deque<GVertex> vertices_;
-	std::deque<GFace> faces_;
-	std::deque<GFaceVertex> corners_;
 	std::deque<Lightmap> pages_;
-	std::deque<LightmapSurface> surfaces_;
-	std::deque<TexScroll> scrolls_;
-	std::deque<GBBoxNode> nodes_;
-	std::deque<Portal> portals_;
+	std::unordered_set<GBBoxNode *> nodes_;
 	std::map<std::tuple<float, float, float>, GVertex *> vertex_at_;
-	GFace *solid_tail_ = nullptr;
-	std::map<const Room *, GFace *> room_tails_;
 
-	static Vector3 newell(const std::vector<BuildCorner> &c)
-	{
-		Vector3 n{0.0f, 0.0f, 0.0f};
-		for (size_t i = 0; i < c.size(); i++) {
-			const Vector3 &a = c[i].pos, &b = c[(i + 1) % c.size()].pos;
-			n.x += (a.y - b.y) * (a.z + b.z);
-			n.y += (a.z - b.z) * (a.x + b.x);
-			n.z += (a.x - b.x) * (a.y + b.y);
-		}
-		return n;
-	}
-
-	static void grow(Vector3 *min, Vector3 *max, const Vector3 &p)
-	{
-		for (int i = 0; i < 3; i++) {
-			if (p[i] < (*min)[i])
-				(*min)[i] = p[i];
-			if (p[i] > (*max)[i])
-				(*max)[i] = p[i];
-		}
-	}
-
-	void ring_add(GFace *f, GVertex *v, const BuildCorner &c)
-	{
-		corners_.emplace_back();
-		GFaceVertex *fv = &corners_.back();
-		fv->vertex = v;
-		fv->u = c.u;
-		fv->v = c.v;
-		fv->lightmap_u = c.lu;
-		fv->lightmap_v = c.lv;
-		if (!f->vertices) {
-			fv->next = fv->prev = fv;
-			f->vertices = fv;
-		} else {
-			GFaceVertex *head = f->vertices, *tail = head->prev;
-			fv->prev = tail;
-			fv->next = head;
-			tail->next = fv;
-			head->prev = fv;
-		}
-		v->faces.add_unique_2(f);
-	}
-
-	void link(Room *room, GFace *f)
-	{
-		// Appended at the tail of the solid's and the room's lists.
-		(solid_tail_ ? solid_tail_->solid_next : solid.faces.head) = f;
-		solid_tail_ = f;
-		solid.faces.count++;
-		if (room) {
-			f->room = room;
-			GFace *&tail = room_tails_[room];
-			(tail ? tail->room_next : room->faces.head) = f;
-			tail = f;
-			room->faces.count++;
-			grow(&room->box_min, &room->box_max, f->box_min);
-			grow(&room->box_min, &room->box_max, f->box_max);
-		}
-	}
+	bool is_hand_node(GBBoxNode *n) const { return n && nodes_.count(n) != 0; }
 };

@@ -1,10 +1,101 @@
 #include "ksdk/geom/mesh_material.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/kfile/fileio.h"
+#include "ksdk/kfile/kfile.h"
 
 namespace {
+
+// Versions of the effect files that added material fields.
+constexpr int VERSION_KEY_COUNTS = 0x40003; // the key rate up front, the self-illumination count
+constexpr int VERSION_OPACITY = 0x40005;
+constexpr int VERSION_COLOUR_OPTION = 0x40006;
+
+// The longest texture name a material keeps.
+constexpr int MATERIAL_NAME_KEPT = 32;
+
+void copy_keys(MaterialChannel *to, const MaterialChannel &from)
+{
+	to->count = from.count;
+	to->keys = nullptr;
+	if (from.count > 0 && from.keys) {
+		to->keys = new float[from.count];
+		std::memcpy(to->keys, from.keys, sizeof(float) * size_t(from.count));
+	}
+}
+
+void free_keys(MeshMaterial *m)
+{
+	if (!(m->flags & MESH_MATERIAL_OWNS_KEYS))
+		return;
+	for (MaterialChannel *c : {&m->blend, &m->self_illum, &m->opacity}) {
+		delete[] c->keys;
+		c->keys = nullptr;
+		c->count = 0;
+	}
+}
+
+// A texture name field: the bytes up to a zero, at most 32 of them kept.
+void read_texture_name(FileHandle *f, char *name)
+{
+	file_read_cstring(f, name, MATERIAL_NAME_KEPT + 1, 0, nullptr);
+}
+
+// "$original_map" draws with the texture the mesh is given at draw time;
+// "$original_map_rgb" the same, taking only its colour.
+void resolve_layer(MaterialLayer *layer, uint32_t *flags, uint32_t rgb_flag, bool empty_is_none)
+{
+	if (std::strcmp(layer->name, "$original_map") == 0 || (empty_is_none && layer->name[0] == 0)) {
+		layer->bitmap = -1;
+	} else if (std::strcmp(layer->name, "$original_map_rgb") == 0) {
+		layer->bitmap = -1;
+		*flags |= rgb_flag;
+	} else {
+		layer->bitmap = bm_load(layer->name, -1, 1);
+	}
+}
+
+void read_layer_animation(FileHandle *f, MaterialLayer *layer)
+{
+	layer->start = file_read_int(f, 0, 0);
+	layer->speed = file_read_float(f, 0, 1.0f);
+	layer->play_mode = file_read_int(f, 0, MATERIAL_PLAY_LOOP);
+}
+
+// count keys from the file into the pool's channel at its counter.
+bool take_keys(FileHandle *f, MaterialKeyPool::Channel *pool, int count, MaterialChannel *out)
+{
+	const int used = pool->used ? *pool->used : 0;
+	if (count < 0 || used < 0 || count > pool->capacity - used || (count > 0 && !pool->used))
+		return false;
+	out->count = count;
+	out->keys = count > 0 ? pool->keys + used : nullptr;
+	if (count > 0) {
+		if (file_read(f, out->keys, int(sizeof(float)) * count) != int(sizeof(float)) * count) {
+			out->count = 0;
+			out->keys = nullptr;
+			return false;
+		}
+		*pool->used = used + count;
+	}
+	return true;
+}
+
+bool read_self_illum_and_opacity(FileHandle *f, MeshMaterial *m, MaterialKeyPool *pool)
+{
+	// Older files hold exactly one self-illumination key, without a count.
+	const int b = file_read_int(f, VERSION_KEY_COUNTS, 1);
+	if (!take_keys(f, &pool->self_illum, b, &m->self_illum))
+		return false;
+	if (!file_version_at_least(f, VERSION_OPACITY))
+		return true;
+	const int c = file_read_int(f, VERSION_OPACITY, 0);
+	return take_keys(f, &pool->opacity, c, &m->opacity);
+}
 
 // Frame f of n by the play mode: the looping modes wrap, the others stop on
 // the last frame.
@@ -48,6 +139,121 @@ float channel_at(const MeshMaterial *material, const MaterialChannel &c, float t
 }
 
 } // namespace
+
+MeshMaterial::~MeshMaterial()
+{
+	free_keys(this);
+}
+
+MeshMaterial::MeshMaterial(const MeshMaterial &other)
+{
+	*this = other;
+}
+
+MeshMaterial &MeshMaterial::operator=(const MeshMaterial &other)
+{
+	if (this == &other)
+		return *this;
+	free_keys(this);
+	type = other.type;
+	flags = other.flags;
+	option = other.option;
+	colour = other.colour;
+	layers[0] = other.layers[0];
+	layers[1] = other.layers[1];
+	key_rate = other.key_rate;
+	std::memcpy(values, other.values, sizeof values);
+	std::memcpy(second_map_name, other.second_map_name, sizeof second_map_name);
+	second_map = other.second_map;
+	blend = other.blend;
+	self_illum = other.self_illum;
+	opacity = other.opacity;
+	if (flags & MESH_MATERIAL_OWNS_KEYS) {
+		copy_keys(&blend, other.blend);
+		copy_keys(&self_illum, other.self_illum);
+		copy_keys(&opacity, other.opacity);
+	}
+	return *this;
+}
+
+MeshMaterial::MeshMaterial(MeshMaterial &&other) noexcept
+{
+	*this = std::move(other);
+}
+
+MeshMaterial &MeshMaterial::operator=(MeshMaterial &&other) noexcept
+{
+	if (this == &other)
+		return *this;
+	free_keys(this);
+	type = other.type;
+	flags = other.flags;
+	option = other.option;
+	colour = other.colour;
+	layers[0] = other.layers[0];
+	layers[1] = other.layers[1];
+	key_rate = other.key_rate;
+	std::memcpy(values, other.values, sizeof values);
+	std::memcpy(second_map_name, other.second_map_name, sizeof second_map_name);
+	second_map = other.second_map;
+	blend = other.blend;
+	self_illum = other.self_illum;
+	opacity = other.opacity;
+	// The keys moved with the record.
+	other.flags &= ~MESH_MATERIAL_OWNS_KEYS;
+	other.blend = {};
+	other.self_illum = {};
+	other.opacity = {};
+	return *this;
+}
+
+bool mesh_material_read(MeshMaterial *m, FileHandle *f, MaterialKeyPool *pool)
+{
+	MaterialKeyPool none;
+	if (!pool)
+		pool = &none;
+	m->type = file_read_int(f, 0, MESH_MATERIAL_NONE);
+	m->key_rate = file_read_int(f, VERSION_KEY_COUNTS, 15);
+	if (m->type < 0)
+		return file_error(f) == 0;
+	if (m->type == MESH_MATERIAL_ONE_LAYER || m->type == MESH_MATERIAL_BLENDED) {
+		m->option = file_read_bool(f, 0, true) ? 1 : 0;
+		read_texture_name(f, m->layers[0].name);
+		resolve_layer(&m->layers[0], &m->flags, MESH_MATERIAL_LAYER0_ORIGINAL_RGB, false);
+		read_layer_animation(f, &m->layers[0]);
+		if (m->type == MESH_MATERIAL_BLENDED) {
+			read_texture_name(f, m->layers[1].name);
+			resolve_layer(&m->layers[1], &m->flags, MESH_MATERIAL_LAYER1_ORIGINAL_RGB, true);
+			read_layer_animation(f, &m->layers[1]);
+			const int a = file_read_int(f, 0, 0);
+			// Older files put the key rate after the blend count.
+			if (!file_version_at_least(f, VERSION_KEY_COUNTS))
+				m->key_rate = file_read_int(f, 0, 15);
+			if (!take_keys(f, &pool->blend, a, &m->blend))
+				return false;
+			for (int i = 0; i < m->blend.count; i++)
+				m->blend.keys[i] = m->blend.keys[i] > 1.0f ? 1.0f : m->blend.keys[i] >= 0.0f ? m->blend.keys[i] : 0.0f;
+		} else {
+			m->layers[1] = MaterialLayer();
+			m->blend = {};
+		}
+		for (float &v : m->values)
+			v = file_read_float(f, 0, 0.0f);
+		read_texture_name(f, m->second_map_name);
+		m->second_map = m->second_map_name[0] ? bm_load(m->second_map_name, -1, 1) : -1;
+		if (!read_self_illum_and_opacity(f, m, pool))
+			return false;
+	} else if (m->type == MESH_MATERIAL_COLOUR) {
+		m->option = file_read_bool(f, VERSION_COLOUR_OPTION, true) ? 1 : 0;
+		m->colour.r = uint8_t(file_read_int(f, 0, 255));
+		m->colour.g = uint8_t(file_read_int(f, 0, 255));
+		m->colour.b = uint8_t(file_read_int(f, 0, 255));
+		m->colour.a = 255;
+		if (!read_self_illum_and_opacity(f, m, pool))
+			return false;
+	}
+	return file_error(f) == 0;
+}
 
 int mesh_material_frame(const MaterialLayer *layer, float t)
 {

@@ -2,8 +2,7 @@
 // Mesh materials and their texture animation: the one material record of every
 // mesh kind, which frame of an animated texture shows at a time, and the three
 // keyed channels (blend between the two texture layers, self-illumination and
-// opacity). (Least form until meshes load: the records and their evaluation
-// are complete; the material reader comes with the mesh files.)
+// opacity), and the reader of the material records in effect mesh files.
 #include <cstdint>
 
 #include "ksdk/gr/grmode.h"
@@ -46,6 +45,15 @@ struct MaterialChannel {
 };
 
 struct MeshMaterial {
+	MeshMaterial() = default;
+	// A material that owns its keys frees them; a copy of it gets keys of its
+	// own, so either can go first.
+	~MeshMaterial();
+	MeshMaterial(const MeshMaterial &other);
+	MeshMaterial &operator=(const MeshMaterial &other);
+	MeshMaterial(MeshMaterial &&other) noexcept;
+	MeshMaterial &operator=(MeshMaterial &&other) noexcept;
+
 	int type = MESH_MATERIAL_NONE;
 	uint32_t flags = 0;
 	// The effect renderer draws a material with this byte set additively.
@@ -72,6 +80,26 @@ struct MeshMaterial {
 	// The environment pass is drawn when it has an intensity.
 	bool environment_on() const { return values[2] > 0.0f; }
 };
+
+// Where the keys of an effect's materials go: for each channel the effect's
+// running key counter, the base of its key array and the array's capacity in
+// keys. Each material takes its keys at the counter and advances it.
+struct MaterialKeyPool {
+	struct Channel {
+		int *used = nullptr;
+		float *keys = nullptr;
+		int capacity = 0;
+	};
+	Channel blend, self_illum, opacity;
+};
+
+struct FileHandle;
+
+// Reads one material record of an effect mesh file (the file's version set)
+// into a material built with the defaults. A channel's keys go to the pool.
+// False, with the material left safe to use and destroy, when the file fails
+// or a key count is negative or more than the pool has left.
+bool mesh_material_read(MeshMaterial *material, FileHandle *file, MaterialKeyPool *pool);
 
 // Bitmap handle of the layer's frame at time t (in 1/15 s), by its play mode;
 // -1 when the layer has no bitmap. A still bitmap is its own frame.

@@ -14,3 +14,13 @@ NavNode *ai_find_path_node(const Vector3 *, float, float, bool, NavNode **node_a
 		*node_b = nullptr;
 	return nullptr;
 }
+
+int ai_get_mode(const AiInfo *)
+{
+	return 0;
+}
+
+bool ai_following_path(const AiInfo *)
+{
+	return false;
+}

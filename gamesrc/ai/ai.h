@@ -19,3 +19,7 @@ void ai_board_start_vehicle(AiInfo *ai);
 // (node_a, node_b); returns node_a, null when there is none.
 NavNode *ai_find_path_node(const Vector3 *pos, float radius, float height, bool ground, NavNode **node_a,
 			   NavNode **node_b, int options);
+
+// The AI's current mode (0 when none), and whether it follows a path now.
+int ai_get_mode(const AiInfo *ai);
+bool ai_following_path(const AiInfo *ai);

@@ -21,3 +21,11 @@ void clutter_level_reset() {}
 void clutter_level_start() {}
 void clutter_page_in() {}
 void clutter_update_clocks() {}
+
+void clutter_delete(Clutter *) {}
+void clutter_move(Clutter *) {}
+void clutter_render(Clutter *) {}
+int clutter_on_collide(Clutter *)
+{
+	return 0;
+}

@@ -2,6 +2,7 @@
 // Clutter classes ("clutter.tbl") and clutter objects. (Least form until objects
 // land: no clutter class is known.)
 
+#include "gamesrc/object/obj.h"
 #include "ksdk/os/kstring.h"
 
 struct Clutter;
@@ -32,3 +33,16 @@ void clutter_level_start();
 void clutter_page_in();
 // Moves the hands of the clock clutter.
 void clutter_update_clocks();
+
+// A clutter object (prop), made on the heap. (Least form: the common part.)
+struct Clutter : Object {
+};
+
+// Its own part of deletion: releases what its record holds on the heap.
+void clutter_delete(Clutter *c);
+// Its own move in the object pass.
+void clutter_move(Clutter *c);
+// Draws it (the render list calls back through obj_render).
+void clutter_render(Clutter *c);
+// Contact hook after the physics touched something: 0 stop, 2 bounce, else go on.
+int clutter_on_collide(Clutter *c);

@@ -2,3 +2,8 @@
 
 void glare_init() {}
 void glare_render_all(bool) {}
+
+void glare_delete(Glare *) {}
+void glare_move(Glare *) {}
+void glare_render(Glare *) {}
+void glare_draw_at(const MuzzleFlash *) {}

@@ -1,7 +1,28 @@
 #pragma once
 // Glares. (Least form until effects land: there are no glares.)
 
+#include "gamesrc/object/obj.h"
+
 // Empties the glare list and reads the glares of "effects.tbl".
 void glare_init();
 // Tests and draws the glares (the level's glare flag).
 void glare_render_all(bool level_glare);
+
+// A glare object, made on the heap. (Least form: whether it is on and has a corona.)
+struct Glare : Object {
+	bool on = true;
+	bool has_corona = true;
+	// Set while its sphere is in view.
+	bool visible = false;
+};
+
+// Its own part of deletion: releases what its record holds on the heap.
+void glare_delete(Glare *g);
+// Its own move in the object pass.
+void glare_move(Glare *g);
+// Draws it (the render list calls back through obj_render).
+void glare_render(Glare *g);
+
+struct MuzzleFlash;
+// Draws the muzzle-flash glare of a queued entry (the render list's callback).
+void glare_draw_at(const MuzzleFlash *flash);

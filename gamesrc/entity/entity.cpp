@@ -96,3 +96,23 @@ bool entity_weapon_is_firing(int, int)
 }
 
 void entity_die(Entity *) {}
+
+void entity_delete(Entity *) {}
+void entity_frame(Entity *) {}
+void entity_move(Entity *) {}
+void entity_render(Entity *) {}
+
+int entity_on_collide(Entity *)
+{
+	return 0;
+}
+
+void entity_start_falling(Entity *) {}
+void entity_check_water(Entity *) {}
+void entity_ride_moving_ground() {}
+void entity_free_effect_meshes(Entity *) {}
+
+bool entity_muzzle_flash(Entity *, int *, Vector3 *, Matrix3 *)
+{
+	return false;
+}

@@ -101,6 +101,12 @@ struct Entity : Object {
 	NavNode *nav_node_b = nullptr;
 	// The riot shield clutter it carries (-1 none).
 	int riot_shield_handle = -1;
+	// Second entity flag word: bit 6 keeps it out of the physics, bit 31 keeps
+	// it awake wherever it is.
+	uint32_t entity_flags2 = 0;
+	// Velocity added by push regions, and its top speed while falling.
+	Vector3 push_vel = {0, 0, 0};
+	float fall_max_speed = 0.0f;
 };
 
 
@@ -158,3 +164,22 @@ bool entity_weapon_is_firing(int entity_handle, int weapon_type);
 // The entity dies (the local player's entity also starts the red flash and the
 // death popup timers and turns the scope off).
 void entity_die(Entity *entity);
+
+// Its own part of deletion: releases what its record holds on the heap.
+void entity_delete(Entity *entity);
+// Its per-frame update in the object pass, and its move after the physics.
+void entity_frame(Entity *entity);
+void entity_move(Entity *entity);
+// Draws it (the render list calls back through obj_render).
+void entity_render(Entity *entity);
+// Contact hook after the physics touched something: 0 stop, 2 bounce, else go on.
+int entity_on_collide(Entity *entity);
+void entity_start_falling(Entity *entity);
+// Water handling after its room was found again.
+void entity_check_water(Entity *entity);
+// Carries entities standing on moving ground along.
+void entity_ride_moving_ground();
+// Releases its effect meshes (a persistent entity at level unload).
+void entity_free_effect_meshes(Entity *entity);
+// While its muzzle-flash timer runs: the glare type and the muzzle's pose.
+bool entity_muzzle_flash(Entity *entity, int *glare_type, Vector3 *pos, Matrix3 *orient);

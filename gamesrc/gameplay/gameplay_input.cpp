@@ -84,14 +84,14 @@ void cmd_invulnerable()
 	Entity *e = local_entity();
 	if (!e)
 		return;
-	e->flags ^= OF_NO_DAMAGE;
-	bool on = (e->flags & OF_NO_DAMAGE) != 0;
+	e->flags ^= OF_INVULNERABLE;
+	bool on = (e->flags & OF_INVULNERABLE) != 0;
 	if (entity_in_vehicle(e)) {
 		if (Entity *vehicle = entity_from_handle(e->host_handle)) {
 			if (on)
-				vehicle->flags |= OF_NO_DAMAGE;
+				vehicle->flags |= OF_INVULNERABLE;
 			else
-				vehicle->flags &= ~OF_NO_DAMAGE;
+				vehicle->flags &= ~OF_INVULNERABLE;
 		}
 	}
 	hud_message(on ? TEXT_INVULNERABLE_ON : TEXT_INVULNERABLE_OFF);

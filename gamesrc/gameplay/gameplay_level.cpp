@@ -386,7 +386,7 @@ void game_teleport_object(Object *obj, const Vector3 *pos, const Matrix3 *orient
 			obj_drop_to_floor(e);
 		entity_post_level_load(e);
 	}
-	obj->flags &= ~OF_FROM_PREVIOUS_LEVEL;
+	obj->flags &= ~OF_PERSISTENT;
 }
 
 void game_start_level(bool restoring)
@@ -407,7 +407,7 @@ void game_start_level(bool restoring)
 		}
 		Vector3 base = marker->pos;
 		for_each_object([&](Object *obj) {
-			if (obj->flags & OF_FROM_PREVIOUS_LEVEL) {
+			if (obj->flags & OF_PERSISTENT) {
 				Vector3 at = {base.x + obj->transition_pos.x, base.y + obj->transition_pos.y,
 					      base.z + obj->transition_pos.z};
 				Matrix3 own = obj->orient;

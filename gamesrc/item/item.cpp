@@ -21,3 +21,11 @@ void item_level_reset() {}
 void item_page_in() {}
 void item_update_respawns() {}
 void item_limit_dropped() {}
+
+void item_delete(Item *) {}
+void item_move(Item *) {}
+void item_render(Item *) {}
+int item_on_collide(Item *)
+{
+	return 0;
+}

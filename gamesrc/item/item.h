@@ -2,6 +2,8 @@
 // Item classes ("items.tbl") and item objects. (Least form until objects land: no
 // item class is known.)
 
+#include "gamesrc/object/obj.h"
+
 // Clears the item classes and reads "items.tbl".
 void item_init();
 // Index of the item class of that name (case ignored), -1 when unknown.
@@ -17,3 +19,16 @@ void item_page_in();
 void item_update_respawns();
 // Removes the oldest dropped items above the limit.
 void item_limit_dropped();
+
+// An item object (pickup), from the "Item pool". (Least form: the common part.)
+struct Item : Object {
+};
+
+// Its own part of deletion: releases what its record holds on the heap.
+void item_delete(Item *i);
+// Its own move in the object pass.
+void item_move(Item *i);
+// Draws it (the render list calls back through obj_render).
+void item_render(Item *i);
+// Contact hook after the physics touched something: 0 stop, 2 bounce, else go on.
+int item_on_collide(Item *i);

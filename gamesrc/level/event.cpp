@@ -15,3 +15,16 @@ Event *event_find_by_uid_2(int)
 {
 	return nullptr;
 }
+
+Event *event_create(int event_type)
+{
+	return event_type >= 0 ? new Event : nullptr;
+}
+
+void event_destroy(Event *event)
+{
+	delete event;
+}
+
+void event_delete(Event *) {}
+void event_render_icon(Event *) {}

@@ -19,3 +19,11 @@ void event_render_icons_all();
 Event *event_find_by_name(const char *name);
 // The event of that uid, or null.
 Event *event_find_by_uid_2(int uid);
+
+// The event factory: a new event record of the type (null when the type is
+// unknown), and giving one back.
+Event *event_create(int event_type);
+void event_destroy(Event *event);
+// Its own part of deletion, and its debug icon drawn through obj_render.
+void event_delete(Event *event);
+void event_render_icon(Event *event);

@@ -79,5 +79,10 @@ ClimbRegion *level_find_climb_region(const Vector3 *)
 	return nullptr;
 }
 
+PushRegion *level_find_push_region(const Vector3 *)
+{
+	return nullptr;
+}
+
 void level_light_update_flicker(LevelLight *, float) {}
 void level_sky_rotation(Matrix3 *) {}

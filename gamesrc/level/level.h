@@ -74,6 +74,20 @@ void level_liquid_change_update();
 void level_liquid_change_clear();
 // The climb region of the level that contains the position, or null.
 ClimbRegion *level_find_climb_region(const Vector3 *pos);
+
+// A push region of the level: a sphere or a box that pushes the objects in it.
+struct PushRegion {
+	Vector3 centre = {0, 0, 0};
+	// The radius squared for a sphere, the squared length of the half-size for a box.
+	float extent_sq = 0.0f;
+	Vector3 direction = {0, 0, 1};
+	float strength = 0.0f;
+	// 0x01, 0x02 ground only, 0x04, 0x08 falloffs, 0x10 radial, 0x20 spares
+	// players, 0x40 launch; turbulence 0..15 in bits 16-19.
+	uint32_t flags = 0;
+};
+// The first enabled push region that contains the position, or null.
+PushRegion *level_find_push_region(const Vector3 *pos);
 // Flicker step of a level light.
 void level_light_update_flicker(LevelLight *light, float frame_seconds);
 // Rebuilds the sky rotation matrix from the sky axis and angle.

@@ -1,6 +1,8 @@
 #include "gamesrc/multi/multi.h"
 
 #include "ksdk/os/cmdline.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/player/player.h"
 
 CmdlineOption cmdline_lanonly("-lanonly", nullptr, false);
 CmdlineOption cmdline_trackerip("-trackerip", nullptr, true);
@@ -85,3 +87,16 @@ void multi_join_enter() {}
 void multi_join_frame(int, bool) {}
 void multi_levelend_enter() {}
 void multi_levelend_frame(int, bool) {}
+
+float multi_nearest_player_distance(const Vector3 *pos)
+{
+	const Object *e = player_local ? obj_from_handle(player_local->entity_handle) : nullptr;
+	return e ? vec_dist_squared(*pos, e->pos) : 1000000.0f;
+}
+
+bool multi_game_is_ctf()
+{
+	return false;
+}
+
+void multi_ctf_frame() {}

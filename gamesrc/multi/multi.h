@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class CmdlineOption;
+struct Vector3;
 
 // -lanonly: list only servers on the local network; -trackerip <address>: the
 // game tracker to use.
@@ -130,3 +131,10 @@ void multi_join_enter();
 void multi_join_frame(int state, bool background);
 void multi_levelend_enter();
 void multi_levelend_frame(int state, bool background);
+
+// Squared distance from the position to the nearest player's entity; 1000000
+// when there is none.
+float multi_nearest_player_distance(const Vector3 *pos);
+// A capture-the-flag game runs, and its per-frame flag work.
+bool multi_game_is_ctf();
+void multi_ctf_frame();

@@ -2,3 +2,12 @@
 
 void debris_init() {}
 void debris_level_reset() {}
+
+void debris_delete(Debris *) {}
+void debris_move(Debris *) {}
+void debris_render(Debris *) {}
+int debris_on_collide(Debris *)
+{
+	return 0;
+}
+void debris_frame(Debris *) {}

@@ -3,3 +3,4 @@
 void glass_init() {}
 void glass_level_init() {}
 void glass_update_shards() {}
+void glass_remove_broken_rooms() {}

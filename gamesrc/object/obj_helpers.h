@@ -62,12 +62,12 @@ inline bool entity_drools_slime(const Entity *e)
 	return e && e->info && (e->info->flags2 & ECF2_DROOLS_SLIME);
 }
 
-// Marks the object as moved this frame (physics bit 31, object flags 0x2000000
-// and 0x4000000); returns it.
+// Wakes the object: it takes part in the next physics pass and its room is
+// found again (physics awake bit, OF_NEW and OF_MOVED); returns it.
 inline Object *obj_mark_moved(Object *obj)
 {
-	obj->physics.flags |= PF_MOVED;
-	obj->flags |= OF_MOVED | OF_MOVED_2;
+	obj->physics.flags |= PF_AWAKE;
+	obj->flags |= OF_NEW | OF_MOVED;
 	return obj;
 }
 

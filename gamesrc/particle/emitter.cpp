@@ -9,3 +9,4 @@ bool emitter_room_visible(const ParticleEmitter *)
 
 void emitter_update(ParticleEmitter *) {}
 void emitter_process_all() {}
+void emitter_delete(ParticleEmitter *) {}

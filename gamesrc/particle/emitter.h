@@ -2,7 +2,11 @@
 // Particle emitters ("emitters.tbl"). (Least form until effects land: there are
 // no emitters.)
 
-struct ParticleEmitter;
+// A particle emitter; those attached to one object chain through next.
+// (Least form: the chain.)
+struct ParticleEmitter {
+	ParticleEmitter *next = nullptr;
+};
 
 // Reads "emitters.tbl" and builds the emitter pool.
 void emitter_init();
@@ -12,3 +16,5 @@ bool emitter_room_visible(const ParticleEmitter *emitter);
 void emitter_update(ParticleEmitter *emitter);
 // One step of every emitter without a host.
 void emitter_process_all();
+// Gives the emitter back.
+void emitter_delete(ParticleEmitter *emitter);

@@ -13,3 +13,6 @@ Trigger *trigger_find_by_uid(int)
 void trigger_disable(Trigger *) {}
 void trigger_suspend_all() {}
 void trigger_resume_all() {}
+
+void trigger_delete(Trigger *) {}
+void trigger_render_icon(Trigger *) {}

@@ -1,6 +1,8 @@
 #pragma once
 // Triggers. (Least form until levels land: there are no triggers.)
 
+#include "gamesrc/object/obj.h"
+
 struct Trigger;
 
 // Empties the trigger list.
@@ -17,3 +19,12 @@ void trigger_disable(Trigger *trigger);
 // Stop every trigger from firing, and let them fire again.
 void trigger_suspend_all();
 void trigger_resume_all();
+
+// A trigger object, made on the heap. (Least form: the common part.)
+struct Trigger : Object {
+};
+
+// Its own part of deletion: releases what its record holds on the heap.
+void trigger_delete(Trigger *t);
+// Debug icon drawn through obj_render.
+void trigger_render_icon(Trigger *t);

@@ -26,3 +26,12 @@ bool weapon_is_continuous(int, bool)
 void weapon_load_anim(KMesh *, int, const char *, int) {}
 void weapon_page_in_player_weapons() {}
 void weapon_update_stuck() {}
+
+void weapon_delete(Weapon *) {}
+void weapon_move(Weapon *) {}
+void weapon_render(Weapon *) {}
+int weapon_on_collide(Weapon *)
+{
+	return 0;
+}
+void weapon_process_effects() {}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "gamesrc/object/obj.h"
 #include "ksdk/os/kstring.h"
 
 struct Entity;
@@ -66,3 +67,18 @@ bool weapon_is_continuous(int weapon_type, bool alternate);
 void weapon_load_anim(KMesh *mesh, int weapon_type, const char *anim_name, int state_flag);
 void weapon_page_in_player_weapons();
 void weapon_update_stuck();
+
+// A weapon object (projectile), from the "Weapon pool". (Least form: the common part.)
+struct Weapon : Object {
+};
+
+// Its own part of deletion: releases what its record holds on the heap.
+void weapon_delete(Weapon *w);
+// Its own move in the object pass.
+void weapon_move(Weapon *w);
+// Draws it (the render list calls back through obj_render).
+void weapon_render(Weapon *w);
+// Contact hook after the physics touched something: 0 stop, 2 bounce, else go on.
+int weapon_on_collide(Weapon *w);
+// Lights, thrust and bubbles of the live projectiles, after the physics.
+void weapon_process_effects();

@@ -1,6 +1,6 @@
 #include "ksdk/geom/kmesh.h"
 
-#include "ksdk/math/vector.h"
+#include "ksdk/math/matrix.h"
 
 KMesh *kmesh_create_static(const char *, int)
 {
@@ -36,4 +36,41 @@ Vector3 *BoundingSphere::center(const StaticMesh *, Vector3 *out)
 	out->y = 0.0f;
 	out->z = 0.0f;
 	return out;
+}
+
+int kmesh_get_kind(KMesh *)
+{
+	return 0;
+}
+
+void kmesh_get_bounding_sphere_pub(KMesh *, Vector3 *centre, float *radius)
+{
+	*centre = {0.0f, 0.0f, 0.0f};
+	*radius = 0.0f;
+}
+
+int kmesh_get_num_prop_points_pub(KMesh *)
+{
+	return 0;
+}
+
+void kmesh_get_prop_point_pub(KMesh *, int, Vector3 *pos, float *radius)
+{
+	*pos = {0.0f, 0.0f, 0.0f};
+	*radius = 0.0f;
+}
+
+int kmesh_get_root_bone(KMesh *)
+{
+	return -1;
+}
+
+void kmesh_set_anim_weight_pub(KMesh *, int, float) {}
+void kmesh_process_pub(KMesh *, float, int, const Vector3 *, const Matrix3 *, int) {}
+
+void kmesh_get_node_world_transform(KMesh *, int, const Matrix3 *orient, const Vector3 *pos, Matrix3 *out_orient,
+				    Vector3 *out_pos)
+{
+	*out_orient = *orient;
+	*out_pos = *pos;
 }

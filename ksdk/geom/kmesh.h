@@ -33,6 +33,24 @@ void kmesh_play_anim_pub(KMesh *mesh, int anim, float weight, bool loop);
 // are left as they are when the instance has no such node.
 void kmesh_get_node_transform_pub(KMesh *mesh, Vector3 *pos, Matrix3 *orient, int node);
 
+// 1 static, 2 character, 3 animated effect.
+int kmesh_get_kind(KMesh *mesh);
+// The bounding sphere in the mesh's own frame.
+void kmesh_get_bounding_sphere_pub(KMesh *mesh, Vector3 *centre, float *radius);
+// Prop points: their count, and the position and radius of one.
+int kmesh_get_num_prop_points_pub(KMesh *mesh);
+void kmesh_get_prop_point_pub(KMesh *mesh, int index, Vector3 *pos, float *radius);
+// Index of the first bone without a parent for a character mesh, else -1.
+int kmesh_get_root_bone(KMesh *mesh);
+// Weight of animation slot anim.
+void kmesh_set_anim_weight_pub(KMesh *mesh, int anim, float weight);
+// Advances the instance's animations by seconds at the given pose.
+void kmesh_process_pub(KMesh *mesh, float seconds, int options, const Vector3 *pos, const Matrix3 *orient,
+		       int flags);
+// A prop point or node carried into the world by the pose (orient, pos).
+void kmesh_get_node_world_transform(KMesh *mesh, int node, const Matrix3 *orient, const Vector3 *pos,
+				    Matrix3 *out_orient, Vector3 *out_pos);
+
 struct BoundingSphere {
 	// Writes the centre of the mesh's bounding sphere, in the mesh's own frame,
 	// into out and returns out (the origin for a mesh with no geometry).

@@ -58,8 +58,9 @@ void reset_globals()
 	level_clear_names();
 	level_globals.transition = false;
 	level_globals.start_marker = "";
-	for (Object *&obj : obj_slots)
-		obj = nullptr;
+	// Objects made by one test never reach the next.
+	obj_system_shutdown();
+	obj_system_init();
 	engine_services = engine_services_default();
 	gameplay_set_trace(nullptr);
 	gamestate_set_handlers(nullptr);
@@ -173,21 +174,18 @@ Player &GameplayTest::local_player()
 
 Entity &GameplayTest::add_entity(int slot)
 {
-	auto e = std::make_shared<Entity>();
-	e->type = OBJ_TYPE_ENTITY;
-	e->handle = slot + 0x10000;
-	obj_slots[slot] = e.get();
-	objects_.push_back(e);
-	return *e;
+	return static_cast<Entity &>(add_object(slot, OBJ_TYPE_ENTITY));
 }
 
 Object &GameplayTest::add_object(int slot, int type)
 {
-	auto o = std::make_shared<Object>();
-	o->type = type;
-	o->handle = slot + 0x10000;
-	obj_slots[slot] = o.get();
-	objects_.push_back(o);
+	// A real object, moved to the asked slot under signature 1.
+	if (obj_slots[slot])
+		obj_delete(obj_slots[slot]);
+	ObjCreateInfo info;
+	Object *o = obj_create(type, type == OBJ_TYPE_EVENT ? 0 : -1, -1, &info, 0, nullptr);
+	EXPECT_NE(o, nullptr);
+	EXPECT_TRUE(obj_set_handle(o, slot + 0x10000));
 	return *o;
 }
 

@@ -41,7 +41,8 @@ protected:
 	// Builds the state stack bottom-up without running any state's handlers.
 	void stack(std::initializer_list<int> states);
 
-	// A player that is the local player, with its entity in the handle table.
+	// A player that is the local player; objects made through the object
+	// system and placed in the given slot (handle slot + 0x10000).
 	Player &local_player();
 	Entity &add_entity(int slot);
 	Object &add_object(int slot, int type);
@@ -51,6 +52,4 @@ protected:
 
 private:
 	std::unique_ptr<Player> player_;
-	// shared_ptr deletes each record as the type it was made as.
-	std::vector<std::shared_ptr<Object>> objects_;
 };

@@ -160,20 +160,20 @@ TEST_F(InputTest, TestingWordsOnlyRunInSinglePlayer)
 	ASSERT_NE(console_find_command("quorbanestix"), nullptr);
 
 	console_execute("quorbanestix");
-	EXPECT_NE(e.flags & OF_NO_DAMAGE, 0u);
+	EXPECT_NE(e.flags & OF_INVULNERABLE, 0u);
 	console_execute("quorbanestix");
-	EXPECT_EQ(e.flags & OF_NO_DAMAGE, 0u);
+	EXPECT_EQ(e.flags & OF_INVULNERABLE, 0u);
 	EXPECT_EQ(count("hud_msg_add"), 2);
 
 	// Asking for the status or the usage does nothing.
 	console_execute("? quorbanestix");
 	console_execute("help quorbanestix");
-	EXPECT_EQ(e.flags & OF_NO_DAMAGE, 0u);
+	EXPECT_EQ(e.flags & OF_INVULNERABLE, 0u);
 
 	multi_state.active = true;
 	for (const char *word : {"quorbanestix", "tralfonix", "wumplo", "camera1", "camera2", "camera3"})
 		EXPECT_EQ(console_execute(word), 0) << word;
-	EXPECT_EQ(e.flags & OF_NO_DAMAGE, 0u);
+	EXPECT_EQ(e.flags & OF_INVULNERABLE, 0u);
 	EXPECT_EQ(count("hud_msg_add"), 2);
 
 	// They stay out of the command list.

@@ -321,7 +321,7 @@ TEST_F(LevelCycleTest, TeleportedObjects)
 	Object &box = add_object(2, 4);
 	box.uid = 55;
 	box.radius = 2.0f;
-	box.flags = OF_FROM_PREVIOUS_LEVEL;
+	box.flags = OF_PERSISTENT;
 
 	Vector3 at = {10, 20, 30};
 	Matrix3 turned = {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
@@ -331,7 +331,7 @@ TEST_F(LevelCycleTest, TeleportedObjects)
 
 	EXPECT_EQ(me.uid, OBJ_UID_LOCAL_PLAYER) << "the local player's entity keeps its uid";
 	EXPECT_NE(box.uid, 55);
-	EXPECT_EQ(box.flags & OF_FROM_PREVIOUS_LEVEL, 0u);
+	EXPECT_EQ(box.flags & OF_PERSISTENT, 0u);
 	EXPECT_EQ(box.pos.x, 10.0f);
 	EXPECT_EQ(box.last_pos.z, 30.0f);
 	EXPECT_EQ(box.physics.box_min.x, 8.0f);

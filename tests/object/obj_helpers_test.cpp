@@ -68,10 +68,10 @@ TEST_F(ObjHelpers, EntityTests)
 TEST_F(ObjHelpers, MotionHelpers)
 {
 	Object obj;
-	obj.physics.flags = 0xFFFFFFFFu & ~PF_MOVED;
+	obj.physics.flags = 0xFFFFFFFFu & ~PF_AWAKE;
 	EXPECT_EQ(obj_mark_moved(&obj), &obj);
-	EXPECT_EQ(obj.physics.flags & PF_MOVED, PF_MOVED);
-	EXPECT_EQ(obj.flags, OF_MOVED | OF_MOVED_2);
+	EXPECT_EQ(obj.physics.flags & PF_AWAKE, PF_AWAKE);
+	EXPECT_EQ(obj.flags, OF_NEW | OF_MOVED);
 
 	obj.physics.flags = 0x80000001u;
 	obj.physics.vel = {1, 2, 3};

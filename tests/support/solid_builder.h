@@ -180,6 +180,19 @@ public:
 		return p;
 	}
 
+	// A closed box room from min to max: six quads facing inwards.
+	Room *add_box_room(const Vector3 &min, const Vector3 &max, int texture = 0)
+	{
+		Room *r = add_room();
+		const Vector3 inside = (min + max) * 0.5f;
+		for (int axis = 0; axis < 3; axis++) {
+			const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+			for (float at : {min[axis], max[axis]})
+				add_quad(r, axis, at, min[a], max[a], min[b], max[b], inside, texture);
+		}
+		return r;
+	}
+
 	// The solid's box (grown by the tolerance) and bounding sphere.
 	void finish() { gsolid_calc_bbox(&solid); }
 

@@ -144,6 +144,18 @@ struct Timer {
 	void (*tick)() = nullptr;
 	int ms = 0;
 	bool quit = false;
+	// A process that ends without closing the sound still ends cleanly.
+	~Timer()
+	{
+		if (thread.joinable()) {
+			{
+				std::lock_guard<std::mutex> lock(m);
+				quit = true;
+			}
+			cv.notify_all();
+			thread.join();
+		}
+	}
 };
 Timer timer;
 

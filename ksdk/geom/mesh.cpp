@@ -158,9 +158,10 @@ bool read_detail_level(FileHandle *f, MeshLoadContext *c, MeshDetailLevel *level
 {
 	level->flags = file_read_uint(f, 0, 0);
 	level->morph_vertex_count = file_read_int(f, 0, 0);
-	const int batches = file_read_s16(f, 0, 0);
+	// The batch count and the batch header words are kept unsigned.
+	const int batches = file_read_u16(f, 0, 0);
 	level->data_size = file_read_int(f, 0, 0);
-	if (file_error(f) || batches < 0 || level->morph_vertex_count < 0 || level->data_size < 0 ||
+	if (file_error(f) || level->morph_vertex_count < 0 || level->data_size < 0 ||
 	    level->data_size > bytes_left(f, c) || int64_t(MESH_BATCH_RECORD_SIZE) * batches > level->data_size)
 		return false;
 	level->data = new_block(level->data_size);
@@ -171,19 +172,14 @@ bool read_detail_level(FileHandle *f, MeshLoadContext *c, MeshDetailLevel *level
 	level->batches = new MeshBatch[batches > 0 ? batches : 1];
 	for (int i = 0; i < batches; i++) {
 		MeshBatch &b = level->batches[i];
-		const int16_t v = file_read_s16(f, 0, 0), t = file_read_s16(f, 0, 0), ps = file_read_s16(f, 0, 0),
-			      ts = file_read_s16(f, 0, 0), ds = file_read_s16(f, 0, 0), ws = file_read_s16(f, 0, 0),
-			      us = file_read_s16(f, 0, 0);
+		b.vertex_count = file_read_u16(f, 0, 0);
+		b.triangle_count = file_read_u16(f, 0, 0);
+		b.position_size = file_read_u16(f, 0, 0);
+		b.triangle_size = file_read_u16(f, 0, 0);
+		b.duplicate_size = file_read_u16(f, 0, 0);
+		b.weight_size = file_read_u16(f, 0, 0);
+		b.uv_size = file_read_u16(f, 0, 0);
 		b.render_mode.word = file_read_uint(f, 0, 0);
-		if (v < 0 || t < 0 || ps < 0 || ts < 0 || ds < 0 || ws < 0 || us < 0)
-			return false;
-		b.vertex_count = uint16_t(v);
-		b.triangle_count = uint16_t(t);
-		b.position_size = uint16_t(ps);
-		b.triangle_size = uint16_t(ts);
-		b.duplicate_size = uint16_t(ds);
-		b.weight_size = uint16_t(ws);
-		b.uv_size = uint16_t(us);
 	}
 	level->dummy_count = file_read_int(f, 0, 0);
 	const int textures = file_read_int(f, 0, 0);

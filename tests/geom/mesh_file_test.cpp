@@ -227,6 +227,19 @@ TEST_F(MeshFiles, MalformedFilesGiveNoMesh)
 	EXPECT_NE(load_one(simple_mesh().bytes()), nullptr);
 }
 
+TEST_F(MeshFiles, BatchSizesAbove32767BytesAreSizes)
+{
+	K3mWriter w = simple_mesh();
+	// 3,000 vertices: 36,000 bytes of positions, a negative 16-bit word.
+	w.submeshes[0].levels[0].batches = {strip(3000)};
+	StaticMesh *m = load_one(w.bytes());
+	ASSERT_NE(m, nullptr);
+	const MeshBatch &b = level0(m)->batches[0];
+	EXPECT_EQ(b.vertex_count, 3000);
+	EXPECT_EQ(b.position_size, 36000);
+	EXPECT_EQ(b.positions[2999].x, 2999.0f);
+}
+
 TEST_F(MeshFiles, LevelCountZeroStillBoundsTheMesh)
 {
 	K3mWriter w = simple_mesh();

@@ -7,14 +7,6 @@
 CmdlineOption cmdline_lanonly("-lanonly", nullptr, false);
 CmdlineOption cmdline_trackerip("-trackerip", nullptr, true);
 
-namespace {
-uint16_t game_port = 0;
-}
-
-void psnet_init(uint16_t port) { game_port = port; }
-uint16_t psnet_port() { return game_port; }
-void psnet_receive_all() {}
-
 void multi_log_open() {}
 void multi_log_close() {}
 void multi_init() {}

@@ -2,6 +2,8 @@
 // Multiplayer. (Least form until multiplayer lands.)
 #include <cstdint>
 
+#include "gamesrc/multi/psnet.h"
+
 class CmdlineOption;
 struct Vector3;
 
@@ -9,12 +11,6 @@ struct Vector3;
 // game tracker to use.
 extern CmdlineOption cmdline_lanonly;
 extern CmdlineOption cmdline_trackerip;
-
-// Opens the one non-blocking broadcast UDP socket on the port.
-void psnet_init(uint16_t port);
-uint16_t psnet_port();
-// Takes every waiting datagram without blocking and queues it by channel.
-void psnet_receive_all();
 
 // Opens the multiplayer log and writes its header line; writes the closing line and closes it.
 void multi_log_open();

@@ -1,0 +1,190 @@
+#include "platform/plat_net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+sockaddr_in make_addr(uint32_t ip, uint16_t port)
+{
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(ip);
+	a.sin_port = htons(port);
+	return a;
+}
+
+void set_broadcast(int s)
+{
+	int on = 1;
+	setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+}
+
+// Raises the receive buffer: from 32768 bytes down by halves until a request
+// is no larger than what the socket already has or the system takes one.
+void raise_receive_buffer(int s)
+{
+	int current = 0;
+	socklen_t len = sizeof current;
+	if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, &current, &len) != 0)
+		current = 0;
+	for (int want = 32768; want >= current && want > 0; want /= 2) {
+		if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, &want, sizeof want) == 0)
+			break;
+		if (errno == ENOPROTOOPT || errno == EINVAL)
+			break;
+	}
+}
+
+int poll_one(int sock, short events)
+{
+	if (sock < 0)
+		return -1;
+	pollfd p{sock, events, 0};
+	int r;
+	do
+		r = poll(&p, 1, 0);
+	while (r < 0 && errno == EINTR);
+	if (r < 0)
+		return -1;
+	if (r == 0)
+		return 0;
+	if (p.revents & POLLNVAL)
+		return -1;
+	return (p.revents & (events | POLLERR)) ? 1 : 0;
+}
+
+} // namespace
+
+int plat_udp_open(uint16_t port)
+{
+	int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+	if (s < 0)
+		return PLAT_NET_INVALID;
+	sockaddr_in a = make_addr(INADDR_ANY, port);
+	if (bind(s, (sockaddr *)&a, sizeof a) != 0) {
+		close(s);
+		return PLAT_NET_INVALID;
+	}
+	set_broadcast(s);
+	int fl = fcntl(s, F_GETFL, 0);
+	fcntl(s, F_SETFL, (fl < 0 ? 0 : fl) | O_NONBLOCK);
+	raise_receive_buffer(s);
+	set_broadcast(s);
+	return s;
+}
+
+void plat_udp_close(int sock)
+{
+	if (sock < 0)
+		return;
+	shutdown(sock, SHUT_WR);
+	close(sock);
+}
+
+int plat_udp_send(int sock, const void *data, int len, uint32_t ip, uint16_t port)
+{
+	if (sock < 0 || len < 0)
+		return -1;
+	sockaddr_in a = make_addr(ip, port);
+	ssize_t r;
+	do
+		r = sendto(sock, data, (size_t)len, MSG_NOSIGNAL, (sockaddr *)&a, sizeof a);
+	while (r < 0 && errno == EINTR);
+	if (r < 0)
+		return (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) ? PLAT_NET_WOULD_BLOCK : -1;
+	return (int)r;
+}
+
+int plat_udp_readable(int sock)
+{
+	return poll_one(sock, POLLIN);
+}
+
+int plat_udp_writable(int sock)
+{
+	return poll_one(sock, POLLOUT);
+}
+
+int plat_udp_receive(int sock, void *buf, int cap, uint32_t *ip, uint16_t *port)
+{
+	if (sock < 0 || cap < 0)
+		return -1;
+	sockaddr_in a{};
+	socklen_t alen = sizeof a;
+	ssize_t r;
+	do
+		r = recvfrom(sock, buf, (size_t)cap, MSG_TRUNC, (sockaddr *)&a, &alen);
+	while (r < 0 && errno == EINTR);
+	if (r < 0)
+		return -1;
+	*ip = a.sin_family == AF_INET ? ntohl(a.sin_addr.s_addr) : 0;
+	*port = a.sin_family == AF_INET ? ntohs(a.sin_port) : 0;
+	return (int)r;
+}
+
+uint16_t plat_udp_bound_port(int sock)
+{
+	sockaddr_in a{};
+	socklen_t alen = sizeof a;
+	if (sock < 0 || getsockname(sock, (sockaddr *)&a, &alen) != 0)
+		return 0;
+	return ntohs(a.sin_port);
+}
+
+bool plat_host_name(char *out, int size)
+{
+	if (size <= 0)
+		return false;
+	if (gethostname(out, (size_t)size) != 0)
+		return false;
+	out[size - 1] = 0;
+	return true;
+}
+
+int plat_resolve_ipv4(const char *name, uint32_t *out, int max)
+{
+	addrinfo hints{};
+	hints.ai_family = AF_INET;
+	hints.ai_socktype = SOCK_DGRAM;
+	addrinfo *res = nullptr;
+	if (!name || getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
+		return -1;
+	int n = 0;
+	for (addrinfo *p = res; p && n < max; p = p->ai_next) {
+		if (p->ai_family != AF_INET || !p->ai_addr)
+			continue;
+		uint32_t ip = ntohl(((const sockaddr_in *)p->ai_addr)->sin_addr.s_addr);
+		bool seen = false;
+		for (int i = 0; i < n; i++)
+			seen = seen || out[i] == ip;
+		if (!seen)
+			out[n++] = ip;
+	}
+	freeaddrinfo(res);
+	return n;
+}
+
+int plat_interface_ipv4(uint32_t *out, int max)
+{
+	ifaddrs *list = nullptr;
+	if (getifaddrs(&list) != 0)
+		return -1;
+	int n = 0;
+	for (ifaddrs *p = list; p && n < max; p = p->ifa_next) {
+		if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET || !(p->ifa_flags & IFF_UP))
+			continue;
+		out[n++] = ntohl(((const sockaddr_in *)p->ifa_addr)->sin_addr.s_addr);
+	}
+	freeifaddrs(list);
+	return n;
+}

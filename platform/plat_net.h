@@ -1,0 +1,36 @@
+#pragma once
+// IPv4 UDP sockets and name lookups, our layer in place of Windows Sockets.
+// Addresses and ports cross this layer in host byte order.
+#include <cstdint>
+
+constexpr int PLAT_NET_INVALID = -1;
+// A send that would block (the socket's buffer is full).
+constexpr int PLAT_NET_WOULD_BLOCK = -2;
+
+// Creates a UDP socket bound to every local interface on the port, then sets
+// broadcast on, non-blocking mode on, raises the receive buffer toward 32768
+// bytes (halving the request while the system refuses it for another reason
+// than an unsupported option or a bad value) and sets broadcast on again.
+// PLAT_NET_INVALID when the socket cannot be created or bound.
+int plat_udp_open(uint16_t port);
+// Shuts the socket down for sending and closes it.
+void plat_udp_close(int sock);
+// Sends one datagram: the bytes sent, PLAT_NET_WOULD_BLOCK, or -1 on any other error.
+int plat_udp_send(int sock, const void *data, int len, uint32_t ip, uint16_t port);
+// A zero-time-out check: 1 when a datagram waits (or can be sent), 0 when not, -1 on an error.
+int plat_udp_readable(int sock);
+int plat_udp_writable(int sock);
+// Takes one datagram into buf (at most cap bytes) with its sender. The result
+// is the datagram's whole length, which is above cap when it was cut; -1 on an
+// error or when nothing waits.
+int plat_udp_receive(int sock, void *buf, int cap, uint32_t *ip, uint16_t *port);
+// The port the socket is bound to (0 when unknown).
+uint16_t plat_udp_bound_port(int sock);
+
+// The machine's host name; false when it cannot be had.
+bool plat_host_name(char *out, int size);
+// The IPv4 addresses the resolver gives for a host name, in its order, at most
+// max of them; -1 when the name does not resolve. Blocks while it asks.
+int plat_resolve_ipv4(const char *name, uint32_t *out, int max);
+// The IPv4 addresses of the machine's interfaces that are up, at most max; -1 on an error.
+int plat_interface_ipv4(uint32_t *out, int max);

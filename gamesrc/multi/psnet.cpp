@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "gamesrc/multi/nw.h"
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_net.h"
@@ -167,6 +168,7 @@ void psnet_open_socket(uint16_t port)
 	game_port = psnet_port_rule(port);
 	sock = plat_udp_open(game_port);
 	ready = sock != PLAT_NET_INVALID;
+	nw_InitSockets();
 }
 
 void psnet_init(uint16_t port)

@@ -79,6 +79,11 @@ void timer_set_clock(const TimerClock *c)
 	base_count = last_count = timer_clock.now_us();
 }
 
+void timer_sleep(int ms)
+{
+	timer_clock.sleep_ms(ms);
+}
+
 void timer_init()
 {
 	if (timer_initialised)

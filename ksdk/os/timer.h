@@ -67,3 +67,5 @@ struct TimerClock {
 	uint64_t (*cycles)();       // the processor's cycle counter
 };
 void timer_set_clock(const TimerClock *clock);
+// Sleeps through the timer's clock (a fake clock's sleep moves it at once).
+void timer_sleep(int ms);

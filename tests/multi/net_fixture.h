@@ -51,6 +51,7 @@ public:
 	RawPeer &operator=(const RawPeer &) = delete;
 
 	NetAddress address() const { return NetAddress{LOOPBACK, port_}; }
+	int handle() const { return sock_; }
 	// Sends bytes as they are (channel byte included).
 	void send_raw(const std::string &bytes, uint16_t to_port) const
 	{

@@ -125,8 +125,36 @@ void face_insert_edge_vertex(GSolid *solid, GFace *face, GVertex *e0, GVertex *e
 void gsolid_split_edge(GSolid *solid, GVertex *e0, GVertex *e1, GVertex *x);
 // The same, skipping faces whose carve side bit equals side.
 void gsolid_split_edge_except(GSolid *solid, GVertex *e0, GVertex *e1, GVertex *x, int side);
-// The carve's side bit of a face's flags (1: the face came from the shape).
+// The carve's work bits of a face's flags: the side (1: the face came from the
+// shape), touched (cut, or meeting the other solid along a line or point) and
+// the class 0..4 in three bits.
 constexpr uint32_t FACE_CARVE_SIDE = 1u << 23;
+constexpr uint32_t FACE_CARVE_TOUCHED = 1u << 27;
+constexpr int FACE_CARVE_CLASS_SHIFT = 28;
+constexpr uint32_t FACE_CARVE_CLASS_MASK = 7u << FACE_CARVE_CLASS_SHIFT;
+// Classes against the other solid.
+constexpr int FACE_CLASS_NONE = 0;
+constexpr int FACE_CLASS_INSIDE = 1;
+constexpr int FACE_CLASS_OUTSIDE = 2;
+constexpr int FACE_CLASS_COPLANAR_SAME = 3;
+constexpr int FACE_CLASS_COPLANAR_OPPOSITE = 4;
+inline int face_carve_side(const GFace *f)
+{
+	return (f->attributes.flags & FACE_CARVE_SIDE) ? 1 : 0;
+}
+inline int face_carve_class(const GFace *f)
+{
+	return int((f->attributes.flags & FACE_CARVE_CLASS_MASK) >> FACE_CARVE_CLASS_SHIFT);
+}
+inline void face_set_carve_class(GFace *f, int c)
+{
+	f->attributes.flags = (f->attributes.flags & ~FACE_CARVE_CLASS_MASK) | (uint32_t(c) << FACE_CARVE_CLASS_SHIFT);
+}
+// Solid matter: not a liquid surface, not a detail-room face, not a portal face.
+inline bool face_is_solid(const GFace *f)
+{
+	return !(f->attributes.flags & (FACE_LIQUID | FACE_DETAIL)) && f->attributes.portal <= 0;
+}
 
 // ---- Editing ----
 // Merges two coplanar faces that share one edge into one convex face (which

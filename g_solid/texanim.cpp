@@ -10,3 +10,18 @@ WarpTexture *warptex_find(int)
 
 void warptex_update_used() {}
 void warptex_free_all() {}
+
+int warptex_create(int, int, int, int)
+{
+	return -1;
+}
+
+void warptex_get_size(int, int *width, int *height)
+{
+	*width = *height = 0;
+}
+
+int warptex_get_bitmap(int)
+{
+	return -1;
+}

@@ -21,6 +21,13 @@ struct TexScroll {
 void texanim_do_frame(GSolid *solid, float frame_seconds);
 // Links the procedural texture node pool.
 void warptex_init();
+// A procedural warp texture of the size and type over the source bitmap: its
+// index, or -1 (the caller then uses the plain texture). (Least form: there are
+// no procedural textures yet, so always -1.)
+int warptex_create(int width, int height, int type, int source_bitmap);
+// The size and the bitmap of a procedural texture (0 x 0 and -1 for none).
+void warptex_get_size(int index, int *width, int *height);
+int warptex_get_bitmap(int index);
 // Marks the procedural texture made for the bitmap as used this frame and returns
 // it; null (nothing marked) when there is none.
 WarpTexture *warptex_find(int bitmap);

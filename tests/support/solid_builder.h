@@ -61,11 +61,7 @@ public:
 	Room *add_room(bool detail = false)
 	{
 		Room *r = new Room(&solid, Vector3{1e30f, 1e30f, 1e30f}, Vector3{-1e30f, -1e30f, -1e30f});
-		if (detail) {
-			r->detail = true;
-			solid.normal_rooms.remove(r);
-			solid.detail_rooms.add(r);
-		}
+		room_set_detail(r, &solid, detail);
 		return r;
 	}
 
@@ -167,16 +163,11 @@ public:
 
 	void add_detail(Room *room, Room *detail) { room->detail_rooms.add(detail); }
 
-	// A portal between the rooms.
+	// A portal between the rooms (no faces yet; portal_add_face gives it some).
 	Portal *add_portal(Room *a, Room *b)
 	{
 		Portal *p = new Portal();
-		p->room_a = a;
-		p->room_b = b;
-		p->index = solid.portals.count;
-		solid.portals.add(p);
-		a->portals.add(p);
-		b->portals.add(p);
+		portal_create(p, &solid, a, b);
 		return p;
 	}
 

@@ -24,3 +24,5 @@ bool ai_following_path(const AiInfo *)
 {
 	return false;
 }
+
+void ai_forget_target(AiInfo *) {}

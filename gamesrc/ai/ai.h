@@ -23,3 +23,5 @@ NavNode *ai_find_path_node(const Vector3 *pos, float radius, float height, bool 
 // The AI's current mode (0 when none), and whether it follows a path now.
 int ai_get_mode(const AiInfo *ai);
 bool ai_following_path(const AiInfo *ai);
+// The AI forgets the target it remembers (null: nothing).
+void ai_forget_target(AiInfo *ai);

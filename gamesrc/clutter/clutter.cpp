@@ -29,3 +29,8 @@ int clutter_on_collide(Clutter *)
 {
 	return 0;
 }
+
+int clutter_get_use_type(const Clutter *)
+{
+	return 0;
+}

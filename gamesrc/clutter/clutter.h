@@ -46,3 +46,5 @@ void clutter_move(Clutter *c);
 void clutter_render(Clutter *c);
 // Contact hook after the physics touched something: 0 stop, 2 bounce, else go on.
 int clutter_on_collide(Clutter *c);
+// Its class's "$Use:" type (0 none).
+int clutter_get_use_type(const Clutter *c);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/glare.h"
@@ -25,6 +26,7 @@
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/numeric.h"
 
 Object *obj_slots[OBJ_MAX_SLOTS];
 
@@ -568,6 +570,48 @@ bool obj_is_player_or_vehicle(const Object *obj)
 bool obj_physics_active(const Object *obj)
 {
 	return obj && (obj->flags & OF_PHYSICS);
+}
+
+int obj_get_use_type(const Object *obj)
+{
+	if (!obj)
+		return 0;
+	switch (obj->type) {
+	case OBJ_TYPE_ENTITY: {
+		const Entity *e = static_cast<const Entity *>(obj);
+		return e->info ? e->info->use : 0;
+	}
+	case OBJ_TYPE_CLUTTER:
+		return clutter_get_use_type(static_cast<const Clutter *>(obj));
+	case OBJ_TYPE_WEAPON:
+		return 8;
+	case OBJ_TYPE_TRIGGER:
+		return 7;
+	default:
+		return 0;
+	}
+}
+
+void obj_set_friendliness(Object *obj, int friendliness)
+{
+	obj->friendliness = friendliness;
+	if (obj->type == OBJ_TYPE_ENTITY)
+		ai_forget_target(static_cast<Entity *>(obj)->ai);
+}
+
+void obj_debug_name(const Object *obj, String *out)
+{
+	*out = format_debug_text("%t (%d)", obj->name, obj->uid);
+}
+
+void obj_clear_flags(Object *obj, uint32_t bits)
+{
+	obj->flags &= ~bits;
+}
+
+bool obj_flag_0x80(const Object *obj)
+{
+	return (obj->flags & 0x80) != 0;
 }
 
 Object *obj_flag_for_deletion(Object *obj)

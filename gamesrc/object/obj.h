@@ -238,6 +238,16 @@ bool obj_is_local_player_or_vehicle(const Object *obj);
 // True when OF_PLAYER is set or any player's entity rides the object.
 bool obj_is_player_or_vehicle(const Object *obj);
 bool obj_physics_active(const Object *obj);
+// How the use key acts on it: an entity's or clutter's class "$Use:" type, 8
+// for a weapon, 7 for a trigger, otherwise 0.
+int obj_get_use_type(const Object *obj);
+// Sets its attitude class; an entity's AI also forgets its target.
+void obj_set_friendliness(Object *obj, int friendliness);
+// "name (uid)" into out.
+void obj_debug_name(const Object *obj, String *out);
+// Clears flag bits; tests flag 0x80.
+void obj_clear_flags(Object *obj, uint32_t bits);
+bool obj_flag_0x80(const Object *obj);
 
 // Deletes the object at the next object pass (sets OF_DELETE); it is not
 // rendered meanwhile. Returns it (null gives null).

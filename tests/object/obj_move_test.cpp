@@ -106,6 +106,35 @@ TEST_F(ObjPass, StepsInOrder)
 		EXPECT_EQ(o->flags & OF_MOVED, 0u) << "cleared by the room update";
 }
 
+TEST_F(ObjPass, WorkAfterThePhysicsGoesKindByKind)
+{
+	// Made in the opposite order to the one the work runs in.
+	Object *item_awake = body(OBJ_TYPE_ITEM, {0, 0, 0});
+	Object *clutter_awake = body(OBJ_TYPE_CLUTTER, {0, 0, 0});
+	Object *clutter_asleep = make(OBJ_TYPE_CLUTTER);
+	Object *debris_asleep = make(OBJ_TYPE_DEBRIS);
+	Object *debris_untouched = make(OBJ_TYPE_DEBRIS);
+	Object *mover = make(OBJ_TYPE_MOVER);
+	for (Object *o : {item_awake, clutter_awake, clutter_asleep, debris_asleep})
+		o->physics.contact_fraction = 0.5f;
+	obj_move_all();
+	std::vector<Step> after;
+	for (size_t i = size_t(index_of("glass_remove_broken_rooms")) + 1; i < steps.size(); i++)
+		if (steps[i].name != "obj_update_room")
+			after.push_back(steps[i]);
+	const std::vector<Step> want = {
+		{"mover_post_move", mover},
+		{"debris_frame", debris_asleep},
+		{"debris_on_collide", debris_asleep},
+		{"debris_frame", debris_untouched},
+		{"clutter_on_collide", clutter_asleep},
+		// Items touch what they touched even while awake; clutter does not.
+		{"item_on_collide", item_awake},
+		{"weapon_process_effects", nullptr},
+	};
+	EXPECT_EQ(after, want);
+}
+
 TEST_F(ObjPass, DeletedInItsOwnMoveGetsNoPhysicsAndNoRender)
 {
 	build_level();

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "gamesrc/entity/entity.h"
 #include "gamesrc/weapon/weapon.h"
 #include "tests/object/obj_fixture.h"
 
@@ -356,6 +358,38 @@ TEST_F(ObjCreate, LevelUnloadKeepsPersistentAndMarkedUnlessLeavingForTheMenu)
 	}
 	gamestate_init();
 	gamestate_set_handlers(nullptr);
+}
+
+TEST_F(ObjCreate, UseTypesNamesAndHandleMoves)
+{
+	EntityClass turret;
+	turret.use = 4;
+	Object *e = make(OBJ_TYPE_ENTITY);
+	static_cast<Entity *>(e)->info = &turret;
+	const std::pair<Object *, int> uses[] = {
+		{e, 4}, {make(OBJ_TYPE_WEAPON), 8}, {make(OBJ_TYPE_TRIGGER), 7}, {make(OBJ_TYPE_ITEM), 0}, {nullptr, 0},
+	};
+	for (const auto &[obj, use] : uses)
+		EXPECT_EQ(obj_get_use_type(obj), use);
+
+	String text;
+	e->name = "Guard";
+	e->uid = 42;
+	obj_debug_name(e, &text);
+	EXPECT_STREQ(text.c_str(), "Guard (42)");
+
+	// Moving to another handle: the old slot goes to the end of the free
+	// list, the new one leaves it; a slot held by another object refuses.
+	Object *other = make(OBJ_TYPE_CLUTTER);
+	const int from = e->handle & 0xFFFF;
+	EXPECT_FALSE(obj_set_handle(e, other->handle));
+	EXPECT_TRUE(obj_set_handle(e, 0x00090200));
+	EXPECT_EQ(obj_from_handle(0x00090200), e);
+	const std::vector<int> order = free_slots();
+	EXPECT_EQ(order.back(), from);
+	EXPECT_EQ(std::count(order.begin(), order.end(), 0x200), 0);
+	obj_delete(e);
+	EXPECT_EQ(free_slots().back(), 0x200);
 }
 
 TEST_F(ObjCreate, MeshKindsByName)

@@ -212,19 +212,3 @@ void bbox_tree_free(GBBoxNode *node)
 	node->~GBBoxNode();
 	BBoxPool::free(node);
 }
-
-Room *gsolid_find_room(GSolid *solid, Room *hint, const Vector3 *, const Vector3 *pos)
-{
-	auto holds = [pos](const Room *r) {
-		return pos->x >= r->box_min.x && pos->x <= r->box_max.x && pos->y >= r->box_min.y &&
-		       pos->y <= r->box_max.y && pos->z >= r->box_min.z && pos->z <= r->box_max.z;
-	};
-	if (hint && holds(hint))
-		return hint;
-	for (int i = 0; solid && i < solid->normal_rooms.count; i++) {
-		Room *r = static_cast<Room *>(solid->normal_rooms.data[i]);
-		if (holds(r))
-			return r;
-	}
-	return nullptr;
-}

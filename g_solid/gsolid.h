@@ -348,10 +348,6 @@ void room_get_liquid_info(const Room *room, RoomLiquidInfo *out);
 void room_clear_visited(GSolid *solid);
 // True when the room has liquid and the point is at or below its surface.
 bool room_point_in_liquid(const Room *room, const Vector3 *point);
-// The room that contains pos (with a hint: the hint unless the way from prev
-// crosses into another room); null outside the level. (Least form until rooms
-// land: the first normal room whose box holds the point.)
-Room *gsolid_find_room(GSolid *solid, Room *hint, const Vector3 *prev, const Vector3 *pos);
 // Resets the room uid counter for a new level.
 void room_uid_reset();
 // Whether every face of the room has attribute bit 13 (computed at level load).

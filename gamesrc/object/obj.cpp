@@ -4,6 +4,7 @@
 #include <string>
 
 #include "g_solid/gsolid.h"
+#include "g_solid/room.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/clutter/clutter.h"
@@ -311,7 +312,7 @@ Object *obj_create(int type, int event_type, int parent_handle, ObjCreateInfo *i
 		obj_system_init();
 	GSolid *solid = level_globals.solid;
 	if (solid && !room) {
-		room = gsolid_find_room(solid, nullptr, nullptr, &info->pos);
+		room = gsolid_find_room(solid, nullptr, info->pos, info->pos);
 		if (!room && !may_be_outside(type))
 			return nullptr;
 	}

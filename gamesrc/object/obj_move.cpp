@@ -4,6 +4,7 @@
 
 #include "g_solid/gsolid.h"
 #include "g_solid/render.h"
+#include "g_solid/room.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/clutter/clutter.h"
@@ -571,7 +572,8 @@ void obj_update_room(Object *obj)
 {
 	if (!obj->room || obj->pos != obj->room_pos) {
 		// Outside every room (in rock) the object keeps the room it had.
-		Room *found = gsolid_find_room(level_globals.solid, nullptr, nullptr, &obj->pos);
+		GSolid *solid = level_globals.solid;
+		Room *found = solid ? gsolid_find_room(solid, nullptr, obj->pos, obj->pos) : nullptr;
 		if (found) {
 			if (found != obj->room && obj_is_local_player_entity(obj)) {
 				RoomLiquidInfo info;

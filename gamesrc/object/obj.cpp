@@ -50,6 +50,7 @@ int signature = 1;
 int next_uid = OBJ_FIRST_RUNTIME_UID;
 int live_count = 0;
 int peak_count = 0;
+int type_counts[OBJ_NUM_TYPES];
 
 void free_list_unlink(int slot)
 {
@@ -235,6 +236,8 @@ void obj_system_init()
 	list_reset();
 	signature = 1;
 	live_count = 0;
+	for (int &n : type_counts)
+		n = 0;
 	obj_pairs_init();
 	initialised = true;
 }
@@ -288,6 +291,9 @@ Object *obj_alloc(int type, int event_type)
 	obj->emitters = nullptr;
 	obj->static_light = nullptr;
 	obj_set_room(obj, nullptr);
+	// The type goes in at once: freeing the record reads it.
+	obj->type = uint32_t(type);
+	type_counts[type]++;
 	if (++live_count > peak_count)
 		peak_count = live_count;
 	list_append(obj);
@@ -301,6 +307,8 @@ void obj_free(int slot)
 		return;
 	list_unlink(obj);
 	live_count--;
+	if (obj->type < uint32_t(OBJ_NUM_TYPES))
+		type_counts[obj->type]--;
 	free_record(obj);
 	obj_slots[slot] = nullptr;
 	free_list_append(slot);
@@ -509,6 +517,11 @@ Object *obj_next(const Object *obj)
 int obj_live_count()
 {
 	return live_count;
+}
+
+int obj_type_count(int type)
+{
+	return type >= 0 && type < OBJ_NUM_TYPES ? type_counts[type] : 0;
 }
 
 int obj_peak_count()

@@ -222,6 +222,8 @@ Object *obj_first();
 Object *obj_next(const Object *obj);
 // Live objects and their peak since the last level reset.
 int obj_live_count();
+// Live objects of one type (0 for a type outside the table).
+int obj_type_count(int type);
 int obj_peak_count();
 // The handle signature the next creation gets.
 int obj_current_signature();

@@ -72,8 +72,11 @@ template <class Fn> void for_each_object(Fn fn)
 	}
 }
 
+// A kind with no live object costs no walk.
 template <class Fn> void for_each_of_type(int type, Fn fn)
 {
+	if (obj_type_count(type) == 0)
+		return;
 	for_each_object([&](Object *obj) {
 		if (obj->type == uint32_t(type))
 			fn(obj);

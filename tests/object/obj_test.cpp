@@ -186,6 +186,7 @@ TEST_F(ObjCreate, ThousandsOfEveryTypeKeepCountsAndPools)
 		counted[o->type]++;
 	for (int t = 0; t < OBJ_NUM_TYPES; t++) {
 		EXPECT_EQ(counted[t], expected[t]) << t;
+		EXPECT_EQ(obj_type_count(t), expected[t]) << t;
 		ObjPoolStats pool;
 		if (obj_pool_stats(t, &pool)) {
 			EXPECT_EQ(pool.in_use_count, expected[t]) << pool.name;

@@ -309,12 +309,10 @@ bool anim_has_morph(int slot)
 	return a && hdr(*a, H_MORPH_VERTICES) > 0;
 }
 
-float anim_bone_weight(int slot, int bone, int t, bool looping)
+namespace {
+
+float track_weight(const SkeletalAnim *a, const Track &track, int t, bool looping)
 {
-	const SkeletalAnim *a = loaded(slot);
-	Track track;
-	if (!a || !track_of(*a, bone, &track))
-		return 0.0f;
 	const float w = track.weight;
 	if (!(w >= ANIM_MIN_WEIGHT))
 		return 0.0f;
@@ -337,11 +335,9 @@ float anim_bone_weight(int slot, int bone, int t, bool looping)
 	return r > w ? w : r;
 }
 
-void anim_eval_rotation(int slot, int bone, int t, Quaternion *out)
+void track_rotation(const Track &track, int t, Quaternion *out)
 {
-	const SkeletalAnim *a = loaded(slot);
-	Track track;
-	if (!a || !track_of(*a, bone, &track) || track.rotations == 0) {
+	if (track.rotations == 0) {
 		*out = quat_identity;
 		return;
 	}
@@ -365,11 +361,9 @@ void anim_eval_rotation(int slot, int bone, int t, Quaternion *out)
 	out->set_from_compressed(q);
 }
 
-void anim_eval_translation(int slot, int bone, int t, Vector3 *out)
+void track_translation(const Track &track, int t, Vector3 *out)
 {
-	const SkeletalAnim *a = loaded(slot);
-	Track track;
-	if (!a || !track_of(*a, bone, &track) || track.translations == 0) {
+	if (track.translations == 0) {
 		*out = vec_zero;
 		return;
 	}
@@ -389,6 +383,55 @@ void anim_eval_translation(int slot, int bone, int t, Vector3 *out)
 	const float s = fraction(t, rd<int32_t>(k0), rd<int32_t>(k1)), r = 1.0f - s;
 	const Vector3 p0 = vec_at(k0 + 4), c0 = vec_at(k0 + 28), c1 = vec_at(k1 + 16), p1 = vec_at(k1 + 4);
 	*out = p0 * (r * r * r) + c0 * (3.0f * s * r * r) + c1 * (3.0f * s * s * r) + p1 * (s * s * s);
+}
+
+} // namespace
+
+float anim_bone_weight(int slot, int bone, int t, bool looping)
+{
+	const SkeletalAnim *a = loaded(slot);
+	Track track;
+	if (!a || !track_of(*a, bone, &track))
+		return 0.0f;
+	return track_weight(a, track, t, looping);
+}
+
+void anim_eval_rotation(int slot, int bone, int t, Quaternion *out)
+{
+	const SkeletalAnim *a = loaded(slot);
+	Track track;
+	if (!a || !track_of(*a, bone, &track)) {
+		*out = quat_identity;
+		return;
+	}
+	track_rotation(track, t, out);
+}
+
+void anim_eval_translation(int slot, int bone, int t, Vector3 *out)
+{
+	const SkeletalAnim *a = loaded(slot);
+	Track track;
+	if (!a || !track_of(*a, bone, &track)) {
+		*out = vec_zero;
+		return;
+	}
+	track_translation(track, t, out);
+}
+
+bool anim_eval_bone(int slot, int bone, int t, bool looping, float *weight, Quaternion *rotation,
+		    Vector3 *translation)
+{
+	const SkeletalAnim *a = loaded(slot);
+	Track track;
+	*weight = 0.0f;
+	if (!a || !track_of(*a, bone, &track))
+		return false;
+	*weight = track_weight(a, track, t, looping);
+	if (!(*weight > 0.0f))
+		return false;
+	track_rotation(track, t, rotation);
+	track_translation(track, t, translation);
+	return true;
 }
 
 void anim_eval_morph(int slot, Vector3 *positions, int position_count, int t, const int16_t *map, int map_count)

@@ -87,6 +87,11 @@ float anim_bone_weight(int slot, int bone, int t, bool looping);
 void anim_eval_rotation(int slot, int bone, int t, Quaternion *out);
 // The bone's translation at t, on the cubic Bezier between the keys.
 void anim_eval_translation(int slot, int bone, int t, Vector3 *out);
+// The three above at once, finding the track once: the weight, and when it is
+// above 0 the rotation and translation. False (weight 0) when the bone is not
+// driven.
+bool anim_eval_bone(int slot, int bone, int t, bool looping, float *weight, Quaternion *rotation,
+		    Vector3 *translation);
 // Writes the morphed positions at t into positions (position_count of them).
 // With a map (map_count entries), the file's morph vertex numbers go through
 // it, and negative entries are vertices the caller does not hold. Numbers

@@ -229,7 +229,9 @@ void read_material(FileHandle *f, const char *submesh_name, MeshMaterial *m)
 		m->flags |= MESH_MATERIAL_STATIC_FLAG0;
 }
 
-void free_mesh(StaticMesh *mesh)
+} // namespace
+
+void mesh_free(StaticMesh *mesh)
 {
 	if (!mesh)
 		return;
@@ -243,45 +245,31 @@ void free_mesh(StaticMesh *mesh)
 	delete mesh;
 }
 
-struct MeshDeleter {
-	void operator()(StaticMesh *m) const { free_mesh(m); }
-};
-
-// 0, or -1 for a file that is missing or not a well-formed static mesh.
-int mesh_read_file(StaticMesh *mesh, const char *name)
+bool mesh_read_header(FileHandle *f, StaticMesh *mesh, MeshLoadContext *c, uint32_t magic)
 {
-	FileHandle f;
-	if (file_open(&f, name, FILE_MODE_READ, PATH_TYPE_SEARCH_ALL) != 0)
-		return -1;
-	std::snprintf(mesh->name, sizeof mesh->name, "%s", name);
-	MeshLoadContext c;
-	c.file_size = file_size(&f, nullptr, 0);
-	c.file_name = mesh->name;
-	if (file_read_uint(&f, 0, 0) != MESH_MAGIC_STATIC) {
-		file_close(&f);
-		return -1;
-	}
+	c->file_size = file_size(f, nullptr, 0);
+	c->file_name = mesh->name;
+	if (file_read_uint(f, 0, 0) != magic)
+		return false;
 	mesh->flags = 0;
-	mesh->version = file_read_int(&f, 0, 0);
-	int submeshes = file_read_int(&f, 0, 0);
+	mesh->version = file_read_int(f, 0, 0);
+	int submeshes = file_read_int(f, 0, 0);
 	for (int i = 0; i < 3; i++)
-		file_read_int(&f, 0, 0);
-	int materials = file_read_int(&f, 0, 0);
-	file_read_int(&f, 0, 0);
-	int dummies = file_read_int(&f, 0, 0);
-	int props = file_read_int(&f, 0, 0);
-	file_set_version(&f, mesh->version);
+		file_read_int(f, 0, 0);
+	int materials = file_read_int(f, 0, 0);
+	file_read_int(f, 0, 0);
+	int dummies = file_read_int(f, 0, 0);
+	int props = file_read_int(f, 0, 0);
+	file_set_version(f, mesh->version);
 	submeshes = submeshes > 0 ? submeshes : 0;
 	materials = materials > 0 ? materials : 0;
 	dummies = dummies > 0 ? dummies : 0;
 	props = props > 0 ? props : 0;
 	// Every count but the reserved dummies stands for records in the file.
-	if (file_error(&f) || submeshes > c.file_size / MIN_SUBMESH_BYTES ||
-	    materials > c.file_size / MESH_MATERIAL_RECORD_SIZE || props > c.file_size / MESH_PROP_POINT_SIZE ||
-	    dummies > MAX_RESERVED_DUMMIES) {
-		file_close(&f);
-		return -1;
-	}
+	if (file_error(f) || submeshes > c->file_size / MIN_SUBMESH_BYTES ||
+	    materials > c->file_size / MESH_MATERIAL_RECORD_SIZE || props > c->file_size / MESH_PROP_POINT_SIZE ||
+	    dummies > MAX_RESERVED_DUMMIES)
+		return false;
 	mesh->submesh_count = submeshes;
 	mesh->submeshes = submeshes ? new Submesh[submeshes] : nullptr;
 	mesh->entries = submeshes ? new SubmeshEntry[submeshes] : nullptr;
@@ -292,9 +280,34 @@ int mesh_read_file(StaticMesh *mesh, const char *name)
 	mesh->prop_points = props ? new MeshPropPoint[props]() : nullptr;
 	mesh->material_count = materials;
 	mesh->materials = materials ? new MeshMaterial[materials] : nullptr;
-	c.materials = mesh->materials;
-	c.material_count = materials;
+	c->materials = mesh->materials;
+	c->material_count = materials;
+	return true;
+}
 
+int mesh_bytes_left(FileHandle *f, const MeshLoadContext *c)
+{
+	return bytes_left(f, c);
+}
+
+namespace {
+
+struct MeshDeleter {
+	void operator()(StaticMesh *m) const { mesh_free(m); }
+};
+
+// 0, or -1 for a file that is missing or not a well-formed static mesh.
+int mesh_read_file(StaticMesh *mesh, const char *name)
+{
+	FileHandle f;
+	if (file_open(&f, name, FILE_MODE_READ, PATH_TYPE_SEARCH_ALL) != 0)
+		return -1;
+	std::snprintf(mesh->name, sizeof mesh->name, "%s", name);
+	MeshLoadContext c;
+	if (!mesh_read_header(&f, mesh, &c, MESH_MAGIC_STATIC)) {
+		file_close(&f);
+		return -1;
+	}
 	bool ok = true;
 	while (ok) {
 		const uint32_t id = file_read_uint(&f, 0, 0);
@@ -464,7 +477,7 @@ void mesh_unload(StaticMesh *mesh)
 	for (int i = 0; i < pool_count; i++) {
 		if (pool[i] != mesh)
 			continue;
-		free_mesh(mesh);
+		mesh_free(mesh);
 		for (int k = i + 1; k < pool_count; k++)
 			pool[k - 1] = pool[k];
 		pool[--pool_count] = nullptr;
@@ -475,7 +488,7 @@ void mesh_unload(StaticMesh *mesh)
 void mesh_unload_all()
 {
 	for (int i = 0; i < pool_count; i++) {
-		free_mesh(pool[i]);
+		mesh_free(pool[i]);
 		pool[i] = nullptr;
 	}
 	pool_count = 0;
@@ -526,7 +539,7 @@ void mesh_free_nonresident()
 		if (pool[i]->flags & MESH_RESIDENT)
 			pool[kept++] = pool[i];
 		else
-			free_mesh(pool[i]);
+			mesh_free(pool[i]);
 	}
 	for (int i = kept; i < pool_count; i++)
 		pool[i] = nullptr;

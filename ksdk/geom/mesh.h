@@ -223,6 +223,14 @@ bool mesh_read_submesh_entry(FileHandle *file, MeshLoadContext *context, Submesh
 bool mesh_read_submesh(FileHandle *file, MeshLoadContext *context, Submesh *submesh);
 bool mesh_read_detail_list(FileHandle *file, MeshLoadContext *context, MeshDetailList **out);
 bool mesh_read_prop_point(FileHandle *file, MeshPropPoint *point);
+// Reads the 40-byte header of a mesh file whose magic must be magic, sets the
+// file's version and reserves the mesh's records at the header's counts
+// (refused when the counts could not fit the file).
+bool mesh_read_header(FileHandle *file, StaticMesh *mesh, MeshLoadContext *context, uint32_t magic);
+// Bytes of the file after the read position.
+int mesh_bytes_left(FileHandle *file, const MeshLoadContext *context);
+// Frees a mesh that is not in the pool (a character's skin) with all it holds.
+void mesh_free(StaticMesh *mesh);
 // Frees a submesh's detail list and levels (those flagged to stay excepted).
 void mesh_free_submesh(Submesh *submesh);
 void mesh_free_detail_level(MeshDetailLevel *level);

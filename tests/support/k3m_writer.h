@@ -58,7 +58,9 @@ inline void pad16(Bytes &b, size_t base)
 }
 
 constexpr uint32_t ID_SUBM = 0x5355424D, ID_CSPH = 0x43535048, ID_DUMB = 0x44554D42;
-constexpr uint32_t MAGIC_STATIC = 0x42433344; // bytes 44 33 43 42
+constexpr uint32_t MAGIC_STATIC = 0x42433344;    // bytes 44 33 43 42
+constexpr uint32_t MAGIC_CHARACTER = 0x4243434D; // bytes 4D 43 43 42
+constexpr uint32_t ID_BONE = 0x424F4E45, ID_WAIT = 0x57414954;
 
 struct V3 {
 	float x, y, z;
@@ -154,6 +156,14 @@ struct PropPoint {
 	int parent = -1;
 	V3 pos{0, 0, 0};
 	float radius = 0.0f;
+};
+
+// A bone of a character file's skeleton.
+struct Bone {
+	std::string name;
+	float q[4] = {0, 0, 0, 1};
+	V3 pos{0, 0, 0};
+	int parent = -1;
 };
 
 // Where each array of a block starts, for tests that pin the layout.
@@ -310,6 +320,22 @@ inline Bytes prop_point(const PropPoint &p)
 
 constexpr int AUTO = INT32_MIN; // a count or size taken from the content
 
+// A BONE chunk's payload: the count, then per bone its name, rotation,
+// position and parent.
+inline Bytes skeleton(const std::vector<Bone> &bones, int count = INT32_MIN)
+{
+	Bytes b;
+	i32(b, count != INT32_MIN ? count : int(bones.size()));
+	for (const Bone &x : bones) {
+		name(b, x.name, 24);
+		for (float f : x.q)
+			f32(b, f);
+		b += v3(x.pos);
+		i32(b, x.parent);
+	}
+	return b;
+}
+
 inline Bytes chunk(uint32_t id, const Bytes &payload, int size = AUTO)
 {
 	Bytes b;
@@ -324,6 +350,7 @@ struct K3mWriter {
 	int version = 1;
 	std::vector<Submesh> submeshes;
 	std::vector<PropPoint> prop_points;
+	std::vector<Bone> bones; // written after the prop points when not empty
 	int dummy_count = 0;
 	// -1: counted from the content.
 	int submesh_count = -1, material_count = -1, prop_point_count = -1;
@@ -358,6 +385,8 @@ struct K3mWriter {
 				b += chunk(ID_SUBM, submesh(s));
 			for (const PropPoint &p : prop_points)
 				b += chunk(ID_CSPH, prop_point(p));
+			if (!bones.empty())
+				b += chunk(ID_BONE, skeleton(bones));
 		} else {
 			for (const Bytes &c : chunks)
 				b += c;
@@ -367,6 +396,12 @@ struct K3mWriter {
 		return b;
 	}
 };
+
+// A character file: magic "BCCM", a skeleton of the given parents (bone i is
+// named "Bone<i>", one unit along x from its parent) and a skin of one batch of
+// vertices weighted wholly to bone (vertex index mod bones), as two halves of
+// 128/256.
+inline K3mWriter character(const std::vector<int> &parents, int vertices = 4);
 
 // One submesh of one level of one batch, with one material: the smallest
 // mesh that loads.
@@ -381,6 +416,21 @@ inline K3mWriter simple_mesh(int vertices = 4)
 	s.switch_distances = {10.0f};
 	s.materials.push_back({});
 	w.submeshes.push_back(s);
+	return w;
+}
+
+inline K3mWriter character(const std::vector<int> &parents, int vertices)
+{
+	K3mWriter w = simple_mesh(vertices);
+	w.magic = MAGIC_CHARACTER;
+	Batch &b = w.submeshes[0].levels[0].batches[0];
+	for (int v = 0; v < vertices; v++) {
+		const int bone = parents.empty() ? 0 : v % int(parents.size());
+		for (int x : {128, 128, 0, 0, bone, bone, 0, 0})
+			b.weights.push_back(uint8_t(x));
+	}
+	for (size_t i = 0; i < parents.size(); i++)
+		w.bones.push_back({"Bone" + std::to_string(i), {0, 0, 0, 1}, {parents[i] < 0 ? 0.0f : 1.0f, 0, 0}, parents[i]});
 	return w;
 }
 

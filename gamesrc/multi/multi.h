@@ -49,6 +49,7 @@ struct MultiState {
 	int game_type = 0;                // the game type of the running game
 	char server_level[260] = "";      // the level name the server sent
 	uint32_t server_level_checksum = 0;
+	NetAddress server_address;        // a client's server (everything it sends goes there)
 };
 extern MultiState multi_state;
 

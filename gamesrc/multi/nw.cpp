@@ -519,3 +519,9 @@ int nw_client_socket()
 {
 	return client_socket;
 }
+
+void nw_set_client_socket(int n)
+{
+	client_socket = valid(n) ? n : -1;
+	connect_start_time = last_confirm_time = now_ms();
+}

@@ -109,3 +109,5 @@ int nw_resend_time(int ping, int resend_floor);
 ReliableSocket *nw_socket(int socket);
 // The client's socket to its server, -1 when none.
 int nw_client_socket();
+// Makes a socket the client's socket to its server, as a connect would (tests and tools).
+void nw_set_client_socket(int socket);

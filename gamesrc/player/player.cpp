@@ -1,11 +1,68 @@
 #include "gamesrc/player/player.h"
 
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/nw.h"
 
 Player *player_local = nullptr;
+Player *player_list = nullptr;
 bool player_weapon_select_active = false;
 
 void player_init() {}
+
+Player *player_create(bool is_local)
+{
+	Player *p = new Player;
+	p->net = new PlayerNetData;
+	if (!player_list) {
+		p->next = p->prev = p;
+		player_list = p;
+	} else {
+		p->prev = player_list->prev;
+		p->next = player_list;
+		player_list->prev->next = p;
+		player_list->prev = p;
+	}
+	if (is_local && !player_local)
+		player_local = p;
+	return p;
+}
+
+bool player_in_list(const Player *player)
+{
+	if (!player || !player_list)
+		return false;
+	const Player *p = player_list;
+	do {
+		if (p == player)
+			return true;
+		p = p->next;
+	} while (p != player_list);
+	return false;
+}
+
+void player_delete(Player *player)
+{
+	if (!player_in_list(player))
+		return;
+	if (player->net && multi_is_server()) {
+		NetAddress addr = player->net->addr;
+		nw_NewCloseSocket(&player->net->reliable_socket, false);
+		nw_close_sockets_to_address(addr, false);
+	}
+	if (player->next == player) {
+		player_list = nullptr;
+	} else {
+		player->prev->next = player->next;
+		player->next->prev = player->prev;
+		if (player_list == player)
+			player_list = player->next;
+	}
+	if (player_local == player)
+		player_local = nullptr;
+	delete player->net;
+	delete player;
+}
 void player_level_start() {}
 void player_level_init() {}
 void player_do_frame_all() {}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "gamesrc/multi/net_stats.h"
+#include "gamesrc/multi/psnet.h"
 #include "ksdk/input/controls.h"
 
 struct Entity;
@@ -19,8 +21,48 @@ constexpr uint32_t PLAYER_FLAG_DELETE_AFTER_FADE = 0x200;
 constexpr uint32_t PLAYER_FLAG_LEVEL_START_CLEAR = 0x400;
 constexpr uint32_t PLAYER_FLAG_END_LEVEL_AFTER_FADE = 0x1000;
 
+// Bits of PlayerNetData::flags.
+constexpr uint32_t NETPLAYER_FLAG_SERVER_OWN = 0x1; // the server's own player
+constexpr uint32_t NETPLAYER_FLAG_FROM_SERVER = 0x2;
+constexpr uint32_t NETPLAYER_FLAG_WAITING_RELIABLE = 0x4;
+constexpr uint32_t NETPLAYER_FLAG_IN_GAME = 0x8;
+constexpr uint32_t NETPLAYER_FLAG_IN_LIMBO = 0x20;
+constexpr uint32_t NETPLAYER_FLAG_TEAM_1 = 0x80;
+constexpr uint32_t NETPLAYER_FLAG_RCON = 0x100;
+// Network states.
+constexpr int NETPLAYER_STATE_IN_GAME = 2;
+// The size of each of a player's two packet batches.
+constexpr int NETPLAYER_BATCH_SIZE = 512;
+
+// The network record of a player. (Least form: the fields the sockets,
+// framing and batching use, and the rest of the record's fields as plain
+// values.)
+struct PlayerNetData {
+	NetAddress addr;
+	uint32_t flags = 0;
+	int32_t state = 0;
+	int32_t reliable_socket = -1; // -1: none
+	uint8_t id = 0;
+	int32_t join_time = 0;
+	NetStats stats;
+	uint8_t unreliable_batch[NETPLAYER_BATCH_SIZE];
+	int32_t unreliable_fill = 0;
+	uint8_t reliable_batch[NETPLAYER_BATCH_SIZE];
+	int32_t reliable_fill = 0;
+	int32_t ping = 0;
+	float packet_loss = 0.0f;
+	int32_t max_update_rate = 0;
+	int32_t obj_update_interval = 0;
+	int32_t obj_update_timer = -1;
+};
+
 // The player record. (Least form: the fields the game shell reads and writes.)
 struct Player {
+	// The circular list of all players.
+	Player *next = nullptr;
+	Player *prev = nullptr;
+	// The network record (players made by player_create have one).
+	PlayerNetData *net = nullptr;
 	// The player's entity (-1 none).
 	int entity_handle = -1;
 	int camera_slot = 0;
@@ -48,11 +90,22 @@ struct Player {
 };
 
 extern Player *player_local;
+// The first player of the circular player list (null when empty).
+extern Player *player_list;
 // Set while the weapon-selection display is up.
 extern bool player_weapon_select_active;
 
 // Empties the player list and, except on a dedicated server, creates the local player.
 void player_init();
+// A new player with its network record, linked at the end of the player list;
+// a local one becomes the local player when there is none.
+Player *player_create(bool is_local);
+// Unlinks and frees a player. In a multiplayer game a server first closes
+// the player's reliable socket and every reliable socket to its address,
+// without a close packet.
+void player_delete(Player *player);
+// True when the pointer is a player in the player list.
+bool player_in_list(const Player *player);
 // Player set-up for a new level (the last two only when not restoring a level).
 void player_level_start();
 void player_level_init();

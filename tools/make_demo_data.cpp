@@ -5,9 +5,11 @@
 //
 // Writes OUT_FOLDER/tables.kpp (the tables), OUT_FOLDER/ui.kpp (the interface
 // fonts, rasterised from the system's DejaVu fonts, and the interface bitmaps)
-// and OUT_FOLDER/maps1.kpp (the bitmaps the graphics device loads at its
-// start). Later data (levels, meshes, sounds) joins the set here as the
-// subsystems that read it arrive.
+// OUT_FOLDER/maps1.kpp (the bitmaps the graphics device loads at its
+// start), OUT_FOLDER/audio.kpp (sine tones of our own as WAVE files, named by
+// the sound project table in tables.kpp) and the preload list
+// OUT_FOLDER/mossfield.mfz. Later data (levels, meshes) joins the set here as
+// the subsystems that read it arrive.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "ksdk/kfile/packfile_writer.h"
 #include "tools/demo_images.h"
 #include "tools/font_raster.h"
+#include "tools/wavefix.h"
 
 namespace {
 
@@ -172,6 +175,74 @@ bool write_pack(const std::string &path, const std::vector<PackSource> &files, c
 	return true;
 }
 
+// The demo's sounds: every entry of sounds.tbl (its position is the number
+// game code uses), then the foley members. Looping sounds are marked in the
+// project table.
+struct DemoSound {
+	const char *name;
+	double hz;
+	double seconds;
+	bool looping;
+};
+const DemoSound demo_sounds[] = {
+	{"ui_click.wav", 880, 0.08, false},	 {"ui_back.wav", 660, 0.08, false},
+	{"no_screenshot.wav", 220, 0.25, false}, {"pickup.wav", 990, 0.15, false},
+	{"door_open.wav", 180, 0.4, false},	 {"door_close.wav", 150, 0.4, false},
+	{"step_rock_1.wav", 300, 0.06, false},	 {"step_rock_2.wav", 320, 0.06, false},
+	{"step_rock_3.wav", 340, 0.06, false},	 {"splash.wav", 500, 0.3, false},
+	{"explosion.wav", 90, 0.8, false},	 {"ricochet.wav", 1400, 0.1, false},
+	{"glass_break.wav", 2000, 0.3, false},	 {"alarm.wav", 750, 0.5, true},
+	{"hum.wav", 120, 0.5, true},		 {"wind.wav", 200, 0.5, true},
+	{"underwater_loop.wav", 110, 0.5, true}, {"step_ladder.wav", 400, 0.06, false},
+	{"step_fence.wav", 600, 0.06, false},	 {"menu_music.wav", 440, 3.0, true},
+};
+
+std::string bytes(const wavefix::Bytes &b)
+{
+	return std::string(b.begin(), b.end());
+}
+
+std::string mossfield_mfy()
+{
+	std::vector<std::string> l = {"$Sound Root: \"sounds\"", "$PS2 Sound Root: \"ps2\\sounds\\\"",
+				      "$Folder: \"interface\"", "$Folder: \"world\""};
+	for (const DemoSound &d : demo_sounds) {
+		bool music = std::string(d.name) == "menu_music.wav";
+		l.push_back(std::string("$Sound: \"") + d.name + "\"");
+		l.push_back(std::string("$Folder: \"") + (d.name[0] == 'u' && d.name[1] == 'i' ? "interface" : "world") + "\"");
+		l.push_back("+Time: 1000000000");
+		if (music) {
+			l.push_back("+Music Track");
+		} else {
+			l.push_back("$Envelope: 0");
+			l.push_back("$Keyoff Time: 100");
+		}
+		if (d.looping) {
+			l.push_back("+Looping Sound");
+			l.push_back("+Loop Start: 0");
+		}
+	}
+	return crlf(l);
+}
+
+std::string sounds_tbl()
+{
+	std::vector<std::string> l = {"#Sounds Start"};
+	for (int i = 0; i < 17; i++)
+		l.push_back(std::string("\"") + demo_sounds[i].name + "\"  2.0  1.0  1.0");
+	l.push_back("#Sounds End");
+	return crlf(l);
+}
+
+std::string foley_tbl()
+{
+	return crlf({"#Entity Sounds", "$Name: \"footstep_rock\"", "$Sounds: 3", "$Material: \"rock\"",
+		     "$Sound: \"step_rock_1.wav\" 1.0 0.8", "$Sound: \"step_rock_2.wav\" 1.0 0.8",
+		     "$Sound: \"step_rock_3.wav\" 1.0 0.8", "$Name: \"footstep_ladder\"", "$Material: \"ladder\"",
+		     "$Sound: \"step_ladder.wav\" 1.0 0.8", "$Name: \"footstep_fence\"",
+		     "$Material: \"chain fence\"", "$Sound: \"step_fence.wav\" 1.0 0.8", "#End"});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -185,7 +256,14 @@ int main(int argc, char **argv)
 	std::vector<PackSource> tables = {
 		{"game.tbl", game_tbl()},
 		{"strings.tbl", strings_tbl()},
+		{"mossfield.mfy", mossfield_mfy()},
+		{"sounds.tbl", sounds_tbl()},
+		{"foley.tbl", foley_tbl()},
 	};
+	std::vector<PackSource> audio;
+	for (const DemoSound &d : demo_sounds)
+		audio.push_back({d.name, bytes(wavefix::pcm_wave(wavefix::tone(int(d.seconds * 22050), 1, 22050, d.hz, 6000.0),
+								 1, 22050))});
 	std::vector<PackSource> ui;
 	for (const InterfaceFont &f : interface_fonts) {
 		FontSource src;
@@ -207,7 +285,14 @@ int main(int argc, char **argv)
 		{"gray16x16.tga", tga(di::flat_grey(16), 16, 16, 24)},
 	};
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
-	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
+	    !write_pack(out + "/maps1.kpp", maps, argv[0]) || !write_pack(out + "/audio.kpp", audio, argv[0]))
 		return 1;
+	FILE *preload = fopen((out + "/mossfield.mfz").c_str(), "w");
+	if (!preload) {
+		fprintf(stderr, "%s: cannot write %s/mossfield.mfz\n", argv[0], out.c_str());
+		return 1;
+	}
+	fputs("ui_click.wav\nui_back.wav\n", preload);
+	fclose(preload);
 	return 0;
 }

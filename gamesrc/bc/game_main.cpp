@@ -42,7 +42,7 @@
 #include "ksdk/os/registry.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
-#include "ksdk/sound/sound.h"
+#include "gamesrc/gamewide/gamesound.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_signal.h"
 

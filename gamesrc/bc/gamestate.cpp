@@ -13,7 +13,7 @@
 #include "g_solid/light.h"
 #include "ksdk/input/mouse.h"
 #include "ksdk/os/console.h"
-#include "ksdk/sound/sound.h"
+#include "gamesrc/gamewide/gamesound.h"
 
 namespace {
 

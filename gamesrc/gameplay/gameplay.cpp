@@ -36,7 +36,7 @@
 #include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
 #include "ksdk/os/timer.h"
-#include "ksdk/sound/sound.h"
+#include "gamesrc/gamewide/gamesound.h"
 
 float level_time = 0.0f;
 float game_time = 0.0f;

@@ -58,7 +58,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/numeric.h"
 #include "ksdk/os/os.h"
-#include "ksdk/sound/sound.h"
+#include "gamesrc/gamewide/gamesound.h"
 
 bool game_in_progress = false;
 bool game_level_loading = false;

@@ -37,7 +37,7 @@
 #include "ksdk/gr/view.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/timer.h"
-#include "ksdk/sound/sound.h"
+#include "gamesrc/gamewide/gamesound.h"
 
 float gameplay_view_far_clip = GAMEPLAY_VIEW_FAR_CLIP_DEFAULT;
 Player *gameplay_render_player = nullptr;

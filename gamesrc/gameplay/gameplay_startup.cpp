@@ -67,7 +67,7 @@
 #include "ksdk/os/os.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
-#include "ksdk/sound/sound.h"
+#include "gamesrc/gamewide/gamesound.h"
 #include "ksdk/ui/ui.h"
 #include "platform/plat_exit.h"
 

@@ -30,7 +30,7 @@
 #include "ksdk/os/numeric.h"
 #include "ksdk/os/os.h"
 #include "ksdk/os/timer.h"
-#include "ksdk/sound/sound.h"
+#include "gamesrc/gamewide/gamesound.h"
 
 namespace {
 

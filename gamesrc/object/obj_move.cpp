@@ -29,7 +29,7 @@
 #include "ksdk/math/matrix.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
-#include "ksdk/sound/sound.h"
+#include "gamesrc/gamewide/gamesound.h"
 
 int obj_collision_tests = 0;
 

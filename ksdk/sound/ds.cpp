@@ -923,6 +923,13 @@ bool ds_channel_info(int handle, DsChannelInfo *out)
 	return true;
 }
 
+int ds_channel_handle(int channel)
+{
+	if (channel < 0 || channel >= DS_MAX_CHANNELS || !channels[channel].has_buffer)
+		return -1;
+	return channels[channel].handle;
+}
+
 // ---- The streaming service ----
 
 namespace {

@@ -97,6 +97,8 @@ struct DsChannelInfo {
 	unsigned voice;
 };
 bool ds_channel_info(int handle, DsChannelInfo *out);
+// The handle of channel number i (0..29), -1 when it holds nothing.
+int ds_channel_handle(int channel);
 
 // The streaming service (the streams of ds_play_stream).
 constexpr int STREAM_MAX = 16;

@@ -51,6 +51,7 @@ protected:
 		plat_snd_render(out.data(), frames);
 		return out;
 	}
+public:
 	static double rms(const std::vector<float> &lr, int channel, size_t from = 0)
 	{
 		double sum = 0;
@@ -60,5 +61,6 @@ protected:
 		return n ? std::sqrt(sum / n) : 0.0;
 	}
 
+protected:
 	TempDir dir;
 };

@@ -17,3 +17,10 @@ inline constexpr char test_game_tbl[] = "$Min Fall Damage Height:     4.0\r\n"
 					"$Default Player Weapon:      \"Pistol\"\r\n"
 					"$Multi Damage Modifier:      0.75\r\n"
 					"$Multi Player Acceleration:  2\r\n";
+
+// The foley table every start-up reads (one group of one sound the tests do
+// not need to exist: it registers as none).
+inline constexpr char test_foley_tbl[] = "#Entity Sounds\r\n"
+					 "$Name: \"step\"\r\n"
+					 "$Sound: \"step.wav\" 1.0 1.0\r\n"
+					 "#End\r\n";

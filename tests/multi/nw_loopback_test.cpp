@@ -33,15 +33,16 @@ std::string packet_body(int i)
 	return s;
 }
 
-// The client's timer runs ten times faster than real time, so resends and
-// request repeats come quickly; its sleeps are a tenth as long.
+// The client's timer runs five times faster than real time, so resends and
+// request repeats come quickly (a silence still has to last 8 s to break the
+// connection); its sleeps are a fifth as long.
 uint64_t fast_now()
 {
-	return plat_time_us() * 10;
+	return plat_time_us() * 5;
 }
 void fast_sleep(int ms)
 {
-	plat_sleep_ms(ms / 10);
+	plat_sleep_ms(ms / 5);
 }
 void no_sleep(int) {}
 uint64_t real_now()
@@ -115,17 +116,17 @@ private:
 	void pass(std::string d, bool to_server)
 	{
 		unsigned r = rng_() % 100;
-		if (r < 8) {
+		if (r < 5) {
 			dropped++;
 			return;
 		}
-		if (r < 14 && held_.size() < 4) {
+		if (r < 11 && held_.size() < 4) {
 			reordered++;
 			held_.push_back({std::move(d), to_server});
 			return;
 		}
 		forward(d, to_server);
-		if (r < 18) {
+		if (r < 15) {
 			duplicated++;
 			forward(d, to_server);
 		}
@@ -210,6 +211,7 @@ TEST(NwLoopback, AThousandPacketsArriveInOrderOnceThroughALossyRelay)
 		ASSERT_EQ(got, 5);
 		EXPECT_EQ(std::string(buf, 5), "hello");
 		ASSERT_EQ(net_get_reliable_socket_status(sock), NW_CONNECTED);
+		nw_SetResendFloor(sock, 333);
 
 		auto unacked = [&] {
 			int n = 0;

@@ -11,6 +11,7 @@
 // normals, uvs, triangles, planes, duplicates, weights and morph map, each at
 // a 16-byte boundary of the block, then the level's 100-byte dummies.
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -87,6 +88,18 @@ struct Batch {
 	int dsize() const { return duplicate_size >= 0 ? duplicate_size : 2 * int(duplicates.size()); }
 	int wsize() const { return weight_size >= 0 ? weight_size : int(weights.size()); }
 };
+
+// A batch of one triangle (a, b, c), normals up.
+inline Batch triangle(V3 a, V3 b, V3 c, int flags = 0)
+{
+	Batch x;
+	x.positions = {a, b, c};
+	x.normals = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+	x.uvs = {0, 0, 0, 1, 1, 0};
+	x.duplicates = {0, 0, 0};
+	x.triangles = {{0, 1, 2, flags}};
+	return x;
+}
 
 // A batch of n vertices along x, with triangles (0, 1, 2), (1, 2, 3) ...
 inline Batch strip(int n, int texture = 0)
@@ -211,11 +224,31 @@ inline Bytes block(const Level &l, std::vector<BatchOffsets> *offsets = nullptr)
 		for (const auto &tri : x.triangles)
 			for (int k = 0; k < 4; k++)
 				u16(t, k < int(tri.size()) ? tri[k] : 0);
+		// Each triangle's plane: normal (p1 - p0) x (p2 - p1), unit length,
+		// and d with dot(p, normal) + d = 0 on it.
 		for (int i = 0; i < x.tcount(); i++) {
-			f32(pl, 0);
-			f32(pl, 1);
-			f32(pl, 0);
-			f32(pl, float(-i));
+			float n[3] = {0, 0, 0}, d = 0;
+			if (i < int(x.triangles.size())) {
+				const auto &t = x.triangles[size_t(i)];
+				const int np = int(x.positions.size());
+				if (t.size() >= 3 && t[0] < np && t[1] < np && t[2] < np) {
+					const V3 &p0 = x.positions[size_t(t[0])], &p1 = x.positions[size_t(t[1])],
+						 &p2 = x.positions[size_t(t[2])];
+					const float a[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+					const float b[3] = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+					n[0] = a[1] * b[2] - a[2] * b[1];
+					n[1] = a[2] * b[0] - a[0] * b[2];
+					n[2] = a[0] * b[1] - a[1] * b[0];
+					const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+					if (len > 0)
+						for (float &c : n)
+							c /= len;
+					d = -(n[0] * p0.x + n[1] * p0.y + n[2] * p0.z);
+				}
+			}
+			for (float c : n)
+				f32(pl, c);
+			f32(pl, d);
 		}
 		for (int v : x.duplicates)
 			u16(d, v);

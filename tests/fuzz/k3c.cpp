@@ -12,6 +12,7 @@
 #include "ksdk/ca/charinst.h"
 #include "ksdk/ca/character.h"
 #include "ksdk/geom/mesh.h"
+#include "ksdk/geom/mesh_collide.h"
 #include "ksdk/kfile/kfile.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/k3m_writer.h"
@@ -66,6 +67,17 @@ void use(BaseCharacter *c)
 					for (int k = 0; k < 4 && b.weights[v].weight[k]; k++)
 						FUZZ_CHECK(b.weights[v].bone[k] < c->bone_count);
 			}
+		}
+	}
+	if (c->skin_submesh) {
+		for (float radius : {0.0f, 0.5f}) {
+			MeshCollideQuery q;
+			q.start = {0.5f, 10, 0.25f};
+			q.displacement = {0, -20, 0};
+			q.radius = radius;
+			MeshCollideResult r;
+			mesh_collide_character(c->skin_submesh->detail, inst, &q, &r, true);
+			FUZZ_CHECK(!(r.fraction > 1.0f));
 		}
 	}
 	charinst_destroy(inst);

@@ -10,6 +10,7 @@
 
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/mesh.h"
+#include "ksdk/geom/mesh_collide.h"
 #include "ksdk/kfile/kfile.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/k3m_writer.h"
@@ -103,6 +104,18 @@ void walk(const StaticMesh &m)
 	Vector3 pos;
 	Matrix3 o;
 	mesh_get_dummy(&m, mesh_find_dummy(&m, "m"), &pos, &o);
+	// Rays and spheres through the mesh's box, across it and along each axis.
+	for (float radius : {0.0f, 0.5f}) {
+		for (const Vector3 &d : {Vector3{0, -20, 0}, Vector3{20, 0, 0}, Vector3{0, 0, 20}, Vector3{7, -9, 3}}) {
+			MeshCollideQuery q;
+			q.start = a - d * 0.5f;
+			q.displacement = d;
+			q.radius = radius;
+			MeshCollideResult r;
+			mesh_collide_static(&m, &q, &r, true);
+			FUZZ_CHECK(!(r.fraction > 1.0f));
+		}
+	}
 }
 
 } // namespace

@@ -128,14 +128,11 @@ int snd_lib_init(OsWindow *window, int rate, int bits, int channels, bool want_3
 	return 0;
 }
 
-void snd_lib_close()
+void snd_lib_unregister_all()
 {
-	if (!initialised)
-		return;
-	snd_lib_emitter_close();
 	for (int i = 0; i < count; i++) {
 		SoundEntry &e = entries[i];
-		if (e.record >= 0 && !e.keep && device == 1)
+		if (e.record >= 0 && !e.keep && initialised && device == 1)
 			ds_unload(e.record);
 		e.record = -1;
 		e.paged_in = 0;
@@ -143,6 +140,14 @@ void snd_lib_close()
 		e.name[0] = 0;
 	}
 	count = 0;
+}
+
+void snd_lib_close()
+{
+	if (!initialised)
+		return;
+	snd_lib_emitter_close();
+	snd_lib_unregister_all();
 	if (device == 1)
 		ds_close();
 	else

@@ -43,6 +43,9 @@ struct SoundEntry {
 int snd_lib_init(OsWindow *window, int rate, int bits, int channels, bool want_3d, bool want_a3d_in_place,
 		 bool want_a3d_device, bool want_eax);
 void snd_lib_close();
+// Every sound unregistered (its data released unless kept); the next
+// registration takes index 0.
+void snd_lib_unregister_all();
 bool snd_lib_is_initialised();
 // 1 the plain device, 2 the third-party one (which plays nothing).
 int snd_lib_device();

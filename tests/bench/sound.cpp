@@ -1,6 +1,7 @@
 // Sound hot paths: MS-ADPCM decoding (ours against FFmpeg's on the same
-// blocks; items are decoded samples, counting each channel's sample), and one
-// refill tick of the streaming timer with 16 streams playing.
+// blocks; items are decoded samples, counting each channel's sample), one
+// refill tick of the streaming timer with 16 streams playing, and one
+// listener update of the game's sound front end.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gamesrc/gamewide/gamesound.h"
+#include "ksdk/kfile/kfile.h"
 #include "ksdk/sound/ds.h"
 #include "ksdk/sound/wave.h"
 #include "platform/plat_audio_codec.h"
@@ -136,5 +139,53 @@ void BM_StreamTick16(benchmark::State &state)
 	std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_StreamTick16)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One listener update of the front end with 30 positional sounds playing and
+// 25 ambient emitters (each re-aimed; emitters crossing the audible line
+// start and stop as the listener moves).
+void BM_ListenerUpdate(benchmark::State &state)
+{
+	setenv("ALSOFT_DRIVERS", "null", 0);
+	std::string dir = (std::filesystem::temp_directory_path() /
+			   ("bc_bench_listener_" + std::to_string(std::random_device{}())))
+				  .string();
+	std::filesystem::create_directories(dir);
+	auto write = [&](const std::string &name, const std::string &text) {
+		FILE *f = fopen((dir + "/" + name).c_str(), "wb");
+		fwrite(text.data(), 1, text.size(), f);
+		fclose(f);
+	};
+	auto tone = wavefix::pcm_wave(wavefix::tone(22050, 1, 22050, 300.0), 1, 22050);
+	write("hum.wav", std::string(tone.begin(), tone.end()));
+	write("mossfield.mfy", "$Sound Root: \"s\"\r\n$PS2 Sound Root: \"p\"\r\n$Sound: \"hum.wav\"\r\n"
+			       "$Folder: \"f\"\r\n$Envelope: 0\r\n$Keyoff Time: 0\r\n+Looping Sound\r\n+Loop Start: 0\r\n");
+	file_system_init(dir.c_str(), false);
+	file_register_path_type("", ".wav .mfy", 0);
+	plat_snd_use_loopback(true, 22050);
+	stream_set_timer(false);
+	if (snd_init(nullptr, 22050, 16, 2, false, false, false, false) != 0) {
+		state.SkipWithError("no sound device");
+		return;
+	}
+	int s = snd_load("hum.wav", 5.0f, 1.0f, 1.0f);
+	Vector3 zero{0, 0, 0};
+	for (int i = 0; i < SND_INSTANCES; i++)
+		snd_play_3d(s, {float(i % 6) * 10.0f - 25.0f, 0, float(i / 6) * 10.0f - 20.0f}, 1.0f, zero, 0);
+	for (int i = 0; i < SND_EMITTERS; i++)
+		snd_emitter_create(s, {float(i % 5) * 30.0f - 60.0f, 0, float(i / 5) * 30.0f - 60.0f}, 1.0f);
+	Matrix3 m({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+	Vector3 vel{0, 0, 10};
+	int frame = 0;
+	for (auto _ : state) {
+		float t = float(frame++ % 600) * 0.1f;
+		Vector3 pos{30.0f * std::sin(t * 0.2f), 0, 30.0f * std::cos(t * 0.13f)};
+		snd_set_listener(&pos, &vel, &m);
+	}
+	snd_close();
+	plat_snd_use_loopback(false);
+	file_system_shutdown();
+	std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ListenerUpdate)->Unit(benchmark::kMicrosecond);
 
 } // namespace

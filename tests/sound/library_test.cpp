@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "ksdk/kfile/packfile_writer.h"
 #include "ksdk/sound/sound_emitter.h"
 
 namespace {
@@ -212,6 +213,31 @@ TEST_F(LibraryTest, PlaysAndTheirRefusals)
 	EXPECT_GE(snd_lib_page_in(a, false, true), 0);
 	snd_lib_level_unload(false);
 	EXPECT_GE(snd_lib_get_entry(a)->record, 0);
+}
+
+TEST_F(LibraryTest, SoundsInsidePacksPlayFromTheirOffset)
+{
+	// Two sounds in a pack: the second starts well inside the file.
+	auto quiet = wavefix::pcm_wave(std::vector<int16_t>(4000, 0), 1, 22050);
+	auto tone = wavefix::pcm_wave(wavefix::tone(22050, 1, 22050, 441.0), 1, 22050);
+	std::string error;
+	ASSERT_TRUE(packfile_write(dir.file("audio.kpp").c_str(),
+				   {{"silence.wav", std::string(quiet.begin(), quiet.end())},
+				    {"packed.wav", std::string(tone.begin(), tone.end())}},
+				   &error))
+		<< error;
+	snd_close();
+	file_system_shutdown();
+	file_system_init(dir.path().c_str(), true);
+	file_register_path_type("", ".wav .mfy .tbl", 0);
+	ASSERT_EQ(snd_init(nullptr, 22050, 16, 2, false, false, false, false), 0);
+	int s = snd_lib_register("packed.wav", 1, 1, 1, 0);
+	ASSERT_GE(s, 0);
+	EXPECT_FLOAT_EQ(snd_lib_get_duration(s), 1.0f);
+	int h = snd_lib_play(s, 1.0f, 0.0f, 0, 0);
+	ASSERT_GE(h, 0);
+	render(1024);
+	EXPECT_GT(rms(render(4096), 0), 0.05);
 }
 
 TEST_F(LibraryTest, PreloadListLoadsAndKeeps)

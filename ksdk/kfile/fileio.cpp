@@ -497,6 +497,16 @@ bool DataStream::eof() const
 	return kind_ == OVER_FILE ? file_eof(file_) : position_ >= size_;
 }
 
+int DataStream::remaining() const
+{
+	if (kind_ == OVER_FILE) {
+		const int size = file_size(file_, nullptr, 0);
+		const int pos = file_tell(file_);
+		return size > pos && pos >= 0 ? size - pos : 0;
+	}
+	return size_ > position_ ? size_ - position_ : 0;
+}
+
 int DataStream::error() const
 {
 	return kind_ == OVER_FILE ? file_error(file_) : error_;

@@ -113,6 +113,8 @@ public:
 	// error set) for any other request. File: file_seek.
 	int seek(int offset, int origin);
 	bool eof() const;
+	// Bytes left from the position to the end of the block or file.
+	int remaining() const;
 	int error() const;
 	// The block's name, or the file's name without its folder.
 	const char *name() const;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <utility>
 
+#include "g_solid/light.h"
 #include "g_solid/render.h"
 #include "ksdk/geom/effect_mesh.h"
 #include "ksdk/geom/mesh_material.h"
@@ -208,6 +209,9 @@ TEST_F(EffectRecordTest, TrianglesAreSortedByMaterialThenFarFirst)
 TEST_F(EffectRecordTest, OneLayerMaterialWithoutFrameIsDrawnUntextured)
 {
 	start_3d();
+	// A dark level without lights: the lit colour is black until raised.
+	light_init();
+	light_set_ambient(0.0f, 0.0f, 0.0f);
 	EffectRig rig;
 	MeshMaterial &m = rig.add_material(MESH_MATERIAL_ONE_LAYER);
 	m.self_illum = {1, keys_half};
@@ -221,6 +225,7 @@ TEST_F(EffectRecordTest, OneLayerMaterialWithoutFrameIsDrawnUntextured)
 	EXPECT_TRUE(look_of(d[0]).z_write);
 	for (const BatchVertex &bv : vertices(d[0]))
 		EXPECT_EQ(bv.diffuse, 102u << 24 | gamma_rgb(128, 128, 128));
+	light_set_ambient(1.0f, 1.0f, 1.0f);
 }
 
 // Kind 0 with a frame: the instance's texture coordinates and the lit colours

@@ -27,6 +27,13 @@ public:
 		s32(n);
 		return *this;
 	}
+	// A page's width and height alone (a damaged section: no texels follow).
+	LightmapSectionWriter &page_size(int width, int height)
+	{
+		s32(width);
+		s32(height);
+		return *this;
+	}
 	LightmapSectionWriter &page(const LightmapPageData &p)
 	{
 		s32(p.width);

@@ -6,9 +6,10 @@
 // Writes OUT_FOLDER/tables.kpp (the tables), OUT_FOLDER/ui.kpp (the interface
 // fonts, rasterised from the system's DejaVu fonts, and the interface bitmaps)
 // OUT_FOLDER/maps1.kpp (the bitmaps the graphics device loads at its
-// start), OUT_FOLDER/audio.kpp (sine tones of our own as WAVE files, named by
-// the sound project table in tables.kpp) and the preload list
-// OUT_FOLDER/mossfield.mfz. Later data (levels, meshes) joins the set here as
+// start) and the preload list OUT_FOLDER/mossfield.mfz. The sounds (sine
+// tones of our own as WAVE files, named by the sound project table) travel in
+// tables.kpp with the tables that name them, so a copy of the tables is
+// enough to start a game with sound. Later data (levels, meshes) joins the set here as
 // the subsystems that read it arrive.
 #include <cstdio>
 #include <string>
@@ -260,9 +261,8 @@ int main(int argc, char **argv)
 		{"sounds.tbl", sounds_tbl()},
 		{"foley.tbl", foley_tbl()},
 	};
-	std::vector<PackSource> audio;
 	for (const DemoSound &d : demo_sounds)
-		audio.push_back({d.name, bytes(wavefix::pcm_wave(wavefix::tone(int(d.seconds * 22050), 1, 22050, d.hz, 6000.0),
+		tables.push_back({d.name, bytes(wavefix::pcm_wave(wavefix::tone(int(d.seconds * 22050), 1, 22050, d.hz, 6000.0),
 								 1, 22050))});
 	std::vector<PackSource> ui;
 	for (const InterfaceFont &f : interface_fonts) {
@@ -285,7 +285,7 @@ int main(int argc, char **argv)
 		{"gray16x16.tga", tga(di::flat_grey(16), 16, 16, 24)},
 	};
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
-	    !write_pack(out + "/maps1.kpp", maps, argv[0]) || !write_pack(out + "/audio.kpp", audio, argv[0]))
+	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;
 	FILE *preload = fopen((out + "/mossfield.mfz").c_str(), "w");
 	if (!preload) {

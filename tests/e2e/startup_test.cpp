@@ -199,7 +199,7 @@ TEST(EndToEnd, LegalScreenForThreeSecondsThenTheMainMenu)
 {
 	TempDir folder;
 	game_folder = folder.path();
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", "audio.kpp"})
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp"})
 		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
 	folder.write("gamestart.txt", "e2e_screenshot\r\n");
 

@@ -275,8 +275,8 @@ TEST_F(ObjCreate, FailedMeshLoadPutsItsSlotLast)
 	make(OBJ_TYPE_CLUTTER);
 	const int sig = obj_current_signature();
 	const int live = obj_live_count();
-	const std::string long_name = std::string(300, 'm') + ".v3m";
-	for (const char *name : {"missing.v3m", long_name.c_str(), "no_extension"}) {
+	const std::string long_name = std::string(300, 'm') + ".k3m";
+	for (const char *name : {"missing.k3m", long_name.c_str(), "no_extension"}) {
 		SCOPED_TRACE(name);
 		const std::vector<int> before = free_slots();
 		const int uid = obj_next_uid() - 1;

@@ -311,7 +311,7 @@ BaseCharacter *character_get_slot(int index)
 	return index >= 0 && index < MAX_BASE_CHARACTERS ? &slots[index] : nullptr;
 }
 
-int character_add_animation(BaseCharacter *c, const char *anim_name, int kind)
+int character_add_animation(BaseCharacter *c, const char *anim_name, int kind, int)
 {
 	const int slot = anim_add_use(anim_name);
 	if (slot < 0)

@@ -94,8 +94,9 @@ BaseCharacter *character_get_slot(int index);
 
 // Registers an animation as a looping state or a one-shot action: the index of
 // the same animation of the same kind when listed, else a new entry with its
-// file loaded now; -1 (with a message) when the list is full.
-int character_add_animation(BaseCharacter *character, const char *anim_name, int kind);
+// file loaded now; -1 (with a message) when the list is full. The last
+// argument is accepted and not used.
+int character_add_animation(BaseCharacter *character, const char *anim_name, int kind, int unused = 1);
 // The animation's first free trigger gets name and frames x 160 ticks, unless a
 // trigger already has that name (exact) or both are taken. Names over 15
 // characters are refused with a message.

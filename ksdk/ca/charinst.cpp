@@ -513,6 +513,13 @@ void charinst_update_skin(CharacterInstance *inst)
 	}
 }
 
+Matrix43 CharacterInstance::get_bone_pose(int bone)
+{
+	Matrix43 m;
+	charinst_get_node_pose(this, bone >= 0 && base && bone < base->bone_count ? bone : -1, &m);
+	return m;
+}
+
 Vector3 *charinst_morph_scratch()
 {
 	return morph_scratch;

@@ -43,6 +43,9 @@ struct CharacterInstance {
 	uint8_t frozen;
 	BaseCharacter *base;
 	CharacterInstance *next, *prev;
+
+	// The bone's blended model-space pose (charinst_get_node_pose).
+	Matrix43 get_bone_pose(int bone);
 };
 
 // A new instance on the base character, linked at the end of the global list.

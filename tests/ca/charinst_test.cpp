@@ -150,6 +150,22 @@ TEST_F(Instances, TwoStatesBlendBySlerpOfTheirShares)
 	EXPECT_NEAR(std::fabs(bone_angle(1)), 1.5f * QUARTER, 2e-3f);
 }
 
+TEST_F(Instances, ThreeOrMoreBlendBySlerpsInSlotOrder)
+{
+	// Shares 1/4, 1/4, 1/2: the identity twice, then half way to a quarter turn.
+	charinst_set_weight(inst, WALK, 1.0f);
+	charinst_set_weight(inst, SECOND, 1.0f);
+	charinst_set_weight(inst, THIRD, 2.0f);
+	charinst_update(inst, 0.1f);
+	EXPECT_NEAR(std::fabs(bone_angle(0)), QUARTER / 2, 1e-3f);
+	EXPECT_EQ(inst->get_bone_pose(0).orient.rvec, inst->current[0].orient.rvec);
+	// A state at weight 0 contributes nothing and is gone after the update.
+	charinst_set_weight(inst, THIRD, 0.0f);
+	charinst_update(inst, 0.1f);
+	EXPECT_EQ(slot_of(THIRD), -1);
+	EXPECT_NEAR(bone_angle(0), 0.0f, 1e-5f);
+}
+
 TEST_F(Instances, AFullWeightActionReplacesTheStates)
 {
 	charinst_set_weight(inst, THIRD, 1.0f);

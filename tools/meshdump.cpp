@@ -5,11 +5,13 @@
 //   meshdump FILE.bca [TICK ...]      the header and every bone's weight,
 //                                     rotation and translation at each tick
 //                                     (default 0 2400 4800)
-//   meshdump FILE.k3c [ANIM.bca ...]  the skeleton and nodes; with animations
+//   meshdump FILE.k3c [ANIM.bca ...] [SECONDS ...]
+//                                     the skeleton and nodes; with animations
 //                                     (the first played as a looping state, the
 //                                     others as one-shot actions) the bone
-//                                     matrices at 0, 0.25, 0.5 and 1 s, and a ray
-//                                     and a sphere cast down onto the posed skin
+//                                     matrices at each time (default 0, 0.25, 0.5
+//                                     and 1 s), and a ray and a sphere cast down
+//                                     onto the skin as posed at the second time
 //   meshdump --demo FOLDER            writes demo.k3m, demo.bca, hero.k3c and
 //                                     two animations into FOLDER and prints them,
 //                                     with ray and sphere hits on the mesh
@@ -246,7 +248,7 @@ void print_matrix(const Matrix43 &m)
 		    double(m.orient.fvec.z), double(m.pos.x), double(m.pos.y), double(m.pos.z));
 }
 
-int dump_character(const std::string &path, const std::vector<std::string> &anims)
+int dump_character(const std::string &path, const std::vector<std::string> &anims, std::vector<float> times)
 {
 	mount(folder_of(path));
 	character_system_init(-1);
@@ -277,8 +279,11 @@ int dump_character(const std::string &path, const std::vector<std::string> &anim
 		std::printf("  animation %d: %s (%s, %.3f s)\n", a, anims[i].c_str(), i == 0 ? "state" : "action",
 			    double(charinst_anim_length(inst, a)));
 	}
+	if (times.empty())
+		times = {0.0f, 0.25f, 0.5f, 1.0f};
 	float now = 0.0f;
-	for (float t : {0.0f, 0.25f, 0.5f, 1.0f}) {
+	for (size_t i = 0; i < times.size(); i++) {
+		const float t = times[i];
 		if (t > now)
 			charinst_update(inst, t - now);
 		now = t;
@@ -289,7 +294,7 @@ int dump_character(const std::string &path, const std::vector<std::string> &anim
 			print_matrix(inst->current[b]);
 			std::printf("\n");
 		}
-		if (t == 0.25f) {
+		if (i == 1 || times.size() == 1) {
 		std::printf("hits on the skin posed at %.2f s:\n", double(t));
 		Vector3 lo, hi;
 		const MeshDetailList *d = c->skin_submesh ? c->skin_submesh->detail : nullptr;
@@ -389,7 +394,7 @@ int demo(const std::string &folder)
 	std::printf("\n");
 	const int a = dump_anim(folder + "/demo.bca", {0, 240, 2400, 4320, 4801});
 	std::printf("\n");
-	return r | a | dump_character(folder + "/hero.k3c", {folder + "/sway.bca", folder + "/lift.bca"});
+	return r | a | dump_character(folder + "/hero.k3c", {folder + "/sway.bca", folder + "/lift.bca"}, {});
 }
 
 } // namespace
@@ -399,7 +404,7 @@ int main(int argc, char **argv)
 	if (argc >= 3 && std::strcmp(argv[1], "--demo") == 0)
 		return demo(argv[2]);
 	if (argc < 2) {
-		std::fprintf(stderr, "usage: meshdump FILE.k3m | FILE.bca [TICK ...] | FILE.k3c [ANIM.bca ...] | --demo FOLDER\n");
+		std::fprintf(stderr, "usage: meshdump FILE.k3m | FILE.bca [TICK ...] | FILE.k3c [ANIM.bca ...] [SECONDS ...] | --demo FOLDER\n");
 		return 2;
 	}
 	const std::string path = argv[1];
@@ -407,9 +412,15 @@ int main(int argc, char **argv)
 	const std::string ext = dot == std::string::npos ? "" : path.substr(dot);
 	if (ext == ".k3c") {
 		std::vector<std::string> anims;
-		for (int i = 2; i < argc; i++)
-			anims.push_back(argv[i]);
-		return dump_character(path, anims);
+		std::vector<float> times;
+		for (int i = 2; i < argc; i++) {
+			const std::string a = argv[i];
+			if (a.size() > 4 && a.substr(a.size() - 4) == ".bca")
+				anims.push_back(a);
+			else
+				times.push_back(float(std::atof(a.c_str())));
+		}
+		return dump_character(path, anims, times);
 	}
 	if (ext == ".bca") {
 		std::vector<int> ticks;

@@ -232,4 +232,15 @@ TEST_F(AnimatedTexture, EightFramesOverTwoSeconds)
 	EXPECT_EQ(mesh_material_frame_at_phase(&layer, 0.25f), layer.bitmap + 8);
 }
 
+TEST_F(AnimatedTexture, NoPlayTimeShowsTheFirstFrame)
+{
+	MaterialLayer layer;
+	layer.bitmap = load(8, 0);
+	float seconds = -1;
+	ASSERT_EQ(bm_get_anim_frames(layer.bitmap, &seconds), 8);
+	ASSERT_EQ(seconds, 0.0f);
+	for (float t : {0.0f, 15.0f, 1e9f})
+		EXPECT_EQ(mesh_material_frame(&layer, t), layer.bitmap + 1) << t;
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "g_solid/face.h"
 #include "g_solid/gpool.h"
 #include "g_solid/lightmap.h"
+#include "g_solid/nav.h"
 #include "g_solid/render_cache.h"
 #include "g_solid/texanim.h"
 
@@ -38,9 +39,7 @@ GSolid::~GSolid()
 	for (int i = 0; i < sub_solids.count; i++)
 		delete static_cast<GSolid *>(sub_solids.data[i]);
 	sub_solids.free();
-	for (int i = 0; i < nav_nodes.count; i++)
-		delete static_cast<NavNode *>(nav_nodes.data[i]);
-	nav_nodes.free();
+	nav_free_nodes(&nav_nodes);
 	for (int i = 0; i < portals.count; i++)
 		delete static_cast<Portal *>(portals.data[i]);
 	portals.free();

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "ksdk/gr/grmode.h"
+#include "ksdk/math/matrix.h"
 #include "ksdk/math/vector.h"
 #include "ksdk/os/ptrarray.h"
 
@@ -355,8 +356,8 @@ bool room_all_faces_bit13(const Room *room);
 
 // A node of the level solid's navigation graph: a vertical cylinder placed by
 // the level designer (position at its centre, radius, height: the largest
-// entity that may stand there). (Least form: the members the level start and
-// the timing runs read.)
+// mover that may stand there) with links to its neighbours. The level loader
+// makes the nodes; the searches of nav.h keep their state in them.
 struct NavNode {
 	Vector3 pos = {0, 0, 0};
 	// The point a mover aims at in this node for the current search.
@@ -365,4 +366,24 @@ struct NavNode {
 	float radius_copy = 0.0f;
 	float radius = 0.0f;
 	float height = 0.0f;
+	// From the level file; the searches do not read it.
+	float level_value = 0.0f;
+	// Linked NavNodes: a link is listed by the node it leaves from.
+	PtrArray links;
+	// Search state, rewritten by every search.
+	uint8_t closed = 0;
+	uint8_t excluded = 0;
+	uint8_t queued = 0;
+	// The best known path cost from the start (the nearest-node search keeps a
+	// squared distance here).
+	float cost = 0.0f;
+	NavNode *parent = nullptr;
+	// Non-zero: only movers that fly or swim may use the node.
+	int air_only = 0;
+	uint8_t has_orient = 0;
+	Matrix3 orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	int uid = 0;
+	// Ints from the level file, stored in the pointer slots; the searches do not
+	// read them.
+	PtrArray level_ints;
 };

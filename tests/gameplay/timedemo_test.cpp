@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <numbers>
 #include <regex>
 #include <string>
@@ -38,7 +39,13 @@ constexpr int ENTITY_SLOT = 3;
 
 struct StandInLevel {
 	Vector3 start = {0, 0, 0};
-	std::vector<NavNode> nav;
+	// Navigation nodes as {position, target, radius copy, radius, height}.
+	struct NavSpot {
+		Vector3 pos, target;
+		float radius_copy, radius, height;
+	};
+	std::vector<NavSpot> nav;
+	std::deque<NavNode> nav_nodes;
 	bool load_fails = false;   // the loader reports an error
 	bool has_entity = true;
 };
@@ -86,8 +93,16 @@ protected:
 			return -1;
 		}
 		level_status |= LEVEL_STATUS_LOADED;
-		for (NavNode &n : t.level.nav)
+		t.level.nav_nodes.clear();
+		for (const StandInLevel::NavSpot &spot : t.level.nav) {
+			NavNode &n = t.level.nav_nodes.emplace_back();
+			n.pos = spot.pos;
+			n.target = spot.target;
+			n.radius_copy = spot.radius_copy;
+			n.radius = spot.radius;
+			n.height = spot.height;
 			level_nav_points().add(&n);
+		}
 		if (t.level.has_entity) {
 			Player &p = t.local_player();
 			t.entity = &t.add_entity(ENTITY_SLOT);

@@ -751,7 +751,8 @@ void DataStream::read_string_buf(char *buffer, int capacity, int min_version, co
 	}
 	if (capacity > 0) {
 		int kept = length < capacity ? length : capacity - 1;
-		memcpy(buffer, data_ + position_, (size_t)kept);
+		if (kept > 0)
+			memcpy(buffer, data_ + position_, (size_t)kept);
 		buffer[kept] = 0;
 	}
 	position_ += length;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,7 +160,11 @@ bool plat_make_dirs(const std::string &dir)
 void SettingsStore::clear()
 {
 	entries_.clear();
+	lines_.clear();
 	damaged_ = false;
+	read_only_ = false;
+	bom_ = false;
+	crlf_ = false;
 }
 
 void SettingsStore::parse(const std::string &text, std::vector<std::string> *errors)
@@ -168,25 +173,40 @@ void SettingsStore::parse(const std::string &text, std::vector<std::string> *err
 	bool have_key = false;
 	size_t pos = 0;
 	int line_no = 0;
+	// A byte-order mark, as some editors write it, is not part of the first line.
+	if (lines_.empty() && entries_.empty() && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+		bom_ = true;
+		pos = 3;
+	}
 	// Where each value already is: a file of many values reads in linear time.
 	std::unordered_map<std::string, size_t> where;
 	for (size_t i = 0; i < entries_.size(); i++)
 		where.emplace(folded(entries_[i].key, entries_[i].name), i);
 	while (pos < text.size()) {
 		size_t nl = text.find('\n', pos);
-		std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+		std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
 		pos = nl == std::string::npos ? text.size() : nl + 1;
 		line_no++;
-		line = trim(line);
+		if (line_no == 1 && lines_.empty())
+			crlf_ = !raw.empty() && raw.back() == '\r';
+		// Every line is kept as written, so that a rewrite changes only the
+		// values the game changed.
+		lines_.push_back({raw, Line::Other, key, std::string(), SettingValue()});
+		std::string line = trim(raw);
 		if (line.empty() || line[0] == ';' || line[0] == '#')
 			continue;
 		bool ok = true;
-		if (line[0] == '[') {
+		if (line.find('\0') != std::string::npos) {
+			// A zero byte would cut the text short wherever it is used.
+			ok = false;
+		} else if (line[0] == '[') {
 			if (line.back() != ']' || line.size() < 2) {
 				ok = false;
 			} else {
 				key = trim(line.substr(1, line.size() - 2));
 				have_key = true;
+				lines_.back().kind = Line::Key;
+				lines_.back().key = key;
 			}
 		} else {
 			size_t eq = line.find('=');
@@ -201,6 +221,10 @@ void SettingsStore::parse(const std::string &text, std::vector<std::string> *err
 					entries_.push_back({key, name, kept});
 				else
 					entries_[at->second].value = kept;
+				Line &l = lines_.back();
+				l.kind = Line::Value;
+				l.name = name;
+				l.value = kept;
 			}
 		}
 		if (!ok) {
@@ -218,15 +242,31 @@ bool SettingsStore::load(const std::string &path, std::vector<std::string> *erro
 {
 	clear();
 	path_ = path;
-	FILE *f = fopen(path.c_str(), "rb");
+	// Not blocking on a pipe left in the file's place.
+	int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	struct stat st;
+	if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+		close(fd);
+		fd = -1;
+		errno = EINVAL;
+	}
+	FILE *f = nullptr;
+	if (fd >= 0) {
+		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+		f = fdopen(fd, "rb");
+		if (!f)
+			close(fd);
+	}
 	if (!f) {
 		if (errno == ENOENT)
 			return true;
 		damaged_ = true;
 		if (errors)
-			errors->push_back(std::string("cannot read: ") + strerror(errno));
+			errors->push_back(std::string("cannot read: ") + (errno == EINVAL ? "not a regular file" : strerror(errno)));
 		return false;
 	}
+	// A file its owner made read-only is read and never rewritten.
+	read_only_ = !(st.st_mode & S_IWUSR) || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 	std::string text;
 	char buf[4096];
 	size_t n;
@@ -245,56 +285,67 @@ bool SettingsStore::load(const std::string &path, std::vector<std::string> *erro
 	return !damaged_;
 }
 
-std::string SettingsStore::serialize() const
+namespace {
+
+std::string value_text(const SettingValue &v)
 {
-	std::string out = "; Bramblecort settings. Values: dword:<number>, string:<text>, binary:<hex bytes>\n";
-	std::vector<bool> done(entries_.size());
-	for (size_t i = 0; i < entries_.size(); i++) {
-		if (done[i])
-			continue;
-		out += "\n[" + entries_[i].key + "]\n";
-		for (size_t j = i; j < entries_.size(); j++) {
-			if (done[j] || !iequal(entries_[j].key, entries_[i].key))
-				continue;
-			done[j] = true;
-			const SettingValue &v = entries_[j].value;
-			out += entries_[j].name + " = ";
-			switch (v.type) {
-			case SettingType::Dword:
-				out += "dword:" + std::to_string(v.dword);
-				break;
-			case SettingType::String:
-				out += "string:" + v.text;
-				break;
-			case SettingType::Binary: {
-				out += "binary:";
-				static const char hexd[] = "0123456789abcdef";
-				for (uint8_t b : v.bytes) {
-					out += hexd[b >> 4];
-					out += hexd[b & 15];
-				}
-				break;
-			}
-			}
-			out += "\n";
+	switch (v.type) {
+	case SettingType::Dword:
+		return "dword:" + std::to_string(v.dword);
+	case SettingType::String:
+		return "string:" + v.text;
+	case SettingType::Binary: {
+		std::string out = "binary:";
+		static const char hexd[] = "0123456789abcdef";
+		for (uint8_t b : v.bytes) {
+			out += hexd[b >> 4];
+			out += hexd[b & 15];
 		}
+		return out;
 	}
-	return out;
+	}
+	return std::string();
 }
 
-bool SettingsStore::save()
+bool same_value(const SettingValue &a, const SettingValue &b)
 {
-	if (damaged_ || path_.empty())
+	if (a.type != b.type)
 		return false;
-	size_t slash = path_.find_last_of('/');
-	if (slash != std::string::npos && !plat_make_dirs(path_.substr(0, slash)))
-		return false;
-	std::string tmp = path_ + ".tmp";
-	int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	switch (a.type) {
+	case SettingType::Dword:
+		return a.dword == b.dword;
+	case SettingType::String:
+		return a.text == b.text;
+	case SettingType::Binary:
+		return a.bytes == b.bytes;
+	}
+	return false;
+}
+
+// Writes the file anew at path: a new file beside it that nobody else made,
+// renamed over it. Owner-only.
+bool replace_file(const std::string &path, const std::string &text)
+{
+	size_t slash = path.find_last_of('/');
+	std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+	std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+	std::string tmp;
+	int fd = -1;
+	for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+		// Not the game's random numbers: the next name is only a guess, and
+		// O_EXCL is what keeps the write safe.
+		static unsigned counter = 0;
+		char suffix[48];
+		snprintf(suffix, sizeof suffix, ".%d.%lx.%u.tmp", (int)getpid(), (long)time(nullptr), ++counter);
+		tmp = folder + "." + leaf.substr(0, 200) + suffix;
+		// O_EXCL: a name that already exists (a planted link included) is
+		// never opened; another is tried.
+		fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+		if (fd < 0 && errno != EEXIST)
+			return false;
+	}
 	if (fd < 0)
 		return false;
-	fchmod(fd, 0600);
-	std::string text = serialize();
 	size_t off = 0;
 	while (off < text.size()) {
 		ssize_t w = write(fd, text.data() + off, text.size() - off);
@@ -307,11 +358,112 @@ bool SettingsStore::save()
 		}
 		off += (size_t)w;
 	}
-	if (close(fd) != 0 || rename(tmp.c_str(), path_.c_str()) != 0) {
+	if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
 		unlink(tmp.c_str());
 		return false;
 	}
 	return true;
+}
+
+} // namespace
+
+std::string SettingsStore::serialize() const
+{
+	const char *eol = crlf_ ? "\r\n" : "\n";
+	std::string out = bom_ ? "\xEF\xBB\xBF" : "";
+	// Where each value stands now, and which file line shows it last.
+	std::unordered_map<std::string, size_t> at;
+	for (size_t i = 0; i < entries_.size(); i++)
+		at.emplace(folded(entries_[i].key, entries_[i].name), i);
+	std::unordered_map<std::string, size_t> last_line;
+	for (size_t i = 0; i < lines_.size(); i++)
+		if (lines_[i].kind == Line::Value)
+			last_line[folded(lines_[i].key, lines_[i].name)] = i;
+	std::vector<bool> shown(entries_.size());
+	for (const auto &[f, line] : last_line) {
+		auto e = at.find(f);
+		if (e != at.end())
+			shown[e->second] = true;
+	}
+	// Values that no line shows yet join the last section of their key, after
+	// its last value; keys without a section get one at the end.
+	std::vector<std::vector<size_t>> after(lines_.size());
+	std::vector<size_t> at_end;
+	for (size_t i = 0; i < entries_.size(); i++) {
+		if (shown[i])
+			continue;
+		size_t place = SIZE_MAX;
+		for (size_t j = lines_.size(); j-- > 0;) {
+			const Line &l = lines_[j];
+			if ((l.kind == Line::Value || l.kind == Line::Key) && iequal(l.key, entries_[i].key)) {
+				place = j;
+				break;
+			}
+		}
+		if (place == SIZE_MAX)
+			at_end.push_back(i);
+		else
+			after[place].push_back(i);
+	}
+	if (lines_.empty())
+		out += std::string("; Bramblecort settings. Values: dword:<number>, string:<text>, binary:<hex bytes>") + eol;
+	for (size_t j = 0; j < lines_.size(); j++) {
+		const Line &l = lines_[j];
+		if (l.kind != Line::Value) {
+			out += l.text + "\n";
+		} else if (last_line[folded(l.key, l.name)] == j) {
+			// Earlier lines of a value given twice were never in force and go.
+			auto e = at.find(folded(l.key, l.name));
+			if (e != at.end()) {
+				const SettingValue &v = entries_[e->second].value;
+				if (same_value(v, l.value))
+					out += l.text + "\n";
+				else
+					out += l.name + " = " + value_text(v) + eol;
+			}
+		}
+		for (size_t i : after[j])
+			out += entries_[i].name + " = " + value_text(entries_[i].value) + eol;
+	}
+	std::vector<bool> done(entries_.size());
+	for (size_t k = 0; k < at_end.size(); k++) {
+		size_t i = at_end[k];
+		if (done[i])
+			continue;
+		out += std::string(eol) + "[" + entries_[i].key + "]" + eol;
+		for (size_t m = k; m < at_end.size(); m++) {
+			size_t j = at_end[m];
+			if (done[j] || !iequal(entries_[j].key, entries_[i].key))
+				continue;
+			done[j] = true;
+			out += entries_[j].name + " = " + value_text(entries_[j].value) + eol;
+		}
+	}
+	return out;
+}
+
+bool SettingsStore::save()
+{
+	if (damaged_ || read_only_ || path_.empty())
+		return false;
+	std::string target = path_;
+	struct stat st;
+	if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+		// The user's own link: the file it leads to is rewritten, and the
+		// link stays.
+		char *real = realpath(path_.c_str(), nullptr);
+		if (!real)
+			return false;
+		target = real;
+		free(real);
+	} else {
+		size_t slash = path_.find_last_of('/');
+		if (slash != std::string::npos && !plat_make_dirs(path_.substr(0, slash)))
+			return false;
+	}
+	if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+		return false;
+	return replace_file(target, serialize());
 }
 
 const SettingValue *SettingsStore::find(const std::string &key, const std::string &name) const
@@ -379,6 +531,7 @@ namespace {
 SettingsStore global_store;
 bool global_loaded = false;
 std::vector<std::string> global_errors;
+int global_generation = 0;
 } // namespace
 
 SettingsStore &plat_settings()
@@ -386,6 +539,7 @@ SettingsStore &plat_settings()
 	if (!global_loaded) {
 		global_loaded = true;
 		global_store.load(plat_config_dir() + "/settings.ini", &global_errors);
+		global_generation++;
 	}
 	return global_store;
 }
@@ -395,7 +549,15 @@ std::vector<std::string> plat_settings_open(const std::string &path)
 	std::vector<std::string> errors;
 	global_loaded = true;
 	global_store.load(path, &errors);
+	global_errors = errors;
+	global_generation++;
 	return errors;
+}
+
+int plat_settings_generation()
+{
+	plat_settings();
+	return global_generation;
 }
 
 std::vector<std::string> plat_settings_take_errors()

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "ksdk/os/console.h"
 #include "ksdk/os/kstring.h"
@@ -14,20 +15,106 @@ std::string root_path = "Software";
 
 const char *const hkey_names[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
 
-SettingsStore &store()
-{
-	SettingsStore &s = plat_settings();
-	for (const std::string &e : plat_settings_take_errors())
-		console_printf("Settings file %s: %s (defaults used; the file is left as it is)\n", s.path().c_str(),
-			       e.c_str());
-	return s;
-}
-
 std::string store_key(const char *key)
 {
 	std::string sub;
 	RegHkey root = reg_split_key(key, &sub);
 	return reg_store_key(root, sub);
+}
+
+int reported_generation = 0;
+// Values already named for holding the wrong type, by store key, name and the
+// type asked for.
+std::set<std::string> wrong_type_reported;
+
+// One line about the settings file, once per load: which lines could not be
+// read, or that the file is read-only.
+void report_file(SettingsStore &s)
+{
+	std::vector<std::string> errors = plat_settings_take_errors();
+	std::string lines, other;
+	int bad_lines = 0;
+	for (const std::string &e : errors) {
+		if (e.compare(0, 5, "line ") == 0) {
+			size_t colon = e.find(':');
+			if (bad_lines < 20)
+				lines += (bad_lines ? ", " : "") + e.substr(5, colon == std::string::npos ? 0 : colon - 5);
+			else if (bad_lines == 20)
+				lines += ", ...";
+			bad_lines++;
+		} else if (other.empty()) {
+			other = e;
+		}
+	}
+	const char *path = s.path().c_str();
+	if (!other.empty())
+		console_printf("Settings file %s: %s; defaults are used and the game will not change the file\n", path,
+			       other.c_str());
+	else if (bad_lines)
+		console_printf("Settings file %s: %s %s cannot be read; the game reads the rest and will not change "
+			       "the file\n",
+			       path, bad_lines == 1 ? "line" : "lines", lines.c_str());
+	else if (s.read_only())
+		console_printf("Settings file %s is read-only: its values are used and the game will not save "
+			       "settings\n",
+			       path);
+}
+
+SettingsStore &store()
+{
+	SettingsStore &s = plat_settings();
+	int generation = plat_settings_generation();
+	if (generation != reported_generation) {
+		reported_generation = generation;
+		wrong_type_reported.clear();
+		report_file(s);
+	}
+	return s;
+}
+
+// A value the game will not write to the file: the user was told so once.
+bool store_unsaveable(const SettingsStore &s)
+{
+	return s.damaged() || s.read_only();
+}
+
+const char *type_words(SettingType t)
+{
+	switch (t) {
+	case SettingType::Dword:
+		return "a number (dword:<number>)";
+	case SettingType::String:
+		return "a text (string:<text>)";
+	case SettingType::Binary:
+		return "4 bytes (binary:<8 hex digits>)";
+	}
+	return "";
+}
+
+// The stored value when it has the type the reader wants. A value of another
+// type is named once and treated as missing, so the reader's default stands.
+const SettingValue *typed_value(const char *key, const char *name, SettingType want)
+{
+	SettingsStore &s = store();
+	std::string k = store_key(key);
+	const SettingValue *v = s.find(k, name ? name : "");
+	if (!v)
+		return nullptr;
+	bool ok = v->type == want && (want != SettingType::Binary || v->bytes.size() == 4);
+	if (ok)
+		return v;
+	if (wrong_type_reported.insert(k + "\n" + (name ? name : "") + "\n" + type_words(want)).second)
+		console_printf("Settings file %s: %s is not %s; its default is used\n", s.path().c_str(),
+			       name ? name : "", type_words(want));
+	return nullptr;
+}
+
+uint32_t dword_of(const SettingValue &v)
+{
+	if (v.type == SettingType::Dword)
+		return v.dword;
+	return (uint32_t)v.bytes[0] | (uint32_t)v.bytes[1] << 8 | (uint32_t)v.bytes[2] << 16 |
+	       (uint32_t)v.bytes[3] << 24;
 }
 
 // The stored data as the bytes a raw read would see.
@@ -50,6 +137,8 @@ std::string value_bytes(const SettingValue &v)
 // Reads a text through the 1024-byte buffer, always ending it with a zero byte.
 int read_text(const char *key, const char *name, char (&buf)[REG_TEXT_BUF])
 {
+	if (!typed_value(key, name, SettingType::String))
+		return -1;
 	size_t size = REG_TEXT_BUF - 1;
 	int r = reg_read_value(key, name, buf, &size);
 	buf[REG_TEXT_BUF - 1] = 0;
@@ -71,6 +160,11 @@ int reg_set_root(const char *maker, const char *product)
 const char *reg_root()
 {
 	return root_path.c_str();
+}
+
+const char *reg_file_path()
+{
+	return store().path().c_str();
 }
 
 const char *reg_hkey_name(RegHkey root)
@@ -161,8 +255,15 @@ int reg_write_value(const char *key, const char *name, int type, const void *dat
 	const SettingValue *old = s.find(k, name ? name : "");
 	if (old && old->type == v.type && value_bytes(*old) == value_bytes(v))
 		return 0;
-	if (!s.set(k, name ? name : "", v) || !s.save()) {
+	if (!s.set(k, name ? name : "", v)) {
 		console_printf("Error writing registry key '%s'\n", k.c_str());
+		return -1;
+	}
+	if (!s.save()) {
+		// A damaged or read-only file was named once at start-up; the value
+		// holds for this run.
+		if (!store_unsaveable(s))
+			console_printf("Error writing registry key '%s'\n", k.c_str());
 		return -1;
 	}
 	return 0;
@@ -170,13 +271,12 @@ int reg_write_value(const char *key, const char *name, int type, const void *dat
 
 int reg_read_int(const char *key, const char *name, int *out, int def)
 {
-	uint8_t b[4];
-	size_t size = 4;
-	if (reg_read_value(key, name, b, &size) != 0) {
+	const SettingValue *v = typed_value(key, name, SettingType::Dword);
+	if (!v) {
 		*out = def;
 		return -1;
 	}
-	*out = (int)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
+	*out = (int)dword_of(*v);
 	return 0;
 }
 
@@ -189,13 +289,12 @@ int reg_write_int(const char *key, const char *name, int value)
 
 int reg_read_float(const char *key, const char *name, float *out, float def)
 {
-	uint8_t b[4];
-	size_t size = 4;
-	if (reg_read_value(key, name, b, &size) != 0) {
+	const SettingValue *v = typed_value(key, name, SettingType::Binary);
+	if (!v) {
 		*out = def;
 		return -1;
 	}
-	uint32_t u = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+	uint32_t u = dword_of(*v);
 	memcpy(out, &u, 4);
 	return 0;
 }
@@ -247,15 +346,14 @@ int reg_delete(const char *key, const char *name)
 {
 	std::string k = store_key(key);
 	SettingsStore &s = store();
-	if (name) {
-		if (!s.remove(k, name) || !s.save()) {
-			console_printf("Error removing registry value '%s'\n", name);
-			return -1;
+	bool removed = name ? s.remove(k, name) : s.remove_key(k);
+	if (!removed || !s.save()) {
+		if (!removed || !store_unsaveable(s)) {
+			if (name)
+				console_printf("Error removing registry value '%s'\n", name);
+			else
+				console_printf("Error removing registry key '%s'\n", k.c_str());
 		}
-		return 0;
-	}
-	if (!s.remove_key(k) || !s.save()) {
-		console_printf("Error removing registry key '%s'\n", k.c_str());
 		return -1;
 	}
 	return 0;

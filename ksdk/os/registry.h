@@ -15,10 +15,16 @@
 // current user's top level lives under the empty key path "[]".
 //
 // Values: integers as 4-byte DWORDs, floats as 4 bytes of binary (the float's
-// bits), texts as strings. Reads do not check the stored type: a 4-byte read
-// takes the first 4 bytes of whatever is stored (a text's characters, a DWORD's
-// little-endian bytes, a binary's first bytes). Readers never write; a missing
-// value gives the caller's default.
+// bits), texts as strings. The typed reads take only their own type: a value
+// stored as another type (a text where a number is read) gives the caller's
+// default, and the console names the value and the file once. The raw read
+// (reg_read_value) gives whatever bytes are stored. Readers never write; a
+// missing value gives the caller's default.
+//
+// The first use of the settings prints one line when the file has lines that
+// cannot be read (which ones; the rest is used and the file is never changed)
+// or is read-only (its values are used and nothing is saved). Writes to such a
+// file hold for the run and return -1 without further messages.
 #include <cstddef>
 #include <string>
 
@@ -41,6 +47,8 @@ constexpr int REG_TEXT_BUF = 1024;
 
 int reg_set_root(const char *maker, const char *product);
 const char *reg_root();
+// The settings file's path, for messages that name a setting.
+const char *reg_file_path();
 
 // Clears size bytes of buf and copies the stored data into it, at most size bytes;
 // *size becomes the number of bytes placed. -1 when the value is missing.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <fstream>
 #include <string>
 
@@ -90,50 +91,110 @@ TEST_F(RegistryTest, HandEditedValuesAreHonoured)
 	EXPECT_EQ(dir.read("settings.ini"), text);
 }
 
-TEST_F(RegistryTest, ReadsTakeTheFirstBytesOfWhateverIsStored)
+// A typed read takes only its own type: a text where a number is read is not
+// its bytes (which once stopped the game at the graphics device), but the
+// default, named once on the console with the file.
+TEST_F(RegistryTest, ValuesOfAnotherTypeGiveTheDefault)
 {
 	hand_edit("[Software\\Kestrine\\Bramblecort]\n"
-		  "Text = string:hello\n"
-		  "Short = string:ab\n"
+		  "Resolution Height = string:480\n"
 		  "OneByte = binary:05\n"
-		  "Bits = dword:0x3fc00000\n");
+		  "Bits = dword:0x3fc00000\n"
+		  "Gamma = binary:0000c03f\n"
+		  "Short = string:ab\n");
+	testing::internal::CaptureStderr();
 	struct Case {
 		const char *name;
-		int value;
+		int value, result;
 	};
-	const Case cases[] = {
-		{"Text", 'h' | 'e' << 8 | 'l' << 16 | 'l' << 24},
-		{"Short", 'a' | 'b' << 8},
-		{"OneByte", 5},
-		{"Bits", 0x3fc00000},
-	};
-	for (const Case &c : cases) {
-		int v = -9;
-		EXPECT_EQ(reg_read_int(nullptr, c.name, &v, -1), 0) << c.name;
-		EXPECT_EQ(v, c.value) << c.name;
+	const Case ints[] = {{"Resolution Height", 480, -1}, {"OneByte", 480, -1}, {"Gamma", 480, -1},
+			     {"Bits", 0x3fc00000, 0}};
+	for (const Case &c : ints) {
+		for (int twice = 0; twice < 2; twice++) {
+			int v = -9;
+			EXPECT_EQ(reg_read_int(nullptr, c.name, &v, 480), c.result) << c.name;
+			EXPECT_EQ(v, c.value) << c.name;
+		}
 	}
 	float f = 0;
-	EXPECT_EQ(reg_read_float(nullptr, "Bits", &f, 0), 0);
+	EXPECT_EQ(reg_read_float(nullptr, "Bits", &f, 2.0f), -1);
+	EXPECT_EQ(f, 2.0f);
+	EXPECT_EQ(reg_read_float(nullptr, "OneByte", &f, 2.0f), -1);
+	EXPECT_EQ(f, 2.0f);
+	EXPECT_EQ(reg_read_float(nullptr, "Gamma", &f, 2.0f), 0);
 	EXPECT_EQ(f, 1.5f);
+	std::string s = "kept";
+	EXPECT_EQ(reg_read_string(nullptr, "Bits", &s), -1);
+	EXPECT_EQ(s, "kept");
+	char buf[16] = "kept";
+	EXPECT_EQ(reg_read_string_default(nullptr, "OneByte", buf, sizeof buf, "def"), -1);
+	EXPECT_STREQ(buf, "def");
+	std::string said = testing::internal::GetCapturedStderr();
+	const std::string file = dir.file("settings.ini");
+	EXPECT_NE(said.find("Settings file " + file + ": Resolution Height is not a number (dword:<number>); its "
+			    "default is used\n"),
+		  std::string::npos)
+		<< said;
+	EXPECT_NE(said.find("Bits is not 4 bytes"), std::string::npos) << said;
+	EXPECT_NE(said.find("OneByte is not a text"), std::string::npos) << said;
+	// Once per value and load, however often it is read.
+	size_t first = said.find("Resolution Height is not");
+	EXPECT_EQ(said.find("Resolution Height is not", first + 1), std::string::npos) << said;
 
-	// The raw read clears the whole buffer and says how much it placed.
-	unsigned char buf[8];
-	memset(buf, 0xaa, sizeof buf);
-	size_t size = sizeof buf;
-	EXPECT_EQ(reg_read_value(nullptr, "Short", buf, &size), 0);
+	// The raw read gives whatever is stored: it clears the whole buffer and
+	// says how much it placed.
+	unsigned char raw[8];
+	memset(raw, 0xaa, sizeof raw);
+	size_t size = sizeof raw;
+	EXPECT_EQ(reg_read_value(nullptr, "Short", raw, &size), 0);
 	EXPECT_EQ(size, 2u);
-	EXPECT_EQ(buf[0], 'a');
-	EXPECT_EQ(buf[2], 0);
-	EXPECT_EQ(buf[7], 0);
+	EXPECT_EQ(raw[0], 'a');
+	EXPECT_EQ(raw[2], 0);
+	EXPECT_EQ(raw[7], 0);
 	size = 3;
-	EXPECT_EQ(reg_read_value(nullptr, "Text", buf, &size), 0);
+	EXPECT_EQ(reg_read_value(nullptr, "Resolution Height", raw, &size), 0);
 	EXPECT_EQ(size, 3u);
-	EXPECT_EQ(memcmp(buf, "hel", 3), 0);
+	EXPECT_EQ(memcmp(raw, "480", 3), 0);
+}
 
-	// A DWORD read as text is its bytes, up to the first zero.
-	std::string s;
-	EXPECT_EQ(reg_read_string(nullptr, "OneByte", &s), 0);
-	EXPECT_EQ(s, "\x05");
+// A file with lines the game cannot read, or one its owner made read-only, is
+// named in one line when the settings are first used, and never changed:
+// writes hold for the run without a message each.
+TEST_F(RegistryTest, AFileTheGameWillNotChangeIsNamedOnce)
+{
+	struct Case {
+		std::string text;
+		bool read_only;
+		const char *said;
+	};
+	const Case cases[] = {
+		{"[Software\\Kestrine\\Bramblecort]\nA = dword:1x\nForcePort = dword:27000\nB = float:2\n", false,
+		 ": lines 2, 4 cannot be read; the game reads the rest and will not change the file\n"},
+		{"[Software\\Kestrine\\Bramblecort]\nForcePort = dword:27000\nName = string:a" + std::string(1, '\0') +
+			 "b\n",
+		 false, ": line 3 cannot be read; the game reads the rest and will not change the file\n"},
+		{"[Software\\Kestrine\\Bramblecort]\nForcePort = dword:27000\n", true,
+		 " is read-only: its values are used and the game will not save settings\n"},
+	};
+	for (const Case &c : cases) {
+		dir.write("settings.ini", c.text);
+		chmod(dir.file("settings.ini").c_str(), c.read_only ? 0400 : 0600);
+		testing::internal::CaptureStderr();
+		plat_settings_open(dir.file("settings.ini"));
+		int port = 0;
+		EXPECT_EQ(reg_read_int(nullptr, "ForcePort", &port, 7755), 0);
+		EXPECT_EQ(port, 27000);
+		EXPECT_EQ(reg_write_int("Version", "Major", 1), -1);
+		EXPECT_EQ(reg_write_int("Version", "Minor", 20), -1);
+		EXPECT_EQ(reg_write_int(nullptr, "ForcePort", 28000), -1);
+		EXPECT_EQ(reg_delete(nullptr, "ForcePort"), -1);
+		std::string said = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(said, "Settings file " + dir.file("settings.ini") + c.said);
+		EXPECT_EQ(dir.read("settings.ini"), c.text);
+		EXPECT_EQ(reg_read_int("Version", "Minor", &port, 0), 0) << "the value holds for the run";
+		EXPECT_EQ(port, 20);
+	}
+	chmod(dir.file("settings.ini").c_str(), 0600);
 }
 
 TEST_F(RegistryTest, TextReadsStayInsideTheirBuffers)
@@ -233,6 +294,11 @@ TEST_F(RegistryTest, KeyNamesAndRoots)
 	}
 	EXPECT_EXIT_CODE(reg_parse_hkey("HKEY_FOO"), 1);
 	EXPECT_NE(std::string(console_last_fatal_text()).find("Bogus HKEY_ string: HKEY_FOO\n"), std::string::npos);
+	// The source file is named from the top of the source tree, never by the
+	// build machine's folders.
+	EXPECT_NE(std::string(console_last_fatal_text()).find("\nFile: ksdk/os/registry.cpp - Line: "),
+		  std::string::npos)
+		<< console_last_fatal_text();
 	int v = 0;
 	EXPECT_EXIT_CODE(reg_read_int("HKEY_FOO\\Software", "x", &v, 0), 1);
 }

@@ -158,3 +158,123 @@ TEST(SettingsStore, WrittenTextReadsBackTheSame)
 	EXPECT_EQ(r.find("", "Top")->text, "  [odd] = ; text #");
 	EXPECT_EQ(r.find("A]B", "X Y")->text, "  [odd] = ; text #");
 }
+
+// A person's file keeps its comments, blank lines, order and spelling through
+// the game's writes: only changed values change, new ones join their key's
+// section, and a new key (the first run's "Version") is added at the end.
+TEST(SettingsStore, CommentsAndLayoutSurviveEveryWrite)
+{
+	TempDir dir;
+	const std::string text = "\xEF\xBB\xBF; my machine\r\n"
+				 "[Software\\Kestrine\\Bramblecort]\r\n"
+				 "  ForcePort=dword:27000\r\n"
+				 "# the card\r\n"
+				 "Soundcard = string:no sound\r\n"
+				 "ForcePort = dword:0x6978\r\n"
+				 "\r\n"
+				 "; trailing words\r\n";
+	dir.write("settings.ini", text);
+	SettingsStore s;
+	std::vector<std::string> errors;
+	ASSERT_TRUE(s.load(dir.file("settings.ini"), &errors)) << (errors.empty() ? "" : errors[0]);
+	EXPECT_EQ(s.find("Software\\Kestrine\\Bramblecort", "ForcePort")->dword, 0x6978u);
+
+	SettingValue v;
+	v.dword = 1;
+	ASSERT_TRUE(s.set("Software\\Kestrine\\Bramblecort\\Version", "Major", v));
+	v.dword = 7755;
+	ASSERT_TRUE(s.set("software\\kestrine\\bramblecort", "forceport", v));
+	v.dword = 2;
+	ASSERT_TRUE(s.set("Software\\Kestrine\\Bramblecort", "EAX", v));
+	ASSERT_TRUE(s.save());
+	EXPECT_EQ(dir.read("settings.ini"), "\xEF\xBB\xBF; my machine\r\n"
+					    "[Software\\Kestrine\\Bramblecort]\r\n"
+					    "# the card\r\n"
+					    "Soundcard = string:no sound\r\n"
+					    "ForcePort = dword:7755\r\n"
+					    "EAX = dword:2\r\n"
+					    "\r\n"
+					    "; trailing words\r\n"
+					    "\r\n"
+					    "[Software\\Kestrine\\Bramblecort\\Version]\r\n"
+					    "Major = dword:1\r\n");
+	ASSERT_TRUE(s.remove("Software\\Kestrine\\Bramblecort", "Soundcard"));
+	ASSERT_TRUE(s.save());
+	SettingsStore r;
+	ASSERT_TRUE(r.load(dir.file("settings.ini"), &errors));
+	EXPECT_EQ(r.find("Software\\Kestrine\\Bramblecort", "Soundcard"), nullptr);
+	EXPECT_EQ(r.find("Software\\Kestrine\\Bramblecort\\Version", "Major")->dword, 1u);
+	EXPECT_NE(dir.read("settings.ini").find("# the card\r\n"), std::string::npos);
+}
+
+// A zero byte would cut a value short wherever it is used: its line is
+// unreadable like any other, and the file is never rewritten without it.
+TEST(SettingsStore, AZeroByteMakesALineUnreadable)
+{
+	for (const std::string &line : {std::string("Name = string:a\0b", 17), std::string("Na\0me = dword:1", 15),
+					std::string("[Soft\0ware]", 11)}) {
+		SettingsStore s;
+		std::vector<std::string> errors;
+		s.parse("[Software]\n" + line + "\nOther = dword:1\n", &errors);
+		EXPECT_TRUE(s.damaged());
+		ASSERT_EQ(errors.size(), 1u);
+		EXPECT_EQ(errors[0].compare(0, 8, "line 2: "), 0) << errors[0];
+		EXPECT_EQ(s.find("Software", "Name"), nullptr);
+	}
+}
+
+TEST(SettingsStore, AReadOnlyFileIsReadAndKept)
+{
+	TempDir dir;
+	const std::string text = "[K]\nPort = dword:27000\n";
+	dir.write("settings.ini", text);
+	chmod(dir.file("settings.ini").c_str(), 0400);
+	SettingsStore s;
+	std::vector<std::string> errors;
+	ASSERT_TRUE(s.load(dir.file("settings.ini"), &errors));
+	EXPECT_TRUE(s.read_only());
+	EXPECT_EQ(s.find("K", "Port")->dword, 27000u);
+	SettingValue v;
+	v.dword = 1;
+	ASSERT_TRUE(s.set("K", "Port", v));
+	EXPECT_FALSE(s.save());
+	EXPECT_EQ(dir.read("settings.ini"), text);
+	struct stat st;
+	ASSERT_EQ(stat(dir.file("settings.ini").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0400u);
+}
+
+// The user's own link is written through (the link stays a link); a link
+// planted where the old temporary file was made is never followed.
+TEST(SettingsStore, LinksAtTheFileAndBesideIt)
+{
+	TempDir dir;
+	dir.write("real.ini", "; mine\n[K]\nPort = dword:1\n");
+	chmod(dir.file("real.ini").c_str(), 0644);
+	ASSERT_EQ(symlink("real.ini", dir.file("settings.ini").c_str()), 0);
+	dir.write("victim", "precious");
+	chmod(dir.file("victim").c_str(), 0644);
+	ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("settings.ini.tmp").c_str()), 0);
+
+	SettingsStore s;
+	std::vector<std::string> errors;
+	ASSERT_TRUE(s.load(dir.file("settings.ini"), &errors));
+	SettingValue v;
+	v.dword = 2;
+	ASSERT_TRUE(s.set("K", "Port", v));
+	ASSERT_TRUE(s.save());
+	struct stat st;
+	ASSERT_EQ(lstat(dir.file("settings.ini").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(dir.read("real.ini"), "; mine\n[K]\nPort = dword:2\n");
+	ASSERT_EQ(stat(dir.file("real.ini").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0600u);
+	EXPECT_EQ(dir.read("victim"), "precious");
+	ASSERT_EQ(stat(dir.file("victim").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+	// A pipe in the file's place is not waited on.
+	ASSERT_EQ(mkfifo(dir.file("pipe.ini").c_str(), 0600), 0);
+	EXPECT_FALSE(s.load(dir.file("pipe.ini"), &errors));
+	EXPECT_TRUE(s.damaged());
+}

@@ -23,7 +23,7 @@
 
 namespace {
 
-const int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+const int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 
 PlatCrashFilter filter = nullptr;
 std::terminate_handler previous_terminate = nullptr;
@@ -212,6 +212,9 @@ void classify(int sig, const siginfo_t *info, const ucontext_t *uc, PlatCrashRec
 		break;
 	case SIGTRAP:
 		r.code = PLAT_EXC_BREAKPOINT;
+		break;
+	case SIGABRT:
+		r.code = PLAT_EXC_ABORT;
 		break;
 	default:
 		break;
@@ -411,7 +414,18 @@ bool plat_crash_read_memory(void *dst, uint64_t addr, size_t n)
 
 int plat_crash_open(const char *path)
 {
-	return open(path, O_WRONLY | O_CREAT | O_APPEND | O_DSYNC | O_CLOEXEC, 0644);
+	// Never through a link planted at the report's name, and never into a
+	// pipe or device left there.
+	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_DSYNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+	if (fd < 0)
+		return -1;
+	struct stat st;
+	int flags = fcntl(fd, F_GETFL);
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+		close(fd);
+		return -1;
+	}
+	return fd;
 }
 
 void plat_crash_write(int file, const void *data, size_t n)

@@ -34,6 +34,9 @@ enum : uint32_t {
 	PLAT_EXC_STACK_OVERFLOW = 0xC00000FD,
 	PLAT_EXC_DLL_INIT_FAILED = 0xC0000142,
 	PLAT_EXC_CPP_EXCEPTION = 0xE06D7363,
+	// The program aborted itself (SIGABRT: a failed check, a heap found
+	// damaged); the report's table has no name for it.
+	PLAT_EXC_ABORT = 0x40000015,
 };
 
 // What went wrong. An access violation carries two parameters when the fault

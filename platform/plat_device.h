@@ -24,6 +24,10 @@
 #include <memory>
 #include <string>
 
+// The longest side of a back buffer that a device takes (width and height
+// from 1 to this); a game's resolution setting outside it cannot start a device.
+constexpr uint32_t GFX_MAX_BACK_BUFFER_SIDE = 8192;
+
 // ---- results --------------------------------------------------------------
 
 enum GfxResult : int {

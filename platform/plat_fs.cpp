@@ -1,10 +1,13 @@
 #include "platform/plat_fs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,20 +131,191 @@ bool plat_fs_resolve(const char *path, std::string &out, bool allow_missing_leaf
 	return walk(path, out, allow_missing_leaf, false);
 }
 
+namespace {
+
+// Takes the non-blocking flag off a descriptor that was opened with it (so
+// that a pipe could not hold the open) and gives it a stream.
+FILE *stream_of(int fd, const char *mode)
+{
+	int flags = fcntl(fd, F_GETFL);
+	if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+		close(fd);
+		return nullptr;
+	}
+	FILE *f = fdopen(fd, mode);
+	if (!f) {
+		int e = errno;
+		close(fd);
+		errno = e;
+	}
+	return f;
+}
+
+// fd names a regular file; else it is closed and errno set.
+bool keep_if_regular(int fd)
+{
+	struct stat st;
+	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+		return true;
+	close(fd);
+	errno = EINVAL;
+	return false;
+}
+
+FILE *open_read(const std::string &real, const char *mode)
+{
+	int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0 || !keep_if_regular(fd))
+		return nullptr;
+	return stream_of(fd, mode);
+}
+
+FILE *open_append(const std::string &real, const char *mode)
+{
+	int fd = open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+	if (fd < 0 || !keep_if_regular(fd))
+		return nullptr;
+	return stream_of(fd, mode);
+}
+
+// A replacing write: the bytes go to a new file beside the target, renamed
+// over it when the stream closes after every write succeeded.
+struct Replacement {
+	int fd = -1;
+	std::string temp;
+	std::string target;
+	bool failed = false;
+};
+
+ssize_t replacement_write(void *cookie, const char *buf, size_t size)
+{
+	Replacement &r = *(Replacement *)cookie;
+	size_t done = 0;
+	while (done < size) {
+		ssize_t w = write(r.fd, buf + done, size - done);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0) {
+			r.failed = true;
+			return done > 0 ? (ssize_t)done : -1;
+		}
+		done += (size_t)w;
+	}
+	return (ssize_t)done;
+}
+
+int replacement_seek(void *cookie, off64_t *offset, int whence)
+{
+	Replacement &r = *(Replacement *)cookie;
+	off64_t at = lseek64(r.fd, *offset, whence);
+	if (at < 0)
+		return -1;
+	*offset = at;
+	return 0;
+}
+
+int replacement_close(void *cookie)
+{
+	Replacement *r = (Replacement *)cookie;
+	bool ok = !r->failed;
+	ok = close(r->fd) == 0 && ok;
+	ok = ok && rename(r->temp.c_str(), r->target.c_str()) == 0;
+	if (!ok)
+		unlink(r->temp.c_str());
+	delete r;
+	return ok ? 0 : -1;
+}
+
+uint64_t random_word()
+{
+	uint64_t v = 0;
+	if (getrandom(&v, sizeof v, GRND_NONBLOCK) != (ssize_t)sizeof v) {
+		static uint64_t counter = 0;
+		v = (uint64_t)time(nullptr) * 6364136223846793005ull + (uint64_t)getpid() * 1442695040888963407ull +
+		    ++counter * 0x9E3779B97F4A7C15ull;
+	}
+	return v;
+}
+
+FILE *open_replace(const std::string &real)
+{
+	mode_t keep = 0;
+	struct stat st;
+	if (lstat(real.c_str(), &st) == 0) {
+		if (S_ISLNK(st.st_mode)) {
+			errno = ELOOP;
+			return nullptr;
+		}
+		if (!S_ISREG(st.st_mode)) {
+			errno = EINVAL;
+			return nullptr;
+		}
+		// What fopen would have refused stays refused.
+		if (faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
+			return nullptr;
+		keep = st.st_mode & 07777;
+	} else if (errno != ENOENT) {
+		return nullptr;
+	}
+	size_t slash = real.find_last_of('/');
+	std::string folder = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+	std::string leaf = slash == std::string::npos ? real : real.substr(slash + 1);
+	auto *r = new Replacement;
+	r->target = real;
+	for (int attempt = 0; attempt < 100 && r->fd < 0; attempt++) {
+		char suffix[32];
+		snprintf(suffix, sizeof suffix, ".%016llx", (unsigned long long)random_word());
+		r->temp = folder + "." + leaf.substr(0, 200) + suffix;
+		// O_EXCL: the name must be new, so nothing planted there (a link
+		// included) can be opened in its place.
+		r->fd = open(r->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+		if (r->fd < 0 && errno != EEXIST)
+			break;
+	}
+	if (r->fd < 0) {
+		delete r;
+		return nullptr;
+	}
+	if (keep)
+		fchmod(r->fd, keep);
+	cookie_io_functions_t io = {nullptr, replacement_write, replacement_seek, replacement_close};
+	FILE *f = fopencookie(r, "w", io);
+	if (!f) {
+		close(r->fd);
+		unlink(r->temp.c_str());
+		delete r;
+	}
+	return f;
+}
+
+} // namespace
+
 FILE *plat_fs_open(const char *path, const char *mode)
 {
-	bool creates = strchr(mode, 'w') || strchr(mode, 'a');
-	std::string real;
-	if (!plat_fs_resolve(path, real, creates))
+	if (!mode)
 		return nullptr;
-	return fopen(real.c_str(), mode);
+	bool append = strchr(mode, 'a') != nullptr;
+	bool replace = !append && strchr(mode, 'w') != nullptr;
+	std::string real;
+	if (!plat_fs_resolve(path, real, append || replace))
+		return nullptr;
+	if (strchr(mode, '+')) {
+		// Not used by the program; no safe form is offered.
+		errno = EINVAL;
+		return nullptr;
+	}
+	if (append)
+		return open_append(real, mode);
+	if (replace)
+		return open_replace(real);
+	return open_read(real, mode);
 }
 
 bool plat_fs_is_file(const char *path)
 {
 	std::string real;
 	struct stat st;
-	return plat_fs_resolve(path, real, false) && stat(real.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+	return plat_fs_resolve(path, real, false) && stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool plat_fs_is_dir(const char *path)
@@ -213,6 +387,19 @@ bool plat_fs_list_dir(const char *path, std::vector<PlatDirEntry> &out, bool det
 	}
 	closedir(d);
 	std::sort(out.begin(), out.end(), [](const PlatDirEntry &a, const PlatDirEntry &b) { return a.name < b.name; });
+	return true;
+}
+
+bool plat_fs_real_path(const char *path, std::string &out)
+{
+	std::string found;
+	if (!plat_fs_resolve(path, found, false))
+		return false;
+	char *real = realpath(found.c_str(), nullptr);
+	if (!real)
+		return false;
+	out = real;
+	free(real);
 	return true;
 }
 

@@ -18,11 +18,23 @@
 // before it must exist. False when the path cannot be matched.
 bool plat_fs_resolve(const char *path, std::string &out, bool allow_missing_leaf);
 
-// fopen on the resolved path. Modes that create ("w", "a") may name a missing
-// file in an existing folder; they never create folders.
+// fopen on the resolved path, made safe against files that others planted:
+// - Reading ("r") opens only a regular file: a named pipe, a device or a folder
+//   is refused (errno EINVAL for a file that is not a regular one) without
+//   waiting for a writer.
+// - Replacing ("w") writes a new file in the same folder that nobody else can
+//   have made (an exclusive create), which takes the place of the file at path
+//   when the stream is closed after every write succeeded; a failed stream
+//   leaves the old file as it was. The new file keeps an old file's permission
+//   bits. A file the program may not write is refused, as fopen would.
+// - Appending ("a") opens or creates a regular file.
+// Neither writing mode follows a symbolic link at path's last component: a
+// link there (or anything but a regular file) makes the open fail (errno
+// ELOOP for a link) and stays as it is. Writing modes may name a missing file
+// in an existing folder; they never create folders.
 FILE *plat_fs_open(const char *path, const char *mode);
 
-// A file (not a folder) exists at path.
+// A regular file (not a folder, pipe or device) exists at path.
 bool plat_fs_is_file(const char *path);
 // A folder exists at path.
 bool plat_fs_is_dir(const char *path);
@@ -50,6 +62,10 @@ struct PlatDirEntry {
 // Lists the folder at path (without "." and ".."), sorted by name bytes.
 // False (and an empty list) when the folder cannot be read.
 bool plat_fs_list_dir(const char *path, std::vector<PlatDirEntry> &out, bool details);
+
+// The path with every symbolic link and "." or ".." resolved (the names
+// matched as plat_fs_resolve does); false when it does not exist.
+bool plat_fs_real_path(const char *path, std::string &out);
 
 // The folder that holds the running program, ending with '/'; empty when unknown.
 std::string plat_fs_exe_dir();

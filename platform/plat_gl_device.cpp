@@ -1308,8 +1308,8 @@ bool GlDevice::init(const GfxPresentParams &p, std::string *error)
 
 GfxResult GlDevice::reset(const GfxPresentParams &p)
 {
-	if (p.back_buffer_width == 0 || p.back_buffer_height == 0 || p.back_buffer_width > 8192 ||
-	    p.back_buffer_height > 8192 ||
+	if (p.back_buffer_width == 0 || p.back_buffer_height == 0 || p.back_buffer_width > GFX_MAX_BACK_BUFFER_SIDE ||
+	    p.back_buffer_height > GFX_MAX_BACK_BUFFER_SIDE ||
 	    (p.back_buffer_format != GFX_FMT_UNKNOWN && !back_buffer_format_ok(p.back_buffer_format)) ||
 	    (p.enable_auto_depth_stencil && !depth_format_ok(p.auto_depth_stencil_format)))
 		return GFX_ERR_INVALID_CALL;
@@ -1837,8 +1837,8 @@ public:
 	{
 		if (adapter != 0 || !out || in_use_)
 			return GFX_ERR_INVALID_CALL;
-		if (p.back_buffer_width == 0 || p.back_buffer_height == 0 || p.back_buffer_width > 8192 ||
-		    p.back_buffer_height > 8192 ||
+		if (p.back_buffer_width == 0 || p.back_buffer_height == 0 || p.back_buffer_width > GFX_MAX_BACK_BUFFER_SIDE ||
+		    p.back_buffer_height > GFX_MAX_BACK_BUFFER_SIDE ||
 		    (p.back_buffer_format != GFX_FMT_UNKNOWN && !back_buffer_format_ok(p.back_buffer_format)) ||
 		    (p.enable_auto_depth_stencil && !depth_format_ok(p.auto_depth_stencil_format)))
 			return GFX_ERR_INVALID_CALL;

@@ -296,7 +296,7 @@ GfxResult RecordDriver::display_mode(uint32_t adapter, GfxDisplayMode *out)
 	log->calls.push_back(fmt("display_mode %u", adapter));
 	if (auto it = fail.find("display_mode"); it != fail.end())
 		return it->second;
-	if (!out)
+	if (!out || adapter >= adapter_count)
 		return GFX_ERR_INVALID_CALL;
 	*out = mode;
 	return GFX_OK;
@@ -307,7 +307,7 @@ GfxResult RecordDriver::adapter_identifier(uint32_t adapter, GfxAdapterIdentifie
 	log->calls.push_back(fmt("adapter_identifier %u", adapter));
 	if (auto it = fail.find("adapter_identifier"); it != fail.end())
 		return it->second;
-	if (!out)
+	if (!out || adapter >= adapter_count)
 		return GFX_ERR_INVALID_CALL;
 	*out = identifier;
 	return GFX_OK;
@@ -318,7 +318,7 @@ GfxResult RecordDriver::device_caps(uint32_t adapter, GfxCaps *out)
 	log->calls.push_back(fmt("device_caps %u", adapter));
 	if (auto it = fail.find("device_caps"); it != fail.end())
 		return it->second;
-	if (!out)
+	if (!out || adapter >= adapter_count)
 		return GFX_ERR_INVALID_CALL;
 	*out = caps;
 	return GFX_OK;

@@ -67,6 +67,8 @@ public:
 	std::map<std::string, GfxResult> fail;
 	// The texture memory the devices it makes report.
 	uint32_t texture_mem = 256u << 20;
+	// Adapters 0 .. adapter_count - 1 exist; the others are refused.
+	uint32_t adapter_count = 1;
 
 	std::shared_ptr<RecordLog> log;
 	RecordDevice *device = nullptr; // the device made last, while it lives

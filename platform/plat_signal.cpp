@@ -18,6 +18,9 @@ void plat_signal_init()
 	sigemptyset(&sa.sa_mask);
 	sigaction(SIGINT, &sa, nullptr);
 	sigaction(SIGTERM, &sa, nullptr);
+	// The terminal of a server went away (a closed ssh session): end as
+	// SIGTERM does, saving what is saved at exit.
+	sigaction(SIGHUP, &sa, nullptr);
 	// A closed terminal or a dead pipe must not kill a server mid-frame.
 	signal(SIGPIPE, SIG_IGN);
 }

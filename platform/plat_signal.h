@@ -1,6 +1,7 @@
 #pragma once
-// SIGINT and SIGTERM become a quit request that the main loop polls, so that
-// a server stopped with Ctrl+C shuts down through its normal order.
+// SIGINT, SIGTERM and SIGHUP become a quit request that the main loop polls,
+// so that a server stopped with Ctrl+C, or whose terminal closed, shuts down
+// through its normal order.
 
 void plat_signal_init();
 bool plat_signal_quit_requested();

@@ -1,6 +1,8 @@
 #include "gamesrc/bc/game_main.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -43,6 +45,7 @@
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "gamesrc/gamewide/gamesound.h"
+#include "platform/plat_device.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_signal.h"
 
@@ -158,8 +161,18 @@ void game_parse_command_line()
 	cmdline_parse(false);
 	game_settings.dedicated = cmdline_dedicated.found();
 	if (cmdline_port.found()) {
+		// A port the socket layer would wrap or turn into "any port" is refused,
+		// so a server never listens somewhere other than where it was told.
+		const char *text = cmdline_port.arg() ? cmdline_port.arg() : "";
+		char *end = nullptr;
+		long port = strtol(text, &end, 10);
+		if (!isdigit((unsigned char)text[0]) || *end || port < 1 || port > 65535) {
+			char msg[400];
+			snprintf(msg, sizeof msg, "-port needs a port number from 1 to 65535, not \"%.300s\"", text);
+			console_fatal_error(__FILE__, __LINE__, msg);
+		}
 		game_settings.port_given = true;
-		game_settings.port = (uint16_t)cmdline_port.arg_int();
+		game_settings.port = (uint16_t)port;
 	}
 	if (cmdline_startpos.found() && cmdline_startpos.arg() && cmdline_startpos.arg()[0]) {
 		game_settings.start_pos = game_read_start_vector(cmdline_startpos.arg());
@@ -208,12 +221,20 @@ void game_register_packs()
 	add_packs_of(game_path_types.user_maps_multi, "user_maps\\multi\\");
 	packfile_set_hide_tables(false);
 
+	// The start draws from these packs; without them it would show nothing and
+	// say nothing.
+	for (const char *pack : {"ui.kpp", "maps1.kpp"})
+		if (!packfile_find(pack))
+			console_printf("Pack file %s is missing from the game folder %s\n", pack, file_root());
+
 	char mod[260];
 	if (game_mod_name(mod)) {
 		char folder[300];
 		snprintf(folder, sizeof folder, "mods\\%s", mod);
-		// A mod name that would lead out of the game folder is refused.
-		game_path_types.mod = file_register_path_type(folder, ".kpp", 0);
+		// A mod name that would lead out of the game folder is refused, and so
+		// is a mod folder that is a link to a place outside it.
+		bool inside = file_name_is_safe(folder) && !file_folder_leaves_root(folder);
+		game_path_types.mod = inside ? file_register_path_type(folder, ".kpp", 0) : -1;
 		if (game_path_types.mod < 0) {
 			console_printf("Cannot use the mod folder %s\n", folder);
 			return;
@@ -259,11 +280,27 @@ void game_read_sound_settings()
 	}
 }
 
+namespace {
+
+// A screen side the device can take; else the default, and the console names
+// the setting and the file.
+void read_screen_side(const char *name, int *out, int def)
+{
+	reg_read_int(nullptr, name, out, def);
+	if (*out >= 1 && *out <= (int)GFX_MAX_BACK_BUFFER_SIDE)
+		return;
+	console_printf("Settings file %s: %s = %d is not a screen size from 1 to %u; %d is used\n", reg_file_path(),
+		       name, *out, GFX_MAX_BACK_BUFFER_SIDE, def);
+	*out = def;
+}
+
+} // namespace
+
 void game_read_video_settings()
 {
 	reg_read_int(nullptr, "Resolution Bit Depth", &game_settings.bit_depth, 16);
-	reg_read_int(nullptr, "Resolution Width", &game_settings.screen_width, 640);
-	reg_read_int(nullptr, "Resolution Height", &game_settings.screen_height, 480);
+	read_screen_side("Resolution Width", &game_settings.screen_width, 640);
+	read_screen_side("Resolution Height", &game_settings.screen_height, 480);
 	reg_read_int(nullptr, "Resolution Backbuffer Format", &game_settings.backbuffer_format, -1);
 	reg_read_int(nullptr, "Selected Video Card", &game_settings.video_card, 0);
 	// Development runs in a window of the game's size rather than over the
@@ -353,10 +390,10 @@ bool game_do_frame()
 	s.game_write_screenshot();
 	s.sr_quick_save_notice();
 	s.console_do_frame(game_settings.dedicated);
-	if (game_settings.dedicated && s.os_quit_requested())
-		gamestate_set(GS_QUIT, false);
-	// A terminal signal (Ctrl+C, SIGTERM) ends a game the same way.
-	if (!game_settings.dedicated && signal_quit())
+	// A closed window ends a game as it ends a server: on a desktop that is how
+	// a person quits, full screen included. A terminal signal (Ctrl+C, SIGTERM,
+	// SIGHUP) ends either the same way.
+	if (s.os_quit_requested() || signal_quit())
 		gamestate_set(GS_QUIT, false);
 	s.snd_resume_all();
 	s.sr_do_pending();

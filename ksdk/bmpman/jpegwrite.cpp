@@ -6,6 +6,8 @@
 
 #include <jpeglib.h>
 
+#include "platform/plat_fs.h"
+
 namespace {
 
 struct JpegError {
@@ -110,12 +112,10 @@ void jpeg_write_rgb(const char *file_name, const uint8_t *pixels, int width, int
 	std::vector<uint8_t> data;
 	if (!jpeg_encode_rgb(data, pixels, width, height))
 		return;
-	FILE *f = std::fopen(file_name, "wb");
+	// A file written in full replaces the old one; a failed write leaves nothing.
+	FILE *f = plat_fs_open(file_name, "wb");
 	if (!f)
 		return;
-	bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-	if (std::fclose(f) != 0)
-		ok = false;
-	if (!ok)
-		std::remove(file_name);
+	std::fwrite(data.data(), 1, data.size(), f);
+	std::fclose(f);
 }

@@ -426,8 +426,14 @@ void choose_write_root()
 	if (write_probe ? write_probe(folder) : plat_fs_dir_writable(folder))
 		return;
 	std::string user = plat_fs_user_data_dir();
-	if (user.empty() || user.size() + 1 > (size_t)FILE_MAX_ROOT || !plat_make_dirs(user))
+	if (user.empty() || user.size() + 1 > (size_t)FILE_MAX_ROOT || !plat_make_dirs(user) ||
+	    !plat_fs_dir_writable(user.c_str())) {
+		// Nothing is dropped without a word.
+		console_printf("Neither the game folder %s nor a data folder (%s) can be written: the console "
+			       "history, screenshots, reports and saves will not be kept\n",
+			       folder, user.empty() ? "no XDG_DATA_HOME or HOME" : user.c_str());
 		return;
+	}
 	std::string real;
 	if (plat_fs_resolve(user.c_str(), real, false))
 		user = real;
@@ -667,6 +673,21 @@ bool file_name_is_safe(const char *name)
 		p = *e ? e + 1 : e;
 	}
 	return true;
+}
+
+bool file_folder_leaves_root(const char *folder)
+{
+	if (!folder)
+		return false;
+	std::string top, real;
+	std::string full = root + slashes_to_native(folder);
+	if (!plat_fs_real_path(full.c_str(), real))
+		return false;
+	if (!plat_fs_real_path(root.empty() ? "." : root.c_str(), top))
+		return true;
+	if (top.back() != '/')
+		top += '/';
+	return real.compare(0, top.size(), top) != 0;
 }
 
 const char *file_extension_of(const char *name)

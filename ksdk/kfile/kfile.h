@@ -126,6 +126,9 @@ void file_set_write_probe(bool (*writable)(const char *folder));
 bool file_is_absolute(const char *name);
 // Neither absolute nor holding a ".." folder: the name stays inside the folder it is joined to.
 bool file_name_is_safe(const char *name);
+// The folder (relative to the game folder) exists and, once every link on its
+// way is followed, lies outside the game folder.
+bool file_folder_leaves_root(const char *folder);
 // The last '.' of name, or an empty text.
 const char *file_extension_of(const char *name);
 // The part after the last '\\' or '/'.

@@ -216,8 +216,12 @@ int packfile_add(const char *name, const char *folder)
 	if (!plat_fs_resolve(path.c_str(), real, false))
 		return 0;
 	FILE *f = plat_fs_open(real.c_str(), "rb");
-	if (!f)
+	if (!f) {
+		// A pipe or device in a pack's place is never read (it could block for ever).
+		if (!plat_fs_is_dir(real.c_str()) && !plat_fs_is_file(real.c_str()))
+			skip_pack(real.c_str(), "not a regular file");
 		return 0;
+	}
 	if (pack_count >= MAX_PACKFILES || strlen(name) > (size_t)PACK_MAX_NAME || real.size() >= (size_t)FILE_MAX_PATH) {
 		fclose(f);
 		return 0;

@@ -11,6 +11,7 @@
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "platform/plat_fs.h"
 #include "platform/plat_msgbox.h"
 #include "platform/plat_terminal.h"
 #include "platform/plat_time.h"
@@ -59,7 +60,7 @@ ConsoleKeyInput keys = {};
 bool default_read(const char *name, bool, std::string *out)
 {
 	// Loose files only: no pack (of a user map or otherwise) can supply them.
-	FILE *f = fopen(name, "rb");
+	FILE *f = plat_fs_open(name, "rb");
 	if (!f)
 		return false;
 	out->clear();
@@ -74,7 +75,7 @@ bool default_read(const char *name, bool, std::string *out)
 
 bool default_write(const char *name, const std::string &data)
 {
-	FILE *f = fopen(name, "wb");
+	FILE *f = plat_fs_open(name, "wb");
 	if (!f)
 		return false;
 	bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
@@ -140,6 +141,21 @@ std::string terminal_form(const char *text, bool ansi)
 	if (coloured)
 		out += "\x1b[0m";
 	out.push_back('\n');
+	return out;
+}
+
+// Text printed before the console starts, or in a fatal message: line breaks
+// and tabs stay, CR LF becomes a line break, and every other control character
+// is shown as '?' (a settings file or a name could hold an escape sequence).
+std::string plain_text(const char *text)
+{
+	std::string out;
+	for (const char *p = text; *p; p++) {
+		unsigned char c = (unsigned char)*p;
+		if (c == '\r' && p[1] == '\n')
+			continue;
+		out.push_back((c < 32 && c != '\t' && c != '\n') || c == 127 ? '?' : (char)c);
+	}
 	return out;
 }
 
@@ -378,7 +394,7 @@ void console_print(const char *text, Color color)
 	if (!text || !text[0])
 		return;
 	if (!initialised) {
-		fputs(text, stderr);
+		fputs(plain_text(text).c_str(), stderr);
 		return;
 	}
 	redraw_counter++;
@@ -829,7 +845,7 @@ void console_fatal_error(const char *source_file, int line, const char *text)
 		 text ? text : "", source_file ? source_file : "", line);
 	last_fatal = buf;
 	console_error_prepare();
-	plat_message_box("Error!", buf);
+	plat_message_box("Error!", plain_text(buf).c_str());
 	plat_exit(1);
 }
 

@@ -10,7 +10,7 @@
 // a close request sets the quit flag, focus changes set the active flag.
 //
 // On a machine without a display the dedicated server opens no window: the
-// terminal is its console, and SIGINT/SIGTERM are its close box.
+// terminal is its console, and SIGINT/SIGTERM/SIGHUP are its close box.
 #include <cstdint>
 
 #include "platform/plat_window.h"
@@ -35,7 +35,8 @@ void os_shutdown();
 OsWindow *os_get_hwnd();
 // The application is the active one; false while another has the focus.
 bool os_is_active();
-// True once the window was asked to close, or the process got SIGINT/SIGTERM.
+// True once the window was asked to close, or the process got SIGINT, SIGTERM
+// or SIGHUP.
 bool os_quit_requested();
 // Appends a handler that sees every message before the window acts on it.
 // Adding a handler that is already there does nothing.

@@ -162,15 +162,17 @@ TEST_F(GameMainTest, PresentationRules)
 	}
 }
 
-TEST_F(GameMainTest, QuitFlagEndsOnlyADedicatedServer)
+// Closing the window (the desktop's close button, a window manager's close)
+// ends a game as it ends a server.
+TEST_F(GameMainTest, QuitFlagEndsAGameAndADedicatedServer)
 {
 	engine_services.os_quit_requested = [] { return true; };
-	game_settings.dedicated = false;
-	game_do_frame();
-	EXPECT_EQ(gamestate_pending(), 0);
-	game_settings.dedicated = true;
-	game_do_frame();
-	EXPECT_EQ(gamestate_pending(), GS_QUIT);
+	for (bool dedicated : {false, true}) {
+		gamestate_init();
+		game_settings.dedicated = dedicated;
+		game_do_frame();
+		EXPECT_EQ(gamestate_pending(), GS_QUIT) << dedicated;
+	}
 }
 
 TEST_F(GameMainTest, TerminalSignalEndsAGame)
@@ -244,7 +246,8 @@ TEST_F(GameMainTest, PortAndForcePort)
 		{{}, "dword:0", 7755},
 		{{}, "dword:65536", 7755},
 		{{}, "dword:4294967295", 7755}, // -1 as a DWORD
-		{{"-port", "70000"}, nullptr, 70000 & 0xffff},
+		{{"-port", "65535"}, nullptr, 65535},
+		{{"-port", "1"}, "dword:30000", 1},
 		{{"-dedicated", "-port", "27000"}, "dword:30000", 27000},
 	};
 	for (const Case &c : cases) {
@@ -258,6 +261,24 @@ TEST_F(GameMainTest, PortAndForcePort)
 		args(c.argv);
 		start();
 		EXPECT_EQ(rec.port, c.port) << (c.force ? c.force : "-");
+	}
+}
+
+// A port the socket layer would wrap (99999 became 34463) or read as "any
+// port" (0, "abc") ends the start with a message that names the option.
+TEST_F(GameMainTest, PortsThatAreNotPortsAreRefused)
+{
+	const std::vector<const char *> bad[] = {
+		{"-port", "99999"}, {"-port", "70000"}, {"-port", "0"},      {"-port", "abc"}, {"-port", "-5"},
+		{"-port", "27000x"}, {"-port", " 27000"}, {"-port", "+80"}, {"-port"},        {"-port", "-dedicated"},
+	};
+	for (const auto &argv : bad) {
+		game_settings = GameSettings{};
+		args(argv);
+		EXPECT_EXIT_CODE(game_parse_command_line(), 1);
+		EXPECT_NE(std::string(console_last_fatal_text()).find("-port needs a port number from 1 to 65535"),
+			  std::string::npos)
+			<< (argv.size() > 1 ? argv[1] : "(none)");
 	}
 }
 
@@ -286,6 +307,44 @@ TEST_F(GameMainTest, StoredSettingsAreReadAndClamped)
 		EXPECT_EQ(rec.snd_init, c.snd) << c.lines;
 		EXPECT_EQ(rec.snd_close, !c.snd) << c.lines;
 		EXPECT_EQ(rec.eax, c.eax) << c.lines;
+	}
+}
+
+// A screen size no device takes, or a value of the wrong type, gives the
+// default with a line that names the setting and the file, instead of ending
+// every start at the graphics device.
+TEST_F(GameMainTest, VideoSettingsNoDeviceTakesFallBackToTheDefaults)
+{
+	struct Case {
+		const char *lines;
+		int w, h;
+		const char *said; // a piece of the line printed, or null for none
+	};
+	const Case cases[] = {
+		{"Resolution Width = dword:0\n", 640, 480, "Resolution Width = 0 is not a screen size from 1 to 8192"},
+		{"Resolution Width = dword:100000\nResolution Height = dword:600\n", 640, 600,
+		 "Resolution Width = 100000 is not"},
+		{"Resolution Height = dword:-1\n", 640, 480, "Resolution Height = -1 is not"},
+		{"Resolution Height = string:480\n", 640, 480, "Resolution Height is not a number"},
+		{"Resolution Width = dword:8192\nResolution Height = dword:1\n", 8192, 1, nullptr},
+	};
+	for (const Case &c : cases) {
+		rec = Recorded{};
+		game_settings = GameSettings{};
+		dir.write("settings.ini", std::string("[Software\\Kestrine\\Bramblecort]\n") + c.lines);
+		plat_settings_open(dir.file("settings.ini"));
+		args({});
+		testing::internal::CaptureStderr();
+		start();
+		std::string said = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(rec.gr_w, c.w) << c.lines;
+		EXPECT_EQ(rec.gr_h, c.h) << c.lines;
+		if (c.said) {
+			EXPECT_NE(said.find(c.said), std::string::npos) << said;
+			EXPECT_NE(said.find(dir.file("settings.ini")), std::string::npos) << said;
+		} else {
+			EXPECT_EQ(said.find("Resolution"), std::string::npos) << said;
+		}
 	}
 }
 

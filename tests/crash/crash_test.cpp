@@ -3,6 +3,7 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -22,7 +23,7 @@ namespace {
 
 const char *const THREAD_NAME = "Bramblecort Main Thread";
 
-enum class Fault { NullWrite, NullRead, IntDivide, Illegal, Breakpoint, StackOverflow, Uncaught, OtherThread };
+enum class Fault { NullWrite, NullRead, IntDivide, Illegal, Breakpoint, StackOverflow, Uncaught, Abort, OtherThread };
 
 // The faults hide their operands from the optimiser and from the sanitizers,
 // which would otherwise report or replace them before the processor faults.
@@ -74,6 +75,7 @@ void cause(Fault f) noexcept
 	case Fault::Breakpoint: asm volatile("int3"); break;
 	case Fault::StackOverflow: recurse(0); break;
 	case Fault::Uncaught: throw_uncaught(); break;
+	case Fault::Abort: abort();
 	case Fault::OtherThread: {
 		std::thread t(null_write);
 		t.join();
@@ -143,13 +145,14 @@ std::string program_dir()
 }
 
 // The layout every report has, whatever the fault.
-void expect_layout(const std::string &log, const char *exception_name, bool stack_may_end_early = false)
+void expect_layout(const std::string &log, const char *exception_name, bool stack_may_end_early = false,
+		   const char *module = "test_crash")
 {
 	SCOPED_TRACE(log.substr(0, 2000));
 	ASSERT_EQ(log.rfind("\r\n\r\n\r\n\r\n", 0), 0u);
 	std::smatch m;
 	std::string head = std::string("^\r\n\r\n\r\n\r\ntest_crash caused ") + exception_name +
-			   " in module test_crash at ([0-9a-f]{4}):([0-9a-f]{16})\\.\r\n"
+			   " in module " + module + " at ([0-9a-f]{4}):([0-9a-f]{16})\\.\r\n"
 			   "Exception handler called in Bramblecort Main Thread\\.\r\n"
 			   "Error occurred at [0-9]{1,2}/[0-9]{1,2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.\r\n"
 			   "(.*), run by .+\\.\r\n"
@@ -211,7 +214,9 @@ TEST_P(CrashFault, ChildWritesExactlyOneReportAndEndsByItsFault)
 	EXPECT_EQ(WTERMSIG(status), c.signal);
 	std::string log = dir.read("errorlog.txt");
 	EXPECT_EQ(count(log, "Exception handler called in"), 1);
-	expect_layout(log, c.name, c.fault == Fault::StackOverflow);
+	// abort() stops the program inside the C library.
+	expect_layout(log, c.name, c.fault == Fault::StackOverflow,
+		      c.fault == Fault::Abort ? "libc\\.so\\.6" : "test_crash");
 	if (c.access_line[0]) {
 		EXPECT_EQ(count(log, c.access_line), 1);
 	} else {
@@ -232,6 +237,8 @@ const FaultCase fault_cases[] = {
 	{"Breakpoint", Fault::Breakpoint, SIGTRAP, "a Breakpoint", ""},
 	{"StackOverflow", Fault::StackOverflow, SIGSEGV, "a Stack Overflow", ""},
 	{"Uncaught", Fault::Uncaught, SIGABRT, "a Microsoft C\\+\\+ Exception", ""},
+	// A failed check or a heap found damaged: the report's table has no name for it.
+	{"Abort", Fault::Abort, SIGABRT, "Unknown exception type", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, CrashFault, ::testing::ValuesIn(fault_cases),
@@ -339,6 +346,20 @@ TEST(Crash, UnwritableFolderReportsToStandardError)
 	int status = 0;
 	waitpid(pid, &status, 0);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_EQ(dir.read("stderr.txt"), "Error creating exception report\n");
+}
+
+// A link planted at the report's name is not followed: the report is not
+// written, and neither the link nor its target changes.
+TEST(Crash, APlantedLinkAtTheReportIsLeftAlone)
+{
+	TempDir dir;
+	dir.write("victim", "precious");
+	ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("errorlog.txt").c_str()), 0);
+	int status = run_child(dir.path(), {Fault::NullWrite});
+	ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+	EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+	EXPECT_EQ(dir.read("victim"), "precious");
 	EXPECT_EQ(dir.read("stderr.txt"), "Error creating exception report\n");
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,7 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 		// first level cannot load and waits for a key, which Ctrl+C ends.
 		{{"-dedicated", "-port", "27123"}, SIGINT, 1},
 		{{"-dedicated"}, SIGTERM, 1},
+		{{"-dedicated"}, SIGHUP, 1}, // its terminal went away
 		{{}, SIGINT, 0}, // a game under the offscreen video driver
 	};
 	for (const Case &k : cases) {
@@ -251,6 +253,76 @@ TEST(EndToEnd, LegalScreenForThreeSecondsThenTheMainMenu)
 		EXPECT_NEAR(px[2], want.r, 8);
 		EXPECT_NEAR(px[1], want.g, 8);
 		EXPECT_NEAR(px[0], want.b, 8);
+	}
+}
+
+// The start on a game folder a careless or hostile hand prepared: a pipe in a
+// pack's place, packs missing, a settings file with unreadable lines in a
+// folder whose name holds an escape sequence. Each is said plainly, nothing
+// hangs, and no control character reaches the terminal.
+void run_server_in_child(const std::string &config_home)
+{
+	int out = open((game_folder + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	dup2(out, 1);
+	dup2(out, 2);
+	int none = open("/dev/null", O_RDONLY);
+	dup2(none, 0);
+	setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+	setenv("XDG_RUNTIME_DIR", game_folder.c_str(), 1);
+	unsetenv("DISPLAY");
+	unsetenv("WAYLAND_DISPLAY");
+	engine_services.file_system_init = root_in_game_folder;
+	const char *argv[] = {"bramblecort", "-dedicated"};
+	cmdline_set_process_args(2, (char **)argv);
+	int code;
+	try {
+		code = game_main();
+		plat_run_exit_handlers();
+	} catch (const TestExit &e) {
+		code = 100 + e.code;
+	}
+	_exit(code);
+}
+
+TEST(EndToEnd, CarelessAndHostileGameFolders)
+{
+	struct Case {
+		const char *label;
+		std::vector<const char *> packs; // copied from the demo data
+		bool pipe_for_tables;
+		std::vector<const char *> said;
+	};
+	const Case cases[] = {
+		{"pipe", {"ui.kpp", "maps1.kpp"}, true, {"Skipping pack file ", "tables.kpp: not a regular file", "Unable to open strings.tbl"}},
+		{"missing", {"tables.kpp"}, false,
+		 {"Pack file ui.kpp is missing from the game folder", "Pack file maps1.kpp is missing",
+		  "-- Bramblecort Initialized --"}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		TempDir folder;
+		game_folder = folder.path();
+		for (const char *pack : c.packs) {
+			ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+		}
+		if (c.pipe_for_tables) {
+			ASSERT_EQ(mkfifo(folder.file("tables.kpp").c_str(), 0600), 0);
+		}
+		std::string config = folder.file("cfg\x1b[2J");
+		folder.write("cfg\x1b[2J/bramblecort/settings.ini",
+			     "[Software\\Kestrine\\Bramblecort]\nName\x1b]0;owned\x07 = word:1\n");
+		pid_t pid = fork();
+		ASSERT_GE(pid, 0);
+		if (pid == 0)
+			run_server_in_child(config);
+		EXPECT_EQ(wait_exit(pid, 20000), 101) << "a fatal end or a level that cannot load, never a hang";
+		std::string out = folder.read("out.txt");
+		for (const char *piece : c.said) {
+			EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
+		}
+		EXPECT_NE(out.find("cfg?[2J/bramblecort/settings.ini: line 2 cannot be read"), std::string::npos) << out;
+		EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+		EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
 	}
 }
 

@@ -29,7 +29,7 @@ protected:
 
 	// gr_init on a recording driver that setup may change first.
 	void start(int w = 640, int h = 480, int bits = 32, int window_mode = GR_WINDOW_AS_IS,
-		   const std::function<void(RecordDriver &)> &setup = {})
+		   const std::function<void(RecordDriver &)> &setup = {}, int adapter = -1, int backbuffer_format = -1)
 	{
 		// The device report goes to the game folder: a temp one.
 		if (!file_system_initialized())
@@ -39,7 +39,7 @@ protected:
 		if (setup)
 			setup(*d);
 		gr_direct3d_use_driver(std::move(d));
-		gr_init(w, h, bits, GR_API_DIRECT3D, window_mode, nullptr, -1, -1);
+		gr_init(w, h, bits, GR_API_DIRECT3D, window_mode, nullptr, adapter, backbuffer_format);
 	}
 
 	void TearDown() override

@@ -503,6 +503,40 @@ TEST_F(GrRecordTest, BackBufferFormatFollowsTheBitDepth)
 	}
 }
 
+// An adapter the machine lacks or a back-buffer format the device cannot show
+// (settings a person may have copied from another machine) fall back to the
+// defaults with a line naming the setting, instead of ending the start.
+TEST_F(GrRecordTest, AdapterAndBackBufferFormatNoDeviceTakesFallBack)
+{
+	plat_settings_open(dir.file("settings.ini"));
+	struct Case {
+		int adapter, format;
+		uint32_t used_adapter, used_format;
+		const char *said;
+	};
+	const Case cases[] = {
+		{3, -1, 0, GFX_FMT_R5G6B5, "Selected Video Card = 3 names no graphics adapter; adapter 0 is used"},
+		{0, 12345, 0, GFX_FMT_R5G6B5, "Resolution Backbuffer Format = 12345 is not a back buffer format"},
+		{1, GFX_FMT_X8R8G8B8, 1, GFX_FMT_X8R8G8B8, nullptr},
+	};
+	for (const Case &c : cases) {
+		testing::internal::CaptureStderr();
+		start(640, 480, 16, GR_WINDOW_FULLSCREEN, [](RecordDriver &d) { d.adapter_count = 2; }, c.adapter,
+		      c.format);
+		std::string said = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(gr_d3d.adapter, c.used_adapter) << c.adapter;
+		EXPECT_EQ(gr_d3d.params.back_buffer_format, c.used_format) << c.format;
+		if (c.said) {
+			EXPECT_NE(said.find(c.said), std::string::npos) << said;
+			EXPECT_NE(said.find(dir.file("settings.ini")), std::string::npos) << said;
+		} else {
+			EXPECT_EQ(said.find("Settings file"), std::string::npos) << said;
+		}
+		gr_close();
+		gr_d3d.adapter = 0;
+	}
+}
+
 TEST_F(GrRecordTest, VsyncSettingChoosesThePresentInterval)
 {
 	plat_settings_open(dir.file("settings.ini"));

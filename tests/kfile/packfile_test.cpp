@@ -1,5 +1,7 @@
 #include "tests/kfile/kfile_fixture.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -173,6 +175,30 @@ TEST_F(KfileTest, ModPacksShowTheirTablesAndBadModNamesAreRefused)
 		game_register_packs();
 		EXPECT_EQ(game_path_types.mod, -1) << bad;
 		EXPECT_EQ(read_all("entity.tbl"), "game table") << bad;
+		file_system_shutdown();
+	}
+
+	// A mod folder that is a link: one leading outside the game folder is
+	// refused, one to another folder inside it is used.
+	TempDir outside;
+	std::string bytes, error;
+	ASSERT_TRUE(packfile_build({{"entity.tbl", "outside table"}}, bytes, &error, 1)) << error;
+	outside.write("evil.kpp", bytes);
+	ASSERT_EQ(symlink(outside.path().c_str(), dir.file("Mods/evil").c_str()), 0);
+	ASSERT_EQ(symlink("MyMod", dir.file("Mods/alias").c_str()), 0);
+	for (const char *mod : {"evil", "alias"}) {
+		const char *argv_link[] = {"bramblecort", "-mod", mod};
+		cmdline_set_process_args(3, (char **)argv_link);
+		cmdline_parse(false);
+		mount();
+		game_register_path_types();
+		testing::internal::CaptureStderr();
+		game_register_packs();
+		std::string said = testing::internal::GetCapturedStderr();
+		bool refused = mod[0] == 'e';
+		EXPECT_EQ(game_path_types.mod < 0, refused) << mod;
+		EXPECT_EQ(read_all("entity.tbl"), refused ? "game table" : "mod table") << mod;
+		EXPECT_EQ(said.find("Cannot use the mod folder mods\\evil") != std::string::npos, refused) << said;
 		file_system_shutdown();
 	}
 	const char *none[] = {"bramblecort"};

@@ -3,6 +3,7 @@
 #include "tests/kfile/kfile_fixture.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <optional>
 
@@ -142,11 +143,46 @@ TEST_F(WriteFolderTest, TheConsoleHistoryIsWrittenAndReadBackInTheWriteFolder)
 
 TEST_F(WriteFolderTest, WithoutAUserFolderTheGameFolderStays)
 {
-	EnvValue no_data_home("XDG_DATA_HOME", nullptr);
-	EnvValue no_home("HOME", nullptr);
+	{
+		EnvValue no_data_home("XDG_DATA_HOME", nullptr);
+		EnvValue no_home("HOME", nullptr);
+		testing::internal::CaptureStderr();
+		mount_read_only();
+		std::string said = testing::internal::GetCapturedStderr();
+		EXPECT_TRUE(file_game_folder_writable());
+		EXPECT_STREQ(file_write_root(), file_root());
+		// Which files will not be kept is said, once.
+		EXPECT_NE(said.find("nor a data folder (no XDG_DATA_HOME or HOME) can be written: the console history, "
+				    "screenshots, reports and saves will not be kept\n"),
+			  std::string::npos)
+			<< said;
+		file_system_shutdown();
+	}
+	// A data folder that cannot be made (a file stands in its way).
+	home.write("blocked", "x");
+	EnvValue blocked("XDG_DATA_HOME", (home.path() + "/blocked").c_str());
+	testing::internal::CaptureStderr();
 	mount_read_only();
-	EXPECT_TRUE(file_game_folder_writable());
-	EXPECT_STREQ(file_write_root(), file_root());
+	std::string said = testing::internal::GetCapturedStderr();
+	EXPECT_NE(said.find("/blocked/bramblecort) can be written"), std::string::npos) << said;
+}
+
+// A link planted at one of the program's own files is left as it is, and so
+// is the file it leads to: the write fails instead.
+TEST_F(WriteFolderTest, APlantedLinkIsNeverWrittenThrough)
+{
+	home.write("victim", "precious");
+	for (const char *name : {"console_history", "bcd3d.id", "timedemo.txt"})
+		ASSERT_EQ(symlink((home.path() + "/victim").c_str(), dir.file(name).c_str()), 0);
+	mount();
+	for (const char *name : {"console_history", "bcd3d.id"}) {
+		FileHandle h;
+		EXPECT_EQ(file_open(&h, name, FILE_MODE_WRITE, PATH_TYPE_SEARCH_ALL), FILE_ERR_OS) << name;
+	}
+	FileHandle h;
+	EXPECT_EQ(file_open(&h, "timedemo.txt", FILE_MODE_APPEND, PATH_TYPE_SEARCH_ALL), FILE_ERR_OS);
+	EXPECT_EQ(home.read("victim"), "precious");
+	EXPECT_TRUE(fs::is_symlink(dir.file("console_history")));
 }
 
 } // namespace

@@ -170,7 +170,16 @@ void gr_direct3d_create(OsWindow *window, bool, int adapter, int backbuffer_form
 	}
 
 	GfxDisplayMode display{};
-	if (d3d.driver->display_mode(d3d.adapter, &display) != GFX_OK)
+	GfxResult shown = d3d.driver->display_mode(d3d.adapter, &display);
+	if (shown != GFX_OK && d3d.adapter != 0) {
+		// A setting naming an adapter this machine does not have.
+		console_printf("Settings file %s: Selected Video Card = %u names no graphics adapter; adapter 0 is "
+			       "used\n",
+			       reg_file_path(), d3d.adapter);
+		d3d.adapter = 0;
+		shown = d3d.driver->display_mode(d3d.adapter, &display);
+	}
+	if (shown != GFX_OK)
 		fatal(1800, "Unable to initialize DirectX 8.0!");
 	if (d3d.driver->adapter_identifier(d3d.adapter, &d3d.identifier) != GFX_OK)
 		fatal(1806, "Internal error.");
@@ -189,6 +198,14 @@ void gr_direct3d_create(OsWindow *window, bool, int adapter, int backbuffer_form
 		p.presentation_interval = vsync ? GFX_PRESENT_INTERVAL_ONE : GFX_PRESENT_INTERVAL_IMMEDIATE;
 		p.windowed = false;
 		p.swap_effect = GFX_SWAP_FLIP;
+		if (backbuffer_format >= 0 &&
+		    d3d.driver->check_device_format(d3d.adapter, uint32_t(backbuffer_format), 0, GFX_RTYPE_SURFACE,
+						    uint32_t(backbuffer_format)) != GFX_OK) {
+			console_printf("Settings file %s: Resolution Backbuffer Format = %d is not a back buffer "
+				       "format of this device; the default is used\n",
+				       reg_file_path(), backbuffer_format);
+			backbuffer_format = -1;
+		}
 		if (backbuffer_format >= 0)
 			p.back_buffer_format = uint32_t(backbuffer_format);
 		else

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <vector>
@@ -32,18 +33,25 @@ namespace {
 struct Child {
 	pid_t pid = -1;
 	int out = -1; // the child's stdout and stderr
+	int in = -1;  // the child's stdin, open and silent until closed
 };
 
 Child start(const std::vector<std::string> &args, const std::string &config_home)
 {
-	int pipefd[2];
+	int pipefd[2], infd[2];
 	if (pipe(pipefd) != 0)
+		return {};
+	if (pipe(infd) != 0)
 		return {};
 	pid_t pid = fork();
 	if (pid == 0) {
 		dup2(pipefd[1], 1);
 		dup2(pipefd[1], 2);
 		close(pipefd[0]);
+		// A terminal nobody types into: the server waits for a key until a
+		// signal ends it, whatever stdin the test itself was given.
+		dup2(infd[0], 0);
+		close(infd[1]);
 		setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
 		setenv("XDG_RUNTIME_DIR", config_home.c_str(), 1); // the single-instance lock
 		setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -54,12 +62,12 @@ Child start(const std::vector<std::string> &args, const std::string &config_home
 		for (const std::string &a : args)
 			argv.push_back(const_cast<char *>(a.c_str()));
 		argv.push_back(nullptr);
-		// stdin is not a terminal and stays open but silent.
 		execv(prog.c_str(), argv.data());
 		_exit(127);
 	}
 	close(pipefd[1]);
-	return {pid, pipefd[0]};
+	close(infd[0]);
+	return {pid, pipefd[0], infd[1]};
 }
 
 // Reads the child's output until the text appears or the time runs out.
@@ -123,9 +131,20 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 			EXPECT_NE(out.find("-- Bramblecort Initialized --"), std::string::npos) << out;
 			EXPECT_NE(out.find("Error loading level demo01.bcl"), std::string::npos) << out;
 		}
+		// The history file is dated 1970 before the signal, so that a save at
+		// the end shows (it lives in the program's folder, which the build can
+		// write).
+		const std::string history = std::string(BC_BINARY_DIR) + "/console_history";
+		const struct timespec old_times[2] = {{0, 0}, {0, 0}};
+		utimensat(AT_FDCWD, history.c_str(), old_times, 0);
 		kill(c.pid, k.sig);
 		EXPECT_EQ(wait_exit(c.pid, 10000), k.code) << out;
 		close(c.out);
+		close(c.in);
+		// The end was an orderly one: the exit handlers saved the history.
+		struct stat st;
+		ASSERT_EQ(stat(history.c_str(), &st), 0);
+		EXPECT_GT(st.st_mtim.tv_sec, 0) << "signal " << k.sig;
 		// Start-up wrote only the version values to a fresh settings file.
 		std::string settings = config.read("bramblecort/settings.ini");
 		EXPECT_NE(settings.find("Major = dword:1"), std::string::npos) << settings;

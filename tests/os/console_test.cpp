@@ -70,10 +70,27 @@ TEST_F(ConsoleOutputTest, PrintSplitsIntoLines)
 	EXPECT_EQ(console_line(6).text, std::string(44, 'x'));
 
 	console_shutdown();
-	console_print("before init\n");
+	// Before the console starts a line goes to standard error, and no control
+	// character of it reaches the terminal (a settings file's name or line
+	// could carry an escape sequence).
+	testing::internal::CaptureStderr();
+	console_print("before init\x1b[2J\x07\tend\r\n\x7f\n");
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "before init?[2J?\tend\n?\n");
 	console_init(false);
 	EXPECT_EQ(console_current_line(), 0);
 	EXPECT_EQ(console_line(0).text[0], 0);
+}
+
+// The fatal text keeps its words for the program, but what the terminal
+// shows has no control characters.
+TEST_F(ConsoleOutputTest, FatalTextOnTheTerminalHasNoControlCharacters)
+{
+	testing::internal::CaptureStderr();
+	EXPECT_EXIT_CODE(console_fatal_error("a.cpp", 7, "bad \x1b]0;title\x07 name\r\n"), 1);
+	std::string shown = testing::internal::GetCapturedStderr();
+	EXPECT_NE(shown.find("Error: bad ?]0;title? name\n\nFile: a.cpp - Line: 7\n"), std::string::npos) << shown;
+	EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+	EXPECT_NE(std::string(console_last_fatal_text()).find("\x1b]0;title\x07"), std::string::npos);
 }
 
 TEST_F(ConsoleOutputTest, RingWrapsAfter500Lines)

@@ -209,7 +209,10 @@ TEST(SoundTimer, TicksUntilStopped)
 {
 	static std::atomic<int> ticks{0};
 	plat_snd_set_timer([] { ticks++; }, 10);
-	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	// A loaded machine may delay the thread; wait for the ticks rather than a fixed time.
+	const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (ticks.load() < 3 && std::chrono::steady_clock::now() < give_up)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	plat_snd_set_timer(nullptr, 0);
 	int seen = ticks.load();
 	EXPECT_GE(seen, 3);

@@ -1,9 +1,35 @@
 #pragma once
-// Collision queries of the object layer: segments against the level solid.
-// (Least form until the object queries land: the static level only.)
+// Collision queries of the object layer: segments and sphere sets against the
+// level solid, and the exit of a piercing ray. Every answer is a CollideHit in
+// world axes. (Mover brushes join these queries when movers carry them; until
+// then only the static level is asked.)
 #include <cstdint>
 
 #include "g_solid/collide.h"
+
+struct PhysicsInfo;
+
+// The answer of a query, and the current contact of every physics record.
+struct CollideHit {
+	Vector3 point = {0, 0, 0};
+	// The face's plane normal for level faces; away from the other object for
+	// object contacts.
+	Vector3 normal = {0, 1, 0};
+	// Of the swept displacement; on input the largest fraction still reported.
+	float fraction = 1.0f;
+	int material = 0;
+	// 1 / mass of the object touched; 0 for level, brush and mesh queries.
+	float inv_mass = 0.0f;
+	Vector3 mover_velocity = {0, 0, 0};
+	// The mover brush hit; -1 for the static level.
+	int mover_handle = -1;
+	int bitmap = -1;
+	// 1 when the face hit is a liquid surface.
+	int liquid = 0;
+	GFace *face = nullptr;
+	// The part reference of a mesh hit.
+	void *mesh_part = nullptr;
+};
 
 // Ray flags of the object layer's queries.
 constexpr int RAY_FIRST_HIT = 0x01;       // any hit, not the nearest
@@ -22,3 +48,16 @@ uint32_t collide_ray_flags(int ray_flags);
 // is gathered); the result's fraction is set to 1 first. True when something
 // was hit; false without a level.
 bool collide_ray_level(const Vector3 &start, const Vector3 &end, int ray_flags, CollideResult *result);
+// The segment against the level: the nearest hit into hit (may be null); true
+// when anything was hit.
+bool collide_ray(const Vector3 &start, const Vector3 &end, int ray_flags, CollideHit *hit);
+// Every collision sphere of the record, at its current orientation, moved with
+// the object's origin from start to end through the level. hit->fraction holds
+// the largest fraction accepted on entry and the first contact of any sphere on
+// return.
+bool collide_spheres(const Vector3 &start, const Vector3 &end, const PhysicsInfo *p, CollideHit *hit);
+// Where a ray that starts inside solid geometry comes out: hit->fraction holds
+// on entry the longest distance to search (the piercing power), dir is a unit
+// vector. Returns the distance to the exit plus 0.02 (power + 0.02 without an
+// exit); hit->point is start + dir times that.
+float collide_ray_pierce(const Vector3 &start, const Vector3 &dir, CollideHit *hit);

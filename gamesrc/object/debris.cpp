@@ -8,6 +8,7 @@ void debris_move(Debris *) {}
 void debris_render(Debris *) {}
 int debris_on_collide(Debris *)
 {
-	return 0;
+	// A piece always bounces (a liquid contact lets it sink).
+	return 2;
 }
 void debris_frame(Debris *) {}

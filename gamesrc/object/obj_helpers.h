@@ -77,6 +77,6 @@ inline void physics_stop_motion(PhysicsInfo *p)
 {
 	p->flags = (p->flags & 0x67FFFFFFu) | PF_STOPPED_MASK;
 	p->vel = {0, 0, 0};
-	p->rotvel = {0, 0, 0};
-	p->rot_momentum = {0, 0, 0};
+	p->rot_vel = {0, 0, 0};
+	p->ang_momentum = {0, 0, 0};
 }

@@ -463,21 +463,21 @@ void obj_post_move_all()
 	for_each_of_type(OBJ_TYPE_DEBRIS, [](Object *obj) {
 		trace("debris_frame", obj);
 		debris_frame(static_cast<Debris *>(obj));
-		if (!(obj->physics.flags & PF_AWAKE) && obj->physics.contact_fraction < 1.0f) {
+		if (!(obj->physics.flags & PF_AWAKE) && obj->physics.contact.fraction < 1.0f) {
 			trace("debris_on_collide", obj);
 			debris_on_collide(static_cast<Debris *>(obj));
 		}
 	});
 	// 3.
 	for_each_of_type(OBJ_TYPE_CLUTTER, [](Object *obj) {
-		if (!(obj->physics.flags & PF_AWAKE) && obj->physics.contact_fraction < 1.0f) {
+		if (!(obj->physics.flags & PF_AWAKE) && obj->physics.contact.fraction < 1.0f) {
 			trace("clutter_on_collide", obj);
 			clutter_on_collide(static_cast<Clutter *>(obj));
 		}
 	});
 	// 4.
 	for_each_of_type(OBJ_TYPE_ITEM, [](Object *obj) {
-		if (obj->physics.contact_fraction < 1.0f) {
+		if (obj->physics.contact.fraction < 1.0f) {
 			trace("item_on_collide", obj);
 			item_on_collide(static_cast<Item *>(obj));
 		}
@@ -536,7 +536,7 @@ void obj_attach(Object *obj, Object *host)
 	const Matrix3 &o = obj->physics.orient;
 	obj->attach_orient = Matrix3(o.rvec.rotated(h), o.uvec.rotated(h), o.fvec.rotated(h));
 	obj->physics.vel = {0, 0, 0};
-	obj->physics.rotvel = {0, 0, 0};
+	obj->physics.rot_vel = {0, 0, 0};
 }
 
 void obj_attach_update(Object *obj, Object *host)

@@ -1,45 +1,210 @@
 #include "gamesrc/object/physics.h"
 
+#include <cmath>
+
+#include "g_solid/collide.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/level/material.h"
 #include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/obj_move.h"
+#include "ksdk/math/intersect.h"
 #include "ksdk/os/timer.h"
 
-void physics_set_gravity(float) {}
+namespace {
+
+float gravity = 9.8f;
+
+// Tensor rows times a vector.
+Vector3 mat_times(const Matrix3 &m, const Vector3 &v)
+{
+	return v.rotated(m);
+}
+
+// The unit vectors turned by the rotation of axis w / |w| and angle |w|
+// (right-handed: a point r moves along w x r).
+Matrix3 turned(const Matrix3 &m, const Vector3 &w)
+{
+	const float angle = w.length();
+	if (angle == 0.0f)
+		return m;
+	const Vector3 k = w / angle;
+	const float c = std::cos(angle), s = std::sin(angle);
+	auto turn = [&](const Vector3 &r) { return r * c + k.cross(r) * s + k * (k.dot(r) * (1.0f - c)); };
+	Matrix3 out(turn(m.rvec), turn(m.uvec), turn(m.fvec));
+	out.orthonormalize();
+	return out;
+}
+
+// Liquid drag of the velocity: v |v| drag 2, with flag 0x02 while in liquid.
+Vector3 liquid_drag(const Object *obj, const Vector3 &v)
+{
+	const PhysicsInfo &p = obj->physics;
+	if (!(p.flags & PF_LIQUID_DRAG) || !(obj->flags & OF_IN_LIQUID))
+		return {0, 0, 0};
+	return v * (v.length() * p.drag * 2.0f);
+}
+
+Vector3 acceleration(const Object *obj, const Vector3 &v)
+{
+	const PhysicsInfo &p = obj->physics;
+	Vector3 a = (p.force - liquid_drag(obj, v)) / p.mass;
+	if (p.flags & PF_GRAVITY)
+		a.y -= gravity;
+	return a;
+}
+
+void box_of_step(PhysicsInfo *p)
+{
+	for (int k = 0; k < 3; k++) {
+		p->box_min[k] = std::fmin(p->pos[k], p->next_pos[k]) - p->radius;
+		p->box_max[k] = std::fmax(p->pos[k], p->next_pos[k]) + p->radius;
+	}
+}
+
+} // namespace
+
+void physics_set_gravity(float g)
+{
+	gravity = g;
+}
+
+float physics_get_gravity()
+{
+	return gravity;
+}
+
 void physics_step_entity(Entity *entity)
 {
 	physics_step_body(entity);
 }
 
-void physics_init(PhysicsInfo *p, const ObjCreateInfo *info)
+void physics_init(PhysicsInfo *p, ObjCreateInfo *info)
 {
-	p->flags = info->physics_flags;
-	p->mass = info->mass > 0.0f ? info->mass : 1.0f;
-	p->radius = info->radius;
+	if (info->physics_flags & PF_SHAPE_MASK) {
+		if (!(info->mass > 0.0f)) {
+			const float density = material_get_density(info->material);
+			if (info->spheres.count > 0) {
+				// Each sphere a point mass at its centre.
+				Matrix3 &t = info->inertia;
+				info->mass = 0.0f;
+				for (int i = 0; i < info->spheres.count; i++) {
+					const CollisionSphere &s = info->spheres.data[i];
+					const float m = density * s.radius * s.radius * s.radius * 4.18879f;
+					const Vector3 &c = s.centre;
+					t.rvec.x += m * (c.y * c.y + c.z * c.z);
+					t.uvec.y += m * (c.x * c.x + c.z * c.z);
+					t.fvec.z += m * (c.x * c.x + c.y * c.y);
+					t.rvec.y -= m * c.x * c.y;
+					t.uvec.x -= m * c.x * c.y;
+					t.rvec.z -= m * c.x * c.z;
+					t.fvec.x -= m * c.x * c.z;
+					t.uvec.z -= m * c.y * c.z;
+					t.fvec.y -= m * c.y * c.z;
+					info->mass += m;
+				}
+				// A singular tensor (one sphere at the origin) stays as it is.
+				t.invert();
+			} else {
+				// A solid's own mass properties come with detached pieces; until
+				// then it weighs as its radius does.
+				info->mass = density * info->radius * info->radius;
+			}
+		}
+		if (info->spheres.count == 0) {
+			CollisionSphere s;
+			s.centre = {0, 0, 0};
+			s.radius = info->radius;
+			s.spring_constant = -1.0f;
+			s.spring_length = 0.0f;
+			info->spheres.push(s);
+			info->inertia = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+		}
+	}
+	physics_reset(p, info, false);
+}
+
+void physics_reset(PhysicsInfo *p, ObjCreateInfo *info, bool keep_collide_flags)
+{
 	p->drag = info->drag;
+	p->friction = material_get_friction(info->material);
+	p->elasticity = material_get_elasticity(info->material);
+	// A body without mass would divide by zero at its first step.
+	p->mass = info->mass > 0.0f ? info->mass : 1.0f;
+	p->body_inv_inertia = info->inertia;
 	p->pos = p->next_pos = info->pos;
 	p->orient = p->next_orient = info->orient;
 	p->vel = info->velocity;
-	p->rotvel = info->rot_velocity;
-	p->rot_momentum = {0, 0, 0};
+	p->rot_vel = info->rot_velocity;
+	p->ang_momentum = info->rot_velocity * p->mass;
+	p->force = p->torque = p->accel = {0, 0, 0};
+	if (!keep_collide_flags)
+		p->collide_flags = 0;
+	if (info->physics_flags & PF_SHAPE_MASK) {
+		p->radius = info->radius;
+		// The record takes the create info's spheres (a restore resets a record
+		// that already has them: they are replaced, not doubled).
+		p->spheres.set_size(info->spheres.count);
+		for (int i = 0; i < info->spheres.count; i++) {
+			p->spheres.data[i] = info->spheres.data[i];
+			if (info->spheres.data[i].spring_constant > 0.0f)
+				info->physics_flags |= PF_SPRINGS;
+		}
+	}
+	p->flags = info->physics_flags;
+	physics_update_world_inertia(p);
+	p->contact = CollideHit();
+	p->contact.fraction = 1.0f;
 	p->time_left = 0.0f;
-	p->contact_fraction = 1.0f;
-	const float r = p->radius > 0.0f ? p->radius : 0.0f;
-	p->box_min = info->pos - Vector3{r, r, r};
-	p->box_max = info->pos + Vector3{r, r, r};
-	p->spheres.set_size(info->spheres.count);
-	for (int i = 0; i < info->spheres.count; i++)
-		p->spheres.data[i] = info->spheres.data[i];
+	physics_update_radius(p);
 }
 
 void physics_free(PhysicsInfo *p)
 {
 	p->spheres.set_size(0);
+	p->spheres.grow(0);
+}
+
+void physics_update_world_inertia(PhysicsInfo *p)
+{
+	// W = R^T B R, column by column (W is symmetric).
+	const Matrix3 &r = p->orient;
+	auto w = [&](const Vector3 &v) { return mat_times(p->body_inv_inertia, v.rotated(r)).unrotated(r); };
+	p->world_inv_inertia = Matrix3(w({1, 0, 0}), w({0, 1, 0}), w({0, 0, 1})).transposed();
+}
+
+void physics_update_radius(PhysicsInfo *p)
+{
+	float r = 0.0f;
+	for (int i = 0; i < p->spheres.count; i++) {
+		const CollisionSphere &s = p->spheres.data[i];
+		r = std::fmax(r, s.centre.length() + s.radius);
+	}
+	p->radius = r;
+	const Vector3 g = {r, r, r};
+	p->box_min = p->pos - g;
+	p->box_max = p->pos + g;
+}
+
+bool physics_is_awake(const PhysicsInfo *p)
+{
+	return (p->flags & PF_AWAKE) != 0;
+}
+
+Vector3 physics_point_velocity(const PhysicsInfo *p, const Vector3 &offset)
+{
+	return p->vel + mat_times(p->world_inv_inertia, p->ang_momentum).cross(offset);
 }
 
 void physics_prestep(Object *obj)
 {
-	obj->physics.pos = obj->physics.next_pos = obj->pos;
-	obj->physics.time_left = frame_time;
+	PhysicsInfo &p = obj->physics;
+	p.contact.fraction = 1.0f;
+	p.time_left = frame_time;
+	p.contact.face = nullptr;
+	p.flags = (p.flags & ~PF_TOUCHED_PREV) | ((p.flags & PF_TOUCHED) ? PF_TOUCHED_PREV : 0u);
+	p.flags &= ~(PF_INTEGRATED | 0x04000000u | PF_TOUCHED | PF_IN_PHYSICS);
 }
 
 void physics_apply_springs(Entity *) {}
@@ -47,13 +212,170 @@ void physics_apply_springs(Entity *) {}
 void physics_step_body(Object *obj)
 {
 	PhysicsInfo &p = obj->physics;
-	p.next_pos = p.pos + p.vel * p.time_left;
+	const float dt = p.time_left;
+	const bool integrated = (p.flags & PF_INTEGRATED) != 0;
+	if (!integrated) {
+		Vector3 a = acceleration(obj, p.vel);
+		const Vector3 vh = p.vel + a * (dt * 0.5f);
+		a = acceleration(obj, vh);
+		p.vel += a * dt;
+		p.accel = a;
+	}
+	p.next_pos = p.pos + p.vel * dt - p.accel * (dt * dt * 0.5f);
+	if (!integrated) {
+		Vector3 rot_drag = {0, 0, 0};
+		if (p.flags & PF_LIQUID_DRAG)
+			rot_drag = p.rot_vel * (p.rot_vel.length() * p.drag);
+		p.ang_momentum += (p.torque - rot_drag) * dt;
+	}
+	p.rot_vel = mat_times(p.world_inv_inertia, p.ang_momentum);
+	const float speed = p.rot_vel.length();
+	if (speed > PHYSICS_MAX_ROT_SPEED) {
+		const float k = PHYSICS_MAX_ROT_SPEED / speed;
+		p.rot_vel = p.rot_vel * k;
+		p.ang_momentum = p.ang_momentum * k;
+	}
+	p.next_orient = turned(p.orient, p.rot_vel * dt);
+	box_of_step(&p);
+	p.contact.fraction = 1.0f;
+	p.contact.mover_handle = -1;
+	p.force = p.torque = {0, 0, 0};
+	p.flags |= PF_INTEGRATED;
+}
+
+void physics_accept_step(Object *obj)
+{
+	PhysicsInfo &p = obj->physics;
+	p.pos = p.next_pos;
+	p.orient = p.next_orient;
+	obj->orient = p.orient;
+	physics_update_world_inertia(&p);
+	p.contact.fraction = 1.0f;
+	const Vector3 g = {p.radius, p.radius, p.radius};
+	p.box_min = p.pos - g;
+	p.box_max = p.pos + g;
 }
 
 void physics_move_body(Object *obj)
 {
-	obj->physics.pos = obj->physics.next_pos;
-	obj->physics.time_left = 0.0f;
+	PhysicsInfo &p = obj->physics;
+	const float dt = p.time_left;
+	const float entry = p.contact.fraction;
+	if (entry >= 1.0f) {
+		physics_accept_step(obj);
+		p.time_left = 0.0f;
+		return;
+	}
+	const Vector3 d = p.next_pos - p.pos;
+	const float len = d.length();
+	// A move of no length stays where it is (fraction 0), without dividing by it.
+	const float f = len > 0.0f ? std::fmax(0.0f, (len * entry - PHYSICS_CONTACT_GAP) / len) : 0.0f;
+	p.contact.fraction = f;
+	p.pos += d * f;
+	p.orient = turned(p.orient, p.rot_vel * dt);
+	physics_update_world_inertia(&p);
+	if (p.flags & PF_NO_HOOK_ONCE) {
+		p.flags &= ~PF_NO_HOOK_ONCE;
+		p.time_left -= dt * entry;
+		return;
+	}
+	switch (obj_on_collide(obj)) {
+	case 0:
+		p.time_left = 0.0f;
+		break;
+	case 2:
+		physics_bounce(obj);
+		p.time_left -= dt * entry;
+		break;
+	default:
+		p.time_left -= dt * entry;
+		break;
+	}
+	p.flags |= PF_TOUCHED;
+}
+
+void physics_bounce(Object *obj)
+{
+	PhysicsInfo &p = obj->physics;
+	CollideHit &c = p.contact;
+	if (c.liquid) {
+		// Into the liquid: liquid surfaces stop this object no more.
+		c.liquid = 0;
+		p.collide_flags &= ~COLLIDE_LIQUID;
+		return;
+	}
+	if (p.flags & PF_NO_BOUNCE)
+		return;
+	const Vector3 n = c.normal;
+	const Vector3 r = c.point - p.pos;
+	const Vector3 vp = physics_point_velocity(&p, r);
+	const float vn = n.dot(vp);
+	if (vn > 0.0f)
+		return;
+	const Vector3 vt = vp - n * vn;
+	const float gn = Vector3{0, -gravity, 0}.dot(n);
+	const float mu = (material_get_friction(c.material) + p.friction) * 0.5f;
+	float e = material_get_elasticity(c.material) * p.elasticity;
+	const bool vehicle = (p.flags & PF_VEHICLE) != 0;
+	if (vehicle) {
+		if (obj->type == OBJ_TYPE_ENTITY)
+			e = p.elasticity;
+	} else {
+		p.elasticity *= 0.8f;
+		if (p.elasticity < 0.05f ||
+		    (p.vel.length_squared() < 0.25f && p.rot_vel.length_squared() < 0.5f)) {
+			physics_stop_motion(&p);
+			return;
+		}
+	}
+	const float j = -(e + 1.0f) * vn /
+			(1.0f / p.mass + n.dot(mat_times(p.world_inv_inertia, r.cross(n)).cross(r)));
+	Vector3 impulse = n * j;
+	if (p.flags & PF_SCATTER) {
+		Vector3 dir;
+		vec_random_dir_cone(&dir, n, 0.9f);
+		impulse = dir * j;
+	}
+	const float limit = -mu * p.mass * gn;
+	const Vector3 vl = p.vel - n * n.dot(p.vel);
+	const float vl_len = vl.length();
+	if (vl_len > 0.0f && !vehicle)
+		p.vel += (impulse - vl / vl_len * std::fmin(limit, vl_len * p.mass)) / p.mass;
+	else
+		p.vel += impulse / p.mass;
+	const float vt_len = vt.length();
+	if (vt_len > 0.0f && !vehicle)
+		p.ang_momentum += r.cross(impulse - vt / vt_len * std::fmin(limit, vt_len * p.mass));
+	else
+		p.ang_momentum += r.cross(impulse);
+	p.rot_vel = mat_times(p.world_inv_inertia, p.ang_momentum);
+}
+
+void physics_matrix_from_angles(Matrix3 *out, const Vector3 &angles)
+{
+	const float sp = std::sin(angles.x), sh = std::sin(angles.y), ch = std::cos(angles.y);
+	const float k = 1.0f - std::fabs(sp);
+	out->rvec = {ch, 0.0f, -sh};
+	out->fvec = k > 0.0f ? Vector3{k * sh, sp, k * ch} : Vector3{0.0f, sp, 0.0f};
+	out->uvec = out->fvec.cross(out->rvec);
+	out->orthonormalize();
+}
+
+void physics_add_angles(Vector3 *out, const Vector3 &a, const Vector3 &b, bool wrap_pitch)
+{
+	constexpr float two_pi = 6.2831855f;
+	auto wrap = [&](float v) {
+		if (v > two_pi)
+			return v - two_pi;
+		if (v < -two_pi)
+			return v + two_pi;
+		return v;
+	};
+	Vector3 r = a + b;
+	r.x = wrap_pitch ? wrap(r.x) : std::fmax(-1.5707964f, std::fmin(1.5707964f, r.x));
+	r.y = wrap(r.y);
+	r.z = wrap(r.z);
+	*out = r;
 }
 
 void physics_move_entity(Entity *entity)
@@ -61,5 +383,91 @@ void physics_move_entity(Entity *entity)
 	physics_move_body(entity);
 }
 
-void collide_obj_geometry(Object *) {}
+namespace {
+
+// Contacts met together (within the tolerance) merge into one.
+constexpr int MAX_CONTACTS = 16;
+CollideHit contacts[MAX_CONTACTS];
+int contact_count = 0;
+
+void note_contact(const CollideHit &h, float tolerance, float *nearest, Object *obj)
+{
+	if (h.fraction < *nearest - tolerance) {
+		contacts[0] = h;
+		contact_count = 1;
+		*nearest = h.fraction;
+	} else if (contact_count >= 1 && contact_count < MAX_CONTACTS) {
+		contacts[contact_count++] = h;
+	} else {
+		return;
+	}
+	PhysicsInfo &p = obj->physics;
+	const Vector3 end = p.pos + (p.next_pos - p.pos) * *nearest;
+	for (int k = 0; k < 3; k++) {
+		p.box_min[k] = std::fmin(p.pos[k], end[k]) - p.radius;
+		p.box_max[k] = std::fmax(p.pos[k], end[k]) + p.radius;
+	}
+}
+
+} // namespace
+
+bool collide_obj_geometry(Object *obj)
+{
+	PhysicsInfo &p = obj->physics;
+	GSolid *solid = level_globals.solid;
+	contact_count = 0;
+	if (!solid || p.spheres.count == 0)
+		return false;
+	uint32_t flags = p.collide_flags | COLLIDE_LOCAL;
+	if (p.radius < 0.05f)
+		flags |= COLLIDE_ALPHA_BIT7;
+	const float tolerance = obj->type == OBJ_TYPE_WEAPON ? 0.0f : 0.01f;
+	float nearest = p.contact.fraction;
+	if (p.spheres.count > 1)
+		gsolid_gather_faces(solid, p.box_min, p.box_max);
+	for (int i = 0; i < p.spheres.count; i++) {
+		const CollisionSphere &s = p.spheres.data[i];
+		CollideQuery q;
+		q.start = s.centre.unrotated(p.orient) + p.pos;
+		q.displacement = s.centre.unrotated(p.next_orient) + p.next_pos - q.start;
+		q.radius = s.radius;
+		q.flags = flags;
+		CollideResult r;
+		r.fraction = std::fmin(nearest + tolerance, 1.0f);
+		gsolid_collide(solid, &q, &r, false);
+		if (r.hit_count > 0) {
+			CollideHit h;
+			h.fraction = r.fraction;
+			h.point = r.point;
+			h.normal = r.normal;
+			h.face = r.face;
+			h.bitmap = r.face ? r.face->attributes.texture : -1;
+			h.material = material_of_bitmap(h.bitmap);
+			h.liquid = r.face && (r.face->attributes.flags & FACE_LIQUID) ? 1 : 0;
+			note_contact(h, tolerance, &nearest, obj);
+		}
+	}
+	gsolid_clear_gathered_faces();
+	if (contact_count == 0)
+		return false;
+	CollideHit merged = contacts[0];
+	Vector3 point = {0, 0, 0}, normal = {0, 0, 0};
+	float least = contacts[0].fraction;
+	for (int i = 0; i < contact_count; i++) {
+		least = std::fmin(least, contacts[i].fraction);
+		point += contacts[i].point;
+		normal += contacts[i].normal;
+	}
+	merged.fraction = least;
+	merged.point = point / float(contact_count);
+	const float len = normal.length();
+	merged.normal = len > 0.0f ? normal / len : contacts[0].normal;
+	merged.inv_mass = 0.0f;
+	merged.mesh_part = nullptr;
+	merged.mover_handle = -1;
+	merged.mover_velocity = {0, 0, 0};
+	p.contact = merged;
+	return true;
+}
+
 void physics_find_ground(Entity *) {}

@@ -1,8 +1,11 @@
 #pragma once
-// The physics record and the physics step. (Least form until the physics lands: a
-// step glides a body by its velocity; collision spheres are complete.)
+// The physics record and the rigid-body step: forces, gravity, liquid drag,
+// torque and angular momentum, the move to the first contact and the bounce.
+// The entity step and the ground probe are the entities' own (least forms here).
 #include <cstdint>
 
+#include "gamesrc/object/collide.h"
+#include "ksdk/math/matrix.h"
 #include "ksdk/math/vector.h"
 #include "ksdk/os/ptrarray.h"
 
@@ -21,74 +24,115 @@ struct CollisionSphere {
 };
 static_assert(sizeof(CollisionSphere) == 24);
 
-// The contact record kept inside the physics record: three vectors and eight
-// 32-bit words, copied whole.
-struct PhysicsContact {
-	Vector3 v[3];
-	int32_t words[8];
-};
-static_assert(sizeof(PhysicsContact) == 68);
-
 // Physics flag bits.
+constexpr uint32_t PF_GRAVITY = 0x00000001u;        // gravity applies
+constexpr uint32_t PF_LIQUID_DRAG = 0x00000002u;    // drag while the object is in liquid
 constexpr uint32_t PF_AWAKE = 0x80000000u;          // takes part in physics
 constexpr uint32_t PF_IN_PHYSICS = 0x40000000u;     // member of this frame's physics list
+constexpr uint32_t PF_NO_HOOK_ONCE = 0x20000000u;   // the next contact skips the contact hook
 constexpr uint32_t PF_TOUCHED = 0x10000000u;        // touched something this frame
 constexpr uint32_t PF_TOUCHED_PREV = 0x08000000u;   // ... or the previous one
 constexpr uint32_t PF_STOPPED_MASK = 0x18000000u;   // bits 27 and 28: at rest
+constexpr uint32_t PF_INTEGRATED = 0x01000000u;     // integrated in this frame
 constexpr uint32_t PF_SKIP_ONCE = 0x00800000u;      // skip the next physics frame
 constexpr uint32_t PF_ON_OBJECT = 0x00400000u;      // stands on another object
 constexpr uint32_t PF_LAUNCHED = 0x00200000u;       // launched by a push region
+constexpr uint32_t PF_VEHICLE = 0x00004000u;        // vehicle dynamics
 constexpr uint32_t PF_SPRINGS = 0x00002000u;        // has suspension springs
+constexpr uint32_t PF_NO_WALKING = 0x00001000u;     // entity: no walking integration
+constexpr uint32_t PF_IMMEDIATE_CONTACT = 0x00000400u; // touching anything is a contact at 0
+constexpr uint32_t PF_NO_BOUNCE = 0x00000200u;      // no bounce response at contacts
+constexpr uint32_t PF_SCATTER = 0x00000100u;        // bounces scatter within a cone
+constexpr uint32_t PF_DIRECT_TURN = 0x00000080u;    // entity: turns without turn inertia
+constexpr uint32_t PF_SHAPE_MASK = 0x00000070u;     // spheres, solid or radius build mass and spheres
 constexpr uint32_t PF_COLLIDE_OBJECTS = 0x00000020u;
 constexpr uint32_t PF_COLLIDE_LEVEL = 0x00000010u;  // sweeps against the level geometry
 constexpr uint32_t PF_PUSHABLE = 0x00000008u;       // moved by push regions
 
-// The physics record of an object. (Least form: the fields the object layer uses.)
+// Above this rotational speed (radians per second) a body's spin is scaled down.
+constexpr float PHYSICS_MAX_ROT_SPEED = 15.0f;
+// A moving body stops this far short of its contact.
+constexpr float PHYSICS_CONTACT_GAP = 0.05f;
+
+// The physics record of an object.
 struct PhysicsInfo {
-	uint32_t flags = 0;
-	float mass = 1.0f;
-	float radius = 0.0f;
+	// Own elasticity (times the touched material's at a bounce; decays by 0.8 a bounce).
+	float elasticity = 0.0f;
+	// Liquid drag of bodies; damping of walking, swimming and driving entities.
 	float drag = 0.0f;
-	// Seconds of this frame's step still to run.
-	float time_left = 0.0f;
-	// Fraction of the step at which the last contact happened; 1 none.
-	float contact_fraction = 1.0f;
-	// Position and orientation at the start and at the end of the step.
+	// Own friction (averaged with the touched material's at a bounce).
+	float friction = 0.0f;
+	float mass = 1.0f;
+	// Inverse inertia tensor in body axes and in world axes (R^T B R).
+	Matrix3 body_inv_inertia = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	Matrix3 world_inv_inertia = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	// Pose at the start and at the end of the step.
 	Vector3 pos = {0, 0, 0};
 	Vector3 next_pos = {0, 0, 0};
 	Matrix3 orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 	Matrix3 next_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	Vector3 vel = {0, 0, 0};
+	// Radians per second in world axes (entities: turn rates of pitch, heading, bank).
+	Vector3 rot_vel = {0, 0, 0};
+	Vector3 ang_momentum = {0, 0, 0};
+	// Accumulators, cleared after each integration.
+	Vector3 force = {0, 0, 0};
+	Vector3 torque = {0, 0, 0};
+	// The largest |centre| + radius over the spheres.
+	float radius = 0.0f;
+	Array<CollisionSphere> spheres;
 	// The swept box of the step.
 	Vector3 box_min = {0, 0, 0};
 	Vector3 box_max = {0, 0, 0};
-	Vector3 vel = {0, 0, 0};
-	Vector3 rotvel = {0, 0, 0};
-	// Rotational velocity times mass.
-	Vector3 rot_momentum = {0, 0, 0};
-	PhysicsContact contact = {};
-	Array<CollisionSphere> spheres;
+	uint32_t flags = 0;
+	// Level-query flags of every sphere sweep of the object.
+	uint32_t collide_flags = 0;
+	// Seconds of this frame still to simulate.
+	float time_left = 0.0f;
+	// The first contact of the step; fraction 1 is none.
+	CollideHit contact;
+	// The acceleration of this body's latest integration, for later sub-steps
+	// of the frame (each body keeps its own).
+	Vector3 accel = {0, 0, 0};
 };
 
-// Sets the gravity (9.8 at level start).
+// The gravity g (9.8 at level start); its vector is (0, -g, 0).
 void physics_set_gravity(float gravity);
+float physics_get_gravity();
 // One frame of physics for an entity, turning it by its control input's yaw rate.
 void physics_step_entity(Entity *entity);
 
-// The physics record of a new object from its create info (pose, velocities,
-// mass, radius, flags, spheres).
-void physics_init(PhysicsInfo *p, const ObjCreateInfo *info);
+// Mass, inertia and spheres into the create info when the physics flags ask
+// for them (spheres, a solid or the radius), then physics_reset.
+void physics_init(PhysicsInfo *p, ObjCreateInfo *info);
+// Copies the create info into the record (restores keep the collide flags).
+void physics_reset(PhysicsInfo *p, ObjCreateInfo *info, bool keep_collide_flags);
 // Frees the collision sphere array.
 void physics_free(PhysicsInfo *p);
 // Readies the object for this frame's step (its step time is the frame time).
 void physics_prestep(Object *obj);
 // Suspension springs of an entity.
 void physics_apply_springs(Entity *entity);
-// One sub-step of a body: fills the next position from the velocity.
+// Integrates a body over its time left: the next pose and the swept box.
 void physics_step_body(Object *obj);
-// Commits the sub-step: the physics position becomes the next position.
+// Moves a body to its next pose, or 0.05 short of its contact and responds.
 void physics_move_body(Object *obj);
+// Takes the whole step.
+void physics_accept_step(Object *obj);
+// Impulse response at the current contact.
+void physics_bounce(Object *obj);
+// vel + (world inverse inertia x angular momentum) x offset.
+Vector3 physics_point_velocity(const PhysicsInfo *p, const Vector3 &offset);
+void physics_update_world_inertia(PhysicsInfo *p);
+// radius := the largest |centre| + radius over the spheres; box := pos +- radius.
+void physics_update_radius(PhysicsInfo *p);
+bool physics_is_awake(const PhysicsInfo *p);
+// Pitch (x) and heading (y) to a matrix.
+void physics_matrix_from_angles(Matrix3 *out, const Vector3 &angles);
+// a + b; pitch wrapped once (wrap) or clamped to +-pi/2; heading and bank wrapped once.
+void physics_add_angles(Vector3 *out, const Vector3 &a, const Vector3 &b, bool wrap_pitch);
 void physics_move_entity(Entity *entity);
-// The sweep of the object against the level geometry.
-void collide_obj_geometry(Object *obj);
+// The sweep of the object against the level geometry: fills its contact.
+bool collide_obj_geometry(Object *obj);
 // Finds the ground under an entity.
 void physics_find_ground(Entity *entity);

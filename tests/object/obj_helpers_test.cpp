@@ -75,13 +75,13 @@ TEST_F(ObjHelpers, MotionHelpers)
 
 	obj.physics.flags = 0x80000001u;
 	obj.physics.vel = {1, 2, 3};
-	obj.physics.rotvel = {4, 5, 6};
-	obj.physics.rot_momentum = {7, 8, 9};
+	obj.physics.rot_vel = {4, 5, 6};
+	obj.physics.ang_momentum = {7, 8, 9};
 	physics_stop_motion(&obj.physics);
 	EXPECT_EQ(obj.physics.flags, 0x18000001u);
 	EXPECT_EQ(obj.physics.vel.x + obj.physics.vel.y + obj.physics.vel.z, 0.0f);
-	EXPECT_EQ(obj.physics.rotvel.y, 0.0f);
-	EXPECT_EQ(obj.physics.rot_momentum.z, 0.0f);
+	EXPECT_EQ(obj.physics.rot_vel.y, 0.0f);
+	EXPECT_EQ(obj.physics.ang_momentum.z, 0.0f);
 }
 
 TEST(Arrays, SphereArray)

@@ -115,8 +115,13 @@ TEST_F(ObjPass, WorkAfterThePhysicsGoesKindByKind)
 	Object *debris_asleep = make(OBJ_TYPE_DEBRIS);
 	Object *debris_untouched = make(OBJ_TYPE_DEBRIS);
 	Object *mover = make(OBJ_TYPE_MOVER);
-	for (Object *o : {item_awake, clutter_awake, clutter_asleep, debris_asleep})
-		o->physics.contact_fraction = 0.5f;
+	// Contacts as the physics of this frame leaves them (the start of each
+	// object's frame clears the last one).
+	on_step = [&](const std::string &step, Object *) {
+		if (step == "mover_post_move")
+			for (Object *o : {item_awake, clutter_awake, clutter_asleep, debris_asleep})
+				o->physics.contact.fraction = 0.5f;
+	};
 	obj_move_all();
 	std::vector<Step> after;
 	for (size_t i = size_t(index_of("glass_remove_broken_rooms")) + 1; i < steps.size(); i++)

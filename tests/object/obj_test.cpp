@@ -257,6 +257,7 @@ TEST_F(ObjCreate, PoolRecordsComeBackEmpty)
 	// A pool record is reused without construction: deletion must empty its
 	// heap members (the sanitizer build catches a leak).
 	ObjCreateInfo info;
+	info.physics_flags = PF_COLLIDE_LEVEL;
 	for (int i = 0; i < 3; i++)
 		info.spheres.push({{float(i), 0, 0}, 0.5f, -1.0f, 0.0f});
 	Object *w = obj_create(OBJ_TYPE_WEAPON, -1, -1, &info, 0, nullptr);

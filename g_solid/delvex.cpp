@@ -1,5 +1,23 @@
 #include "g_solid/delvex.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "g_solid/bbox_tree.h"
+#include "g_solid/decal.h"
+#include "g_solid/face.h"
+#include "g_solid/g_edit.h"
+#include "g_solid/gpool.h"
+#include "g_solid/lightmap.h"
+#include "g_solid/ray.h"
+#include "g_solid/render_cache.h"
+#include "g_solid/room.h"
+#include "g_solid/texanim.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/math/intersect.h"
+#include "ksdk/os/console.h"
+
 void delvex_pending_list_init() {}
 void delvex_applied_list_init() {}
 void delvex_do_frame(float) {}
@@ -7,3 +25,1022 @@ void delvex_shapes_init() {}
 void delvex_applied_list_reset() {}
 void delvex_level_init() {}
 void delvex_crater_init() {}
+
+// ---- The staged boolean carve ----
+
+const int gbool_keep_table[2][8][5] = {
+	{{0, 2, 2, 2, 2},
+	 {0, 1, 2, 1, 2},
+	 {0, 2, 1, 2, 1},
+	 {0, 1, 2, 2, 1},
+	 {0, 1, 2, 2, 1},
+	 {0, 2, 2, 2, 2},
+	 {0, 2, 2, 2, 2},
+	 {0, 1, 2, 1, 2}},
+	{{0, 2, 2, 2, 2},
+	 {0, 3, 1, 1, 1},
+	 {0, 1, 3, 1, 1},
+	 {0, 1, 2, 1, 1},
+	 {0, 1, 2, 1, 1},
+	 {0, 2, 1, 1, 1},
+	 {0, 2, 1, 1, 1},
+	 {0, 1, 1, 1, 1}},
+};
+
+namespace {
+
+struct GboolPair {
+	GFace *a;
+	GFace *b;
+	GboolPair *prev;
+	GboolPair *next;
+};
+
+struct GboolState {
+	int step = -1;
+	GSolid *target = nullptr;
+	GSolid *shape = nullptr;
+	int op = 0;
+	int other_op = 0;
+	const Vector3 *position = nullptr;
+	const Matrix3 *orientation = nullptr;
+	const Vector3 *squash1 = nullptr;
+	const Vector3 *squash2 = nullptr;
+	float scale = 0.0f;
+	GSolid *receiving = nullptr;
+	float *area = nullptr;
+	Vector3 shape_min{0, 0, 0}, shape_max{0, 0, 0};
+	Vector3 target_min{0, 0, 0}, target_max{0, 0, 0};
+	FaceList set_aside;
+	// Growable: a carve never drops a candidate or a touched room.
+	std::vector<GFace *> target_candidates;
+	std::vector<GFace *> shape_candidates;
+	GboolPair *pairs = nullptr;
+	int pair_count = 0;
+	CrossTable cross;
+	std::vector<Room *> touched_rooms;
+	Room *carve_room = nullptr;
+	float carve_room_floor = 0.0f;
+	uint8_t new_face_lightmaps = 1;
+};
+
+GboolState G;
+
+const char *const step_names[GBOOL_NUM_STEPS] = {"Merging faces",      "Finding pairs",
+						 "Intersecting faces", "Classify faces",
+						 "Do other solid",     "Update rooms/resize boxes",
+						 "Remove unused verts", "Update path finding"};
+
+int keep_value(const GFace *f, int op)
+{
+	return gbool_keep_table[face_carve_side(f)][op][face_carve_class(f)];
+}
+
+bool boxes_overlap(const Vector3 &amin, const Vector3 &amax, const Vector3 &bmin, const Vector3 &bmax)
+{
+	return amin.x <= bmax.x && amax.x >= bmin.x && amin.y <= bmax.y && amax.y >= bmin.y && amin.z <= bmax.z &&
+	       amax.z >= bmin.z;
+}
+
+void set_touched(GFace *f)
+{
+	f->attributes.flags |= FACE_CARVE_TOUCHED;
+}
+
+void push_front(FaceList *list, GFace *f)
+{
+	f->solid_next = list->head;
+	list->head = f;
+	if (!list->tail)
+		list->tail = f;
+	list->count++;
+}
+
+void pair_push_front(GFace *a, GFace *b)
+{
+	GboolPair *p = new GboolPair{a, b, nullptr, G.pairs};
+	if (G.pairs)
+		G.pairs->prev = p;
+	G.pairs = p;
+	G.pair_count++;
+}
+
+void pair_unlink(GboolPair *p)
+{
+	if (p->prev)
+		p->prev->next = p->next;
+	else
+		G.pairs = p->next;
+	if (p->next)
+		p->next->prev = p->prev;
+	G.pair_count--;
+}
+
+void pairs_clear()
+{
+	while (GboolPair *p = G.pairs) {
+		pair_unlink(p);
+		delete p;
+	}
+}
+
+// Every face's carve bits cleared of the walk's marks.
+void for_each_vertex(GSolid *s, void (*fn)(GVertex *))
+{
+	for (int i = 0; i < s->vertices.count; i++)
+		fn(static_cast<GVertex *>(s->vertices.data[i]));
+}
+
+void clear_scratch(GVertex *v)
+{
+	v->scratch.copy = nullptr;
+}
+
+// Ends a carve that cannot go on: the set-aside faces return to the solid's
+// list and the state goes idle.
+void abort_carve(const char *why)
+{
+	if (G.target) {
+		FaceList &list = G.target->faces;
+		FaceList merged = G.set_aside;
+		for (GFace *f = list.head, *next; f; f = next) {
+			next = f->solid_next;
+			face_list_append(&merged, f, &GFace::solid_next);
+		}
+		list = merged;
+		G.set_aside = FaceList{};
+	}
+	pairs_clear();
+	G.step = -1;
+	console_printf("Carve stopped: %s\n", why);
+}
+
+// The pools must hold what a step may take; a step that could run them dry is
+// not started and the carve ends cleanly instead.
+bool pools_hold(int faces, int face_vertices, int vertices, int nodes)
+{
+	return face_pool_num_free() >= faces && face_vertex_pool_num_free() >= face_vertices &&
+	       vertex_pool_num_free() >= vertices && bbox_pool_num_free() >= nodes;
+}
+
+float shape_radius()
+{
+	const float r = G.shape ? G.shape->bsphere_radius : 0.0f;
+	return G.scale > 0.0001f ? G.scale * r : r;
+}
+
+void classify_by_ray(GFace *f, GSolid *target)
+{
+	if (face_carve_side(f) == 1 && target->rooms.count > 0)
+		face_classify_by_ray_rooms(f, target);
+	else
+		face_classify_by_ray(f, target);
+}
+
+} // namespace
+
+int gbool_pending_pairs()
+{
+	return G.pair_count;
+}
+
+bool gbool_in_progress()
+{
+	return G.step >= 0;
+}
+
+int gbool_step_index()
+{
+	return G.step;
+}
+
+const char *gbool_step_name(int step)
+{
+	return step >= 0 && step < GBOOL_NUM_STEPS ? step_names[step] : "";
+}
+
+void gbool_set_new_face_lightmaps(uint8_t on)
+{
+	G.new_face_lightmaps = on;
+}
+
+void gbool_begin(GSolid *target, GSolid *shape, int operation, const Vector3 *position, const Matrix3 *orientation,
+		 GSolid *receiving, int other_operation, float scale, float *area, const Vector3 *squash1,
+		 const Vector3 *squash2)
+{
+	if (!pools_hold(GBOOL_MIN_FREE_FACES, GBOOL_MIN_FREE_FACE_VERTICES, GBOOL_MIN_FREE_VERTICES,
+			GBOOL_MIN_FREE_NODES))
+		return;
+	if (G.step >= 0)
+		return;
+	G.target = target;
+	G.shape = shape;
+	G.op = operation & 7;
+	G.other_op = other_operation & 7;
+	G.position = position;
+	G.orientation = orientation;
+	G.receiving = receiving;
+	G.scale = scale;
+	G.area = area;
+	G.squash1 = squash1;
+	G.squash2 = squash2;
+	G.set_aside = FaceList{};
+	G.carve_room = nullptr;
+	G.touched_rooms.clear();
+	G.step = 0;
+}
+
+bool gbool_do_step()
+{
+	if (G.step < 0)
+		return false;
+	const int step = G.step++;
+	GSolid *t = G.target;
+	switch (step) {
+	case 0:
+		gbool_merge_faces(t);
+		break;
+	case 1:
+		gbool_find_pairs(t);
+		break;
+	case 2:
+		gbool_intersect_faces(t, false, -1);
+		break;
+	case 3:
+		gbool_classify_faces(t);
+		break;
+	case 4:
+		gbool_do_other_solid(t);
+		break;
+	case 5:
+		gbool_update_rooms(t);
+		break;
+	case 6:
+		gbool_remove_unused_verts(t);
+		break;
+	default:
+		gbool_light_new_faces(t);
+		break;
+	}
+	if (G.step < 0)
+		return false; // ended early
+	if (step >= GBOOL_NUM_STEPS - 1) {
+		render_mark_room_cache_stale();
+		G.step = -1;
+		return false;
+	}
+	return true;
+}
+
+void gbool_run(GSolid *target, GSolid *shape, int operation, const Vector3 *position, const Matrix3 *orientation,
+	       GSolid *receiving, int other_operation, float scale, float *area, const Vector3 *squash1,
+	       const Vector3 *squash2)
+{
+	gbool_begin(target, shape, operation, position, orientation, receiving, other_operation, scale, area, squash1,
+		    squash2);
+	while (gbool_do_step()) {
+	}
+}
+
+// ---- Step 0 ----
+
+void gbool_merge_faces(GSolid *target)
+{
+	GSolid *shape = G.shape;
+	if (!target || !shape || target == shape)
+		return;
+	// Placing the shape takes a vertex per shape vertex and a face per shape face.
+	int shape_corners = 0;
+	for (GFace *f = shape->faces.head; f; f = f->solid_next)
+		shape_corners += face_num_vertices(f);
+	if (!pools_hold(shape->faces.count + 1, shape_corners + 1, shape->vertices.count + 1, 0)) {
+		abort_carve("the pools cannot hold the shape");
+		return;
+	}
+	gsolid_calc_bbox(target);
+	G.target_min = target->box_min;
+	G.target_max = target->box_max;
+	constexpr uint32_t work = FACE_CARVE_SIDE | FACE_CARVE_TOUCHED | FACE_CARVE_CLASS_MASK;
+	for (GFace *f = target->faces.head; f; f = f->solid_next) {
+		f->attributes.flags &= ~work;
+		if (f->room) {
+			if (f->room->detail)
+				f->attributes.flags |= FACE_DETAIL;
+			else
+				f->attributes.flags &= ~FACE_DETAIL;
+		}
+	}
+	for (GFace *f = shape->faces.head; f; f = f->solid_next)
+		f->attributes.flags = (f->attributes.flags & ~work) | FACE_CARVE_SIDE;
+
+	// Squashing needs a position, a non-zero first vector and a radius to divide by.
+	const Vector3 zero{0, 0, 0};
+	const float R = shape_radius();
+	const bool squash = G.position && G.squash1 && !(*G.squash1 == zero) && R > 0.0001f;
+	Vector3 d1{0, 0, 0}, d2{0, 0, 0};
+	float s1 = 0.0f, s2 = 0.0f;
+	bool second = false;
+	if (squash) {
+		s1 = G.squash1->length();
+		d1 = *G.squash1 * (1.0f / s1);
+		if (G.squash2 && !(*G.squash2 == zero)) {
+			second = true;
+			s2 = G.squash2->length();
+			d2 = *G.squash2 * (1.0f / s2);
+		}
+	}
+	for (int i = 0; i < shape->vertices.count; i++) {
+		GVertex *sv = static_cast<GVertex *>(shape->vertices.data[i]);
+		Vector3 p = sv->pos;
+		if (G.orientation) {
+			const Matrix3 &m = *G.orientation;
+			p = m.rvec * p.x + m.uvec * p.y + m.fvec * p.z;
+		}
+		if (G.scale > 0.0001f)
+			p = p * G.scale;
+		if (G.position) {
+			const Vector3 c = *G.position;
+			p = p + c;
+			if (squash) {
+				Vector3 h = p - c;
+				const float hl = h.length();
+				if (hl > 0.0f)
+					h = h * (1.0f / hl);
+				auto squash_along = [&](const Vector3 &d, float s) {
+					if (h.dot(d) > 0.0f) {
+						const Vector3 q = p - d * (p - c).dot(d);
+						p = q + d * ((p - q).length() / R * s);
+					}
+				};
+				squash_along(d1, s1);
+				if (second)
+					squash_along(d2, s2);
+			}
+		}
+		if (i == 0) {
+			G.shape_min = G.shape_max = p;
+		} else {
+			for (int k = 0; k < 3; k++) {
+				G.shape_min[k] = std::min(G.shape_min[k], p[k]);
+				G.shape_max[k] = std::max(G.shape_max[k], p[k]);
+			}
+		}
+		sv->scratch.copy = gsolid_add_vertex(target, p);
+	}
+	const Vector3 grow{GSOLID_EPSILON, GSOLID_EPSILON, GSOLID_EPSILON};
+	G.shape_min = G.shape_min - grow;
+	G.shape_max = G.shape_max + grow;
+	for (GFace *f = shape->faces.head; f; f = f->solid_next) {
+		GFace *c = face_copy_to_solid(f, target);
+		if (c && c->attributes.texture < 0)
+			c->attributes.texture = -1;
+	}
+}
+
+// ---- Step 1 ----
+
+void gbool_find_pairs(GSolid *target)
+{
+	if (!target || !G.shape || target == G.shape)
+		return;
+	FaceList all = target->faces;
+	target->faces = FaceList{};
+	G.set_aside = FaceList{};
+	G.target_candidates.clear();
+	G.shape_candidates.clear();
+	for (GFace *f = all.head, *next; f; f = next) {
+		next = f->solid_next;
+		const int side = face_carve_side(f);
+		const bool reaches = side == 0 ? boxes_overlap(f->box_min, f->box_max, G.shape_min, G.shape_max)
+					       : boxes_overlap(f->box_min, f->box_max, G.target_min, G.target_max);
+		if (!reaches)
+			face_set_carve_class(f, FACE_CLASS_OUTSIDE);
+		const bool takes_part = (side == 1 || keep_value(f, G.op) != GBOOL_KEEP) &&
+					(face_is_solid(f) || (f->attributes.flags & FACE_LIQUID));
+		if (takes_part) {
+			face_list_append(&target->faces, f, &GFace::solid_next);
+			(side ? G.shape_candidates : G.target_candidates).push_back(f);
+		} else {
+			face_list_append(&G.set_aside, f, &GFace::solid_next);
+		}
+	}
+	for (GFace *a : G.target_candidates)
+		for (GFace *b : G.shape_candidates)
+			if (boxes_overlap(a->box_min, a->box_max, b->box_min, b->box_max))
+				pair_push_front(a, b);
+}
+
+// ---- Step 2 ----
+
+void gbool_retarget_pairs(GFace *face, GFace **pieces, int count)
+{
+	decal_move_to_faces(face, pieces, count);
+	for (GboolPair *p = G.pairs, *next; p; p = next) {
+		next = p->next;
+		const bool first = p->a == face;
+		if (!first && p->b != face)
+			continue;
+		GFace *partner = first ? p->b : p->a;
+		GboolPair *at = nullptr;
+		for (int i = 0; i < count; i++) {
+			GFace *piece = pieces[i];
+			if (!piece || !boxes_overlap(piece->box_min, piece->box_max, partner->box_min, partner->box_max))
+				continue;
+			if (!at) {
+				at = p;
+				(first ? p->a : p->b) = piece;
+				continue;
+			}
+			GboolPair *n = new GboolPair{first ? piece : partner, first ? partner : piece, at, at->next};
+			if (at->next)
+				at->next->prev = n;
+			at->next = n;
+			at = n;
+			G.pair_count++;
+		}
+		if (!at) {
+			pair_unlink(p);
+			delete p;
+		}
+	}
+}
+
+namespace {
+
+// Splits f along its chord between the points naming lo and hi; the pieces
+// replace it in the pending pairs. The faces that come out go into out.
+void split_along_chord(GSolid *solid, GFace *f, GVertex *lo, GVertex *hi, std::vector<GFace *> *out)
+{
+	const CrossTable &ct = G.cross;
+	int start = -1, end = -1;
+	for (int i = 0; i < ct.count; i++) {
+		if (ct.points[i].vertex == lo)
+			start = i;
+		if (ct.points[i].vertex == hi)
+			end = i;
+	}
+	GFace *pa = nullptr, *pb = nullptr;
+	if (start < 0 || end < 0 || start == end ||
+	    !face_split_chord(f, solid, ct.points, std::min(start, end), std::max(start, end), &pa, &pb)) {
+		out->push_back(f);
+		return;
+	}
+	GFace *pieces[2] = {pa, pb};
+	gbool_retarget_pairs(f, pieces, 2);
+	gsolid_delete_face(solid, f, false);
+	for (GFace *p : pieces)
+		if (p)
+			out->push_back(p);
+}
+
+} // namespace
+
+void gbool_intersect_pair(GSolid *solid, GFace *a, GFace *b, bool join, int protected_side)
+{
+	Vector3 o, u;
+	if (!math_plane_plane_line(a->plane, b->plane, &o, &u))
+		return;
+	CrossTable &ct = G.cross;
+	ct.count = 0;
+	ct.dropped = 0;
+	int amin, amax, bmin, bmax;
+	const int ra = face_classify_plane(a, b->plane, o, u, &ct, &amin, &amax);
+	if (ra == CLASSIFY_ALL_ON || ra == CLASSIFY_ONE_SIDE || amin < 0)
+		return;
+	const int rb = face_classify_plane(b, a->plane, o, u, &ct, &bmin, &bmax);
+	if (rb == CLASSIFY_ALL_ON || rb == CLASSIFY_ONE_SIDE || bmin < 0)
+		return;
+	const float ta0 = ct.points[amin].t, ta1 = ct.points[amax].t;
+	const float tb0 = ct.points[bmin].t, tb1 = ct.points[bmax].t;
+	if (!(tb0 - GSOLID_EPSILON < ta1 && tb1 + GSOLID_EPSILON > ta0))
+		return;
+	float ends[4] = {ta0, ta1, tb0, tb1};
+	std::sort(ends, ends + 4);
+	if (ends[2] - ends[1] < GSOLID_EPSILON) {
+		set_touched(a);
+		set_touched(b);
+		return;
+	}
+	const Plane plane_a = a->plane, plane_b = b->plane;
+	const bool a_straddles = ra == CLASSIFY_STRADDLING, b_straddles = rb == CLASSIFY_STRADDLING;
+
+	// Edge crossings become vertices shared by every face on the edge.
+	for (int i = 0; i < ct.count; i++) {
+		CrossPoint &p = ct.points[i];
+		if (!p.vertex2)
+			continue;
+		GVertex *x = gsolid_add_vertex(solid, p.pos);
+		if (join)
+			gsolid_split_edge_except(solid, p.vertex, p.vertex2, x, protected_side);
+		else
+			gsolid_split_edge(solid, p.vertex, p.vertex2, x);
+		p.vertex = x;
+		p.vertex2 = nullptr;
+	}
+	GVertex *a_lo = ct.points[amin].vertex, *a_hi = ct.points[amax].vertex;
+	GVertex *b_lo = ct.points[bmin].vertex, *b_hi = ct.points[bmax].vertex;
+
+	std::stable_sort(ct.points, ct.points + ct.count,
+			 [](const CrossPoint &x, const CrossPoint &y) { return x.t < y.t; });
+	int n = 0;
+	for (int i = 0; i < ct.count; i++) {
+		bool dup = false;
+		for (int k = 0; k < n && !dup; k++)
+			dup = ct.points[k].vertex == ct.points[i].vertex;
+		if (!dup)
+			ct.points[n++] = ct.points[i];
+	}
+	ct.count = n;
+
+	std::vector<GFace *> from_a, from_b;
+	const bool may_a = !(join && face_carve_side(a) == protected_side);
+	const bool may_b = !(join && face_carve_side(b) == protected_side);
+	if (a_straddles && may_a)
+		split_along_chord(solid, a, a_lo, a_hi, &from_a);
+	else
+		from_a.push_back(a);
+	if (b_straddles && may_b)
+		split_along_chord(solid, b, b_lo, b_hi, &from_b);
+	else
+		from_b.push_back(b);
+	for (auto *list : {&from_a, &from_b}) {
+		for (GFace *f : *list) {
+			set_touched(f);
+			face_set_carve_class(f, FACE_CLASS_NONE);
+		}
+	}
+	if (join)
+		return;
+
+	// Seam pass: a crossing point on an edge that lies in the other face's plane
+	// goes into that edge, so no T-junction is left along the cut.
+	auto seam = [&](const std::vector<GFace *> &faces, const Plane &other) {
+		for (int i = 0; i < ct.count; i++) {
+			const CrossPoint &p = ct.points[i];
+			if (p.t < ends[1] || p.t > ends[2])
+				continue;
+			for (GFace *f : faces) {
+				if (face_has_vertex(f, p.vertex))
+					continue;
+				GFaceVertex *head = f->vertices, *fv = head;
+				if (!head)
+					continue;
+				do {
+					GVertex *v1 = fv->vertex, *v2 = fv->next->vertex;
+					if (std::fabs(other.distance(v1->pos)) <= GSOLID_EPSILON &&
+					    std::fabs(other.distance(v2->pos)) <= GSOLID_EPSILON) {
+						const float t1 = (v1->pos - o).dot(u), t2 = (v2->pos - o).dot(u);
+						if (std::min(t1, t2) <= p.t && p.t <= std::max(t1, t2)) {
+							face_insert_edge_vertex(solid, f, v1, v2, p.vertex);
+							break;
+						}
+					}
+					fv = fv->next;
+				} while (fv != head);
+			}
+		}
+	};
+	seam(from_a, plane_b);
+	seam(from_b, plane_a);
+}
+
+void gbool_split_large_faces(GSolid *solid, FaceList *list)
+{
+	GFace *prev = nullptr;
+	for (GFace *f = list->head, *next; f; f = next) {
+		next = f->solid_next;
+		const int n = face_num_vertices(f);
+		if (n <= GBOOL_MAX_FACE_VERTICES) {
+			constexpr uint32_t stale = FACE_COVERING_DECALS | FACE_DECALS_STALE;
+			if ((f->attributes.flags & stale) == stale) {
+				f->attributes.flags &= ~FACE_DECALS_STALE;
+				decal_calc_face_uvs(solid, f);
+			}
+			prev = f;
+			continue;
+		}
+		GFace *pa = nullptr, *pb = nullptr;
+		if (!face_split_in_two(solid, f, &pa, &pb)) {
+			prev = f;
+			continue;
+		}
+		// Pieces were appended to the solid's list; walking that list reaches them.
+		if (list == &solid->faces)
+			next = f->solid_next;
+		if (prev)
+			prev->solid_next = f->solid_next;
+		else
+			list->head = f->solid_next;
+		if (list->tail == f)
+			list->tail = prev;
+		list->count--;
+		f->solid_next = nullptr;
+		GFace *pieces[2] = {pa, pb};
+		decal_move_to_faces(f, pieces, 2);
+		face_delete(f);
+	}
+}
+
+void gbool_intersect_faces(GSolid *solid, bool join, int protected_side)
+{
+	while (GboolPair *p = G.pairs) {
+		// Each pair may add a few vertices and faces; stop cleanly before the pools run dry.
+		if (!pools_hold(8, 2 * CROSS_TABLE_SIZE + 64, CROSS_TABLE_SIZE, 0)) {
+			abort_carve("the pools ran short while intersecting");
+			return;
+		}
+		pair_unlink(p);
+		GFace *a = p->a, *b = p->b;
+		delete p;
+		gbool_intersect_pair(solid, a, b, join, protected_side);
+	}
+	gbool_split_large_faces(solid, &solid->faces);
+	gbool_split_large_faces(solid, &G.set_aside);
+}
+
+// ---- Step 3 ----
+
+void gbool_classify_faces(GSolid *target)
+{
+	if (!target || !G.shape || target == G.shape)
+		return;
+	for_each_vertex(target, clear_scratch);
+	if (G.op == 5 || G.op == 6)
+		for (GFace *f = target->faces.head; f; f = f->solid_next)
+			face_set_carve_class(f, FACE_CLASS_INSIDE);
+	for (GFace *f = target->faces.head; f; f = f->solid_next)
+		if (face_carve_class(f) == FACE_CLASS_NONE)
+			face_classify_by_neighbours(f, target);
+	for (GFace *f = target->faces.head; f; f = f->solid_next)
+		if (face_carve_class(f) != FACE_CLASS_NONE)
+			face_flood_class(f);
+	for (GFace *f = target->faces.head; f; f = f->solid_next) {
+		if (face_carve_class(f) != FACE_CLASS_NONE)
+			continue;
+		classify_by_ray(f, target);
+		face_flood_class(f);
+	}
+}
+
+// ---- Step 4 ----
+
+void gbool_do_other_solid(GSolid *target)
+{
+	if (!target || (!G.receiving && !G.area))
+		return;
+	if (G.receiving)
+		for_each_vertex(target, clear_scratch);
+	if (G.area)
+		*G.area = 0.0f;
+	for (GFace *f = target->faces.head; f; f = f->solid_next) {
+		const int keep = keep_value(f, G.other_op);
+		if (keep != GBOOL_KEEP && keep != GBOOL_KEEP_REVERSED)
+			continue;
+		if (G.receiving) {
+			if (GFace *c = face_copy_to_solid(f, G.receiving)) {
+				if (keep == GBOOL_KEEP_REVERSED)
+					face_reverse(c);
+				if (face_carve_side(c) == 1)
+					texture_apply(G.receiving, c);
+			}
+		}
+		if (G.area)
+			*G.area += face_area(f);
+	}
+}
+
+// ---- Step 5 ----
+
+bool gbool_need_reclassify(GSolid *target)
+{
+	for (GFace *f = target->faces.head; f; f = f->solid_next) {
+		if (!face_is_solid(f) || keep_value(f, G.op) != GBOOL_DROP || !f->vertices)
+			continue;
+		int edges = 0;
+		GFaceVertex *head = f->vertices, *fv = head;
+		do {
+			GVertex *v = fv->vertex, *w = fv->next->vertex;
+			int sharing = 0;
+			for (int i = 0; i < v->faces.count; i++) {
+				GFace *g = static_cast<GFace *>(v->faces.data[i]);
+				if (g != f && face_is_solid(g) && keep_value(g, G.op) != GBOOL_DROP && face_has_vertex(g, w))
+					sharing++;
+			}
+			if (sharing == 1)
+				edges++;
+			fv = fv->next;
+		} while (fv != head);
+		if (edges > 2)
+			return true;
+	}
+	return false;
+}
+
+namespace {
+
+// A new liquid surface at height H over the carve room's box, cut to the
+// crater and kept where it lies inside it, two-sided.
+void rebuild_liquid_surface(GSolid *target, Room *room, float H)
+{
+	GFaceAttributes attrs;
+	attrs.flags |= FACE_LIQUID | FACE_SEE_THROUGH;
+	int w = 0, h = 0;
+	if (room->liquid_warp_texture >= 0) {
+		attrs.flags |= FACE_WARP_TEXTURE;
+		attrs.texture = warptex_get_bitmap(room->liquid_warp_texture);
+		warptex_get_size(room->liquid_warp_texture, &w, &h);
+	} else {
+		attrs.texture = room->liquid_texture;
+		bm_get_size(room->liquid_texture, &w, &h);
+	}
+	const Vector3 lo = room->box_min, hi = room->box_max;
+	const float ue = w > 0 ? float(room->liquid_repeat_u) * (hi.z - lo.z) / float(w) : 0.0f;
+	const float ve = h > 0 ? float(room->liquid_repeat_v) * (hi.x - lo.x) / float(h) : 0.0f;
+	const Matrix3 turn(0.0f, 0.0f, room->liquid_angle);
+	const Vector3 corners[4] = {{lo.x, H, hi.z}, {hi.x, H, hi.z}, {hi.x, H, lo.z}, {lo.x, H, lo.z}};
+	Vector3 uv[4] = {{ue, 0, 0}, {ue, 0, ve}, {0, 0, ve}, {0, 0, 0}};
+	GFace *quad = face_new(&attrs);
+	for (int i = 0; i < 4; i++) {
+		uv[i].rotate(turn);
+		face_add_vertex(quad, gsolid_add_vertex(target, corners[i]), uv[i].x, uv[i].z, 0, 0);
+	}
+	if (!face_calc_plane(quad, nullptr)) {
+		face_delete(quad);
+		return;
+	}
+	for (GFace *f = target->faces.head; f; f = f->solid_next)
+		face_set_carve_class(f, FACE_CLASS_INSIDE);
+	for (GFace *f = target->faces.head; f; f = f->solid_next)
+		if (face_carve_side(f) == 1 && boxes_overlap(f->box_min, f->box_max, quad->box_min, quad->box_max))
+			pair_push_front(quad, f);
+	quad->attributes.flags &= ~(FACE_CARVE_SIDE | FACE_CARVE_TOUCHED | FACE_CARVE_CLASS_MASK);
+	room_add_face(room, quad);
+	push_front(&target->faces, quad);
+	gbool_intersect_faces(target, true, 1);
+	if (G.step < 0)
+		return;
+	for (GFace *f = target->faces.head, *next; f; f = next) {
+		next = f->solid_next;
+		if (face_carve_side(f) != 0 || face_carve_class(f) != FACE_CLASS_NONE)
+			continue;
+		face_classify_by_ray(f, target);
+		if (face_carve_class(f) == FACE_CLASS_INSIDE) {
+			GFace *twin = face_reversed_copy(f, target);
+			face_set_carve_class(twin, FACE_CLASS_INSIDE);
+			room_add_face(room, twin);
+			push_front(&target->faces, twin);
+		} else {
+			gsolid_delete_face(target, f, false);
+		}
+	}
+}
+
+} // namespace
+
+void gbool_update_rooms(GSolid *target)
+{
+	if (!target || !G.shape || target == G.shape)
+		return;
+	// Twins and a liquid surface take at most a face per face of the list.
+	if (!pools_hold(target->faces.count + 8, 4 * target->faces.count + 64, 64, GBOOL_MIN_FREE_NODES)) {
+		abort_carve("the pools cannot hold the room update");
+		return;
+	}
+	if (gbool_need_reclassify(target)) {
+		for_each_vertex(target, clear_scratch);
+		for (GFace *f = target->faces.head; f; f = f->solid_next)
+			if (f->attributes.flags & FACE_CARVE_TOUCHED)
+				face_set_carve_class(f, FACE_CLASS_NONE);
+		for (GFace *f = target->faces.head; f; f = f->solid_next)
+			if (face_carve_class(f) == FACE_CLASS_NONE)
+				classify_by_ray(f, target);
+	}
+	const int op = G.op;
+	G.touched_rooms.clear();
+	G.carve_room = nullptr;
+	for (GFace *f = target->faces.head; f; f = f->solid_next) {
+		Room *r = f->room;
+		if (!r || keep_value(f, op) != GBOOL_DROP)
+			continue;
+		if (std::find(G.touched_rooms.begin(), G.touched_rooms.end(), r) != G.touched_rooms.end())
+			continue;
+		G.touched_rooms.push_back(r);
+		if (!G.carve_room || r->index < G.carve_room->index)
+			G.carve_room = r;
+	}
+	Room *carve = G.carve_room;
+	if (carve)
+		G.carve_room_floor = carve->box_min.y;
+	for (Room *r : G.touched_rooms)
+		if (r->render_cache)
+			r->render_cache->state = RENDER_CACHE_TOUCHED;
+	constexpr uint32_t marks = FACE_CARVE_PORTAL_HALF | FACE_CARVE_PORTAL_TWIN | FACE_CARVE_DROP;
+	for (GFace *f = target->faces.head; f; f = f->solid_next) {
+		f->attributes.flags &= ~marks;
+		f->attributes.scratch_label = -1;
+	}
+	for (GFace *f = target->faces.head; f; f = f->solid_next) {
+		const int keep = keep_value(f, op);
+		const int side = face_carve_side(f);
+		if (keep == GBOOL_DROP) {
+			if (op == 4) {
+				if (side == 0) {
+					f->attributes.portal = 1;
+					GFace *twin = face_reversed_copy(f, target);
+					twin->attributes.portal = 1;
+					// The twin is seen from the new open space: it belongs to the carve room.
+					if (Room *r = carve ? carve : f->room)
+						room_add_face(r, twin);
+					push_front(&target->faces, twin);
+				} else {
+					f->attributes.flags |= FACE_CARVE_DROP;
+				}
+			} else if (side == 0 && f->room && carve && f->room != carve) {
+				f->attributes.flags |= FACE_CARVE_PORTAL_HALF;
+				f->attributes.scratch_label = f->room->index;
+				GFace *twin = face_reversed_copy(f, target);
+				twin->attributes.flags = (twin->attributes.flags & ~FACE_CARVE_PORTAL_HALF) | FACE_CARVE_PORTAL_TWIN;
+				twin->attributes.scratch_label = f->room->index;
+				room_add_face(carve, twin);
+				push_front(&target->faces, twin);
+			} else {
+				f->attributes.flags |= FACE_CARVE_DROP;
+			}
+		} else if (keep == GBOOL_KEEP_REVERSED || keep == GBOOL_KEEP) {
+			if (keep == GBOOL_KEEP_REVERSED)
+				face_reverse(f);
+			if (op == 5 && side == 1)
+				f->attributes.portal = 1;
+		}
+	}
+	if (carve)
+		for (GFace *f = target->faces.head; f; f = f->solid_next)
+			if (face_carve_side(f) == 1 && !f->room)
+				room_add_face(carve, f);
+	for (GFace *f = target->faces.head, *next; f; f = next) {
+		next = f->solid_next;
+		if (face_carve_side(f) == 0 && (f->attributes.flags & FACE_CARVE_DROP)) {
+			decal_remove_face(f);
+			gsolid_delete_face(target, f, false);
+		}
+	}
+	if (carve && carve->has_liquid) {
+		const float H = carve->box_min.y + carve->liquid_depth;
+		carve->liquid_depth += G.carve_room_floor - carve->box_min.y;
+		const float R = shape_radius();
+		if (G.position && H > G.position->y - R && H < G.position->y + R) {
+			rebuild_liquid_surface(target, carve, H);
+			if (G.step < 0)
+				return;
+		}
+	}
+	for (GFace *f = target->faces.head, *next; f; f = next) {
+		next = f->solid_next;
+		if (face_carve_side(f) == 1 && (f->attributes.flags & FACE_CARVE_DROP))
+			gsolid_delete_face(target, f, false);
+	}
+	if (carve) {
+		for (GFace *f = target->faces.head; f; f = f->solid_next) {
+			if (!(f->attributes.flags & (FACE_CARVE_PORTAL_HALF | FACE_CARVE_PORTAL_TWIN)))
+				continue;
+			Room *other = f->attributes.scratch_label >= 0 && f->attributes.scratch_label < target->rooms.count
+					      ? static_cast<Room *>(target->rooms.data[f->attributes.scratch_label])
+					      : nullptr;
+			if (other)
+				portal_add_face(target, f, other, carve);
+		}
+	}
+	for (GFace *f = target->faces.head; f; f = f->solid_next) {
+		if (face_carve_side(f) != 1)
+			continue;
+		if (op != 6)
+			texture_apply(target, f);
+		if (f->attributes.lightmap_surface < 0) {
+			f->attributes.lightmap_surface = -1;
+			lightmap_new_for_face(target, f, 4.0f);
+		}
+	}
+	// Faces that did not take part come first, in their old order.
+	FaceList merged = G.set_aside;
+	for (GFace *f = target->faces.head, *next; f; f = next) {
+		next = f->solid_next;
+		face_list_append(&merged, f, &GFace::solid_next);
+	}
+	target->faces = merged;
+	G.set_aside = FaceList{};
+	if (carve) {
+		if (carve->face_tree)
+			bbox_tree_add_faces(carve->face_tree, &carve->faces, &GFace::room_next);
+		else
+			room_rebuild_tree(carve);
+	}
+	gsolid_calc_bbox(target);
+	for (Room *t : G.touched_rooms) {
+		for (int i = 0; i < target->detail_rooms.count; i++) {
+			Room *d = static_cast<Room *>(target->detail_rooms.data[i]);
+			if (t->detail_rooms.find(d) >= 0 || !boxes_overlap(d->box_min, d->box_max, t->box_min, t->box_max))
+				continue;
+			bool near = false;
+			for (GFace *df = d->faces.head; df && !near; df = df->room_next)
+				for (GFace *tf = t->faces.head; tf && !near; tf = tf->room_next)
+					near = boxes_overlap(df->box_min, df->box_max, tf->box_min, tf->box_max);
+			if (!near && d->faces.head && d->faces.head->vertices) {
+				const Vector3 p = d->faces.head->vertices->vertex->pos;
+				near = gsolid_find_room(target, nullptr, p, p) == t;
+			}
+			if (near)
+				t->detail_rooms.add(d);
+		}
+	}
+}
+
+// ---- Steps 6 and 7 ----
+
+void gbool_remove_unused_verts(GSolid *target)
+{
+	if (!target)
+		return;
+	int n = 0;
+	for (int i = 0; i < target->vertices.count; i++) {
+		GVertex *v = static_cast<GVertex *>(target->vertices.data[i]);
+		if (v->faces.count == 0)
+			gvertex_delete(v);
+		else
+			target->vertices.data[n++] = v;
+	}
+	target->vertices.count = n;
+}
+
+void gbool_light_new_faces(GSolid *target)
+{
+	if (!target || G.new_face_lightmaps != 1)
+		return;
+	for (GFace *f = target->faces.head; f; f = f->solid_next) {
+		if (f->attributes.lightmap_surface >= 0)
+			continue;
+		f->attributes.lightmap_surface = -1;
+		if (f->room)
+			lightmap_new_for_face(target, f, 2.0f);
+	}
+}
+
+// ---- Join ----
+
+void gbool_join(GSolid *target, GSolid *body, Room *room)
+{
+	if (!target || !body || target == body || G.step >= 0)
+		return;
+	G.target = target;
+	G.shape = body;
+	G.op = 6;
+	G.other_op = 0;
+	G.position = nullptr;
+	G.orientation = nullptr;
+	G.squash1 = G.squash2 = nullptr;
+	G.scale = 0.0f;
+	G.receiving = nullptr;
+	G.area = nullptr;
+	G.carve_room = nullptr;
+	G.step = 0; // a join is a carve while it runs
+	gbool_merge_faces(target);
+	if (G.step < 0)
+		return;
+	gbool_find_pairs(target);
+	gbool_intersect_faces(target, true, 0);
+	if (G.step < 0)
+		return;
+	// Classify: every target face inside; body faces against the room.
+	for (GFace *f = target->faces.head; f; f = f->solid_next) {
+		if (face_carve_side(f) == 0)
+			face_set_carve_class(f, FACE_CLASS_INSIDE);
+		else if (face_carve_class(f) == FACE_CLASS_NONE)
+			face_classify_in_room(f, target, room);
+	}
+	// Update.
+	for (GFace *f = target->faces.head, *next; f; f = next) {
+		next = f->solid_next;
+		const int keep = keep_value(f, 6);
+		if (keep == GBOOL_DROP)
+			gsolid_delete_face(target, f, false);
+		else if (keep == GBOOL_KEEP && !f->room)
+			room_add_face(room, f);
+	}
+	for (GFace *f = target->faces.head, *next; f; f = next) {
+		next = f->solid_next;
+		if (face_carve_side(f) != 1)
+			continue;
+		face_normalize_uvs(f);
+		GFace *twin = face_reversed_copy(f, target);
+		room_add_face(room, twin);
+		push_front(&target->faces, twin);
+	}
+	FaceList merged = G.set_aside;
+	for (GFace *f = target->faces.head, *next; f; f = next) {
+		next = f->solid_next;
+		face_list_append(&merged, f, &GFace::solid_next);
+	}
+	target->faces = merged;
+	G.set_aside = FaceList{};
+	gbool_remove_unused_verts(target);
+	G.step = -1;
+}

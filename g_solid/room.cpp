@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "g_solid/bbox_tree.h"
+#include "g_solid/delvex.h"
 #include "g_solid/face.h"
 #include "g_solid/ray.h"
 #include "g_solid/texanim.h"
@@ -241,17 +242,17 @@ void room_make_liquid(Room *room, GSolid *solid)
 	Vector3 t[4] = {{0, 0, 0}, {u, 0, 0}, {u, 0, v}, {0, 0, v}};
 	for (Vector3 &tv : t)
 		tv.rotate(turn);
-	GFace *surface = gsolid_add_face(solid, &attrs);
-	face_add_vertex(surface, gsolid_add_vertex(solid, c2), t[1].x, t[1].z, 0, 0);
-	face_add_vertex(surface, gsolid_add_vertex(solid, c4), t[2].x, t[2].z, 0, 0);
-	face_add_vertex(surface, gsolid_add_vertex(solid, c3), t[3].x, t[3].z, 0, 0);
-	face_add_vertex(surface, gsolid_add_vertex(solid, c1), t[0].x, t[0].z, 0, 0);
+	// The surface is joined into the room like any body: cut by the room's
+	// faces, kept where it lies in the room, and made two-sided.
+	GSolid body;
+	GFace *surface = face_new(&attrs);
+	face_add_vertex(surface, gsolid_add_vertex(&body, c2), t[1].x, t[1].z, 0, 0);
+	face_add_vertex(surface, gsolid_add_vertex(&body, c4), t[2].x, t[2].z, 0, 0);
+	face_add_vertex(surface, gsolid_add_vertex(&body, c3), t[3].x, t[3].z, 0, 0);
+	face_add_vertex(surface, gsolid_add_vertex(&body, c1), t[0].x, t[0].z, 0, 0);
 	face_calc_plane(surface, nullptr);
-	// The surface and its underside join the room as they are.
-	GFace *underside = face_reversed_copy(surface, solid);
-	face_list_append(&solid->faces, underside, &GFace::solid_next);
-	room_add_face(room, surface);
-	room_add_face(room, underside);
+	gsolid_attach_face(&body, surface);
+	gbool_join(solid, &body, room);
 }
 
 void portal_create(Portal *portal, GSolid *solid, Room *a, Room *b)

@@ -188,9 +188,18 @@ TEST(Rooms, LiquidSurfaceBuiltRebuiltAndSwitchedOff)
 	// (The room's box has grown by the surface's own box since.)
 	const Vector3 &lo = wet->box_min, &hi = wet->box_max;
 	auto near = [](const Vector3 &a, const Vector3 &b) { return vec_dist(a, b) < 0.001f; };
-	EXPECT_TRUE(near(top->vertices->vertex->pos, {lo.x, surface, hi.z}));
-	EXPECT_TRUE(near(top->vertices->next->vertex->pos, {hi.x, surface, hi.z}));
-	EXPECT_TRUE(near(top->vertices->prev->vertex->pos, {lo.x, surface, lo.z}));
+	// The join cuts the surface where the wall cells meet it, so its ring holds
+	// the four corners among points along its edges.
+	for (const Vector3 &corner : {Vector3{lo.x, surface, hi.z}, Vector3{hi.x, surface, hi.z},
+				      Vector3{hi.x, surface, lo.z}, Vector3{lo.x, surface, lo.z}}) {
+		bool found = false;
+		GFaceVertex *fv = top->vertices;
+		do {
+			found = found || near(fv->vertex->pos, corner);
+			fv = fv->next;
+		} while (fv != top->vertices);
+		EXPECT_TRUE(found) << corner.x << " " << corner.z;
+	}
 	// The liquid texture did not load: its size is 0 and the coordinates stay 0.
 	for (GFaceVertex *fv = top->vertices; fv->next != top->vertices; fv = fv->next)
 		EXPECT_TRUE(fv->u == 0.0f && fv->v == 0.0f);
@@ -246,9 +255,16 @@ TEST(Rooms, LiquidTextureCoordinatesTurnWithTheHeading)
 				top = f;
 		ASSERT_NE(top, nullptr);
 		EXPECT_EQ(top->attributes.texture, bm);
-		EXPECT_NEAR(top->vertices->next->u, c.u, 1e-3f) << c.angle;
-		EXPECT_NEAR(top->vertices->next->v, c.v, 1e-3f) << c.angle;
-		EXPECT_NEAR(top->vertices->prev->u, 0.0f, 1e-6f);
+		// Found by position: c2 at (min x, max z); its next is c4 and its prev c1.
+		// The join shifts u and v by whole numbers, so compare differences.
+		GFaceVertex *c2 = top->vertices;
+		for (GFaceVertex *fv = top->vertices->next; fv != top->vertices; fv = fv->next)
+			if (fv->vertex->pos.x + (8 - fv->vertex->pos.z) < c2->vertex->pos.x + (8 - c2->vertex->pos.z))
+				c2 = fv;
+		const GFaceVertex *c4 = c2->next, *c1 = c2->prev;
+		EXPECT_NEAR(c4->u - c1->u, c.u, 1e-3f) << c.angle;
+		EXPECT_NEAR(c4->v - c1->v, c.v, 1e-3f) << c.angle;
+		EXPECT_NEAR(c2->u - c1->u, c.u, 1e-3f) << c.angle;
 	}
 	// A person can open the surface (and the room around it).
 	const std::string path = std::string(BC_BINARY_DIR) + "/liquid_quad.obj";

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "g_solid/bbox_tree.h"
+#include "g_solid/delvex.h"
+#include "g_solid/g_edit.h"
+#include "g_solid/gpool.h"
+#include "g_solid/room.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "tests/support/carve_check.h"
+#include "tests/support/tree_check.h"
+
+namespace {
+
+struct BoxRoomLevel {
+	SolidBuilder sb;
+	Room *room;
+	BoxRoomLevel(const Vector3 &lo = {0, 0, 0}, const Vector3 &hi = {10, 10, 10})
+	{
+		room = sb.add_box_room(lo, hi, 1);
+		room_rebuild_tree(room);
+		sb.finish();
+	}
+	GSolid *solid() { return &sb.solid; }
+};
+
+} // namespace
+
+TEST(Carve, BoxCratersAgainstTheirExactVolume)
+{
+	// Room [0,10]^3 (volume 1000); the shape is an axis-aligned box, so the new
+	// open space is known exactly.
+	struct Case {
+		const char *name;
+		Vector3 lo, hi;
+		int op;
+		double volume;
+		bool changes;
+	} cases[] = {
+		{"open space", {4, 4, 4}, {6, 6, 6}, 3, 1000.0, false},
+		{"into a wall", {8, 2, 2}, {12, 4, 4}, 3, 1008.0, true},
+		{"into a corner", {8, 8, 2}, {12, 12, 4}, 3, 1024.0, true},
+		{"coplanar with a wall", {10, 2, 2}, {12, 4, 4}, 3, 1008.0, true},
+		{"filled by subtraction", {8, 2, 2}, {12, 4, 4}, 1, 992.0, true},
+		// A shape wholly in rock becomes a void of its own: the union keeps it.
+		{"inside the wall's rock", {11, 2, 2}, {12, 4, 4}, 3, 1004.0, true},
+	};
+	for (const Case &c : cases) {
+		BoxRoomLevel lv;
+		SolidBuilder shape;
+		carve_box_shape(shape, c.lo, c.hi);
+		const int faces = lv.solid()->faces.count;
+		const int vertices = lv.solid()->vertices.count;
+		gbool_run(lv.solid(), &shape.solid, c.op, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
+		EXPECT_FALSE(gbool_in_progress());
+		EXPECT_NEAR(carve_open_volume(lv.solid()), c.volume, 1e-5 * c.volume) << c.name;
+		EXPECT_EQ(carve_check_closed(lv.solid(), GBOOL_MAX_FACE_VERTICES), "") << c.name;
+		EXPECT_EQ(bbox_tree_check(lv.room), "") << c.name;
+		if (!c.changes) {
+			EXPECT_EQ(lv.solid()->faces.count, faces) << c.name;
+			EXPECT_EQ(lv.solid()->vertices.count, vertices) << c.name;
+		}
+		// No face is left with work marks that a later carve would misread as its own.
+		for (GFace *f = lv.solid()->faces.head; f; f = f->solid_next)
+			EXPECT_EQ(f->attributes.flags & (FACE_CARVE_PORTAL_HALF | FACE_CARVE_DROP), 0u) << c.name;
+	}
+}
+
+TEST(Carve, SameCraterTwiceChangesNothingMore)
+{
+	BoxRoomLevel lv;
+	SolidBuilder shape;
+	carve_box_shape(shape, {8, 2, 2}, {12, 4, 4});
+	gbool_run(lv.solid(), &shape.solid, 3, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
+	const double once = carve_open_volume(lv.solid());
+	gbool_run(lv.solid(), &shape.solid, 3, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
+	EXPECT_NEAR(carve_open_volume(lv.solid()), once, 1e-5 * once);
+}
+
+TEST(Carve, OneStepPerCallWithPlacementAndArea)
+{
+	BoxRoomLevel lv;
+	SolidBuilder shape;
+	carve_box_shape(shape, {-1, -1, -1}, {1, 1, 1});
+	// Placed at the wall x = 10, scaled by 2 and turned a quarter about y (a
+	// cube stays a cube): the crater is [8,12] x [3,7] x [3,7].
+	const Vector3 pos{10, 5, 5};
+	const Matrix3 turn({0, 0, -1}, {0, 1, 0}, {1, 0, 0});
+	float area = -1.0f;
+	GSolid receiving;
+	gbool_begin(lv.solid(), &shape.solid, 3, &pos, &turn, &receiving, 2, 2.0f, &area, nullptr, nullptr);
+	ASSERT_TRUE(gbool_in_progress());
+	int steps = 0;
+	std::string names;
+	while (gbool_in_progress()) {
+		names += gbool_step_name(gbool_step_index());
+		names += ";";
+		const bool more = gbool_do_step();
+		steps++;
+		EXPECT_EQ(more, steps < GBOOL_NUM_STEPS);
+	}
+	EXPECT_EQ(steps, 8);
+	EXPECT_EQ(names, "Merging faces;Finding pairs;Intersecting faces;Classify faces;Do other solid;"
+			 "Update rooms/resize boxes;Remove unused verts;Update path finding;");
+	EXPECT_FALSE(gbool_do_step());
+	EXPECT_NEAR(carve_open_volume(lv.solid()), 1000.0 + 2 * 4 * 4, 1e-3);
+	EXPECT_EQ(carve_check_closed(lv.solid()), "");
+	// Operation 2 selects the shape faces inside the rock and the wall part inside
+	// the shape: the area of the crater's walls in the rock plus the cut-out wall.
+	EXPECT_NEAR(area, 4 * 4 + 4 * (2 * 4) + 4 * 4, 1e-3);
+	EXPECT_GT(receiving.faces.count, 0);
+	// The room grew over the crater; its faces all have lightmaps.
+	EXPECT_NEAR(lv.room->box_max.x, 12.0f, 0.01f);
+	for (GFace *f = lv.solid()->faces.head; f; f = f->solid_next)
+		if (face_carve_side(f) == 1)
+			EXPECT_GE(f->attributes.lightmap_surface, 0);
+}
+
+TEST(Carve, ShortPoolsStartNothing)
+{
+	BoxRoomLevel lv;
+	SolidBuilder shape;
+	carve_box_shape(shape, {8, 2, 2}, {12, 4, 4});
+	// Take faces until fewer than the carve's margin are free.
+	std::vector<GFace *> taken;
+	while (face_pool_num_free() >= GBOOL_MIN_FREE_FACES) {
+		GFaceAttributes a;
+		taken.push_back(face_new(&a));
+	}
+	const int faces = lv.solid()->faces.count;
+	gbool_begin(lv.solid(), &shape.solid, 3, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
+	EXPECT_FALSE(gbool_in_progress());
+	EXPECT_FALSE(gbool_do_step());
+	EXPECT_EQ(lv.solid()->faces.count, faces);
+	for (GFace *f : taken)
+		face_delete(f);
+}
+
+TEST(Carve, KeepTableReadsByOperation)
+{
+	struct {
+		int side, op, cls, keep;
+	} cases[] = {
+		{0, 3, 1, GBOOL_DROP}, {0, 3, 2, GBOOL_KEEP},  {0, 3, 4, GBOOL_DROP}, {1, 3, 2, GBOOL_KEEP},
+		{1, 1, 1, GBOOL_KEEP_REVERSED}, {1, 2, 2, GBOOL_KEEP_REVERSED}, {1, 7, 2, GBOOL_DROP}, {0, 0, 0, GBOOL_LEAVE},
+	};
+	for (auto c : cases)
+		EXPECT_EQ(gbool_keep_table[c.side][c.op][c.cls], c.keep) << c.side << " " << c.op << " " << c.cls;
+}
+
+TEST(Carve, SquashWithoutScaleDoesNotDivideByZero)
+{
+	BoxRoomLevel lv;
+	SolidBuilder shape;
+	carve_box_shape(shape, {-1, -1, -1}, {1, 1, 1});
+	shape.solid.bsphere_radius = 0.0f; // R = 0: squashing is skipped
+	const Vector3 pos{10, 5, 5}, squash{0, 1, 0};
+	gbool_run(lv.solid(), &shape.solid, 3, &pos, nullptr, nullptr, 0, 0.0f, nullptr, &squash, nullptr);
+	EXPECT_NEAR(carve_open_volume(lv.solid()), 1004.0, 1e-3);
+	for (GFace *f = lv.solid()->faces.head; f; f = f->solid_next)
+		EXPECT_TRUE(std::isfinite(f->plane.d));
+}
+
+TEST(FaceEditing, TextureApplyModes)
+{
+	const int bm64 = bm_create(7, 64, 64);
+	const int bm128 = bm_create(7, 128, 64);
+	ASSERT_GE(bm64, 0);
+	SolidBuilder sb;
+	GFace *floor = sb.add_quad(nullptr, 1, 0, 0, 2, 0, 2, {1, 1, 1}, -1);   // normal +y
+	GFace *west = sb.add_quad(nullptr, 0, 4, 0, 2, 0, 2, {3, 1, 1}, -1);    // normal -x
+	struct {
+		const char *name;
+		GFace *face;
+		int wall, floor_tex;
+		int expect_tex;
+	} cases[] = {
+		{"floor without floor texture takes the wall's", floor, bm64, -1, bm64},
+		{"floor with its own texture", floor, bm64, bm128, bm128},
+		{"wall facing -x", west, bm64, bm128, bm64},
+	};
+	for (auto c : cases) {
+		texture_set_mode(&sb.solid, TEXTURE_MODE_AXIS_PLANAR);
+		texture_set_scale(32.0f);
+		texture_set_wall(&sb.solid, c.wall);
+		texture_set_floor(c.floor_tex);
+		texture_apply(&sb.solid, c.face);
+		EXPECT_EQ(c.face->attributes.texture, c.expect_tex) << c.name;
+		texture_set_floor(-1);
+	}
+	// A 64-pixel texture at scale 32 repeats every 2 units; on the -x wall the
+	// dominant-axis order gives u from y and v from z.
+	for (GFaceVertex *fv = west->vertices;;) {
+		EXPECT_FLOAT_EQ(fv->u, fv->vertex->pos.y * 0.5f);
+		EXPECT_FLOAT_EQ(fv->v, fv->vertex->pos.z * 0.5f);
+		if ((fv = fv->next) == west->vertices)
+			break;
+	}
+	// A texture without size gives coordinates 0, never a division by zero.
+	texture_set_wall(&sb.solid, 999999);
+	texture_apply(&sb.solid, west);
+	EXPECT_EQ(west->vertices->u, 0.0f);
+	// Mode 1 leaves the face, mode 2 sets the texture only.
+	texture_set_wall(&sb.solid, bm128);
+	texture_set_mode(&sb.solid, TEXTURE_MODE_NONE);
+	texture_apply(&sb.solid, west);
+	EXPECT_EQ(west->attributes.texture, 999999);
+	texture_set_mode(&sb.solid, TEXTURE_MODE_SET);
+	texture_apply(&sb.solid, west);
+	EXPECT_EQ(west->attributes.texture, bm128);
+	texture_set_mode(&sb.solid, TEXTURE_MODE_AXIS_PLANAR);
+}
+
+TEST(FaceEditing, ExtrudeAddsWallsOnlyAlongTheSelectionBoundary)
+{
+	// Two quads side by side in the plane y = 0, sharing an edge.
+	SolidBuilder sb;
+	GFace *a = sb.add_quad(nullptr, 1, 0, 0, 1, 0, 1, {0.5f, 1, 0.5f}, -1);
+	GFace *b = sb.add_quad(nullptr, 1, 0, 0, 1, 1, 2, {0.5f, 1, 1.5f}, -1);
+	struct {
+		const char *name;
+		std::vector<GFace *> selection;
+		int new_faces;
+	} cases[] = {
+		{"whole solid", {a, b}, 0},
+		{"one of two", {a}, 1},
+	};
+	for (auto &c : cases) {
+		const int before = sb.solid.faces.count;
+		gsolid_select_faces_clear(&sb.solid);
+		for (GFace *f : c.selection)
+			sb.solid.selected_faces.add(f);
+		gsolid_extrude_selection(&sb.solid);
+		EXPECT_EQ(sb.solid.faces.count - before, c.new_faces) << c.name;
+	}
+	// Flipping turns every face.
+	const Vector3 n = a->plane.normal;
+	gsolid_flip_faces(&sb.solid);
+	EXPECT_FLOAT_EQ(a->plane.normal.y, -n.y);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Measures of a solid after a carve: the open-space volume from the faces'
+// planes, the surface area, watertightness by edge twins, planarity, and box
+// shapes for the carve to cut with.
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "g_solid/face.h"
+#include "g_solid/gsolid.h"
+#include "tests/support/solid_builder.h"
+
+// The faces that bound open space: solid faces (portal and detail faces are
+// openings or props, liquid surfaces are two-sided).
+inline bool carve_check_counts(const GFace *f)
+{
+	return face_is_solid(f);
+}
+
+// Volume enclosed by faces that face into it: (1/3) sum of area times plane distance.
+inline double carve_open_volume(const GSolid *s)
+{
+	double v = 0.0;
+	for (const GFace *f = s->faces.head; f; f = f->solid_next)
+		if (carve_check_counts(f))
+			v += double(face_area(f)) * double(f->plane.d);
+	return v / 3.0;
+}
+
+inline double carve_surface_area(const GSolid *s)
+{
+	double a = 0.0;
+	for (const GFace *f = s->faces.head; f; f = f->solid_next)
+		if (carve_check_counts(f))
+			a += double(face_area(f));
+	return a;
+}
+
+// Empty when every directed edge of the counted faces has exactly one twin,
+// every face is planar within the tolerance and none has more than max_corners.
+inline std::string carve_check_closed(const GSolid *s, int max_corners = 1 << 30)
+{
+	std::ostringstream why;
+	std::map<std::pair<const GVertex *, const GVertex *>, int> edges;
+	for (const GFace *f = s->faces.head; f; f = f->solid_next) {
+		if (!carve_check_counts(f) || !f->vertices)
+			continue;
+		if (face_num_vertices(f) > max_corners)
+			why << "a face of " << face_num_vertices(f) << " corners; ";
+		const GFaceVertex *fv = f->vertices;
+		do {
+			edges[{fv->vertex, fv->next->vertex}]++;
+			if (std::fabs(f->plane.distance(fv->vertex->pos)) > 2 * GSOLID_EPSILON)
+				why << "a corner off its plane by " << f->plane.distance(fv->vertex->pos) << "; ";
+			fv = fv->next;
+		} while (fv != f->vertices);
+	}
+	int open = 0;
+	for (const auto &[e, n] : edges) {
+		auto twin = edges.find({e.second, e.first});
+		if (n != 1 || twin == edges.end() || twin->second != 1) {
+			if (open++ < 3)
+				why << "edge (" << e.first->pos.x << " " << e.first->pos.y << " " << e.first->pos.z << ")-("
+				    << e.second->pos.x << " " << e.second->pos.y << " " << e.second->pos.z << ") x" << n << "; ";
+		}
+	}
+	if (open)
+		why << open << " unmatched edges";
+	return why.str();
+}
+
+// An axis-aligned box whose faces face into it (a carve shape).
+inline void carve_box_shape(SolidBuilder &sb, const Vector3 &lo, const Vector3 &hi)
+{
+	const Vector3 inside = (lo + hi) * 0.5f;
+	for (int axis = 0; axis < 3; axis++) {
+		const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+		for (float at : {lo[axis], hi[axis]})
+			sb.add_quad(nullptr, axis, at, lo[a], hi[a], lo[b], hi[b], inside, 1);
+	}
+	sb.finish();
+}

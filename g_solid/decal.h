@@ -4,10 +4,10 @@
 // keeps texture coordinates at the face's own corners; any other decal keeps
 // polygons clipped to its box with geometry of their own.
 //
-// (Least form until decals land: the records are complete and the renderers'
-// queries work over whatever decals are linked in; nothing places, ages or
-// saves decals yet, and a face that goes away or is split only lets go of its
-// polygons.)
+// A pool of 128 decals and 2000 polygons keeps the count bounded: the oldest
+// decals fade (about a second) and go when the limits of the whole level, of a
+// room (48) or of a class (16 impacts, 32 blasts) are reached. Polygons follow
+// their faces through the carve's splits and deletions.
 #include <cstdint>
 
 #include "ksdk/gr/grmode.h"
@@ -110,10 +110,60 @@ struct DecalLiveList {
 };
 extern DecalLiveList decal_live;
 
-// Links the 128 decal records into the free list.
+// The request of decal_create.
+struct DecalInfo {
+	Vector3 pos = {0.0f, 0.0f, 0.0f};
+	Matrix3 orient = mat_identity;
+	Vector3 extents = {0.0f, 0.0f, 0.0f};
+	int bitmap = -1;
+	// The room in which the position lies, or none.
+	Room *room = nullptr;
+	uint8_t alpha = 255;
+	uint32_t flags = 0;
+	GSolid *solid = nullptr;
+	float tiling = 1.0f;
+};
+
+// Links the 128 decal records into the free list and zeroes the counters.
 void decal_free_list_init();
-// Fades and ages the decals and frees the expired ones.
+// Places a decal: the second room is the room beyond the first portal of the
+// solid that touches the decal's box and has the info's room on one side.
+Decal *decal_create(const DecalInfo *info);
+// Places a decal after applying the limits; none when no record can be had.
+Decal *decal_add(GSolid *solid, Room *room, Room *second_room, const Vector3 *pos, const Matrix3 *orient,
+		 const Vector3 *extents, int bitmap, uint8_t alpha, uint32_t flags, float tiling);
+// decal_add without rooms at alpha 255 (impacts on a placed solid).
+Decal *decal_create_on_solid(GSolid *solid, const Vector3 *pos, const Matrix3 *orient, const Vector3 *extents,
+			     int bitmap, uint32_t flags, float tiling);
+void decal_free(Decal *decal);
+// Frees the decal and places it again as it was asked for.
+Decal *decal_readd(Decal *decal);
+// Fades and ages the decals by the frame time and frees the expired ones.
 void decal_do_frame();
+// Live decal counts: all, fading (as of the last aging pass), impacts, blasts.
+int decal_num_live();
+int decal_num_impacts();
+int decal_num_blasts();
+// Polygons in use, and polygons not made because a face or a clipped polygon
+// had more than 25 corners.
+int decal_polys_in_use();
+int decal_polys_too_many_corners();
+// Pages in the bitmap of every live decal.
+void decal_page_in();
+// Frees every decal that is not carried over a level change.
+void decal_level_free();
+
+// Bitmaps of carried decals: the old level's handle and its file name.
+constexpr int DECAL_MAX_CARRIED_BITMAPS = 8;
+struct DecalCarriedBitmap {
+	char name[32];
+	int handle;
+};
+struct DecalCarriedBitmaps {
+	int count = 0;
+	DecalCarriedBitmap entries[DECAL_MAX_CARRIED_BITMAPS] = {};
+};
+extern DecalCarriedBitmaps decal_carried_bitmaps;
 // The live decals: the first one and their count.
 void decal_get_list(Decal **first, int *count);
 // Splits a face's decal polygons, in the face's list order, into those mapped
@@ -129,7 +179,7 @@ void decal_remove_face(GFace *face);
 void decal_move_to_faces(GFace *face, GFace **pieces, int count);
 // A face's corners moved: the face-covering polygons' coordinates are computed again.
 void decal_calc_face_uvs(GSolid *solid, GFace *face);
-// Places the decals kept across a level change again.
-void decal_place_restored(GSolid *solid, const Vector3 *pos);
+// Places the decals carried across a level change again, moved by offset.
+void decal_place_restored(GSolid *solid, const Vector3 *offset);
 // Forgets every decal and frees the decal work arrays.
 void decal_shutdown();

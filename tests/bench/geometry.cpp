@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "g_solid/decal.h"
 #include "g_solid/gsolid_read.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/kfile/fileio.h"
@@ -51,5 +52,36 @@ void GeomRead20k(benchmark::State &state)
 	state.counters["block_kb"] = double(block.size()) / 1024.0;
 }
 BENCHMARK(GeomRead20k)->Unit(benchmark::kMillisecond);
+
+// decal_create of a 1 x 1 x 1 impact mark on the floor of one room of about
+// 2,000 faces (walls of 18 x 18 quads), gathering through the room's tree,
+// then freed again.
+void DecalCreate2k(benchmark::State &state)
+{
+	TestLevelSpec spec;
+	spec.rooms = 1;
+	spec.cells = 18;
+	spec.detail = spec.see_through = spec.liquid = spec.sky = false;
+	auto lv = make_test_level(spec);
+	decal_free_list_init();
+	DecalInfo info;
+	info.solid = lv->solid();
+	info.room = lv->rooms[0];
+	info.pos = Vector3{8.0f, 0.0f, 6.0f};
+	info.orient.set_from_forward(Vector3{0, 1, 0});
+	info.extents = Vector3{1, 1, 1};
+	info.bitmap = 1;
+	info.flags = DECAL_IMPACT;
+	int polys = 0;
+	for (auto _ : state) {
+		Decal *d = decal_create(&info);
+		polys = d ? d->poly_count : 0;
+		decal_free(d);
+	}
+	state.counters["faces"] = double(lv->rooms[0]->faces.count);
+	state.counters["polys"] = double(polys);
+	decal_shutdown();
+}
+BENCHMARK(DecalCreate2k)->Unit(benchmark::kMicrosecond);
 
 } // namespace

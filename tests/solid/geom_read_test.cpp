@@ -143,14 +143,16 @@ TEST_F(GeomReadTest, GeneratedLevelReadsBackAtEveryVersion)
 			EXPECT_EQ(b->sky, a->sky) << v << " room " << i;
 			EXPECT_EQ(b->cold, v >= 101 && a->cold);
 			EXPECT_EQ(b->has_liquid, v >= 83 && a->has_liquid) << v << " room " << i;
-			if (b->has_liquid)
+			if (b->has_liquid) {
 				EXPECT_EQ(b->liquid_depth, a->liquid_depth);
+			}
 			EXPECT_EQ(b->detail, v >= 113 && a->detail) << v << " room " << i;
 			EXPECT_EQ(b->see_through, v >= 117 && a->see_through);
 			EXPECT_EQ(b->life, v >= 122 ? a->life : -1.0f);
 			EXPECT_EQ(b->has_ambient, v >= 120 && a->has_ambient);
-			if (b->has_ambient)
+			if (b->has_ambient) {
 				EXPECT_EQ(b->ambient, a->ambient);
+			}
 			EXPECT_STREQ(b->name, v >= 180 ? a->name : "");
 			int solid_faces = 0;
 			for (const GFace *f = a->faces.head; f; f = f->room_next)
@@ -218,8 +220,9 @@ TEST_F(GeomReadTest, GeneratedLevelReadsBackAtEveryVersion)
 			EXPECT_EQ(y->room_index, v >= 115 ? x->room_index : -1);
 		}
 		ASSERT_EQ(got->scroll_textures.count, v >= 94 ? 1 : 0);
-		if (v >= 94)
+		if (v >= 94) {
 			EXPECT_EQ(static_cast<TexScroll *>(got->scroll_textures.data[0])->faces.count, 1);
+		}
 		EXPECT_EQ(got->box_min, src->box_min);
 	}
 }

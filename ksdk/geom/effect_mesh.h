@@ -7,10 +7,15 @@
 // gr_direct3d_effect.h) reads these records and writes the scratch fields
 // marked below while it draws.
 //
-// (Least form until effect meshes load: the records hold what their drawing
-// and playing read; the file reader, the pools and the playing code come with
-// the effect loader, so no particle list holds anything.)
+// effect_read_file builds one EffectMesh per file: every record array and pool
+// is sized once from the file's header and owned by the mesh; section records
+// point into the pools. Playing state lives in ksdk/geom/effect_instance.h and
+// ksdk/geom/effect_particles.h.
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ksdk/gr/effect_light.h"
 
 #include "ksdk/math/matrix.h"
 #include "ksdk/math/quaternion.h"
@@ -18,6 +23,7 @@
 struct KMesh;
 struct MeshMaterial;
 struct EffectMesh;
+struct EffectKeySet;
 struct EffectFace;
 
 constexpr int EFFECT_NAME_SIZE = 65;
@@ -93,6 +99,37 @@ constexpr uint32_t EFFECT_OBJECT_BEAM = 0x800;
 constexpr uint32_t EFFECT_OBJECT_ADDITIVE_PASS = 0x1000;
 constexpr uint32_t EFFECT_OBJECT_ALPHA_PASS = 0x2000;
 
+// Per-frame transform of an object that is not keyed.
+struct EffectNodeTransform {
+	Vector3 position{0.0f, 0.0f, 0.0f};
+	Quaternion rotation = quat_identity;
+	Vector3 scale{1.0f, 1.0f, 1.0f};
+};
+
+// Position and scale keys; times in ticks of 1/4800 s from the object's start.
+struct VectorKey {
+	int time = 0;
+	Vector3 value{0.0f, 0.0f, 0.0f};
+	Vector3 in{0.0f, 0.0f, 0.0f};
+	Vector3 out{0.0f, 0.0f, 0.0f};
+};
+
+struct RotationKey {
+	int time = 0;
+	CompressedQuaternion rotation = cquat_identity;
+	int8_t spare[3] = {0, 0, 0};
+	int8_t ease_to = 0;	// x 1/127
+	int8_t ease_from = 0; // x 1/127
+};
+
+// The tracks of a keyed node.
+struct EffectKeySet {
+	uint16_t position_count = 0, rotation_count = 0, scale_count = 0;
+	const VectorKey *positions = nullptr;
+	const RotationKey *rotations = nullptr;
+	const VectorKey *scales = nullptr;
+};
+
 // A mesh object (triangles, or one sprite or beam) or a chain.
 struct EffectObject : EffectNode {
 	uint16_t flag_word = 15 << 2; // bit 1 keyed node, bits 2-15 frames per second
@@ -116,6 +153,22 @@ struct EffectObject : EffectNode {
 	uint32_t flags = 0;
 	// The unit axis of a beam object.
 	Vector3 axis{0.0f, 0.0f, 0.0f};
+	// Frames of a vertex-animated object own a block each of this buffer;
+	// others share one frame's block.
+	std::vector<int16_t> vertex_buffer;
+	// One UV set (or one per frame with EFFECT_OBJECT_UV_PER_FRAME): per face
+	// the three u values, then the three v values.
+	int uv_set_count = 0;
+	float **uv_sets = nullptr;
+	std::vector<float> uv_buffer;
+	EffectNodeTransform *transforms = nullptr;
+	EffectKeySet *key_set = nullptr;
+	Vector3 base_position{0.0f, 0.0f, 0.0f};
+	Quaternion base_rotation = quat_identity;
+	Vector3 base_scale{1.0f, 1.0f, 1.0f};
+
+	int fps() const { return flag_word >> 2; }
+	bool keyed() const { return (flag_word & 2) != 0; }
 
 	// The material of face material index i, or null when i lies outside the
 	// object's list or the list names no material of the owner.
@@ -142,8 +195,64 @@ constexpr uint32_t EFFECT_EMITTER_NEVER_CULLED = 0x20;
 constexpr uint32_t EFFECT_EMITTER_VISIBLE = 0x80;
 constexpr uint32_t EFFECT_EMITTER_STREAKS = 0x100;
 
-struct EffectWarp;
+// One key of a space warp (one per frame of 1/15 s).
+struct EffectWarpKey {
+	Vector3 position{0.0f, 0.0f, 0.0f};
+	Quaternion rotation = quat_identity;
+	float strength = 0.0f, decay = 0.0f, turbulence = 0.0f, turbulence_rate = 0.0f, turbulence_frequency = 0.0f;
+};
+
+constexpr int EFFECT_WARP_PLANAR = 0;
+constexpr int EFFECT_WARP_SPHERICAL = 1;
+
+// A space warp that pushes particles; every loaded warp is in one ring, found
+// by its file's name and its own.
+struct EffectWarp : EffectNode {
+	EffectWarp *next = nullptr, *prev = nullptr;
+	char file_name[68] = {};
+	int type = EFFECT_WARP_PLANAR;
+	int key_count = 0;
+	const EffectWarpKey *keys = nullptr;
+};
+
 struct EffectWarpInstance;
+
+// One pose key of a dummy or camera (one per frame of 1/15 s).
+struct EffectPoseKey {
+	Vector3 position{0.0f, 0.0f, 0.0f};
+	Quaternion rotation = quat_identity;
+};
+
+struct EffectDummy : EffectNode {
+	Vector3 position{0.0f, 0.0f, 0.0f};
+	Quaternion rotation = quat_identity;
+	uint16_t key_word = 0; // bits 0-14 the key count, bit 15 a bool of the file
+	const EffectPoseKey *keys = nullptr;
+	int key_count() const { return key_word & 0x7fff; }
+};
+
+struct EffectCamera : EffectNode {
+	int first_frame = 0, last_frame = 0;
+	int key_count = 0;
+	const EffectPoseKey *keys = nullptr;
+};
+
+constexpr int EFFECT_MEMBER_OBJECT = 0;
+constexpr int EFFECT_MEMBER_EMITTER = 1;
+
+struct EffectSelectionMember {
+	int kind = EFFECT_MEMBER_OBJECT;
+	EffectNode *node = nullptr; // null when the name was not found
+};
+
+struct EffectSelectionSet : EffectNode {
+	int member_count = 0;
+	EffectSelectionMember *members = nullptr;
+};
+
+struct EffectMaterialSlot : EffectNode {
+	int material = -1;
+};
 
 // A particle emitter.
 struct EffectEmitter : EffectNode {
@@ -235,17 +344,39 @@ struct EffectObjectInstance {
 	uint8_t visible = 0;
 };
 
-// The loaded effect as far as its pieces refer to it.
+// A loaded effect. effect_read_file fills the arrays and pools it owns; a
+// mesh built by hand may point its arrays at storage of its own.
 struct EffectMesh {
+	EffectMesh();
+	~EffectMesh();
+	EffectMesh(const EffectMesh &) = delete;
+	EffectMesh &operator=(const EffectMesh &) = delete;
+
 	char name[64] = {};
+	int reserved = 0;
 	int length = 0; // frames of 1/15 s
 	int object_count = 0;
 	EffectObject *objects = nullptr;
+	int light_count = 0;
+	EffectLight *lights = nullptr;
 	int emitter_count = 0;
 	EffectEmitter *emitters = nullptr;
+	int dummy_count = 0;
+	EffectDummy *dummies = nullptr;
+	int warp_count = 0;
+	EffectWarp *warps = nullptr;
+	int camera_count = 0;
+	EffectCamera *cameras = nullptr;
+	int selection_set_count = 0;
+	EffectSelectionSet *selection_sets = nullptr;
+	std::unique_ptr<EffectMaterialSlot> material_slot;
 	int material_count = 0;
 	MeshMaterial *materials = nullptr;
 	uint32_t flags = 0; // bit 0: resident
+
+	// What the reader allocated.
+	struct Store;
+	std::unique_ptr<Store> store;
 };
 
 // The record a chain hands to the strip drawing: its current points (at most
@@ -258,5 +389,15 @@ struct EffectStrip {
 	float width = 0.0f;
 };
 
-// Empties the effect-mesh particle lists.
+// Empties the ring of loaded warps and marks it ready.
 void effect_particles_reset();
+// The warp of that name read from that file (both exact), or null.
+EffectWarp *effect_warp_find(const char *warp_name, const char *file_name);
+
+// Reads one effect file into a freshly built mesh: true on success. False when
+// the file cannot be opened, its name has 64 characters or more, it is not an
+// effect file or older than the oldest readable version, a section needs more
+// pool entries than the header announced, an index points outside its object
+// or the effect, or the file ends early. A version of the withdrawn range ends
+// the program with a request to export the file again.
+bool effect_read_file(EffectMesh *mesh, const char *filename, int path_type);

@@ -583,7 +583,7 @@ bool Reader::read_object()
 		fc.spare_vector = vec();
 		fc.spare_float = f32();
 		fc.material = i32();
-		if (older(V_MATERIAL_SECTIONS))
+		if (older(V_MATERIAL_SECTIONS) && fc.material >= 0)
 			fc.material -= 1;
 		if (fc.material < 0) {
 			fc.material = -1;

@@ -244,6 +244,61 @@ std::string foley_tbl()
 		     "$Material: \"chain fence\"", "$Sound: \"step_fence.wav\" 1.0 0.8", "#End"});
 }
 
+// One entity class in the table's key order; `extra` lines go after "$Max Vel:"
+// (speed factors) and `tail` after the collision keys.
+std::vector<std::string> entity_class(const std::string &name, const std::string &mesh, const std::string &movemode,
+				      const std::string &flags, float life, float max_vel, const std::string &use,
+				      const std::vector<std::string> &states)
+{
+	std::vector<std::string> l = {"$Name: \"" + name + "\"",
+				      "$K3D Filename: \"" + mesh + "\"",
+				      "$Movemode: \"" + movemode + "\"",
+				      "$Mass: 80",
+				      "$Material: \"Flesh\"",
+				      "$Flags: (" + flags + ")",
+				      "$Collision Radius: 0.5",
+				      "$Collision Damage Given: 0",
+				      "$FOV: 90",
+				      "$Envirosuit: 0",
+				      "$Life: " + std::to_string(life),
+				      "$Max Vel: " + std::to_string(max_vel),
+				      "$Acceleration: 20",
+				      "$Max Rot Vel: 3",
+				      "$Rot Acceleration: 10",
+				      "$Allowed Weapons: ()",
+				      "$Default Primary: \"\"",
+				      "$Default Secondary: \"\"",
+				      "$Attack Style: \"stand_ground\"",
+				      "$Blind Pursuit Time: 5",
+				      "$FlySnd: \"\"",
+				      "$Min FlySnd Volume: 0",
+				      "$Footstep Sound: \"footstep_rock\""};
+	for (const std::string &st : states)
+		l.push_back(st);
+	if (!use.empty())
+		l.push_back(use);
+	l.push_back("$Num Skins: 0");
+	l.push_back("");
+	return l;
+}
+
+std::string entity_tbl()
+{
+	std::vector<std::string> l = {"#Entity Classes", ""};
+	auto add = [&](const std::vector<std::string> &c) { l.insert(l.end(), c.begin(), c.end()); };
+	add(entity_class("miner1", "miner1.kcm", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100, 5,
+			 "", {"+State: \"stand\" \"miner_stand.kaf\"", "+State: \"run\" \"miner_run.kaf\"",
+			      "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"miner_crouch.kaf\""}));
+	add(entity_class("freelook camera", "", "free look", "\"fly\" \"is_camera\" \"no_collide\"", -1, 10, "", {}));
+	add(entity_class("guard", "guard.kcm", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 120, 4.5f,
+			 "$Use: \"ai response\" +radius: 2.0",
+			 {"+State: \"stand\" \"guard_stand.kaf\"", "+State: \"walk\" \"guard_walk.kaf\"",
+			  "+Action: \"fire_stand\" \"guard_fire.kaf\" \"\""}));
+	add(entity_class("jeep", "jeep.k3m", "apc", "\"jeep\"", 400, 12, "$Use: \"vehicle\" +radius: 3.0", {}));
+	l.push_back("#End");
+	return crlf(l);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -260,6 +315,7 @@ int main(int argc, char **argv)
 		{"mossfield.mfy", mossfield_mfy()},
 		{"sounds.tbl", sounds_tbl()},
 		{"foley.tbl", foley_tbl()},
+		{"entity.tbl", entity_tbl()},
 	};
 	for (const DemoSound &d : demo_sounds)
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(wavefix::tone(int(d.seconds * 22050), 1, 22050, d.hz, 6000.0),

@@ -1,5 +1,9 @@
 #include "gamesrc/ai/ai.h"
 
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/weapon/weapon.h"
+#include "ksdk/math/rand.h"
+
 void ai_init() {}
 void ai_level_reset() {}
 void ai_pause_all() {}
@@ -26,3 +30,26 @@ bool ai_following_path(const AiInfo *)
 }
 
 void ai_forget_target(AiInfo *) {}
+
+bool ai_info_init(AiInfo *ai, int entity_handle, bool player)
+{
+	Entity *e = entity_from_handle(entity_handle);
+	if (!e)
+		return false;
+	*ai = AiInfo{};
+	ai->entity = e;
+	ai->fire_wait.set(0);
+	ai->alt_fire_wait.set(0);
+	ai->scan_time.set(0);
+	ai->chatter_time.set_random(60000, 89999);
+	ai->slow_reposition = player ? 0 : os_rand() % 2;
+	return true;
+}
+
+void ai_give_weapon(AiInfo *ai, int weapon_type)
+{
+	if (weapon_type < 0 || weapon_type >= AI_WEAPON_SLOTS || weapon_type >= WEAPON_TYPES_MAX)
+		return;
+	ai->has_weapon[weapon_type] = 1;
+	ai->clip[weapon_type] = weapon_info[weapon_type].clip_size;
+}

@@ -1,10 +1,61 @@
 #pragma once
-// The AI: modes, targets, combat and paths. (Least form until entities land: no
-// entity has AI and no navigation node exists.)
+// The AI: modes, targets, combat and paths. (Least form until the AI lands: the
+// record holds what entity creation sets, and no navigation node exists.)
+#include <cstdint>
 
-struct AiInfo;
+#include "ksdk/math/timestamp.h"
+#include "ksdk/math/vector.h"
+
+struct Entity;
 struct NavNode;
-struct Vector3;
+
+constexpr int AI_AMMO_TYPES = 32;
+constexpr int AI_WEAPON_SLOTS = 64;
+
+// The AI record inside every entity. (Least form: the weapon inventory, the
+// timers creation starts, and the motion record the entity physics reads.)
+struct AiInfo {
+	Entity *entity = nullptr;
+	// Current primary and secondary weapon types; -1 none.
+	int weapon = -1;
+	int secondary_weapon = -1;
+	int ammo[AI_AMMO_TYPES] = {};
+	int clip[AI_WEAPON_SLOTS] = {};
+	uint8_t has_weapon[AI_WEAPON_SLOTS] = {};
+	uint8_t weapon_firing[AI_WEAPON_SLOTS] = {};
+	Timestamp fire_wait;
+	Timestamp alt_fire_wait;
+	Timestamp scan_time;
+	Timestamp chatter_time;
+	int mode = 0;
+	int default_mode = 2;
+	int submode = 0;
+	int target = -1;
+	int look_target = -1;
+	int shoot_target = -1;
+	// The motion record: wished rotation and movement in the entity's frame, and
+	// the direct-turn switch with its pending amounts about x and y.
+	Vector3 rot_input = {0, 0, 0};
+	Vector3 move_input = {0, 0, 0};
+	uint8_t direct_turn = 0;
+	float pending_turn_x = 0.0f;
+	float pending_turn_y = 0.0f;
+	int attack_style = 0;
+	int slow_reposition = 0;
+	float move_radius = 0.0f;
+	float height = 0.0f;
+	float heal_pool = 200.0f;
+	int carried_corpse = -1;
+	int waypoint_list = -1;
+	int vehicle_uid = -1;
+	uint32_t flags = 0;
+};
+
+// Starts the record of the entity with that handle (player: a player's
+// entity); false when the handle is not an entity.
+bool ai_info_init(AiInfo *ai, int entity_handle, bool player);
+// Gives the weapon type to the entity (owned, clip full).
+void ai_give_weapon(AiInfo *ai, int weapon_type);
 
 // Starts the AI system.
 void ai_init();

@@ -7,3 +7,8 @@ void glare_delete(Glare *) {}
 void glare_move(Glare *) {}
 void glare_render(Glare *) {}
 void glare_draw_at(const MuzzleFlash *) {}
+
+int glare_type_by_name(const char *)
+{
+	return -1;
+}

@@ -3,6 +3,8 @@
 
 #include "gamesrc/object/obj.h"
 
+// The glare type of "effects.tbl" of that name; -1 when none.
+int glare_type_by_name(const char *name);
 // Empties the glare list and reads the glares of "effects.tbl".
 void glare_init();
 // Tests and draws the glares (the level's glare flag).

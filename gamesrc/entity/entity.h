@@ -1,14 +1,19 @@
 #pragma once
-// Entities: classes from "entity.tbl", the entity record and its life. (Least
-// form until entities land: no entity exists, so every test answers false; the
-// records hold only what the record helpers read.)
+// Entities: classes from "entity.tbl", the entity record, the entity list and
+// creation. (Movement, animation and the rest of an entity's life are least
+// forms: their tests answer false.)
 #include <cstdint>
 
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/gameplay/control_input.h"
 #include "gamesrc/object/obj.h"
+#include "ksdk/math/timestamp.h"
+#include "ksdk/os/kstring.h"
+#include "ksdk/os/ptrarray.h"
 
-struct AiInfo;
+class TableParser;
 struct ClimbRegion;
+struct KMesh;
 struct NavNode;
 struct Player;
 
@@ -60,27 +65,285 @@ enum EntityClassFlag2 : uint32_t {
 constexpr int ENTITY_USE_TURRET = 4;
 constexpr int MESH_KIND_CHARACTER = 2;
 
-struct EntityClass {
-	uint32_t flags = 0;
-	uint32_t flags2 = 0;
-	float max_vel = 0.0f;
-	int use = 0;
-	int mesh_kind = 0;
+// Run-time bits of the class flag word: prop points resolved (or failed for
+// good), and the class's mesh data built.
+constexpr uint32_t ECF_PROPS_RESOLVED = 1u << 29;
+constexpr uint32_t ECF_MESH_BUILT = 1u << 30;
+// "$Flags2:" bit without a name: the class aims perfectly.
+constexpr uint32_t ECF2_PERFECT_AIM = 1u << 8;
+
+constexpr int MAX_ENTITY_CLASSES = 75;
+constexpr int ENTITY_NUM_STATES = 23;
+constexpr int ENTITY_NUM_ACTIONS = 45;
+constexpr int ENTITY_MAX_SKINS = 10;
+constexpr int ENTITY_SKIN_TEXTURES = 12;
+constexpr int ENTITY_MAX_THRUSTERS = 32;
+// A thruster effect name holds at most 31 characters.
+constexpr int ENTITY_THRUSTER_NAME_SIZE = 32;
+constexpr int ENTITY_MAX_LODS = 4;
+constexpr int ENTITY_WEAPON_TYPES = 64;
+constexpr int ENTITY_DAMAGE_TYPES = 11;
+// Foley material codes 0..9; climbing uses 0..2.
+constexpr int ENTITY_FOLEY_MATERIALS = 10;
+constexpr int ENTITY_CLIMB_MATERIALS = 3;
+constexpr int ENTITY_SPHERE_NAME_SIZE = 24;
+
+// Animation states and actions, by index.
+constexpr int ESTATE_STAND = 0;
+constexpr int ESTATE_CROUCH = 8;
+extern const char *const entity_state_names[ENTITY_NUM_STATES];
+extern const char *const entity_action_names[ENTITY_NUM_ACTIONS];
+extern const char *const entity_flag_names[28];
+extern const char *const entity_flag2_names[8];
+
+// A footstep trigger of a state: "footstep_left" or "footstep_right" and its
+// time in seconds into the animation.
+struct EntityAnimTrigger {
+	String name;
+	float time = 0.0f;
 };
 
-// Entity state flag: crouching.
-constexpr uint32_t ESF_CROUCHING = 0x400;
-// Entity flag: the entity finds no navigation nodes at level start.
+// One "+State:" or "+Action:" definition.
+struct EntityAnimDef {
+	String name;
+	String file;
+	// An action's foley group (-1 none).
+	int sound = -1;
+	int num_triggers = 0;
+	EntityAnimTrigger triggers[2];
+};
+
+// A class's list of state or action definitions (allocated at its first entry).
+struct EntityAnimList {
+	int count = 0;
+	EntityAnimDef *defs = nullptr;
+};
+
+// "$Collision Sphere:": how a mesh point's sphere is changed.
+struct EntitySphereDef {
+	// Not above 0: keep the mesh point's radius.
+	float radius = -1.0f;
+	float factor = 1.0f;
+	float sp_factor = 1.0f;
+	float mp_factor = 1.0f;
+	// Not above 0: rigid.
+	float spring_constant = -1.0f;
+	float spring_length = 0.0f;
+	char name[ENTITY_SPHERE_NAME_SIZE] = "";
+};
+
+// A collision sphere of the class, standing or crouched, in the mesh frame.
+struct EntitySphere {
+	float radius = 0.0f;
+	float factor = 1.0f;
+	float sp_factor = 1.0f;
+	float mp_factor = 1.0f;
+	float spring_constant = -1.0f;
+	float spring_length = 0.0f;
+	Vector3 centre = {0, 0, 0};
+	int prop_point = -1;
+};
+
+// A skin: a name and the textures that replace the mesh's own.
+struct EntitySkin {
+	String name;
+	int num_textures = 0;
+	String textures[ENTITY_SKIN_TEXTURES];
+};
+
+// An entity class of "entity.tbl".
+struct EntityClass {
+	String name;
+	String mesh_file;
+	int mesh_kind = 0;
+	String debris_file;
+	int num_lods = 0;
+	float lod_distances[ENTITY_MAX_LODS] = {};
+	String corpse_mesh_file;
+	int corpse_emitter = -1;
+	float corpse_emitter_lifetime = -1.0f;
+	String helmet_mesh_file;
+	String cockpit_fx;
+	String warmup_fx;
+	int num_thrusters = 0;
+	char thrusters[ENTITY_MAX_THRUSTERS][ENTITY_THRUSTER_NAME_SIZE] = {};
+
+	String movemode_name;
+	float mass = 0.0f;
+	int material = 0;
+	// 0: the entity never moves.
+	float max_vel = 0.0f;
+	float slow_factor = 1.0f;
+	float fast_factor = 1.0f;
+	float acceleration = 0.0f;
+	float max_rot_vel = 0.0f;
+	float rot_acceleration = 0.0f;
+	float collision_radius = 0.0f;
+	float collision_damage_given = 0.0f;
+	float movement_radius = 0.0f;
+
+	// Pitch, heading, bank in radians.
+	Vector3 eye_min = {0, 0, 0};
+	Vector3 eye_max = {0, 0, 0};
+	// Cosine of half the field of view.
+	float fov_cos = 1.0f;
+	float body_temperature = 0.0f;
+
+	// Below 0: indestructible.
+	float life = 0.0f;
+	float envirosuit = 0.0f;
+	float damage_factors[ENTITY_DAMAGE_TYPES] = {};
+
+	uint8_t allowed_weapons[ENTITY_WEAPON_TYPES] = {};
+	int default_primary = -1;
+	int default_secondary = -1;
+	int default_melee = -1;
+	int muzzle_glare = -1;
+	int force_launch_sound = -1;
+	float unholster_delay = 0.0f;
+	float spine_adjust[ENTITY_WEAPON_TYPES] = {};
+
+	int attack_style = 0;
+	float blind_pursuit_time = 0.0f;
+	int persona = -1;
+
+	FixedArray8 coronas;
+	FixedArray8 headlamp_coronas;
+	FixedArray32 emitters;
+	int explode_clip = -1;
+	float explode_radius = 0.0f;
+	Vector3 explode_offset = {0, 0, 0};
+
+	String fly_sound_file;
+	float fly_sound_min_dist = 0.0f;
+	float fly_sound_volume = 0.0f;
+	int fly_sound = -1;
+	float min_fly_sound_volume = 0.0f;
+	int move_sound = -1;
+	int engine_fwd_sound = -1;
+	int engine_back_sound = -1;
+	int startle_sound = -1;
+	int attach_sound = -1;
+	int detach_sound = -1;
+	int rotate_sound = -1;
+	// -1: no sound when an impact kills.
+	int impact_death_sound = -1;
+	int jump_sound = -1;
+	int headlamp_on_sound = -1;
+	int headlamp_off_sound = -1;
+	int low_pain_sound = -1;
+	int med_pain_sound = -1;
+	int squash_sound = -1;
+	int death_sound = -1;
+	int footstep_sounds[ENTITY_FOLEY_MATERIALS];
+	int climb_footstep_sounds[ENTITY_CLIMB_MATERIALS];
+	int crawl_footstep_sound = -1;
+	int land_sounds[ENTITY_FOLEY_MATERIALS];
+
+	int use = 0;
+	float use_radius = 0.0f;
+
+	FixedArray<EntitySphereDef, 8> sphere_defs;
+	FixedArray<EntitySphere, 8> spheres;
+	FixedArray<EntitySphere, 8> crouch_spheres;
+
+	int num_skins = 0;
+	EntitySkin skins[ENTITY_MAX_SKINS];
+
+	EntityAnimList states;
+	EntityAnimList actions;
+	EntityAnimList weapon_states[ENTITY_WEAPON_TYPES];
+	EntityAnimList weapon_actions[ENTITY_WEAPON_TYPES];
+
+	uint32_t flags = 0;
+	uint32_t flags2 = 0;
+	// "$Max Vel:" and "$Movemode:" as read (a nano shield changes the live ones).
+	float table_max_vel = 0.0f;
+	String table_movemode;
+
+	// Worked out from the mesh by the first entity of the class.
+	int eye_prop = -1;
+	Vector3 eye_offset = {0, 0, 0};
+	Vector3 crouch_eye_offset = {0, 0, 0};
+	float stand_up_height = 0.0f;
+	int carry_point = -1;
+	FixedArray2 primary_hands;
+	FixedArray2 secondary_hands;
+	FixedArray2 primary_muzzles;
+	FixedArray2 secondary_muzzles;
+	int muzzle_point = -1;
+	int led_point = -1;
+	int helmet_point = -1;
+	int shell_eject_point = -1;
+	int hand_left = -1;
+	int hand_right = -1;
+	FixedArray32 thruster_points;
+	FixedArray8 corona_points;
+	int spine_lower = -1;
+	int spine_upper = -1;
+	int head_bone = -1;
+
+	EntityClass();
+	~EntityClass();
+	EntityClass(const EntityClass &) = delete;
+	EntityClass &operator=(const EntityClass &) = delete;
+	// Frees the animation lists and empties every string and list: the record
+	// as constructed.
+	void reset();
+};
+
+extern EntityClass entity_classes[MAX_ENTITY_CLASSES];
+extern int num_entity_classes;
+
+// Entity flag bits (first word).
+constexpr uint32_t EF_DYING = 1u << 0;
+constexpr uint32_t EF_DEATH_SOUND_PLAYED = 1u << 2;
+constexpr uint32_t EF_DEATH_ACTION = 1u << 3;
+constexpr uint32_t EF_ENVIROSUIT = 1u << 6;
+constexpr uint32_t EF_CROUCHING = 1u << 10;
+constexpr uint32_t EF_HEADLAMP_ON = 1u << 14;
+constexpr uint32_t EF_SPINE_AIM = 1u << 31;
+// Set by the level data: the entity finds no navigation nodes at level start
+// (shares its bit with the headlamp, which a level start never has on).
 constexpr uint32_t EF_NO_NAV_NODES = 0x4000;
 
+// Create flags of entity_new.
+constexpr uint32_t ECREATE_PLAYER = 1u << 0;
+constexpr uint32_t ECREATE_HIDDEN = 1u << 1;
+constexpr uint32_t ECREATE_NO_PLAYER_COLLIDE = 1u << 2;
+constexpr uint32_t ECREATE_MULTI = 1u << 3;
+
+// One animation slot: the mesh's animation, the class definition, and an
+// action's sound (-1 each when empty).
+struct EntityAnimSlot {
+	int anim = -1;
+	int def = -1;
+	int sound = -1;
+};
+
+// A seat of a vehicle: the mesh point and the rider's handle (-1 none).
+struct EntitySeat {
+	int point = -1;
+	int rider = -1;
+};
+
 struct Entity : Object {
-	uint32_t state_flags = 0;
-	uint32_t entity_flags = 0;
+	// Links of the entity list.
+	Entity *next_entity = nullptr;
+	Entity *prev_entity = nullptr;
 	EntityClass *info = nullptr;
+	int class_index = -1;
+	// The class whose mesh, eye, limits, spheres and points the entity uses.
+	EntityClass *anim_class = nullptr;
+	AiInfo ai;
+	// The two flag words.
+	uint32_t entity_flags = 0;
+	uint32_t entity_flags2 = 0;
 	// What its controller asks of it this frame.
 	ControlInput controls;
 	// The player that controls it; null for the AI.
 	Player *controller = nullptr;
+	int mp_character = -1;
 	// Level time of its last move and last turn.
 	float last_move_time = 0.0f;
 	float last_turn_time = 0.0f;
@@ -88,9 +351,99 @@ struct Entity : Object {
 	ClimbRegion *last_climb_region = nullptr;
 	Vector3 eye_pos = {0, 0, 0};
 	Matrix3 eye_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	float fov_cos = 1.0f;
 	// Height of the entity (its radius is the object's).
 	float height = 0.0f;
-	AiInfo *ai = nullptr;
+
+	// Sounds (-1 none).
+	int fly_sound_emitter = -1;
+	int voice_sound = -1;
+	int move_sound = -1;
+	int weapon_loop_sound = -1;
+	int weapon_stop_sound = -1;
+	int engine_sound = -1;
+	int electrocution_sound = -1;
+
+	Timestamp idle_timer;
+	Timestamp shell_timer;
+	Timestamp muzzle_flash_timer;
+	Timestamp flinch_timer;
+	Timestamp pain_timer;
+
+	int death_action = -1;
+	int flinch_action = -1;
+	int forced_death_action = -1;
+	int drop_item_class = -1;
+	int released_entity = -1;
+	int killer_handle = -1;
+
+	int forced_state = -1;
+	int current_state = 0;
+	int next_state = -1;
+	float fade_time = 0.0f;
+	float fade_elapsed = 0.0f;
+	EntityAnimSlot states[ENTITY_NUM_STATES];
+	EntityAnimSlot actions[ENTITY_NUM_ACTIONS];
+	EntityAnimSlot default_states[ENTITY_NUM_STATES];
+	EntityAnimSlot default_actions[ENTITY_NUM_ACTIONS];
+	// Per weapon type: its state and action tables, null where the class has none.
+	EntityAnimSlot *weapon_states[ENTITY_WEAPON_TYPES] = {};
+	EntityAnimSlot *weapon_actions[ENTITY_WEAPON_TYPES] = {};
+
+	// Move mode index (-1 none) and the one before it.
+	int movemode = -1;
+	int prev_movemode = -1;
+	// The axes the move modes work in: the shared identity, or a climb region's.
+	const Matrix3 *move_frame = nullptr;
+	// The motion block.
+	Vector3 wanted_angles = {0, 0, 0};
+	Vector3 angle_change = {0, 0, 0};
+	Vector3 eye_angles = {0, 0, 0};
+	Vector3 eye_change = {0, 0, 0};
+	Vector3 view_sway = {0, 0, 0};
+	Vector3 ride_vel = {0, 0, 0};
+	int ground_handle = -1;
+	float shake_amount = 0.0f;
+	float shake_duration = 0.0f;
+	Timestamp shake_timer;
+	Vector3 eye_min = {0, 0, 0};
+	Vector3 eye_max = {0, 0, 0};
+	// 0 walk, 1 run, 2 fast.
+	int speed_mode = 1;
+	float max_speed = 0.0f;
+	int land_material = 0;
+	// The class's speed and move mode before a nano shield changed them.
+	float nano_saved_max_vel = 0.0f;
+	String nano_saved_movemode;
+	bool nano_shield = false;
+
+	// Effects.
+	PtrArray thruster_meshes;
+	PtrArray glares;
+	KMesh *warmup_mesh = nullptr;
+	KMesh *cockpit_mesh = nullptr;
+	KMesh *respawn_mesh = nullptr;
+	KMesh *helmet_mesh = nullptr;
+	int mouth_point = -1;
+	int muzzle_light = -1;
+	int glow_light = -1;
+	uint8_t ambient[3] = {};
+
+	// Vehicle.
+	int num_seats = 0;
+	EntitySeat seats[8];
+	int jeep_gun_point = -1;
+	// The riot shield clutter it carries (-1 none) and two attached clutters.
+	int riot_shield_handle = -1;
+	int attached_clutter[2] = {-1, -1};
+
+	uint32_t alt_mode_mask = 0;
+	uint32_t silencer_mask = 0;
+
+	// World positions of the collision spheres.
+	Array<Vector3> sphere_world;
+	void *burn = nullptr;
+
 	// The object and event it is linked to: uids in the level file, handles once
 	// the level starts (-1 none).
 	int linked_object_uid = -1;
@@ -99,16 +452,51 @@ struct Entity : Object {
 	int linked_event = -1;
 	NavNode *nav_node_a = nullptr;
 	NavNode *nav_node_b = nullptr;
-	// The riot shield clutter it carries (-1 none).
-	int riot_shield_handle = -1;
-	// Second entity flag word: bit 6 keeps it out of the physics, bit 31 keeps
-	// it awake wherever it is.
-	uint32_t entity_flags2 = 0;
 	// Velocity added by push regions, and its top speed while falling.
 	Vector3 push_vel = {0, 0, 0};
 	float fall_max_speed = 0.0f;
+
+	Entity() = default;
+	~Entity();
 };
 
+// Entity list: the first entity after the sentinel (null when empty), and the
+// one after e (null at the end).
+Entity *entity_first();
+Entity *entity_next(const Entity *e);
+int entity_count();
+
+// Reads one class from the parser into the next free record: 0, or -1 at the
+// table's end or when every record is taken.
+int entity_parse_class(TableParser &tp);
+// Reads the classes of an "entity.tbl" text from "#Entity Classes" on.
+void entity_read_classes(TableParser &tp);
+// Opens "entity.tbl" and reads it.
+void entity_open_table();
+// Frees every class read (an exit handler).
+void entity_shutdown();
+// "none" 0, "evasive" 1, "stand_ground" 2, "direct" 3, anything else 0.
+int entity_attack_style_by_name(const char *name);
+// The class of that whole name (case ignored), -1 when none.
+int entity_class_by_name(const char *name);
+// The definition index of the named state (is_state) or action of the class,
+// for weapon type -1 or that weapon's own list; its file goes to out (may be null).
+int entity_class_find_anim(String *out, int class_index, int weapon_type, const char *name, bool is_state);
+
+// Creates an entity of the class; null for a bad class or when the object
+// cannot be made.
+Entity *entity_new(int class_index, const char *name, int parent_handle, const Vector3 &pos, const Matrix3 &orient,
+		   uint32_t create_flags, int mp_character);
+// World positions of the entity's collision spheres.
+void entity_update_collision_spheres(Entity *entity);
+// The class mesh set-up, once per class.
+void entity_class_setup_mesh_once(Entity *entity);
+void entity_class_setup_mesh(Entity *entity);
+void entity_setup_prop_points(Entity *entity);
+// 0 done, -1 without a mesh.
+int entity_class_resolve_prop_points(EntityClass *cls, KMesh *mesh, bool find_spine);
+// Whether the entity's class can crouch.
+bool entity_can_crouch(const Entity *entity);
 
 // Reads "entity.tbl" and starts the entity system.
 void entity_init();

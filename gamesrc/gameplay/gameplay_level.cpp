@@ -430,7 +430,7 @@ void game_start_level(bool restoring)
 		e->linked_event = event ? event->handle : -1;
 		Entity *ride = entity_from_handle(e->linked_object);
 		if (ride && (entity_is_vehicle(ride) || entity_is_turret(ride)))
-			ai_board_start_vehicle(e->ai);
+			ai_board_start_vehicle(&e->ai);
 		if (!(e->entity_flags & EF_NO_NAV_NODES)) {
 			bool ground = !entity_is_flying(e) && !entity_is_swimming(e);
 			ai_find_path_node(&e->pos, e->radius, e->height, ground, &e->nav_node_a, &e->nav_node_b, 0);

@@ -12,3 +12,8 @@ float kclip_get_damage(int)
 }
 
 void kclip_play(int, Room *, const Vector3 *, const Vector3 *, float, int, const Matrix3 *, bool) {}
+
+int kclip_find(const char *)
+{
+	return -1;
+}

@@ -5,6 +5,8 @@ struct Room;
 struct Vector3;
 struct Matrix3;
 
+// The clip type of that name; -1 when none.
+int kclip_find(const char *name);
 // Clears the clip types and reads "kclip.tbl".
 void kclip_init();
 void kclip_level_reset();

@@ -92,3 +92,8 @@ bool multi_game_is_ctf()
 }
 
 void multi_ctf_frame() {}
+
+int multi_character_class(int, bool)
+{
+	return -1;
+}

@@ -59,6 +59,10 @@ constexpr int MULTI_NET_FLAG_HOLD_LOAD = 0x40;
 constexpr int MULTI_LEAVE_LEVEL_DIFFERS = 4;
 constexpr int MULTI_LEAVE_LEVEL_MISSING = 7;
 
+// The entity class of a "pc_multi.tbl" character: its "$EntityAnimType:" (anim)
+// or "$EntityType:"; -1 when none.
+int multi_character_class(int character, bool anim);
+
 bool multi_is_active();
 bool multi_is_server();
 // A multiplayer game in which this machine is a client.

@@ -1,6 +1,7 @@
 #include "gamesrc/object/obj.h"
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "g_solid/gsolid.h"
@@ -28,6 +29,7 @@
 #include "ksdk/math/matrix.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/numeric.h"
+#include "ksdk/parse/parse.h"
 
 Object *obj_slots[OBJ_MAX_SLOTS];
 
@@ -610,7 +612,7 @@ void obj_set_friendliness(Object *obj, int friendliness)
 {
 	obj->friendliness = friendliness;
 	if (obj->type == OBJ_TYPE_ENTITY)
-		ai_forget_target(static_cast<Entity *>(obj)->ai);
+		ai_forget_target(&static_cast<Entity *>(obj)->ai);
 }
 
 void obj_debug_name(const Object *obj, String *out)
@@ -684,3 +686,35 @@ void obj_apply_radius_damage(const Vector3 *, float, float, int, int) {}
 
 void obj_alloc_static_light_data() {}
 void obj_light_static_meshes() {}
+
+int obj_damage_type_by_name(const char *name)
+{
+	static const char *const names[] = {"bash", "bullet", "armor piercing bullet", "explosive", "fire",
+					    "energy", "electrical", "acid", "scalding"};
+	if (!name)
+		return -1;
+	for (int i = 0; i < 9; i++)
+		if (strcasecmp(name, names[i]) == 0)
+			return i;
+	return -1;
+}
+
+void obj_parse_use(TableParser &tp, int *use_type, float *use_radius)
+{
+	// Index = use type; the unnamed 7 and 8 never match.
+	static const char *const names[] = {"", "vehicle", "switch", "command", "turret", "monitor",
+					    "medic", nullptr, nullptr, "ai response", "play_sound"};
+	if (!parse_optional_string(tp, "$Use:"))
+		return;
+	char word[PARSE_NAME_SIZE];
+	parse_read_delimited_string(tp, word, sizeof word, '"', '"');
+	*use_type = 0;
+	for (int i = 1; i < 11; i++) {
+		if (names[i] && strcasecmp(word, names[i]) == 0) {
+			*use_type = i;
+			parse_required_string(tp, "+radius:");
+			*use_radius = parse_read_float(tp);
+			return;
+		}
+	}
+}

@@ -9,6 +9,7 @@
 #include "ksdk/math/vector.h"
 #include "ksdk/os/kstring.h"
 
+class TableParser;
 struct GSolid;
 struct KMesh;
 struct NetHistory;
@@ -276,6 +277,14 @@ void obj_drop_to_floor(Object *obj);
 // damage lands: the victim is marked damaged and takes nothing.)
 float obj_apply_damage(int victim, float amount, int responsible, int unused, int damage_type, const Vector3 *hit_pos,
 		       int source_uid, bool ignore_rules);
+// Damage types "bash" 0 .. "scalding" 8 by name (case ignored); -1 for any other.
+int obj_damage_type_by_name(const char *name);
+// Use types by "$Use:" name.
+constexpr int USE_TYPE_VEHICLE = 1;
+constexpr int USE_TYPE_TURRET = 4;
+// The optional "$Use:" key: a known name sets the use type and requires
+// "+radius:"; another name sets 0. Without the key nothing is written.
+void obj_parse_use(TableParser &tp, int *use_type, float *use_radius);
 // Damage type of crushing, falls and too-fast moves.
 constexpr int DAMAGE_TYPE_IMPACT = 9;
 // Plays one of the sounds at the object. (Least form until object services land.)

@@ -26,7 +26,7 @@ inline bool obj_is_hidden(const Object *obj)
 
 inline bool entity_is_crouching(const Entity *e)
 {
-	return e && (e->state_flags & ESF_CROUCHING);
+	return e && (e->entity_flags & EF_CROUCHING);
 }
 
 inline bool entity_has_character_mesh(const Entity *e)

@@ -377,10 +377,10 @@ bool obj_physics_needed(Object *obj)
 		return true;
 	if (e->entity_flags2 & EF2_ALWAYS_AWAKE)
 		return true;
-	const int mode = ai_get_mode(e->ai);
+	const int mode = ai_get_mode(&e->ai);
 	if (mode == AI_MODE_GO_TO_PLAYER)
 		return true;
-	if ((mode == AI_MODE_ATTACK || mode == AI_MODE_7) && ai_following_path(e->ai))
+	if ((mode == AI_MODE_ATTACK || mode == AI_MODE_7) && ai_following_path(&e->ai))
 		return true;
 	if (multi_nearest_player_distance(&obj->pos) < OBJ_AWAKE_DISTANCE_SQ)
 		return true;

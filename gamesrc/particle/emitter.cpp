@@ -10,3 +10,8 @@ bool emitter_room_visible(const ParticleEmitter *)
 void emitter_update(ParticleEmitter *) {}
 void emitter_process_all() {}
 void emitter_delete(ParticleEmitter *) {}
+
+int emitter_type_by_name(const char *)
+{
+	return -1;
+}

@@ -8,6 +8,8 @@ struct ParticleEmitter {
 	ParticleEmitter *next = nullptr;
 };
 
+// The emitter type of that name; -1 when none.
+int emitter_type_by_name(const char *name);
 // Reads "emitters.tbl" and builds the emitter pool.
 void emitter_init();
 // Whether the emitter's room was drawn this frame.

@@ -1,5 +1,7 @@
 #include "gamesrc/weapon/weapon.h"
 
+#include <strings.h>
+
 WeaponInfo weapon_info[WEAPON_TYPES_MAX];
 int num_weapon_types = 0;
 int riot_shield_weapon_type = -1;
@@ -35,3 +37,13 @@ int weapon_on_collide(Weapon *)
 	return 0;
 }
 void weapon_process_effects() {}
+
+int weapon_type_by_name(const char *name)
+{
+	if (!name || !*name)
+		return -1;
+	for (int i = 0; i < num_weapon_types && i < WEAPON_TYPES_MAX; i++)
+		if (strcasecmp(weapon_info[i].name.c_str(), name) == 0)
+			return i;
+	return -1;
+}

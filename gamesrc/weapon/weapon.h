@@ -38,6 +38,11 @@ struct WeaponInfo {
 	// "$Impact Kclips:" kclip types.
 	int num_impact_kclips = 0;
 	int impact_kclips[WEAPON_IMPACT_KCLIPS_MAX] = {-1, -1, -1};
+	// Rounds a clip holds, the most its ammunition pool holds, and that
+	// ammunition type (-1 none).
+	int clip_size = 0;
+	int max_ammo = 0;
+	int ammo_type = -1;
 };
 extern WeaponInfo weapon_info[WEAPON_TYPES_MAX];
 // Weapon types read from the table.
@@ -55,6 +60,8 @@ extern WeaponCycleEntry weapon_cycle_table[WEAPON_CYCLE_POSITIONS];
 // unused (or outside the table).
 const char *weapon_cycle_name(int position);
 
+// The weapon type of that name (case ignored) among those read; -1 when none.
+int weapon_type_by_name(const char *name);
 // Clears the 64 weapon types and reads "weapons.tbl".
 void weapon_init();
 // Gives every weapon flagged "player_wep" with full ammunition to the entity

@@ -74,3 +74,29 @@ void kmesh_get_node_world_transform(KMesh *, int, const Matrix3 *orient, const V
 	*out_orient = *orient;
 	*out_pos = *pos;
 }
+
+int kmesh_find_node_pub(KMesh *, const char *)
+{
+	return -1;
+}
+
+void kmesh_get_bounding_box_pub(KMesh *, Vector3 *min, Vector3 *max)
+{
+	*min = {0.0f, 0.0f, 0.0f};
+	*max = {0.0f, 0.0f, 0.0f};
+}
+
+int kmesh_find_bone_containing(KMesh *, const char *, int)
+{
+	return -1;
+}
+
+int kmesh_get_bone_parent(KMesh *, int)
+{
+	return -1;
+}
+
+int kmesh_add_anim_pub(KMesh *, const char *, bool)
+{
+	return -1;
+}

@@ -40,6 +40,17 @@ void kmesh_get_bounding_sphere_pub(KMesh *mesh, Vector3 *centre, float *radius);
 // Prop points: their count, and the position and radius of one.
 int kmesh_get_num_prop_points_pub(KMesh *mesh);
 void kmesh_get_prop_point_pub(KMesh *mesh, int index, Vector3 *pos, float *radius);
+// The node (prop point or tag) of that whole name; -1 when none.
+int kmesh_find_node_pub(KMesh *mesh, const char *name);
+// The axis-aligned box of the mesh in its own frame.
+void kmesh_get_bounding_box_pub(KMesh *mesh, Vector3 *min, Vector3 *max);
+// Bones of a character mesh: the first bone after `after` whose name contains
+// the text (-1 none), and a bone's parent (-1 none).
+int kmesh_find_bone_containing(KMesh *mesh, const char *text, int after);
+int kmesh_get_bone_parent(KMesh *mesh, int bone);
+// Loads an animation file onto a character instance's base (state: a looping
+// state, else a one-shot action); its animation index, -1 when it does not load.
+int kmesh_add_anim_pub(KMesh *mesh, const char *file, bool state);
 // Index of the first bone without a parent for a character mesh, else -1.
 int kmesh_get_root_bone(KMesh *mesh);
 // Weight of animation slot anim.

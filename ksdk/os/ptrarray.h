@@ -1,6 +1,7 @@
 #pragma once
 // Growable arrays: {count, capacity, block} on the heap. An append to a full
 // array doubles its capacity, or makes it 16 when it was empty.
+#include <cassert>
 #include <concepts>
 
 struct CollisionSphere;
@@ -133,3 +134,38 @@ struct FixedArray4 {
 		return count++;
 	}
 };
+
+// A count and N records held in place (prop-point lists of 2, coronas and
+// sphere records of 8, thruster points of 32). Nothing is ever stored past N.
+template <typename T, int N> struct FixedArray {
+	int count = 0;
+	T slots[N] = {};
+
+	static constexpr int capacity = N;
+	int size() const { return count; }
+	void clear() { count = 0; }
+	// Copies the value into the slot at the count and returns its index; -1 and
+	// no change when all N are taken.
+	int add(const T &value)
+	{
+		if (count >= N)
+			return -1;
+		slots[count] = value;
+		return count++;
+	}
+	// Slot i; callers stay below the count.
+	T &at(int i)
+	{
+		assert(i >= 0 && i < N);
+		return slots[i];
+	}
+	const T &at(int i) const
+	{
+		assert(i >= 0 && i < N);
+		return slots[i];
+	}
+};
+
+using FixedArray2 = FixedArray<int, 2>;
+using FixedArray8 = FixedArray<int, 8>;
+using FixedArray32 = FixedArray<int, 32>;

@@ -59,7 +59,7 @@ TEST_F(ObjHelpers, EntityTests)
 	EXPECT_TRUE(entity_has_character_mesh(&e));
 	cls.use = ENTITY_USE_TURRET;
 	EXPECT_TRUE(entity_is_usable_turret(&e));
-	e.state_flags = ESF_CROUCHING;
+	e.entity_flags = EF_CROUCHING;
 	EXPECT_TRUE(entity_is_crouching(&e));
 	e.flags = OF_HIDDEN;
 	EXPECT_TRUE(obj_is_hidden(&e));

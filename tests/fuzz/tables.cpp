@@ -1,6 +1,7 @@
 // The game's own table readers over a table text: the game constants
 // ("game.tbl") and the localised strings ("strings.tbl"), each opened by name
-// through the file system as start-up does (a mod's pack may supply both).
+// through the file system as start-up does (a mod's pack may supply both), and
+// the entity classes ("entity.tbl").
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "gamesrc/bc/localize.h"
+#include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/parse/parse.h"
@@ -31,6 +33,19 @@ std::vector<FuzzSeed> seeds()
 			    "#914 En: \"Available functions:\\n\" Gr: \"\" Fr: \"\"\r\n"
 			    "#999 En: \"\\v065\\v1\" Gr: \"x\" Fr: \"y\"\r\n#End\r\n"},
 		{"lf", "#Strings\n#12\nEn: \"a\"\nGr: \"b\"\nFr: \"c\"\n#End\n"},
+		{"entity", "#Entity Classes\r\n$Name: \"miner1\"\r\n$K3D Filename: \"miner1.kcm\"\r\n"
+			   "$LOD Distances: { 10, 20 }\r\n$Movemode: \"run\"\r\n$Mass: 80\r\n$Material: \"Flesh\"\r\n"
+			   "$Flags: (\"walk\" \"humanoid\")\r\n$Collision Radius: 0.5\r\n$Collision Damage Given: 0\r\n"
+			   "$FOV: 90\r\n$Envirosuit: 0\r\n$Life: 100\r\n$Damage Type Factor: \"fire\" 0.5\r\n"
+			   "$Min Relative Eye PHB: <-45, 0, 0>\r\n$Max Relative Eye PHB: <45, 0, 0>\r\n"
+			   "$Max Vel: 5\r\n+slow factor: 0.5\r\n$Acceleration: 20\r\n$Max Rot Vel: 3\r\n"
+			   "$Rot Acceleration: 10\r\n$Allowed Weapons: (\"Pistol\")\r\n$Default Primary: \"\"\r\n"
+			   "$Default Secondary: \"\"\r\n$Thruster KFX 1: \"t.kfx\"\r\n$Corona (Glare) 1: \"\" \"\"\r\n"
+			   "$Attack Style: \"none\"\r\n$Blind Pursuit Time: 5\r\n$FlySnd: \"fly.wav\" 2 1\r\n"
+			   "$Min FlySnd Volume: 0\r\n+State: \"stand\" \"s.kaf\"\r\n+Footstep Trigger: 0.1 0.5\r\n"
+			   "+Action: \"reload\" \"r.kaf\" \"\"\r\n$Use: \"vehicle\" +radius: 2\r\n"
+			   "$Collision Sphere: \"head\" 2 3 +radius: 0.2 +spring constant: 5 +spring length: 1\r\n"
+			   "$Num Skins: 1\r\n$Skin: \"red\" (\"a.tga\")\r\n$Body Temperature(F): 98\r\n#End\r\n"},
 	};
 }
 
@@ -79,5 +94,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 	} catch (const FuzzExit &) {
 	}
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		entity_read_classes(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(num_entity_classes >= 0 && num_entity_classes <= MAX_ENTITY_CLASSES);
+	// A class cut short by a fatal error sits in the record after the count.
+	for (int i = 0; i <= num_entity_classes && i < MAX_ENTITY_CLASSES; i++) {
+		const EntityClass &c = entity_classes[i];
+		FUZZ_CHECK(c.states.count >= 0 && c.states.count <= ENTITY_NUM_STATES);
+		FUZZ_CHECK(c.actions.count >= 0 && c.actions.count <= ENTITY_NUM_ACTIONS);
+		FUZZ_CHECK(c.num_thrusters >= 0 && c.num_thrusters <= ENTITY_MAX_THRUSTERS);
+		FUZZ_CHECK(c.num_skins >= 0 && c.num_skins <= ENTITY_MAX_SKINS);
+		FUZZ_CHECK(c.num_lods >= 0 && c.num_lods <= ENTITY_MAX_LODS);
+		FUZZ_CHECK(c.coronas.count <= 8 && c.sphere_defs.count <= 8 && c.emitters.count <= 32);
+		for (int t = 0; t < c.num_thrusters; t++)
+			check_text(c.thrusters[t], sizeof c.thrusters[t]);
+		for (int s = 0; s < c.num_skins; s++)
+			FUZZ_CHECK(c.skins[s].num_textures <= ENTITY_SKIN_TEXTURES);
+	}
+	const int partial = num_entity_classes;
+	entity_shutdown();
+	if (partial < MAX_ENTITY_CLASSES)
+		entity_classes[partial].reset();
 	return 0;
 }

@@ -341,3 +341,47 @@ TEST_F(EffectPlay, NoiseIsBoundedAndSmooth)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EffectPlay, CameraDrivesTheViewWithinItsFrames)
+{
+	for (int version : {0x40006, 0x3000c}) {
+		KfxWriter w;
+		w.version = version;
+		Camera c;
+		c.first = 5;
+		c.last = 15;
+		for (int i = 0; i <= 10; i++)
+			c.positions.push_back({0, float(i), -10});
+		w.cameras.push_back(c);
+		EffectMesh *e = load("cam" + std::to_string(version) + ".kfx", w);
+		ASSERT_EQ(e->camera_count, 1);
+		struct Case {
+			float frame;
+			bool active;
+			float y;
+		};
+		for (const Case &k : {Case{4.9f, false, 0}, Case{5, true, 0}, Case{13.5f, true, 8.5f}, Case{14, false, 0}}) {
+			EffectPoseKey pose;
+			EXPECT_EQ(effect_camera_eval(&e->cameras[0], &pose, k.frame), k.active) << version << " " << k.frame;
+			if (k.active) {
+				EXPECT_NEAR(pose.position.y, k.y, 1e-5);
+			}
+		}
+		EffectInstance inst(e);
+		play(inst, 0);
+		effect_instance_update(&inst, 0.6f); // frame 9
+		Vector3 p;
+		Quaternion q;
+		effect_get_camera(&p, &q);
+		EXPECT_NEAR(p.y, 4.0f, 1e-4);
+		EXPECT_NEAR(p.z, -10.0f, 1e-4);
+	}
+	Vector3 p;
+	Quaternion q;
+	effect_get_camera(&p, &q); // the instances are gone, and with them the camera
+	EXPECT_EQ(p.z, 0.0f);
+}
+
+} // namespace

@@ -121,6 +121,12 @@ struct Warp {
 	std::vector<Key> keys{Key{}};
 };
 
+struct Camera {
+	std::string name = "camera";
+	int first = 0, last = 10;
+	std::vector<V3> positions; // one per key: last - first + 1 (last - first before 0x3000e)
+};
+
 struct Selection {
 	std::string name;
 	std::vector<std::pair<int, std::string>> members;
@@ -145,6 +151,7 @@ struct KfxWriter {
 	std::vector<Emitter> emitters;
 	std::vector<Warp> warps;
 	std::vector<Selection> selections;
+	std::vector<Camera> cameras;
 	std::vector<Section> extra_before; // written first (unknown tags, say)
 	std::map<int, int> header_override; // header field number (1-30) -> value
 
@@ -381,6 +388,22 @@ struct KfxWriter {
 			sections.push_back({tag_of("SELS"), b});
 			members += s.members.size();
 		}
+		long long ckeys = 0;
+		for (const Camera &c : cameras) {
+			Bytes b;
+			str(b, c.name);
+			str(b, "");
+			i32(b, c.first);
+			i32(b, c.last);
+			const int n = c.last - c.first + (older(0x3000e) ? 0 : 1);
+			for (int i = 0; i < n; i++) {
+				const V3 p = size_t(i) < c.positions.size() ? c.positions[size_t(i)] : V3{};
+				vec(b, p.x, p.y, p.z);
+				quat(b, 0, 0, 0, 1);
+			}
+			sections.push_back({tag_of("CMRA"), b});
+			ckeys += n > 0 ? n : 0;
+		}
 		(void)channel_c;
 		long long h[31] = {};
 		h[1] = 0;
@@ -388,6 +411,8 @@ struct KfxWriter {
 		h[3] = long(objects.size());
 		h[6] = long(emitters.size());
 		h[7] = long(warps.size());
+		h[8] = long(cameras.size());
+		h[29] = ckeys;
 		h[9] = long(selections.size());
 		h[10] = material_count;
 		h[11] = 0;

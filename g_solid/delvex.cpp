@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "g_solid/bbox_tree.h"
@@ -79,6 +80,9 @@ struct GboolState {
 	int pair_count = 0;
 	CrossTable cross;
 	std::vector<Room *> touched_rooms;
+	// Join mode: the vertex made where an edge of the protected side crossed,
+	// by edge, so that the pairs of one edge's faces share it.
+	std::map<std::pair<const GVertex *, const GVertex *>, GVertex *> protected_crossings;
 	Room *carve_room = nullptr;
 	float carve_room_floor = 0.0f;
 	uint8_t new_face_lightmaps = 1;
@@ -493,6 +497,39 @@ void split_along_chord(GSolid *solid, GFace *f, GVertex *lo, GVertex *hi, std::v
 			out->push_back(p);
 }
 
+// A vertex within the tolerance of the crossing point among the corners of the
+// pair's faces and of the faces at the crossed edge's ends: an earlier cut that
+// passed the same spot made it, and a second vertex there would leave a sliver
+// and an open seam.
+GVertex *near_vertex(const CrossPoint &p, const GFace *a, const GFace *b)
+{
+	auto close = [&p](const GVertex *v) {
+		const Vector3 d = v->pos - p.pos;
+		return std::fabs(d.x) < GSOLID_EPSILON && std::fabs(d.y) < GSOLID_EPSILON &&
+		       std::fabs(d.z) < GSOLID_EPSILON && d.length_squared() < 9.999999e-9f;
+	};
+	auto scan = [&](const GFace *f) -> GVertex * {
+		const GFaceVertex *head = f->vertices, *fv = head;
+		if (!head)
+			return nullptr;
+		do {
+			if (close(fv->vertex))
+				return fv->vertex;
+			fv = fv->next;
+		} while (fv != head);
+		return nullptr;
+	};
+	if (GVertex *v = scan(a))
+		return v;
+	if (GVertex *v = scan(b))
+		return v;
+	for (const GVertex *end : {p.vertex, p.vertex2})
+		for (int i = 0; i < end->faces.count; i++)
+			if (GVertex *v = scan(static_cast<const GFace *>(end->faces.data[i])))
+				return v;
+	return nullptr;
+}
+
 } // namespace
 
 void gbool_intersect_pair(GSolid *solid, GFace *a, GFace *b, bool join, int protected_side)
@@ -529,7 +566,21 @@ void gbool_intersect_pair(GSolid *solid, GFace *a, GFace *b, bool join, int prot
 		CrossPoint &p = ct.points[i];
 		if (!p.vertex2)
 			continue;
-		GVertex *x = gsolid_add_vertex(solid, p.pos);
+		GVertex *x;
+		if (join) {
+			// The protected side's edge keeps no vertex, so the next face of the
+			// same edge would cross it again: make its vertex once.
+			const GVertex *lo = std::min(p.vertex, p.vertex2), *hi = std::max(p.vertex, p.vertex2);
+			const std::pair<const GVertex *, const GVertex *> key{lo, hi};
+			auto it = G.protected_crossings.find(key);
+			if (it == G.protected_crossings.end())
+				it = G.protected_crossings.emplace(key, gsolid_add_vertex(solid, p.pos)).first;
+			x = it->second;
+		} else {
+			x = near_vertex(p, a, b);
+			if (!x)
+				x = gsolid_add_vertex(solid, p.pos);
+		}
 		if (join)
 			gsolid_split_edge_except(solid, p.vertex, p.vertex2, x, protected_side);
 		else
@@ -643,6 +694,7 @@ void gbool_split_large_faces(GSolid *solid, FaceList *list)
 
 void gbool_intersect_faces(GSolid *solid, bool join, int protected_side)
 {
+	G.protected_crossings.clear();
 	while (GboolPair *p = G.pairs) {
 		// Each pair may add a few vertices and faces; stop cleanly before the pools run dry.
 		if (!pools_hold(8, 2 * CROSS_TABLE_SIZE + 64, CROSS_TABLE_SIZE, 0)) {
@@ -795,6 +847,30 @@ void rebuild_liquid_surface(GSolid *target, Room *room, float H)
 	}
 }
 
+// Grows the node's box, and its subtree's, over their faces and children:
+// crossing points found by refinement may lie a rounding error outside the
+// box of the face they were cut from.
+void grow_to_fit(GBBoxNode *node, int depth)
+{
+	if (!node || depth > 256)
+		return;
+	auto grow = [node](const Vector3 &lo, const Vector3 &hi) {
+		for (int k = 0; k < 3; k++) {
+			node->box_min[k] = std::min(node->box_min[k], lo[k]);
+			node->box_max[k] = std::max(node->box_max[k], hi[k]);
+		}
+	};
+	for (GFace *f = node->faces.head; f; f = f->node_next)
+		grow(f->box_min, f->box_max);
+	for (GBBoxNode *c : {node->upper, node->lower}) {
+		if (!c)
+			continue;
+		grow_to_fit(c, depth + 1);
+		if (c->faces.head || c->upper)
+			grow(c->box_min, c->box_max);
+	}
+}
+
 } // namespace
 
 void gbool_update_rooms(GSolid *target)
@@ -885,7 +961,7 @@ void gbool_update_rooms(GSolid *target)
 		}
 	}
 	if (carve && carve->has_liquid) {
-		const float H = carve->box_min.y + carve->liquid_depth;
+		const float H = G.carve_room_floor + carve->liquid_depth;
 		carve->liquid_depth += G.carve_room_floor - carve->box_min.y;
 		const float R = shape_radius();
 		if (G.position && H > G.position->y - R && H < G.position->y + R) {
@@ -933,6 +1009,11 @@ void gbool_update_rooms(GSolid *target)
 			bbox_tree_add_faces(carve->face_tree, &carve->faces, &GFace::room_next);
 		else
 			room_rebuild_tree(carve);
+	}
+	for (int i = 0; i < target->rooms.count; i++) {
+		Room *r = static_cast<Room *>(target->rooms.data[i]);
+		if (r->face_tree && boxes_overlap(r->box_min, r->box_max, G.shape_min, G.shape_max))
+			grow_to_fit(r->face_tree, 0);
 	}
 	gsolid_calc_bbox(target);
 	for (Room *t : G.touched_rooms) {

@@ -7,7 +7,7 @@ PKGS="cmake g++ ninja-build ccache pkg-config python3 python3-numpy python3-pil 
  libgl1-mesa-dri libegl-mesa0 libglx-mesa0 mesa-utils
  libopenal-dev libopenal1 libjpeg62-turbo-dev libjpeg-turbo-progs
  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
- libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core libfreetype-dev imagemagick"
+ libgtest-dev libgmock-dev libbenchmark-dev libcgal-dev fonts-dejavu-core libfreetype-dev imagemagick"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -114,8 +114,9 @@ TEST(Carve, OneStepPerCallWithPlacementAndArea)
 	// The room grew over the crater; its faces all have lightmaps.
 	EXPECT_NEAR(lv.room->box_max.x, 12.0f, 0.01f);
 	for (GFace *f = lv.solid()->faces.head; f; f = f->solid_next)
-		if (face_carve_side(f) == 1)
+		if (face_carve_side(f) == 1) {
 			EXPECT_GE(f->attributes.lightmap_surface, 0);
+		}
 }
 
 TEST(Carve, ShortPoolsStartNothing)

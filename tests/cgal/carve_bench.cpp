@@ -1,0 +1,113 @@
+// A standard crater (the lump at size 3) carved into a generated level of about
+// 20,000 faces in 10 rooms: the time of each carve step (one step runs per
+// frame, so the worst step is the figure that matters) and of the whole carve;
+// and, in the same run, the exact mesh-boolean library's corefinement union of
+// the same local meshes (the carve room's surface and the placed shape).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "g_solid/delvex.h"
+#include "g_solid/face.h"
+#include "tests/cgal/carve_shapes.h"
+#include "tests/support/test_level.h"
+
+namespace {
+
+TestLevelSpec big_level()
+{
+	TestLevelSpec spec;
+	spec.rooms = 10;
+	spec.cells = 14;
+	spec.cells_x = 30;
+	return spec;
+}
+
+// The crater: on the far wall (z = width) of room 4, lump at size 3.
+struct Crater {
+	Vector3 pos;
+	float scale = 3.0f;
+};
+
+Crater standard_crater(const TestLevel &lv)
+{
+	Vector3 p = lv.centre(4);
+	p.z = lv.spec.width;
+	return {p, 3.0f};
+}
+
+// Every face of the room (portal faces included, so the surface is closed),
+// facing outwards.
+TriSoup room_soup(const Room *room)
+{
+	TriSoup s;
+	std::map<const GVertex *, int> index;
+	for (const GFace *f = room->faces.head; f; f = f->room_next) {
+		if (f->attributes.flags & FACE_LIQUID)
+			continue;
+		std::vector<int> poly;
+		const GFaceVertex *fv = f->vertices;
+		do {
+			auto it = index.find(fv->vertex);
+			if (it == index.end()) {
+				it = index.emplace(fv->vertex, int(s.points.size())).first;
+				s.points.push_back({fv->vertex->pos.x, fv->vertex->pos.y, fv->vertex->pos.z});
+			}
+			poly.push_back(it->second);
+			fv = fv->prev;
+		} while (fv != f->vertices);
+		s.polygons.push_back(poly);
+	}
+	return s;
+}
+
+void BM_CarveStandardCrater(benchmark::State &state)
+{
+	SolidBuilder lump;
+	carve_lump_shape(lump);
+	std::unique_ptr<TestLevel> lv;
+	double worst = 0.0, whole = 0.0;
+	int carves = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		lv.reset();
+		lv = make_test_level(big_level());
+		const Crater c = standard_crater(*lv);
+		state.ResumeTiming();
+		const auto t0 = std::chrono::steady_clock::now();
+		gbool_begin(lv->solid(), &lump.solid, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
+		for (;;) {
+			const auto s0 = std::chrono::steady_clock::now();
+			const bool more = gbool_do_step();
+			worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count());
+			if (!more)
+				break;
+		}
+		whole += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+		carves++;
+	}
+	state.counters["faces"] = double(lv ? lv->face_count() : 0);
+	state.counters["worst_step_ms"] = worst * 1e3;
+	state.counters["carve_ms"] = carves ? whole / carves * 1e3 : 0.0;
+	lv.reset();
+}
+BENCHMARK(BM_CarveStandardCrater)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CgalCorefineSameLocalMeshes(benchmark::State &state)
+{
+	SolidBuilder lump;
+	carve_lump_shape(lump);
+	std::unique_ptr<TestLevel> lv = make_test_level(big_level());
+	const Crater c = standard_crater(*lv);
+	const TriSoup room = room_soup(lv->rooms[4]);
+	const TriSoup shape = placed_soup(&lump.solid, &c.pos, nullptr, c.scale);
+	state.counters["room_polygons"] = double(room.polygons.size());
+	for (auto _ : state)
+		state.SetIterationTime(cgal_union_seconds(room, shape));
+	lv.reset();
+}
+BENCHMARK(BM_CgalCorefineSameLocalMeshes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+} // namespace

@@ -10,6 +10,7 @@
 
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/entity/persona.h"
+#include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/level.h"
@@ -1149,6 +1150,12 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	e->ai.weapon = e->current_weapon;
 
 	// 16-17.
+	e->movemode = movemode_by_name(cls->movemode_name.c_str());
+	if (!e->movemode)
+		e->movemode = movemode_by_index(MM_NONE);
+	e->prev_movemode = e->movemode;
+	if (e->movemode->kind == MM_TURRET)
+		e->physics.flags &= ~PF_COLLIDE_LEVEL;
 	e->speed_mode = 1;
 	e->max_speed = e->nano_shield ? 8.0f : cls->max_vel;
 	float pitch, bank, heading;

@@ -14,6 +14,7 @@
 class TableParser;
 struct ClimbRegion;
 struct KMesh;
+struct MoveMode;
 struct NavNode;
 struct Player;
 
@@ -390,9 +391,9 @@ struct Entity : Object {
 	EntityAnimSlot *weapon_states[ENTITY_WEAPON_TYPES] = {};
 	EntityAnimSlot *weapon_actions[ENTITY_WEAPON_TYPES] = {};
 
-	// Move mode index (-1 none) and the one before it.
-	int movemode = -1;
-	int prev_movemode = -1;
+	// Move mode and the one before it.
+	const MoveMode *movemode = nullptr;
+	const MoveMode *prev_movemode = nullptr;
 	// The axes the move modes work in: the shared identity, or a climb region's.
 	const Matrix3 *move_frame = nullptr;
 	// The motion block.

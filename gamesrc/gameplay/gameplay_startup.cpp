@@ -20,7 +20,7 @@
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/fire.h"
-#include "gamesrc/entity/movemode.h"
+#include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/entity/persona.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_level.h"

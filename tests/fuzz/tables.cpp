@@ -1,7 +1,7 @@
 // The game's own table readers over a table text: the game constants
 // ("game.tbl") and the localised strings ("strings.tbl"), each opened by name
 // through the file system as start-up does (a mod's pack may supply both), and
-// the entity classes ("entity.tbl").
+// the entity classes ("entity.tbl") and the move modes ("movemodes.tbl").
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -12,6 +12,7 @@
 
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/parse/parse.h"
@@ -33,6 +34,9 @@ std::vector<FuzzSeed> seeds()
 			    "#914 En: \"Available functions:\\n\" Gr: \"\" Fr: \"\"\r\n"
 			    "#999 En: \"\\v065\\v1\" Gr: \"x\" Fr: \"y\"\r\n#End\r\n"},
 		{"lf", "#Strings\n#12\nEn: \"a\"\nGr: \"b\"\nFr: \"c\"\n#End\n"},
+		{"movemodes", "#movement modes\r\n$name: \"run\"\r\n$move x ref: \"body\"\r\n$move y ref: \"none\"\r\n"
+			      "$move z ref: \"body\"\r\n$rot x ref: \"eye-obj\"\r\n$rot y ref: \"body-world\"\r\n"
+			      "$rot z ref: \"none\"\r\n#end\r\n"},
 		{"entity", "#Entity Classes\r\n$Name: \"miner1\"\r\n$K3D Filename: \"miner1.kcm\"\r\n"
 			   "$LOD Distances: { 10, 20 }\r\n$Movemode: \"run\"\r\n$Mass: 80\r\n$Material: \"Flesh\"\r\n"
 			   "$Flags: (\"walk\" \"humanoid\")\r\n$Collision Radius: 0.5\r\n$Collision Damage Given: 0\r\n"
@@ -114,6 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			check_text(c.thrusters[t], sizeof c.thrusters[t]);
 		for (int s = 0; s < c.num_skins; s++)
 			FUZZ_CHECK(c.skins[s].num_textures <= ENTITY_SKIN_TEXTURES);
+	}
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		movemode_read_table(tp);
+	} catch (const FuzzExit &) {
+	}
+	for (int k = 0; k < MOVEMODE_KINDS; k++) {
+		const MoveMode *m = movemode_by_index(k);
+		for (int a = 0; a < 3; a++)
+			FUZZ_CHECK(m->move_ref[a] >= 0 && m->move_ref[a] < 4 && m->rot_ref[a] >= 0 && m->rot_ref[a] < 4);
 	}
 	const int partial = num_entity_classes;
 	entity_shutdown();

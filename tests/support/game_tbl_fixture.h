@@ -51,3 +51,10 @@ inline constexpr char test_entity_tbl[] = "#Entity Classes\r\n"
 					  "$Min FlySnd Volume: 0\r\n"
 					  "$Num Skins: 0\r\n"
 					  "#End\r\n";
+
+// The move-mode table every start-up reads: walking only.
+inline constexpr char test_movemodes_tbl[] = "#movement modes\r\n"
+					     "$name: \"run\"\r\n"
+					     "$move x ref: \"body\"\r\n$move y ref: \"none\"\r\n$move z ref: \"body\"\r\n"
+					     "$rot x ref: \"eye-obj\"\r\n$rot y ref: \"body-world\"\r\n$rot z ref: \"none\"\r\n"
+					     "#end\r\n";

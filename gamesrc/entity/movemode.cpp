@@ -1,3 +1,0 @@
-#include "gamesrc/entity/movemode.h"
-
-void movemode_open_table() {}

@@ -69,19 +69,29 @@ void BM_CarveStandardCrater(benchmark::State &state)
 	carve_lump_shape(lump);
 	std::unique_ptr<TestLevel> lv;
 	double worst = 0.0, whole = 0.0;
+	int worst_step = -1;
 	int carves = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
 		lv.reset();
 		lv = make_test_level(big_level());
+		// A loaded level's faces all have lightmaps; only the carve's new faces get one.
+		const int surface = lv->sb.add_lightmap(-1);
+		for (GFace *f = lv->solid()->faces.head; f; f = f->solid_next)
+			f->attributes.lightmap_surface = int16_t(surface);
 		const Crater c = standard_crater(*lv);
 		state.ResumeTiming();
 		const auto t0 = std::chrono::steady_clock::now();
 		gbool_begin(lv->solid(), &lump.solid, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
 		for (;;) {
 			const auto s0 = std::chrono::steady_clock::now();
+			const int step = gbool_step_index();
 			const bool more = gbool_do_step();
-			worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count());
+			const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
+			if (t > worst) {
+				worst = t;
+				worst_step = step;
+			}
 			if (!more)
 				break;
 		}
@@ -90,6 +100,7 @@ void BM_CarveStandardCrater(benchmark::State &state)
 	}
 	state.counters["faces"] = double(lv ? lv->face_count() : 0);
 	state.counters["worst_step_ms"] = worst * 1e3;
+	state.counters["worst_step"] = worst_step;
 	state.counters["carve_ms"] = carves ? whole / carves * 1e3 : 0.0;
 	lv.reset();
 }

@@ -1,11 +1,250 @@
 #include "g_solid/render.h"
 
+#include "g_solid/gsolid.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/gr/gr3d.h"
+#include "ksdk/gr/view.h"
+#include "ksdk/os/timer.h"
+
 RenderDebugFlags render_debug_flags;
 int render_faces_drawn = 0;
 SkyRoomState sky_room_state;
+RenderStats render_stats;
+RenderRoomCollector render_room_collectors[RENDER_COLLECTOR_COUNT] = {};
 
-void render_level(GSolid *, Room *, int, const Matrix3 *) {}
-void render_set_room_clip(const Room *) {}
+namespace {
+
+struct Rect {
+	float x0, y0, x1, y1;
+};
+
+// Per-render state; nothing is allocated while rendering.
+struct LevelRender {
+	GSolid *solid = nullptr;
+	Room *camera_room = nullptr;
+	Room *sky_room = nullptr;
+	int flags = 0;
+	bool room_entered = false;
+	Vector3 eye = {0, 0, 0};
+	Room *visible[RENDER_MAX_VISIBLE_ROOMS] = {};
+	int visible_count = 0;
+	const Room *clip_room = nullptr;
+};
+LevelRender lr;
+
+Rect full_screen()
+{
+	return Rect{0.0f, 0.0f, float(gr_view_screen.clip_w), float(gr_view_screen.clip_h)};
+}
+
+bool room_of_solid(const GSolid *solid, const Room *room)
+{
+	return room && room->index >= 0 && room->index < solid->rooms.count && solid->rooms.data[room->index] == room;
+}
+
+bool point_in_grown_box(const Vector3 &p, const Vector3 &min, const Vector3 &max, float grow)
+{
+	for (int i = 0; i < 3; i++)
+		if (p[i] < min[i] - grow || p[i] > max[i] + grow)
+			return false;
+	return true;
+}
+
+// The portal's screen rectangle, worked out once per render; false when it is culled.
+bool portal_rect(Portal *p, Rect *out)
+{
+	if (!p->projected) {
+		p->projected = true;
+		p->culled = false;
+		if (point_in_grown_box(lr.eye, p->box_min, p->box_max, 1.0f)) {
+			const Rect f = full_screen();
+			p->x0 = f.x0, p->y0 = f.y0, p->x1 = f.x1, p->y1 = f.y1;
+		} else if (gr_box_in_view(p->box_min, p->box_max) ||
+			   !gr_box_screen_rect(p->box_min, p->box_max, &p->x0, &p->y0, &p->x1, &p->y1)) {
+			p->culled = true;
+		} else {
+			// Projected points carry the clip origin; rectangles are kept from it.
+			p->x0 -= float(gr_view_screen.clip_x);
+			p->x1 -= float(gr_view_screen.clip_x);
+			p->y0 -= float(gr_view_screen.clip_y);
+			p->y1 -= float(gr_view_screen.clip_y);
+		}
+	}
+	*out = Rect{p->x0, p->y0, p->x1, p->y1};
+	return !p->culled;
+}
+
+void visit_room(Room *room, const Rect *rect, int depth, int flags)
+{
+	if (room->sky || room->detail)
+		return;
+	lr.room_entered = true;
+	const Rect r = rect ? *rect : full_screen();
+	if (!room->visited_this_render) {
+		if (lr.visible_count >= RENDER_MAX_VISIBLE_ROOMS) {
+			// The list is full: the room is left out rather than written past it.
+			render_stats.rooms_left_out++;
+			return;
+		}
+		lr.visible[lr.visible_count++] = room;
+		room->x0 = r.x0, room->y0 = r.y0, room->x1 = r.x1, room->y1 = r.y1;
+	} else {
+		room->x0 = r.x0 < room->x0 ? r.x0 : room->x0;
+		room->y0 = r.y0 < room->y0 ? r.y0 : room->y0;
+		room->x1 = r.x1 > room->x1 ? r.x1 : room->x1;
+		room->y1 = r.y1 > room->y1 ? r.y1 : room->y1;
+		// Seen again: it moves after the rooms it was just seen through.
+		int at = 0;
+		while (at < lr.visible_count && lr.visible[at] != room)
+			at++;
+		for (; at + 1 < lr.visible_count; at++)
+			lr.visible[at] = lr.visible[at + 1];
+		lr.visible[lr.visible_count - 1] = room;
+	}
+	render_stats.rooms_searched++;
+	room->visited_this_render = true;
+	room->visited = true;
+	room->depth = depth;
+	if ((flags & RENDER_NO_PORTALS) || (room->portals_closed && room != lr.camera_room))
+		return;
+	for (int i = 0; i < room->portals.count; i++) {
+		Portal *p = static_cast<Portal *>(room->portals.data[i]);
+		Room *other = p->room_a == room ? p->room_b : p->room_a;
+		if (!other || other->depth < room->depth)
+			continue;
+		Rect pr;
+		if (!portal_rect(p, &pr))
+			continue;
+		// Through the portal, within the rectangle the room is seen through.
+		const Rect next{r.x0 > pr.x0 ? r.x0 : pr.x0, r.y0 > pr.y0 ? r.y0 : pr.y0, r.x1 < pr.x1 ? r.x1 : pr.x1,
+				r.y1 < pr.y1 ? r.y1 : pr.y1};
+		if (next.x0 < next.x1 && next.y0 < next.y1) {
+			visit_room(other, &next, depth + 1, flags);
+			other->depth = 255;
+		}
+	}
+}
+
+void find_visible_rooms()
+{
+	GSolid *s = lr.solid;
+	lr.visible_count = 0;
+	lr.sky_room = nullptr;
+	lr.room_entered = false;
+	render_stats.rooms_in_level = s->normal_rooms.count;
+	for (int i = 0; i < s->normal_rooms.count; i++) {
+		Room *r = static_cast<Room *>(s->normal_rooms.data[i]);
+		if (r->sky && !lr.sky_room)
+			lr.sky_room = r;
+		r->depth = 255;
+		r->visited_this_render = false;
+	}
+	for (int i = 0; i < s->portals.count; i++)
+		static_cast<Portal *>(s->portals.data[i])->projected = false;
+	if (s->normal_rooms.count > 1 && lr.camera_room) {
+		visit_room(lr.camera_room, nullptr, 0, lr.flags);
+		return;
+	}
+	// Draw-all mode: every normal room, no portal followed.
+	lr.flags |= RENDER_NO_PORTALS;
+	for (int i = 0; i < s->normal_rooms.count; i++)
+		visit_room(static_cast<Room *>(s->normal_rooms.data[i]), nullptr, 0, lr.flags);
+}
+
+// Lets the owning subsystems add the room's things.
+void collect_room(Room *room, bool camera_room)
+{
+	for (RenderRoomCollector c : render_room_collectors)
+		if (c)
+			c(room, camera_room);
+}
+
+void draw_sky_room(const Matrix3 *sky_rotation)
+{
+	Room *sky = lr.sky_room;
+	SkyRoomState &st = sky_room_state;
+	st.drawing = true;
+	st.centre = (sky->box_min + sky->box_max) * 0.5f;
+	st.offset = lr.eye - st.centre;
+	st.rotation = sky_rotation;
+	render_set_room_clip(sky);
+	gr_render_room_unfogged(sky);
+	collect_room(sky, false);
+	render_set_room_clip(nullptr);
+	st.drawing = false;
+	st.offset = Vector3{0.0f, 0.0f, 0.0f};
+	st.rotation = nullptr;
+	// The level draws over the sky.
+	gr_zbuffer_clear(1);
+}
+
+void draw_room_contents(Room *room, bool camera_room)
+{
+	collect_room(room, camera_room);
+}
+
+} // namespace
+
+void render_level(GSolid *solid, Room *camera_room, int flags, const Matrix3 *sky_rotation)
+{
+	if (!solid)
+		return;
+	lr.solid = solid;
+	lr.camera_room = room_of_solid(solid, camera_room) ? camera_room : nullptr;
+	gr_set_color(255, 255, 255, 255);
+	lr.flags = flags;
+	solid->render_frame++;
+	Matrix3 orient;
+	gr_get_view(&lr.eye, &orient);
+
+	find_visible_rooms();
+	if (lr.sky_room && lr.room_entered)
+		draw_sky_room(sky_rotation);
+
+	render_stats.rooms_rendered += lr.visible_count;
+	// The first visible room that holds a detail room owns it for the frame.
+	for (int i = 0; i < lr.visible_count; i++) {
+		Room *r = lr.visible[i];
+		for (int k = 0; k < r->detail_rooms.count; k++) {
+			Room *d = static_cast<Room *>(r->detail_rooms.data[k]);
+			if (d->frame_mark[0] < frame_count || d->frame_mark[1] < frame_count) {
+				d->owner_this_frame = r;
+				d->frame_mark[0] = d->frame_mark[1] = frame_count;
+			}
+		}
+	}
+
+	gr_render_room_faces(solid, lr.visible, lr.visible_count);
+
+	for (int i = lr.visible_count - 1; i >= 0; i--) {
+		render_set_room_clip(lr.visible[i]);
+		draw_room_contents(lr.visible[i], i == 0);
+		render_set_room_clip(nullptr);
+	}
+}
+
+int render_get_drawn_rooms(Room *const **rooms)
+{
+	if (rooms)
+		*rooms = lr.visible;
+	return lr.visible_count;
+}
+
+void render_set_room_clip(const Room *room)
+{
+	lr.clip_room = room;
+	// A room that was never given a rectangle (drawn outside render_level) is
+	// seen through the whole view.
+	if (!room || room->sky || !(room->x0 < room->x1 && room->y0 < room->y1))
+		gr_start_instance_view(1, 0.0f, 0.0f, 0.0f, 0.0f);
+	else
+		gr_start_instance_view(0, room->x0, room->y0, room->x1, room->y1);
+}
+
+const Room *render_get_room_clip()
+{
+	return lr.clip_room;
+}
 
 bool render_object_add(intptr_t thing, const Vector3 *, const Vector3 *, float, void (*draw)(intptr_t), bool)
 {

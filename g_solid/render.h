@@ -1,6 +1,8 @@
 #pragma once
-// The level renderer: rooms through portals with the objects of each room.
-// (Least form until the level renderer lands: nothing is drawn.)
+// The level renderer: finds the rooms seen from the camera's room through the
+// portals, each with the screen rectangle it is seen through; draws the sky
+// room first, then the level faces of every visible room in one back-end call,
+// then the contents of each room from the farthest to the nearest.
 #include <cstdint>
 
 #include "ksdk/math/vector.h"
@@ -33,13 +35,56 @@ struct SkyRoomState {
 };
 extern SkyRoomState sky_room_state;
 
-// Draws the level room by room from the camera's room, with the sky rotation or none.
+// render_level flags.
+constexpr int RENDER_NO_PORTALS = 1 << 0; // list the rooms given, follow no portal
+constexpr int RENDER_GOGGLES = 1 << 1;    // sorted passes drawn flat
+
+// Room visits beyond this many visible rooms are left out (and counted).
+constexpr int RENDER_MAX_VISIBLE_ROOMS = 1024;
+
+// Counters of the level renderer; they only grow until the statistics overlay
+// shows and resets them.
+struct RenderStats {
+	int rooms_in_level = 0;
+	int rooms_searched = 0;
+	int rooms_rendered = 0;
+	int objects_rendered = 0;
+	int total_faces = 0;
+	// Visits of rooms refused because the visible list was full.
+	int rooms_left_out = 0;
+};
+extern RenderStats render_stats;
+
+// The collectors through which the owning subsystems add the things of a room
+// to the render list, called in this order for each room drawn; a slot left
+// empty adds nothing.
+enum RenderCollector {
+	RENDER_COLLECT_BOLTS,
+	RENDER_COLLECT_OBJECTS,
+	RENDER_COLLECT_EFFECT_MESHES,
+	RENDER_COLLECT_SMEARS,
+	RENDER_COLLECT_PARTICLES,
+	RENDER_COLLECT_EMITTERS,
+	RENDER_COLLECTOR_COUNT
+};
+using RenderRoomCollector = void (*)(Room *room, bool camera_room);
+extern RenderRoomCollector render_room_collectors[RENDER_COLLECTOR_COUNT];
+
+// Draws the level for the current 3D view from the camera's room (none, or a
+// room of another solid, draws every normal room), with the sky room's
+// rotation when it turns, or none.
 void render_level(GSolid *solid, Room *camera_room, int flags, const Matrix3 *sky_rotation);
+// The visible rooms of the last render_level, in the order found (the camera's
+// room first; a room comes after every room it was seen through): their count.
+int render_get_drawn_rooms(Room *const **rooms);
 // Adds a sphere to the object render list of the room being gathered. draw is
 // called with thing when the sphere is drawn; without draw the call only tests
-// whether the sphere is in view. (Least form until the level renderer lands:
+// whether the sphere is in view. (Least form until the render list lands:
 // every sphere is in view and drawn at once.)
 bool render_object_add(intptr_t thing, const Vector3 *pos, const Vector3 *centre, float radius,
 		       void (*draw)(intptr_t thing), bool alpha);
-// Sets the clip rectangle of the room being drawn, or clears it (null).
+// Records the room being drawn and narrows the view's side planes to its
+// screen rectangle; the sky room or none restores the full view.
 void render_set_room_clip(const Room *room);
+// The room render_set_room_clip last recorded, or none.
+const Room *render_get_room_clip();

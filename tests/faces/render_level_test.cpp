@@ -1,0 +1,281 @@
+// The level renderer's visible rooms on the recording device: rooms through
+// portals with their screen rectangles, revisits, shut doors, the eye in a
+// portal, draw-all mode, the sky and detail camera rooms and the list's cap.
+#include <algorithm>
+#include <vector>
+
+#include "ksdk/os/timer.h"
+#include "tests/faces/faces_fixture.h"
+
+namespace {
+
+class RenderLevelTest : public FacesTest {
+protected:
+	SolidBuilder sb;
+
+	void SetUp() override
+	{
+		FacesTest::SetUp();
+		render_stats = RenderStats();
+	}
+	void TearDown() override
+	{
+		std::fill(std::begin(render_room_collectors), std::end(render_room_collectors), nullptr);
+		FacesTest::TearDown();
+	}
+
+	// A room of the given box (without faces: only its portals matter here).
+	Room *room(const Vector3 &min, const Vector3 &max)
+	{
+		Room *r = sb.add_room();
+		r->box_min = min;
+		r->box_max = max;
+		return r;
+	}
+	Portal *portal(Room *a, Room *b, const Vector3 &min, const Vector3 &max)
+	{
+		Portal *p = sb.add_portal(a, b);
+		p->box_min = min;
+		p->box_max = max;
+		return p;
+	}
+
+	static std::vector<Room *> drawn()
+	{
+		Room *const *rooms = nullptr;
+		const int n = render_get_drawn_rooms(&rooms);
+		return std::vector<Room *>(rooms, rooms + n);
+	}
+};
+
+// Screen of 640 x 480, eye at the origin along +z: x = 320 + 320 X / Z.
+TEST_F(RenderLevelTest, RoomSeenThroughTwoPortalsIsListedOnceAfterBothWithTheUnionRectangle)
+{
+	start();
+	Room *a = room({-10, -10, 0}, {10, 10, 10});
+	Room *b = room({-10, -10, 10}, {0, 10, 20});
+	Room *c = room({0, -10, 10}, {10, 10, 20});
+	Room *d = room({-10, -10, 20}, {10, 10, 30});
+	portal(a, b, {-6, -2, 10}, {-2, 2, 10});
+	portal(a, c, {2, -2, 10}, {6, 2, 10});
+	portal(b, d, {-8, -1, 20}, {-3, 1, 20});
+	portal(c, d, {3, -1, 20}, {8, 1, 20});
+	render_level(&sb.solid, a, 0, nullptr);
+
+	EXPECT_EQ(drawn(), (std::vector<Room *>{a, b, c, d}));
+	EXPECT_FLOAT_EQ(a->x0, 0.0f);
+	EXPECT_FLOAT_EQ(a->x1, 640.0f);
+	EXPECT_NEAR(b->x0, 320.0f - 320.0f * 6 / 10, 0.5f);
+	EXPECT_NEAR(b->x1, 320.0f - 320.0f * 2 / 10, 0.5f);
+	// D: from the left of what shows through B to the right of what shows through C.
+	EXPECT_NEAR(d->x0, 320.0f - 320.0f * 8 / 20, 0.5f);
+	EXPECT_NEAR(d->x1, 320.0f + 320.0f * 8 / 20, 0.5f);
+	EXPECT_NEAR(d->y0, 240.0f - 320.0f * 1 / 20, 0.5f);
+	EXPECT_NEAR(d->y1, 240.0f + 320.0f * 1 / 20, 0.5f);
+	EXPECT_EQ(render_stats.rooms_searched, 5); // D twice
+	EXPECT_EQ(render_stats.rooms_rendered, 4);
+	for (Room *r : {a, b, c, d}) {
+		EXPECT_TRUE(r->visited);
+		EXPECT_EQ(r->depth, 255 * (r != a));
+		// The back end was handed every visible room: each has its batches now.
+		EXPECT_NE(r->render_cache, nullptr);
+	}
+}
+
+TEST_F(RenderLevelTest, PortalsAreNarrowedByTheRectangleTheRoomIsSeenThrough)
+{
+	start();
+	// A, then B through a portal on the left, then C through a portal that
+	// lies on the right of the screen: the rectangles do not meet.
+	Room *a = room({-10, -10, 0}, {10, 10, 10});
+	Room *b = room({-10, -10, 10}, {10, 10, 20});
+	Room *c = room({-10, -10, 20}, {10, 10, 30});
+	Room *hidden = room({-10, -10, 30}, {10, 10, 40});
+	portal(a, b, {-6, -2, 10}, {-2, 2, 10});
+	portal(b, c, {2, -2, 20}, {8, 2, 20});
+	portal(a, hidden, {-2, -2, -5}, {2, 2, -4}); // behind the eye: culled
+	render_level(&sb.solid, a, 0, nullptr);
+	EXPECT_EQ(drawn(), (std::vector<Room *>{a, b}));
+	EXPECT_EQ(c->render_cache, nullptr);
+	EXPECT_EQ(hidden->render_cache, nullptr);
+}
+
+TEST_F(RenderLevelTest, ShutDoorHidesTheRoomsBehindUnlessTheEyeIsInside)
+{
+	start();
+	Room *a = room({-10, -10, 0}, {10, 10, 10});
+	Room *door = room({-10, -10, 10}, {10, 10, 14});
+	Room *c = room({-10, -10, 14}, {10, 10, 30});
+	portal(a, door, {-2, -2, 10}, {2, 2, 10});
+	portal(door, c, {-2, -2, 14}, {2, 2, 14});
+	door->portals_closed = true;
+	render_level(&sb.solid, a, 0, nullptr);
+	EXPECT_EQ(drawn(), (std::vector<Room *>{a, door}));
+	// From inside the shut room both sides are seen.
+	gr_setup_3d(Vector3{0, 0, 12}, mat_identity, 90.0f, 1, 1);
+	render_level(&sb.solid, door, 0, nullptr);
+	EXPECT_EQ(drawn(), (std::vector<Room *>{door, c}));
+	door->portals_closed = false;
+	view();
+	render_level(&sb.solid, a, 0, nullptr);
+	EXPECT_EQ(drawn(), (std::vector<Room *>{a, door, c}));
+}
+
+TEST_F(RenderLevelTest, EyeWithinOneOfAPortalBoxPassesTheWholeRectangle)
+{
+	struct Case {
+		float portal_z; // the portal's distance ahead of the eye
+		bool full;
+	};
+	const Case cases[] = {{0.0f, true}, {0.99f, true}, {-0.99f, true}, {1.01f, false}, {3.0f, false}};
+	start();
+	Room *a = room({-10, -10, -10}, {10, 10, 10});
+	Room *b = room({-10, -10, 10}, {10, 10, 30});
+	Portal *p = portal(a, b, {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 0});
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.portal_z);
+		p->box_min.z = p->box_max.z = c.portal_z;
+		render_level(&sb.solid, a, 0, nullptr);
+		ASSERT_EQ(drawn(), (std::vector<Room *>{a, b}));
+		EXPECT_EQ(b->x0 == 0.0f && b->x1 == 640.0f && b->y0 == 0.0f && b->y1 == 480.0f, c.full)
+			<< b->x0 << " " << b->y0 << " " << b->x1 << " " << b->y1;
+	}
+}
+
+TEST_F(RenderLevelTest, OneRoomOrNoCameraRoomListsEveryNormalRoomAndFollowsNoPortal)
+{
+	start();
+	SolidBuilder other;
+	Room *foreign = other.add_room();
+	Room *a = room({-10, -10, 0}, {10, 10, 10});
+	Room *b = room({-10, -10, 10}, {10, 10, 20});
+	Room *sky = room({-10, 50, -10}, {10, 60, 10});
+	sky->sky = true;
+	Room *c = room({-10, -10, 20}, {10, 10, 30});
+	Room *crate = sb.add_room(true);
+	sb.add_detail(a, crate);
+	portal(a, b, {-2, -2, 10}, {2, 2, 10});
+	for (Room *camera : {static_cast<Room *>(nullptr), foreign}) {
+		render_level(&sb.solid, camera, 0, nullptr);
+		EXPECT_EQ(drawn(), (std::vector<Room *>{a, b, c}));
+		for (Room *r : {a, b, c})
+			EXPECT_TRUE(r->x0 == 0.0f && r->x1 == 640.0f && r->y1 == 480.0f);
+	}
+	EXPECT_EQ(render_stats.rooms_searched, 6);
+	EXPECT_EQ(render_stats.rooms_in_level, 4);
+	// The sky room and the detail room are not listed, but the crate has its owner.
+	EXPECT_EQ(crate->owner_this_frame, a);
+
+	SolidBuilder lone;
+	Room *only = lone.add_room();
+	render_level(&lone.solid, only, 0, nullptr);
+	EXPECT_EQ(drawn(), (std::vector<Room *>{only}));
+}
+
+TEST_F(RenderLevelTest, SkyOrDetailCameraRoomDrawsNothing)
+{
+	start();
+	Room *a = room({-10, -10, 0}, {10, 10, 10});
+	Room *sky = room({-10, 50, -10}, {10, 60, 10});
+	sky->sky = true;
+	Room *crate = sb.add_room(true);
+	sb.add_detail(a, crate);
+	sb.add_quad(sky, 2, 5, -1, 1, 49, 51, Vector3{0, 50, 0}, bitmap());
+	int collected = 0;
+	static int *counter;
+	counter = &collected;
+	render_room_collectors[RENDER_COLLECT_OBJECTS] = [](Room *, bool) { (*counter)++; };
+	for (Room *camera : {sky, crate}) {
+		log().clear();
+		render_level(&sb.solid, camera, 0, nullptr);
+		EXPECT_TRUE(drawn().empty());
+		EXPECT_TRUE(draws().empty());
+		EXPECT_EQ(collected, 0);
+		EXPECT_EQ(sky->render_cache, nullptr);
+		EXPECT_EQ(a->render_cache, nullptr);
+	}
+	// From the normal room the sky is collected first, then the room.
+	render_level(&sb.solid, a, 0, nullptr);
+	EXPECT_EQ(collected, 2);
+	EXPECT_FALSE(sky_room_state.drawing);
+}
+
+TEST_F(RenderLevelTest, ContentsAreCollectedFarToNearInCollectorOrderWithTheRoomClip)
+{
+	start();
+	Room *a = room({-10, -10, 0}, {10, 10, 10});
+	Room *b = room({-10, -10, 10}, {10, 10, 20});
+	portal(a, b, {-2, -2, 10}, {2, 2, 10});
+	struct Call {
+		int collector;
+		Room *room;
+		bool camera;
+		const Room *clip;
+		bool centre_culled, side_culled;
+	};
+	static std::vector<Call> calls;
+	calls.clear();
+	static int which;
+	static void (*record)(Room *, bool) = [](Room *r, bool camera) {
+		calls.push_back({which, r, camera, render_get_room_clip(), gr_sphere_culled({0, 0, 15}, 0.5f),
+				 gr_sphere_culled({8, 0, 15}, 0.5f)});
+	};
+	render_room_collectors[RENDER_COLLECT_BOLTS] = [](Room *r, bool c) {
+		which = 0;
+		record(r, c);
+	};
+	render_room_collectors[RENDER_COLLECT_EMITTERS] = [](Room *r, bool c) {
+		which = 5;
+		record(r, c);
+	};
+	render_level(&sb.solid, a, 0, nullptr);
+	ASSERT_EQ(calls.size(), 4u);
+	const Room *order[4] = {b, b, a, a};
+	for (size_t i = 0; i < 4; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(calls[i].collector, i % 2 ? 5 : 0);
+		EXPECT_EQ(calls[i].room, order[i]);
+		EXPECT_EQ(calls[i].camera, order[i] == a);
+		EXPECT_EQ(calls[i].clip, order[i]);
+		EXPECT_FALSE(calls[i].centre_culled);
+		// Beside the portal: outside the view while B is drawn, inside it for A.
+		EXPECT_EQ(calls[i].side_culled, order[i] == b);
+	}
+	EXPECT_EQ(render_get_room_clip(), nullptr);
+}
+
+TEST_F(RenderLevelTest, VisibleListStopsAtItsCapAndCountsTheRest)
+{
+	start();
+	const int n = RENDER_MAX_VISIBLE_ROOMS + 5;
+	for (int i = 0; i < n; i++)
+		room({-1, -1, 1}, {1, 1, 2});
+	render_level(&sb.solid, nullptr, 0, nullptr);
+	EXPECT_EQ(drawn().size(), size_t(RENDER_MAX_VISIBLE_ROOMS));
+	EXPECT_EQ(render_stats.rooms_left_out, 5);
+	EXPECT_EQ(drawn().back(), sb.solid.normal_rooms.data[RENDER_MAX_VISIBLE_ROOMS - 1]);
+}
+
+TEST_F(RenderLevelTest, FirstVisibleRoomOwnsASharedDetailRoomForTheFrame)
+{
+	start();
+	Room *a = room({-10, -10, 0}, {10, 10, 10});
+	Room *b = room({-10, -10, 10}, {10, 10, 20});
+	portal(a, b, {-2, -2, 10}, {2, 2, 10});
+	Room *crate = sb.add_room(true);
+	sb.add_detail(a, crate);
+	sb.add_detail(b, crate);
+	frame_count = 7;
+	render_level(&sb.solid, b, 0, nullptr);
+	EXPECT_EQ(crate->owner_this_frame, b);
+	// Same frame, another view: the owner stays.
+	render_level(&sb.solid, a, 0, nullptr);
+	EXPECT_EQ(crate->owner_this_frame, b);
+	EXPECT_EQ(crate->frame_mark[0], 7);
+	frame_count = 8;
+	render_level(&sb.solid, a, 0, nullptr);
+	EXPECT_EQ(crate->owner_this_frame, a);
+	frame_count = 0;
+}
+
+} // namespace

@@ -1027,6 +1027,13 @@ const MeshMaterial *EffectObject::material(int i) const
 
 void effect_particles_reset()
 {
+	// Warps still in the ring leave it, so a mesh freed later does not relink it.
+	if (warp_ring_ready)
+		for (EffectWarp *w = warp_ring.next; w && w != &warp_ring;) {
+			EffectWarp *next = w->next;
+			w->next = w->prev = nullptr;
+			w = next;
+		}
 	warp_ring.next = warp_ring.prev = &warp_ring;
 	warp_ring_ready = true;
 }

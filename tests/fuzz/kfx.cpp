@@ -1,7 +1,8 @@
 // Effect mesh files: the read into a fresh mesh, then every pointer the mesh
 // hands to playing and drawing is walked (faces and their corners, frames and
 // their vertex blocks, UV sets, key tracks, emitter keys and warps, selection
-// members), so an index the reader let through shows up under the sanitizers.
+// members) and the effect is played for a few frames, so an index the reader
+// let through shows up under the sanitizers.
 // A fatal end (the withdrawn versions) is a clean refusal.
 //
 // The input is the file's bytes.
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/geom/effect_instance.h"
 #include "ksdk/geom/effect_mesh.h"
 #include "ksdk/geom/mesh_material.h"
 #include "ksdk/kfile/kfile.h"
@@ -130,8 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	bm_level_textures_begin();
 	try {
 		EffectMesh m;
-		if (effect_read_file(&m, "fz.kfx", 0))
+		if (effect_read_file(&m, "fz.kfx", 0)) {
 			walk(m);
+			// A few looping frames of play, every object and emitter evaluated.
+			EffectInstance inst(&m);
+			inst.flags = EFFECT_LOOP | EFFECT_NEVER_CULL;
+			inst.time = inst.frame = 0.0f;
+			for (int i = 0; i < 6; i++)
+				effect_instance_update(&inst, 0.37f);
+			FUZZ_CHECK(effect_sub_count(&m) >= m.object_count);
+		}
 	} catch (const FuzzExit &) {
 	}
 	bm_level_textures_end();

@@ -160,6 +160,9 @@ TEST_F(EffectFiles, EmittersFindWarpsOfTheSameFile)
 	EXPECT_FLOAT_EQ(m.emitters[0].max_speed, 24.0f);
 	EXPECT_FLOAT_EQ(m.emitters[0].max_speed_variation, 6.0f);
 	EXPECT_EQ(effect_warp_find("warp", m.name), &m.warps[0]);
+	// A reset empties the ring; the mesh freed afterwards leaves it alone.
+	effect_particles_reset();
+	EXPECT_EQ(effect_warp_find("warp", m.name), nullptr);
 }
 
 TEST_F(EffectFiles, LyingHeadersAndBadIndicesAreRefused)

@@ -1,4 +1,5 @@
 #include "ksdk/ca/character.h"
+#include "ksdk/os/kstring.h"
 
 #include <cctype>
 #include <cmath>
@@ -17,16 +18,6 @@ namespace {
 
 BaseCharacter slots[MAX_BASE_CHARACTERS];
 
-bool same_name(const char *a, const char *b)
-{
-	for (;; a++, b++) {
-		const int ca = std::tolower((unsigned char)*a), cb = std::tolower((unsigned char)*b);
-		if (ca != cb)
-			return false;
-		if (!ca)
-			return true;
-	}
-}
 
 void clear(BaseCharacter *c)
 {
@@ -246,7 +237,7 @@ void character_system_shutdown()
 BaseCharacter *character_load_from_charanim(const char *name, int table_flag)
 {
 	for (BaseCharacter &c : slots) {
-		if ((c.flags & CHARACTER_IN_USE) && same_name(c.name, name)) {
+		if ((c.flags & CHARACTER_IN_USE) && cstr_equal_nocase(c.name, name)) {
 			if (table_flag == 1)
 				c.flags |= CHARACTER_FROM_TABLE;
 			return &c;
@@ -296,7 +287,7 @@ int character_is_loaded(const char *name)
 	const int base = dot ? int(dot - name) : int(std::strlen(name));
 	std::snprintf(stem, sizeof stem, "%.*s", base, name);
 	for (const BaseCharacter &c : slots)
-		if ((c.flags & CHARACTER_IN_USE) && same_name(c.name, stem))
+		if ((c.flags & CHARACTER_IN_USE) && cstr_equal_nocase(c.name, stem))
 			return 1;
 	return 0;
 }
@@ -358,10 +349,10 @@ int character_find_node(const BaseCharacter *c, const char *name)
 	if (!c || !name || !name[0])
 		return -1;
 	for (int i = 0; i < c->bone_count; i++)
-		if (same_name(c->bones[i].name, name))
+		if (cstr_equal_nocase(c->bones[i].name, name))
 			return i;
 	for (int i = 0; i < c->tag_count; i++)
-		if (c->tags[i].name && same_name(c->tags[i].name, name))
+		if (c->tags[i].name && cstr_equal_nocase(c->tags[i].name, name))
 			return c->bone_count + i;
 	if (const MeshDetailLevel *l = skin_level0(c)) {
 		const int d = mesh_detail_find_dummy(l, name);

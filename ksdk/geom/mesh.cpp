@@ -1,4 +1,5 @@
 #include "ksdk/geom/mesh.h"
+#include "ksdk/os/kstring.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,16 +40,6 @@ bool mesh_sort_compare(const MeshSortRecord &a, const MeshSortRecord &b, bool to
 	return a.x < b.x;
 }
 
-bool same_name(const char *a, const char *b)
-{
-	for (;; a++, b++) {
-		const int ca = std::tolower((unsigned char)*a), cb = std::tolower((unsigned char)*b);
-		if (ca != cb)
-			return false;
-		if (!ca)
-			return true;
-	}
-}
 
 // Whether name begins with prefix (any case).
 bool has_prefix(const char *name, const char *prefix)
@@ -461,7 +452,7 @@ StaticMesh *mesh_load(const char *name, int, int)
 	std::memcpy(file_name, name, base);
 	std::memcpy(file_name + base, ".k3m", 5);
 	for (int i = 0; i < pool_count; i++)
-		if (same_name(pool[i]->name, file_name))
+		if (cstr_equal_nocase(pool[i]->name, file_name))
 			return pool[i];
 	if (pool_count >= MESH_MAX_MESHES)
 		return nullptr;
@@ -505,7 +496,7 @@ int mesh_is_loaded(const char *name)
 	if (!name)
 		return 0;
 	for (int i = 0; i < pool_count; i++)
-		if (same_name(pool[i]->name, name))
+		if (cstr_equal_nocase(pool[i]->name, name))
 			return 1;
 	return 0;
 }
@@ -623,7 +614,7 @@ int mesh_detail_find_dummy(const MeshDetailLevel *level, const char *name)
 	if (!level || !name)
 		return -1;
 	for (int i = 0; i < level->dummy_count; i++)
-		if (same_name(level->dummies[i].name, name))
+		if (cstr_equal_nocase(level->dummies[i].name, name))
 			return i;
 	return -1;
 }

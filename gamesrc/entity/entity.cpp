@@ -1338,7 +1338,50 @@ void entity_grab_climb_region(Entity *, ClimbRegion *) {}
 void entity_restore_movemode(Entity *) {}
 void entity_set_move_speed(Entity *, int) {}
 void entity_set_skin(Entity *, const char *) {}
-void entity_play_state(Entity *, int, float) {}
+void entity_play_state(Entity *entity, int state, float blend)
+{
+	if (!entity)
+		return;
+	if (state < 0 || state >= ENTITY_NUM_STATES || entity->states[state].anim < 0)
+		state = ESTATE_STAND;
+	if (entity->states[state].anim < 0)
+		return;
+	if (entity->fade_time <= 0.0f) {
+		entity->next_state = state;
+		entity->fade_elapsed = 0.0f;
+	} else {
+		// Past half-way the state fading in takes over; before it, it is replaced.
+		const float fraction = entity->fade_elapsed / entity->fade_time;
+		if (fraction > 0.5f) {
+			if (entity->next_state >= 0)
+				entity->current_state = entity->next_state;
+			entity->next_state = state;
+			entity->fade_elapsed = (1.0f - fraction) * blend;
+		} else {
+			entity->next_state = state;
+			entity->fade_elapsed = fraction * blend;
+		}
+	}
+	entity->fade_time = blend;
+	if (entity->mesh)
+		kmesh_play_anim_pub(entity->mesh, entity->states[state].anim, 0.0f, true);
+}
+
+int entity_state_by_name(const char *name)
+{
+	for (int i = 0; name && i < ENTITY_NUM_STATES; i++)
+		if (strcasecmp(name, entity_state_names[i]) == 0)
+			return i;
+	return -1;
+}
+
+int entity_action_by_name(const char *name)
+{
+	for (int i = 0; name && i < ENTITY_NUM_ACTIONS; i++)
+		if (strcasecmp(name, entity_action_names[i]) == 0)
+			return i;
+	return -1;
+}
 void entity_update_eye_position(Entity *) {}
 
 void entity_stop_firing(int, int) {}

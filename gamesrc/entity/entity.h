@@ -484,6 +484,10 @@ int entity_class_by_name(const char *name);
 // for weapon type -1 or that weapon's own list; its file goes to out (may be null).
 int entity_class_find_anim(String *out, int class_index, int weapon_type, const char *name, bool is_state);
 
+// State 0..22 and action 0..44 by name (case ignored); -1 for none.
+int entity_state_by_name(const char *name);
+int entity_action_by_name(const char *name);
+
 // Creates an entity of the class; null for a bad class or when the object
 // cannot be made.
 Entity *entity_new(int class_index, const char *name, int parent_handle, const Vector3 &pos, const Matrix3 &orient,

@@ -97,3 +97,5 @@ int multi_character_class(int, bool)
 {
 	return -1;
 }
+
+void multi_send_fall_damage(float) {}

@@ -63,6 +63,9 @@ constexpr int MULTI_LEAVE_LEVEL_MISSING = 7;
 // or "$EntityType:"; -1 when none.
 int multi_character_class(int character, bool anim);
 
+// A client reports its local player's fall damage to the server.
+void multi_send_fall_damage(float damage);
+
 bool multi_is_active();
 bool multi_is_server();
 // A multiplayer game in which this machine is a client.

@@ -680,3 +680,22 @@ bool collide_obj_geometry(Object *obj)
 }
 
 void physics_find_ground(Entity *) {}
+
+float physics_fall_damage(Entity *entity, float speed)
+{
+	float excess = speed - 7.0f > 0.0f ? speed - 7.0f : 0.0f;
+	if (!entity_is_falling(entity) && entity->physics.contact.material == 3)
+		excess *= 0.5f;
+	float damage = excess * excess;
+	if (entity->info && entity->info->use == USE_TYPE_VEHICLE)
+		damage *= 2.0f;
+	if (damage < 10.0f || (entity->flags & OF_INVULNERABLE))
+		return 0.0f;
+	if (multi_is_client()) {
+		if (obj_is_local_player_entity(entity))
+			multi_send_fall_damage(damage);
+	} else {
+		obj_apply_damage(entity->handle, damage, -1, 0, DAMAGE_TYPE_IMPACT, nullptr, -1, false);
+	}
+	return damage;
+}

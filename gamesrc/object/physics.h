@@ -132,6 +132,10 @@ void physics_matrix_from_angles(Matrix3 *out, const Vector3 &angles);
 // a + b; pitch wrapped once (wrap) or clamped to +-pi/2; heading and bank wrapped once.
 void physics_add_angles(Vector3 *out, const Vector3 &a, const Vector3 &b, bool wrap_pitch);
 void physics_move_entity(Entity *entity);
+// Damage of a landing at the closing speed: (speed - 7)^2 (the excess halved on
+// flesh when the entity was not falling), doubled for vehicles, nothing below
+// 10; a multiplayer client reports it to its server instead. The damage.
+float physics_fall_damage(Entity *entity, float speed);
 // The sweep of the object against the level geometry: fills its contact.
 bool collide_obj_geometry(Object *obj);
 // Finds the ground under an entity.

@@ -132,3 +132,65 @@ TEST_F(EntityStep, FallingSpeedIsCappedAcrossButNotDown)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EntityStep, FallDamageTable)
+{
+	read({Class("car").add("$Use:", "$Use: \"vehicle\" +radius: 2")});
+	Entity *walker = make("walker", false);
+	Entity *car = make("car", false);
+	ASSERT_TRUE(walker && car);
+	struct {
+		Entity *e;
+		float speed;
+		int material;
+		float damage;
+	} cases[] = {
+		{walker, 10.0f, 0, 0.0f},  {walker, 11.0f, 0, 16.0f}, {car, 11.0f, 0, 32.0f},
+		{walker, 15.0f, 0, 64.0f}, {walker, 15.0f, 3, 16.0f}, {walker, 5.0f, 0, 0.0f},
+	};
+	for (const auto &c : cases) {
+		c.e->physics.contact.material = c.material;
+		EXPECT_FLOAT_EQ(physics_fall_damage(c.e, c.speed), c.damage) << c.speed << " on " << c.material;
+	}
+	walker->flags |= OF_INVULNERABLE;
+	walker->physics.contact.material = 0;
+	EXPECT_FLOAT_EQ(physics_fall_damage(walker, 30.0f), 0.0f);
+}
+
+TEST_F(EntityStep, PlayStateHandsOverHalfWayThroughAFade)
+{
+	Entity *e = make("walker", false);
+	for (int i = 0; i < 5; i++)
+		e->states[i].anim = i;
+	e->current_state = 0;
+	e->next_state = 2;
+	e->fade_time = 0.4f;
+	e->fade_elapsed = 0.3f;
+	entity_play_state(e, 4, 0.4f);
+	EXPECT_EQ(e->current_state, 2);
+	EXPECT_EQ(e->next_state, 4);
+	EXPECT_NEAR(e->fade_elapsed, 0.1f, 1e-6f);
+	EXPECT_FLOAT_EQ(e->fade_time, 0.4f);
+
+	e->current_state = 0;
+	e->next_state = 2;
+	e->fade_elapsed = 0.1f;
+	entity_play_state(e, 4, 0.4f);
+	EXPECT_EQ(e->current_state, 0);
+	EXPECT_EQ(e->next_state, 4);
+	EXPECT_NEAR(e->fade_elapsed, 0.1f, 1e-6f);
+
+	// Without a fade the state simply fades in; an unknown state plays "stand".
+	e->fade_time = 0.0f;
+	entity_play_state(e, 40, 0.25f);
+	EXPECT_EQ(e->next_state, ESTATE_STAND);
+	EXPECT_EQ(e->fade_elapsed, 0.0f);
+	EXPECT_FLOAT_EQ(e->fade_time, 0.25f);
+	EXPECT_EQ(entity_state_by_name("JEEP_GUN"), 21);
+	EXPECT_EQ(entity_action_by_name("hit_alarm"), 44);
+	EXPECT_EQ(entity_action_by_name("hit"), -1);
+}
+
+} // namespace

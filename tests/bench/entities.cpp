@@ -1,11 +1,14 @@
-// Entity classes and creation: reading a full 75-class "entity.tbl" text, and
-// entity_new plus deletion for a walking humanoid class with weapons.
+// Entity classes and creation: reading a full 75-class "entity.tbl" text,
+// entity_new plus deletion for a walking humanoid class with weapons, and the
+// entity physics step (integration only, no level sweep) of 64 walkers.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/movemode.h"
+#include "gamesrc/object/physics.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/parse/parse.h"
@@ -86,5 +89,45 @@ void BM_EntityNewHumanoid(benchmark::State &state)
 	entity_shutdown();
 }
 BENCHMARK(BM_EntityNewHumanoid);
+
+// One frame's integration of 64 walking entities with wishes to move and turn.
+void BM_EntityStep64Walkers(benchmark::State &state)
+{
+	{
+		TableParser tp;
+		parse_open_text(tp, "#movement modes\n$name: \"run\"\n$move x ref: \"body\"\n$move y ref: \"none\"\n"
+				    "$move z ref: \"body\"\n$rot x ref: \"eye-obj\"\n$rot y ref: \"body-world\"\n"
+				    "$rot z ref: \"none\"\n#end\n");
+		movemode_read_table(tp);
+	}
+	entity_shutdown();
+	TableParser tp;
+	parse_open_text(tp, entity_tbl::write({entity_tbl::Class("walker")}).c_str());
+	entity_read_classes(tp);
+	obj_system_shutdown();
+	obj_system_init();
+	obj_delete_all_but_persistent();
+	std::vector<Entity *> walkers;
+	for (int i = 0; i < 64; i++) {
+		const Matrix3 orient(0.0f, 0.0f, 0.1f * float(i));
+		Entity *e = entity_new(0, "", -1, {float(i), 0, 0}, orient, 0, -1);
+		e->ai.move_input = {0.3f, 0, 1};
+		e->ai.rot_input = {0, 0.5f, 0};
+		walkers.push_back(e);
+	}
+	for (auto _ : state) {
+		for (Entity *e : walkers) {
+			e->physics.time_left = 1.0f / 60.0f;
+			e->physics.flags &= ~PF_INTEGRATED;
+			physics_step_entity(e);
+			e->physics.pos = e->physics.next_pos;
+		}
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * 64);
+	obj_system_shutdown();
+	entity_shutdown();
+}
+BENCHMARK(BM_EntityStep64Walkers)->Unit(benchmark::kMicrosecond);
 
 } // namespace

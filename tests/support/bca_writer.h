@@ -7,6 +7,7 @@
 //   rotation, 60 root translation, 72 morph list offset, 76 morph key offset,
 //   80 one track offset per bone; then the tracks, the morph vertex list and
 //   the morph keys.
+#include "tests/support/byte_append.h"
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -16,28 +17,12 @@
 
 namespace bca {
 
-using Bytes = std::string;
-
-inline void u8(Bytes &b, int v)
-{
-	b.push_back(char(uint8_t(v)));
-}
-inline void u16(Bytes &b, int v)
-{
-	u8(b, v & 0xff);
-	u8(b, (v >> 8) & 0xff);
-}
-inline void i32(Bytes &b, int32_t v)
-{
-	for (int i = 0; i < 4; i++)
-		u8(b, int(uint32_t(v) >> (8 * i)));
-}
-inline void f32(Bytes &b, float v)
-{
-	int32_t u;
-	std::memcpy(&u, &v, 4);
-	i32(b, u);
-}
+using byte_append::Bytes;
+using byte_append::f32;
+using byte_append::i32;
+using byte_append::u16;
+using byte_append::u32;
+using byte_append::u8;
 inline void put32(Bytes &b, size_t at, int32_t v)
 {
 	for (int i = 0; i < 4; i++)

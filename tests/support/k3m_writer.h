@@ -10,6 +10,7 @@
 // records (the texture index at byte 32), then for each batch its positions,
 // normals, uvs, triangles, planes, duplicates, weights and morph map, each at
 // a 16-byte boundary of the block, then the level's 100-byte dummies.
+#include "tests/support/byte_append.h"
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -19,32 +20,12 @@
 
 namespace k3m {
 
-using Bytes = std::string;
-
-inline void u8(Bytes &b, int v)
-{
-	b.push_back(char(uint8_t(v)));
-}
-inline void u16(Bytes &b, int v)
-{
-	u8(b, v & 0xff);
-	u8(b, (v >> 8) & 0xff);
-}
-inline void u32(Bytes &b, uint32_t v)
-{
-	for (int i = 0; i < 4; i++)
-		u8(b, int(v >> (8 * i)));
-}
-inline void i32(Bytes &b, int32_t v)
-{
-	u32(b, uint32_t(v));
-}
-inline void f32(Bytes &b, float v)
-{
-	uint32_t u;
-	std::memcpy(&u, &v, 4);
-	u32(b, u);
-}
+using byte_append::Bytes;
+using byte_append::f32;
+using byte_append::i32;
+using byte_append::u16;
+using byte_append::u32;
+using byte_append::u8;
 // A name field of exactly n bytes, zero-padded (cut to n - 1 characters).
 inline void name(Bytes &b, const std::string &s, size_t n)
 {

@@ -9,6 +9,7 @@
 //
 // Header counts are worked out from the sections written, unless a test sets
 // an override to make a header lie.
+#include "tests/support/byte_append.h"
 #include <cstdint>
 #include <cstring>
 #include <array>
@@ -18,23 +19,12 @@
 
 namespace kfx {
 
-using Bytes = std::string;
-
-inline void i32(Bytes &b, int32_t v)
-{
-	for (int i = 0; i < 4; i++)
-		b.push_back(char(uint8_t(uint32_t(v) >> (8 * i))));
-}
+using byte_append::Bytes;
+using byte_append::f32;
+using byte_append::i32;
 inline void s16(Bytes &b, int v)
 {
-	b.push_back(char(uint8_t(v & 0xff)));
-	b.push_back(char(uint8_t((v >> 8) & 0xff)));
-}
-inline void f32(Bytes &b, float v)
-{
-	uint32_t u;
-	std::memcpy(&u, &v, 4);
-	i32(b, int32_t(u));
+	byte_append::u16(b, v);
 }
 inline void vec(Bytes &b, float x, float y, float z)
 {

@@ -1,5 +1,7 @@
 #include "g_solid/render.h"
 
+#include <cfloat>
+
 #include "g_solid/gsolid.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/gr/gr3d.h"
@@ -17,6 +19,25 @@ namespace {
 struct Rect {
 	float x0, y0, x1, y1;
 };
+
+// One thing of the room being drawn.
+struct RenderEntry {
+	intptr_t owner;
+	Vector3 position;
+	float radius;
+	bool translucent;
+	void (*draw)(intptr_t owner);
+	float sort_distance;
+};
+
+// The render list of the room being collected, and its set-aside translucent entries.
+struct RenderList {
+	bool collecting = false;
+	int count = 0;
+	RenderEntry entries[RENDER_LIST_SIZE];
+	RenderEntry *sorted[RENDER_LIST_SIZE];
+};
+RenderList rl;
 
 // Per-render state; nothing is allocated while rendering.
 struct LevelRender {
@@ -151,12 +172,43 @@ void find_visible_rooms()
 		visit_room(static_cast<Room *>(s->normal_rooms.data[i]), nullptr, 0, lr.flags);
 }
 
-// Lets the owning subsystems add the room's things.
+// Empties the render list and lets the owning subsystems fill it for the room.
 void collect_room(Room *room, bool camera_room)
 {
+	rl.count = 0;
+	rl.collecting = true;
 	for (RenderRoomCollector c : render_room_collectors)
 		if (c)
 			c(room, camera_room);
+	rl.collecting = false;
+}
+
+// Draws the opaque entries at once in list order, then the translucent ones
+// from the farthest to the nearest.
+void draw_list()
+{
+	int n = 0;
+	for (int i = 0; i < rl.count; i++) {
+		RenderEntry &e = rl.entries[i];
+		if (!e.translucent) {
+			e.draw(e.owner);
+			continue;
+		}
+		e.sort_distance = e.radius < 0.0f ? -FLT_MAX : (e.position - lr.eye).length();
+		rl.sorted[n++] = &e;
+	}
+	// Shell sort, far to near; equal distances keep their order within a gap pass.
+	for (int gap = n / 2; gap > 0; gap /= 2)
+		for (int i = gap; i < n; i++)
+			for (int j = i - gap; j >= 0 && rl.sorted[j]->sort_distance < rl.sorted[j + gap]->sort_distance;
+			     j -= gap) {
+				RenderEntry *t = rl.sorted[j];
+				rl.sorted[j] = rl.sorted[j + gap];
+				rl.sorted[j + gap] = t;
+			}
+	for (int i = 0; i < n; i++)
+		rl.sorted[i]->draw(rl.sorted[i]->owner);
+	rl.count = 0;
 }
 
 void draw_sky_room(const Matrix3 *sky_rotation)
@@ -170,6 +222,7 @@ void draw_sky_room(const Matrix3 *sky_rotation)
 	render_set_room_clip(sky);
 	gr_render_room_unfogged(sky);
 	collect_room(sky, false);
+	draw_list();
 	render_set_room_clip(nullptr);
 	st.drawing = false;
 	st.offset = Vector3{0.0f, 0.0f, 0.0f};
@@ -181,6 +234,11 @@ void draw_sky_room(const Matrix3 *sky_rotation)
 void draw_room_contents(Room *room, bool camera_room)
 {
 	collect_room(room, camera_room);
+	if (gr_box_in_view(room->box_min, room->box_max)) {
+		rl.count = 0;
+		return;
+	}
+	draw_list();
 }
 
 } // namespace
@@ -246,9 +304,37 @@ const Room *render_get_room_clip()
 	return lr.clip_room;
 }
 
-bool render_object_add(intptr_t thing, const Vector3 *, const Vector3 *, float, void (*draw)(intptr_t), bool)
+bool render_object_add(intptr_t thing, const Vector3 *pos, const Vector3 *centre, float radius,
+		       void (*draw)(intptr_t), bool alpha)
 {
-	if (draw)
-		draw(thing);
+	if (!rl.collecting) {
+		// Outside a room's collection there is no list: the thing is drawn now.
+		if (draw)
+			draw(thing);
+		return true;
+	}
+	Vector3 cull = *centre;
+	const SkyRoomState &sky = sky_room_state;
+	if (sky.drawing) {
+		// Things of the sky room are tested where the sky pass draws them.
+		if (sky.rotation)
+			cull = (cull - sky.centre).rotated(*sky.rotation) + lr.eye;
+		else
+			cull = cull + sky.offset;
+	}
+	if (gr_sphere_culled(cull, radius))
+		return false;
+	if (!draw)
+		return true;
+	if (rl.count >= RENDER_LIST_SIZE)
+		return false;
+	RenderEntry &e = rl.entries[rl.count++];
+	e.owner = thing;
+	e.position = *pos;
+	e.radius = radius;
+	e.translucent = alpha;
+	e.draw = draw;
+	e.sort_distance = 0.0f;
+	render_stats.objects_rendered++;
 	return true;
 }

@@ -77,10 +77,15 @@ void render_level(GSolid *solid, Room *camera_room, int flags, const Matrix3 *sk
 // The visible rooms of the last render_level, in the order found (the camera's
 // room first; a room comes after every room it was seen through): their count.
 int render_get_drawn_rooms(Room *const **rooms);
-// Adds a sphere to the object render list of the room being gathered. draw is
-// called with thing when the sphere is drawn; without draw the call only tests
-// whether the sphere is in view. (Least form until the render list lands:
-// every sphere is in view and drawn at once.)
+// Entries of the render list of one room.
+constexpr int RENDER_LIST_SIZE = 2048;
+// Adds a thing to the render list of the room being collected: false when the
+// sphere at centre (moved to where the sky pass draws it during that pass) is
+// out of view or the list is full. Without draw the call only tests whether the
+// sphere is in view. An opaque entry is drawn in list order; a translucent
+// (alpha) one after them, from the farthest pos to the nearest (a negative
+// radius sorts last). Called outside a room's collection, the thing is drawn
+// at once.
 bool render_object_add(intptr_t thing, const Vector3 *pos, const Vector3 *centre, float radius,
 		       void (*draw)(intptr_t thing), bool alpha);
 // Records the room being drawn and narrows the view's side planes to its

@@ -278,4 +278,71 @@ TEST_F(RenderLevelTest, FirstVisibleRoomOwnsASharedDetailRoomForTheFrame)
 	frame_count = 0;
 }
 
+// Owners drawn, in order.
+std::vector<intptr_t> drawn_things;
+void draw_thing(intptr_t owner)
+{
+	drawn_things.push_back(owner);
+}
+
+TEST_F(RenderLevelTest, OpaqueEntriesDrawInListOrderThenTranslucentOnesFarToNear)
+{
+	struct Add {
+		intptr_t owner;
+		float z, radius;
+		bool translucent;
+		bool added;
+	};
+	static const Add adds[] = {
+		{1, 50, 1, true, true},	  {2, 5, 1, false, true},  {3, 20, -1, true, true}, {4, 80, 1, true, true},
+		{5, -9, 1, false, false}, // behind the eye
+		{6, 30, 1, false, true},  {7, 10, 1, true, true},  {8, 80, 1, true, true},
+	};
+	static std::vector<bool> answers;
+	answers.clear();
+	drawn_things.clear();
+	start();
+	room({-100, -100, -10}, {100, 100, 100});
+	render_room_collectors[RENDER_COLLECT_OBJECTS] = [](Room *, bool) {
+		for (const Add &a : adds) {
+			const Vector3 p{0, 0, a.z};
+			answers.push_back(render_object_add(a.owner, &p, &p, a.radius, draw_thing, a.translucent));
+		}
+		// A visibility test adds nothing.
+		const Vector3 p{0, 0, 40};
+		answers.push_back(render_object_add(9, &p, &p, 1, nullptr, false));
+	};
+	render_level(&sb.solid, nullptr, 0, nullptr);
+	ASSERT_EQ(answers.size(), std::size(adds) + 1);
+	for (size_t i = 0; i < std::size(adds); i++)
+		EXPECT_EQ(answers[i], adds[i].added) << adds[i].owner;
+	EXPECT_TRUE(answers.back());
+	// Equal distances keep their order; the negative radius comes last.
+	EXPECT_EQ(drawn_things, (std::vector<intptr_t>{2, 6, 4, 8, 1, 7, 3}));
+	EXPECT_EQ(render_stats.objects_rendered, 7);
+}
+
+TEST_F(RenderLevelTest, RenderListRefusesThe2049thEntryOfARoom)
+{
+	static int refused_at;
+	refused_at = -1;
+	drawn_things.clear();
+	start();
+	room({-10, -10, 0}, {10, 10, 10});
+	render_room_collectors[RENDER_COLLECT_PARTICLES] = [](Room *, bool) {
+		const Vector3 p{0, 0, 5};
+		for (int i = 0; i < RENDER_LIST_SIZE + 2 && refused_at < 0; i++)
+			if (!render_object_add(i, &p, &p, 0.1f, draw_thing, false))
+				refused_at = i;
+	};
+	render_level(&sb.solid, nullptr, 0, nullptr);
+	EXPECT_EQ(refused_at, RENDER_LIST_SIZE);
+	EXPECT_EQ(drawn_things.size(), size_t(RENDER_LIST_SIZE));
+	// Outside a room's collection a thing is drawn at once.
+	drawn_things.clear();
+	const Vector3 p{0, 0, -50};
+	EXPECT_TRUE(render_object_add(77, &p, &p, 1, draw_thing, true));
+	EXPECT_EQ(drawn_things, (std::vector<intptr_t>{77}));
+}
+
 } // namespace

@@ -53,6 +53,16 @@ GSolid::~GSolid()
 	cached_lights.free();
 }
 
+void gsolid_delete(GSolid *solid, int flags)
+{
+	if (flags & 1) {
+		delete solid;
+		return;
+	}
+	solid->~GSolid();
+	new (solid) GSolid();
+}
+
 GFace *gsolid_add_face(GSolid *solid, const GFaceAttributes *attributes)
 {
 	GFace *f = face_new(attributes);

@@ -289,6 +289,9 @@ struct GSolid {
 
 // The face after face in a solid's face list, or null at the end.
 GFace *ilist_next(const FaceList *list, const GFace *face);
+// Deletes what the solid holds; with flag bit 0 the record too (a solid made
+// with new). Without it the record is left empty, ready for use or its own end.
+void gsolid_delete(GSolid *solid, int flags);
 
 // ---- Solids ----
 // face_new and an append to the solid's face list.
@@ -332,6 +335,25 @@ inline bool face_flag_bit6(uint32_t flags)
 inline bool face_is_portal(const GFaceAttributes *attrs)
 {
 	return attrs->portal > 0;
+}
+// The portal index of a portal face, -1 when it names none (a portal field of 1
+// marks a see-through face without a portal).
+inline int face_portal_index(const GFaceAttributes *attrs)
+{
+	return attrs->portal >= 2 ? attrs->portal - 2 : -1;
+}
+// The face after face in the room's or tree node's face list it is on (the
+// list tells which link to follow); null at the end.
+inline GFace *face_list_next(const FaceList *list, const GFace *face)
+{
+	if (!face)
+		return nullptr;
+	return face->node && &face->node->faces == list ? face->node_next : face->room_next;
+}
+// Detail rooms: glass and movable pieces that stand in normal rooms.
+inline bool room_is_detail(const Room *room)
+{
+	return room->detail;
 }
 
 // What the view renderer reads of a room: its liquid and its sound.

@@ -35,8 +35,4 @@ void portal_create(Portal *portal, GSolid *solid, Room *a, Room *b);
 // Makes the face a portal face between the rooms, reusing their portal if they
 // have one; the portal's box grows over the face.
 void portal_add_face(GSolid *solid, GFace *face, Room *a, Room *b);
-// The portal index of a portal face, -1 when it names none.
-inline int face_portal_index(const GFaceAttributes *attrs)
-{
-	return attrs->portal >= 2 ? attrs->portal - 2 : -1;
-}
+

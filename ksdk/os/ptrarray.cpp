@@ -59,3 +59,12 @@ void PtrArray::free()
 	count = 0;
 	capacity = 0;
 }
+
+void PtrArray::init(int initial_capacity)
+{
+	free();
+	if (initial_capacity > 0) {
+		data = new void *[initial_capacity];
+		capacity = initial_capacity;
+	}
+}

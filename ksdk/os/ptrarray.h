@@ -27,6 +27,9 @@ struct PtrArray {
 	void remove(const void *p);
 	// Releases the block; count and capacity become 0.
 	void free();
+	// Empty again (the old block released), then room for capacity pointers; 0
+	// allocates nothing.
+	void init(int capacity);
 
 	int size() const { return count; }
 	// Count 0; the block and its capacity stay.

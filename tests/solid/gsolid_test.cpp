@@ -315,3 +315,55 @@ TEST(SolidLifetime, DestructorFreesRoomsTreesVerticesAndOwnedRecords)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SolidAccessors, PortalNumbersListsDetailAndDeletion)
+{
+	struct {
+		int16_t portal;
+		bool is_portal;
+		int index;
+	} rows[] = {{0, false, -1}, {1, true, -1}, {2, true, 0}, {7, true, 5}, {-3, false, -1}};
+	for (const auto &r : rows) {
+		GFaceAttributes a;
+		a.portal = r.portal;
+		EXPECT_EQ(face_is_portal(&a), r.is_portal) << r.portal;
+		EXPECT_EQ(face_portal_index(&a), r.index) << r.portal;
+	}
+
+	// The same two faces in a room's list and a node's list, in other orders.
+	SolidBuilder sb;
+	Room *room = sb.add_room();
+	GFace *f1 = sb.add_quad(room, 1, 0, 0, 1, 0, 1, {0.5f, 1, 0.5f}, 0);
+	GFace *f2 = sb.add_quad(room, 1, 2, 0, 1, 0, 1, {0.5f, 1, 0.5f}, 0);
+	GBBoxNode *node = sb.add_node({0, 0, 0}, {1, 2, 1});
+	SolidBuilder::node_add_face(node, f2);
+	SolidBuilder::node_add_face(node, f1);
+	EXPECT_EQ(face_list_next(&room->faces, f1), f2);
+	EXPECT_EQ(face_list_next(&room->faces, f2), nullptr);
+	EXPECT_EQ(face_list_next(&node->faces, f2), f1);
+	EXPECT_EQ(face_list_next(&node->faces, f1), nullptr);
+	EXPECT_FALSE(room_is_detail(room));
+	EXPECT_TRUE(room_is_detail(sb.add_room(true)));
+
+	PtrArray a;
+	a.add(&a);
+	a.init(0);
+	EXPECT_EQ(a.count, 0);
+	EXPECT_EQ(a.capacity, 0);
+	EXPECT_EQ(a.data, nullptr) << "capacity 0 allocates nothing";
+	a.init(5);
+	EXPECT_EQ(a.capacity, 5);
+
+	// Without bit 0 the record stays, empty; with it the record goes as well.
+	GSolid kept;
+	gsolid_add_vertex(&kept, {1, 2, 3});
+	gsolid_delete(&kept, 0);
+	EXPECT_EQ(kept.vertices.count, 0);
+	GSolid *made = new GSolid();
+	gsolid_add_vertex(made, {1, 2, 3});
+	gsolid_delete(made, 1);
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// The object pass with 200 rigid bodies on a generated level of four box rooms
+// (tests/support/test_level.h, 8 x 8 quads a wall): 50 debris pieces, which
+// bounce, and 150 clutter objects, which stop at their contacts, each a sphere
+// of radius 0.25 dropped from heights of 1 to 7 units over the rooms' floors.
+// Every room counts as seen, so every body takes part.
+// Frame: one obj_move_all at 1/60 s (the bodies are dropped again every 120
+//   frames, outside the timing, so they never all sleep).
+// Counters: body steps per second (physics_step_body calls, counted in a
+//   traced run of the same frames, over the measured frame time) and the
+//   steps per frame.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "gamesrc/level/level.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_move.h"
+#include "gamesrc/object/physics.h"
+#include "ksdk/os/timer.h"
+#include "tests/support/test_level.h"
+
+namespace {
+
+TestLevel &level()
+{
+	static std::unique_ptr<TestLevel> lv = make_test_level({.rooms = 4, .cells = 8});
+	return *lv;
+}
+
+std::vector<Object *> bodies;
+long steps = 0;
+
+void count_steps(const char *step, Object *)
+{
+	if (step[0] == 'p' && std::string_view(step) == "physics_step_body")
+		steps++;
+}
+
+void drop_all()
+{
+	for (size_t i = 0; i < bodies.size(); i++) {
+		Object *o = bodies[i];
+		PhysicsInfo &p = o->physics;
+		const int room = int(i) % level().spec.rooms;
+		const Vector3 at = {(float(room) + 0.1f + 0.8f * float((i * 37) % 101) / 101.0f) * level().spec.length,
+				    1.0f + float(i % 7), 0.5f + 0.9f * float((i * 53) % 97) / 97.0f * level().spec.width};
+		p.pos = p.next_pos = at;
+		o->pos = at;
+		p.vel = {0, 0, 0};
+		p.flags |= PF_AWAKE;
+		p.elasticity = 0.5f;
+	}
+}
+
+void start()
+{
+	obj_system_shutdown();
+	obj_system_init();
+	obj_delete_all_but_persistent();
+	level_globals.solid = level().solid();
+	GSolid *s = level().solid();
+	for (int i = 0; i < s->rooms.count; i++)
+		static_cast<Room *>(s->rooms.data[i])->visited = true;
+	bodies.clear();
+	for (int i = 0; i < 200; i++) {
+		ObjCreateInfo info;
+		info.radius = 0.25f;
+		info.pos = level().centre(i % level().spec.rooms);
+		info.physics_flags = PF_AWAKE | PF_GRAVITY | PF_COLLIDE_LEVEL;
+		Object *o = obj_create(i < 50 ? OBJ_TYPE_DEBRIS : OBJ_TYPE_CLUTTER, -1, -1, &info, 0, nullptr);
+		if (o)
+			bodies.push_back(o);
+	}
+	drop_all();
+	frame_time = 1.0f / 60.0f;
+}
+
+void BM_Frame200Bodies(benchmark::State &state)
+{
+	start();
+	// The steps of one round of 120 frames, traced once.
+	obj_set_trace(count_steps);
+	steps = 0;
+	for (int f = 0; f < 120; f++)
+		obj_move_all();
+	obj_set_trace(nullptr);
+	const double steps_per_frame = double(steps) / 120.0;
+	drop_all();
+	int frame = 0;
+	for (auto _ : state) {
+		obj_move_all();
+		if (++frame == 120) {
+			state.PauseTiming();
+			drop_all();
+			frame = 0;
+			state.ResumeTiming();
+		}
+	}
+	state.counters["bodies"] = double(bodies.size());
+	state.counters["steps per frame"] = steps_per_frame;
+	state.counters["body steps/s"] =
+		benchmark::Counter(steps_per_frame * double(state.iterations()), benchmark::Counter::kIsRate);
+	obj_system_shutdown();
+	level_globals.solid = nullptr;
+}
+BENCHMARK(BM_Frame200Bodies)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -59,6 +59,7 @@ const char *const entity_flag2_names[8] = {
 };
 
 EntityClass entity_classes[MAX_ENTITY_CLASSES];
+float entity_vehicle_bounce = 0.2f;
 int num_entity_classes = 0;
 
 namespace {
@@ -1116,6 +1117,22 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	// 11-13.
 	if (!(cls->flags2 & ECF2_COLLIDE_PLAYER))
 		e->flags |= OF_NO_PLAYER_COLLIDE;
+	if (cls->flags & (ECF_APC | ECF_DRILLER | ECF_JEEP)) {
+		e->physics.elasticity = entity_vehicle_bounce;
+		e->physics.friction = 0.1f;
+		// A solid box of the mesh's size; a mesh without extent keeps the inertia it has.
+		Vector3 lo, hi;
+		kmesh_get_bounding_box_pub(e->mesh, &lo, &hi);
+		const Vector3 d = hi - lo;
+		const float m = e->physics.mass / 12.0f;
+		const Vector3 inertia = {(d.y * d.y + d.z * d.z) * m, (d.x * d.x + d.z * d.z) * m,
+					 (d.x * d.x + d.y * d.y) * m};
+		if (e->mesh && inertia.x > 0.0f && inertia.y > 0.0f && inertia.z > 0.0f) {
+			e->physics.body_inv_inertia = {{1.0f / inertia.x, 0, 0}, {0, 1.0f / inertia.y, 0},
+						       {0, 0, 1.0f / inertia.z}};
+			physics_update_world_inertia(&e->physics);
+		}
+	}
 	e->num_seats = 0;
 	for (int n = 1; e->mesh && n <= 8; n++) {
 		char seat[32];

@@ -294,6 +294,8 @@ struct EntityClass {
 };
 
 extern EntityClass entity_classes[MAX_ENTITY_CLASSES];
+// Elasticity of ground vehicles at creation.
+extern float entity_vehicle_bounce;
 extern int num_entity_classes;
 
 // Entity flag bits (first word).

@@ -106,6 +106,8 @@ TEST_F(EntityNew, FlagsFromClassAndCreateFlags)
 	Entity *jeep = make("jeep", ECREATE_NO_PLAYER_COLLIDE);
 	EXPECT_EQ(jeep->physics.flags & (0x4000 | 0x1000 | PF_PUSHABLE), 0x4000u | 0x1000u);
 	EXPECT_TRUE(jeep->flags & OF_NO_PLAYER_COLLIDE);
+	EXPECT_FLOAT_EQ(jeep->physics.elasticity, 0.2f);
+	EXPECT_FLOAT_EQ(jeep->physics.friction, 0.1f);
 	EXPECT_EQ(entity_new(-1, "", -1, {0, 0, 0}, jeep->orient, 0, -1), nullptr);
 	EXPECT_EQ(entity_new(3, "", -1, {0, 0, 0}, jeep->orient, 0, -1), nullptr);
 }

@@ -168,6 +168,9 @@ void lightmap_options()
 
 void make_loading_label()
 {
+	// A second start in one process (tests run the program more than once)
+	// replaces the label of the first.
+	delete game_loading_label;
 	game_loading_label = LabelGadget::create(nullptr, 0, 0, localised(TEXT_LOADING), game_settings.large_font);
 	if (!game_loading_label)
 		return;

@@ -1184,6 +1184,7 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	e->ai.direct_turn = player && (cls->flags & ECF_MOUSELOOK) ? 1 : 0;
 	e->ai.pending_turn_x = e->ai.pending_turn_y = 0.0f;
 	e->move_frame = &identity_frame;
+	e->physics.collide_flags = 0x3000;
 	if (cls->max_vel != 0.0f)
 		e->physics.drag =
 			e->physics.mass * cls->acceleration / (cls->max_vel * ((cls->flags & ECF_WATER_ONLY) ? 2.0f : 1.0f));

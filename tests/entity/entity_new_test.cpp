@@ -108,6 +108,7 @@ TEST_F(EntityNew, FlagsFromClassAndCreateFlags)
 	EXPECT_TRUE(jeep->flags & OF_NO_PLAYER_COLLIDE);
 	EXPECT_FLOAT_EQ(jeep->physics.elasticity, 0.2f);
 	EXPECT_FLOAT_EQ(jeep->physics.friction, 0.1f);
+	EXPECT_EQ(jeep->physics.collide_flags, 0x3000u);
 	EXPECT_EQ(entity_new(-1, "", -1, {0, 0, 0}, jeep->orient, 0, -1), nullptr);
 	EXPECT_EQ(entity_new(3, "", -1, {0, 0, 0}, jeep->orient, 0, -1), nullptr);
 }

@@ -1125,3 +1125,8 @@ void gbool_join(GSolid *target, GSolid *body, Room *room)
 	gbool_remove_unused_verts(target);
 	G.step = -1;
 }
+
+bool delvex_do_carve()
+{
+	return gbool_in_progress() && gbool_do_step();
+}

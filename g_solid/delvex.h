@@ -96,3 +96,5 @@ void gbool_retarget_pairs(GFace *face, GFace **pieces, int count);
 void gbool_split_large_faces(GSolid *solid, FaceList *list);
 // The pending pairs (tests).
 int gbool_pending_pairs();
+// Runs one step of the carve in progress, if any; true while steps remain.
+bool delvex_do_carve();

@@ -34,3 +34,5 @@ void camera_set_first_person(int) {}
 void camera_set_floating(int) {}
 void camera_set_third_person(int) {}
 void camera_shake(int, float, float) {}
+
+void camera_clear_room(int) {}

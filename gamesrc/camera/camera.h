@@ -26,3 +26,6 @@ void camera_set_first_person(int slot);
 void camera_set_floating(int slot);
 void camera_set_third_person(int slot);
 void camera_shake(int slot, float amount, float seconds);
+
+// The camera forgets its room.
+void camera_clear_room(int slot);

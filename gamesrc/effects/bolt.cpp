@@ -18,3 +18,6 @@ void bolt_beam_corners(const Vector3 *, Vector3 *corner_a, Vector3 *corner_b, co
 	*corner_a = *point;
 	*corner_b = *point;
 }
+
+void bolt_resolve_target(BoltEmitter *) {}
+void bolt_destroy(BoltEmitter *) {}

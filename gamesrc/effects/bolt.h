@@ -14,3 +14,9 @@ void bolt_process_all(BoltEmitter *bolt);
 // width / 2 either side, at right angles to the segment and the view direction.
 void bolt_beam_corners(const Vector3 *eye, Vector3 *corner_a, Vector3 *corner_b, const Vector3 *segment_dir,
 		       const Vector3 *point, float width);
+
+// Turns the bolt emitter's stored target uid into an object handle and computes
+// its end points.
+void bolt_resolve_target(BoltEmitter *bolt);
+// Frees a level bolt emitter.
+void bolt_destroy(BoltEmitter *bolt);

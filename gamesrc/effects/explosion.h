@@ -5,3 +5,6 @@
 void explosion_table_load();
 void explosion_level_init();
 void explosion_process_all();
+
+// Deletes the emitters of live explosions.
+void explosion_clear_all();

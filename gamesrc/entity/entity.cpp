@@ -1448,3 +1448,4 @@ bool entity_muzzle_flash(Entity *, int *, Vector3 *, Matrix3 *)
 {
 	return false;
 }
+void entity_free_jeep_gun_mesh() {}

@@ -578,3 +578,5 @@ void entity_ride_moving_ground();
 void entity_free_effect_meshes(Entity *entity);
 // While its muzzle-flash timer runs: the glare type and the muzzle's pose.
 bool entity_muzzle_flash(Entity *entity, int *glare_type, Vector3 *pos, Matrix3 *orient);
+// Releases the shared mounted-gun mesh.
+void entity_free_jeep_gun_mesh();

@@ -38,9 +38,9 @@
 #include "ksdk/os/timer.h"
 #include "gamesrc/gamewide/gamesound.h"
 
-float level_time = 0.0f;
-float game_time = 0.0f;
-float level_countdown = 0.0f;
+float &level_time = level_globals.level_time;
+float &game_time = level_globals.play_time;
+float &level_countdown = level_globals.countdown;
 uint32_t level_flags = 0;
 int gameplay_music_at_leave = -1;
 bool game_completed = false;

@@ -5,12 +5,13 @@
 // follow them, and effects update before particles move.
 #include <cstdint>
 
-// The level clocks (seconds): the level time is saved with each level, the
-// game time in the save header; both start at 0 when a level loads.
-extern float level_time;
-extern float game_time;
+// The level clocks (seconds), kept in the level record: the level time is
+// saved with each level, the game time (play time) in the save header; both
+// start at 0 when a level loads.
+extern float &level_time;
+extern float &game_time;
 // Seconds left of the level countdown (0 = not running).
-extern float level_countdown;
+extern float &level_countdown;
 // The level flags word.
 extern uint32_t level_flags;
 constexpr uint32_t LEVEL_FLAG_COUNTDOWN_EXPIRED = 0x4;

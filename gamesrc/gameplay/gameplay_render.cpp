@@ -100,7 +100,7 @@ void level_fog_on(float far_scale)
 {
 	const LevelGlobals &lv = level_globals;
 	gr_set_far_clip(lv.fog_far * far_scale);
-	gr_fog_set(true, lv.fog_r, lv.fog_g, lv.fog_b, lv.fog_near, lv.fog_far * far_scale);
+	gr_fog_set(true, lv.fog_color.r, lv.fog_color.g, lv.fog_color.b, lv.fog_near, lv.fog_far * far_scale);
 }
 
 void stop_underwater_loop()
@@ -222,7 +222,7 @@ void set_fog_and_background(ViewState &v)
 	const LevelGlobals &lv = level_globals;
 	if (lv.fog_far > 0.0f) {
 		gameplay_trace("level_fog");
-		gr_set_color(lv.fog_r, lv.fog_g, lv.fog_b, 255);
+		gr_set_color(lv.fog_color.r, lv.fog_color.g, lv.fog_color.b, 255);
 		gr_clear();
 		if (!lv.fog_color_only)
 			level_fog_on(1.0f);
@@ -540,7 +540,7 @@ void gameplay_fog_push(bool off)
 	if (level_globals.fog_far <= 0.0f)
 		return;
 	if (off) {
-		gr_fog_set(false, level_globals.fog_r, level_globals.fog_g, level_globals.fog_b, level_globals.fog_near,
+		gr_fog_set(false, level_globals.fog_color.r, level_globals.fog_color.g, level_globals.fog_color.b, level_globals.fog_near,
 			   level_globals.fog_far);
 		gr_set_far_clip(gameplay_view_far_clip);
 	} else {

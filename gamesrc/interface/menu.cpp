@@ -56,3 +56,5 @@ void credits_leave(int, bool) {}
 void credits_frame(bool) {}
 void bombdefuse_enter(int) {}
 void bombdefuse_frame(bool) {}
+
+void menu_music_set_restart() {}

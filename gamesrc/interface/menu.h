@@ -63,3 +63,6 @@ void credits_leave(int next_state, bool unwinding);
 void credits_frame(bool background);
 void bombdefuse_enter(int prev_state);
 void bombdefuse_frame(bool background);
+
+// Makes the main menu restart its music the next time it opens.
+void menu_music_set_restart();

@@ -17,3 +17,5 @@ int kclip_find(const char *)
 {
 	return -1;
 }
+
+void kclip_level_clear() {}

@@ -19,3 +19,6 @@ float kclip_get_damage(int clip_type);
 // Plays a clip; host is a handle or -1.
 void kclip_play(int clip_type, Room *room, const Vector3 *prev_pos, const Vector3 *pos, float size, int host,
 		const Matrix3 *orient, bool sound);
+
+// Frees every live effect-mesh clip.
+void kclip_level_clear();

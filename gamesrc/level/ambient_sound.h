@@ -5,3 +5,6 @@
 void ambient_sound_init();
 void ambient_sound_clear();
 void ambient_sound_start_all();
+
+// Stops and frees every ambient sound of the level.
+void ambient_sound_free_all();

@@ -4,3 +4,6 @@ void cutscene_init() {}
 void cutscene_level_reset() {}
 bool cutscene_is_running() { return false; }
 void cutscene_do_frame(bool) {}
+
+void cutscene_stop() {}
+void cutscene_free_all() {}

@@ -7,3 +7,8 @@ void cutscene_level_reset();
 bool cutscene_is_running();
 // The frame of state 11 while a cutscene plays; requests state 11 when it ends.
 void cutscene_do_frame(bool background);
+
+// Stops the running cutscene, if any.
+void cutscene_stop();
+// Frees the level's cutscenes, cameras and paths.
+void cutscene_free_all();

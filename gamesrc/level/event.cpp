@@ -1,5 +1,9 @@
 #include "gamesrc/level/event.h"
 
+namespace {
+bool record_deleted = true;
+} // namespace
+
 void event_system_init() {}
 void event_level_reset() {}
 void event_goal_reset_flag() {}
@@ -28,3 +32,17 @@ void event_destroy(Event *event)
 
 void event_delete(Event *) {}
 void event_render_icon(Event *) {}
+void event_set_record_deleted(bool on)
+{
+	record_deleted = on;
+}
+
+bool event_record_deleted()
+{
+	return record_deleted;
+}
+
+void event_free_all() {}
+void event_preload_custom_anims() {}
+void event_resolve_links() {}
+void event_page_in_explode_kclips() {}

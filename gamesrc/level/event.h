@@ -27,3 +27,16 @@ void event_destroy(Event *event);
 // Its own part of deletion, and its debug icon drawn through obj_render.
 void event_delete(Event *event);
 void event_render_icon(Event *event);
+// Whether deleting an event records it in the level's deleted-event list (on
+// by default; off while the level's objects are deleted at unload).
+void event_set_record_deleted(bool on);
+bool event_record_deleted();
+// Frees the event list.
+void event_free_all();
+// After a level load: loads the custom animations that events will play.
+void event_preload_custom_anims();
+// After a level load: each event's links become the handles of the objects,
+// movers or navigation points they name.
+void event_resolve_links();
+// Makes the clips of the level's explode events resident.
+void event_page_in_explode_kclips();

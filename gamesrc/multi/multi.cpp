@@ -99,3 +99,10 @@ int multi_character_class(int, bool)
 }
 
 void multi_send_fall_damage(float) {}
+
+void multi_item_list_clear() {}
+
+bool multi_respawn_point_choose(Vector3 *, Matrix3 *)
+{
+	return false;
+}

@@ -142,3 +142,10 @@ float multi_nearest_player_distance(const Vector3 *pos);
 // A capture-the-flag game runs, and its per-frame flag work.
 bool multi_game_is_ctf();
 void multi_ctf_frame();
+struct Vector3;
+struct Matrix3;
+// Empties the multiplayer item list (count 0, every entry -1).
+void multi_item_list_clear();
+// A server's choice of respawn point for a player entering the level: its
+// position and orientation, or false when the level has none.
+bool multi_respawn_point_choose(Vector3 *pos, Matrix3 *orient);

@@ -4,3 +4,5 @@ void glass_init() {}
 void glass_level_init() {}
 void glass_update_shards() {}
 void glass_remove_broken_rooms() {}
+
+void glass_multi_table_build(GSolid *, bool) {}

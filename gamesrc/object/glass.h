@@ -11,3 +11,10 @@ void glass_level_init();
 void glass_update_shards();
 // The rooms whose glass broke this frame lose their glass faces.
 void glass_remove_broken_rooms();
+
+struct GSolid;
+// Multiplayer: fills the shared glass-room table from the solid's glass-room
+// candidates (whole, unbroken glass rooms, at most 128, in list order); the
+// server first sets every bit of the glass state. (Least form: solids list no
+// glass rooms yet, so the table stays empty.)
+void glass_multi_table_build(GSolid *solid, bool server);

@@ -15,3 +15,5 @@ Monitor *monitor_get(int)
 {
 	return nullptr;
 }
+
+void monitor_free_all() {}

@@ -17,3 +17,6 @@ int monitor_count();
 Monitor *monitor_get(int index);
 // Renders the monitor's current camera view into its texture.
 void monitor_render_view(Monitor *monitor);
+
+// Unlinks every monitor.
+void monitor_free_all();

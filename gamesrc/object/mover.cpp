@@ -1,5 +1,6 @@
 #include "gamesrc/object/mover.h"
 
+
 void mover_init() {}
 void mover_level_reset() {}
 void mover_level_start() {}
@@ -11,3 +12,9 @@ void mover_clear_members_touched(Mover *) {}
 void mover_move_members(int) {}
 void mover_render(Mover *) {}
 void mover_brush_render(MoverBrush *) {}
+
+LightReceiver **mover_brush_receivers()
+{
+	static LightReceiver *head = nullptr;
+	return &head;
+}

@@ -27,3 +27,6 @@ void mover_move_members(int force);
 // Draw them (the render list calls back through obj_render).
 void mover_render(Mover *m);
 void mover_brush_render(MoverBrush *b);
+struct LightReceiver;
+// The head of the mover brushes' list of level-light receivers.
+LightReceiver **mover_brush_receivers();

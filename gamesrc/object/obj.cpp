@@ -718,3 +718,5 @@ void obj_parse_use(TableParser &tp, int *use_type, float *use_radius)
 		}
 	}
 }
+
+void obj_free_static_light_data() {}

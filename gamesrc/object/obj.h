@@ -301,3 +301,5 @@ void obj_light_static_meshes();
 // the game frame calls.
 void obj_move_all();
 void obj_clear_render_flags();
+// Frees the objects' static lighting block.
+void obj_free_static_light_data();

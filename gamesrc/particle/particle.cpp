@@ -2,3 +2,6 @@
 
 void particle_init() {}
 void particle_move_all(float) {}
+
+void particle_level_init(GSolid *) {}
+void particle_level_clear() {}

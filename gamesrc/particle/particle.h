@@ -5,3 +5,9 @@
 void particle_init();
 // Moves every particle by the frame time.
 void particle_move_all(float frame_seconds);
+
+struct GSolid;
+// Empties every particle and remembers the level solid.
+void particle_level_init(GSolid *solid);
+// Clears every emitter and free particle.
+void particle_level_clear();

@@ -1,3 +1,5 @@
 #include "gamesrc/player/cockpit.h"
 
 void cockpit_render(Player *) {}
+
+void cockpit_level_clear() {}

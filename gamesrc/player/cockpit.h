@@ -5,3 +5,6 @@ struct Player;
 
 // Draws the vehicle cockpit of the player.
 void cockpit_render(Player *player);
+
+// Frees the cockpit gun mesh.
+void cockpit_level_clear();

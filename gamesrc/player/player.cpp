@@ -113,3 +113,5 @@ void player_vehicle_view_point(Player *, Entity *, Vector3 *, Matrix3 *) {}
 void player_render(Player *) {}
 void player_render_weapon_select() {}
 void player_screen_flash_render(Player *) {}
+
+void player_action_timer_start(int) {}

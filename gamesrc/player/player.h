@@ -87,6 +87,10 @@ struct Player {
 	float fade_level = 0.0f;
 	float fade_time = 1.0f;
 	void (*fade_done)(Player *player) = nullptr;
+	// The entity class of the player's entity and, in a multiplayer game, its
+	// multiplayer character.
+	int entity_class = 0;
+	int multi_character = 0;
 };
 
 extern Player *player_local;
@@ -152,3 +156,6 @@ void player_render(Player *player);
 void player_render_weapon_select();
 // Draws and fades the player's screen flash.
 void player_screen_flash_render(Player *player);
+
+// Starts the timer that paces the local player's actions (0: it has run out at once).
+void player_action_timer_start(int ms);

@@ -11,3 +11,6 @@ bool sr_read_save_summary(const char *, SaveSummary *)
 void sr_quick_save_notice() {}
 void sr_do_pending() {}
 void sr_store_level_on_exit(Player *) {}
+
+void sr_restore_travellers() {}
+void sr_restore_level(const char *, Player *) {}

@@ -21,3 +21,11 @@ void sr_quick_save_notice();
 void sr_do_pending();
 // Stores the current level's state in the in-memory save image before a level change.
 void sr_store_level_on_exit(Player *player);
+
+// After a level load: brings back the objects that travelled with the player
+// from the previous level. (Least form: none travel.)
+void sr_restore_travellers();
+// Applies the saved state of the loaded level, if the save holds it, to the
+// objects just created (save_filename "auto.svl": the in-memory image).
+// (Least form: no save holds a level.)
+void sr_restore_level(const char *save_filename, Player *player);

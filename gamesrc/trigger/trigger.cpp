@@ -16,3 +16,4 @@ void trigger_resume_all() {}
 
 void trigger_delete(Trigger *) {}
 void trigger_render_icon(Trigger *) {}
+void trigger_resolve_links() {}

@@ -28,3 +28,7 @@ struct Trigger : Object {
 void trigger_delete(Trigger *t);
 // Debug icon drawn through obj_render.
 void trigger_render_icon(Trigger *t);
+// After a level load: each trigger's links, attach uid and key-object uid
+// become the handles of the objects (or movers) they name. (Least form: there
+// are no triggers.)
+void trigger_resolve_links();

@@ -57,6 +57,8 @@ void reset_globals()
 	game_unpause(true);
 	level_clear_names();
 	level_globals.transition = false;
+	// A level start of an earlier test leaves its fog reset behind.
+	level_globals.fog_far = 0.0f;
 	level_globals.start_marker = "";
 	// Objects made by one test never reach the next.
 	obj_system_shutdown();

@@ -227,8 +227,11 @@ TEST_F(LevelCycleTest, FailedLoadInAGameReturnsToTheMainMenu)
 	ASSERT_GE(installed, 0);
 	EXPECT_EQ(trace[installed].detail, "load");
 	EXPECT_LT(installed, index_of("level_liquid_change_clear"));
-	ASSERT_EQ(index_of("os_busy_start", 1), load + 1);
-	EXPECT_EQ(trace[load + 1].detail, "none");
+	// The failed load has unloaded the level (its last step) before.
+	int removed = index_of("os_busy_start", 1);
+	ASSERT_GT(removed, load);
+	EXPECT_EQ(trace[removed - 1].step, "gr_release_textures");
+	EXPECT_EQ(trace[removed].detail, "none");
 	EXPECT_EQ(index_of("os_busy_start", 2), -1);
 }
 
@@ -240,14 +243,17 @@ TEST_F(LevelCycleTest, FailedLoadStopsADedicatedServer)
 	console_set_terminal(&closed_terminal);
 	level_queue_load("dm_arena.bcl", "");
 	EXPECT_EXIT_CODE(game_load_level_state(), 1);
-	EXPECT_EQ(detail("console_wait_key_and_exit"), "Error loading level dm_arena.bcl");
+	// There is no such file: the loader's own text follows.
+	EXPECT_EQ(detail("console_wait_key_and_exit"), "Error loading level dm_arena.bcl\nCouldn't open level file");
 	EXPECT_EQ(count("popup_open"), 0);
 	std::vector<std::string> lines = console_lines();
 	EXPECT_NE(std::find(lines.begin(), lines.end(), "Error loading level dm_arena.bcl"), lines.end());
 	int load = index_of("level_load_and_start");
 	ASSERT_GE(load, 0);
-	EXPECT_EQ(trace[load + 1].step, "os_busy_start");
-	EXPECT_EQ(trace[load + 1].detail, "none");
+	int removed = index_of("os_busy_start", 1);
+	ASSERT_GT(removed, load);
+	EXPECT_EQ(trace[removed - 1].step, "gr_release_textures");
+	EXPECT_EQ(trace[removed].detail, "none");
 }
 
 TEST_F(LevelCycleTest, SuccessfulLoadStartsTheLevel)

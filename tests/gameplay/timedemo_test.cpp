@@ -106,6 +106,8 @@ protected:
 		if (t.level.has_entity) {
 			Player &p = t.local_player();
 			t.entity = &t.add_entity(ENTITY_SLOT);
+			// The local player's entity outlives the level's unload.
+			t.entity->flags |= OF_PERSISTENT;
 			t.entity->pos = t.level.start;
 			p.entity_handle = t.entity->handle;
 		}

@@ -1,0 +1,79 @@
+// The levelinfo tool on level files our writer makes: a good one shows its
+// header, level record and chunks; a damaged one its error and exit code 1.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "tests/support/level_writer.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Runs the tool on path; its output and exit code.
+std::string run_tool(const std::string &path, int *code)
+{
+	std::string command = std::string(BC_BINARY_DIR) + "/levelinfo '" + path + "' 2>&1";
+	FILE *p = popen(command.c_str(), "r");
+	std::string out;
+	char buf[512];
+	size_t n;
+	while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+		out.append(buf, n);
+	int status = p ? pclose(p) : -1;
+	*code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	return out;
+}
+
+LevelWriter sample()
+{
+	LevelWriter w;
+	w.level_name = "Tool level";
+	LevelProperties p;
+	p.fog_far = 90.0f;
+	w.properties(p);
+	w.preload(0x7003, {"crate.k3m"});
+	w.geometry();
+	const float r[3] = {1, 0, 0}, u[3] = {0, 1, 0}, f[3] = {0, 0, 1};
+	w.player_start(1, 2, 3, r, u, f);
+	w.chunk(0x30000, "entities");
+	return w;
+}
+
+} // namespace
+
+TEST(LevelinfoTool, PrintsAGoodFileAndTheErrorOfADamagedOne)
+{
+	TempDir dir;
+	LevelWriter w = sample();
+	std::string bytes = w.bytes();
+	dir.write("good level.bcl", bytes);
+	int code = -1;
+	std::string out = run_tool(dir.file("good level.bcl"), &code);
+	EXPECT_EQ(code, 0) << out;
+	for (const char *line : {"header: magic 0xD4BADA55 version 200", "level: \"Tool level\" file good level.bcl",
+				 "info: \"first line\" / \"second line\"", "preload static mesh crate.k3m",
+				 "chunk 0x100 at ", "pass 1 read (geometry)", "pass 2 read (player start)",
+				 "pass 2 skipped (entities)", "fog: colour 40 40 40 255 near 0 far 90",
+				 "player start: 1 2 3"})
+		EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+	std::string properties = "chunk 0x900 at " + std::to_string(w.offsets[0]) + " size " +
+				 std::to_string(w.chunks[0].payload.size()) + " pass 1 read (properties)";
+	EXPECT_NE(out.find(properties), std::string::npos) << out;
+
+	// Cut inside the geometry chunk's header (the info chunk opens the list).
+	w.end_marker = false;
+	bytes = w.bytes();
+	dir.write("cut.bcl", bytes.substr(0, (size_t)w.offsets[2] + 4));
+	out = run_tool(dir.file("cut.bcl"), &code);
+	EXPECT_EQ(code, 1) << out;
+	EXPECT_NE(out.find("error: Damaged level file: chunk header at offset " + std::to_string(w.offsets[2]) +
+			   " cut short"),
+		  std::string::npos)
+		<< out;
+
+	out = run_tool(dir.file("missing.bcl"), &code);
+	EXPECT_EQ(code, 1) << out;
+	EXPECT_NE(out.find("error: Couldn't open level file"), std::string::npos) << out;
+}

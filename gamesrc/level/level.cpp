@@ -306,7 +306,34 @@ void level_clear_names()
 void level_text_load(const char *) {}
 void level_text_init() {}
 void level_text_clear() {}
-void level_page_in_textures() {}
+void level_page_in_textures()
+{
+	GSolid *solid = level_globals.solid;
+	if (!solid)
+		return;
+	for (GFace *f = solid->faces.head; f; f = f->solid_next)
+		if (f->attributes.texture >= 0)
+			gr_page_in_bitmap(f->attributes.texture);
+}
+
+Room *level_find_room_by_uid(int uid)
+{
+	return level_globals.solid ? gsolid_find_room_by_uid(level_globals.solid, uid) : nullptr;
+}
+
+bool level_has_liquid()
+{
+	GSolid *solid = level_globals.solid;
+	for (int i = 0; solid && i < solid->rooms.count; i++)
+		if (((Room *)solid->rooms.at(i))->has_liquid)
+			return true;
+	return false;
+}
+
+bool room_is_skybox(const Room *room)
+{
+	return room && room->sky;
+}
 void level_liquid_change_update() {}
 void level_liquid_change_clear() {}
 

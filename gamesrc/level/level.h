@@ -12,6 +12,7 @@
 struct ClimbRegion;
 struct GSolid;
 struct LevelLight;
+struct Room;
 
 // Everything level-wide: the level's names, its lighting, fog and sky, the
 // level solid, the lists of the level's own records, its times and the player
@@ -131,7 +132,14 @@ void level_clear_server_level();
 // makes the cached level checksum 0.
 void level_set_file_name(const char *level_filename);
 
+// Makes the texture of every face of the level solid resident.
 void level_page_in_textures();
+// The first room of the level solid with that uid, or null.
+Room *level_find_room_by_uid(int uid);
+// Whether any room of the level solid has liquid.
+bool level_has_liquid();
+// The room's sky flag from the level file.
+bool room_is_skybox(const Room *room);
 // Room liquid-depth changes.
 void level_liquid_change_update();
 void level_liquid_change_clear();

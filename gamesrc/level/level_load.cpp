@@ -1,6 +1,7 @@
 #include "gamesrc/level/level_load.h"
 
 #include <cmath>
+#include <memory>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -194,7 +195,7 @@ Next read_chunk_header(Walk &w, uint32_t *id, uint32_t *size, char *error, int e
 // A stream over the chunk's payload with the file's version.
 void open_payload(const Walk &w, uint32_t size, DataStream *s)
 {
-	s->open_memory(w.data + w.pos + 8, (int)size, level_globals.level_filename.c_str());
+	s->open_memory(w.data + w.pos + 8, (int)size, nullptr);
 	s->set_version(w.version);
 }
 
@@ -405,10 +406,33 @@ const LevelLoadServices &level_load_services_default()
 
 const LevelChunkKind *level_chunk_kind(uint32_t id)
 {
-	for (const LevelChunkKind &k : chunk_kinds)
-		if (k.id == id)
-			return &k;
-	return nullptr;
+	// Ids are 0xNN00 (and 0x7001..0x7004) below 0x10000, 0xN0000 up to
+	// 0x90000, and 0x4000000: two small direct tables, built once, find them
+	// without a search (the walk asks once per chunk).
+	static const LevelChunkKind *low[0x80] = {};
+	static const LevelChunkKind *high[0x10] = {};
+	static const LevelChunkKind *extra[5] = {}; // 0x7001..0x7004, 0x4000000
+	static bool built = false;
+	if (!built) {
+		for (const LevelChunkKind &k : chunk_kinds) {
+			if (k.id >= LEVEL_CHUNK_PRELOAD_CHARACTERS && k.id <= LEVEL_CHUNK_PRELOAD_EFFECT_MESHES)
+				extra[k.id - LEVEL_CHUNK_PRELOAD_CHARACTERS] = &k;
+			else if (k.id == LEVEL_CHUNK_LIGHTS_2)
+				extra[4] = &k;
+			else if (k.id < 0x10000)
+				low[k.id >> 8] = &k;
+			else
+				high[k.id >> 16] = &k;
+		}
+		built = true;
+	}
+	if (id < 0x8000 && (id & 0xff) == 0)
+		return low[id >> 8];
+	if (id >= LEVEL_CHUNK_PRELOAD_CHARACTERS && id <= LEVEL_CHUNK_PRELOAD_EFFECT_MESHES)
+		return extra[id - LEVEL_CHUNK_PRELOAD_CHARACTERS];
+	if (id < 0x100000 && (id & 0xffff) == 0)
+		return high[id >> 16];
+	return id == LEVEL_CHUNK_LIGHTS_2 ? extra[4] : nullptr;
 }
 
 const LevelFileHeader &level_load_last_header()
@@ -591,7 +615,8 @@ int level_load(const char *level_filename, const char *save_filename, char *erro
 		error_out[0] = 0;
 	chunk_log.clear();
 	level_set_file_name(level_filename);
-	std::vector<uint8_t> bytes;
+	std::unique_ptr<uint8_t[]> bytes;
+	int size = 0;
 	{
 		FileHandle f;
 		if (file_open(&f, level_filename, FILE_MODE_READ, PATH_TYPE_SEARCH_ALL) != 0) {
@@ -599,20 +624,19 @@ int level_load(const char *level_filename, const char *save_filename, char *erro
 			level_clear_server_level();
 			return -1;
 		}
-		int size = file_size(&f, nullptr, 0);
+		size = file_size(&f, nullptr, 0);
 		if (size < 0) {
 			set_error(error_out, error_size, "Couldn't open level file");
 			level_clear_server_level();
 			return -1;
 		}
-		bytes.resize((size_t)size);
-		if (size > 0 && file_read(&f, bytes.data(), size) != size) {
+		bytes.reset(new uint8_t[(size_t)size + 1]);
+		if (size > 0 && file_read(&f, bytes.get(), size) != size) {
 			set_error(error_out, error_size, "Couldn't open level file");
 			level_clear_server_level();
 			return -1;
 		}
 		file_close(&f);
 	}
-	return level_load_memory(bytes.data(), (int)bytes.size(), level_filename, save_filename, error_out,
-				 error_size);
+	return level_load_memory(bytes.get(), size, level_filename, save_filename, error_out, error_size);
 }

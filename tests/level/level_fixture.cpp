@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_load.h"
 #include "gamesrc/object/obj.h"
@@ -13,6 +15,7 @@
 
 std::vector<std::string> LevelTest::calls;
 std::vector<std::string> LevelTest::failing;
+void (*LevelTest::on_step)(const char *, const char *) = nullptr;
 
 namespace {
 
@@ -104,6 +107,20 @@ const LevelLoadServices fakes = {
 	fake_set_ambient,	fake_directional,
 };
 
+// The rooms the fake reader made are freed here, just before the solid is
+// deleted, so that no room is left over whatever the solid's own deletion does.
+void trace(const char *step, const char *detail)
+{
+	if (strcmp(step, "gsolid_delete") == 0 && level_globals.solid) {
+		PtrArray &rooms = level_globals.solid->rooms;
+		for (int i = 0; i < rooms.count; i++)
+			delete (Room *)rooms.at(i);
+		rooms.free();
+	}
+	if (LevelTest::on_step)
+		LevelTest::on_step(step, detail);
+}
+
 } // namespace
 
 void LevelTest::SetUp()
@@ -115,6 +132,8 @@ void LevelTest::SetUp()
 	}
 	calls.clear();
 	failing.clear();
+	on_step = nullptr;
+	gameplay_set_trace(trace);
 	level_load_services = fakes;
 }
 
@@ -122,6 +141,7 @@ void LevelTest::TearDown()
 {
 	level_unload();
 	level_load_services = level_load_services_default();
+	gameplay_set_trace(nullptr);
 }
 
 int LevelTest::load(const std::string &bytes)

@@ -19,6 +19,8 @@ public:
 	static int count(const std::string &call);
 	// Names the fake mesh loaders refuse.
 	static std::vector<std::string> failing;
+	// Gets every step the level code reports (null: none is kept).
+	static void (*on_step)(const char *step, const char *detail);
 
 protected:
 	void SetUp() override;

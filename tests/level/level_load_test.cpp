@@ -342,3 +342,24 @@ TEST_F(LevelTest, FileNameChangeForgetsTheChecksum)
 	level_set_file_name("l1s2.bcl");
 	EXPECT_EQ(level_globals.level_checksum, 0);
 }
+
+TEST(LevelChunkKinds, EveryKindIsFoundWithItsPass)
+{
+	const uint32_t pass1[] = {0x0100, 0x0900, 0x1200, 0x7000, 0x7001, 0x7002, 0x7003, 0x7004};
+	const uint32_t pass2[] = {0x0200,  0x0300,  0x0400,  0x0500,  0x0600,  0x0700,  0x0A00,  0x0B00,  0x0C00,
+				  0x0D00,  0x0E00,  0x0F00,  0x1000,  0x1100,  0x2000,  0x3000,  0x4000,  0x5000,
+				  0x6000,  0x10000, 0x20000, 0x30000, 0x40000, 0x50000, 0x60000, 0x70000, 0x80000,
+				  0x90000, 0x4000000};
+	for (uint32_t id : pass1) {
+		ASSERT_TRUE(level_chunk_kind(id)) << std::hex << id;
+		EXPECT_EQ(level_chunk_kind(id)->pass, 1) << std::hex << id;
+		EXPECT_EQ(level_chunk_kind(id)->id, id);
+	}
+	for (uint32_t id : pass2) {
+		ASSERT_TRUE(level_chunk_kind(id)) << std::hex << id;
+		EXPECT_EQ(level_chunk_kind(id)->pass, 2) << std::hex << id;
+		EXPECT_EQ(level_chunk_kind(id)->id, id);
+	}
+	for (uint32_t id : {0u, 0x0800u, 0x7005u, 0x7100u, 0x0101u, 0xA0000u, 0x12345u, 0x100000u, 0x4000001u})
+		EXPECT_EQ(level_chunk_kind(id), nullptr) << std::hex << id;
+}

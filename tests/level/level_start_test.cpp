@@ -42,7 +42,7 @@ protected:
 	{
 		LevelTest::SetUp();
 		steps.clear();
-		gameplay_set_trace(record_step);
+		on_step = record_step;
 		in_state(GS_LOAD_LEVEL);
 		multi_state = MultiState();
 		snprintf(game_constants.first_level_filename, sizeof game_constants.first_level_filename, "first.bcl");
@@ -51,7 +51,6 @@ protected:
 	void TearDown() override
 	{
 		LevelTest::TearDown();
-		gameplay_set_trace(nullptr);
 		multi_state = MultiState();
 		player_local = nullptr;
 	}
@@ -267,4 +266,27 @@ TEST(LevelQueries, TrainingLevels)
 	EXPECT_FALSE(level_is_training("train03.bcl"));
 	EXPECT_FALSE(level_is_training("l1s1.bcl"));
 	EXPECT_FALSE(level_is_training(nullptr));
+}
+
+TEST_F(LevelStartTest, RoomQueriesOnTheLoadedSolid)
+{
+	EXPECT_EQ(level_find_room_by_uid(1), nullptr) << "no level";
+	EXPECT_FALSE(level_has_liquid());
+	LevelWriter w;
+	w.geometry("rsr"); // the fake reader: a room per byte, 's' a sky room
+	write_level("rooms.bcl", w.bytes());
+	ASSERT_EQ(start("rooms.bcl", ""), 0) << error;
+	GSolid *solid = level_globals.solid;
+	ASSERT_EQ(solid->rooms.count, 3);
+	for (int i = 0; i < 3; i++)
+		((Room *)solid->rooms.at(i))->uid = 10 + i % 2; // uids 10, 11, 10
+	EXPECT_EQ(level_find_room_by_uid(10), solid->rooms.at(0)) << "the first with the uid";
+	EXPECT_EQ(level_find_room_by_uid(11), solid->rooms.at(1));
+	EXPECT_EQ(level_find_room_by_uid(12), nullptr);
+	EXPECT_TRUE(room_is_skybox((Room *)solid->rooms.at(1)));
+	EXPECT_FALSE(room_is_skybox((Room *)solid->rooms.at(2)));
+	EXPECT_TRUE(level_globals.sky_room);
+	EXPECT_FALSE(level_has_liquid());
+	((Room *)solid->rooms.at(2))->has_liquid = true;
+	EXPECT_TRUE(level_has_liquid());
 }

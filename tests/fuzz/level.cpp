@@ -1,0 +1,110 @@
+// Level files as a level start reads them: the input's bytes are the file,
+// started by name. A load either fails, leaving nothing of the level loaded,
+// or starts the level, which then unloads to nothing. A fatal end through the
+// exit seam (a preload mesh that does not load: names beginning with 'x') is
+// a clean refusal.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamesrc/level/level.h"
+#include "gamesrc/level/level_load.h"
+#include "ksdk/kfile/kfile.h"
+#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/level_writer.h"
+
+namespace {
+
+bool mesh_loads(const char *name)
+{
+	return name[0] != 'x';
+}
+
+int no_bitmap(const char *)
+{
+	return -1;
+}
+
+std::vector<FuzzSeed> seeds()
+{
+	const float r[3] = {1, 0, 0}, u[3] = {0, 1, 0}, f[3] = {0, 0, 1};
+	LevelWriter full;
+	LevelProperties p;
+	p.directional = true;
+	p.fog_far = 100.0f;
+	full.properties(p);
+	full.preload(0x7001, {"miner.k3c"});
+	full.preload(0x7002, {"walk.bca"});
+	full.preload(0x7003, {"crate.k3m"});
+	full.preload(0x7004, {"spark.kfx"});
+	full.chunk(0x1200, LevelBytes().i32(1).i32(2).i32(2).raw(std::string(12, '\x40')).b);
+	full.geometry("geometry");
+	full.player_start(1, 2, 3, r, u, f);
+	full.chunk(0x30000, "entities");
+
+	LevelWriter old;
+	old.version = 113;
+	old.geometry();
+	old.chunk(0, "zero");
+	old.player_start(4, 5, 6, r, u, f);
+
+	LevelWriter named;
+	named.level_name = "XSTR(12)";
+	named.mod_name = "";
+	named.geometry();
+
+	LevelWriter fatal;
+	fatal.preload(0x7003, {"xcrate.k3m"});
+	return {
+		{"full", full.bytes()},
+		{"version-113", old.bytes()},
+		{"xstr", named.bytes()},
+		{"fatal-preload", fatal.bytes()},
+	};
+}
+
+void check_nothing_loaded()
+{
+	FUZZ_CHECK(level_globals.solid == nullptr);
+	FUZZ_CHECK(!level_is_loaded());
+	FUZZ_CHECK(level_globals.lights.count == 0 && level_globals.emitters.count == 0 &&
+		   level_globals.bolts.count == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+	fuzz_initialize(argc, argv, seeds);
+	const std::string &dir = fuzz_scratch_dir();
+	fuzz_write_file(dir + "/f.bcl", "");
+	file_system_init(dir.c_str(), false);
+	file_register_path_type("", ".bcl", 0);
+	LevelLoadServices services = level_load_services_default();
+	services.load_static_mesh = mesh_loads;
+	services.load_effect_mesh = mesh_loads;
+	services.bm_load = no_bitmap;
+	level_load_services = services;
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (!fuzz_write_file(fuzz_scratch_dir() + "/f.bcl", std::string((const char *)data, size)))
+		abort();
+	char error[512];
+	try {
+		int result = level_load_and_start("f.bcl", "", error, (int)sizeof error);
+		if (result == 0) {
+			FUZZ_CHECK(level_is_loaded());
+		} else {
+			FUZZ_CHECK(result == -1);
+			FUZZ_CHECK(error[0] != 0);
+			check_nothing_loaded();
+		}
+	} catch (const FuzzExit &) {
+	}
+	level_unload();
+	check_nothing_loaded();
+	return 0;
+}

@@ -1,9 +1,11 @@
 #include "g_solid/render.h"
 
 #include <cfloat>
+#include <cstdio>
 
 #include "g_solid/gsolid.h"
 #include "ksdk/gr/gr.h"
+#include "ksdk/gr/font.h"
 #include "ksdk/gr/gr3d.h"
 #include "ksdk/gr/view.h"
 #include "ksdk/os/timer.h"
@@ -337,4 +339,28 @@ bool render_object_add(intptr_t thing, const Vector3 *pos, const Vector3 *centre
 	e.sort_distance = 0.0f;
 	render_stats.objects_rendered++;
 	return true;
+}
+
+void render_stats_text(char lines[RENDER_STATS_LINES][64])
+{
+	const RenderStats &st = render_stats;
+	std::snprintf(lines[0], 64, "Rooms searched: %d/%d", st.rooms_searched, st.rooms_in_level);
+	std::snprintf(lines[1], 64, "Rooms rendered: %d", st.rooms_rendered);
+	std::snprintf(lines[2], 64, "Faces rendered: %d", render_faces_drawn);
+	std::snprintf(lines[3], 64, "Objects rendered: %d", st.objects_rendered);
+	std::snprintf(lines[4], 64, "Total faces: %d", st.total_faces);
+}
+
+void render_draw_stats()
+{
+	char lines[RENDER_STATS_LINES][64];
+	render_stats_text(lines);
+	gr_set_color(0, 255, 0, 128);
+	const int font = font_default();
+	const int step = font_get_height(font);
+	for (int i = 0; i < RENDER_STATS_LINES; i++)
+		font_draw_string(0, 300 + i * step, lines[i], font, gr_mode_text);
+	render_stats.rooms_in_level = render_stats.rooms_searched = render_stats.rooms_rendered = 0;
+	render_stats.objects_rendered = render_stats.total_faces = 0;
+	render_faces_drawn = 0;
 }

@@ -93,3 +93,9 @@ bool render_object_add(intptr_t thing, const Vector3 *pos, const Vector3 *centre
 void render_set_room_clip(const Room *room);
 // The room render_set_room_clip last recorded, or none.
 const Room *render_get_room_clip();
+
+// The counters as the statistics overlay shows them, one line each.
+constexpr int RENDER_STATS_LINES = 5;
+void render_stats_text(char lines[RENDER_STATS_LINES][64]);
+// Draws the counters in the default font from (0, 300) down, then sets them to zero.
+void render_draw_stats();

@@ -345,4 +345,26 @@ TEST_F(RenderLevelTest, RenderListRefusesThe2049thEntryOfARoom)
 	EXPECT_EQ(drawn_things, (std::vector<intptr_t>{77}));
 }
 
+TEST_F(RenderLevelTest, StatisticsShowTheCountersAndResetThem)
+{
+	start();
+	Room *a = room({-10, -10, 0}, {10, 10, 10});
+	room({-10, -10, 10}, {10, 10, 20});
+	render_level(&sb.solid, a, 0, nullptr);
+	render_level(&sb.solid, a, 0, nullptr);
+	render_faces_drawn = 12;
+	render_stats.objects_rendered = 3;
+	render_stats.total_faces = 40;
+	char lines[RENDER_STATS_LINES][64];
+	render_stats_text(lines);
+	const char *want[RENDER_STATS_LINES] = {"Rooms searched: 2/2", "Rooms rendered: 2", "Faces rendered: 12",
+						"Objects rendered: 3", "Total faces: 40"};
+	for (int i = 0; i < RENDER_STATS_LINES; i++)
+		EXPECT_STREQ(lines[i], want[i]);
+	render_draw_stats();
+	render_stats_text(lines);
+	EXPECT_STREQ(lines[0], "Rooms searched: 0/0");
+	EXPECT_STREQ(lines[2], "Faces rendered: 0");
+}
+
 } // namespace

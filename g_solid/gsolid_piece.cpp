@@ -28,3 +28,264 @@ void gsolid_translate(GSolid *solid, const Vector3 &offset)
 	solid->box_max -= offset;
 	solid->bsphere_radius += offset.length();
 }
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "g_solid/ray.h"
+
+namespace {
+
+void clear_marks(GSolid *solid)
+{
+	for (int i = 0; i < solid->vertices.count; i++)
+		static_cast<GVertex *>(solid->vertices.data[i])->scratch.value = 0;
+	for (GFace *f = solid->faces.head; f; f = f->solid_next)
+		f->attributes.scratch_label = -1;
+}
+
+// Floods the seed's group with an explicit stack; each vertex is expanded once
+// for the whole labelling. Returns the number of faces labelled.
+template <typename Pushable> int flood(GFace *seed, int label, std::vector<GFace *> &stack, Pushable pushable)
+{
+	int size = 1;
+	seed->attributes.scratch_label = label;
+	stack.clear();
+	stack.push_back(seed);
+	while (!stack.empty()) {
+		GFace *f = stack.back();
+		stack.pop_back();
+		const GFaceVertex *fv = f->vertices;
+		if (!fv)
+			continue;
+		do {
+			GVertex *v = fv->vertex;
+			if (!v->scratch.value) {
+				v->scratch.value = 1;
+				for (int k = 0; k < v->faces.count; k++) {
+					GFace *g = static_cast<GFace *>(v->faces.data[k]);
+					if (g->attributes.scratch_label == -1 && pushable(g)) {
+						g->attributes.scratch_label = label;
+						stack.push_back(g);
+						size++;
+					}
+				}
+			}
+			fv = fv->next;
+		} while (fv != f->vertices);
+	}
+	return size;
+}
+
+} // namespace
+
+int gsolid_label_groups(GSolid *solid)
+{
+	clear_marks(solid);
+	std::vector<GFace *> stack;
+	stack.reserve(size_t(solid->faces.count));
+	int groups = 0;
+	for (GFace *f = solid->faces.head; f; f = f->solid_next)
+		if (f->attributes.scratch_label == -1)
+			flood(f, groups++, stack, [](const GFace *) { return true; });
+	return groups;
+}
+
+int gsolid_find_pieces(GSolid *solid)
+{
+	if (!solid->faces.count || !solid->rooms.count)
+		return 0;
+	std::vector<GFace *> stack;
+	try {
+		stack.reserve(size_t(solid->faces.count));
+	} catch (const std::bad_alloc &) {
+		return 0;
+	}
+	clear_marks(solid);
+	std::vector<int> sizes;
+	for (int r = 0; r < solid->normal_rooms.count; r++) {
+		const Room *room = static_cast<const Room *>(solid->normal_rooms.data[r]);
+		if (room->sky)
+			continue;
+		for (GFace *f = room->faces.head; f; f = f->room_next)
+			if (f->attributes.scratch_label == -1 && face_is_solid(f))
+				sizes.push_back(flood(f, int(sizes.size()), stack, face_is_solid));
+	}
+	const int groups = int(sizes.size());
+	if (groups <= 1)
+		return 0;
+	const int largest = int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+	const int last = groups - 1;
+	if (largest != last) {
+		for (GFace *f = solid->faces.head; f; f = f->solid_next) {
+			int &l = f->attributes.scratch_label;
+			if (l == largest)
+				l = last;
+			else if (l == last)
+				l = largest;
+		}
+	}
+	// Drop the level and every group that does not enclose matter, closing the
+	// gaps so that the kept pieces are numbered from 0.
+	int kept = 0;
+	for (int g = 0; g < groups; g++) {
+		const bool keep = g != last && gsolid_group_is_solid(solid, kept);
+		for (GFace *f = solid->faces.head; f; f = f->solid_next) {
+			int &l = f->attributes.scratch_label;
+			if (keep || l < kept)
+				continue;
+			if (l == kept)
+				l = -1;
+			else
+				l--;
+		}
+		if (keep)
+			kept++;
+	}
+	return kept;
+}
+
+void gsolid_group_box(const GSolid *solid, int label, Vector3 *min, Vector3 *max)
+{
+	bool any = false;
+	Vector3 lo{0.0f, 0.0f, 0.0f}, hi{0.0f, 0.0f, 0.0f};
+	for (const GFace *f = solid->faces.head; f; f = f->solid_next) {
+		if (label != -1 && f->attributes.scratch_label != label)
+			continue;
+		const GFaceVertex *fv = f->vertices;
+		if (!fv)
+			continue;
+		do {
+			const Vector3 &p = fv->vertex->pos;
+			if (!any) {
+				lo = hi = p;
+				any = true;
+			}
+			for (int a = 0; a < 3; a++) {
+				lo[a] = std::min(lo[a], p[a]);
+				hi[a] = std::max(hi[a], p[a]);
+			}
+			fv = fv->next;
+		} while (fv != f->vertices);
+	}
+	if (any) {
+		const Vector3 eps{GSOLID_EPSILON, GSOLID_EPSILON, GSOLID_EPSILON};
+		lo -= eps;
+		hi += eps;
+	}
+	*min = lo;
+	*max = hi;
+}
+
+namespace {
+
+constexpr float quarter_fraction[16] = {0.0f,  0.25f, 0.25f, 0.5f,  0.25f, 0.5f,  0.5f,  0.75f,
+					0.25f, 0.5f,  0.5f,  0.75f, 0.5f,  0.75f, 0.75f, 1.0f};
+
+int cell_index(int i, int j, int k)
+{
+	return (i * 4 + j) * 4 + k;
+}
+
+bool segment_meets_box(const GFace *f, const Vector3 &a, const Vector3 &b)
+{
+	for (int ax = 0; ax < 3; ax++)
+		if (std::max(a[ax], b[ax]) < f->box_min[ax] || std::min(a[ax], b[ax]) > f->box_max[ax])
+			return false;
+	return true;
+}
+
+} // namespace
+
+float gsolid_calc_mass_properties(GSolid *solid, Vector3 *centre_of_mass, Matrix3 *inverse_inertia, float density)
+{
+	*centre_of_mass = Vector3{0.0f, 0.0f, 0.0f};
+	*inverse_inertia = Matrix3(Vector3{0, 0, 0}, Vector3{0, 0, 0}, Vector3{0, 0, 0});
+	const Vector3 e = solid->box_max - solid->box_min;
+	const float c = std::max({e.x, e.y, e.z}) / 4.0f;
+	solid->mass_cell_size = c;
+	std::fill(std::begin(solid->mass_grid), std::end(solid->mass_grid), uint8_t(0));
+	const float cell_mass = c * c * c * density;
+	float mass = 0.0f;
+	Vector3 com{0.0f, 0.0f, 0.0f};
+	uint8_t *grid = solid->mass_grid;
+	// At most four columns per axis, and the cell and quarter indices clamped, so
+	// that a solid not centred on its box never writes past the grid.
+	for (int i = 0; i < 4 && c > 0.0f; i++) {
+		const float x = -1.5f * c + float(i) * c;
+		if (!(x < solid->box_max.x))
+			break;
+		for (int j = 0; j < 4; j++) {
+			const float y = -1.5f * c + float(j) * c;
+			if (!(y < solid->box_max.y))
+				break;
+			const Vector3 a{x, y, -2.0f * c}, b{x, y, 2.0f * c};
+			for (const GFace *f = solid->faces.head; f; f = f->solid_next) {
+				if (!segment_meets_box(f, a, b))
+					continue;
+				const float da = f->plane.distance(a), db = f->plane.distance(b);
+				// A segment end on the plane counts as a crossing (a face at the grid's end).
+				if ((da > 0.0f && db > 0.0f) || (da < 0.0f && db < 0.0f) || da == db)
+					continue;
+				const float t = da / (da - db);
+				if (t < 0.0f || t > 1.0f)
+					continue;
+				if (!face_point_inside(f, a + (b - a) * t))
+					continue;
+				const int k = std::clamp(int(std::floor(4.0f * t)), 0, 3);
+				const int q = std::clamp(int(std::floor((4.0f * t - float(k)) * 4.0f)), 0, 3);
+				grid[cell_index(i, j, k)] |= uint8_t(1u << (f->plane.normal.z > 0.0f ? q + 4 : q));
+			}
+			// Fill upwards: every quarter from an entry up to and including the
+			// next exit is inside.
+			for (int k = 0; k < 4; k++) {
+				for (int q = 0; q < 4; q++) {
+					uint8_t &cell = grid[cell_index(i, j, k)];
+					if ((cell & (1u << q)) && !(cell & (1u << (q + 4)))) {
+						if (q < 3)
+							cell |= uint8_t(1u << (q + 1));
+						else if (k < 3)
+							grid[cell_index(i, j, k + 1)] |= 1u;
+					}
+				}
+			}
+			for (int k = 0; k < 4; k++) {
+				const float frac = quarter_fraction[grid[cell_index(i, j, k)] & 15];
+				if (frac > 0.0f) {
+					mass += frac * cell_mass;
+					com += Vector3{x, y, -2.0f * c + float(2 * k + 1) * c / 2.0f} * (cell_mass * frac);
+				}
+			}
+		}
+	}
+	if (!(mass > 0.0f))
+		return density * e.x * e.y * e.z * 0.5f;
+	com /= mass;
+	*centre_of_mass = com;
+	solid->mass_origin = Vector3{-1.5f * c, -1.5f * c, -1.5f * c} - com;
+	gsolid_translate(solid, com);
+	Matrix3 inertia(Vector3{0, 0, 0}, Vector3{0, 0, 0}, Vector3{0, 0, 0});
+	for (int i = 0; i < 4; i++)
+		for (int j = 0; j < 4; j++)
+			for (int k = 0; k < 4; k++) {
+				const float frac = quarter_fraction[grid[cell_index(i, j, k)] & 15];
+				if (!(frac > 0.0f))
+					continue;
+				const Vector3 p = solid->mass_origin + Vector3{float(i), float(j), float(k)} * c;
+				const float w = frac * cell_mass;
+				inertia.rvec.x += w * (p.y * p.y + p.z * p.z);
+				inertia.uvec.y += w * (p.x * p.x + p.z * p.z);
+				inertia.fvec.z += w * (p.x * p.x + p.y * p.y);
+				inertia.rvec.y -= w * p.x * p.y;
+				inertia.uvec.x -= w * p.x * p.y;
+				inertia.rvec.z -= w * p.x * p.z;
+				inertia.fvec.x -= w * p.x * p.z;
+				inertia.uvec.z -= w * p.y * p.z;
+				inertia.fvec.y -= w * p.y * p.z;
+			}
+	inertia.invert();
+	*inverse_inertia = inertia;
+	return mass;
+}

@@ -10,3 +10,23 @@ void gsolid_center_on_centroid(GSolid *solid);
 // solid's box moves with it and its bounding sphere grows by the offset's
 // length (its centre stays), so it still covers the solid.
 void gsolid_translate(GSolid *solid, const Vector3 &offset);
+
+// Detached pieces. Labels live in the faces' scratch label words (-1: no
+// group) until the next whole-solid pass; vertex scratch words are used as
+// visited marks while labelling.
+
+// Labels every group of faces joined through shared vertices, in face-list
+// order, and returns the number of groups.
+int gsolid_label_groups(GSolid *solid);
+// Labels the pieces cut loose from the level 0 .. count - 1 and returns their
+// count: groups of solid faces of normal, non-sky rooms other than the largest
+// (the level; the first found on ties) whose faces enclose matter.
+int gsolid_find_pieces(GSolid *solid);
+// The box of the faces with that label (every face for -1), grown by the
+// solid tolerance; zero without such faces.
+void gsolid_group_box(const GSolid *solid, int label, Vector3 *min, Vector3 *max);
+// Mass estimate over a 4 x 4 x 4 grid of the solid's box (the solid centred on
+// its box): moves the solid so that its centre of mass is its origin, fills
+// the solid's mass grid and returns the mass; half the box volume times the
+// density when no matter is found (centre 0, inertia zero).
+float gsolid_calc_mass_properties(GSolid *solid, Vector3 *centre_of_mass, Matrix3 *inverse_inertia, float density);

@@ -1,23 +1,13 @@
 #include "ksdk/math/vector.h"
 
-#include "ksdk/math/rand.h"
+#include "ksdk/os/numeric.h"
 
 namespace {
-
-// A draw in [0, 32767/32768] and a draw in [a, b) from the game's generator.
-float rand_unit()
-{
-	return (float)os_rand() * (1.0f / 32768.0f);
-}
-float rand_range(float a, float b)
-{
-	return a + rand_unit() * (b - a);
-}
 
 // x and y around the z value already drawn.
 void random_dir_around(Vector3 *v, float z)
 {
-	float a = rand_unit() * 6.2831855f;
+	float a = math_rand_float() * 6.2831855f;
 	float r = (float)std::sqrt(1.0 - (double)z * z);
 	v->x = (float)std::cos((double)a) * r;
 	v->y = (float)std::sin((double)a) * r;
@@ -28,12 +18,12 @@ void random_dir_around(Vector3 *v, float z)
 
 void Vector3::set_random_dir()
 {
-	random_dir_around(this, rand_range(-1.0f, 1.0f));
+	random_dir_around(this, math_rand_range(-1.0f, 1.0f));
 }
 
 void Vector3::set_random_dir_cone(float min_z)
 {
-	random_dir_around(this, rand_range(min_z, 1.0f));
+	random_dir_around(this, math_rand_range(min_z, 1.0f));
 }
 
 void vec_rotate_about_axis(Vector3 *out, const Vector3 &p, float angle, const Vector3 &c, const Vector3 &axis)

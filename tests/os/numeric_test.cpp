@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ksdk/math/rand.h"
 #include "ksdk/os/numeric.h"
 
 namespace {
@@ -22,6 +23,35 @@ TEST(Numeric, RoundAtan2AndDet)
 	for (const Case &c : cases)
 		EXPECT_NEAR(math_atan2(c.y, c.x), c.angle, 1e-6f) << c.y << ", " << c.x;
 	EXPECT_FLOAT_EQ(math_det2(1, 2, 3, 4), -2.0f);
+}
+
+// The seed after which the generator's next value is `value`.
+uint32_t seed_giving(int value)
+{
+	const uint32_t mul = 214013u;
+	uint32_t inverse = mul; // Newton's iteration for the inverse modulo 2^32
+	for (int i = 0; i < 5; i++)
+		inverse *= 2u - mul * inverse;
+	return (((uint32_t)value << 16) - 2531011u) * inverse;
+}
+
+TEST(Numeric, RandomFloatAndRangeDrawOnceFromTheGamesGenerator)
+{
+	const struct {
+		int value;
+		float a, b;
+	} cases[] = {{41, 10.0f, 20.0f}, {0, -3.0f, 5.0f}, {OS_RAND_MAX, -1.0f, 1.0f}, {16384, 2.0f, -2.0f}};
+	for (const auto &c : cases) {
+		const uint32_t seed = seed_giving(c.value);
+		os_srand(seed);
+		const float f = math_rand_float();
+		EXPECT_EQ(f, (float)c.value / 32768.0f) << c.value;
+		EXPECT_LT(f, 1.0f);
+		const int after = os_rand();
+		os_srand(seed);
+		EXPECT_EQ(math_rand_range(c.a, c.b), c.a + f * (c.b - c.a)) << c.value;
+		EXPECT_EQ(os_rand(), after) << "one draw";
+	}
 }
 
 struct Orientation {

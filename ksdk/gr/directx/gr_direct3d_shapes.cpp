@@ -9,7 +9,7 @@
 #include "ksdk/gr/directx/gr_direct3d_render.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/gr/view.h"
-#include "ksdk/math/rand.h"
+#include "ksdk/os/numeric.h"
 
 namespace {
 
@@ -23,12 +23,6 @@ constexpr float PI = 3.14159265f;
 constexpr float BEAM_NEAR_DEPTH = 0.16f;
 
 GrBoltCornersHook bolt_corners_hook = nullptr;
-
-// A draw from the game's generator in [a, b).
-float rand_range(float a, float b)
-{
-	return a + float(os_rand()) * (1.0f / 32768.0f) * (b - a);
-}
 
 // The view's forward axis in the current frame.
 Vector3 view_forward()
@@ -341,10 +335,10 @@ void gr_direct3d_3d_bolt(const GrBolt &bolt, const Vector3 &eye, bool steady)
 	for (const GrBoltSlot &slot : bolt.slots) {
 		if (!(slot.life > 0.0f))
 			continue;
-		float s = steady ? 0.5f : rand_range(0.1f, 1.0f);
+		float s = steady ? 0.5f : math_rand_range(0.1f, 1.0f);
 		if ((bolt.flags & GR_BOLT_FADE_OUT) && slot.life < 0.1f)
 			s *= slot.life * 10.0f;
-		const float width = steady ? 0.75f * bolt.width : bolt.width * rand_range(0.5f, 1.0f);
+		const float width = steady ? 0.75f * bolt.width : bolt.width * math_rand_range(0.5f, 1.0f);
 		gr_set_bitmap(bolt.bitmap);
 		gr_set_color(int(std::ceil(float(bolt.colour.r) * s)), int(std::ceil(float(bolt.colour.g) * s)),
 			     int(std::ceil(float(bolt.colour.b) * s)), bolt.colour.a);

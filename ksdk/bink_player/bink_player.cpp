@@ -37,14 +37,14 @@ MovieTile movie_tile(const MovieTileGrid &grid, int row, int col, int screen_w, 
 	t.src_y = row * grid.tile_h;
 	t.src_w = std::min(grid.tile_w, MOVIE_PICTURE_WIDTH - t.src_x);
 	t.src_h = std::min(grid.tile_h, MOVIE_PICTURE_HEIGHT - t.src_y);
-	// Scaling the edges rather than the sizes keeps the tiles touching when
-	// the screen is no whole multiple of the picture.
+	// Each tile's screen size is its block scaled by screen size / picture
+	// size, rounded down, and the tiles follow one another by those sizes.
 	auto sx = [&](int v) { return (int)((int64_t)screen_w * v / MOVIE_PICTURE_WIDTH); };
 	auto sy = [&](int v) { return (int)((int64_t)screen_h * v / MOVIE_PICTURE_HEIGHT); };
-	t.x = sx(t.src_x);
-	t.y = sy(t.src_y);
-	t.w = sx(t.src_x + t.src_w) - t.x;
-	t.h = sy(t.src_y + t.src_h) - t.y;
+	t.x = col * sx(grid.tile_w);
+	t.y = row * sy(grid.tile_h);
+	t.w = sx(t.src_w);
+	t.h = sy(t.src_h);
 	return t;
 }
 

@@ -42,9 +42,11 @@ struct MovieTile {
 
 // The tile in row `row` and column `col`. Its picture block starts at
 // (col x tile_w, row x tile_h) and is at most the tile size, cut at the
-// picture's edge. Its screen rectangle is that block scaled by screen size /
-// picture size, each edge rounded down, so tiles meet without gaps and the
-// last ones reach the screen's edge.
+// picture's edge. Its screen size is the block's size scaled by screen size /
+// picture size, rounded down; it lies after the tiles before it in its row and
+// column, each a whole tile's scaled size (so on a screen that is no whole
+// multiple of the picture the last tiles may stop a few pixels short of the
+// edge).
 MovieTile movie_tile(const MovieTileGrid &grid, int row, int col, int screen_w, int screen_h);
 
 // ---- formats ----

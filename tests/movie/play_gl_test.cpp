@@ -107,10 +107,17 @@ TEST_F(MovieGlTest, TheMovieFillsTheScreen)
 			EXPECT_NEAR((int)(p >> 16 & 255), r, 8) << bx << "," << by;
 		}
 	}
-	// The tiles meet: no black seam where they join (x 409/410, y 409/410).
-	for (int y : {100, 409, 410, 700})
-		for (int x : {408, 409, 410, 818, 819, 1023})
+	// The tiles meet: no black seam where they join (x 408/409 and 817/818,
+	// y 408/409). Tiles of 409, 409 and 204 pixels leave the last two columns
+	// and the last row of the screen black.
+	for (int y : {100, 408, 409, 700, 766})
+		for (int x : {408, 409, 817, 818, 1021})
 			EXPECT_NE(screen.last[(size_t)y * 1024 + (size_t)x] & 0xFFFFFFu, 0u) << x << "," << y;
+	for (int y : {0, 409, 766})
+		for (int x : {1022, 1023})
+			EXPECT_EQ(screen.last[(size_t)y * 1024 + (size_t)x] & 0xFFFFFFu, 0u) << x << "," << y;
+	for (int x : {0, 500, 1021})
+		EXPECT_EQ(screen.last[(size_t)767 * 1024 + (size_t)x] & 0xFFFFFFu, 0u) << x;
 }
 
 } // namespace

@@ -48,28 +48,54 @@ TEST(MovieTiles, BlocksAndScreenRectangles)
 			EXPECT_EQ(t.h, t.src_h);
 		}
 	}
-	MovieTile first = movie_tile(g, 0, 0, 1024, 768);
-	EXPECT_EQ(first.w, 409); // 1024 x 256 / 640
-	EXPECT_EQ(first.h, 409); // 768 x 256 / 480
+	// Each tile is its block's size scaled to the screen, rounded down, and
+	// lies after whole scaled tiles: on 1024 x 768 the tiles of the first row
+	// are 409, 409 and 204 wide at x 0, 409 and 818 (scaling their edges
+	// instead would make the second one 410 wide).
+	const struct {
+		int screen_w, screen_h, max;
+		int x[3], w[3]; // the first row's first three tiles
+		int y[2], h[2]; // the first column's first two tiles
+	} cases[] = {
+		{1024, 768, 256, {0, 409, 818}, {409, 409, 204}, {0, 409}, {409, 358}},
+		{800, 600, 256, {0, 320, 640}, {320, 320, 160}, {0, 320}, {320, 280}},
+		{1366, 768, 100, {0, 213, 426}, {213, 213, 213}, {0, 160}, {160, 160}},
+	};
+	for (const auto &c : cases) {
+		MovieTileGrid grid = movie_tile_grid(c.max, c.max);
+		for (int i = 0; i < 3; i++) {
+			MovieTile t = movie_tile(grid, 0, i, c.screen_w, c.screen_h);
+			EXPECT_EQ(t.x, c.x[i]) << c.screen_w << " column " << i;
+			EXPECT_EQ(t.w, c.w[i]) << c.screen_w << " column " << i;
+		}
+		for (int i = 0; i < 2; i++) {
+			MovieTile t = movie_tile(grid, i, 0, c.screen_w, c.screen_h);
+			EXPECT_EQ(t.y, c.y[i]) << c.screen_h << " row " << i;
+			EXPECT_EQ(t.h, c.h[i]) << c.screen_h << " row " << i;
+		}
+	}
 
-	// On screens that are no whole multiple of the picture the tiles still
-	// meet and fill the screen exactly.
+	// Whatever the screen, tiles never overlap nor reach past its edge; they
+	// stop short of it by less than one pixel a tile.
 	const int screens[][2] = {{1024, 768}, {800, 600}, {1366, 768}, {333, 251}};
 	for (const auto &s : screens) {
 		for (int max : {256, 100, 64}) {
 			MovieTileGrid grid = movie_tile_grid(max, max);
-			long long area = 0;
 			for (int r = 0; r < grid.rows; r++) {
 				int x = 0;
 				for (int c = 0; c < grid.cols; c++) {
 					MovieTile t = movie_tile(grid, r, c, s[0], s[1]);
 					EXPECT_EQ(t.x, x) << s[0] << " " << max;
 					x += t.w;
-					area += (long long)t.w * t.h;
 				}
-				EXPECT_EQ(x, s[0]);
+				EXPECT_LE(x, s[0]) << s[0] << " tiles of " << max;
+				EXPECT_GT(x, s[0] - grid.cols) << s[0] << " tiles of " << max;
 			}
-			EXPECT_EQ(area, (long long)s[0] * s[1]) << s[0] << "x" << s[1] << " tiles of " << max;
+			int y = 0;
+			for (int r = 0; r < grid.rows; r++)
+				y += movie_tile(grid, r, 0, s[0], s[1]).h;
+			EXPECT_LE(y, s[1]) << s[1] << " tiles of " << max;
+			EXPECT_GT(y, s[1] - grid.rows) << s[1] << " tiles of " << max;
 		}
 	}
 }
@@ -161,7 +187,8 @@ TEST_F(MoviePlayerTest, PlaysEveryPictureAtTheMoviesRate)
 	uint32_t expected;
 	memcpy(&expected, seen, 4);
 	EXPECT_EQ(screen.screen[0], expected);
-	EXPECT_EQ(screen.screen[(size_t)1024 * 768 - 1], screen.screen[0]);
+	// The last tile ends at x 1021, y 766 (tiles of 409 + 409 + 204 by 409 + 358).
+	EXPECT_EQ(screen.screen[(size_t)1024 * 766 + 1021], screen.screen[0]);
 }
 
 TEST_F(MoviePlayerTest, WithoutACountTheMovieEndsWithItsPictures)

@@ -193,7 +193,9 @@ const ConsoleDrawing *font_console_drawing();
 // Where the line that starts at text ends within width: *break_index is the
 // line's length; the result is where the next line starts (past the white
 // space at the break and one newline), or null when nothing follows. A line
-// holds at least one character.
+// holds at least one character, and is never wider than width unless that one
+// character is: without white space before the width runs out, the line is
+// cut after the last character that fits.
 const char *font_find_break(int *break_index, const char *text, int width, int font);
 // Breaks text into at most max_lines lines narrower than width, at white space
 // and after hyphens; line_lengths and line_starts receive each line. After the

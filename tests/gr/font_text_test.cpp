@@ -349,7 +349,12 @@ TEST_F(FontTest, FindBreakEndsLinesAtWhiteSpace)
 		{"one   two", 10, 3, 6},         // all blanks skipped
 		{"one \t\ntwo three", 12, 3, 6}, // blanks and one newline
 		{"ab\ncdefghijk", 8, 2, 3},      // a newline first
-		{"abcdefgh", 6, 3, 3},           // no blank: cut where it overflows
+		// Without a blank before the width runs out the line is cut after
+		// the last character that fits ("abc" is 6 wide): a line is never
+		// wider than the width, so it never draws past its box.
+		{"abcdefgh", 6, 3, 3},
+		{"abcd ef", 6, 3, 3},
+		{"abcdefgh", 7, 3, 3},
 		{"abcdefgh", 1, 1, 1},           // always at least one character
 		{"two words ", 13, 3, 4},
 		{"ab cd    ", 6, 2, 3},
@@ -408,7 +413,7 @@ namespace {
 // The demo data set's interface fonts load the way the game loads them.
 TEST(FontDemoData, InterfaceFontsLoadFromTheUiPack)
 {
-	file_system_init(BC_BINARY_DIR, true);
+	file_system_init(bc_binary_dir, true);
 	const int large = font_load_default("bcpc-large.kf", -1);
 	EXPECT_EQ(large, 0);
 	EXPECT_TRUE(font_set_default("bcpc-medium.kf"));

@@ -37,20 +37,30 @@ bool request_held()
 	return pending != 0 || pop_flag;
 }
 
+// A push on a full stack would write past its end, and a pop of the only
+// state would leave none: such a request is dropped before the top state is
+// left, so the top state runs on as it was.
+bool refuse_request()
+{
+	if (push_flag && top + 1 >= GAMESTATE_STACK_SIZE) {
+		console_printf("State stack full: push of state %d refused\n", pending);
+	} else if (pop_flag && top <= 0) {
+		console_print("State stack: pop of the only state refused\n");
+	} else {
+		return false;
+	}
+	pending = 0;
+	push_flag = false;
+	pop_flag = false;
+	return true;
+}
+
 int apply_request()
 {
 	if (push_flag) {
-		if (top + 1 >= GAMESTATE_STACK_SIZE) {
-			// A push on a full stack would write past its end: refuse it.
-			console_printf("State stack full: push of state %d refused\n", pending);
-		} else {
-			stack[++top] = pending;
-		}
+		stack[++top] = pending;
 	} else if (pop_flag) {
-		if (top > 0)
-			top--;
-		else
-			console_print("State stack: pop of the only state refused\n");
+		top--;
 	} else {
 		// A set: every state below the top is left from the top down (the top
 		// itself was left already), then the pending state stands alone.
@@ -176,6 +186,12 @@ int gamestate_at(int index)
 int gamestate_process()
 {
 	int current = gamestate_current();
+	if (request_held() && refuse_request() && leave_called) {
+		// The request was replaced while the top state was sliding out: it
+		// was left already, so it comes back.
+		leave_called = false;
+		gamestate_enter(current, current);
+	}
 	if (request_held()) {
 		if (!leave_called) {
 			int next = pop_flag ? gamestate_below() : pending;

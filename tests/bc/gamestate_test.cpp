@@ -157,11 +157,35 @@ TEST_F(GameStateTest, PushOnAFullStackIsRefused)
 		gamestate_process();
 	}
 	EXPECT_EQ(gamestate_depth(), GAMESTATE_STACK_SIZE);
+	calls.clear();
 	gamestate_push(GS_EXTRAS, false, false);
 	gamestate_process();
 	EXPECT_EQ(gamestate_depth(), GAMESTATE_STACK_SIZE);
 	EXPECT_EQ(gamestate_current(), GS_OPTIONS);
 	EXPECT_EQ(gamestate_pending(), 0);
+	// The top state is neither left nor entered again: it just runs on.
+	EXPECT_EQ(calls, (std::vector<std::string>{"frame 14"}));
+
+	// A refused push that replaced a request while the top state slid out
+	// brings the top state back.
+	calls.clear();
+	leave_done_answer = false;
+	gamestate_pop();
+	gamestate_process();
+	gamestate_push(GS_EXTRAS, false, false);
+	gamestate_process();
+	EXPECT_EQ(calls, (std::vector<std::string>{"leave 14 to 14", "frame 14", "enter 14 from 14", "frame 14"}));
+	EXPECT_EQ(gamestate_depth(), GAMESTATE_STACK_SIZE);
+}
+
+TEST_F(GameStateTest, PopOfTheOnlyStateIsRefusedBeforeItIsLeft)
+{
+	build({GS_MAIN_MENU});
+	gamestate_pop();
+	gamestate_process();
+	EXPECT_EQ(calls, (std::vector<std::string>{"frame 2"}));
+	EXPECT_EQ(gamestate_current(), GS_MAIN_MENU);
+	EXPECT_EQ(gamestate_depth(), 1);
 }
 
 TEST_F(GameStateTest, BottomStateLosesItsDrawBelowFlag)

@@ -369,8 +369,8 @@ void game_init_weapon_effects()
 	}
 
 	int silencer = item_info_by_name("silenced 12mm handgun");
-	// (Until items are read there is no class to look for.)
-	if (silencer < 0 && item_class_count() > 0)
+	// (Until the items table is read there is no class to look for.)
+	if (silencer < 0 && item_table_read())
 		console_fatal_error("gamewide", __LINE__, "Could not find item \"silenced 12mm handgun\"");
 	if (silencer >= 0) {
 		gameplay_trace("kmesh_create_static", item_mesh_name(silencer));

@@ -12,6 +12,11 @@ int item_class_count()
 	return 0;
 }
 
+bool item_table_read()
+{
+	return false;
+}
+
 const char *item_mesh_name(int)
 {
 	return "";

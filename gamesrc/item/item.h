@@ -10,6 +10,8 @@ void item_init();
 int item_info_by_name(const char *name);
 // Item classes read from the table.
 int item_class_count();
+// True once item_init has read "items.tbl" (even when it holds no class).
+bool item_table_read();
 // The mesh file of the class at that index ("" for none).
 const char *item_mesh_name(int index);
 void item_level_reset();

@@ -200,7 +200,7 @@ TEST_F(InputTest, DeathPopupRestartLevel)
 		{"TRAIN02.BCL", "l5s1", "train01.bcl"},
 		{"glass_house.bcl", "l5s1", "glass_house.bcl"},
 		{"Glass_House.bcl", nullptr, "glass_house.bcl"},
-		{"l3s2.bcl", "maps\\l5s1.rfl", "l5s1.bcl"},
+		{"l3s2.bcl", "maps\\l5s1.foreign", "l5s1.bcl"},
 		{"l3s2.bcl", nullptr, "l1s1.bcl"},
 		{"", nullptr, "l1s1.bcl"},
 		{"train03.bcl", "", "l1s1.bcl"},

@@ -151,7 +151,7 @@ TEST_F(LevelCycleTest, ClientComparesTheServersLevelByItsBareName)
 		const char *looked_up; // "<none>" when refused before any look-up
 	} cases[] = {
 		{"dm_arena.bcl", "dm_arena.bcl"},
-		{"..\\..\\config\\dm_arena.rfl", "dm_arena.bcl"},
+		{"..\\..\\config\\dm_arena.foreign", "dm_arena.bcl"},
 		{"maps/../../dm_arena", "dm_arena.bcl"},
 		{"", "<none>"},
 		{"dm\narena.bcl", "<none>"},
@@ -176,7 +176,7 @@ TEST_F(LevelCycleTest, LevelNamesFromOutside)
 		const char *out; // null: refused
 	} cases[] = {
 		{"l1s3", "l1s3.bcl"},
-		{"L1S3.RFL", "L1S3.bcl"},
+		{"L1S3.FOREIGN", "L1S3.bcl"},
 		{"levels\\sub\\train02.bcl", "train02.bcl"},
 		{"/tmp/x/../train02", "train02.bcl"},
 		{"a.b.c", "a.b.bcl"},

@@ -217,7 +217,7 @@ TEST_F(StartupTest, LevelOnTheCommandLineSkipsTheMovieAndStartsANewGame)
 		const char *queued; // "" when the name is refused
 	};
 	const Case cases[] = {
-		{"maps\\l3s1.rfl", "l3s1.bcl"},
+		{"maps\\l3s1.foreign", "l3s1.bcl"},
 		{"..\\..\\L20S2", "L20S2.bcl"},
 		{"data/levels/dock.bcl", "dock.bcl"},
 		{"maps\\", ""},

@@ -397,7 +397,7 @@ TEST_F(TimedemoTest, CommandLineArguments)
 	const std::string too_long(TIMEDEMO_LEVEL_NAME_MAX + 1, 'x');
 	const Case cases[] = {
 		{"L1S1", "L1S1.bcl"},
-		{"l2s3.rfl", "l2s3.bcl"},
+		{"l2s3.foreign", "l2s3.bcl"},
 		{"..\\..\\etc\\train02", "train02.bcl"},
 		{longest.c_str(), longest_file.c_str()},
 		{"", nullptr},

@@ -61,7 +61,7 @@ protected:
 	// The demo data's pack of interface fonts in the game folder.
 	void copy_demo_fonts()
 	{
-		std::ifstream in(std::string(BC_BINARY_DIR) + "/ui.kpp", std::ios::binary);
+		std::ifstream in(std::string(bc_binary_dir) + "/ui.kpp", std::ios::binary);
 		ASSERT_TRUE(in) << "the demo data set is built with the program";
 		dir.write("ui.kpp", std::string(std::istreambuf_iterator<char>(in), {}));
 	}

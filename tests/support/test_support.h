@@ -7,6 +7,10 @@ struct TestExit {
 	int code;
 };
 
+// The source tree and the build folder (the program and the demo data).
+extern const char bc_source_dir[];
+extern const char bc_binary_dir[];
+
 // Installs the exit seam; called once by the test main.
 void test_support_install();
 

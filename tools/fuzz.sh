@@ -10,7 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 secs="${1:-60}"
-sh tools/setup.sh
+sh tools/setup.sh --tests
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 

@@ -1,10 +1,13 @@
 #!/bin/sh
-# Installs what is needed, builds, and starts the game on the demo data.
+# Installs what the game needs, builds the game, its tools and the demo data,
+# and starts the game on the demo data.
 # Extra arguments go to the game (for example: sh tools/play.sh -dedicated).
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
-cmake --preset default > /dev/null
+# The game, its tools and the demo data only: tools/test.sh turns the tests
+# and benchmarks back on in the same build folder.
+cmake --preset default -DBC_TESTS=OFF -DBC_BENCH=OFF > /dev/null
 cmake --build --preset default -j "$(nproc)"
 cd build
 exec ./bramblecort "$@"

@@ -2,7 +2,9 @@
 
 #include "ksdk/math/rand.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -10,6 +12,7 @@
 #include "ksdk/input/key.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
+#include "platform/plat_cpu.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_instance.h"
 #include "platform/plat_signal.h"
@@ -282,4 +285,161 @@ bool os_busy_tick(int first, int second)
 		busy.next_call = busy_now() + BUSY_INTERVAL_MS;
 	}
 	return busy.esc_seen;
+}
+
+// ---- system information ----
+
+uint64_t os_read_tsc()
+{
+	return plat_cycles();
+}
+
+void os_cpu_type_text(char *buf, size_t size, const char *vendor, int family, int model, bool mmx,
+		      const char *brand)
+{
+	if (!buf || size == 0)
+		return;
+	const bool branded = brand && brand[0];
+	if (!vendor || !vendor[0]) {
+		snprintf(buf, size, branded ? "Not Pentium Compatible (%s)" : "Not Pentium Compatible", brand);
+		return;
+	}
+	char family_name[64];
+	const char *name = nullptr;
+	if (strcmp(vendor, "GenuineIntel") == 0) {
+		switch (family) {
+		case 4: name = "Intel 486"; break;
+		case 5: name = "Intel Pentium"; break;
+		case 6:
+			if (model <= 1)
+				name = "Intel Pentium Pro";
+			else if (model == 3 || model == 5 || model == 6)
+				name = "Intel Pentium II";
+			else if (model == 7 || model == 8 || model == 10 || model == 11)
+				name = "Intel Pentium III";
+			break;
+		case 15: name = "Intel Pentium 4"; break;
+		}
+		if (!name) {
+			snprintf(family_name, sizeof family_name, "Intel family %d", family);
+			name = family_name;
+		}
+	} else if (strcmp(vendor, "AuthenticAMD") == 0) {
+		switch (family) {
+		case 4: name = "AMD 486"; break;
+		case 5:
+			name = model <= 3 ? "AMD K5" : model <= 7 ? "AMD K6" : model == 8 ? "AMD K6-2" : "AMD K6-III";
+			break;
+		case 6: name = "AMD Athlon"; break;
+		}
+		if (!name) {
+			snprintf(family_name, sizeof family_name, "AMD family %d", family);
+			name = family_name;
+		}
+	} else {
+		snprintf(family_name, sizeof family_name, "%s family %d", vendor, family);
+		name = family_name;
+	}
+	snprintf(buf, size, branded ? "%s %s MMX (%s)" : "%s %s MMX", name, mmx ? "with" : "without", brand);
+}
+
+void os_cpu_detect(OsCpuInfo *info)
+{
+	if (!info)
+		return;
+	*info = OsCpuInfo{};
+	info->tsc = plat_has_tsc();
+	uint32_t r[4];
+	std::string brand;
+	if (plat_cpuid(0, r)) {
+		info->identified = true;
+		memcpy(info->vendor, &r[1], 4);
+		memcpy(info->vendor + 4, &r[3], 4);
+		memcpy(info->vendor + 8, &r[2], 4);
+		info->vendor[12] = 0;
+		if (plat_cpuid(1, r)) {
+			int family = (int)(r[0] >> 8 & 15), model = (int)(r[0] >> 4 & 15);
+			if (family == 15)
+				family += (int)(r[0] >> 20 & 255);
+			if (family == 6 || family >= 15)
+				model += (int)(r[0] >> 16 & 15) << 4;
+			info->family = family;
+			info->model = model;
+			info->ppro = r[3] & (1u << 15);
+			info->mmx = r[3] & (1u << 23);
+			info->katmai = r[3] & (1u << 25);
+		}
+		if (plat_cpuid(0x80000001u, r))
+			info->amd_3dnow = r[3] & (1u << 31);
+		char text[49] = {};
+		for (uint32_t i = 0; i < 3; i++) {
+			if (!plat_cpuid(0x80000002u + i, r))
+				break;
+			memcpy(text + 16 * i, r, 16);
+		}
+		brand = text;
+	} else {
+		brand = plat_cpu_model_name();
+	}
+	// The brand text is padded with blanks on some processors.
+	size_t first = brand.find_first_not_of(' ');
+	brand = first == std::string::npos ? "" : brand.substr(first, brand.find_last_not_of(' ') - first + 1);
+	os_cpu_type_text(info->type, sizeof info->type, info->vendor, info->family, info->model, info->mmx,
+			 brand.c_str());
+}
+
+namespace {
+
+int measure_cpu_mhz(bool tsc)
+{
+	if (!tsc)
+		return plat_cpu_mhz_from_kernel();
+	const uint64_t t0 = plat_time_us(), c0 = os_read_tsc();
+	plat_sleep_ms(100);
+	const uint64_t t1 = plat_time_us(), c1 = os_read_tsc();
+	return t1 > t0 ? (int)((c1 - c0) / (t1 - t0)) : 0;
+}
+
+volatile unsigned char ram_speed_sink;
+
+int measure_ram_mb_per_s()
+{
+	constexpr size_t BLOCK = 256 * 1024;
+	std::vector<unsigned char> from(BLOCK, 0x5a), to(BLOCK);
+	const uint64_t start = plat_time_us();
+	uint64_t copied = 0, now = start;
+	do {
+		memcpy(to.data(), from.data(), BLOCK);
+		// A byte of every copy is read back, so no copy can be dropped.
+		ram_speed_sink = to[copied / BLOCK % BLOCK];
+		copied += BLOCK;
+		now = plat_time_us();
+	} while (now - start < 1000000);
+	return (int)(copied * 1000000 / (now - start) / (1024 * 1024));
+}
+
+} // namespace
+
+void os_system_info(char *buf, size_t size, bool measure_ram_speed)
+{
+	if (!buf || size == 0)
+		return;
+	OsCpuInfo cpu;
+	os_cpu_detect(&cpu);
+	std::string extensions;
+	if (cpu.ppro)
+		extensions += "[PPro] ";
+	if (cpu.mmx)
+		extensions += "[MMX] ";
+	if (cpu.amd_3dnow)
+		extensions += "[3DNow] ";
+	if (cpu.katmai)
+		extensions += "[Katmai] ";
+	const uint64_t mb = plat_total_ram_bytes() >> 20;
+	char ram[32];
+	snprintf(ram, sizeof ram, "%d MB", (int)((mb + 2) / 4 * 4));
+	int n = snprintf(buf, size, "CPU Type: %s\nCPU Speed: %d Mhz\nCPU Extensions: %s\nTotal RAM: %s\n", cpu.type,
+			 measure_cpu_mhz(cpu.tsc), extensions.c_str(), ram);
+	if (measure_ram_speed && n >= 0 && (size_t)n < size)
+		snprintf(buf + n, size - (size_t)n, "RAM Speed: %d MB/s\n", measure_ram_mb_per_s());
 }

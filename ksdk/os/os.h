@@ -11,6 +11,7 @@
 //
 // On a machine without a display the dedicated server opens no window: the
 // terminal is its console, and SIGINT/SIGTERM/SIGHUP are its close box.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/plat_window.h"
@@ -77,3 +78,35 @@ bool os_busy_tick(int first = 0, int second = 0);
 // What each busy tick runs to let the network take waiting datagrams; the
 // game installs it (the engine cannot reach the network code).
 void os_set_busy_network_hook(void (*hook)());
+
+// ---- system information ----
+
+// The processor's time-stamp counter (where the processor has none, a
+// nanosecond clock stands in).
+uint64_t os_read_tsc();
+
+struct OsCpuInfo {
+	char type[160];  // the "CPU Type" text (os_cpu_type_text)
+	char vendor[13]; // the identification's vendor text ("" without one)
+	int family = 0, model = 0;
+	bool identified = false; // the processor has an identification instruction
+	bool tsc = false;        // os_read_tsc reads the processor's own counter
+	bool ppro = false;       // the conditional moves of the P6 generation
+	bool mmx = false, amd_3dnow = false, katmai = false; // MMX, 3DNow!, SSE
+};
+// Identifies the processor through its identification instruction (vendor,
+// family and model with their extended fields, feature bits, brand text).
+void os_cpu_detect(OsCpuInfo *info);
+// The processor's type text: the AMD and Intel families by name, others by
+// vendor and family number, then " with MMX" or " without MMX" and the
+// processor's brand text in brackets. Without identification (or a vendor):
+// "Not Pentium Compatible", with the name the kernel gives in brackets.
+void os_cpu_type_text(char *buf, size_t size, const char *vendor, int family, int model, bool mmx,
+		      const char *brand);
+// The system information text: "CPU Type: ", "CPU Speed: <n> Mhz" (counted
+// with the time-stamp counter against the clock over 100 ms, or the kernel's
+// figure without one), "CPU Extensions: " ("[PPro] ", "[MMX] ", "[3DNow] ",
+// "[Katmai] "), "Total RAM: <n> MB" (rounded to a multiple of 4 MB) and, when
+// asked, "RAM Speed: <n> MB/s" (a 256 KB block copied over and over for one
+// second), one line each. Cut to fit buf.
+void os_system_info(char *buf, size_t size, bool measure_ram_speed);

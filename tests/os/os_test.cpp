@@ -4,7 +4,10 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -95,6 +98,107 @@ TEST(OsDate, MonthDayYear)
 	strftime(expected, sizeof expected, "%m/%d/%y", localtime(&before));
 	EXPECT_EQ(strlen(buf), 8u);
 	EXPECT_STREQ(buf, expected); // (fails only across midnight)
+}
+
+TEST(OsSystemInfo, CpuTypeNamesFamiliesAndMmx)
+{
+	const struct {
+		const char *vendor;
+		int family, model;
+		bool mmx;
+		const char *brand, *text;
+	} cases[] = {
+		{"GenuineIntel", 5, 4, true, "", "Intel Pentium with MMX"},
+		{"GenuineIntel", 6, 1, false, nullptr, "Intel Pentium Pro without MMX"},
+		{"GenuineIntel", 6, 5, true, "", "Intel Pentium II with MMX"},
+		{"GenuineIntel", 6, 8, true, "Pentium III 800", "Intel Pentium III with MMX (Pentium III 800)"},
+		{"GenuineIntel", 6, 85, true, "Xeon 2.0GHz", "Intel family 6 with MMX (Xeon 2.0GHz)"},
+		{"GenuineIntel", 15, 2, true, "", "Intel Pentium 4 with MMX"},
+		{"AuthenticAMD", 5, 1, false, "", "AMD K5 without MMX"},
+		{"AuthenticAMD", 5, 6, true, "", "AMD K6 with MMX"},
+		{"AuthenticAMD", 5, 8, true, "", "AMD K6-2 with MMX"},
+		{"AuthenticAMD", 5, 9, true, "", "AMD K6-III with MMX"},
+		{"AuthenticAMD", 6, 2, true, "", "AMD Athlon with MMX"},
+		{"AuthenticAMD", 25, 1, true, "EPYC 7B13", "AMD family 25 with MMX (EPYC 7B13)"},
+		{"MadeUpVendor", 7, 0, false, "", "MadeUpVendor family 7 without MMX"},
+		{"", 0, 0, false, "", "Not Pentium Compatible"},
+		{nullptr, 0, 0, false, "Cortex-A72", "Not Pentium Compatible (Cortex-A72)"},
+	};
+	for (const auto &c : cases) {
+		char buf[160];
+		os_cpu_type_text(buf, sizeof buf, c.vendor, c.family, c.model, c.mmx, c.brand);
+		EXPECT_STREQ(buf, c.text);
+	}
+	char small[8];
+	os_cpu_type_text(small, sizeof small, "GenuineIntel", 5, 4, true, "");
+	EXPECT_STREQ(small, "Intel P");
+}
+
+// The first value of a /proc/cpuinfo key, "" when the kernel lists none.
+std::string cpuinfo(const std::string &key)
+{
+	std::ifstream in("/proc/cpuinfo");
+	std::string line;
+	while (std::getline(in, line)) {
+		size_t colon = line.find(':');
+		if (colon == std::string::npos || line.compare(0, key.size(), key) != 0)
+			continue;
+		size_t v = line.find_first_not_of(" \t", colon + 1);
+		return v == std::string::npos ? "" : line.substr(v);
+	}
+	return "";
+}
+
+TEST(OsSystemInfo, TextOfThisMachine)
+{
+	OsCpuInfo cpu;
+	os_cpu_detect(&cpu);
+#if defined(__x86_64__) || defined(__i386__)
+	// The identification agrees with what the kernel read from it.
+	ASSERT_TRUE(cpu.identified);
+	EXPECT_TRUE(cpu.tsc);
+	EXPECT_TRUE(cpu.mmx);
+	EXPECT_EQ(std::string(cpu.vendor), cpuinfo("vendor_id"));
+	EXPECT_EQ(cpu.family, std::stoi(cpuinfo("cpu family")));
+	EXPECT_EQ(cpu.model, std::stoi(cpuinfo("model\t")));
+	EXPECT_NE(std::string(cpu.type).find(cpuinfo("model name")), std::string::npos) << cpu.type;
+	const uint64_t t0 = os_read_tsc();
+	usleep(2000);
+	EXPECT_GT(os_read_tsc(), t0);
+#endif
+
+	char buf[1024];
+	os_system_info(buf, sizeof buf, true);
+	std::istringstream lines(buf);
+	std::string type, speed, extensions, ram, ram_speed, rest;
+	std::getline(lines, type);
+	std::getline(lines, speed);
+	std::getline(lines, extensions);
+	std::getline(lines, ram);
+	std::getline(lines, ram_speed);
+	EXPECT_FALSE(std::getline(lines, rest)) << rest;
+	EXPECT_EQ(type, std::string("CPU Type: ") + cpu.type);
+	int mhz = 0, mb = 0, mb_per_s = 0;
+	ASSERT_EQ(sscanf(speed.c_str(), "CPU Speed: %d Mhz", &mhz), 1) << speed;
+	EXPECT_GT(mhz, 0);
+	EXPECT_EQ(extensions.rfind("CPU Extensions: ", 0), 0u);
+	EXPECT_EQ(extensions.find("[MMX] ") != std::string::npos, cpu.mmx) << extensions;
+	EXPECT_EQ(extensions.find("[Katmai] ") != std::string::npos, cpu.katmai) << extensions;
+	ASSERT_EQ(sscanf(ram.c_str(), "Total RAM: %d MB", &mb), 1) << ram;
+	struct sysinfo si;
+	ASSERT_EQ(sysinfo(&si), 0);
+	const long long total_mb = (long long)si.totalram * si.mem_unit >> 20;
+	EXPECT_EQ(mb % 4, 0);
+	EXPECT_LE(std::llabs(mb - total_mb), 2);
+	ASSERT_EQ(sscanf(ram_speed.c_str(), "RAM Speed: %d MB/s", &mb_per_s), 1) << ram_speed;
+	EXPECT_GT(mb_per_s, 0);
+
+	// Without the RAM speed, and cut to a small buffer.
+	os_system_info(buf, sizeof buf, false);
+	EXPECT_EQ(std::string(buf).find("RAM Speed"), std::string::npos);
+	char small[12];
+	os_system_info(small, sizeof small, false);
+	EXPECT_EQ(std::string(small), (std::string("CPU Type: ") + cpu.type).substr(0, sizeof small - 1));
 }
 
 // The busy callback's calls, as (ticks, second, first).

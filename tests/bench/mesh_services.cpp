@@ -1,6 +1,7 @@
 // Per-frame mesh helpers: the effect triangle sort and the per-vertex fog byte.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -20,18 +21,25 @@ std::vector<MeshSortRecord> random_records(int n)
 	return r;
 }
 
+// The sort alone: every iteration sorts a fresh unsorted copy, and only the
+// sort is timed (the copy is made outside the clock).
 void BM_MeshSortShell(benchmark::State &state)
 {
 	const std::vector<MeshSortRecord> source = random_records(int(state.range(0)));
 	std::vector<MeshSortRecord> work;
 	for (auto _ : state) {
 		work = source;
+		benchmark::ClobberMemory();
+		const auto start = std::chrono::steady_clock::now();
 		mesh_sort_shell(work.data(), int(work.size()), state.range(1) != 0);
+		benchmark::ClobberMemory();
+		const auto end = std::chrono::steady_clock::now();
 		benchmark::DoNotOptimize(work.data());
+		state.SetIterationTime(std::chrono::duration<double>(end - start).count());
 	}
 	state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MeshSortShell)->Args({256, 0})->Args({2048, 0})->Args({2048, 1});
+BENCHMARK(BM_MeshSortShell)->Args({256, 0})->Args({2048, 0})->Args({2048, 1})->UseManualTime();
 
 void BM_MeshFogAlpha(benchmark::State &state)
 {

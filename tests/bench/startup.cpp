@@ -1,15 +1,23 @@
-// Start-up on the demo data: from the program's entry to the end of the main
-// menu's first frame, without the 3 s that the legal screen stays up (a key is
-// queued before the start-up state, which ends that wait at once). Each run is
-// a fresh child process, as a real start is; the time is measured inside it.
-// Counters: engine = to the start-up state's frame, startup_frame = that frame
-// (movie, legal screen, every table and subsystem), menu_frame = the main
-// menu's first frame with its flip.
+// Start-up on the demo data, as a person starts the game: from the moment the
+// process is started to the moment the main menu's first frame is presented
+// (its page flip has returned). Each run is a fresh process: this benchmark
+// starts its own program again (fork and exec), which loads, links and starts
+// the game from nothing, and the child reports the moment of that flip on the
+// monotonic clock both share. Nothing is skipped: the legal screen is left to
+// end by itself, as no key is pressed.
+//
+// The time includes two waits the game makes on purpose, reported apart as
+// counters: timer_calibration_ms (the timer counts the processor's cycles over
+// two 250 ms sleeps) and legal_screen_wait_ms (the legal screen stays up 3 s
+// from when it was drawn, less the start-up work done meanwhile). work_ms is
+// the rest: the real cost of starting; to_main_ms is the part of it before the
+// program's main function runs (loading and linking).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -17,7 +25,7 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
-#include "ksdk/input/key.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/cmdline.h"
 #include "platform/plat_exit.h"
@@ -27,97 +35,115 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Times {
-	double engine, startup_frame, menu_frame;
+const char CHILD_FLAG[] = "--startup-child";
+
+// What the child reports: moments in seconds on the shared monotonic clock,
+// waits in seconds.
+struct ChildTimes {
+	double main_entered, presented;
+	double timer_calibration, legal_screen_wait;
 };
 
+double now_s()
+{
+	return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// ---- the child: the game itself ----
+
 std::string data_folder;
-Clock::time_point started, frame_began;
-Times times;
+ChildTimes child;
 int result_fd = -1;
 bool menu_reached = false;
-
-double since(Clock::time_point t)
-{
-	return std::chrono::duration<double>(Clock::now() - t).count();
-}
+double legal_wait_began = 0;
 
 int root_in_data_folder(const char *, bool packs)
 {
 	return file_system_init(data_folder.c_str(), packs);
 }
 
-int timed_state_step()
+void timed_timer_init()
 {
-	int pending = gamestate_pending();
-	frame_began = Clock::now();
-	if (pending == GS_STARTUP) {
-		times.engine = since(started);
-		key_put(KEY_SPACE);
-	}
-	int ran = gamestate_process();
-	if (ran == GS_STARTUP)
-		times.startup_frame = since(frame_began);
-	return ran;
+	double start = now_s();
+	engine_services_default().timer_init();
+	child.timer_calibration = now_s() - start;
 }
 
-// The flip closes the frame: the main menu's first one ends the run.
+void trace_legal_wait(const char *step, const char *)
+{
+	if (strcmp(step, "legal_screen_wait") == 0)
+		legal_wait_began = now_s();
+	else if (strcmp(step, "players_cfg_read") == 0 && legal_wait_began > 0)
+		child.legal_screen_wait = now_s() - legal_wait_began;
+}
+
+// The flip that presents the main menu's first frame ends the run.
 void timed_flip()
 {
 	engine_services_default().game_flip();
 	if (gamestate_current() == GS_MAIN_MENU && !menu_reached) {
+		child.presented = now_s();
 		menu_reached = true;
-		times.menu_frame = since(frame_began);
-		if (write(result_fd, &times, sizeof times) != (ssize_t)sizeof times)
+		if (write(result_fd, &child, sizeof child) != (ssize_t)sizeof child)
 			_exit(3);
 		gamestate_set(GS_QUIT, false);
 	}
 }
 
-[[noreturn]] void run_child(int fd, const std::string &config)
+int run_child(const char *fd_text, const char *folder)
 {
-	result_fd = fd;
-	setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-	setenv("XDG_RUNTIME_DIR", config.c_str(), 1);
-	setenv("SDL_VIDEODRIVER", "offscreen", 0);
-	setenv("SDL_AUDIODRIVER", "dummy", 0);
-	setenv("ALSOFT_DRIVERS", "null", 0);
+	child.main_entered = now_s();
+	result_fd = atoi(fd_text);
+	data_folder = folder;
 	engine_services.file_system_init = root_in_data_folder;
-	engine_services.gamestate_process = timed_state_step;
+	engine_services.timer_init = timed_timer_init;
 	engine_services.game_flip = timed_flip;
+	gameplay_set_trace(trace_legal_wait);
 	const char *argv[] = {"bramblecort"};
 	cmdline_set_process_args(1, (char **)argv);
-	started = Clock::now();
 	int code = game_main();
 	plat_run_exit_handlers();
-	_exit(menu_reached ? code : 4);
+	return menu_reached ? code : 4;
 }
+
+// ---- the benchmark: starts the child and waits for its report ----
 
 void BM_StartupToMainMenu(benchmark::State &state)
 {
 	// The benchmarks sit in build/tests; the demo data beside the program in build.
-	data_folder = (std::filesystem::path(plat_fs_exe_dir()) / "..").lexically_normal().string();
-	if (!std::filesystem::exists(data_folder + "/tables.kpp")) {
+	const std::string exe = plat_fs_exe_dir();
+	const std::string folder = (std::filesystem::path(exe) / "..").lexically_normal().string();
+	if (!std::filesystem::exists(folder + "/tables.kpp")) {
 		state.SkipWithError("no demo data beside the program");
 		return;
 	}
-	std::string config = (std::filesystem::temp_directory_path() / ("bc_bench_startup_" + std::to_string(getpid())))
-				     .string();
+	const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+	const std::string config =
+		(std::filesystem::temp_directory_path() / ("bc_bench_startup_" + std::to_string(getpid()))).string();
 	std::filesystem::create_directories(config);
-	Times total{0, 0, 0};
+	double calibration = 0, legal = 0, to_main = 0, total = 0;
 	for (auto _ : state) {
 		int fds[2];
 		if (pipe(fds) != 0) {
 			state.SkipWithError("pipe");
 			break;
 		}
+		const double started = now_s();
 		pid_t pid = fork();
 		if (pid == 0) {
 			close(fds[0]);
-			run_child(fds[1], config);
+			setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+			setenv("XDG_DATA_HOME", config.c_str(), 1);
+			setenv("XDG_RUNTIME_DIR", config.c_str(), 1);
+			setenv("SDL_VIDEODRIVER", "offscreen", 0);
+			setenv("SDL_AUDIODRIVER", "dummy", 0);
+			setenv("ALSOFT_DRIVERS", "null", 0);
+			const std::string fd = std::to_string(fds[1]);
+			execl(self.c_str(), self.c_str(), CHILD_FLAG, fd.c_str(), folder.c_str(), (char *)nullptr);
+			_exit(5);
 		}
 		close(fds[1]);
-		Times t{};
+		ChildTimes t{};
 		ssize_t got = read(fds[0], &t, sizeof t);
 		close(fds[0]);
 		int status = 0;
@@ -126,19 +152,36 @@ void BM_StartupToMainMenu(benchmark::State &state)
 			state.SkipWithError("the game did not reach its main menu");
 			break;
 		}
-		state.SetIterationTime(t.engine + t.startup_frame + t.menu_frame);
-		total.engine += t.engine;
-		total.startup_frame += t.startup_frame;
-		total.menu_frame += t.menu_frame;
+		const double run = t.presented - started;
+		state.SetIterationTime(run);
+		total += run;
+		calibration += t.timer_calibration;
+		legal += t.legal_screen_wait;
+		to_main += t.main_entered - started;
 	}
 	std::filesystem::remove_all(config);
-	double n = (double)state.iterations();
+	const double n = (double)state.iterations();
 	if (n > 0) {
-		state.counters["engine_ms"] = total.engine / n * 1000.0;
-		state.counters["startup_frame_ms"] = total.startup_frame / n * 1000.0;
-		state.counters["menu_frame_ms"] = total.menu_frame / n * 1000.0;
+		state.counters["timer_calibration_ms"] = calibration / n * 1000.0;
+		state.counters["legal_screen_wait_ms"] = legal / n * 1000.0;
+		state.counters["work_ms"] = (total - calibration - legal) / n * 1000.0;
+		state.counters["to_main_ms"] = to_main / n * 1000.0;
 	}
 }
-BENCHMARK(BM_StartupToMainMenu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupToMainMenu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
+
+// The child run is this same program started with CHILD_FLAG, the pipe's
+// descriptor and the data folder; any other start runs the benchmark.
+int main(int argc, char **argv)
+{
+	if (argc == 4 && strcmp(argv[1], CHILD_FLAG) == 0)
+		return run_child(argv[2], argv[3]);
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

@@ -188,6 +188,21 @@ TEST_F(GameStateTest, PopOfTheOnlyStateIsRefusedBeforeItIsLeft)
 	EXPECT_EQ(gamestate_depth(), 1);
 }
 
+TEST_F(GameStateTest, StateIdsOutsideTheTableAreDropped)
+{
+	// Each state id owns two flag bytes in a table of 0..34: an id outside
+	// it is no state and is never requested.
+	build({GS_MAIN_MENU});
+	for (int id : {-1, GAMESTATE_MAX_ID + 1, 1000}) {
+		gamestate_set(id, true);
+		EXPECT_EQ(gamestate_pending(), 0) << id;
+		gamestate_push(id, true, true);
+		EXPECT_EQ(gamestate_pending(), 0) << id;
+	}
+	gamestate_process();
+	EXPECT_EQ(calls, (std::vector<std::string>{"frame 2"}));
+}
+
 TEST_F(GameStateTest, BottomStateLosesItsDrawBelowFlag)
 {
 	build({GS_IN_GAME});

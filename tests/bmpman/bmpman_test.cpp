@@ -460,7 +460,10 @@ TEST_F(BitmapManagerTest, AnAnimationTakesARunOfSlotsAndShowsTheFrameDueNow)
 		EXPECT_EQ(bm_get_current_frame_slot(pp), slot(a) + expected[i]) << "at step " << i;
 	}
 
-	// Played once at double speed from frame 2: ends after 200 ms.
+	// Played once at double speed from frame 2: ends after 200 ms. Its first
+	// query shows frame 2 itself: the float rate (0.02 frames a ms) puts
+	// frame 2's moment at 99.999998 ms, and a start cut to 99 ms back would
+	// show frame 1.
 	game_ms_total = 5000;
 	const int once = bm_start_anim_instance(a + 1, 2.0f, 2, BM_ANIM_ONCE);
 	EXPECT_EQ(bm_get_current_frame_slot(once), slot(a) + 3);

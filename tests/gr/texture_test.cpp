@@ -146,6 +146,27 @@ TEST_F(TextureCacheTest, SmallAndOddSectionsFollowTheDeviceRules)
 	}
 }
 
+TEST_F(TextureCacheTest, ABitmapWithoutPixelsIsNeverPagedIn)
+{
+	// A bitmap of no width or height would get no section at all; using or
+	// locking it would then reach a section that is not there. It fails to
+	// page in instead, and every use of it fails cleanly.
+	start();
+	for (const auto &size : {std::pair{0, 0}, std::pair{0, 8}, std::pair{8, 0}}) {
+		log().clear();
+		const int h = bm_create(BM_FORMAT_4444, size.first, size.second);
+		float u = 0, v = 0;
+		EXPECT_EQ(gr_direct3d_set_texture(0, h, 0, &u, &v, 1), 0) << size.first << "x" << size.second;
+		EXPECT_TRUE(created().empty());
+		GrLock lock{};
+		EXPECT_FALSE(gr_lock(h, 0, &lock, 0));
+		Color c{};
+		gr_get_pixel(h, 0.5f, 0.5f, &c);
+		EXPECT_EQ(c.a, 255);
+		bm_release(h);
+	}
+}
+
 TEST_F(TextureCacheTest, ABitmapWithLevelsIsOneMipmappedTexture)
 {
 	imagefix::Tga t;

@@ -232,6 +232,64 @@ TEST_F(KfileTest, TheEntryTableIsFullOnlyForTheGamesOwnPacks)
 	EXPECT_NE(std::string(console_last_fatal_text()).find("Out of packfile space!"), std::string::npos);
 }
 
+TEST_F(KfileTest, DeepPathsAreAddedAndNamesOfThirtyTwoCharactersRefused)
+{
+	// An installation's absolute path easily passes 128 characters; a pack
+	// there is still added (paths are refused only at the file system's own
+	// limit). A pack name of 32 characters or more is refused, never cut.
+	std::string folder;
+	for (int i = 0; i < 6; i++)
+		folder += "a_rather_long_folder_name_" + std::to_string(i) + "\\";
+	std::string disk = folder;
+	for (char &c : disk)
+		if (c == '\\')
+			c = '/';
+	pack(disk + "deep.kpp", {{"deep.dat", "deep"}});
+	const std::string long_name(28, 'n');
+	pack(long_name + ".kpp", {{"long.dat", "long"}});
+	pack(std::string(27, 'n') + ".kpp", {{"fits.dat", "fits"}});
+	mount();
+	ASSERT_GT(dir.path().size() + folder.size(), 128u);
+	EXPECT_EQ(packfile_add("deep.kpp", folder.c_str()), 1);
+	EXPECT_EQ(read_all("deep.dat"), "deep");
+	EXPECT_EQ(packfile_add((long_name + ".kpp").c_str(), nullptr), 0);
+	EXPECT_EQ(packfile_find_entry("long.dat"), nullptr);
+	EXPECT_EQ(packfile_add((std::string(27, 'n') + ".kpp").c_str(), nullptr), 1);
+	EXPECT_EQ(read_all("fits.dat"), "fits");
+}
+
+TEST_F(KfileTest, AnEntrySeeksFromItsOwnEnd)
+{
+	// Seeking from the end means the entry's end, not the pack's: the entry
+	// is followed by padding and other entries.
+	pack("ui.kpp", {{"a.dat", "abcdef"}, {"b.dat", "XYZ"}});
+	mount();
+	PackEntry *e = packfile_find_entry("a.dat");
+	ASSERT_NE(e, nullptr);
+	ASSERT_EQ(packfile_entry_open(e), 1);
+	char got[4] = {};
+	const struct {
+		long offset;
+		int origin;
+		int ok;
+		const char *read;
+	} cases[] = {
+		{-2, SEEK_END, 1, "ef"}, {-6, SEEK_END, 1, "abcd"}, {0, SEEK_END, 1, ""},
+		{-7, SEEK_END, 0, ""},  {2, SEEK_SET, 1, "cdef"},  {-1, SEEK_SET, 0, ""},
+	};
+	for (const auto &c : cases) {
+		ASSERT_EQ(packfile_entry_seek(e, 0, SEEK_SET), 1);
+		EXPECT_EQ(packfile_entry_seek(e, c.offset, c.origin), c.ok) << c.offset << " from " << c.origin;
+		if (!c.ok)
+			continue;
+		memset(got, 0, sizeof got);
+		const size_t n = strlen(c.read);
+		EXPECT_EQ(packfile_entry_read(got, 1, n, e), n);
+		EXPECT_EQ(std::string(got, n), c.read) << c.offset << " from " << c.origin;
+	}
+	packfile_entry_close(e);
+}
+
 TEST_F(KfileTest, WholePackReads)
 {
 	pack("ui.kpp", {{"a.dat", "abc"}});

@@ -2,14 +2,12 @@
 // Shared test helpers: fatal ends become exceptions, temp folders.
 #include <string>
 
+#include "tests/support/test_paths.h"
+
 // Thrown by plat_exit while tests run, so fatal paths can be tested.
 struct TestExit {
 	int code;
 };
-
-// The source tree and the build folder (the program and the demo data).
-extern const char bc_source_dir[];
-extern const char bc_binary_dir[];
 
 // Installs the exit seam; called once by the test main.
 void test_support_install();

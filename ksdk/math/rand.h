@@ -11,7 +11,7 @@ constexpr int OS_RAND_MAX = 32767;
 void os_srand(uint32_t seed);
 // The next value, 0 .. OS_RAND_MAX.
 int os_rand();
-// os_rand() / 32768, in [0, 1).
+// os_rand() / 32768: in [0, 32767/32768], never 1. One draw.
 float math_rand_float();
-// a + a random fraction of (b - a).
+// a + math_rand_float() * (b - a): one draw.
 float math_rand_range(float a, float b);

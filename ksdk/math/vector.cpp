@@ -1,6 +1,6 @@
 #include "ksdk/math/vector.h"
 
-#include "ksdk/os/numeric.h"
+#include "ksdk/math/rand.h"
 
 namespace {
 

@@ -4,19 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ksdk/math/rand.h"
-
 char scratch_text[SCRATCH_TEXT_SIZE];
-
-float math_rand_float()
-{
-	return (float)os_rand() * (1.0f / 32768.0f);
-}
-
-float math_rand_range(float a, float b)
-{
-	return a + math_rand_float() * (b - a);
-}
 
 int math_round(float x)
 {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "ksdk/math/rand.h" // math_rand_float, math_rand_range
 #include "ksdk/math/vector.h"
 #include "ksdk/os/kstring.h"
 
@@ -12,12 +13,6 @@
 // in it stays valid only until the next user writes it.
 constexpr int SCRATCH_TEXT_SIZE = 512;
 extern char scratch_text[SCRATCH_TEXT_SIZE];
-
-// A draw from the game's one generator (os_rand) scaled by 1/32768: a value
-// in [0, 32767/32768], never 1.
-float math_rand_float();
-// a + math_rand_float() * (b - a): one draw.
-float math_rand_range(float a, float b);
 
 // x + 0.5 truncated toward zero: -0.7 gives 0 and -1.5 gives -1.
 int math_round(float x);

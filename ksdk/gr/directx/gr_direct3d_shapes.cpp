@@ -9,7 +9,7 @@
 #include "ksdk/gr/directx/gr_direct3d_render.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/gr/view.h"
-#include "ksdk/os/numeric.h"
+#include "ksdk/math/rand.h"
 
 namespace {
 

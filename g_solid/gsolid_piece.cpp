@@ -289,3 +289,132 @@ float gsolid_calc_mass_properties(GSolid *solid, Vector3 *centre_of_mass, Matrix
 	*inverse_inertia = inertia;
 	return mass;
 }
+
+#include "g_solid/lightmap.h"
+#include "g_solid/room.h"
+
+GSolid *gsolid_copy_piece(GSolid *solid, int label)
+{
+	GSolid *piece = new GSolid;
+	for (int i = 0; i < solid->vertices.count; i++)
+		static_cast<GVertex *>(solid->vertices.data[i])->scratch.value = 0;
+	Room *keep = nullptr;
+	for (GFace *f = solid->faces.head; f; f = f->solid_next)
+		if (f->attributes.scratch_label == label && f->room && (!keep || f->room->index < keep->index))
+			keep = f->room;
+	std::vector<GFace *> faces;
+	for (GFace *f = solid->faces.head; f; f = f->solid_next)
+		if (f->attributes.scratch_label == label)
+			faces.push_back(f);
+	for (GFace *f : faces) {
+		GFace *copy = face_copy_to_solid(f, piece);
+		const int ls = f->attributes.lightmap_surface;
+		if (ls >= 0 && ls < solid->lightmap_surfaces.count) {
+			const LightmapSurface *from = static_cast<const LightmapSurface *>(solid->lightmap_surfaces.data[ls]);
+			if (copy) {
+				LightmapSurface *to = new LightmapSurface(piece);
+				to->smooth = from->smooth;
+				to->fullbright = from->fullbright;
+				to->page = from->page;
+				to->x = from->x;
+				to->y = from->y;
+				to->width = from->width;
+				to->height = from->height;
+				to->density_u = from->density_u;
+				to->density_v = from->density_v;
+				to->box_min = from->box_min;
+				to->box_max = from->box_max;
+				to->uv_scale = from->uv_scale;
+				to->uv_offset = from->uv_offset;
+				to->axis_normal = from->axis_normal;
+				to->axis_u = from->axis_u;
+				to->axis_v = from->axis_v;
+				to->plane = from->plane;
+				copy->attributes.lightmap_surface = int16_t(to->index);
+			}
+			f->attributes.lightmap_surface = -1;
+		}
+		if (!keep || f->room == keep || !f->room) {
+			// Faces without a room when the piece has one go with the piece too.
+			gsolid_delete_face(solid, f, false);
+		} else {
+			GFace *twin = face_reversed_copy(f, solid);
+			gsolid_attach_face(solid, twin);
+			room_add_face(keep, twin);
+			portal_add_face(solid, f, f->room, keep);
+			portal_add_face(solid, twin, f->room, keep);
+		}
+	}
+	gsolid_calc_bbox(piece);
+	int n = 0;
+	for (int i = 0; i < solid->vertices.count; i++) {
+		GVertex *v = static_cast<GVertex *>(solid->vertices.data[i]);
+		if (v->faces.count == 0)
+			gvertex_delete(v);
+		else
+			solid->vertices.data[n++] = v;
+	}
+	solid->vertices.count = n;
+	gsolid_calc_bbox(solid);
+	return piece;
+}
+
+void gsolid_piece_center(GSolid *solid, Vector3 *centre)
+{
+	*centre = Vector3{0.0f, 0.0f, 0.0f};
+	if (solid->vertices.count == 0)
+		return;
+	Vector3 lo = static_cast<GVertex *>(solid->vertices.data[0])->pos, hi = lo;
+	for (int i = 1; i < solid->vertices.count; i++) {
+		const Vector3 &p = static_cast<GVertex *>(solid->vertices.data[i])->pos;
+		for (int a = 0; a < 3; a++) {
+			lo[a] = std::min(lo[a], p[a]);
+			hi[a] = std::max(hi[a], p[a]);
+		}
+	}
+	const Vector3 eps{GSOLID_EPSILON, GSOLID_EPSILON, GSOLID_EPSILON};
+	lo -= eps;
+	hi += eps;
+	const Vector3 c = (lo + hi) * 0.5f;
+	*centre = c;
+	solid->box_min = lo - c;
+	solid->box_max = hi - c;
+	float radius = 0.0f;
+	for (int i = 0; i < solid->vertices.count; i++) {
+		Vector3 &p = static_cast<GVertex *>(solid->vertices.data[i])->pos;
+		p -= c;
+		radius = std::max(radius, p.length());
+	}
+	solid->bsphere_radius = radius;
+	solid->bsphere_centre = Vector3{0.0f, 0.0f, 0.0f};
+	for (GFace *f = solid->faces.head; f; f = f->solid_next) {
+		face_calc_plane(f, nullptr);
+		const int ls = f->attributes.lightmap_surface;
+		if (ls < 0 || ls >= solid->lightmap_surfaces.count || !f->vertices)
+			continue;
+		// The surface is re-derived from this face alone.
+		LightmapSurface *s = static_cast<LightmapSurface *>(solid->lightmap_surfaces.data[ls]);
+		s->plane = f->plane;
+		Vector3::dominant_axis(f->plane.normal, &s->axis_normal, &s->axis_u, &s->axis_v);
+		s->box_min -= c;
+		s->box_max -= c;
+		float min_u = f->vertices->vertex->pos[s->axis_u], max_u = min_u;
+		float min_v = f->vertices->vertex->pos[s->axis_v], max_v = min_v;
+		const GFaceVertex *fv = f->vertices;
+		do {
+			const Vector3 &p = fv->vertex->pos;
+			min_u = std::min(min_u, p[s->axis_u]);
+			max_u = std::max(max_u, p[s->axis_u]);
+			min_v = std::min(min_v, p[s->axis_v]);
+			max_v = std::max(max_v, p[s->axis_v]);
+			fv = fv->next;
+		} while (fv != f->vertices);
+		if (!s->page || s->page->width <= 0 || s->page->height <= 0 || max_u <= min_u || max_v <= min_v)
+			continue;
+		const float w = float(s->page->width), h = float(s->page->height);
+		s->uv_scale.x = float(s->width - 2) / w / (max_u - min_u);
+		s->uv_scale.y = float(s->height - 2) / h / (max_v - min_v);
+		s->uv_offset.x = float(s->x + 1) / w - min_u * s->uv_scale.x;
+		s->uv_offset.y = float(s->y + 1) / h - min_v * s->uv_scale.y;
+	}
+}

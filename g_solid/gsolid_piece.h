@@ -30,3 +30,12 @@ void gsolid_group_box(const GSolid *solid, int label, Vector3 *min, Vector3 *max
 // the solid's mass grid and returns the mass; half the box volume times the
 // density when no matter is found (centre 0, inertia zero).
 float gsolid_calc_mass_properties(GSolid *solid, Vector3 *centre_of_mass, Matrix3 *inverse_inertia, float density);
+// A new solid holding the faces labelled label, which leave the source: faces
+// of the lowest-index room among the piece's rooms are deleted; faces of other
+// rooms stay as portal faces to that room, each with a reversed twin in it, so
+// the hole belongs to that room. Lightmap surfaces go with the copies.
+GSolid *gsolid_copy_piece(GSolid *solid, int label);
+// Moves the solid so that the centre of its box (grown by the tolerance) is
+// its origin and returns that centre ((0, 0, 0) without vertices); planes,
+// bounding sphere and the faces' lightmap mappings follow.
+void gsolid_piece_center(GSolid *solid, Vector3 *centre);

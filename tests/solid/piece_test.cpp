@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "g_solid/gsolid_piece.h"
+#include "g_solid/lightmap.h"
+#include "g_solid/room.h"
+#include "tests/support/carve_check.h"
 #include "tests/support/solid_builder.h"
 
 namespace {
@@ -200,4 +203,102 @@ TEST(MassProperties, CubeSolidEmptyAndOffCentre)
 		EXPECT_TRUE(std::isfinite(mass));
 		EXPECT_NEAR(sb.solid.mass_cell_size, 2.0f, 1e-3f);
 	}
+}
+
+TEST(Pieces, CopyLeavesPortalTwinsToTheLowestRoom)
+{
+	SolidBuilder sb;
+	Room *a = sb.add_room();
+	Room *b = sb.add_room();
+	add_shell(sb, a, {0, 0, 0}, {10, 10, 10});
+	add_shell(sb, b, {10, 0, 0}, {20, 10, 10});
+	// A lump whose lower three faces (x, y, z minimum sides) lie in the second
+	// room and the others in the first.
+	const Vector3 lo{3, 3, 3}, hi{5, 5, 5};
+	std::vector<GFace *> lump;
+	for (int axis = 0; axis < 3; axis++) {
+		const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+		for (int side = 0; side < 2; side++) {
+			Vector3 out = (lo + hi) * 0.5f;
+			out[axis] = side ? hi[axis] + 1.0f : lo[axis] - 1.0f;
+			lump.push_back(sb.add_quad(side ? a : b, axis, side ? hi[axis] : lo[axis], lo[u], hi[u], lo[w], hi[w], out, 1));
+		}
+	}
+	// Lightmap surfaces on a face that goes (first room) and one that stays.
+	int surfaces[2];
+	for (int k = 0; k < 2; k++) {
+		surfaces[k] = sb.add_lightmap(-1);
+		LightmapSurface *ls = static_cast<LightmapSurface *>(sb.solid.lightmap_surfaces.data[surfaces[k]]);
+		ls->page->width = ls->page->height = 64;
+		ls->x = 10;
+		ls->y = 20;
+		ls->width = 18;
+		ls->height = 10;
+		ls->density_u = 3.0f;
+	}
+	lump[1]->attributes.lightmap_surface = int16_t(surfaces[0]);
+	lump[0]->attributes.lightmap_surface = int16_t(surfaces[1]);
+	sb.finish();
+	// The two rooms share the corners of their common wall: one group.
+	ASSERT_EQ(gsolid_label_groups(&sb.solid), 2);
+	const int label = lump[0]->attributes.scratch_label;
+	GSolid *piece = gsolid_copy_piece(&sb.solid, label);
+	EXPECT_EQ(piece->faces.count, 6);
+	EXPECT_EQ(piece->vertices.count, 8);
+	EXPECT_EQ(carve_check_closed(piece), "");
+	// Walls, three portal faces left in the second room and their twins in the first.
+	EXPECT_EQ(sb.solid.faces.count, 12 + 6);
+	// The kept faces use seven of the lump's corners.
+	EXPECT_EQ(sb.solid.vertices.count, 12 + 7);
+	int portals_in_b = 0, twins_in_a = 0;
+	for (const GFace *f = sb.solid.faces.head; f; f = f->solid_next) {
+		if (!face_is_portal(&f->attributes))
+			continue;
+		const Portal *p = static_cast<const Portal *>(sb.solid.portals.data[face_portal_index(&f->attributes)]);
+		EXPECT_TRUE((p->room_a == a && p->room_b == b) || (p->room_a == b && p->room_b == a));
+		if (f->room == b)
+			portals_in_b++;
+		if (f->room == a) {
+			twins_in_a++;
+			// The twin faces into the hole, which now belongs to the first room.
+			EXPECT_GT(f->plane.distance((lo + hi) * 0.5f), 0.0f);
+		}
+	}
+	EXPECT_EQ(lump[0]->attributes.lightmap_surface, -1);
+	ASSERT_EQ(piece->lightmap_surfaces.count, 2);
+	const LightmapSurface *copied = nullptr;
+	for (const GFace *f = piece->faces.head; f; f = f->solid_next)
+		if (f->plane.normal.x > 0.5f) // the copy of the face at x = 5
+			copied = static_cast<const LightmapSurface *>(piece->lightmap_surfaces.data[f->attributes.lightmap_surface]);
+	ASSERT_TRUE(copied);
+	EXPECT_EQ(copied->x, 10);
+	EXPECT_EQ(copied->height, 10);
+	EXPECT_EQ(copied->density_u, 3.0f);
+	EXPECT_EQ(portals_in_b, 3);
+	EXPECT_EQ(twins_in_a, 3);
+
+	// Recentring on the box: the lump's centre comes back, twice gives 0.
+	Vector3 c;
+	gsolid_piece_center(piece, &c);
+	EXPECT_NEAR((c - Vector3{4, 4, 4}).length(), 0.0f, 1e-5f);
+	EXPECT_NEAR(piece->bsphere_radius, std::sqrt(3.0f), 1e-4f);
+	// The mapping is re-derived over the face alone: its 2 x 2 side fills the
+	// rectangle less a texel border.
+	EXPECT_EQ(copied->axis_normal, 0);
+	const float scale_u = 16.0f / 64.0f / 2.0f, scale_v = 8.0f / 64.0f / 2.0f;
+	EXPECT_FLOAT_EQ(copied->uv_scale.x, scale_u);
+	EXPECT_FLOAT_EQ(copied->uv_scale.y, scale_v);
+	EXPECT_FLOAT_EQ(copied->uv_offset.x, 11.0f / 64.0f + scale_u);
+	EXPECT_FLOAT_EQ(copied->uv_offset.y, 21.0f / 64.0f + scale_v);
+	EXPECT_NEAR(copied->plane.d, -1.0f, 1e-4f);
+	const Vector3 first = static_cast<GVertex *>(piece->vertices.data[0])->pos;
+	gsolid_piece_center(piece, &c);
+	EXPECT_LT(c.length(), 1e-4f);
+	EXPECT_EQ((static_cast<GVertex *>(piece->vertices.data[0])->pos - first).length(), 0.0f);
+	for (const GFace *f = piece->faces.head; f; f = f->solid_next)
+		EXPECT_NEAR(f->plane.distance(Vector3{0, 0, 0}), -1.0f, 1e-4f);
+	Vector3 com;
+	Matrix3 inv;
+	EXPECT_NEAR(gsolid_calc_mass_properties(piece, &com, &inv, 1.0f), 8.0f, 0.5f);
+	delete piece;
 }

@@ -1,6 +1,7 @@
 // Prints what the level loader makes of a level file: its header, the level
-// record it fills, and each chunk with its id, size, the pass that met it and
-// whether it was read or skipped. A damaged file prints the loader's error and
+// record it fills, each chunk with its id, size, the pass that met it and
+// whether it was read or skipped, and what the level made (lights by type and
+// mode, ambient sounds, movers and brushes, navigation points and links). A damaged file prints the loader's error and
 // exits with 1. Headless: meshes, animations and bitmaps named by the file are
 // listed, not loaded.
 //
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_load.h"
+#include "gamesrc/object/obj.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/vector.h"
 
@@ -131,6 +135,29 @@ int main(int argc, char **argv)
 	print_vector("  right:", l.player_start_orient.rvec);
 	print_vector("  up:", l.player_start_orient.uvec);
 	print_vector("  forward:", l.player_start_orient.fvec);
+	// What the level made.
+	int by_type[5] = {}, by_mode[6] = {};
+	for (int i = 0; i < l.lights.count; i++) {
+		const LevelLight *light = static_cast<const LevelLight *>(l.lights.data[i]);
+		by_type[light->type >= 1 && light->type <= 3 ? light->type : 4]++;
+		by_mode[light->mode >= 1 && light->mode <= 4 ? light->mode : 5]++;
+	}
+	printf("lights: %d (point %d, spot %d, tube %d, other %d; steady off %d, steady on %d, blinking from off %d, "
+	       "blinking from on %d, other %d)\n",
+	       l.lights.count, by_type[1], by_type[2], by_type[3], by_type[4], by_mode[1], by_mode[2], by_mode[3],
+	       by_mode[4], by_mode[5]);
+	printf("ambient sounds: %d\n", ambient_sound_count());
+	int movers = 0, brushes = 0;
+	for (Object *o = obj_first(); o; o = obj_next(o)) {
+		movers += o->type == OBJ_TYPE_MOVER;
+		brushes += o->type == OBJ_TYPE_MOVER_BRUSH;
+	}
+	printf("movers: %d, mover brushes: %d\n", movers, brushes);
+	int links = 0;
+	const PtrArray &nav = level_nav_points();
+	for (int i = 0; i < nav.count; i++)
+		links += static_cast<const NavNode *>(nav.data[i])->links.count;
+	printf("navigation points: %d, links: %d\n", nav.count, links);
 	level_unload();
 	return 0;
 }

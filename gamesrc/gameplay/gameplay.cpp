@@ -20,6 +20,7 @@
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/kclip/kclip.h"
+#include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
@@ -131,6 +132,8 @@ const SimulateStep world_steps[] = {
 	{"entity_frame_list_clear", entity_frame_list_clear, ALWAYS},
 	{"obj_move_all", obj_move_all, ALWAYS},
 	{"level_light_update_flicker", update_level_lights, ALWAYS},
+	// Delayed ambient sounds start here once their time has come.
+	{"ambient_sound_update_all", ambient_sound_update_all, ALWAYS},
 	{"texanim_do_frame", animate_level_textures, ALWAYS},
 	{"level_emitters", update_level_emitters, ALWAYS},
 	{"impact_fx_update", impact_fx_update, ALWAYS},

@@ -26,6 +26,7 @@
 #include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/cutscene.h"
 #include "gamesrc/level/event.h"
+#include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_load.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/object/monitor.h"
@@ -45,7 +46,8 @@ uint32_t &level_status = level_globals.status;
 namespace {
 std::string queued_level;
 std::string queued_save;
-PtrArray nav_points; // NavNode *, owned by the level solid
+// The navigation list while no level solid exists (its nodes are not ours).
+PtrArray no_nav_points;
 
 // The game state that restores a saved game.
 constexpr int GS_RESTORE_GAME = 9;
@@ -66,7 +68,9 @@ void free_list(PtrArray &list, void (*destroy)(void *))
 
 PtrArray &level_nav_points()
 {
-	return nav_points;
+	if (level_globals.solid)
+		return level_globals.solid->nav_nodes;
+	return no_nav_points;
 }
 
 void level_nav_points_link_events() {}
@@ -237,13 +241,13 @@ void level_unload()
 	step("gsolid_delete");
 	delete li.solid;
 	li.solid = nullptr;
-	nav_points.free();
+	no_nav_points.free();
 
 	step("level_records_free");
 	free_list(li.emitters, [](void *p) { emitter_delete((ParticleEmitter *)p); });
 	free_list(li.bolts, [](void *p) { bolt_destroy((BoltEmitter *)p); });
 	// The lights' engine lights are dropped by the lighting code at level reset.
-	free_list(li.lights, nullptr);
+	level_lights_free_all();
 	free_list(li.geo_regions, nullptr);
 	free_list(li.climb_regions, nullptr);
 	free_list(li.push_regions, nullptr);
@@ -346,8 +350,6 @@ PushRegion *level_find_push_region(const Vector3 *)
 {
 	return nullptr;
 }
-
-void level_light_update_flicker(LevelLight *, float) {}
 
 void level_sky_rotation(Matrix3 *rotation)
 {

@@ -170,8 +170,9 @@ void level_sky_rotation(Matrix3 *rotation);
 constexpr uint32_t LEVEL_STATUS_LOADED = 0x1;
 extern uint32_t &level_status;
 
-// The level solid's navigation points, in file order (NavNode *). (Least form:
-// empty until levels load; level_unload empties it.)
+// The level solid's navigation points, in file order (NavNode *, owned by the
+// solid). Without a solid: a list of nodes its callers own, which
+// level_unload empties.
 PtrArray &level_nav_points();
 // After a level load: each navigation point's event uids become the events'
 // handles; a uid that names no event clears that point's list. (Least form:

@@ -17,8 +17,11 @@
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/effects/bolt.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/level/level_light.h"
+#include "gamesrc/level/level_mover.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/object/glass.h"
 #include "gamesrc/particle/particle.h"
@@ -62,9 +65,9 @@ bool read_player_start(DataStream *s)
 const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_GEOMETRY, 1, nullptr, "geometry"},
 	{LEVEL_CHUNK_GEO_REGIONS, 2, nullptr, "geo regions"},
-	{LEVEL_CHUNK_LIGHTS, 2, nullptr, "lights"},
+	{LEVEL_CHUNK_LIGHTS, 2, level_read_lights_chunk, "lights"},
 	{LEVEL_CHUNK_CAMERAS, 2, nullptr, "cameras"},
-	{LEVEL_CHUNK_AMBIENT_SOUNDS, 2, nullptr, "ambient sounds"},
+	{LEVEL_CHUNK_AMBIENT_SOUNDS, 2, level_read_ambient_sounds, "ambient sounds"},
 	{LEVEL_CHUNK_EVENTS, 2, nullptr, "events"},
 	{LEVEL_CHUNK_RESPAWN_POINTS, 2, nullptr, "respawn points"},
 	{LEVEL_CHUNK_PROPERTIES, 1, nullptr, "properties"},
@@ -77,8 +80,8 @@ const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_DECALS, 2, nullptr, "decals"},
 	{LEVEL_CHUNK_PUSH_REGIONS, 2, nullptr, "push regions"},
 	{LEVEL_CHUNK_LIGHTMAPS, 1, nullptr, "lightmaps"},
-	{LEVEL_CHUNK_MOVER_BRUSHES, 2, nullptr, "mover brushes"},
-	{LEVEL_CHUNK_MOVERS, 2, nullptr, "movers"},
+	{LEVEL_CHUNK_MOVER_BRUSHES, 2, level_read_mover_brushes, "mover brushes"},
+	{LEVEL_CHUNK_MOVERS, 2, level_read_moving_groups, "movers"},
 	{LEVEL_CHUNK_CUTSCENES, 2, nullptr, "cutscenes"},
 	{LEVEL_CHUNK_CUTSCENE_NODES, 2, nullptr, "cutscene path nodes"},
 	{LEVEL_CHUNK_CUTSCENE_PATHS, 2, nullptr, "cutscene paths"},
@@ -88,7 +91,7 @@ const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_PRELOAD_STATIC_MESHES, 1, nullptr, "static mesh preloads"},
 	{LEVEL_CHUNK_PRELOAD_EFFECT_MESHES, 1, nullptr, "effect mesh preloads"},
 	{LEVEL_CHUNK_WAYPOINT_LISTS, 2, nullptr, "waypoint lists"},
-	{LEVEL_CHUNK_NAV_POINTS, 2, nullptr, "navigation points"},
+	{LEVEL_CHUNK_NAV_POINTS, 2, level_read_nav_points, "navigation points"},
 	{LEVEL_CHUNK_ENTITIES, 2, nullptr, "entities"},
 	{LEVEL_CHUNK_ITEMS, 2, nullptr, "items"},
 	{LEVEL_CHUNK_CLUTTER, 2, nullptr, "clutter"},
@@ -96,7 +99,7 @@ const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_PLAYER_START, 2, read_player_start, "player start"},
 	{LEVEL_CHUNK_80000, 2, nullptr, "unused"},
 	{LEVEL_CHUNK_90000, 2, nullptr, "unused"},
-	{LEVEL_CHUNK_LIGHTS_2, 2, nullptr, "lights of the second kind"},
+	{LEVEL_CHUNK_LIGHTS_2, 2, level_read_lights_dropped_chunk, "lights of the second kind"},
 };
 
 void set_error(char *out, int size, const char *format, ...)

@@ -1,18 +1,66 @@
 #pragma once
-// Movers and mover brushes. (Least form until movers land: a mover carries
-// nothing and no brush moves.)
+// Movers and mover brushes. (Least form until movers land: a mover keeps its
+// description and a brush its solid; nothing moves.)
+#include <vector>
+
 #include "gamesrc/object/obj.h"
+#include "ksdk/os/kstring.h"
+
+struct GSolid;
 
 // Empties the mover lists.
 void mover_init();
 void mover_level_reset();
 void mover_level_start();
 
+// Movement types run 0..5; a description's other values are read as 1.
+constexpr int MOVER_MOVEMENT_TYPES = 6;
+
+// A keyframe of a moving group: a pose the mover travels to, with its timing.
+struct MoverKeyframe {
+	int uid = -1;
+	Vector3 pos = {0, 0, 0};
+	Matrix3 orient = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+	float pause_time = 0.0f;
+	float travel_time_1 = 0.0f;
+	float travel_time_2 = 0.0f;
+	float time_3 = 0.0f;
+	float time_4 = 0.0f;
+	int uid_1 = -1, uid_2 = -1, uid_3 = -1;
+	// Radians about the orientation's up vector (a rotating mover).
+	float rotation = 0.0f;
+};
+
+// What mover_create turns into one mover. The keyframe records are heap
+// records the created mover keeps.
+struct MovingGroupDesc {
+	std::vector<MoverKeyframe *> keyframes;
+	std::vector<int> object_uids;
+	std::vector<int> brush_uids;
+	// Flags 1 to 6; flag 2 is "rotating".
+	bool flags[6] = {};
+	int movement_type = 1;
+	int start_keyframe = 0;
+	String sounds[4];
+	float volumes[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+
 // A mover: a keyframed group of brushes and objects, made on the heap.
-// (Least form: the common part.)
-struct Mover : Object {};
-// One moving piece of level geometry, made on the heap. (Least form: the common part.)
-struct MoverBrush : Object {};
+// (Least form: the description it was made from.)
+struct Mover : Object {
+	MovingGroupDesc desc;
+};
+// One moving piece of level geometry, made on the heap. (Least form: its solid.)
+struct MoverBrush : Object {
+	GSolid *solid = nullptr;
+};
+
+// A mover from its description (its uid is the first keyframe's), or null.
+// It takes over the keyframe records.
+Mover *mover_create(MovingGroupDesc *desc);
+// A mover brush that takes over the solid (position and orientation are its
+// pose), or null, when the solid stays the caller's.
+MoverBrush *mover_brush_create(int uid, GSolid *solid, const Vector3 &pos, const Matrix3 &orient);
 
 // Their own parts of deletion: release what their records hold on the heap.
 void mover_delete(Mover *m);

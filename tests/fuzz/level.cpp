@@ -53,6 +53,41 @@ std::vector<FuzzSeed> seeds()
 	named.mod_name = "";
 	named.geometry();
 
+	// Placed records at the newest version and at the versions their layouts change.
+	std::vector<LevelWriter> placed;
+	for (uint32_t version : {200u, 140u, 139u, 106u, 97u, 66u}) {
+		LevelWriter w;
+		w.version = version;
+		w.geometry();
+		LevelWriter::Light spot;
+		spot.type = 2;
+		spot.mode = 4;
+		spot.fade = true;
+		w.lights({LevelWriter::Light(), spot});
+		w.lights({LevelWriter::Light()}, 0x4000000);
+		w.ambient_sounds({LevelWriter::Ambient()});
+		LevelWriter::MovingGroup g;
+		g.keyframes.push_back(LevelWriter::Keyframe());
+		g.members = 1;
+		g.object_uids = {3};
+		g.brush_uids = {4};
+		w.moving_groups({g});
+		LevelWriter::MoverBrush b;
+		GeomBlockWriter solid((int)version);
+		solid.header("", 0);
+		solid.textures({}).scrolls_early({}).rooms({}).detail_links({}).portals({});
+		solid.vertices({}).faces({}).surfaces({}).scrolls_late({});
+		b.solid.assign(solid.bytes().begin(), solid.bytes().end());
+		w.mover_brushes({b});
+		std::vector<LevelWriter::NavPoint> nav(3);
+		nav[0].links = {1, 2};
+		nav[1].links = {0};
+		nav[2].directional = true;
+		nav[2].events = {5};
+		w.nav_points(nav);
+		placed.push_back(w);
+	}
+
 	LevelWriter fatal;
 	fatal.preload(0x7003, {"xcrate.k3m"});
 	return {
@@ -60,6 +95,12 @@ std::vector<FuzzSeed> seeds()
 		{"version-113", old.bytes()},
 		{"xstr", named.bytes()},
 		{"fatal-preload", fatal.bytes()},
+		{"placed-200", placed[0].bytes()},
+		{"placed-140", placed[1].bytes()},
+		{"placed-139", placed[2].bytes()},
+		{"placed-106", placed[3].bytes()},
+		{"placed-97", placed[4].bytes()},
+		{"placed-66", placed[5].bytes()},
 	};
 }
 

@@ -21,6 +21,7 @@ const Steps single_player_step = {
 	"entity_frame_list_clear",
 	"obj_move_all",
 	"level_light_update_flicker",
+	"ambient_sound_update_all",
 	"texanim_do_frame",
 	"level_emitters",
 	"impact_fx_update",

@@ -38,6 +38,15 @@ LevelWriter sample()
 	const float r[3] = {1, 0, 0}, u[3] = {0, 1, 0}, f[3] = {0, 0, 1};
 	w.player_start(1, 2, 3, r, u, f);
 	w.chunk(0x30000, "entities");
+	LevelWriter::Light spot;
+	spot.type = 2;
+	spot.mode = 3;
+	w.lights({LevelWriter::Light(), spot});
+	std::vector<LevelWriter::NavPoint> nav(3);
+	nav[0].links = {1, 2};
+	nav[2].links = {0};
+	w.nav_points(nav);
+	w.moving_groups({LevelWriter::MovingGroup()});
 	return w;
 }
 
@@ -56,7 +65,9 @@ TEST(LevelinfoTool, PrintsAGoodFileAndTheErrorOfADamagedOne)
 				 "info: \"first line\" / \"second line\"", "preload static mesh crate.k3m",
 				 "chunk 0x100 at ", "pass 1 read (geometry)", "pass 2 read (player start)",
 				 "pass 2 skipped (entities)", "fog: colour 40 40 40 255 near 0 far 90",
-				 "player start: 1 2 3"})
+				 "player start: 1 2 3", "lights: 2 (point 1, spot 1, tube 0, other 0; steady off 0, steady on 1, "
+				 "blinking from off 1, blinking from on 0, other 0)", "navigation points: 3, links: 3",
+				 "movers: 1, mover brushes: 0", "ambient sounds: 0"})
 		EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 	std::string properties = "chunk 0x900 at " + std::to_string(w.offsets[0]) + " size " +
 				 std::to_string(w.chunks[0].payload.size()) + " pass 1 read (properties)";

@@ -148,6 +148,241 @@ public:
 		return *this;
 	}
 
+	// ---- Placed records ----
+
+	// A level light record (0x0300, or 0x4000000 with the same layout).
+	struct Light {
+		int32_t uid = 1;
+		std::string script_name = "light";
+		float pos[3] = {0, 0, 0};
+		float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
+		int type = 1;
+		int mode = 2;
+		uint8_t colour[4] = {255, 128, 0, 255};
+		// Written before version 98 after the on intensity; the reader keeps it.
+		uint8_t colour_again[4] = {0, 255, 0, 255};
+		float radius = 10.0f;
+		// Before version 120 the radius is stored as two floats that add up.
+		float radius_extra = 0.0f;
+		float spot_angle = 30.0f, spot_angle_extra = 10.0f, spot_value = 0.5f;
+		int32_t falloff = 1;
+		float tube_length = 4.0f;
+		float on_intensity = 1.0f, on_time = 1.0f, on_time_variance = 0.0f;
+		float off_intensity = 0.0f, off_time = 0.5f, off_time_variance = 0.0f;
+		bool flag_a = false, fade = false, shadow1 = false, on = true, shadow2 = false;
+		// Files before version 67: the state text, start and end distances.
+		std::string state = "On";
+		float start_distance = 2.0f, end_distance = 12.0f;
+	};
+	LevelWriter &lights(const std::vector<Light> &records, uint32_t id = 0x0300)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Light &l : records) {
+			c.i32(l.uid).str("light class");
+			c.vec(l.pos[0], l.pos[1], l.pos[2]);
+			if (version < 67) {
+				c.str(l.script_name).str("legacy").boolean(true).str(l.state).str("dropped");
+				c.color(l.colour[0], l.colour[1], l.colour[2], l.colour[3]).f32(l.on_intensity);
+				c.f32(l.start_distance).f32(l.end_distance).boolean(l.shadow1);
+				if (version >= 51)
+					c.boolean(l.flag_a);
+				continue;
+			}
+			c.mat(l.right, l.up, l.forward).str(l.script_name).boolean(true);
+			if (version < 98) {
+				c.i32(l.type).i32(l.mode);
+			} else {
+				uint32_t flags = (l.flag_a ? 0x1u : 0) | (l.fade ? 0x2u : 0) | (l.shadow1 ? 0x4u : 0) |
+						 (l.on ? 0x8u : 0) | ((uint32_t)l.type & 0xf) << 4 |
+						 ((uint32_t)l.mode & 0xf) << 8 | (l.shadow2 ? 0x2000u : 0);
+				c.u32(flags);
+			}
+			c.color(l.colour[0], l.colour[1], l.colour[2], l.colour[3]).f32(l.radius);
+			if (version < 120)
+				c.f32(l.radius_extra);
+			c.f32(l.spot_angle).f32(l.spot_angle_extra);
+			if (version >= 120)
+				c.f32(l.spot_value);
+			if (version >= 121)
+				c.i32(l.falloff);
+			if (version >= 74)
+				c.f32(l.tube_length);
+			if (version < 98) {
+				c.f32(l.on_intensity);
+				c.color(l.colour_again[0], l.colour_again[1], l.colour_again[2], l.colour_again[3]);
+				c.boolean(l.shadow1).boolean(l.flag_a);
+			} else {
+				c.f32(l.on_intensity).f32(l.on_time).f32(l.on_time_variance);
+				c.f32(l.off_intensity).f32(l.off_time).f32(l.off_time_variance);
+			}
+		}
+		return chunk(id, c.b);
+	}
+
+	// An ambient sound record (0x0500).
+	struct Ambient {
+		int32_t uid = 1;
+		float pos[3] = {0, 0, 0};
+		std::string file_name = "water.wav";
+		float min_distance = 1.0f, volume = 0.8f, rolloff = 1.0f;
+		int32_t delay = 0;
+	};
+	LevelWriter &ambient_sounds(const std::vector<Ambient> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Ambient &a : records) {
+			c.i32(a.uid).vec(a.pos[0], a.pos[1], a.pos[2]);
+			if (version < 67)
+				c.str("legacy");
+			c.boolean(true).str(a.file_name).f32(a.min_distance).f32(a.volume);
+			if (version >= 103)
+				c.f32(a.rolloff).i32(a.delay);
+		}
+		return chunk(0x0500, c.b);
+	}
+
+	// A mover brush record (0x2000): its solid is a whole geometry block.
+	struct MoverBrush {
+		int32_t uid = 1;
+		float pos[3] = {0, 0, 0};
+		std::string solid;
+	};
+	LevelWriter &mover_brushes(const std::vector<MoverBrush> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const MoverBrush &m : records) {
+			c.i32(m.uid).vec(m.pos[0], m.pos[1], m.pos[2]).identity().raw(m.solid);
+			c.i32(0);
+			if (version >= 122)
+				c.i32(0);
+			c.i32(0);
+		}
+		return chunk(0x2000, c.b);
+	}
+
+	// A moving group record (0x3000) and its keyframes.
+	struct Keyframe {
+		int32_t uid = 1;
+		float pos[3] = {0, 0, 0};
+		float pause_time = 0.5f, travel_time_1 = 2.0f, travel_time_2 = 3.0f, time_3 = 0.0f, time_4 = 0.0f;
+		int32_t uid_1 = -1, uid_2 = -1, uid_3 = -1;
+		float rotation_degrees = 0.0f;
+	};
+	struct MovingGroup {
+		std::vector<Keyframe> keyframes = {Keyframe()};
+		int members = 0;
+		bool flags[6] = {true, false, false, false, false, false};
+		int32_t movement_type = 1;
+		int32_t start_keyframe = 0;
+		std::string sounds[4] = {"start.wav", "loop.wav", "stop.wav", "close.wav"};
+		float volumes[4] = {0.5f, 0.6f, 0.7f, 0.8f};
+		std::vector<int32_t> object_uids, brush_uids;
+	};
+	LevelWriter &moving_groups(const std::vector<MovingGroup> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const MovingGroup &g : records) {
+			c.str("group").boolean(true).boolean(true).i32((int32_t)g.keyframes.size());
+			for (const Keyframe &k : g.keyframes) {
+				c.i32(k.uid).vec(k.pos[0], k.pos[1], k.pos[2]);
+				if (version >= 107)
+					c.identity();
+				if (version >= 158)
+					c.str("keyframe");
+				c.boolean(true).f32(k.pause_time).f32(k.travel_time_1);
+				if (version >= 93)
+					c.f32(k.travel_time_2);
+				c.f32(k.time_3).f32(k.time_4);
+				if (version >= 92)
+					c.i32(k.uid_1);
+				if (version >= 149)
+					c.i32(k.uid_2).i32(k.uid_3);
+				if (version >= 105 && version <= 141)
+					c.vec(0, 0, 0).vec(0, 0, 0);
+				if (version >= 142)
+					c.f32(k.rotation_degrees);
+			}
+			c.i32(g.members);
+			for (int i = 0; i < g.members; i++)
+				c.i32(i).vec(0, 0, 0).identity();
+			c.boolean(g.flags[0]);
+			if (version < 104)
+				c.boolean(true);
+			if (version >= 105)
+				c.boolean(g.flags[1]);
+			if (version >= 92)
+				c.boolean(g.flags[2]);
+			if (version >= 155)
+				c.boolean(g.flags[3]);
+			if (version >= 156)
+				c.boolean(g.flags[4]);
+			if (version >= 174)
+				c.boolean(g.flags[5]);
+			if (version >= 90)
+				c.i32(g.movement_type);
+			if (version >= 92)
+				c.i32(g.start_keyframe);
+			for (int i = 0; i < 4; i++)
+				if (version >= (i < 3 ? 92u : 103u))
+					c.str(g.sounds[i]).f32(g.volumes[i]);
+			c.i32((int32_t)g.object_uids.size());
+			for (int32_t u : g.object_uids)
+				c.i32(u);
+			c.i32((int32_t)g.brush_uids.size());
+			for (int32_t u : g.brush_uids)
+				c.i32(u);
+		}
+		return chunk(0x3000, c.b);
+	}
+
+	// A navigation point (0x20000) and its links (indexes as the file stores them).
+	struct NavPoint {
+		int32_t uid = 1;
+		float height = 2.0f;
+		float pos[3] = {0, 0, 0};
+		float radius = 1.0f;
+		int32_t kind = 0;
+		bool directional = false;
+		float value = 0.0f;
+		std::vector<int32_t> events;
+		std::vector<int32_t> links;
+	};
+	LevelWriter &nav_points(const std::vector<NavPoint> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const NavPoint &p : records) {
+			c.i32(p.uid).boolean(true).f32(p.height).vec(p.pos[0], p.pos[1], p.pos[2]).f32(p.radius);
+			c.i32(p.kind);
+			if (version >= 82 && version < 139)
+				c.i32(0);
+			if (version >= 82)
+				c.boolean(p.directional);
+			if (p.directional && version >= 83)
+				c.identity();
+			if (version >= 138)
+				c.boolean(false).boolean(false).boolean(false);
+			if (version >= 140)
+				c.f32(p.value);
+			if (version >= 147) {
+				c.i32((int32_t)p.events.size());
+				for (int32_t e : p.events)
+					c.i32(e);
+			}
+		}
+		for (const NavPoint &p : records) {
+			// The count is one byte: 200 is stored as -56.
+			c.u8((uint8_t)p.links.size());
+			for (int32_t l : p.links)
+				c.i32(l);
+		}
+		return chunk(0x20000, c.b);
+	}
+
 	// The header's bytes up to the info offset field, then the rest.
 	std::string bytes()
 	{

@@ -11,6 +11,7 @@
 
 #include "g_solid/bbox_tree.h"
 #include "g_solid/delvex.h"
+#include "g_solid/gsolid_shape.h"
 #include "g_solid/lightmap.h"
 #include "g_solid/ray.h"
 #include "g_solid/room.h"
@@ -273,5 +274,23 @@ TEST(CarveCgal, DISABLED_TwoHundredRandomCratersKeepTheSolidSound)
 			if (face_carve_side(f) == 1 && face_num_vertices(f) > GBOOL_MAX_FACE_VERTICES)
 				why += "a new face over 16 corners; ";
 		ASSERT_EQ(why, "") << "crater " << i << " at " << pos.x << " " << pos.y << " " << pos.z << " scale " << scale;
+	}
+}
+
+TEST(CarveCgal, BuiltInShapesAreSimpleAndCarveLikeTheExactBoolean)
+{
+	const struct {
+		const char *name;
+		float radius;
+	} shapes[] = {{"Holey01.k3d", 0.19f}, {"bit_driller_double.k3d", 6.23f}, {"bit_driller_single.k3d", 4.28f},
+		      {"Holey_APC.k3d", 3.10f}};
+	for (const auto &s : shapes) {
+		GSolid *shape = gsolid_make_shape(s.name);
+		ASSERT_TRUE(shape) << s.name;
+		EXPECT_FALSE(cgal_self_intersects(soup_from_solid(shape))) << s.name;
+		// A crater about 3 across into a wall, as a crater scales the shape by its radius.
+		Level lv;
+		EXPECT_EQ(carve_and_check(lv, shape, {{{10, 5, 5}, 3.0f / s.radius}}), "") << s.name;
+		delete shape;
 	}
 }

@@ -7,6 +7,7 @@
 #include "g_solid/delvex.h"
 #include "g_solid/g_edit.h"
 #include "g_solid/gpool.h"
+#include "g_solid/lightmap.h"
 #include "g_solid/room.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "tests/support/carve_check.h"
@@ -15,6 +16,11 @@
 namespace {
 
 struct BoxRoomLevel {
+	// The carve lights its new faces on lightmap pages the level owns; they go
+	// after the solid, as at a level's unload.
+	struct PagesFreed {
+		~PagesFreed() { lightmap_free_all(); }
+	} pages;
 	SolidBuilder sb;
 	Room *room;
 	BoxRoomLevel(const Vector3 &lo = {0, 0, 0}, const Vector3 &hi = {10, 10, 10})

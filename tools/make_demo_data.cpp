@@ -20,6 +20,7 @@
 #include "tools/demo_images.h"
 #include "tools/font_raster.h"
 #include "tools/wavefix.h"
+#include "tests/support/movemodes_tbl_writer.h"
 
 namespace {
 
@@ -299,44 +300,6 @@ std::string entity_tbl()
 	return crlf(l);
 }
 
-// All sixteen move modes.
-std::string movemodes_tbl()
-{
-	struct Mode {
-		const char *name;
-		const char *move[3];
-		const char *rot[3];
-	};
-	static const Mode modes[] = {
-		{"none", {"none", "none", "none"}, {"none", "none", "none"}},
-		{"run", {"body", "none", "body"}, {"eye-obj", "body-world", "none"}},
-		{"climb", {"body", "parent", "none"}, {"eye-obj", "body-world", "none"}},
-		{"fall", {"body", "none", "body"}, {"eye-obj", "body-world", "none"}},
-		{"swim", {"eye", "eye", "eye"}, {"eye-obj", "body-world", "none"}},
-		{"apc", {"none", "none", "body"}, {"none", "body-obj", "none"}},
-		{"apc fall", {"none", "none", "body"}, {"none", "body-obj", "none"}},
-		{"sub", {"body", "body", "body"}, {"body-obj", "body-obj", "none"}},
-		{"sub fall", {"none", "none", "none"}, {"body-obj", "body-obj", "none"}},
-		{"fighter", {"body", "body", "body"}, {"body-obj", "body-obj", "body-obj"}},
-		{"turret", {"none", "none", "none"}, {"eye-obj", "eye-obj", "none"}},
-		{"robot fly", {"body", "body", "body"}, {"eye-obj", "body-world", "none"}},
-		{"hover", {"body", "parent", "body"}, {"eye-obj", "body-world", "none"}},
-		{"freelookcam", {"eye", "eye", "eye"}, {"body-obj", "body-world", "none"}},
-		{"deadcam", {"none", "none", "none"}, {"none", "none", "none"}},
-		{"free fly", {"eye", "parent", "eye"}, {"eye-obj", "body-world", "none"}},
-	};
-	std::vector<std::string> l = {"#movement modes"};
-	const char *axes[3] = {"x", "y", "z"};
-	for (const Mode &m : modes) {
-		l.push_back(std::string("$name: \"") + m.name + "\"");
-		for (int a = 0; a < 3; a++)
-			l.push_back(std::string("$move ") + axes[a] + " ref: \"" + m.move[a] + "\"");
-		for (int a = 0; a < 3; a++)
-			l.push_back(std::string("$rot ") + axes[a] + " ref: \"" + m.rot[a] + "\"");
-	}
-	l.push_back("#end");
-	return crlf(l);
-}
 
 } // namespace
 
@@ -355,7 +318,7 @@ int main(int argc, char **argv)
 		{"sounds.tbl", sounds_tbl()},
 		{"foley.tbl", foley_tbl()},
 		{"entity.tbl", entity_tbl()},
-		{"movemodes.tbl", movemodes_tbl()},
+		{"movemodes.tbl", movemodes_tbl::write(movemodes_tbl::standard())},
 	};
 	for (const DemoSound &d : demo_sounds)
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(wavefix::tone(int(d.seconds * 22050), 1, 22050, d.hz, 6000.0),

@@ -794,17 +794,8 @@ namespace {
 // crater and kept where it lies inside it, two-sided.
 void rebuild_liquid_surface(GSolid *target, Room *room, float H)
 {
-	GFaceAttributes attrs;
-	attrs.flags |= FACE_LIQUID | FACE_SEE_THROUGH;
 	int w = 0, h = 0;
-	if (room->liquid_warp_texture >= 0) {
-		attrs.flags |= FACE_WARP_TEXTURE;
-		attrs.texture = warptex_get_bitmap(room->liquid_warp_texture);
-		warptex_get_size(room->liquid_warp_texture, &w, &h);
-	} else {
-		attrs.texture = room->liquid_texture;
-		bm_get_size(room->liquid_texture, &w, &h);
-	}
+	const GFaceAttributes attrs = room_liquid_surface_attributes(room, &w, &h);
 	const Vector3 lo = room->box_min, hi = room->box_max;
 	const float ue = w > 0 ? float(room->liquid_repeat_u) * (hi.z - lo.z) / float(w) : 0.0f;
 	const float ve = h > 0 ? float(room->liquid_repeat_v) * (hi.x - lo.x) / float(h) : 0.0f;

@@ -201,6 +201,22 @@ void render_clear_room_frame_marks(GSolid *solid)
 	}
 }
 
+GFaceAttributes room_liquid_surface_attributes(const Room *room, int *w, int *h)
+{
+	GFaceAttributes attrs;
+	attrs.flags |= FACE_LIQUID | FACE_SEE_THROUGH;
+	*w = *h = 0;
+	if (room->liquid_warp_texture >= 0) {
+		attrs.flags |= FACE_WARP_TEXTURE;
+		attrs.texture = warptex_get_bitmap(room->liquid_warp_texture);
+		warptex_get_size(room->liquid_warp_texture, w, h);
+	} else {
+		attrs.texture = room->liquid_texture;
+		bm_get_size(room->liquid_texture, w, h);
+	}
+	return attrs;
+}
+
 void room_make_liquid(Room *room, GSolid *solid)
 {
 	if (room->has_liquid) {
@@ -219,17 +235,8 @@ void room_make_liquid(Room *room, GSolid *solid)
 		bm_get_size(room->liquid_texture, &w, &h);
 		room->liquid_warp_texture = warptex_create(w, h, room->liquid_warp_type, room->liquid_texture);
 	}
-	GFaceAttributes attrs;
-	attrs.flags |= FACE_LIQUID | FACE_SEE_THROUGH;
 	int w = 0, h = 0;
-	if (room->liquid_warp_texture >= 0) {
-		attrs.flags |= FACE_WARP_TEXTURE;
-		attrs.texture = warptex_get_bitmap(room->liquid_warp_texture);
-		warptex_get_size(room->liquid_warp_texture, &w, &h);
-	} else {
-		attrs.texture = room->liquid_texture;
-		bm_get_size(room->liquid_texture, &w, &h);
-	}
+	const GFaceAttributes attrs = room_liquid_surface_attributes(room, &w, &h);
 	const Vector3 &lo = room->box_min, &hi = room->box_max;
 	const float y = lo.y + room->liquid_depth;
 	const Vector3 c1{lo.x, y, lo.z}, c2{lo.x, y, hi.z}, c3{hi.x, y, lo.z}, c4{hi.x, y, hi.z};

@@ -25,6 +25,9 @@ bool gsolid_segment_hits_face(GSolid *solid, Room *room, const Vector3 &a, const
 Room *gsolid_find_room_by_uid(GSolid *solid, int uid);
 // Both frame marks of every detail room := -1.
 void render_clear_room_frame_marks(GSolid *solid);
+// The attributes of the room's liquid surface (its warp texture when it has
+// one, else its liquid texture) and that texture's size in *w, *h.
+GFaceAttributes room_liquid_surface_attributes(const Room *room, int *w, int *h);
 // (Re)builds the room's liquid surface at its depth; depth 0 or less switches
 // the liquid off.
 void room_make_liquid(Room *room, GSolid *solid);

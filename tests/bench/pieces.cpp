@@ -35,7 +35,6 @@ void BM_MassEstimate(benchmark::State &state)
 	constexpr int n = 9;
 	const float step = 4.0f / n;
 	for (int axis = 0; axis < 3; axis++) {
-		const int a = (axis + 1) % 3, b = (axis + 2) % 3;
 		for (int side = 0; side < 2; side++) {
 			Vector3 out{0, 0, 0};
 			out[axis] = side ? 3.0f : -3.0f;

@@ -483,9 +483,27 @@ void split_along_chord(GSolid *solid, GFace *f, GVertex *lo, GVertex *hi, std::v
 		if (ct.points[i].vertex == hi)
 			end = i;
 	}
+	if (start > end)
+		std::swap(start, end);
+	// Where the ring already runs along the cut line from an end of the chord (a
+	// corner within the tolerance of the other plane next to it), the chord
+	// starts where that edge ends: a chord laid over the edge would leave the
+	// edge in both pieces.
+	auto along_ring = [&](int from) {
+		const GFaceVertex *fv = start >= 0 && end >= 0 ? face_find_vertex(f, ct.points[from].vertex) : nullptr;
+		if (!fv)
+			return -1;
+		for (int k = start + 1; k < end; k++)
+			if (ct.points[k].vertex == fv->next->vertex || ct.points[k].vertex == fv->prev->vertex)
+				return k;
+		return -1;
+	};
+	for (int k; start >= 0 && (k = along_ring(start)) >= 0;)
+		start = k;
+	for (int k; start >= 0 && (k = along_ring(end)) >= 0;)
+		end = k;
 	GFace *pa = nullptr, *pb = nullptr;
-	if (start < 0 || end < 0 || start == end ||
-	    !face_split_chord(f, solid, ct.points, std::min(start, end), std::max(start, end), &pa, &pb)) {
+	if (start < 0 || end < 0 || start == end || !face_split_chord(f, solid, ct.points, start, end, &pa, &pb)) {
 		out->push_back(f);
 		return;
 	}

@@ -247,9 +247,12 @@ TEST(CarveCgal, SameEventsGiveByteIdenticalSolids)
 	EXPECT_TRUE(dumps[0] == dumps[1]);
 }
 
-// Known to fail: at crater 119 of this sequence a sliver cut within the
-// tolerance of a room corner leaves an edge open. Run it with
-// --gtest_also_run_disabled_tests while working on that.
+// Known to fail: at crater 156 of this sequence three planes (a ceiling-side
+// face and two crater faces, all nearly containing the y direction) meet at a point
+// poorly pinned along y; two cuts place it 0.000124 apart, just outside the
+// tolerance, so the edge between the two vertices lies in all three planes and
+// is left used twice each way. Run it with --gtest_also_run_disabled_tests
+// while working on that.
 TEST(CarveCgal, DISABLED_TwoHundredRandomCratersKeepTheSolidSound)
 {
 	Level lv(2);

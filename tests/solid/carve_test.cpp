@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "g_solid/bbox_tree.h"
@@ -10,6 +12,7 @@
 #include "g_solid/lightmap.h"
 #include "g_solid/room.h"
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/os/console.h"
 #include "tests/support/carve_check.h"
 #include "tests/support/tree_check.h"
 
@@ -145,6 +148,39 @@ TEST(Carve, ShortPoolsStartNothing)
 		face_delete(f);
 }
 
+TEST(Carve, PoolsRunningShortMidwayStopTheCarveAndLoseNoFace)
+{
+	if (!console_is_initialised())
+		console_init(false);
+	BoxRoomLevel lv;
+	SolidBuilder shape;
+	carve_box_shape(shape, {8, 2, 2}, {12, 4, 4});
+	gbool_begin(lv.solid(), &shape.solid, 3, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
+	ASSERT_TRUE(gbool_do_step());
+	const int faces = lv.solid()->faces.count;
+	ASSERT_TRUE(gbool_do_step()); // the faces out of reach are set aside
+	ASSERT_LT(lv.solid()->faces.count, faces);
+	ASSERT_GT(gbool_pending_pairs(), 0);
+	std::vector<GFace *> taken;
+	while (face_pool_num_free() >= 8) {
+		GFaceAttributes a;
+		taken.push_back(face_new(&a));
+	}
+	EXPECT_FALSE(gbool_do_step());
+	EXPECT_FALSE(gbool_in_progress());
+	EXPECT_EQ(gbool_step_index(), -1);
+	EXPECT_EQ(gbool_pending_pairs(), 0);
+	EXPECT_EQ(lv.solid()->faces.count, faces);
+	int listed = 0;
+	for (GFace *f = lv.solid()->faces.head; f; f = f->solid_next)
+		listed++;
+	EXPECT_EQ(listed, faces);
+	EXPECT_STREQ(console_line((console_current_line() + CONSOLE_LINES - 1) % CONSOLE_LINES).text,
+		     "Carve stopped: the pools ran short while intersecting");
+	for (GFace *f : taken)
+		face_delete(f);
+}
+
 TEST(Carve, KeepTableReadsByOperation)
 {
 	struct {
@@ -246,4 +282,39 @@ TEST(FaceEditing, ExtrudeAddsWallsOnlyAlongTheSelectionBoundary)
 	const Vector3 n = a->plane.normal;
 	gsolid_flip_faces(&sb.solid);
 	EXPECT_FLOAT_EQ(a->plane.normal.y, -n.y);
+}
+
+TEST(Carve, CutAlongAShortEdgeWithinTheToleranceLeavesNoEdgeTwice)
+{
+	// The square's corner (0,0) has a neighbour (0,0.0002) in its ring; both lie
+	// within the tolerance of the cutting plane, which goes on through the face
+	// to (2,4). The cut must start at the neighbour, not lay a chord over the
+	// short edge, or both pieces keep that edge.
+	SolidBuilder sb;
+	GFace *a = sb.add_face(nullptr, {{{0, 0, 0}}, {{4, 0, 0}}, {{4, 4, 0}}, {{0, 4, 0}}, {{0, 0.0002f, 0}}},
+			       {1, 1, 1}, -1, -1, 0x100);
+	GFace *b = sb.add_face(nullptr, {{{-0.5f, -1, -1}}, {{5, 10, -1}}, {{5, 10, 1}}, {{-0.5f, -1, 1}}}, {1, 0, 0},
+			       -1, -1, 0x100);
+	sb.finish();
+	gbool_intersect_pair(&sb.solid, a, b, false, -1);
+	std::map<std::pair<const GVertex *, const GVertex *>, int> edges;
+	int flat = 0;
+	float flat_area = 0.0f;
+	for (GFace *f = sb.solid.faces.head; f; f = f->solid_next) {
+		// The pieces of the square; the cutting face's pieces share the cut line.
+		if (!f->vertices || std::fabs(f->plane.normal.z) < 0.99f)
+			continue;
+		flat++;
+		flat_area += face_area(f);
+		const GFaceVertex *fv = f->vertices;
+		do {
+			const std::pair<const GVertex *, const GVertex *> e{fv->vertex, fv->next->vertex};
+			EXPECT_EQ(++edges[e], 1)
+				<< fv->vertex->pos.x << " " << fv->vertex->pos.y << " to " << fv->next->vertex->pos.x << " "
+				<< fv->next->vertex->pos.y;
+			fv = fv->next;
+		} while (fv != f->vertices);
+	}
+	EXPECT_EQ(flat, 2);
+	EXPECT_NEAR(flat_area, 16.0f, 1e-3f);
 }

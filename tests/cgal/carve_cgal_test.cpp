@@ -247,12 +247,13 @@ TEST(CarveCgal, SameEventsGiveByteIdenticalSolids)
 	EXPECT_TRUE(dumps[0] == dumps[1]);
 }
 
-// Known to fail: at crater 156 of this sequence three planes (a ceiling-side
-// face and two crater faces, all nearly containing the y direction) meet at a point
-// poorly pinned along y; two cuts place it 0.000124 apart, just outside the
-// tolerance, so the edge between the two vertices lies in all three planes and
-// is left used twice each way. Run it with --gtest_also_run_disabled_tests
-// while working on that.
+// Known to fail: at crater 156 of this sequence four planes nearly meet at one
+// point (two faces left by earlier craters and two faces of the new one). One
+// pair's cut makes two crossings there, one per pair of the other planes,
+// 0.000124 apart (just outside the tolerance), and each lies within the
+// tolerance of all four planes; the short edge between them goes into faces of
+// three planes and is left used twice each way. Run it with
+// --gtest_also_run_disabled_tests while working on that.
 TEST(CarveCgal, DISABLED_TwoHundredRandomCratersKeepTheSolidSound)
 {
 	Level lv(2);

@@ -1,102 +1,510 @@
 #include "ksdk/geom/kmesh.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "ksdk/ca/character.h"
+#include "ksdk/ca/charinst.h"
+#include "ksdk/geom/effect_instance.h"
+#include "ksdk/geom/effect_mesh.h"
+#include "ksdk/geom/mesh.h"
+#include "ksdk/kfile/kfile.h"
 #include "ksdk/math/matrix.h"
+#include "ksdk/os/kstring.h"
 
-KMesh *kmesh_create_static(const char *, int)
+namespace {
+
+KMesh pool[KMESH_POOL_SIZE];
+KMesh *free_list = nullptr;
+bool pool_ready = false;
+int in_use = 0;
+int peak = 0;
+
+void pool_init()
 {
-	return nullptr;
+	if (pool_ready)
+		return;
+	for (int i = KMESH_POOL_SIZE - 1; i >= 0; i--) {
+		pool[i] = KMesh{};
+		pool[i].next_free = free_list;
+		free_list = &pool[i];
+	}
+	pool_ready = true;
 }
 
-KMesh *kmesh_create_character(const char *, int)
+// A cleared record named after the file; none when the pool is full or the
+// name does not fit.
+KMesh *take(const char *name)
 {
-	return nullptr;
+	pool_init();
+	if (!name || std::strlen(name) >= KMESH_NAME_SIZE || !free_list)
+		return nullptr;
+	KMesh *k = free_list;
+	free_list = k->next_free;
+	*k = KMesh{};
+	std::strcpy(k->name, name);
+	if (++in_use > peak)
+		peak = in_use;
+	return k;
 }
 
-KMesh *kmesh_create_effect(const char *, int)
+void give_back(KMesh *k)
 {
-	return nullptr;
+	*k = KMesh{};
+	k->next_free = free_list;
+	free_list = k;
+	in_use--;
 }
 
-void kmesh_free(KMesh *) {}
-
-void kmesh_preload_static(const char *, int) {}
-void kmesh_preload_character(const char *, int) {}
-void kmesh_preload_effect(const char *, int) {}
-
-void kmesh_level_mark_unused() {}
-void kmesh_free_unused() {}
-void kmesh_shutdown() {}
-
-void kmesh_play_anim_pub(KMesh *, int, float, bool) {}
-void kmesh_get_node_transform_pub(KMesh *, Vector3 *, Matrix3 *, int) {}
-
-Vector3 *BoundingSphere::center(const StaticMesh *, Vector3 *out)
+const StaticMesh *skin(const KMesh *k)
 {
-	out->x = 0.0f;
-	out->y = 0.0f;
-	out->z = 0.0f;
-	return out;
+	return k->kind == KMESH_CHARACTER && k->character ? k->character->skin : nullptr;
 }
 
-int kmesh_get_kind(KMesh *)
+const MeshDetailList *skin_detail(const KMesh *k)
 {
+	return k->kind == KMESH_CHARACTER && k->character && k->character->skin_submesh
+		       ? k->character->skin_submesh->detail
+		       : nullptr;
+}
+
+// The whole-effect radius: the farthest reach of any object's sphere; 25 for an
+// effect without objects.
+float effect_radius(const EffectMesh *e)
+{
+	if (!e || e->object_count <= 0)
+		return 25.0f;
+	float r = 0.0f;
+	for (int i = 0; i < e->object_count; i++) {
+		const EffectObject &o = e->objects[i];
+		r = std::fmax(r, o.centre.length() + o.radius);
+	}
+	return r;
+}
+
+bool effect_node_ok(const KMesh *k, int node)
+{
+	return k->kind == KMESH_EFFECT && k->effect && node >= 0 && node < k->effect->object_count;
+}
+
+// Character and effect loaders end the program on a file they cannot read; a
+// file that is simply not there gives no instance instead, as for static
+// meshes, so a game folder without some optional effect still starts.
+bool file_present(const char *name)
+{
+	return name && file_size(nullptr, name, PATH_TYPE_SEARCH_ALL) >= 0;
+}
+
+bool character_present(const char *name)
+{
+	if (!name || std::strlen(name) >= KMESH_NAME_SIZE)
+		return false;
+	if (character_is_loaded(name))
+		return true;
+	char file[KMESH_NAME_SIZE + 4];
+	std::snprintf(file, sizeof file, "%s", name);
+	if (char *dot = std::strrchr(file, '.'))
+		*dot = '\0';
+	std::strcat(file, ".k3c");
+	return file_present(file);
+}
+
+} // namespace
+
+KMesh *kmesh_create_static(const char *filename, int options)
+{
+	KMesh *k = take(filename);
+	if (!k)
+		return nullptr;
+	k->mesh = mesh_load(filename, options);
+	if (!k->mesh) {
+		give_back(k);
+		return nullptr;
+	}
+	k->kind = KMESH_STATIC;
+	return k;
+}
+
+KMesh *kmesh_create_character(const char *filename, int options)
+{
+	if (!character_present(filename))
+		return nullptr;
+	KMesh *k = take(filename);
+	if (!k)
+		return nullptr;
+	k->character = character_load_from_charanim(filename, options);
+	if (!k->character) {
+		give_back(k);
+		return nullptr;
+	}
+	k->charinst = charinst_create(k->character);
+	k->kind = KMESH_CHARACTER;
+	return k;
+}
+
+KMesh *kmesh_create_effect(const char *filename, int options)
+{
+	if (!file_present(filename))
+		return nullptr;
+	KMesh *k = take(filename);
+	if (!k)
+		return nullptr;
+	k->effect = effect_load(filename, options);
+	if (!k->effect) {
+		give_back(k);
+		return nullptr;
+	}
+	k->effect_inst = new EffectInstance(k->effect);
+	k->kind = KMESH_EFFECT;
+	return k;
+}
+
+void kmesh_free(KMesh *mesh)
+{
+	if (!mesh || mesh->kind == KMESH_NONE)
+		return;
+	if (mesh->charinst)
+		charinst_destroy(mesh->charinst);
+	delete mesh->effect_inst;
+	give_back(mesh);
+}
+
+void kmesh_delete_and_unload(KMesh *mesh)
+{
+	if (!mesh || mesh->kind == KMESH_NONE)
+		return;
+	// The instance goes before its base so nothing points at freed data.
+	StaticMesh *m = mesh->mesh;
+	BaseCharacter *c = mesh->character;
+	EffectMesh *e = mesh->effect;
+	kmesh_free(mesh);
+	if (m)
+		mesh_unload(m);
+	if (c)
+		character_unload(c);
+	if (e)
+		effect_unload(e);
+}
+
+int kmesh_pool_count()
+{
+	return in_use;
+}
+
+int kmesh_pool_peak()
+{
+	return peak;
+}
+
+void kmesh_preload_static(const char *filename, int options)
+{
+	mesh_load(filename, options);
+}
+
+void kmesh_preload_character(const char *filename, int options)
+{
+	if (character_present(filename))
+		character_load_from_charanim(filename, options);
+}
+
+void kmesh_preload_effect(const char *filename, int options)
+{
+	if (file_present(filename))
+		effect_load(filename, options);
+}
+
+void kmesh_mark_resident(KMesh *mesh)
+{
+	if (!mesh)
+		return;
+	if (mesh->mesh)
+		mesh_mark_resident(mesh->mesh);
+	if (mesh->character)
+		mesh->character->flags |= CHARACTER_RESIDENT;
+	if (mesh->effect)
+		effect_mark_resident(mesh->effect);
+}
+
+void kmesh_level_mark_unused()
+{
+	mesh_mark_all_resident();
+	effect_mark_all_resident();
+	character_mark_all_resident();
+}
+
+void kmesh_free_unused()
+{
+	mesh_free_nonresident();
+	effect_free_nonresident();
+	character_free_nonresident();
+}
+
+void kmesh_shutdown()
+{
+	character_system_shutdown();
+	mesh_unload_all();
+	effect_unload_all();
+}
+
+const char *kmesh_get_name(KMesh *mesh)
+{
+	return mesh ? mesh->name : "";
+}
+
+int kmesh_get_kind(KMesh *mesh)
+{
+	return mesh ? mesh->kind : KMESH_NONE;
+}
+
+StaticMesh *kmesh_get_static_mesh(KMesh *mesh)
+{
+	if (!mesh)
+		return nullptr;
+	if (mesh->kind == KMESH_STATIC)
+		return mesh->mesh;
+	return const_cast<StaticMesh *>(skin(mesh));
+}
+
+CharacterInstance *kmesh_get_character_instance(KMesh *mesh)
+{
+	return mesh && mesh->kind == KMESH_CHARACTER ? mesh->charinst : nullptr;
+}
+
+int kmesh_get_num_objects(KMesh *mesh)
+{
+	if (!mesh)
+		return 0;
+	switch (mesh->kind) {
+	case KMESH_STATIC:
+		return mesh->mesh->submesh_count;
+	case KMESH_CHARACTER:
+		return mesh->character->bone_count;
+	case KMESH_EFFECT:
+		return mesh->effect->object_count;
+	}
 	return 0;
 }
 
-void kmesh_get_bounding_sphere_pub(KMesh *, Vector3 *centre, float *radius)
+int kmesh_get_root_bone(KMesh *mesh)
 {
-	*centre = {0.0f, 0.0f, 0.0f};
-	*radius = 0.0f;
+	if (!mesh || mesh->kind != KMESH_CHARACTER)
+		return -1;
+	for (int i = 0; i < mesh->character->bone_count; i++)
+		if (mesh->character->bones[i].parent < 0)
+			return i;
+	return -1;
 }
 
-int kmesh_get_num_prop_points_pub(KMesh *)
+int kmesh_find_node_pub(KMesh *mesh, const char *name)
 {
-	return 0;
+	if (!mesh || !name)
+		return -1;
+	switch (mesh->kind) {
+	case KMESH_STATIC:
+		return mesh_find_dummy(mesh->mesh, name);
+	case KMESH_CHARACTER:
+		return character_find_node(mesh->character, name);
+	case KMESH_EFFECT:
+		for (int i = 0; i < mesh->effect->object_count; i++)
+			if (cstr_equal_nocase(mesh->effect->objects[i].name, name))
+				return i;
+		return -1;
+	}
+	return -1;
 }
 
-void kmesh_get_prop_point_pub(KMesh *, int, Vector3 *pos, float *radius)
+void kmesh_get_node_transform_pub(KMesh *mesh, Vector3 *pos, Matrix3 *orient, int node)
+{
+	if (!mesh)
+		return;
+	switch (mesh->kind) {
+	case KMESH_STATIC:
+		mesh_get_dummy(mesh->mesh, node, pos, orient);
+		return;
+	case KMESH_CHARACTER:
+		if (node >= 0 && node < character_node_count(mesh->character)) {
+			Matrix43 m;
+			charinst_get_node_pose(mesh->charinst, node, &m);
+			*pos = m.pos;
+			*orient = m.orient;
+		}
+		return;
+	case KMESH_EFFECT: {
+		if (node == -1)
+			node = 0;
+		if (!effect_node_ok(mesh, node) || size_t(node) >= mesh->effect_inst->objects.size())
+			return;
+		*pos = mesh->effect_inst->objects[size_t(node)].centre;
+		orient->set_identity();
+		return;
+	}
+	}
+}
+
+void kmesh_get_node_world_transform(KMesh *mesh, int node, const Matrix3 *orient, const Vector3 *pos,
+				    Matrix3 *out_orient, Vector3 *out_pos)
+{
+	Matrix43 local;
+	local.set_identity();
+	kmesh_get_node_transform_pub(mesh, &local.pos, &local.orient, node);
+	Matrix43 m;
+	m.set_product(local, Matrix43(*pos, *orient));
+	*out_orient = m.orient;
+	*out_pos = m.pos;
+}
+
+int kmesh_get_num_prop_points_pub(KMesh *mesh)
+{
+	if (!mesh)
+		return 0;
+	if (mesh->kind == KMESH_STATIC)
+		return mesh->mesh->prop_point_count;
+	const StaticMesh *s = skin(mesh);
+	return s ? s->prop_point_count : 0;
+}
+
+int kmesh_find_prop_point_pub(KMesh *mesh, const char *name)
+{
+	const StaticMesh *s = kmesh_get_static_mesh(mesh);
+	return s ? mesh_find_prop_point(s, name) : -1;
+}
+
+void kmesh_get_prop_point_pub(KMesh *mesh, int index, Vector3 *pos, float *radius)
 {
 	*pos = {0.0f, 0.0f, 0.0f};
 	*radius = 0.0f;
+	const StaticMesh *s = kmesh_get_static_mesh(mesh);
+	if (!s || index < 0 || index >= s->prop_point_count)
+		return;
+	const MeshPropPoint &p = s->prop_points[index];
+	*pos = p.pos;
+	*radius = p.radius;
+	// A character's prop point moves with its parent bone's pose.
+	if (mesh->kind == KMESH_CHARACTER && p.parent >= 0 && p.parent < mesh->character->bone_count) {
+		Matrix43 bone;
+		charinst_get_node_pose(mesh->charinst, p.parent, &bone);
+		bone.transform_point(pos, p.pos);
+	}
 }
 
-int kmesh_get_root_bone(KMesh *)
+const char *kmesh_get_parent_name_pub(KMesh *mesh, int index)
 {
-	return -1;
+	if (effect_node_ok(mesh, index))
+		return mesh->effect->objects[index].parent;
+	return "Scene Root";
 }
 
-void kmesh_set_anim_weight_pub(KMesh *, int, float) {}
-void kmesh_process_pub(KMesh *, float, int, const Vector3 *, const Matrix3 *, int) {}
-
-void kmesh_get_node_world_transform(KMesh *, int, const Matrix3 *orient, const Vector3 *pos, Matrix3 *out_orient,
-				    Vector3 *out_pos)
+Vector3 *BoundingSphere::center(const StaticMesh *mesh, Vector3 *out)
 {
-	*out_orient = *orient;
-	*out_pos = *pos;
+	float r = 0.0f;
+	*out = {0.0f, 0.0f, 0.0f};
+	if (mesh)
+		mesh_get_bounding_sphere(mesh, out, &r);
+	return out;
 }
 
-int kmesh_find_node_pub(KMesh *, const char *)
+void kmesh_get_bounding_sphere_pub(KMesh *mesh, Vector3 *centre, float *radius)
 {
-	return -1;
+	*centre = {0.0f, 0.0f, 0.0f};
+	*radius = 0.0f;
+	if (!mesh)
+		return;
+	if (mesh->kind == KMESH_STATIC) {
+		mesh_get_bounding_sphere(mesh->mesh, centre, radius);
+	} else if (const MeshDetailList *d = skin_detail(mesh)) {
+		*centre = d->sphere_centre;
+		*radius = d->sphere_radius;
+	} else if (mesh->kind == KMESH_EFFECT) {
+		*radius = effect_radius(mesh->effect);
+	}
 }
 
-void kmesh_get_bounding_box_pub(KMesh *, Vector3 *min, Vector3 *max)
+void kmesh_get_bounding_box_pub(KMesh *mesh, Vector3 *min, Vector3 *max)
 {
 	*min = {0.0f, 0.0f, 0.0f};
 	*max = {0.0f, 0.0f, 0.0f};
+	if (!mesh)
+		return;
+	if (mesh->kind == KMESH_STATIC) {
+		mesh_get_bounding_box(mesh->mesh, min, max);
+	} else if (const MeshDetailList *d = skin_detail(mesh)) {
+		*min = d->box_min;
+		*max = d->box_max;
+	} else if (mesh->kind == KMESH_EFFECT) {
+		const float r = effect_radius(mesh->effect);
+		*min = {-r, -r, -r};
+		*max = {r, r, r};
+	}
 }
 
-int kmesh_find_bone_containing(KMesh *, const char *, int)
+int kmesh_find_bone_containing(KMesh *mesh, const char *text, int after)
 {
+	if (!mesh || mesh->kind != KMESH_CHARACTER || !text)
+		return -1;
+	for (int i = after < 0 ? 0 : after + 1; i < mesh->character->bone_count; i++)
+		if (std::strstr(mesh->character->bones[i].name, text))
+			return i;
 	return -1;
 }
 
-int kmesh_get_bone_parent(KMesh *, int)
+int kmesh_get_bone_parent(KMesh *mesh, int bone)
 {
-	return -1;
+	if (!mesh || mesh->kind != KMESH_CHARACTER || bone < 0 || bone >= mesh->character->bone_count)
+		return -1;
+	return mesh->character->bones[bone].parent;
 }
 
-int kmesh_add_anim_pub(KMesh *, const char *, bool)
+int kmesh_add_anim_pub(KMesh *mesh, const char *file, bool state)
 {
-	return -1;
+	if (!mesh || mesh->kind != KMESH_CHARACTER || !file)
+		return -1;
+	return character_add_animation(mesh->character, file, state ? CHARACTER_ANIM_STATE : CHARACTER_ANIM_ACTION);
+}
+
+void kmesh_set_anim_weight_pub(KMesh *mesh, int anim, float weight)
+{
+	if (!mesh)
+		return;
+	if (mesh->kind == KMESH_CHARACTER) {
+		charinst_set_weight(mesh->charinst, anim, weight);
+	} else if (mesh->kind == KMESH_EFFECT) {
+		EffectInstance *e = mesh->effect_inst;
+		if (weight != 0.0f) {
+			e->flags = (e->flags & ~EFFECT_DONE) | EFFECT_LOOP;
+			e->time = e->frame = 0.0f;
+		} else {
+			e->flags |= EFFECT_DONE;
+		}
+	}
+}
+
+void kmesh_play_anim_pub(KMesh *mesh, int anim, float weight, bool loop)
+{
+	if (!mesh)
+		return;
+	if (mesh->kind == KMESH_CHARACTER) {
+		charinst_play_action(mesh->charinst, anim, weight, loop);
+	} else if (mesh->kind == KMESH_EFFECT) {
+		EffectInstance *e = mesh->effect_inst;
+		if (weight != 0.0f) {
+			effect_instance_set_stopping(e, false);
+			e->flags &= ~(EFFECT_LOOP | EFFECT_DONE | EFFECT_HOLD);
+			if (loop)
+				e->flags |= EFFECT_HOLD;
+			e->time = e->frame = 0.0f;
+		} else {
+			e->flags |= EFFECT_DONE;
+		}
+	}
+}
+
+void kmesh_process_pub(KMesh *mesh, float seconds, int, const Vector3 *pos, const Matrix3 *orient, int)
+{
+	if (!mesh)
+		return;
+	if (mesh->kind == KMESH_CHARACTER)
+		charinst_update(mesh->charinst, seconds);
+	else if (mesh->kind == KMESH_EFFECT)
+		effect_instance_update(mesh->effect_inst, seconds, pos, orient);
 }

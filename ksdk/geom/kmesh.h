@@ -1,9 +1,36 @@
 #pragma once
-// Mesh instances and the mesh library. (Least form until meshes land: no mesh
-// loads, so every instance asked for is null.)
+// Mesh instances: the one handle through which the game uses any mesh, a static
+// mesh (kind 1), an animated character (kind 2: a base character and its own
+// character instance) or an animated effect (kind 3: a loaded effect and its
+// own effect instance). The loaded bases are shared and pooled by their own
+// modules; a kmesh owns only its instance. Instances come from a pool of 1000;
+// a full pool, or a name over 67 characters, gives none.
 
 struct KMesh;
 struct StaticMesh;
+struct BaseCharacter;
+struct CharacterInstance;
+struct EffectMesh;
+struct EffectInstance;
+
+constexpr int KMESH_POOL_SIZE = 1000;
+constexpr int KMESH_NAME_SIZE = 68;
+
+constexpr int KMESH_NONE = 0;
+constexpr int KMESH_STATIC = 1;
+constexpr int KMESH_CHARACTER = 2;
+constexpr int KMESH_EFFECT = 3;
+
+struct KMesh {
+	int kind = KMESH_NONE;
+	StaticMesh *mesh = nullptr;              // kind 1
+	BaseCharacter *character = nullptr;      // kind 2
+	CharacterInstance *charinst = nullptr;   // kind 2, owned
+	EffectMesh *effect = nullptr;            // kind 3
+	EffectInstance *effect_inst = nullptr;   // kind 3, owned
+	char name[KMESH_NAME_SIZE] = {};
+	KMesh *next_free = nullptr;
+};
 struct Vector3;
 struct Matrix3;
 
@@ -12,16 +39,36 @@ struct Matrix3;
 KMesh *kmesh_create_static(const char *filename, int options = 0);
 KMesh *kmesh_create_character(const char *filename, int options = 0);
 KMesh *kmesh_create_effect(const char *filename, int options = 0);
-// Frees an instance made by a kmesh_create_ (null: nothing).
+// Frees an instance made by a kmesh_create_ (null: nothing); the loaded base
+// stays in its pool.
 void kmesh_free(KMesh *mesh);
+// Unloads the base first, then frees the instance.
+void kmesh_delete_and_unload(KMesh *mesh);
+// Instances in use, and the most ever in use at once.
+int kmesh_pool_count();
+int kmesh_pool_peak();
+const char *kmesh_get_name(KMesh *mesh);
+// Kind 1: the mesh; kind 2: the skin mesh; else null.
+StaticMesh *kmesh_get_static_mesh(KMesh *mesh);
+// Kind 2 only, else null.
+CharacterInstance *kmesh_get_character_instance(KMesh *mesh);
+// Submeshes, bones or effect objects.
+int kmesh_get_num_objects(KMesh *mesh);
+// The first prop point whose name begins with the text; -1 when none (effects: -1).
+int kmesh_find_prop_point_pub(KMesh *mesh, const char *name);
+// "Scene Root" for static and character meshes; an effect object's parent.
+const char *kmesh_get_parent_name_pub(KMesh *mesh, int index);
+// Makes the instance's base survive level loads.
+void kmesh_mark_resident(KMesh *mesh);
 // Loads the mesh into the library without making an instance; a later instance
 // of the same name shares it.
 void kmesh_preload_static(const char *filename, int options = 0);
 void kmesh_preload_character(const char *filename, int options = 0);
 void kmesh_preload_effect(const char *filename, int options = 0);
 
-// Marks every loaded static mesh, effect mesh and base character as not used by
-// the current level; kmesh_free_unused then frees those still marked.
+// Level change: at the end of start-up every loaded base (static meshes, effects,
+// characters in use) is marked resident; at each level load kmesh_free_unused
+// frees every base that is not.
 void kmesh_level_mark_unused();
 void kmesh_free_unused();
 // Frees every character instance, effect mesh and static mesh (an exit handler).

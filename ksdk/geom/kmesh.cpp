@@ -9,6 +9,7 @@
 #include "ksdk/geom/effect_instance.h"
 #include "ksdk/geom/effect_mesh.h"
 #include "ksdk/geom/mesh.h"
+#include "ksdk/geom/mesh_collide.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/os/kstring.h"
@@ -507,4 +508,119 @@ void kmesh_process_pub(KMesh *mesh, float seconds, int, const Vector3 *pos, cons
 		charinst_update(mesh->charinst, seconds);
 	else if (mesh->kind == KMESH_EFFECT)
 		effect_instance_update(mesh->effect_inst, seconds, pos, orient);
+}
+
+bool kmesh_collide(KMesh *mesh, MeshCollideQuery *query, MeshCollideResult *result, bool reset)
+{
+	return kmesh_collide_sub(mesh, -1, query, result, reset);
+}
+
+bool kmesh_collide_sub(KMesh *mesh, int sub, MeshCollideQuery *query, MeshCollideResult *result, bool reset)
+{
+	if (reset) {
+		result->fraction = 1.0f;
+		result->face = nullptr;
+	}
+	if (!mesh)
+		return false;
+	if (mesh->kind == KMESH_STATIC)
+		return sub < 0 ? mesh_collide_static(mesh->mesh, query, result, false)
+			       : mesh_collide_submesh(mesh->mesh, sub, query, result, false);
+	if (const MeshDetailList *d = skin_detail(mesh))
+		return mesh_collide_character(d, mesh->charinst, query, result, false);
+	return false;
+}
+
+namespace {
+
+// Every effect animation is the one effect: stopped, it is done at time 0.
+void effect_stop(EffectInstance *e)
+{
+	e->flags = (e->flags & ~(EFFECT_LOOP | EFFECT_HOLD)) | EFFECT_DONE;
+	e->time = e->frame = 0.0f;
+}
+
+} // namespace
+
+float kmesh_anim_time_left_pub(KMesh *mesh, int anim)
+{
+	if (!mesh)
+		return 0.0f;
+	if (mesh->kind == KMESH_CHARACTER)
+		return charinst_time_left(mesh->charinst, anim);
+	if (mesh->kind != KMESH_EFFECT)
+		return 0.0f;
+	const EffectInstance *e = mesh->effect_inst;
+	if (e->flags & EFFECT_DONE)
+		return 0.0f;
+	const float left = (float(mesh->effect->length) - e->frame) / 15.0f;
+	if (left > 0.0f)
+		return left;
+	// Objects are over but particles may still fly.
+	for (const EffectEmitterInstance &em : e->emitters)
+		if (em.live_count > 0)
+			return 0.0001f;
+	return 0.0f;
+}
+
+float kmesh_anim_length_pub(KMesh *mesh, int anim)
+{
+	if (!mesh)
+		return 0.0f;
+	if (mesh->kind == KMESH_CHARACTER)
+		return charinst_anim_length(mesh->charinst, anim);
+	if (mesh->kind == KMESH_EFFECT)
+		return float(mesh->effect->length) / 15.0f;
+	return 0.0f;
+}
+
+void kmesh_stop_all_states_pub(KMesh *mesh)
+{
+	if (!mesh)
+		return;
+	if (mesh->kind == KMESH_CHARACTER)
+		charinst_stop_all_states(mesh->charinst);
+	else if (mesh->kind == KMESH_EFFECT)
+		effect_stop(mesh->effect_inst);
+}
+
+void kmesh_stop_all_actions_pub(KMesh *mesh)
+{
+	if (!mesh)
+		return;
+	if (mesh->kind == KMESH_CHARACTER)
+		charinst_stop_all_actions(mesh->charinst);
+	else if (mesh->kind == KMESH_EFFECT)
+		effect_stop(mesh->effect_inst);
+}
+
+void kmesh_stop_anim_pub(KMesh *mesh, int anim)
+{
+	if (!mesh)
+		return;
+	if (mesh->kind == KMESH_CHARACTER)
+		charinst_fade_out(mesh->charinst, anim);
+	else if (mesh->kind == KMESH_EFFECT)
+		effect_stop(mesh->effect_inst);
+}
+
+bool kmesh_check_trigger_pub(KMesh *mesh, const char *name)
+{
+	return mesh && mesh->kind == KMESH_CHARACTER && name && charinst_check_trigger(mesh->charinst, name);
+}
+
+void kmesh_page_in(KMesh *mesh)
+{
+	if (mesh && mesh->kind == KMESH_EFFECT)
+		effect_page_in(mesh->effect);
+}
+
+int kmesh_character_is_loaded(const char *name)
+{
+	return character_is_loaded(name);
+}
+
+int kmesh_static_is_loaded(const char *name)
+{
+	return mesh_is_loaded(name);
 }

@@ -109,6 +109,27 @@ void kmesh_process_pub(KMesh *mesh, float seconds, int options, const Vector3 *p
 void kmesh_get_node_world_transform(KMesh *mesh, int node, const Matrix3 *orient, const Vector3 *pos,
 				    Matrix3 *out_orient, Vector3 *out_pos);
 
+struct MeshCollideQuery;
+struct MeshCollideResult;
+
+// Collision against the instance in the mesh's own space: static meshes whole
+// (sub -1) or one submesh, characters on their posed skin; effects never hit.
+// With reset the result's fraction is 1 and its face none first.
+bool kmesh_collide(KMesh *mesh, MeshCollideQuery *query, MeshCollideResult *result, bool reset);
+bool kmesh_collide_sub(KMesh *mesh, int sub, MeshCollideQuery *query, MeshCollideResult *result, bool reset);
+
+// Animation (static meshes ignore all of these). Seconds.
+float kmesh_anim_time_left_pub(KMesh *mesh, int anim);
+float kmesh_anim_length_pub(KMesh *mesh, int anim);
+void kmesh_stop_all_states_pub(KMesh *mesh);
+void kmesh_stop_all_actions_pub(KMesh *mesh);
+void kmesh_stop_anim_pub(KMesh *mesh, int anim);
+bool kmesh_check_trigger_pub(KMesh *mesh, const char *name);
+// Effects page in their bitmaps; anything else (none too) does nothing.
+void kmesh_page_in(KMesh *mesh);
+int kmesh_character_is_loaded(const char *name);
+int kmesh_static_is_loaded(const char *name);
+
 struct BoundingSphere {
 	// Writes the centre of the mesh's bounding sphere, in the mesh's own frame,
 	// into out and returns out (the origin for a mesh with no geometry).

@@ -10,6 +10,7 @@
 #include "ksdk/geom/effect_instance.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/geom/mesh.h"
+#include "ksdk/geom/mesh_collide.h"
 #include "ksdk/kfile/kfile.h"
 #include "platform/plat_exit.h"
 #include "tests/support/bca_writer.h"
@@ -246,6 +247,74 @@ TEST_F(KMeshTest, CharacterPropPointFollowsItsBone)
 	kmesh_get_prop_point_pub(k, 0, &pos, &radius);
 	EXPECT_NEAR((pos - Vector3{0, 3, 0}).length(), 0.0f, 1e-4f) << "raised with its bone";
 	EXPECT_FLOAT_EQ(radius, 0.5f);
+}
+
+TEST_F(KMeshTest, CollisionByKind)
+{
+	// A floor at y = 0 facing up, as a static mesh and as a character's skin.
+	const k3m::Batch floor = k3m::triangle({-2, 0, -2}, {-2, 0, 4}, {4, 0, -2});
+	k3m::K3mWriter st = k3m::simple_mesh();
+	st.submeshes[0].levels[0].batches = {floor};
+	st.submeshes[0].levels[0].flags = MESH_LEVEL_PLANES;
+	dir.write("floor.k3m", st.bytes());
+	k3m::K3mWriter ch = k3m::character({-1});
+	k3m::Batch skin = floor;
+	skin.weights = {128, 128, 0, 0, 0, 0, 0, 0, 128, 128, 0, 0, 0, 0, 0, 0, 128, 128, 0, 0, 0, 0, 0, 0};
+	ch.submeshes[0].levels[0].batches = {skin};
+	dir.write("floor.k3c", ch.bytes());
+	kfx::KfxWriter fx;
+	fx.objects.resize(1);
+	dir.write("floor.kfx", fx.bytes());
+	mount();
+	KMesh *s = keep(kmesh_create_static("floor.k3m"));
+	KMesh *c = keep(kmesh_create_character("floor"));
+	KMesh *e = keep(kmesh_create_effect("floor.kfx"));
+	ASSERT_TRUE(s && c && e);
+	struct Case {
+		const char *what;
+		KMesh *mesh;
+		int sub;
+		bool hit;
+	} cases[] = {
+		{"static, whole", s, -1, true},
+		{"static, its submesh", s, 0, true},
+		{"character skin", c, -1, true},
+		{"an effect never", e, -1, false},
+		{"none", nullptr, -1, false},
+	};
+	for (const Case &x : cases) {
+		MeshCollideQuery q;
+		q.start = {0, 1, 0};
+		q.displacement = {0, -2, 0};
+		MeshCollideResult r;
+		r.fraction = 0.25f;
+		EXPECT_EQ(kmesh_collide_sub(x.mesh, x.sub, &q, &r, true), x.hit) << x.what;
+		EXPECT_NEAR(r.fraction, x.hit ? 0.5f : 1.0f, 1e-5f) << x.what;
+	}
+}
+
+TEST_F(KMeshTest, EffectAnimationWords)
+{
+	kfx::KfxWriter fx; // 30 frames: two seconds
+	fx.objects.resize(1);
+	dir.write("burst.kfx", fx.bytes());
+	mount();
+	KMesh *e = keep(kmesh_create_effect("burst.kfx"));
+	ASSERT_NE(e, nullptr);
+	EXPECT_FLOAT_EQ(kmesh_anim_length_pub(e, 0), 2.0f);
+	EXPECT_FLOAT_EQ(kmesh_anim_time_left_pub(e, 0), 0.0f) << "a new instance is done";
+	kmesh_play_anim_pub(e, 0, 1.0f, true);
+	EXPECT_FLOAT_EQ(kmesh_anim_time_left_pub(e, 0), 2.0f);
+	kmesh_process_pub(e, 0.5f, 0, &vec_zero, &mat_identity, 0);
+	EXPECT_NEAR(kmesh_anim_time_left_pub(e, 0), 1.5f, 1e-4f);
+	kmesh_stop_anim_pub(e, 0);
+	EXPECT_FLOAT_EQ(kmesh_anim_time_left_pub(e, 0), 0.0f);
+	kmesh_set_anim_weight_pub(e, 0, 1.0f);
+	EXPECT_FLOAT_EQ(kmesh_anim_time_left_pub(e, 0), 2.0f) << "a weight restarts it looping";
+	kmesh_set_anim_weight_pub(e, 0, 0.0f);
+	EXPECT_FLOAT_EQ(kmesh_anim_time_left_pub(e, 0), 0.0f);
+	EXPECT_FALSE(kmesh_check_trigger_pub(e, "step"));
+	kmesh_page_in(nullptr);
 }
 
 TEST_F(KMeshTest, ReleaseAndLevelChange)

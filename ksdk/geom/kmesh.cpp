@@ -10,6 +10,7 @@
 #include "ksdk/geom/effect_mesh.h"
 #include "ksdk/geom/mesh.h"
 #include "ksdk/geom/mesh_collide.h"
+#include "ksdk/geom/mesh_material.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/os/kstring.h"
@@ -168,6 +169,7 @@ void kmesh_free(KMesh *mesh)
 	if (mesh->charinst)
 		charinst_destroy(mesh->charinst);
 	delete mesh->effect_inst;
+	delete[] mesh->copies;
 	give_back(mesh);
 }
 
@@ -623,4 +625,63 @@ int kmesh_character_is_loaded(const char *name)
 int kmesh_static_is_loaded(const char *name)
 {
 	return mesh_is_loaded(name);
+}
+
+namespace {
+
+// A copy that owns its keys: every key, or only the first of each channel.
+void copy_material(MeshMaterial *to, const MeshMaterial &from, bool all_keys)
+{
+	*to = from;
+	if (!(from.flags & MESH_MATERIAL_OWNS_KEYS)) {
+		// The assignment shared the keys; give the copy its own.
+		to->flags |= MESH_MATERIAL_OWNS_KEYS;
+		for (MaterialChannel *c : {&to->blend, &to->self_illum, &to->opacity}) {
+			const float *keys = c->keys;
+			const int n = c->count > 0 && keys ? c->count : 0;
+			c->keys = n ? new float[size_t(n)] : nullptr;
+			for (int i = 0; i < n; i++)
+				c->keys[i] = keys[i];
+			c->count = n;
+		}
+	}
+	if (!all_keys)
+		for (MaterialChannel *c : {&to->blend, &to->self_illum, &to->opacity})
+			if (c->count > 1)
+				c->count = 1;
+}
+
+} // namespace
+
+MeshMaterial *kmesh_get_materials(KMesh *mesh, int *count)
+{
+	*count = 0;
+	if (!mesh)
+		return nullptr;
+	if (!mesh->copies) {
+		const MeshMaterial *from = nullptr;
+		int n = 0;
+		if (mesh->kind == KMESH_STATIC) {
+			const StaticMesh *m = mesh->mesh;
+			if (m->submesh_count == 1 && m->submeshes_read > 0 && (!m->entries || m->entries[0].switch_count <= 1)) {
+				from = m->submeshes[0].materials;
+				n = m->submeshes[0].material_count;
+			}
+		} else if (mesh->kind == KMESH_CHARACTER && mesh->character->skin_submesh) {
+			from = mesh->character->skin_submesh->materials;
+			n = mesh->character->skin_submesh->material_count;
+		} else if (mesh->kind == KMESH_EFFECT) {
+			from = mesh->effect->materials;
+			n = mesh->effect->material_count;
+		}
+		if (!from || n <= 0)
+			return nullptr;
+		mesh->copies = new MeshMaterial[size_t(n)];
+		mesh->copy_count = n;
+		for (int i = 0; i < n; i++)
+			copy_material(&mesh->copies[i], from[i], mesh->kind == KMESH_EFFECT);
+	}
+	mesh->copies_active = true;
+	*count = mesh->copy_count;
+	return mesh->copies;
 }

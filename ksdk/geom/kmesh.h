@@ -12,6 +12,7 @@ struct BaseCharacter;
 struct CharacterInstance;
 struct EffectMesh;
 struct EffectInstance;
+struct MeshMaterial;
 
 constexpr int KMESH_POOL_SIZE = 1000;
 constexpr int KMESH_NAME_SIZE = 68;
@@ -29,6 +30,9 @@ struct KMesh {
 	EffectMesh *effect = nullptr;            // kind 3
 	EffectInstance *effect_inst = nullptr;   // kind 3, owned
 	char name[KMESH_NAME_SIZE] = {};
+	MeshMaterial *copies = nullptr;          // owned
+	int copy_count = 0;
+	bool copies_active = false;
 	KMesh *next_free = nullptr;
 };
 struct Vector3;
@@ -108,6 +112,13 @@ void kmesh_process_pub(KMesh *mesh, float seconds, int options, const Vector3 *p
 // A prop point or node carried into the world by the pose (orient, pos).
 void kmesh_get_node_world_transform(KMesh *mesh, int node, const Matrix3 *orient, const Vector3 *pos,
 				    Matrix3 *out_orient, Vector3 *out_pos);
+
+// The instance's own copies of its materials, made on first use, for texture
+// swaps: a static mesh of one submesh with at most one switch name, a
+// character's skin, every material of an effect. Other static meshes give count
+// 0 and none (and draw with their originals). Copies of static and character
+// materials keep only the first key of each keyed channel.
+MeshMaterial *kmesh_get_materials(KMesh *mesh, int *count);
 
 struct MeshCollideQuery;
 struct MeshCollideResult;

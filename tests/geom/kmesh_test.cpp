@@ -11,6 +11,7 @@
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/geom/mesh.h"
 #include "ksdk/geom/mesh_collide.h"
+#include "ksdk/geom/mesh_material.h"
 #include "ksdk/kfile/kfile.h"
 #include "platform/plat_exit.h"
 #include "tests/support/bca_writer.h"
@@ -315,6 +316,56 @@ TEST_F(KMeshTest, EffectAnimationWords)
 	EXPECT_FLOAT_EQ(kmesh_anim_time_left_pub(e, 0), 0.0f);
 	EXPECT_FALSE(kmesh_check_trigger_pub(e, "step"));
 	kmesh_page_in(nullptr);
+}
+
+TEST_F(KMeshTest, MaterialCopiesForTextureSwaps)
+{
+	k3m::K3mWriter one = k3m::simple_mesh();
+	one.submeshes[0].materials[0].self_illum = 0.5f;
+	dir.write("one.k3m", one.bytes());
+	k3m::K3mWriter two = k3m::simple_mesh();
+	two.submeshes.push_back(two.submeshes[0]);
+	two.submeshes[1].name = "lid";
+	dir.write("two.k3m", two.bytes());
+	dir.write("miner.k3c", k3m::character({-1}).bytes());
+	kfx::KfxWriter fx;
+	fx.objects.resize(1);
+	dir.write("glow.kfx", fx.bytes());
+	mount();
+	struct Case {
+		const char *what;
+		KMesh *mesh;
+		int count;
+	} cases[] = {
+		{"a static mesh of one submesh", keep(kmesh_create_static("one.k3m")), 1},
+		{"a static mesh of two submeshes", keep(kmesh_create_static("two.k3m")), 0},
+		{"a character's skin", keep(kmesh_create_character("miner")), 1},
+		{"an effect", keep(kmesh_create_effect("glow.kfx")), 1},
+	};
+	for (const Case &c : cases) {
+		ASSERT_NE(c.mesh, nullptr) << c.what;
+		int n = -1;
+		MeshMaterial *copies = kmesh_get_materials(c.mesh, &n);
+		EXPECT_EQ(n, c.count) << c.what;
+		EXPECT_EQ(copies != nullptr, c.count > 0) << c.what;
+		EXPECT_EQ(c.mesh->copies_active, c.count > 0) << c.what;
+		if (!copies)
+			continue;
+		EXPECT_TRUE(copies[0].flags & MESH_MATERIAL_OWNS_KEYS) << c.what;
+		int again = 0;
+		EXPECT_EQ(kmesh_get_materials(c.mesh, &again), copies) << c.what << ": made once";
+	}
+
+	// A swap on the copy leaves the shared mesh as it was.
+	int n = 0;
+	MeshMaterial *copy = kmesh_get_materials(cases[0].mesh, &n);
+	const MeshMaterial &original = kmesh_get_static_mesh(cases[0].mesh)->submeshes[0].materials[0];
+	ASSERT_EQ(copy[0].self_illum.count, 1);
+	EXPECT_FLOAT_EQ(copy[0].self_illum.keys[0], 0.5f);
+	EXPECT_NE(copy[0].self_illum.keys, original.self_illum.keys);
+	const int before = original.layers[0].bitmap;
+	copy[0].layers[0].bitmap = before + 7;
+	EXPECT_EQ(original.layers[0].bitmap, before);
 }
 
 TEST_F(KMeshTest, ReleaseAndLevelChange)

@@ -685,3 +685,48 @@ MeshMaterial *kmesh_get_materials(KMesh *mesh, int *count)
 	*count = mesh->copy_count;
 	return mesh->copies;
 }
+
+int kmesh_get_num_lods(KMesh *mesh)
+{
+	if (!mesh)
+		return 0;
+	switch (mesh->kind) {
+	case KMESH_STATIC:
+		return mesh->mesh->submeshes_read > 0 ? mesh->mesh->submesh_count / mesh->mesh->submeshes_read : 0;
+	case KMESH_CHARACTER:
+		return mesh->character->skin_mesh_count;
+	case KMESH_EFFECT:
+		return 1;
+	}
+	return 0;
+}
+
+void kmesh_get_sub_bounding_sphere_pub(KMesh *mesh, int index, Vector3 *centre, float *radius)
+{
+	*centre = {0.0f, 0.0f, 0.0f};
+	*radius = 0.0f;
+	if (!mesh)
+		return;
+	if (mesh->kind == KMESH_STATIC) {
+		if (index >= 0 && index < mesh->mesh->submesh_count && mesh->mesh->submeshes[index].detail) {
+			*centre = mesh->mesh->submeshes[index].detail->sphere_centre;
+			*radius = mesh->mesh->submeshes[index].detail->sphere_radius;
+		}
+	} else if (mesh->kind == KMESH_CHARACTER) {
+		kmesh_get_bounding_sphere_pub(mesh, centre, radius);
+	} else if (effect_node_ok(mesh, index)) {
+		*centre = mesh->effect->objects[index].centre;
+		*radius = mesh->effect->objects[index].radius;
+	}
+}
+
+bool kmesh_get_prop_point_world(KMesh *mesh, int index, Vector3 *out, const Vector3 *pos, const Matrix3 *orient)
+{
+	if (index < 0 || index >= kmesh_get_num_prop_points_pub(mesh))
+		return false;
+	Vector3 local;
+	float radius = 0.0f;
+	kmesh_get_prop_point_pub(mesh, index, &local, &radius);
+	*out = local.unrotated(*orient) + *pos;
+	return true;
+}

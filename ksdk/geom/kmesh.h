@@ -62,6 +62,14 @@ int kmesh_get_num_objects(KMesh *mesh);
 int kmesh_find_prop_point_pub(KMesh *mesh, const char *name);
 // "Scene Root" for static and character meshes; an effect object's parent.
 const char *kmesh_get_parent_name_pub(KMesh *mesh, int index);
+// Static: submeshes / submeshes read (0 when none was read); character: skin
+// meshes; effect: 1.
+int kmesh_get_num_lods(KMesh *mesh);
+// One part's sphere: a static submesh's, the character's skin, an effect object's.
+void kmesh_get_sub_bounding_sphere_pub(KMesh *mesh, int index, Vector3 *centre, float *radius);
+// A prop point carried into the world by the pose (orient, pos); false when
+// there is none.
+bool kmesh_get_prop_point_world(KMesh *mesh, int index, Vector3 *out, const Vector3 *pos, const Matrix3 *orient);
 // Makes the instance's base survive level loads.
 void kmesh_mark_resident(KMesh *mesh);
 // Loads the mesh into the library without making an instance; a later instance

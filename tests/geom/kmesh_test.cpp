@@ -216,7 +216,15 @@ TEST_F(KMeshTest, StaticNodesPropPointsAndVolumes)
 	EXPECT_NEAR((out_pos - Vector3{0, 0, 4}).length(), 0.0f, 1e-5f);
 	EXPECT_NEAR((out_orient.rvec - turn.rvec).length(), 0.0f, 1e-5f);
 
+	Vector3 world;
+	ASSERT_TRUE(kmesh_get_prop_point_world(k, 1, &world, &at, &turn));
+	EXPECT_NEAR((world - Vector3{6, 0, 5}).length(), 0.0f, 1e-5f) << "(0, 0, 6) turned onto +x";
+	EXPECT_FALSE(kmesh_get_prop_point_world(k, 2, &world, &at, &turn));
+	EXPECT_EQ(kmesh_get_num_lods(k), 1);
+
 	Vector3 centre, lo, hi;
+	kmesh_get_sub_bounding_sphere_pub(k, 0, &centre, &radius);
+	EXPECT_FLOAT_EQ(radius, 3.0f);
 	kmesh_get_bounding_sphere_pub(k, &centre, &radius);
 	EXPECT_FLOAT_EQ(centre.y, 1.0f);
 	EXPECT_FLOAT_EQ(radius, 3.0f);

@@ -1,13 +1,18 @@
 // Carves craters into a generated level and shows the result: writes the
 // level's faces before and after as "before.obj" and "after.obj" in the
 // current folder (or the folder given), and prints the time of each carve step
-// and the pools' peak use.
+// and the pools' peak use. The last two craters cut the level's pillar loose:
+// the pieces that come away are counted, each one's mass, centre of mass and
+// inverse inertia printed and its faces written as "piece<n>.obj".
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "g_solid/delvex.h"
 #include "g_solid/gpool.h"
+#include "g_solid/gsolid_piece.h"
+#include "g_solid/gsolid_shape.h"
+#include "g_solid/lightmap.h"
 #include "tests/cgal/carve_shapes.h"
 #include "tests/support/test_level.h"
 
@@ -50,16 +55,27 @@ int main(int argc, char **argv)
 	TestLevelSpec spec;
 	spec.rooms = 4;
 	spec.cells = 6;
+	spec.height = 16.0f;
+	spec.pillar = true;
 	auto lv = make_test_level(spec);
 	SolidBuilder lump;
 	carve_lump_shape(lump);
+	GSolid *holey = gsolid_make_shape("Holey01.k3d");
+	const Vector3 pillar = (lv->pillar_lo + lv->pillar_hi) * 0.5f;
 	write_obj(folder + "before.obj", lv->solid());
 
-	const Vector3 craters[] = {
-		{spec.length * 0.5f, 0.0f, spec.width},          // floor corner of room 0
-		{spec.length, spec.height * 0.5f, spec.width * 0.5f}, // across the wall of rooms 0 and 1
-		{spec.length * 2.3f, spec.height, spec.width * 0.3f}, // ceiling of room 2
-		{spec.length * 3.5f, 1.0f, spec.width * 0.5f},   // floor of the liquid room
+	struct Crater {
+		Vector3 at;
+		GSolid *shape;
+		float scale;
+	} craters[] = {
+		{{spec.length * 0.5f, 0.0f, spec.width}, &lump.solid, 3.0f},          // floor corner of room 0
+		{{spec.length, spec.height * 0.5f, spec.width * 0.5f}, &lump.solid, 3.0f}, // across the wall of rooms 0 and 1
+		{{spec.length * 2.3f, spec.height, spec.width * 0.3f}, &lump.solid, 3.0f}, // ceiling of room 2
+		{{spec.length * 3.5f, 1.0f, spec.width * 0.5f}, &lump.solid, 3.0f},   // floor of the liquid room
+		// Wider than the pillar, 2 units above its foot and below its top.
+		{{pillar.x, lv->pillar_lo.y + 2.0f, pillar.z}, holey, 16.0f},
+		{{pillar.x, lv->pillar_hi.y - 2.0f, pillar.z}, holey, 16.0f},
 	};
 	double worst[GBOOL_NUM_STEPS] = {};
 	face_pool_peak_reset();
@@ -68,9 +84,10 @@ int main(int argc, char **argv)
 	bbox_pool_peak_reset();
 	const int faces0 = face_pool().in_use(), fverts0 = face_vertex_pool().in_use(), verts0 = vertex_pool().in_use(),
 		  nodes0 = bbox_pool().in_use();
-	for (const Vector3 &c : craters) {
+	for (const Crater &cr : craters) {
+		const Vector3 &c = cr.at;
 		const Matrix3 turn(0.4f, 0.1f, 0.9f);
-		gbool_begin(lv->solid(), &lump.solid, 3, &c, &turn, nullptr, 0, 3.0f, nullptr, nullptr, nullptr);
+		gbool_begin(lv->solid(), cr.shape, 3, &c, &turn, nullptr, 0, cr.scale, nullptr, nullptr, nullptr);
 		std::printf("crater at (%g, %g, %g):", c.x, c.y, c.z);
 		while (gbool_in_progress()) {
 			const int step = gbool_step_index();
@@ -89,6 +106,26 @@ int main(int argc, char **argv)
 	std::printf("pool peaks above the level (faces, face vertices, vertices, tree nodes): %d %d %d %d\n",
 		    face_pool_peak_reset() - faces0, face_vertex_pool_peak_reset() - fverts0,
 		    vertex_pool_peak_reset() - verts0, bbox_pool_peak_reset() - nodes0);
+	// Each copy changes the level's groups: find the pieces again for the next.
+	const int pieces = gsolid_find_pieces(lv->solid());
+	std::printf("pieces cut loose: %d\n", pieces);
+	for (int n = 0; gsolid_find_pieces(lv->solid()) > 0; n++) {
+		GSolid *piece = gsolid_copy_piece(lv->solid(), 0);
+		Vector3 centre, com;
+		gsolid_piece_center(piece, &centre);
+		Matrix3 inv;
+		const float mass = gsolid_calc_mass_properties(piece, &com, &inv, 1.0f);
+		// The centre of mass in the level: the mass estimate moves the piece onto it.
+		const Vector3 at = centre + com;
+		std::printf("piece %d: %d faces, mass %g (density 1), centre of mass (%g, %g, %g)\n", n, piece->faces.count,
+			    mass, at.x, at.y, at.z);
+		std::printf("  inverse inertia (%g %g %g) (%g %g %g) (%g %g %g)\n", inv.rvec.x, inv.rvec.y, inv.rvec.z,
+			    inv.uvec.x, inv.uvec.y, inv.uvec.z, inv.fvec.x, inv.fvec.y, inv.fvec.z);
+		write_obj(folder + "piece" + std::to_string(n) + ".obj", piece);
+		delete piece;
+	}
 	write_obj(folder + "after.obj", lv->solid());
+	gsolid_delete(holey, 1);
+	lightmap_free_all();
 	return 0;
 }

@@ -2,18 +2,26 @@
 // FindPieces: gsolid_find_pieces over a generated level of about 20,000 faces
 //   with one loose lump (one piece found each time).
 // MassEstimate: gsolid_calc_mass_properties of a box piece of 486 faces.
+// CopiesAfterCrater: what a frame does once two craters have cut the pillar of
+//   that level loose: gsolid_find_pieces, gsolid_copy_piece and
+//   gsolid_piece_center (level building and carving untimed).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
+#include "g_solid/delvex.h"
 #include "g_solid/gsolid_piece.h"
+#include "g_solid/gsolid_shape.h"
+#include "g_solid/lightmap.h"
 #include "tests/support/test_level.h"
 
 namespace {
 
 void BM_FindPieces(benchmark::State &state)
 {
-	static std::unique_ptr<TestLevel> lv = [] {
+	// Built per run, not kept: the copies' benchmark builds its own level of
+	// this size and the face pool holds only one.
+	std::unique_ptr<TestLevel> lv = [] {
 		auto l = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30});
 		test_level_detail::box(*l, l->rooms[0], {2, 2, 2}, {4, 4, 4}, true, false, 0x100, 1);
 		return l;
@@ -54,5 +62,40 @@ void BM_MassEstimate(benchmark::State &state)
 	state.counters["mass"] = mass;
 }
 BENCHMARK(BM_MassEstimate)->Unit(benchmark::kMicrosecond);
+
+void BM_CopiesAfterCrater(benchmark::State &state)
+{
+	GSolid *shape = gsolid_make_shape("Holey01.k3d");
+	int faces = 0, piece_faces = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .pillar = true});
+		const Vector3 mid = (lv->pillar_lo + lv->pillar_hi) * 0.5f;
+		const Matrix3 turn(0.4f, 0.1f, 0.9f);
+		for (float y : {lv->pillar_lo.y + 2.0f, lv->pillar_hi.y - 2.0f}) {
+			const Vector3 at{mid.x, y, mid.z};
+			gbool_run(lv->solid(), shape, 3, &at, &turn, nullptr, 0, 8.0f, nullptr, nullptr, nullptr);
+		}
+		faces = lv->face_count();
+		state.ResumeTiming();
+		if (gsolid_find_pieces(lv->solid()) != 1) {
+			state.SkipWithError("the craters did not cut the pillar loose");
+			break;
+		}
+		GSolid *piece = gsolid_copy_piece(lv->solid(), 0);
+		Vector3 centre;
+		gsolid_piece_center(piece, &centre);
+		state.PauseTiming();
+		piece_faces = piece->faces.count;
+		delete piece;
+		lv.reset();
+		lightmap_free_all();
+		state.ResumeTiming();
+	}
+	gsolid_delete(shape, 1);
+	state.counters["faces"] = faces;
+	state.counters["piece_faces"] = piece_faces;
+}
+BENCHMARK(BM_CopiesAfterCrater)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 } // namespace

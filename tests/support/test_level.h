@@ -33,6 +33,9 @@ struct TestLevelSpec {
 	bool liquid = true;
 	bool sky = true;
 	float liquid_depth = 2.0f;
+	// A pillar from floor to ceiling in the middle of room 1 (room 0 alone):
+	// the floor and ceiling cell under it give way to its four walls.
+	bool pillar = false;
 };
 
 struct TestLevel {
@@ -44,6 +47,9 @@ struct TestLevel {
 	Room *pane = nullptr;
 	Room *sky = nullptr;
 	Room *liquid = nullptr;
+	Room *pillar_room = nullptr;
+	// The pillar's box (when there is one).
+	Vector3 pillar_lo, pillar_hi;
 
 	GSolid *solid() { return &sb.solid; }
 	int face_count() const { return sb.solid.faces.count; }
@@ -61,6 +67,11 @@ struct TestLevel {
 	}
 	// Cells along an axis.
 	int cells_on(int axis) const { return axis == 0 && spec.cells_x > 0 ? spec.cells_x : spec.cells; }
+	// The floor or ceiling cell (along z, along x) the pillar stands in.
+	bool pillar_cell(const Room *room, int axis, int a, int b) const
+	{
+		return room == pillar_room && axis == 1 && a == cells_on(2) / 2 - 1 && b == cells_on(0) / 2 - 1;
+	}
 };
 
 namespace test_level_detail {
@@ -76,6 +87,8 @@ inline void wall(TestLevel &lv, Room *room, const Vector3 &lo, const Vector3 &hi
 	const float at = max_side ? hi[axis] : lo[axis];
 	for (int i = 0; i < na; i++) {
 		for (int j = 0; j < nb; j++) {
+			if (fine && lv.pillar_cell(room, axis, i, j))
+				continue;
 			const float a0 = lo[ax] + (hi[ax] - lo[ax]) * float(i) / float(na);
 			const float a1 = lo[ax] + (hi[ax] - lo[ax]) * float(i + 1) / float(na);
 			const float b0 = lo[bx] + (hi[bx] - lo[bx]) * float(j) / float(nb);
@@ -115,11 +128,29 @@ inline std::unique_ptr<TestLevel> make_test_level(const TestLevelSpec &spec = {}
 	const float L = spec.length, H = spec.height, W = spec.width;
 	for (int i = 0; i < spec.rooms; i++)
 		lv->rooms.push_back(lv->sb.add_room());
+	if (spec.pillar) {
+		const int at = spec.rooms > 1 ? 1 : 0;
+		lv->pillar_room = lv->rooms[size_t(at)];
+		// The same corners as the cells' (the floor's edges meet the pillar's).
+		const int nx = lv->cells_on(0), nz = lv->cells_on(2), ix = nx / 2 - 1, iz = nz / 2 - 1;
+		const float x0 = float(at) * L, x1 = float(at + 1) * L;
+		lv->pillar_lo = {x0 + (x1 - x0) * float(ix) / float(nx), 0, W * float(iz) / float(nz)};
+		lv->pillar_hi = {x0 + (x1 - x0) * float(ix + 1) / float(nx), H, W * float(iz + 1) / float(nz)};
+	}
 	for (int i = 0; i < spec.rooms; i++) {
 		Room *before = i > 0 ? lv->rooms[size_t(i) - 1] : nullptr;
 		Room *after = i + 1 < spec.rooms ? lv->rooms[size_t(i) + 1] : nullptr;
 		box(*lv, lv->rooms[size_t(i)], {float(i) * L, 0, 0}, {float(i + 1) * L, H, W}, false, true, 0x100, 1 + i % 4,
 		    before, after);
+	}
+	if (lv->pillar_room) {
+		const Vector3 lo = lv->pillar_lo, hi = lv->pillar_hi, mid = (lo + hi) * 0.5f;
+		for (int axis : {0, 2})
+			for (int side = 0; side < 2; side++) {
+				Vector3 inside = mid;
+				inside[axis] = side ? hi[axis] + 1.0f : lo[axis] - 1.0f;
+				wall(*lv, lv->pillar_room, lo, hi, axis, side != 0, inside, false, 0x100, 8);
+			}
 	}
 	Room *first = lv->rooms.front();
 	if (spec.detail) {

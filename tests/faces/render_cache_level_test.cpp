@@ -19,6 +19,8 @@ namespace {
 
 class RenderCacheLevelTest : public FacesTest {
 protected:
+	// Bare lightmap pages (outliving the solid whose surfaces point at them).
+	Lightmap pages[2];
 	std::unique_ptr<GSolid> solid;
 
 	void load()
@@ -117,6 +119,16 @@ TEST_F(RenderCacheLevelTest, CachesOfAReadBackLevelHoldEveryDrawableFaceInKeyOrd
 	poly.decal = &decal;
 	poly.face = own[2];
 	own[2]->decals = &poly;
+	// The second room's faces alternate between two lightmap pages.
+	for (int p = 0; p < 2; p++) {
+		pages[p].bitmap = bitmap();
+		pages[p].index = p + 1;
+		(new LightmapSurface(solid.get()))->page = &pages[p];
+	}
+	const int first_surface = solid->lightmap_surfaces.count - 2;
+	int n = 0;
+	for (GFace *f : drawable(normal_room(1)))
+		f->attributes.lightmap_surface = first_surface + n++ % 2;
 
 	for (int i = 0; i < solid->normal_rooms.count; i++) {
 		Room *r = normal_room(i);
@@ -133,6 +145,20 @@ TEST_F(RenderCacheLevelTest, CachesOfAReadBackLevelHoldEveryDrawableFaceInKeyOrd
 			}
 		}
 	}
+	// Each batch's lightmap is its faces' page; both pages of the second room are batched.
+	std::set<int> lit;
+	for (int i = 0; i < solid->normal_rooms.count; i++) {
+		const RoomRenderCache *rc = normal_room(i)->render_cache;
+		for (int b = 0; b < rc->batch_count; b++)
+			for (int k = 0; k < rc->batches[b].face_count; k++) {
+				const int lm = lightmap_surface_bitmap(solid.get(),
+								       rc->batches[b].faces[k].face->attributes.lightmap_surface);
+				EXPECT_EQ(rc->batches[b].second_texture, lm >= 0 ? lm : gr_d3d.gray_bitmap) << i;
+				if (i == 1)
+					lit.insert(rc->batches[b].second_texture);
+			}
+	}
+	EXPECT_TRUE(lit.count(pages[0].bitmap) && lit.count(pages[1].bitmap));
 	const RoomRenderCache *c = first->render_cache;
 	// The scrolling run: the two grouped faces, with the group's speeds.
 	ASSERT_GE(c->batch_count, 2);
@@ -160,11 +186,15 @@ TEST_F(RenderCacheLevelTest, CachesOfAReadBackLevelHoldEveryDrawableFaceInKeyOrd
 	ASSERT_EQ(render_build_room_batches(solid.get(), wet), 0);
 	const RoomRenderCache *w = wet->render_cache;
 	ASSERT_TRUE(w->batches[0].scrolling);
-	EXPECT_EQ(w->batches[0].u_rate, 0.125f);
-	for (int k = 0; k < w->batches[0].face_count; k++)
-		EXPECT_TRUE(w->batches[0].faces[k].face->attributes.flags & FACE_LIQUID);
-	for (int b = 1; b < w->batch_count; b++)
-		EXPECT_FALSE(w->batches[b].scrolling) << b;
+	for (int b = 0; b < w->batch_count; b++) {
+		const FaceBatch &batch = w->batches[b];
+		for (int k = 0; k < batch.face_count; k++) {
+			EXPECT_EQ(bool(batch.scrolling), bool(batch.faces[k].face->attributes.flags & FACE_LIQUID)) << b;
+		}
+		if (batch.scrolling) {
+			EXPECT_EQ(batch.u_rate, 0.125f) << b;
+		}
+	}
 	own[2]->decals = nullptr;
 }
 

@@ -198,6 +198,58 @@ TEST_F(RenderCacheLevelTest, CachesOfAReadBackLevelHoldEveryDrawableFaceInKeyOrd
 	own[2]->decals = nullptr;
 }
 
+// The tree holds every entry once; the detail crate's faces sit in a node whose
+// box holds the crate's.
+TEST_F(RenderCacheLevelTest, TreeHoldsEveryEntryOnceWithDetailFacesInTheirNode)
+{
+	start(1);
+	load();
+	Room *first = normal_room(0);
+	ASSERT_EQ(render_build_room_batches(solid.get(), first), 0);
+	const RoomRenderCache *c = first->render_cache;
+	int entries = 0;
+	for (int b = 0; b < c->batch_count; b++)
+		if (!c->batches[b].borrowed_visibility)
+			entries += c->batches[b].face_count;
+	std::vector<int> seen(size_t(entries), 0);
+	std::map<int, const RenderTreeNode *> holder;
+	std::vector<const RenderTreeNode *> stack{c->root};
+	while (!stack.empty()) {
+		const RenderTreeNode *n = stack.back();
+		stack.pop_back();
+		if (!n)
+			continue;
+		for (int k = 0; k < n->face_count; k++) {
+			ASSERT_LT(n->faces[k], entries);
+			seen[n->faces[k]]++;
+			holder[n->faces[k]] = n;
+			if (k > 0) {
+				EXPECT_LT(n->faces[k - 1], n->faces[k]);
+			}
+		}
+		stack.push_back(n->left);
+		stack.push_back(n->right);
+	}
+	for (int e = 0; e < entries; e++)
+		EXPECT_EQ(seen[size_t(e)], 1) << "entry " << e;
+	int crate_faces = 0;
+	for (int i = 0; i < first->detail_rooms.count; i++) {
+		Room *d = static_cast<Room *>(first->detail_rooms.data[i]);
+		for (GFace *f = d->faces.head; f; f = d->faces.next(f)) {
+			if (f->render_slot < 0)
+				continue;
+			crate_faces++;
+			const RenderTreeNode *n = holder[f->render_slot];
+			ASSERT_NE(n, nullptr);
+			for (int a = 0; a < 3; a++) {
+				EXPECT_LE(n->box_min[a], d->box_min[a]);
+				EXPECT_GE(n->box_max[a], d->box_max[a]);
+			}
+		}
+	}
+	EXPECT_GT(crate_faces, 0);
+}
+
 TEST_F(RenderCacheLevelTest, CarvedRoomIsRebuiltBeforeItIsDrawnNext)
 {
 	start(1);

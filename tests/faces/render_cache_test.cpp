@@ -186,6 +186,18 @@ TEST_F(RenderCacheTest, RoomsKeepWithinTheRenderersScratch)
 	EXPECT_LT(faces, 2101);
 }
 
+TEST_F(RenderCacheTest, RunsAreCutAt640Faces)
+{
+	start(1);
+	const int t = bitmap();
+	for (int i = 0; i < 641; i++)
+		square(float(i % 30) * 3.0f, float(i / 30) * 3.0f, 10, 1, t);
+	RoomRenderCache *cache = build();
+	ASSERT_EQ(cache->batch_count, 2);
+	EXPECT_EQ(cache->batches[0].face_count, RENDER_MAX_BATCH_FACES);
+	EXPECT_EQ(cache->batches[1].face_count, 1);
+}
+
 TEST_F(RenderCacheTest, FailedBuildsLeaveNoCacheAndTakeNoArena)
 {
 	start(1);

@@ -23,6 +23,15 @@ protected:
 	Lightmap pages[2];
 	std::unique_ptr<GSolid> solid;
 
+	void TearDown() override
+	{
+		// A carve lights its new faces on pages of the level's list; they go
+		// after the solid, as at a level's unload.
+		solid.reset();
+		lightmap_free_all();
+		FacesTest::TearDown();
+	}
+
 	void load()
 	{
 		for (int t = 0; t < 10; t++)

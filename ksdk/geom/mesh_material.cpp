@@ -150,11 +150,10 @@ MeshMaterial::MeshMaterial(const MeshMaterial &other)
 	*this = other;
 }
 
-MeshMaterial &MeshMaterial::operator=(const MeshMaterial &other)
+// Every field as it stands, the key channels' pointers included; the callers
+// decide who owns the keys afterwards.
+void MeshMaterial::take_fields(const MeshMaterial &other)
 {
-	if (this == &other)
-		return *this;
-	free_keys(this);
 	type = other.type;
 	flags = other.flags;
 	option = other.option;
@@ -168,6 +167,14 @@ MeshMaterial &MeshMaterial::operator=(const MeshMaterial &other)
 	blend = other.blend;
 	self_illum = other.self_illum;
 	opacity = other.opacity;
+}
+
+MeshMaterial &MeshMaterial::operator=(const MeshMaterial &other)
+{
+	if (this == &other)
+		return *this;
+	free_keys(this);
+	take_fields(other);
 	if (flags & MESH_MATERIAL_OWNS_KEYS) {
 		copy_keys(&blend, other.blend);
 		copy_keys(&self_illum, other.self_illum);
@@ -186,19 +193,7 @@ MeshMaterial &MeshMaterial::operator=(MeshMaterial &&other) noexcept
 	if (this == &other)
 		return *this;
 	free_keys(this);
-	type = other.type;
-	flags = other.flags;
-	option = other.option;
-	colour = other.colour;
-	layers[0] = other.layers[0];
-	layers[1] = other.layers[1];
-	key_rate = other.key_rate;
-	std::memcpy(values, other.values, sizeof values);
-	std::memcpy(second_map_name, other.second_map_name, sizeof second_map_name);
-	second_map = other.second_map;
-	blend = other.blend;
-	self_illum = other.self_illum;
-	opacity = other.opacity;
+	take_fields(other);
 	// The keys moved with the record.
 	other.flags &= ~MESH_MATERIAL_OWNS_KEYS;
 	other.blend = {};

@@ -54,6 +54,10 @@ struct MeshMaterial {
 	MeshMaterial(MeshMaterial &&other) noexcept;
 	MeshMaterial &operator=(MeshMaterial &&other) noexcept;
 
+private:
+	void take_fields(const MeshMaterial &other);
+
+public:
 	int type = MESH_MATERIAL_NONE;
 	uint32_t flags = 0;
 	// The effect renderer draws a material with this byte set additively.

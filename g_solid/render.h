@@ -10,6 +10,7 @@
 struct GSolid;
 struct Room;
 struct Matrix3;
+struct Plane;
 
 // Debug views of the level renderer, read by the face renderers.
 struct RenderDebugFlags {
@@ -52,6 +53,10 @@ struct RenderStats {
 	int total_faces = 0;
 	// Visits of rooms refused because the visible list was full.
 	int rooms_left_out = 0;
+	// See-through groups beyond the 128 of a room, drawn as plain entries.
+	int groups_left_out = 0;
+	// Liquid faces beyond the 16384 of a room, not drawn.
+	int liquid_faces_left_out = 0;
 };
 extern RenderStats render_stats;
 
@@ -79,15 +84,35 @@ void render_level(GSolid *solid, Room *camera_room, int flags, const Matrix3 *sk
 int render_get_drawn_rooms(Room *const **rooms);
 // Entries of the render list of one room.
 constexpr int RENDER_LIST_SIZE = 2048;
+// See-through groups of one room's translucent entries, and the queues of
+// see-through detail faces and of one room's liquid faces.
+constexpr int RENDER_MAX_GROUPS = 128;
+constexpr int RENDER_FACE_QUEUE_SIZE = 16384;
+// Draws a thing of the render list; the solid is the one being rendered.
+using RenderDrawCallback = void (*)(intptr_t owner, GSolid *solid);
 // Adds a thing to the render list of the room being collected: false when the
-// sphere at centre (moved to where the sky pass draws it during that pass) is
-// out of view or the list is full. Without draw the call only tests whether the
-// sphere is in view. An opaque entry is drawn in list order; a translucent
-// (alpha) one after them, from the farthest pos to the nearest (a negative
-// radius sorts last). Called outside a room's collection, the thing is drawn
-// at once.
-bool render_object_add(intptr_t thing, const Vector3 *pos, const Vector3 *centre, float radius,
-		       void (*draw)(intptr_t thing), bool alpha);
+// sphere at cull (moved to where the sky pass draws it during that pass) is out
+// of view or the list is full. Without draw the call only tests whether the
+// sphere is in view. An opaque entry is drawn in list order; a translucent one
+// after them, from the farthest sort position to the nearest (a negative radius
+// sorts last). A translucent entry with a plane (a see-through detail room)
+// gathers the translucent things behind its plane and draws them first. In a
+// room with liquid, the box (or else the sphere) says on which side of the
+// surface the thing lies. With gather_lights, the lights touching the sphere
+// in the room are gathered while it is drawn (static ones too with
+// static_lights). Called outside a room's collection, the thing is drawn at once.
+bool render_object_add(intptr_t owner, const Vector3 *pos, const Vector3 *cull, float radius, RenderDrawCallback draw,
+		       bool translucent, const Plane *plane = nullptr, const Vector3 *box_min = nullptr,
+		       const Vector3 *box_max = nullptr, bool gather_lights = false, bool static_lights = false);
+// The draw callback of see-through detail rooms (owner: the Room): queues the
+// room's see-through faces that face the eye (or show both sides).
+void render_draw_detail_faces(intptr_t room, GSolid *solid);
+
+// Drawers of a room's carve debris and glass shards, called for each room
+// drawn before its render list; a slot left empty draws nothing.
+enum RenderRoomDrawer { RENDER_DRAW_DEBRIS, RENDER_DRAW_GLASS_SHARDS, RENDER_DRAWER_COUNT };
+extern void (*render_room_drawers[RENDER_DRAWER_COUNT])(Room *room);
+
 // Records the room being drawn and narrows the view's side planes to its
 // screen rectangle; the sky room or none restores the full view.
 void render_set_room_clip(const Room *room);

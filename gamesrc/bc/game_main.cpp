@@ -1,5 +1,8 @@
 #include "gamesrc/bc/game_main.h"
 
+#include "g_solid/render.h"
+#include "gamesrc/object/obj_move.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include "g_solid/decal.h"
 #include "g_solid/delvex.h"
 #include "g_solid/light.h"
+#include "g_solid/render.h"
 #include "g_solid/render_cache.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
@@ -24,6 +28,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_move.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/weapon/weapon.h"
@@ -459,6 +464,8 @@ void game_wire_engine_hooks()
 	control_set_game_hooks(&control_hooks);
 	// Textured bolts are drawn as quads whose edges the bolt code places.
 	gr_set_bolt_corners_hook(bolt_beam_corners);
+	// The level renderer asks the game for the things of each room it draws.
+	render_room_collectors[RENDER_COLLECT_OBJECTS] = obj_render_room;
 }
 
 int game_main()

@@ -88,13 +88,13 @@ Entity *local_entity()
 	return player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
 }
 
-void render_callback(intptr_t handle)
+void render_callback(intptr_t handle, GSolid *)
 {
 	if (Object *obj = obj_from_handle(int(handle)))
 		obj_render(obj);
 }
 
-void muzzle_flash_callback(intptr_t entry)
+void muzzle_flash_callback(intptr_t entry, GSolid *)
 {
 	glare_draw_at(reinterpret_cast<const MuzzleFlash *>(entry));
 }
@@ -110,8 +110,10 @@ bool submit(Object *obj)
 		kmesh_get_node_transform_pub(obj->mesh, &bone, &bone_orient, obj->root_bone);
 		centre = obj->pos + bone.unrotated(obj->orient);
 	}
+	// Lights are gathered for meshes at the finest mesh detail, the only one
+	// there is until the options screen sets it.
 	return render_object_add(obj->handle, &obj->pos, &centre, obj->radius, render_callback,
-				 (obj->flags & OF_ALPHA) != 0);
+				 (obj->flags & OF_ALPHA) != 0, nullptr, nullptr, nullptr, true, false);
 }
 
 void submit_muzzle_flash(Entity *e)

@@ -280,7 +280,7 @@ TEST_F(RenderLevelTest, FirstVisibleRoomOwnsASharedDetailRoomForTheFrame)
 
 // Owners drawn, in order.
 std::vector<intptr_t> drawn_things;
-void draw_thing(intptr_t owner)
+void draw_thing(intptr_t owner, GSolid *)
 {
 	drawn_things.push_back(owner);
 }
@@ -368,3 +368,157 @@ TEST_F(RenderLevelTest, StatisticsShowTheCountersAndResetThem)
 }
 
 } // namespace
+
+namespace {
+
+// Owners drawn, in order, with -1 wherever level faces were drawn between them.
+std::vector<intptr_t> drawn_order;
+int faces_seen = 0;
+void note_faces()
+{
+	if (render_faces_drawn != faces_seen)
+		drawn_order.push_back(-1);
+	faces_seen = render_faces_drawn;
+}
+void draw_noting_faces(intptr_t owner, GSolid *)
+{
+	note_faces();
+	drawn_order.push_back(owner);
+}
+
+struct Thing {
+	intptr_t owner;
+	Vector3 pos;
+	const Plane *plane;
+};
+std::vector<Thing> things;
+
+} // namespace
+
+// A translucent thing behind a window is drawn before the window and one in
+// front of it after; under a liquid surface the side away from the eye comes
+// first, then the surface, then the eye's side.
+TEST_F(RenderLevelTest, TranslucentThingsSortAroundWindowsAndTheLiquidSurface)
+{
+	static const Plane window(Vector3{0, 0, -1}, Vector3{0, 0, 40});
+	struct Case {
+		const char *name;
+		Vector3 eye;
+		bool liquid;
+		std::vector<Thing> things;
+		std::vector<intptr_t> want;
+	};
+	// The room's faces come first (-1), the liquid faces among them.
+	const std::vector<Case> cases = {
+		{"window",
+		 {0, 0, 0},
+		 false,
+		 {{1, {0, 0, 60}, nullptr}, {2, {0, 0, 20}, nullptr}, {100, {0, 0, 40}, &window}, {3, {0, 0, 70}, nullptr}},
+		 {3, 1, 100, 2}}, // the eye in the surface's plane sees no room face
+		{"eye above the water",
+		 {0, 5, 0},
+		 true,
+		 {{4, {0, -5, 30}, nullptr}, {5, {0, 5, 30}, nullptr}},
+		 {-1, 4, -1, 5}},
+		{"eye under the water",
+		 {0, -5, 0},
+		 true,
+		 {{4, {0, -5, 30}, nullptr}, {5, {0, 5, 30}, nullptr}},
+		 {-1, 5, -1, 4}},
+	};
+	start();
+	const int water = bitmap();
+	Room *r = room({-100, -10, -10}, {100, 10, 100});
+	// The surface at y = 0, one face seen from above and one from below.
+	GFace *up = sb.add_quad(r, 1, 0.0f, -50, 50, 1, 90, {0, 1, 0}, water, -1, 0.25f, 0x100 | FACE_LIQUID);
+	GFace *down = sb.add_quad(r, 1, 0.0f, -50, 50, 1, 90, {0, -1, 0}, water, -1, 0.25f, 0x100 | FACE_LIQUID);
+	ASSERT_GT(up->plane.normal.y, 0.0f);
+	ASSERT_LT(down->plane.normal.y, 0.0f);
+	render_room_collectors[RENDER_COLLECT_OBJECTS] = [](Room *, bool) {
+		for (const Thing &t : things)
+			render_object_add(t.owner, &t.pos, &t.pos, 1.0f, draw_noting_faces, true, t.plane);
+	};
+	for (const Case &c : cases) {
+		r->has_liquid = c.liquid;
+		r->liquid_depth = 10.0f;
+		things = c.things;
+		view(c.eye);
+		drawn_order.clear();
+		faces_seen = render_faces_drawn;
+		render_level(&sb.solid, nullptr, 0, nullptr);
+		note_faces();
+		EXPECT_EQ(drawn_order, c.want) << c.name;
+	}
+}
+
+// The faces of a see-through detail room are drawn as one list where the room
+// sorts among the translucent things; beyond 128 windows in a room the rest
+// are drawn as plain things and counted.
+TEST_F(RenderLevelTest, SeeThroughDetailRoomsDrawTheirFacesAmongTheThingsAndGroupsStopAt128)
+{
+	start();
+	const int glass = bitmap();
+	Room *r = room({-100, -100, -10}, {100, 100, 100});
+	Room *pane = sb.add_room(true);
+	pane->see_through = true;
+	// Two faces towards the eye, one away from it and one that shows both sides.
+	sb.add_quad(pane, 2, 40.0f, -5, 5, -5, 5, {0, 0, 0}, glass, -1, 0.25f, 0x100 | FACE_SEE_THROUGH);
+	sb.add_quad(pane, 2, 41.0f, -5, 5, -5, 5, {0, 0, 0}, glass, -1, 0.25f, 0x100 | FACE_SEE_THROUGH);
+	sb.add_quad(pane, 2, 42.0f, -5, 5, -5, 5, {0, 0, 50}, glass, -1, 0.25f, 0x100 | FACE_SEE_THROUGH);
+	sb.add_quad(pane, 2, 43.0f, -5, 5, -5, 5, {0, 0, 50}, glass, -1, 0.25f,
+		    0x100 | FACE_SEE_THROUGH | FACE_SEE_THROUGH_BOTH_SIDES);
+	pane->see_through_plane = Plane(Vector3{0, 0, -1}, Vector3{0, 0, 40});
+	sb.add_detail(r, pane);
+	things = {{1, {0, 0, 60}, nullptr}, {2, {0, 0, 20}, nullptr}};
+	render_room_collectors[RENDER_COLLECT_OBJECTS] = [](Room *, bool) {
+		for (const Thing &t : things)
+			render_object_add(t.owner, &t.pos, &t.pos, 1.0f, draw_noting_faces, true, t.plane);
+	};
+	drawn_order.clear();
+	faces_seen = render_faces_drawn;
+	render_level(&sb.solid, r, 0, nullptr);
+	note_faces();
+	// Behind the pane, the pane's three faces, in front.
+	EXPECT_EQ(drawn_order, (std::vector<intptr_t>{1, -1, 2}));
+	EXPECT_EQ(render_faces_drawn, 3);
+
+	static const Plane planes[RENDER_MAX_GROUPS + 2] = {};
+	pane->see_through = false;
+	things.clear();
+	for (int i = 0; i < RENDER_MAX_GROUPS + 2; i++)
+		things.push_back({200 + i, {0, 0, float(10 + i)}, &planes[i]});
+	render_stats = RenderStats();
+	drawn_order.clear();
+	render_level(&sb.solid, r, 0, nullptr);
+	EXPECT_EQ(render_stats.groups_left_out, 2);
+	EXPECT_EQ(std::count_if(drawn_order.begin(), drawn_order.end(), [](intptr_t o) { return o >= 200; }),
+		  RENDER_MAX_GROUPS + 2);
+}
+
+// While an entry that asks for lights is drawn, the lights touching its sphere
+// in the room are gathered; afterwards the list is empty again.
+TEST_F(RenderLevelTest, EntriesThatAskForLightsSeeTheLightsOfTheirRoom)
+{
+	static std::vector<int> seen;
+	seen.clear();
+	light_enable();
+	light_set_dynamic_lights(1);
+	light_init();
+	start();
+	Room *r = room({-100, -100, -10}, {100, 100, 100});
+	const Vector3 lamp{0, 0, 30};
+	ASSERT_GE(light_create_point(&lamp, 5.0f, 1.0f, 1, 1, 1, 1, 0, 0), 0);
+	render_room_collectors[RENDER_COLLECT_OBJECTS] = [](Room *, bool) {
+		auto look = [](intptr_t, GSolid *) { seen.push_back(light_num_gathered()); };
+		const Vector3 near{0, 0, 32}, far{0, 0, 60};
+		render_object_add(1, &near, &near, 1.0f, look, false, nullptr, nullptr, nullptr, true, false);
+		render_object_add(2, &far, &far, 1.0f, look, false, nullptr, nullptr, nullptr, true, false);
+		render_object_add(3, &near, &near, 1.0f, look, false);
+	};
+	render_level(&sb.solid, r, 0, nullptr);
+	EXPECT_EQ(seen, (std::vector<int>{1, 0, 0}));
+	EXPECT_EQ(light_num_gathered(), 0);
+	// Lighting off again, as the other face tests expect it (they gather by hand).
+	light_init();
+	light_disable();
+}

@@ -53,3 +53,9 @@ void ai_give_weapon(AiInfo *ai, int weapon_type)
 	ai->has_weapon[weapon_type] = 1;
 	ai->clip[weapon_type] = weapon_info[weapon_type].clip_size;
 }
+
+bool ai_uses_melee_weapon(const AiInfo *ai)
+{
+	return ai->weapon >= 0 && ai->weapon < WEAPON_TYPES_MAX && (weapon_info[ai->weapon].flags & WEAPON_FLAG_MELEE) &&
+	       ai->secondary_weapon < 0;
+}

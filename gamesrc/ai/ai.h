@@ -56,6 +56,8 @@ struct AiInfo {
 bool ai_info_init(AiInfo *ai, int entity_handle, bool player);
 // Gives the weapon type to the entity (owned, clip full).
 void ai_give_weapon(AiInfo *ai, int weapon_type);
+// Its primary weapon is a melee weapon and it has no secondary.
+bool ai_uses_melee_weapon(const AiInfo *ai);
 
 // Starts the AI system.
 void ai_init();

@@ -36,6 +36,8 @@ void clutter_update_clocks();
 
 // A clutter object (prop), made on the heap. (Least form: the common part.)
 struct Clutter : Object {
+	// Its class in "clutter.tbl"; -1 none.
+	int class_index = -1;
 };
 
 // Its own part of deletion: releases what its record holds on the heap.

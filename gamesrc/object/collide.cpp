@@ -6,7 +6,15 @@
 #include "g_solid/face.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/material.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/object/debris.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/obj_pair.h"
 #include "gamesrc/object/physics.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh_collide.h"
+#include "ksdk/math/intersect.h"
 
 namespace {
 
@@ -164,4 +172,442 @@ float collide_ray_pierce(const Vector3 &start, const Vector3 &dir, CollideHit *h
 	const float out = best * power + 0.02f;
 	hit->point = start + dir * out;
 	return out;
+}
+
+namespace {
+
+// The velocity of an object as another object meets it: an entity's includes
+// the ground it rides.
+Vector3 carried_velocity(const Object *o)
+{
+	Vector3 v = o->physics.vel;
+	if (o->type == uint32_t(OBJ_TYPE_ENTITY))
+		v += static_cast<const Entity *>(o)->ride_vel;
+	return v;
+}
+
+bool swept_boxes_overlap(const Object *a, const Object *b)
+{
+	return math_boxes_overlap(a->physics.box_min, a->physics.box_max, b->physics.box_min, b->physics.box_max);
+}
+
+bool is_weapon(const Object *o)
+{
+	return o->type == uint32_t(OBJ_TYPE_WEAPON);
+}
+
+// The fields of a contact with object other.
+void contact_with(CollideHit *c, const Object *other, float t, const Vector3 &point, const Vector3 &normal)
+{
+	c->fraction = t;
+	c->point = point;
+	c->normal = normal;
+	c->material = other->material;
+	c->inv_mass = 1.0f / other->physics.mass;
+	c->mover_velocity = carried_velocity(other);
+	c->mover_handle = other->handle;
+	c->bitmap = -1;
+	c->liquid = 0;
+	c->face = nullptr;
+	c->mesh_part = nullptr;
+}
+
+enum class Contention { none, stopped, contact };
+
+// Who takes a contact at fraction t between a and b. When only one of them
+// already stops earlier, the other stops there too (without a contact hook):
+// neither may pass through where the first one stands.
+Contention contend(Object *a, Object *b, float t)
+{
+	PhysicsInfo &pa = a->physics, &pb = b->physics;
+	const float ca = pa.contact.fraction, cb = pb.contact.fraction;
+	if (t >= ca && t >= cb)
+		return Contention::none;
+	if (t >= ca) {
+		if (pb.flags & PF_IN_PHYSICS) {
+			pb.contact.fraction = ca;
+			pb.flags |= PF_NO_HOOK_ONCE;
+		}
+		return Contention::stopped;
+	}
+	if (t >= cb) {
+		if (pa.flags & PF_IN_PHYSICS) {
+			pa.contact.fraction = cb;
+			pa.flags |= PF_NO_HOOK_ONCE;
+		}
+		return Contention::stopped;
+	}
+	return Contention::contact;
+}
+
+// b takes the mirror of a's new contact: the same fraction and point, the
+// normal reversed, the other fields from a.
+void mirror_contact(Object *a, Object *b)
+{
+	const CollideHit &c = a->physics.contact;
+	CollideHit m;
+	contact_with(&m, a, c.fraction, c.point, -c.normal);
+	m.face = c.face;
+	m.mesh_part = c.mesh_part;
+	b->physics.contact = m;
+}
+
+void immediate_contact(Object *s, const Object *t)
+{
+	CollideHit &c = s->physics.contact;
+	c.fraction = 0.0f;
+	c.mover_handle = t->handle;
+	c.inv_mass = 1.0f / t->physics.mass;
+}
+
+Vector3 sphere_world(const Vector3 &centre, const Matrix3 &orient, const Vector3 &pos)
+{
+	return centre.unrotated(orient) + pos;
+}
+
+float largest_sphere(const PhysicsInfo &p)
+{
+	float r = 0.0f;
+	for (int i = 0; i < p.spheres.count; i++)
+		r = std::fmax(r, p.spheres.data[i].radius);
+	return r;
+}
+
+} // namespace
+
+bool collide_obj_obj(Object *a, Object *b)
+{
+	if (!swept_boxes_overlap(a, b))
+		return false;
+	// The swept object S moves against the target T, the one with more spheres.
+	const PhysicsInfo &qa = a->physics, &qb = b->physics;
+	const bool b_target =
+		qb.spheres.count > qa.spheres.count || (qb.spheres.count == qa.spheres.count && qb.radius > qa.radius);
+	Object *s = b_target ? a : b;
+	Object *t = b_target ? b : a;
+	PhysicsInfo &ps = s->physics, &pt = t->physics;
+	if ((ps.flags | pt.flags) & PF_IMMEDIATE_CONTACT) {
+		immediate_contact(s, t);
+		return true;
+	}
+	float best = 2.0f;
+	int best_i = -1, best_j = -1;
+	Vector3 best_local;
+	for (int i = 0; i < ps.spheres.count; i++) {
+		const CollisionSphere &si = ps.spheres.data[i];
+		const Vector3 start = (si.centre.unrotated(ps.orient) + (ps.pos - pt.pos)).rotated(pt.orient);
+		const Vector3 end = (si.centre.unrotated(ps.next_orient) + (ps.next_pos - pt.next_pos)).rotated(pt.next_orient);
+		Vector3 dir = end - start;
+		const float len = dir.length();
+		// A sphere at rest relative to the target cannot run into it.
+		if (!(len > 0.0f))
+			continue;
+		dir = dir / len;
+		for (int j = 0; j < pt.spheres.count; j++) {
+			const CollisionSphere &sj = pt.spheres.data[j];
+			Vector3 point;
+			float f;
+			if (!math_ray_sphere(&point, &f, start, dir, len, sj.centre, si.radius + sj.radius))
+				continue;
+			if (f < best) {
+				best = f;
+				best_i = i;
+				best_j = j;
+				best_local = point;
+			}
+		}
+	}
+	if (best_i < 0)
+		return false;
+	if (contend(s, t, best) != Contention::contact)
+		return false;
+	const CollisionSphere &si = ps.spheres.data[best_i];
+	Vector3 normal = (best_local - pt.spheres.data[best_j].centre).unrotated(pt.orient);
+	normal.normalize_safe_len();
+	const Vector3 from = sphere_world(si.centre, ps.orient, ps.pos);
+	const Vector3 to = sphere_world(si.centre, ps.next_orient, ps.next_pos);
+	contact_with(&ps.contact, t, best, from + (to - from) * best - normal * si.radius, normal);
+	if (!is_weapon(s))
+		mirror_contact(s, t);
+	return true;
+}
+
+bool collide_obj_obj2(Object *a, Object *b)
+{
+	if (!swept_boxes_overlap(a, b))
+		return false;
+	PhysicsInfo &pa = a->physics, &pb = b->physics;
+	const float ra = largest_sphere(pa), rb = largest_sphere(pb);
+	const Vector3 start = pb.pos - pa.pos;
+	const Vector3 end = pb.next_pos - pa.next_pos;
+	Vector3 dir = end - start;
+	const float len = dir.length();
+	if (!(len > 0.0f))
+		return false;
+	dir = dir / len;
+	Vector3 hit;
+	float t;
+	if (!math_ray_sphere(&hit, &t, start, dir, len, {0, 0, 0}, ra + rb))
+		return false;
+	switch (contend(a, b, t)) {
+	case Contention::none:
+		return false;
+	case Contention::stopped:
+		return true;
+	case Contention::contact:
+		break;
+	}
+	Vector3 normal = -hit;
+	normal.normalize_safe_len();
+	contact_with(&pa.contact, b, t, pa.pos + (pa.next_pos - pa.pos) * t - normal * ra, normal);
+	mirror_contact(a, b);
+	return true;
+}
+
+bool collide_obj_mesh(Object *obj, Object *mesh_obj)
+{
+	if (!swept_boxes_overlap(obj, mesh_obj))
+		return false;
+	PhysicsInfo &po = obj->physics, &pm = mesh_obj->physics;
+	if ((po.flags | pm.flags) & PF_IMMEDIATE_CONTACT) {
+		immediate_contact(obj, mesh_obj);
+		return true;
+	}
+	const float threshold = std::fmin(po.contact.fraction, pm.contact.fraction);
+	if (is_weapon(obj) && mesh_obj->type == uint32_t(OBJ_TYPE_ENTITY) &&
+	    entity_nano_shield_active(static_cast<const Entity *>(mesh_obj))) {
+		// A shot stops on the shield's bubble around the entity.
+		Vector3 hit;
+		if (!math_segment_sphere_first(&hit, po.pos, po.next_pos, pm.pos, 1.0f))
+			return false;
+		const float len = (po.next_pos - po.pos).length();
+		const float t = len > po.radius ? (hit - po.pos).length() / len : 0.0f;
+		if (!(t < po.contact.fraction))
+			return false;
+		// The bubble's own normal at the hit, away from the entity.
+		Vector3 normal = hit - pm.pos;
+		normal.normalize_safe_len();
+		contact_with(&po.contact, mesh_obj, t, hit, normal);
+		po.contact.inv_mass = 1.0f;
+		return true;
+	}
+	if (!mesh_obj->mesh)
+		return false;
+	MeshCollideResult r;
+	r.fraction = 1.0f;
+	bool hit = false;
+	for (int i = 0; i < po.spheres.count; i++) {
+		const CollisionSphere &s = po.spheres.data[i];
+		MeshCollideQuery q;
+		q.flags = MESH_COLLIDE_LOCAL;
+		q.start = (s.centre.unrotated(po.orient) + po.pos - pm.pos).rotated(pm.orient);
+		const Vector3 end = (s.centre.unrotated(po.next_orient) + po.next_pos - pm.next_pos).rotated(pm.next_orient);
+		q.displacement = end - q.start;
+		q.radius = s.radius;
+		if (kmesh_collide(mesh_obj->mesh, &q, &r, false))
+			hit = true;
+	}
+	if (!hit || !(r.fraction < threshold))
+		return false;
+	const float t = r.fraction;
+	Vector3 normal = r.normal.unrotated(pm.orient);
+	normal.normalize_safe_len();
+	const Vector3 point = r.point.unrotated(pm.orient) + pm.pos + (pm.next_pos - pm.pos) * t;
+	contact_with(&po.contact, mesh_obj, t, point, normal);
+	po.contact.mesh_part = const_cast<MeshTriangle *>(r.face);
+	// A light object does not push a much heavier one (vehicles always feel it).
+	if (po.mass * 2.0f > pm.mass || obj_get_use_type(mesh_obj) == USE_TYPE_VEHICLE)
+		mirror_contact(obj, mesh_obj);
+	return true;
+}
+
+namespace {
+
+// The box of a world box seen in the frame (pos, orient).
+void box_in_frame(const Vector3 &lo, const Vector3 &hi, const Vector3 &pos, const Matrix3 &orient, Vector3 *out_lo,
+		  Vector3 *out_hi)
+{
+	const Vector3 c = ((lo + hi) * 0.5f - pos).rotated(orient);
+	const Vector3 h = (hi - lo) * 0.5f;
+	const Vector3 rows[3] = {orient.rvec, orient.uvec, orient.fvec};
+	for (int k = 0; k < 3; k++) {
+		const float e = std::fabs(rows[k].x) * h.x + std::fabs(rows[k].y) * h.y + std::fabs(rows[k].z) * h.z;
+		(*out_lo)[k] = c[k] - e;
+		(*out_hi)[k] = c[k] + e;
+	}
+}
+
+} // namespace
+
+bool collide_obj_debris_solid(Object *obj, Object *debris)
+{
+	if (debris->type != uint32_t(OBJ_TYPE_DEBRIS))
+		return false;
+	GSolid *solid = static_cast<Debris *>(debris)->solid;
+	if (!solid || !swept_boxes_overlap(obj, debris))
+		return false;
+	PhysicsInfo &po = obj->physics, &pd = debris->physics;
+	if (po.spheres.count > 1) {
+		Vector3 lo, hi;
+		box_in_frame(po.box_min, po.box_max, pd.pos, pd.orient, &lo, &hi);
+		gsolid_gather_faces(solid, lo, hi);
+	}
+	CollideResult r;
+	r.fraction = std::fmin(po.contact.fraction, pd.contact.fraction);
+	for (int i = 0; i < po.spheres.count; i++) {
+		const CollisionSphere &s = po.spheres.data[i];
+		CollideQuery q;
+		q.solid_pos = pd.pos;
+		q.solid_orient = pd.orient;
+		q.start = sphere_world(s.centre, po.orient, po.pos);
+		q.displacement = sphere_world(s.centre, po.next_orient, po.next_pos) - q.start;
+		q.radius = s.radius;
+		q.flags = 0;
+		gsolid_collide(solid, &q, &r, false);
+	}
+	gsolid_clear_gathered_faces();
+	if (r.hit_count == 0)
+		return false;
+	contact_with(&po.contact, debris, r.fraction, r.point.unrotated(pd.orient) + pd.pos, r.normal.unrotated(pd.orient));
+	po.contact.face = r.face;
+	if (!is_weapon(obj))
+		mirror_contact(obj, debris);
+	return true;
+}
+
+namespace {
+
+// Partner p at rest, in its own axes: every sphere of o moved from start to end.
+bool sweep_spheres_spheres(const Object *o, const Object *p, const Vector3 &start, const Vector3 &end, CollideHit *hit)
+{
+	const PhysicsInfo &po = o->physics, &pp = p->physics;
+	bool any = false;
+	for (int i = 0; i < po.spheres.count; i++) {
+		const CollisionSphere &s = po.spheres.data[i];
+		const Vector3 a = (s.centre.unrotated(po.orient) + start - pp.pos).rotated(pp.orient);
+		const Vector3 b = (s.centre.unrotated(po.orient) + end - pp.pos).rotated(pp.orient);
+		Vector3 dir = b - a;
+		const float len = dir.length();
+		if (!(len > 0.0f))
+			continue;
+		dir = dir / len;
+		for (int j = 0; j < pp.spheres.count; j++) {
+			const CollisionSphere &q = pp.spheres.data[j];
+			Vector3 point;
+			float t;
+			if (!math_ray_sphere(&point, &t, a, dir, len, q.centre, s.radius + q.radius))
+				continue;
+			// Only a head-on meeting counts: a sphere grazing past slides on.
+			if (!(t < hit->fraction) || (point - q.centre).dot(dir) >= -0.5f)
+				continue;
+			Vector3 n = (point - q.centre).unrotated(pp.orient);
+			n.normalize_safe_len();
+			hit->fraction = t;
+			hit->normal = n;
+			hit->point = s.centre.unrotated(po.orient) + start + (end - start) * t - n * s.radius;
+			hit->face = nullptr;
+			hit->mesh_part = nullptr;
+			any = true;
+		}
+	}
+	return any;
+}
+
+bool sweep_spheres_mesh(const Object *o, const Object *p, const Vector3 &start, const Vector3 &end, CollideHit *hit)
+{
+	const PhysicsInfo &po = o->physics, &pp = p->physics;
+	MeshCollideResult r;
+	r.fraction = hit->fraction;
+	bool any = false;
+	for (int i = 0; i < po.spheres.count; i++) {
+		const CollisionSphere &s = po.spheres.data[i];
+		MeshCollideQuery q;
+		q.flags = MESH_COLLIDE_LOCAL;
+		q.start = (s.centre.unrotated(po.orient) + start - pp.pos).rotated(pp.orient);
+		q.displacement = (end - start).rotated(pp.orient);
+		q.radius = s.radius;
+		if (kmesh_collide(p->mesh, &q, &r, false))
+			any = true;
+	}
+	if (!any)
+		return false;
+	hit->fraction = r.fraction;
+	hit->normal = r.normal.unrotated(pp.orient);
+	hit->normal.normalize_safe_len();
+	hit->point = r.point.unrotated(pp.orient) + pp.pos;
+	hit->face = nullptr;
+	hit->mesh_part = const_cast<MeshTriangle *>(r.face);
+	return true;
+}
+
+bool sweep_spheres_solid(const Object *o, const Object *p, const Vector3 &start, const Vector3 &end, CollideHit *hit)
+{
+	GSolid *solid = static_cast<const Debris *>(p)->solid;
+	if (!solid)
+		return false;
+	const PhysicsInfo &po = o->physics, &pp = p->physics;
+	CollideResult r;
+	r.fraction = hit->fraction;
+	for (int i = 0; i < po.spheres.count; i++) {
+		const CollisionSphere &s = po.spheres.data[i];
+		CollideQuery q;
+		q.solid_pos = pp.pos;
+		q.solid_orient = pp.orient;
+		q.start = s.centre.unrotated(po.orient) + start;
+		q.displacement = end - start;
+		q.radius = s.radius;
+		// World axes: the query takes them into the solid's own.
+		q.flags = po.radius < 0.05f ? COLLIDE_ALPHA_BIT7 : 0u;
+		gsolid_collide(solid, &q, &r, false);
+	}
+	if (r.hit_count == 0)
+		return false;
+	hit->fraction = r.fraction;
+	hit->normal = r.normal.unrotated(pp.orient);
+	hit->point = r.point.unrotated(pp.orient) + pp.pos;
+	hit->face = r.face;
+	hit->mesh_part = nullptr;
+	return true;
+}
+
+} // namespace
+
+bool collide_obj_pairs(Object *obj, const Vector3 &start, const Vector3 &end, CollideHit *hit, Object *skip)
+{
+	const PhysicsInfo &po = obj->physics;
+	Vector3 lo, hi;
+	for (int k = 0; k < 3; k++) {
+		lo[k] = std::fmin(start[k], end[k]) - po.radius;
+		hi[k] = std::fmax(start[k], end[k]) + po.radius;
+	}
+	bool any = false;
+	for (ObjPair *n = obj_pairs_first(); n; n = n->next) {
+		Object *p = n->a == obj ? n->b : n->b == obj ? n->a : nullptr;
+		if (!p || p == skip)
+			continue;
+		const PhysicsInfo &pp = p->physics;
+		const Vector3 r = {pp.radius, pp.radius, pp.radius};
+		if (!math_boxes_overlap(lo, hi, pp.pos - r, pp.pos + r))
+			continue;
+		bool got;
+		if ((n->kind & (PAIR_SOLID_OF_A | PAIR_SOLID_OF_B)) && p->type == uint32_t(OBJ_TYPE_DEBRIS))
+			got = sweep_spheres_solid(obj, p, start, end, hit);
+		else if ((n->kind & (PAIR_MESH_OF_A | PAIR_MESH_OF_B)) && p->mesh && kmesh_get_kind(p->mesh) == KMESH_STATIC)
+			got = sweep_spheres_mesh(obj, p, start, end, hit);
+		else if ((p->type == uint32_t(OBJ_TYPE_CLUTTER) || p->type == uint32_t(OBJ_TYPE_DEBRIS)) &&
+			 p->parent_handle != obj->handle && pp.radius > 0.4f)
+			got = sweep_spheres_spheres(obj, p, start, end, hit);
+		else
+			continue;
+		if (got) {
+			hit->material = p->material;
+			hit->mover_handle = p->handle;
+			hit->mover_velocity = pp.vel;
+			hit->inv_mass = 1.0f / pp.mass;
+			hit->bitmap = -1;
+			hit->liquid = 0;
+			any = true;
+		}
+	}
+	return any;
 }

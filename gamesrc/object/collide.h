@@ -61,3 +61,25 @@ bool collide_spheres(const Vector3 &start, const Vector3 &end, const PhysicsInfo
 // vector. Returns the distance to the exit plus 0.02 (power + 0.02 without an
 // exit); hit->point is start + dir times that.
 float collide_ray_pierce(const Vector3 &start, const Vector3 &dir, CollideHit *hit);
+
+struct Object;
+
+// Contacts between objects during a physics sub-step: each test moves the
+// objects from their start poses (pos, orient) to their end poses (next_pos,
+// next_orient) and, when they meet before either's current contact, writes the
+// contact (normal away from the other object) and its mirror on the other.
+// Sphere set against sphere set.
+bool collide_obj_obj(Object *a, Object *b);
+// Two walking entities, one sphere each (the largest).
+bool collide_obj_obj2(Object *a, Object *b);
+// The object's spheres against the mesh of mesh_obj (a shot against an entity
+// with a nano shield stops on the shield's bubble of radius 1).
+bool collide_obj_mesh(Object *obj, Object *mesh_obj);
+// The object's spheres against the level-geometry solid of a debris object.
+bool collide_obj_debris_solid(Object *obj, Object *debris);
+// The object's spheres moved from start to end (positions of its origin, at its
+// current orientation) against its pair partners other than skip, each at
+// rest: debris solids, static meshes, and clutter or debris spheres of radius
+// above 0.4. hit->fraction holds the threshold on entry and the nearest hit
+// on return.
+bool collide_obj_pairs(Object *obj, const Vector3 &start, const Vector3 &end, CollideHit *hit, Object *skip);

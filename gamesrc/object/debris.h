@@ -9,6 +9,8 @@ void debris_level_reset();
 
 // A debris object, from the "Debris pool". (Least form: the common part.)
 struct Debris : Object {
+	// A piece of level geometry (null for mesh pieces).
+	GSolid *solid = nullptr;
 };
 
 // Its own part of deletion: releases what its record holds on the heap.

@@ -24,6 +24,18 @@ inline bool obj_is_hidden(const Object *obj)
 	return obj && (obj->flags & OF_HIDDEN);
 }
 
+// Its dying flag is set; a null entity counts as dying.
+inline bool entity_is_dying(const Entity *e)
+{
+	return !e || (e->entity_flags & EF_DYING);
+}
+
+// A "nano_shield" class whose shield still has armour.
+inline bool entity_nano_shield_active(const Entity *e)
+{
+	return e && e->nano_shield && e->armor > 0.0f;
+}
+
 inline bool entity_is_crouching(const Entity *e)
 {
 	return e && (e->entity_flags & EF_CROUCHING);

@@ -13,8 +13,14 @@ struct KMesh;
 constexpr int WEAPON_TYPES_MAX = 64;
 constexpr int WEAPON_CYCLE_POSITIONS = 32;
 
-// "$Flags:" bit of the weapons a player may carry.
+// "$Flags:" bits.
+constexpr uint32_t WEAPON_FLAG_MELEE = 0x20;
+constexpr uint32_t WEAPON_FLAG_REMOTE_CHARGE = 0x40;
+// The weapons a player may carry.
 constexpr uint32_t WEAPON_FLAG_PLAYER_WEP = 0x80;
+// "$Flags2:" bit of shots that fly straight: their object pairs are dropped
+// once they can no longer reach the other object.
+constexpr uint32_t WEAPON_FLAG2_UNDEVIATING = 0x20;
 constexpr int WEAPON_IMPACT_KCLIPS_MAX = 3;
 
 // One weapon type.
@@ -22,6 +28,9 @@ struct WeaponInfo {
 	// The weapon's name; a player weapon's control carries it.
 	String name;
 	uint32_t flags = 0;
+	uint32_t flags2 = 0;
+	// The active "$Velocity:" (single-player or multiplayer value).
+	float velocity = 0.0f;
 	// "$3rd Person K3D:" and its mesh, made at the end of start-up.
 	String mesh_3p_name;
 	KMesh *mesh_3p = nullptr;
@@ -77,6 +86,9 @@ void weapon_update_stuck();
 
 // A weapon object (projectile), from the "Weapon pool". (Least form: the common part.)
 struct Weapon : Object {
+	// Its weapon type (null and -1 until set).
+	WeaponInfo *info = nullptr;
+	int info_index = -1;
 };
 
 // Its own part of deletion: releases what its record holds on the heap.

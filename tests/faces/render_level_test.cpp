@@ -481,6 +481,18 @@ TEST_F(RenderLevelTest, SeeThroughDetailRoomsDrawTheirFacesAmongTheThingsAndGrou
 	// Behind the pane, the pane's three faces, in front.
 	EXPECT_EQ(drawn_order, (std::vector<intptr_t>{1, -1, 2}));
 	EXPECT_EQ(render_faces_drawn, 3);
+	// The goggles view draws the same faces flat, in its green.
+	gr_direct3d_flush();
+	log().draws.clear();
+	render_level(&sb.solid, r, RENDER_GOGGLES, nullptr);
+	gr_direct3d_flush();
+	int green = 0;
+	for (const RecordedDraw &d : draws())
+		for (const BatchVertex &v : indexed(d))
+			green += v.diffuse == 0xFF082008u;
+	// The two faces towards the eye, two triangles each.
+	EXPECT_GE(green, 2 * 6);
+	EXPECT_EQ(render_faces_drawn, 6);
 
 	static const Plane planes[RENDER_MAX_GROUPS + 2] = {};
 	pane->see_through = false;

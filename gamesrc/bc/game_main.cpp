@@ -1,8 +1,5 @@
 #include "gamesrc/bc/game_main.h"
 
-#include "g_solid/render.h"
-#include "gamesrc/object/obj_move.h"
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/effects/bolt.h"
+#include "gamesrc/entity/gib.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_level.h"
 #include "gamesrc/gameplay/gameplay_startup.h"
@@ -25,10 +23,14 @@
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/interface/gadget.h"
 #include "gamesrc/interface/menu.h"
+#include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/object/glass.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_move.h"
+#include "gamesrc/particle/emitter.h"
+#include "gamesrc/particle/particle.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/weapon/weapon.h"
@@ -465,7 +467,13 @@ void game_wire_engine_hooks()
 	// Textured bolts are drawn as quads whose edges the bolt code places.
 	gr_set_bolt_corners_hook(bolt_beam_corners);
 	// The level renderer asks the game for the things of each room it draws.
+	render_room_collectors[RENDER_COLLECT_BOLTS] = bolt_render_room;
 	render_room_collectors[RENDER_COLLECT_OBJECTS] = obj_render_room;
+	render_room_collectors[RENDER_COLLECT_EFFECT_MESHES] = kclip_render_room;
+	render_room_collectors[RENDER_COLLECT_SMEARS] = gib_render_room_smears;
+	render_room_collectors[RENDER_COLLECT_PARTICLES] = particle_render_room;
+	render_room_collectors[RENDER_COLLECT_EMITTERS] = emitter_render_room;
+	render_room_drawers[RENDER_DRAW_GLASS_SHARDS] = glass_render_room_shards;
 }
 
 int game_main()

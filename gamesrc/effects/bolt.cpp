@@ -21,3 +21,5 @@ void bolt_beam_corners(const Vector3 *, Vector3 *corner_a, Vector3 *corner_b, co
 
 void bolt_resolve_target(BoltEmitter *) {}
 void bolt_destroy(BoltEmitter *) {}
+
+void bolt_render_room(Room *, bool) {}

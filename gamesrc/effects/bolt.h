@@ -20,3 +20,7 @@ void bolt_beam_corners(const Vector3 *eye, Vector3 *corner_a, Vector3 *corner_b,
 void bolt_resolve_target(BoltEmitter *bolt);
 // Frees a level bolt emitter.
 void bolt_destroy(BoltEmitter *bolt);
+
+struct Room;
+// Adds the room's bolts to the level renderer's list (none exist yet).
+void bolt_render_room(Room *room, bool camera_room);

@@ -3,3 +3,7 @@
 
 // Ages the blood smears by the frame time.
 void gib_age_smears();
+
+struct Room;
+// Adds the room's blood smears to the level renderer's list (none exist yet).
+void gib_render_room_smears(Room *room, bool camera_room);

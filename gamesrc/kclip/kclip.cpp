@@ -19,3 +19,5 @@ int kclip_find(const char *)
 }
 
 void kclip_level_clear() {}
+
+void kclip_render_room(Room *, bool) {}

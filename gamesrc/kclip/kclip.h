@@ -22,3 +22,6 @@ void kclip_play(int clip_type, Room *room, const Vector3 *prev_pos, const Vector
 
 // Frees every live effect-mesh clip.
 void kclip_level_clear();
+
+// Adds the room's live clips to the level renderer's list (none play yet).
+void kclip_render_room(Room *room, bool camera_room);

@@ -6,3 +6,5 @@ void glass_update_shards() {}
 void glass_remove_broken_rooms() {}
 
 void glass_multi_table_build(GSolid *, bool) {}
+
+void glass_render_room_shards(Room *) {}

@@ -18,3 +18,7 @@ struct GSolid;
 // server first sets every bit of the glass state. (Least form: solids list no
 // glass rooms yet, so the table stays empty.)
 void glass_multi_table_build(GSolid *solid, bool server);
+
+struct Room;
+// Draws the room's falling glass shards (none fall yet).
+void glass_render_room_shards(Room *room);

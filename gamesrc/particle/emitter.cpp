@@ -15,3 +15,5 @@ int emitter_type_by_name(const char *)
 {
 	return -1;
 }
+
+void emitter_render_room(Room *, bool) {}

@@ -20,3 +20,7 @@ void emitter_update(ParticleEmitter *emitter);
 void emitter_process_all();
 // Gives the emitter back.
 void emitter_delete(ParticleEmitter *emitter);
+
+struct Room;
+// Adds the room's emitters to the level renderer's list (none exist yet).
+void emitter_render_room(Room *room, bool camera_room);

@@ -5,3 +5,5 @@ void particle_move_all(float) {}
 
 void particle_level_init(GSolid *) {}
 void particle_level_clear() {}
+
+void particle_render_room(Room *, bool) {}

@@ -11,3 +11,7 @@ struct GSolid;
 void particle_level_init(GSolid *solid);
 // Clears every emitter and free particle.
 void particle_level_clear();
+
+struct Room;
+// Adds the room's free particles to the level renderer's list (none exist yet).
+void particle_render_room(Room *room, bool camera_room);

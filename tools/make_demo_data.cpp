@@ -21,6 +21,7 @@
 #include "tools/font_raster.h"
 #include "tools/wavefix.h"
 #include "tests/support/movemodes_tbl_writer.h"
+#include "tests/support/weapons_tbl_writer.h"
 
 namespace {
 
@@ -300,6 +301,69 @@ std::string entity_tbl()
 	return crlf(l);
 }
 
+std::string demo_ammo_tbl()
+{
+	return ammo_tbl::write({{"pistol rounds", ""}, {"grenades", ""}, {"rockets", ""}, {"jeep rounds", ""}});
+}
+
+// The demo's weapons: no third-person meshes yet (a mesh that does not load is
+// fatal at start-up), so each flies as a plain projectile.
+std::string demo_weapons_tbl()
+{
+	using weapons_tbl::Weapon;
+	Weapon pistol("Pistol");
+	pistol.player(0, 2, "\"semi_automatic\"")
+		.set("$Collision Radius:", "0.05")
+		.set("$Max Ammo:", "120 120")
+		.set("$Ammo Type:", "\"pistol rounds\"")
+		.set("$AI Attack Range:", "30 30")
+		.add("$Clip Size:", "$Clip Size: 12 12")
+		.set("$Mass:", "0.05")
+		.set("$Velocity:", "300")
+		.set("$Fire Wait:", "0.35")
+		.add("$AI Spread Degrees:", "$AI Spread Degrees: 2 2")
+		.set("$Damage:", "18")
+		.set("$Lifetime:", "1");
+	Weapon grenade("grenade");
+	grenade.player(1, 1, "\"gravity\"")
+		.set("$Damage Type:", "\"explosive\"")
+		.set("$Collision Radius:", "0.1")
+		.set("$Max Ammo:", "6 6")
+		.set("$Ammo Type:", "\"grenades\"")
+		.set("$AI Attack Range:", "15 15")
+		.set("$Mass:", "0.4")
+		.set("$Velocity:", "18")
+		.set("$Fire Wait:", "1.0")
+		.set("$Damage:", "90")
+		.set("$Lifetime:", "3")
+		.set("$Damage Radius:", "6")
+		.add("+Crater Radius:", "+Crater Radius: 1.5");
+	Weapon rocket("Rocket Launcher");
+	rocket.player(2, 0)
+		.set("$Damage Type:", "\"explosive\"")
+		.set("$Collision Radius:", "0.15")
+		.set("$Max Ammo:", "10 10")
+		.set("$Ammo Type:", "\"rockets\"")
+		.set("$AI Attack Range:", "60 60")
+		.set("$Mass:", "2")
+		.set("$Velocity:", "40")
+		.set("$Fire Wait:", "1.2")
+		.set("$Damage:", "120")
+		.set("$Lifetime:", "4")
+		.set("$Damage Radius:", "5")
+		.add("+Crater Radius:", "+Crater Radius: 2");
+	Weapon jeep("Jeep Gun");
+	jeep.set("$Flags:", "(\"continuous_fire\")")
+		.set("$Max Ammo:", "500 500")
+		.set("$Ammo Type:", "\"jeep rounds\"")
+		.set("$AI Attack Range:", "50 50")
+		.set("$Mass:", "0.05")
+		.set("$Velocity:", "250")
+		.set("$Fire Wait:", "0.1")
+		.set("$Damage:", "12")
+		.set("$Lifetime:", "1");
+	return weapons_tbl::write({pistol, grenade, rocket}, {jeep});
+}
 
 } // namespace
 
@@ -319,6 +383,8 @@ int main(int argc, char **argv)
 		{"foley.tbl", foley_tbl()},
 		{"entity.tbl", entity_tbl()},
 		{"movemodes.tbl", movemodes_tbl::write(movemodes_tbl::standard())},
+		{"ammo.tbl", demo_ammo_tbl()},
+		{"weapons.tbl", demo_weapons_tbl()},
 	};
 	for (const DemoSound &d : demo_sounds)
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(wavefix::tone(int(d.seconds * 22050), 1, 22050, d.hz, 6000.0),

@@ -401,6 +401,12 @@ void game_set_difficulty(int level)
 	chosen_difficulty = level;
 }
 
+void game_use_difficulty(int level)
+{
+	if (level >= 0 && level <= 3)
+		difficulty = level;
+}
+
 int game_get_difficulty()
 {
 	return difficulty >= 1 && difficulty <= 3 ? difficulty : 0;

@@ -82,6 +82,9 @@ int game_get_difficulty();
 // which the weapon values and the options panel read (the game difficulty
 // itself runs at 0 in multiplayer).
 int game_get_chosen_difficulty();
+// Sets the difficulty the game runs at without changing the chosen one (the
+// weapon value sets: multiplayer runs at 0, single player at the choice).
+void game_use_difficulty(int level);
 
 // Start-up: the save folder (the write folder's "savegame/"), no newest save,
 // an empty save image and the point-of-no-return table.

@@ -13,3 +13,6 @@ void hud_draw_reticle(Player *player);
 void hud_render(Player *player);
 // Adds a HUD message: colour or null, duration in ms (0 = the default).
 void hud_msg_add(const char *text, const Color *colour, int duration_ms, int option);
+// Loads a HUD bitmap by its name with "_0" before the extension (weapon icons
+// and reticles); -1 when it does not load.
+int hud_load_bitmap_0(const char *name);

@@ -5,6 +5,7 @@ void kclip_level_reset() {}
 void kclip_page_in_splashes() {}
 void kclip_process_all() {}
 void kclip_preload_kfx(int) {}
+void kclip_page_in(int) {}
 
 float kclip_get_damage(int)
 {

@@ -14,6 +14,8 @@ void kclip_page_in_splashes();
 void kclip_process_all();
 // Loads that clip type's effect mesh.
 void kclip_preload_kfx(int clip_type);
+// Loads the type's animated bitmap before it is first played.
+void kclip_page_in(int clip_type);
 // The clip type's damage factor.
 float kclip_get_damage(int clip_type);
 // Plays a clip; host is a handle or -1.

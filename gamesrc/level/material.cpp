@@ -1,5 +1,7 @@
 #include "gamesrc/level/material.h"
 
+#include <strings.h>
+
 void material_init() {}
 
 float material_get_elasticity(int)
@@ -25,4 +27,19 @@ float material_get_traction(int)
 int material_of_bitmap(int)
 {
 	return 0;
+}
+
+int material_type_by_name(const char *name)
+{
+	static const char *const names[] = {"Default", "Rock",	"Metal", "Flesh", "Water",
+					    "Lava",    "Solid", "Sand",	 "Ice",	  "Glass"};
+	for (int i = 0; name && i < 10; i++)
+		if (strcasecmp(name, names[i]) == 0)
+			return i;
+	return 0;
+}
+
+const SoundSet *sound_set_by_name(const char *)
+{
+	return nullptr;
 }

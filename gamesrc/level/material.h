@@ -11,3 +11,11 @@ float material_get_density(int material);
 float material_get_traction(int material);
 // The material of a texture bitmap (0 for -1 and for bitmaps no material names).
 int material_of_bitmap(int bitmap);
+// The material of a name (Default 0, Rock, Metal, Flesh, Water, Lava, Solid,
+// Sand, Ice, Glass 9; case ignored); 0 for a name not in the list.
+int material_type_by_name(const char *name);
+
+// A custom sound set of "foley.tbl". (Least form: no set is known yet.)
+struct SoundSet;
+// The first set of that name; null when none.
+const SoundSet *sound_set_by_name(const char *name);

@@ -1,7 +1,8 @@
 // The game's own table readers over a table text: the game constants
 // ("game.tbl") and the localised strings ("strings.tbl"), each opened by name
 // through the file system as start-up does (a mod's pack may supply both), and
-// the entity classes ("entity.tbl") and the move modes ("movemodes.tbl").
+// the entity classes ("entity.tbl"), the move modes ("movemodes.tbl"), the
+// ammunition types ("ammo.tbl") and the weapon types ("weapons.tbl").
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -14,15 +15,45 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
+#include "gamesrc/weapon/ammo.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/parse/parse.h"
 #include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/weapons_tbl_writer.h"
 
 namespace {
+
+std::string weapons_seed()
+{
+	using weapons_tbl::Weapon;
+	Weapon rail("rail");
+	rail.player(2, 3, "\"alt_fire\"")
+		.add("+State:", "+State: \"idle\" \"i.kaf\"")
+		.add("+Action:", "+Action: \"fire\" \"f.kaf\" \"\"")
+		.set("$Bitmap Filename:", "\"slug.tga\"")
+		.add("$Head Radius:", "$Head Radius: 0.2")
+		.add("+Length:", "+Length: 3")
+		.add("+Tail Radius:", "+Tail Radius: 0.05")
+		.set("$Ammo Type:", "\"bullets\"")
+		.set("$Homing:", "true")
+		.add("$Homing:", "+Turn Time: 0.5")
+		.add("$Homing:", "+View Cone: 60")
+		.add("$Homing:", "+Scanning Range: 80")
+		.add("$Impact Sound:", "$Impact Sound: \"Metal underwater\" \"\"")
+		.set("$Impact Kclips:", "(\"a\" \"b\" \"c\")")
+		.set("$Impact Kclips Radius:", "(1 2 3)")
+		.add("$Piercing:", "$Piercing: true")
+		.add("$Piercing:", "+Piercing Power: 1.5")
+		.add("$Piercing:", "+Ricochet Angle: 60");
+	return weapons_tbl::write({rail}, {Weapon("turret")});
+}
 
 std::vector<FuzzSeed> seeds()
 {
 	return {
+		{"weapons", weapons_seed()},
+		{"ammo", ammo_tbl::write({{"bullets", ""}, {"rockets", "rocket_icon.tga"}})},
 		{"game", "// Game-wide constants\r\n$Min Fall Damage Height: 4.0\r\n$Max Fall Damage Height: 20.0\r\n"
 			 "$Max Entity Jump Height: 1.5\r\n$Player Footstep Pan: 0.3\r\n$Player Step Distance: 1.8\r\n"
 			 "$Player Step Distance Climb: 0.9\r\n$First Level Filename: \"demo01.bcl\"\r\n"
@@ -130,6 +161,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (int a = 0; a < 3; a++)
 			FUZZ_CHECK(m->move_ref[a] >= 0 && m->move_ref[a] < 4 && m->rot_ref[a] >= 0 && m->rot_ref[a] < 4);
 	}
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		ammo_table_load(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(num_ammo_types >= 0 && num_ammo_types <= AMMO_TYPES_MAX);
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		weapon_read_table(tp);
+		weapon_compute_range();
+		weapon_derive_flags2();
+		weapon_find_named_types();
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(num_weapon_types >= 0 && num_weapon_types <= WEAPON_TYPES_MAX);
+	// A type cut short by a fatal error sits in the record after the count.
+	for (int i = 0; i <= num_weapon_types && i < WEAPON_TYPES_MAX; i++) {
+		const WeaponInfo &w = weapon_info[i];
+		FUZZ_CHECK(w.num_states >= 0 && w.num_states <= WEAPON_STATES_MAX);
+		FUZZ_CHECK(w.num_actions >= 0 && w.num_actions <= WEAPON_ACTIONS_MAX);
+		FUZZ_CHECK(w.num_impact_kclips >= 0 && w.num_impact_kclips <= WEAPON_IMPACT_KCLIPS_MAX);
+	}
+	for (const WeaponCycleEntry &c : weapon_cycle_table)
+		FUZZ_CHECK(c.weapon_type >= -1 && c.weapon_type < WEAPON_TYPES_MAX);
+	ammo_shutdown();
+	weapon_shutdown();
+	for (WeaponInfo &w : weapon_info)
+		w = WeaponInfo{};
+	num_weapon_types = 0;
 	const int partial = num_entity_classes;
 	entity_shutdown();
 	if (partial < MAX_ENTITY_CLASSES)

@@ -1,0 +1,87 @@
+#pragma once
+// Weapon tests: the foley groups and ammunition types the weapon types name,
+// tables read from text, and a clean weapon table afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/weapon/ammo.h"
+#include "gamesrc/weapon/weapon.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/os/console.h"
+#include "ksdk/parse/parse.h"
+#include "tests/support/test_support.h"
+#include "tests/support/weapons_tbl_writer.h"
+
+class WeaponTableTest : public ::testing::Test {
+protected:
+	TempDir dir;
+
+	void SetUp() override
+	{
+		dir.write("foley.tbl", "#Entity Sounds\r\n"
+				       "$Name: \"shot\"\r\n$Sound: \"shot.wav\" 1.0 1.0\r\n"
+				       "$Name: \"hit_metal\"\r\n$Material: \"metal\"\r\n$Sound: \"m.wav\" 1.0 1.0\r\n"
+				       "$Name: \"hit_wet\"\r\n$Sound: \"w.wav\" 1.0 1.0\r\n"
+				       "#End\r\n");
+		file_system_init(dir.path().c_str(), false);
+		file_register_path_type("", ".tbl", 0);
+		foley_read_tbl();
+		clear();
+		read_ammo(ammo_tbl::write({{"bullets", ""}, {"rockets", ""}}));
+	}
+
+	void TearDown() override
+	{
+		clear();
+		game_set_difficulty(1);
+		foley_free_all();
+		file_system_shutdown();
+	}
+
+	static void clear()
+	{
+		weapon_shutdown();
+		for (WeaponInfo &w : weapon_info)
+			w = WeaponInfo{};
+		num_weapon_types = 0;
+		num_primary_weapon_types = 0;
+		ammo_shutdown();
+	}
+
+	static void read_ammo(const std::string &text)
+	{
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		ammo_table_load(tp);
+	}
+
+	// Reads the table and derives what start-up derives.
+	static void read(const std::string &text)
+	{
+		for (WeaponInfo &w : weapon_info)
+			w = WeaponInfo{};
+		num_weapon_types = 0;
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		weapon_read_table(tp);
+		weapon_compute_range();
+		weapon_derive_flags2();
+		weapon_find_named_types();
+	}
+	static void read(const std::vector<weapons_tbl::Weapon> &primary,
+			 const std::vector<weapons_tbl::Weapon> &secondary = {})
+	{
+		read(weapons_tbl::write(primary, secondary));
+	}
+
+	// Reading ends the program; the fatal text.
+	static std::string read_fatal(const std::string &text)
+	{
+		EXPECT_EXIT_CODE(read(text), 1);
+		return console_last_fatal_text() ? console_last_fatal_text() : "";
+	}
+};

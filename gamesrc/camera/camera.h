@@ -1,5 +1,7 @@
 #pragma once
-// Cameras. (Least form until players land: no camera slot holds a camera.)
+// Cameras. (Least form until players land: no camera slot holds a camera
+// entity; slot 0 stands at the level's player start once a level has started,
+// see camera_all_to_first_person.)
 
 struct Vector3;
 struct Matrix3;
@@ -26,6 +28,11 @@ void camera_set_first_person(int slot);
 void camera_set_floating(int slot);
 void camera_set_third_person(int slot);
 void camera_shake(int slot, float amount, float seconds);
+
+// Whether the slot's camera stands at the player start in place of the local
+// player's entity (until players land), so a player without an entity is not
+// taken for a dead one.
+bool camera_is_stand_in(int slot);
 
 // The camera forgets its room.
 void camera_clear_room(int slot);

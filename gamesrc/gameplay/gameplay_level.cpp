@@ -39,6 +39,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/waypoint.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/psnet.h"
 #include "gamesrc/object/debris.h"
 #include "gamesrc/object/glass.h"
 #include "gamesrc/object/monitor.h"
@@ -444,6 +445,11 @@ void game_start_level(bool restoring)
 	ambient_sound_start_all();
 	glowball_init();
 	glass_level_init();
+
+	// Whoever runs a server learns from its terminal what it serves and where.
+	if (game_settings.dedicated)
+		console_printf("Hosting level %s (\"%s\") on UDP port %u\n", level_current_name(),
+			       level_globals.level_name.c_str(), (unsigned)psnet_port());
 
 	if (multi_is_client()) {
 		gamestate_set(GS_MULTI_JOIN, false);

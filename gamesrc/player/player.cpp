@@ -1,14 +1,26 @@
 #include "gamesrc/player/player.h"
 
+#include "gamesrc/bc/game_main.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/nw.h"
+#include "ksdk/gr/gr.h"
 
 Player *player_local = nullptr;
 Player *player_list = nullptr;
 bool player_weapon_select_active = false;
 
-void player_init() {}
+void player_init()
+{
+	// A game has its local player from the start; a dedicated server has none.
+	if (game_settings.dedicated || player_local)
+		return;
+	Player *p = player_create(true);
+	// The whole screen is its view.
+	p->view_x = p->view_y = 0;
+	p->view_w = gr_screen_width();
+	p->view_h = gr_screen_height();
+}
 
 Player *player_create(bool is_local)
 {

@@ -1,6 +1,6 @@
 // Runs the real program as a server administrator would: started from a
-// terminal with no display and no sound, stopped with Ctrl+C; and the game
-// from its first frame to its main menu.
+// terminal with no display and no sound, hosting the demo level, typed into
+// and stopped with Ctrl+C; and the game from its first frame to its main menu.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -48,8 +48,8 @@ Child start(const std::vector<std::string> &args, const std::string &config_home
 		dup2(pipefd[1], 1);
 		dup2(pipefd[1], 2);
 		close(pipefd[0]);
-		// A terminal nobody types into: the server waits for a key until a
-		// signal ends it, whatever stdin the test itself was given.
+		// The server's terminal is the test's pipe, whatever stdin the test
+		// itself was given: silent until the test types or closes it.
 		dup2(infd[0], 0);
 		close(infd[1]);
 		setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
@@ -106,15 +106,18 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 	struct Case {
 		std::vector<std::string> args;
 		int sig;
-		int code;
+		// A server whose standard input is at its end (as under a service
+		// manager) goes on serving.
+		bool input_closed;
+		const char *port;
 	};
 	const Case cases[] = {
-		// The demo data has no level yet: a dedicated server reports that its
-		// first level cannot load and waits for a key, which Ctrl+C ends.
-		{{"-dedicated", "-port", "27123"}, SIGINT, 1},
-		{{"-dedicated"}, SIGTERM, 1},
-		{{"-dedicated"}, SIGHUP, 1}, // its terminal went away
-		{{}, SIGINT, 0}, // a game under the offscreen video driver
+		// A dedicated server hosts the demo level until Ctrl+C, SIGTERM or
+		// SIGHUP (its terminal went away) ends it, each with exit code 0.
+		{{"-dedicated", "-port", "27123"}, SIGINT, false, "27123"},
+		{{"-dedicated", "-port", "27124"}, SIGTERM, true, "27124"},
+		{{"-dedicated", "-port", "27125"}, SIGHUP, false, "27125"},
+		{{}, SIGINT, false, nullptr}, // a game under the offscreen video driver
 	};
 	for (const Case &k : cases) {
 		TempDir config;
@@ -127,9 +130,16 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 			wait_for(c, &out, "\x01never", 1500);
 			ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << out;
 		} else {
-			ASSERT_TRUE(wait_for(c, &out, "Hit a key to exit...", 10000)) << out;
+			const std::string hosting =
+				std::string("Hosting level demo01.bcl (\"Bramble Halls\") on UDP port ") + k.port + "\n";
+			ASSERT_TRUE(wait_for(c, &out, hosting, 20000)) << out;
 			EXPECT_NE(out.find("-- Bramblecort Initialized --"), std::string::npos) << out;
-			EXPECT_NE(out.find("Error loading level demo01.bcl"), std::string::npos) << out;
+			if (k.input_closed) {
+				close(c.in);
+				c.in = -1;
+				wait_for(c, &out, "\x01never", 1000);
+				ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "ended when its input did\n" << out;
+			}
 		}
 		// The history file is dated 1970 before the signal, so that a save at
 		// the end shows (it lives in the program's folder, which the build can
@@ -138,9 +148,10 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 		const struct timespec old_times[2] = {{0, 0}, {0, 0}};
 		utimensat(AT_FDCWD, history.c_str(), old_times, 0);
 		kill(c.pid, k.sig);
-		EXPECT_EQ(wait_exit(c.pid, 10000), k.code) << out;
+		EXPECT_EQ(wait_exit(c.pid, 10000), 0) << out;
 		close(c.out);
-		close(c.in);
+		if (c.in >= 0)
+			close(c.in);
 		// The end was an orderly one: the exit handlers saved the history.
 		struct stat st;
 		ASSERT_EQ(stat(history.c_str(), &st), 0);
@@ -150,6 +161,24 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 		EXPECT_NE(settings.find("Major = dword:1"), std::string::npos) << settings;
 		EXPECT_EQ(settings.find("ForcePort"), std::string::npos) << settings;
 	}
+}
+
+// The server's terminal is its console: a typed line is echoed after the
+// prompt and runs, and "quit" ends the server with exit code 0.
+TEST(EndToEnd, DedicatedServerRunsTypedConsoleLines)
+{
+	TempDir config;
+	Child c = start({"-dedicated", "-port", "27126"}, config.path());
+	ASSERT_GT(c.pid, 0);
+	std::string out;
+	ASSERT_TRUE(wait_for(c, &out, "on UDP port 27126", 20000)) << out;
+	const std::string typed = "dump_tga\n";
+	ASSERT_EQ(write(c.in, typed.data(), typed.size()), (ssize_t)typed.size());
+	EXPECT_TRUE(wait_for(c, &out, "] dump_tga\nScreenshots are now saved as TGA\n", 5000)) << out;
+	ASSERT_EQ(write(c.in, "quit\n", 5), 5);
+	EXPECT_EQ(wait_exit(c.pid, 10000), 0) << out;
+	close(c.out);
+	close(c.in);
 }
 
 // ---- The game started in a child of this test ----

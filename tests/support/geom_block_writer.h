@@ -10,6 +10,7 @@
 // generated test levels can go through the reader.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -360,7 +361,10 @@ private:
 // detail link, portal, vertex, face, lightmap surface (pages by their list
 // index) and scrolling group. Liquid surfaces are left out: the rooms keep
 // their liquid settings and build them again after loading.
-inline std::vector<uint8_t> geom_block_of_solid(GSolid *solid, int version)
+// Textures are named "tex<N>.tga" after their number on the faces, unless
+// texture_name gives the file name of a number (also for liquid textures).
+inline std::vector<uint8_t> geom_block_of_solid(GSolid *solid, int version,
+						const std::function<std::string(int)> &texture_name = {})
 {
 	GeomBlockWriter w(version);
 	w.header(solid->name, solid->solid_word);
@@ -371,7 +375,7 @@ inline std::vector<uint8_t> geom_block_of_solid(GSolid *solid, int version)
 		if (t < 0 || tex_index.count(t))
 			continue;
 		tex_index[t] = int(names.size());
-		names.push_back("tex" + std::to_string(t) + ".tga");
+		names.push_back(texture_name ? texture_name(t) : "tex" + std::to_string(t) + ".tga");
 	}
 	w.textures(names);
 	std::vector<GeomScroll> scrolls;
@@ -401,6 +405,8 @@ inline std::vector<uint8_t> geom_block_of_solid(GSolid *solid, int version)
 		g.liquid_depth = r->liquid_depth;
 		g.liquid_colour = r->liquid_colour;
 		g.liquid_visibility = r->liquid_visibility;
+		if (texture_name && r->liquid_texture >= 0)
+			g.liquid_texture = texture_name(r->liquid_texture);
 		g.liquid_kind = r->liquid_kind;
 		g.liquid_tint_alpha = r->liquid_tint_alpha;
 		g.liquid_specks = r->liquid_specks;

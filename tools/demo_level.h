@@ -1,0 +1,133 @@
+#pragma once
+// The demo level's plan: its rooms, the openings between them, its lights, the
+// player start and the navigation points. Header only: the level writer
+// (make_demo_level) builds the level from it, and the tests that run the
+// program on the demo data know from the same plan where the player starts
+// and what lies in front of it.
+//
+// World units are metres; y is up, z is forward (north), x is right (east).
+// Each room is a box; rooms touch only where an opening joins them, so every
+// other wall has rock behind it that a crater can carve into.
+
+namespace demo_level {
+
+// The level file, the pack that carries it and the pack of its textures.
+constexpr const char *LEVEL_FILE = "demo01.bcl";
+constexpr const char *LEVEL_PACK = "levels1.kpp";
+constexpr const char *TEXTURE_PACK = "maps2.kpp";
+constexpr const char *LEVEL_NAME = "Bramble Halls";
+
+// The textures the level names (a face's texture is an index into this list).
+enum Texture {
+	TEX_STONE_WALL,
+	TEX_FLOOR_TILES,
+	TEX_CEILING,
+	TEX_METAL,
+	TEX_POOL_TILES,
+	TEX_WATER,
+	TEX_GLASS,
+	TEX_SKY,
+	TEX_ROCK,
+	TEX_MOSS_WALL,
+	TEXTURE_COUNT
+};
+constexpr const char *texture_files[TEXTURE_COUNT] = {
+	"dl_stone_wall.tga", "dl_floor_tiles.tga", "dl_ceiling.tga", "dl_metal.tga", "dl_pool_tiles.tga",
+	"dl_water.tga",      "dl_glass.tga",       "dl_sky.tga",     "rock01.tga",   "dl_moss_wall.tga",
+};
+constexpr int TEXTURE_SIDE = 64;
+
+struct Box {
+	float lo[3], hi[3];
+};
+
+enum RoomId { START_ROOM, CORRIDOR, HALL, POOL_ROOM, GARDEN, NORTH_PASSAGE, BACK_ROOM, ROOM_COUNT };
+
+struct RoomPlan {
+	const char *name;
+	Box box;
+	int wall, floor, ceiling;
+	float liquid_depth; // above the room's floor; 0 for none
+};
+
+constexpr RoomPlan rooms[ROOM_COUNT] = {
+	{"start room", {{0, 0, 0}, {8, 4, 8}}, TEX_STONE_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0},
+	{"corridor", {{3, 0, 8}, {5, 3, 20}}, TEX_METAL, TEX_FLOOR_TILES, TEX_METAL, 0},
+	{"great hall", {{-8, 0, 20}, {16, 10, 44}}, TEX_STONE_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0},
+	{"pool room", {{16, -2, 26}, {28, 6, 38}}, TEX_POOL_TILES, TEX_POOL_TILES, TEX_CEILING, 1.5f},
+	{"garden", {{-20, 0, 26}, {-8, 6, 38}}, TEX_MOSS_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0},
+	{"north passage", {{2, 0, 44}, {6, 3, 52}}, TEX_METAL, TEX_FLOOR_TILES, TEX_METAL, 0},
+	{"back room", {{-2, 0, 52}, {10, 5, 62}}, TEX_MOSS_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0},
+};
+
+// An opening in the plane where `axis` has the value `at`, between two rooms
+// that touch there; lo/hi bound it on the other two axes ((axis + 1) % 3 and
+// (axis + 2) % 3). A window holds a pane of glass in the opening.
+struct Opening {
+	int a, b;
+	int axis;
+	float at;
+	float lo[2], hi[2];
+	bool window;
+};
+
+constexpr Opening openings[] = {
+	{START_ROOM, CORRIDOR, 2, 8, {3, 0}, {5, 3}, false},    // axes x, y
+	{CORRIDOR, HALL, 2, 20, {3, 0}, {5, 3}, false},
+	{HALL, POOL_ROOM, 0, 16, {0, 30}, {4, 34}, false},       // axes y, z
+	{HALL, GARDEN, 0, -8, {1.5f, 29}, {4.5f, 35}, true},
+	{HALL, NORTH_PASSAGE, 2, 44, {2, 0}, {6, 3}, false},
+	{NORTH_PASSAGE, BACK_ROOM, 2, 52, {2, 0}, {6, 3}, false},
+};
+
+// The open sky above the middle of the hall: these ceiling cells are not drawn,
+// so the sky room shows through them.
+constexpr float SKY_OPENING_LO[2] = {0, 28}; // x, z
+constexpr float SKY_OPENING_HI[2] = {8, 36};
+// The sky room, far from the rooms (drawn around the eye).
+constexpr Box SKY_BOX = {{-20, 200, -20}, {20, 240, 20}};
+
+struct LightPlan {
+	float pos[3];
+	float radius;
+	unsigned char r, g, b;
+};
+
+constexpr LightPlan lights[] = {
+	{{4, 3.4f, 4}, 9, 255, 226, 180},     // start room
+	{{4, 2.6f, 14}, 7, 170, 200, 255},    // corridor
+	{{-2, 8, 26}, 16, 255, 210, 160},     // hall, south-west
+	{{12, 8, 38}, 16, 255, 190, 140},     // hall, north-east
+	{{4, 9.4f, 32}, 14, 220, 235, 255},   // daylight under the sky opening
+	{{22, 5, 32}, 12, 120, 200, 255},     // pool room
+	{{-14, 5, 32}, 11, 150, 255, 150},    // garden
+	{{4, 2.6f, 48}, 6, 255, 160, 100},    // north passage
+	{{4, 4.4f, 57}, 10, 255, 120, 90},    // back room
+};
+// The light of every face before the lamps: 128 is a texture's own brightness.
+constexpr float AMBIENT = 0.3f;
+
+// The player starts in the start room looking north, down the corridor into
+// the hall. The position is the player's centre; the eye is EYE_HEIGHT above.
+constexpr float PLAYER_START[3] = {4, 1.0f, 2};
+constexpr float PLAYER_FORWARD[3] = {0, 0, 1};
+constexpr float EYE_HEIGHT = 0.6f;
+
+// Navigation points, each linked to the ones listed (by index).
+struct NavPlan {
+	float pos[3];
+	int links[3];
+};
+constexpr NavPlan nav_points[] = {
+	{{4, 1, 4}, {1, -1, -1}},     // 0 start room
+	{{4, 1, 14}, {0, 2, -1}},     // 1 corridor
+	{{4, 1, 24}, {1, 3, 5}},      // 2 hall, south
+	{{12, 1, 32}, {2, 4, 6}},     // 3 hall, east
+	{{20, -1, 32}, {3, -1, -1}},  // 4 pool room, by the water
+	{{-4, 1, 32}, {2, 6, -1}},    // 5 hall, west, at the window
+	{{4, 1, 42}, {3, 5, 7}},      // 6 hall, north
+	{{4, 1, 48}, {6, 8, -1}},     // 7 north passage
+	{{4, 1, 57}, {7, -1, -1}},    // 8 back room
+};
+
+} // namespace demo_level

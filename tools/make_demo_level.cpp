@@ -1,0 +1,486 @@
+// Writes the demo level and its textures into the demo data set:
+//
+//   make_demo_level OUT_FOLDER
+//
+// OUT_FOLDER/levels1.kpp holds "demo01.bcl", OUT_FOLDER/maps2.kpp the textures
+// it names. The rooms of tools/demo_level.h are built through the solid's own
+// operations, every face gets a lightmap surface, and a small baker lights the
+// surfaces from the level's lamps: direct light only, each texel lit by the
+// lamps in reach that a ray through the level collision can see.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "g_solid/bbox_tree.h"
+#include "g_solid/collide.h"
+#include "g_solid/face.h"
+#include "g_solid/gsolid.h"
+#include "g_solid/lightmap.h"
+#include "g_solid/room.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/bmpman/targautils.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/kfile/packfile_writer.h"
+#include "tests/support/geom_block_writer.h"
+#include "tests/support/level_writer.h"
+#include "tests/support/lightmap_writer.h"
+#include "tests/support/solid_builder.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+namespace dl = demo_level;
+
+constexpr int LEVEL_VERSION = 200;
+// Walls are cut into cells no larger than this, so lightmaps keep their detail.
+constexpr float MAX_CELL = 4.0f;
+// Lightmap texels per metre.
+constexpr float LIGHTMAP_DENSITY = 4.0f;
+// Texture repeats per metre.
+constexpr float TEXTURE_SCALE = 0.5f;
+
+// ---- Textures ----
+
+uint32_t hash(uint32_t x)
+{
+	x ^= x >> 16;
+	x *= 0x7feb352dU;
+	x ^= x >> 15;
+	x *= 0x846ca68bU;
+	x ^= x >> 16;
+	return x;
+}
+
+// Smooth value noise in 0..1 that tiles over the texture.
+float noise(int x, int y, int cell, uint32_t seed)
+{
+	const int n = dl::TEXTURE_SIDE / cell;
+	auto at = [&](int cx, int cy) {
+		return float(hash(uint32_t(((cx % n + n) % n) * 73 + ((cy % n + n) % n) * 9151) ^ seed) & 0xffff) / 65535.0f;
+	};
+	const float fx = float(x) / float(cell), fy = float(y) / float(cell);
+	const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+	const float tx = fx - float(x0), ty = fy - float(y0);
+	const float a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * tx;
+	const float b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * tx;
+	return a + (b - a) * ty;
+}
+
+struct Rgba {
+	float r, g, b, a = 255.0f;
+};
+
+Rgba texel(int tex, int x, int y)
+{
+	const float grain = noise(x, y, 4, uint32_t(tex) * 977) * 0.6f + noise(x, y, 16, uint32_t(tex) * 31) * 0.4f;
+	const float shade = 0.8f + 0.4f * grain;
+	auto mix = [&](float r, float g, float b) { return Rgba{r * shade, g * shade, b * shade}; };
+	switch (tex) {
+	case dl::TEX_STONE_WALL: {
+		// Courses of blocks, every other course shifted by half a block.
+		const int row = y / 16, bx = (x + (row & 1) * 16) % 32;
+		if (y % 16 == 0 || bx == 0)
+			return mix(70, 64, 58);
+		return mix(150, 136, 118);
+	}
+	case dl::TEX_MOSS_WALL: {
+		const int row = y / 16, bx = (x + (row & 1) * 16) % 32;
+		const float moss = noise(x, y, 8, 4242);
+		if (y % 16 == 0 || bx == 0)
+			return mix(50, 70, 40);
+		return moss > 0.6f ? mix(80, 140, 60) : mix(130, 128, 110);
+	}
+	case dl::TEX_FLOOR_TILES:
+		if (x % 32 == 0 || y % 32 == 0)
+			return mix(60, 55, 50);
+		return ((x / 32 + y / 32) & 1) ? mix(170, 150, 120) : mix(120, 100, 80);
+	case dl::TEX_CEILING:
+		if (x % 16 == 0 || y % 16 == 0)
+			return mix(90, 90, 95);
+		return mix(190, 190, 200);
+	case dl::TEX_METAL: {
+		const bool rivet = (x % 16 == 3 || x % 16 == 12) && (y % 16 == 3 || y % 16 == 12);
+		if (x % 32 == 0 || y % 32 == 0)
+			return mix(50, 56, 62);
+		return rivet ? mix(200, 205, 210) : mix(110, 120, 130);
+	}
+	case dl::TEX_POOL_TILES:
+		if (x % 8 == 0 || y % 8 == 0)
+			return mix(200, 210, 220);
+		return mix(60, 140, 170);
+	case dl::TEX_WATER: {
+		const float w = noise(x, y, 8, 99);
+		return Rgba{40 + 40 * w, 90 + 60 * w, 160 + 60 * w};
+	}
+	case dl::TEX_GLASS: {
+		// Mostly clear with a pale frame and a streak.
+		const bool frame = x < 3 || y < 3 || x >= 61 || y >= 61;
+		const bool streak = std::abs(x - y) < 3;
+		Rgba c{180, 220, 230, frame ? 255.0f : streak ? 120.0f : 70.0f};
+		return c;
+	}
+	case dl::TEX_SKY: {
+		const float cloud = noise(x, y, 16, 7) * 0.7f + noise(x, y, 4, 8) * 0.3f;
+		if (cloud > 0.62f)
+			return Rgba{235, 240, 250};
+		return Rgba{90 + 60 * cloud, 140 + 60 * cloud, 230};
+	}
+	default: // rock, what a crater shows
+		return mix(105, 95, 85);
+	}
+}
+
+std::string texture_tga(int tex)
+{
+	const int side = dl::TEXTURE_SIDE;
+	const bool alpha = tex == dl::TEX_GLASS;
+	const int bytes = alpha ? 4 : 3;
+	std::vector<uint8_t> px(size_t(side) * side * bytes);
+	for (int y = 0; y < side; y++)
+		for (int x = 0; x < side; x++) {
+			const Rgba c = texel(tex, x, y);
+			uint8_t *p = &px[(size_t(y) * side + x) * bytes];
+			p[0] = uint8_t(std::clamp(c.b, 0.0f, 255.0f));
+			p[1] = uint8_t(std::clamp(c.g, 0.0f, 255.0f));
+			p[2] = uint8_t(std::clamp(c.r, 0.0f, 255.0f));
+			if (alpha)
+				p[3] = uint8_t(c.a);
+		}
+	std::vector<uint8_t> out;
+	if (tga_encode(out, px.data(), side, side, bytes * 8, true) != 0)
+		return std::string();
+	return std::string(out.begin(), out.end());
+}
+
+// ---- The solid ----
+
+struct Built {
+	SolidBuilder sb;
+	Room *rooms[dl::ROOM_COUNT] = {};
+	Room *sky = nullptr;
+	Room *pane = nullptr;
+};
+
+bool inside(float v, float lo, float hi)
+{
+	return v > lo + 1e-4f && v < hi - 1e-4f;
+}
+
+// The cut coordinates of a room along an axis: its sides, the edges of its
+// openings and of the sky opening, and enough more that no cell is larger
+// than MAX_CELL.
+std::vector<float> cuts(int room, int axis)
+{
+	const dl::Box &b = dl::rooms[room].box;
+	std::set<float> c = {b.lo[axis], b.hi[axis]};
+	for (const dl::Opening &o : dl::openings) {
+		if (o.a != room && o.b != room)
+			continue;
+		for (int k = 0; k < 2; k++)
+			if ((o.axis + 1 + k) % 3 == axis)
+				for (float v : {o.lo[k], o.hi[k]})
+					if (inside(v, b.lo[axis], b.hi[axis]))
+						c.insert(v);
+	}
+	if (room == dl::HALL && axis != 1)
+		for (float v : {dl::SKY_OPENING_LO[axis / 2], dl::SKY_OPENING_HI[axis / 2]})
+			c.insert(v);
+	std::vector<float> sorted(c.begin(), c.end());
+	std::vector<float> out;
+	for (size_t i = 0; i + 1 < sorted.size(); i++) {
+		const float a = sorted[i], z = sorted[i + 1];
+		const int parts = std::max(1, int(std::ceil((z - a) / MAX_CELL - 1e-4f)));
+		for (int k = 0; k < parts; k++)
+			out.push_back(a + (z - a) * float(k) / float(parts));
+	}
+	out.push_back(sorted.back());
+	return out;
+}
+
+// The opening that the cell of the room's wall lies in (null for a plain wall).
+const dl::Opening *opening_at(int room, int axis, float at, float a0, float a1, float b0, float b1)
+{
+	for (const dl::Opening &o : dl::openings) {
+		if ((o.a != room && o.b != room) || o.axis != axis || std::fabs(o.at - at) > 1e-4f)
+			continue;
+		const float ca = (a0 + a1) * 0.5f, cb = (b0 + b1) * 0.5f;
+		if (ca > o.lo[0] && ca < o.hi[0] && cb > o.lo[1] && cb < o.hi[1])
+			return &o;
+	}
+	return nullptr;
+}
+
+void build_room(Built &lv, int index)
+{
+	const dl::RoomPlan &plan = dl::rooms[index];
+	Room *room = lv.rooms[index];
+	const dl::Box &b = plan.box;
+	const Vector3 mid = {(b.lo[0] + b.hi[0]) * 0.5f, (b.lo[1] + b.hi[1]) * 0.5f, (b.lo[2] + b.hi[2]) * 0.5f};
+	std::vector<float> c[3] = {cuts(index, 0), cuts(index, 1), cuts(index, 2)};
+	for (int axis = 0; axis < 3; axis++) {
+		const int ax = (axis + 1) % 3, bx = (axis + 2) % 3;
+		for (int side = 0; side < 2; side++) {
+			const float at = side ? b.hi[axis] : b.lo[axis];
+			const int texture = axis != 1 ? plan.wall : side ? plan.ceiling : plan.floor;
+			for (size_t i = 0; i + 1 < c[ax].size(); i++)
+				for (size_t j = 0; j + 1 < c[bx].size(); j++) {
+					const float a0 = c[ax][i], a1 = c[ax][i + 1], b0 = c[bx][j], b1 = c[bx][j + 1];
+					uint32_t flags = 0x100;
+					// The hall's ceiling cells under the sky are left undrawn.
+					if (index == dl::HALL && axis == 1 && side == 1 && a0 >= dl::SKY_OPENING_LO[1] &&
+					    a1 <= dl::SKY_OPENING_HI[1] && b0 >= dl::SKY_OPENING_LO[0] && b1 <= dl::SKY_OPENING_HI[0])
+						flags |= FACE_INVISIBLE;
+					GFace *f = lv.sb.add_quad(room, axis, at, a0, a1, b0, b1, mid, texture, -1, TEXTURE_SCALE,
+								  flags);
+					if (const dl::Opening *o = opening_at(index, axis, at, a0, a1, b0, b1))
+						portal_add_face(&lv.sb.solid, f, room, lv.rooms[o->a == index ? o->b : o->a]);
+				}
+		}
+	}
+}
+
+// A pane of glass in a window: a see-through detail room of the first room,
+// just inside it, with a face to each side.
+void build_pane(Built &lv, const dl::Opening &o)
+{
+	Room *owner = lv.rooms[o.a];
+	lv.pane = lv.sb.add_room(true);
+	lv.pane->see_through = true;
+	lv.pane->unbreakable = true;
+	const dl::Box &b = dl::rooms[o.a].box;
+	const float toward = (b.lo[o.axis] + b.hi[o.axis]) * 0.5f > o.at ? 1.0f : -1.0f;
+	const float at = o.at + toward * 0.05f;
+	const uint32_t glass = 0x100 | FACE_DETAIL | FACE_SEE_THROUGH;
+	Vector3 front{0, 0, 0}, back{0, 0, 0};
+	front[o.axis] = at + toward;
+	back[o.axis] = at - toward;
+	for (int k = 0; k < 2; k++) {
+		front[(o.axis + 1 + k) % 3] = back[(o.axis + 1 + k) % 3] = (o.lo[k] + o.hi[k]) * 0.5f;
+	}
+	GFace *f = lv.sb.add_quad(lv.pane, o.axis, at, o.lo[0], o.hi[0], o.lo[1], o.hi[1], front, dl::TEX_GLASS, -1,
+				  TEXTURE_SCALE, glass);
+	lv.sb.add_quad(lv.pane, o.axis, at, o.lo[0], o.hi[0], o.lo[1], o.hi[1], back, dl::TEX_GLASS, -1, TEXTURE_SCALE,
+		       glass);
+	lv.pane->see_through_plane = f->plane;
+	lv.sb.add_detail(owner, lv.pane);
+}
+
+void build(Built &lv)
+{
+	room_uid_reset();
+	for (int i = 0; i < dl::ROOM_COUNT; i++) {
+		lv.rooms[i] = lv.sb.add_room();
+		std::snprintf(lv.rooms[i]->name, sizeof lv.rooms[i]->name, "%s", dl::rooms[i].name);
+	}
+	for (int i = 0; i < dl::ROOM_COUNT; i++)
+		build_room(lv, i);
+	for (const dl::Opening &o : dl::openings)
+		if (o.window)
+			build_pane(lv, o);
+	lv.sky = lv.sb.add_room();
+	lv.sky->sky = true;
+	const dl::Box &s = dl::SKY_BOX;
+	const Vector3 lo{s.lo[0], s.lo[1], s.lo[2]}, hi{s.hi[0], s.hi[1], s.hi[2]};
+	const Vector3 mid = (lo + hi) * 0.5f;
+	for (int axis = 0; axis < 3; axis++) {
+		const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+		for (float at : {lo[axis], hi[axis]})
+			lv.sb.add_quad(lv.sky, axis, at, lo[a], hi[a], lo[b], hi[b], mid, dl::TEX_SKY, -1, 0.05f,
+				       0x100 | FACE_FULL_BRIGHT);
+	}
+	for (int i = 0; i < dl::ROOM_COUNT; i++) {
+		const dl::RoomPlan &p = dl::rooms[i];
+		if (p.liquid_depth <= 0)
+			continue;
+		Room *r = lv.rooms[i];
+		r->has_liquid = true;
+		r->liquid_depth = p.liquid_depth;
+		r->liquid_texture = dl::TEX_WATER;
+		r->liquid_colour = Color(40, 90, 150, 255);
+		r->liquid_visibility = 12.0f;
+		r->liquid_warp_type = 1;
+	}
+	GSolid *solid = &lv.sb.solid;
+	std::snprintf(solid->name, sizeof solid->name, "%s", "demo01");
+	for (int i = 0; i < solid->rooms.count; i++) {
+		Room *r = static_cast<Room *>(solid->rooms.data[i]);
+		room_rebuild_tree(r);
+		room_check_invisible(r, solid);
+	}
+	gsolid_calc_bbox(solid);
+}
+
+// ---- Lightmaps ----
+
+// Whether anything of the level lies between the two points.
+bool blocked(GSolid *solid, const Vector3 &from, const Vector3 &to)
+{
+	CollideQuery q;
+	q.start = from;
+	q.displacement = to - from;
+	q.radius = 0.0f;
+	q.flags = COLLIDE_FIRST_HIT;
+	CollideResult r;
+	gsolid_collide(solid, &q, &r, true);
+	return r.hit_count > 0 && r.fraction < 0.999f;
+}
+
+void bake(Built &lv)
+{
+	GSolid *solid = &lv.sb.solid;
+	lightmap_set_options(true, false);
+	for (GFace *f = solid->faces.head; f; f = f->solid_next) {
+		if (face_is_portal(&f->attributes) || (f->attributes.flags & FACE_INVISIBLE))
+			continue;
+		lightmap_new_for_face(solid, f, LIGHTMAP_DENSITY);
+	}
+	for (int i = 0; i < solid->lightmap_surfaces.count; i++) {
+		LightmapSurface *s = static_cast<LightmapSurface *>(solid->lightmap_surfaces.data[i]);
+		Lightmap *page = s->page;
+		const Vector3 n = s->plane.normal;
+		for (int row = 0; row < s->height; row++)
+			for (int col = 0; col < s->width; col++) {
+				// The texel's centre on the surface, kept within the face.
+				const float u = (float(s->x + col) + 0.5f) / float(page->width);
+				const float v = (float(s->y + row) + 0.5f) / float(page->height);
+				float a = s->uv_scale.x != 0 ? (u - s->uv_offset.x) / s->uv_scale.x : s->box_min[s->axis_u];
+				float b = s->uv_scale.y != 0 ? (v - s->uv_offset.y) / s->uv_scale.y : s->box_min[s->axis_v];
+				a = std::clamp(a, s->box_min[s->axis_u], s->box_max[s->axis_u]);
+				b = std::clamp(b, s->box_min[s->axis_v], s->box_max[s->axis_v]);
+				const Vector3 p = s->texel_to_world(a, b) + n * 0.02f;
+				float light[3] = {dl::AMBIENT, dl::AMBIENT, dl::AMBIENT};
+				if (s->fullbright)
+					light[0] = light[1] = light[2] = 1.0f;
+				else
+					for (const dl::LightPlan &l : dl::lights) {
+						const Vector3 lp{l.pos[0], l.pos[1], l.pos[2]};
+						const Vector3 to = lp - p;
+						const float d = to.length();
+						if (d >= l.radius || d < 1e-3f)
+							continue;
+						const float facing = (to.x * n.x + to.y * n.y + to.z * n.z) / d;
+						if (facing <= 0.0f || blocked(solid, p, lp))
+							continue;
+						const float fall = 1.0f - d / l.radius;
+						const float k = 1.5f * facing * fall;
+						light[0] += k * float(l.r) / 255.0f;
+						light[1] += k * float(l.g) / 255.0f;
+						light[2] += k * float(l.b) / 255.0f;
+					}
+				uint8_t *px = page->pixels + (size_t(s->y + row) * size_t(page->width) + size_t(s->x + col)) * 3;
+				for (int k = 0; k < 3; k++)
+					px[k] = uint8_t(std::clamp(light[k] * 128.0f, 0.0f, 255.0f));
+			}
+	}
+}
+
+std::string lightmap_section()
+{
+	std::vector<LightmapPageData> pages;
+	for (int i = 0; i < lightmap_num_pages(); i++) {
+		const Lightmap *p = lightmap_get_page(i);
+		LightmapPageData d;
+		d.width = p->width;
+		d.height = p->height;
+		d.rgb.assign(p->pixels, p->pixels + size_t(p->width) * size_t(p->height) * 3);
+		pages.push_back(std::move(d));
+	}
+	const std::vector<uint8_t> b = LightmapSectionWriter::section(LEVEL_VERSION, pages);
+	return std::string(b.begin(), b.end());
+}
+
+std::string level_file(Built &lv)
+{
+	LevelWriter w;
+	w.version = LEVEL_VERSION;
+	w.level_name = dl::LEVEL_NAME;
+	w.info_text1 = "An original level of the demo data";
+	w.info_text2 = "";
+	LevelProperties props;
+	props.delvex_texture = dl::texture_files[dl::TEX_ROCK];
+	const uint8_t ambient = uint8_t(dl::AMBIENT * 255.0f);
+	props.ambient[0] = props.ambient[1] = props.ambient[2] = ambient;
+	w.properties(props);
+	w.chunk(LIGHTMAP_CHUNK_ID, lightmap_section());
+	const std::vector<uint8_t> geometry =
+		geom_block_of_solid(&lv.sb.solid, LEVEL_VERSION, [](int t) { return std::string(dl::texture_files[t]); });
+	w.geometry(std::string(geometry.begin(), geometry.end()));
+	std::vector<LevelWriter::Light> lights;
+	int uid = 100;
+	for (const dl::LightPlan &l : dl::lights) {
+		LevelWriter::Light r;
+		r.uid = uid++;
+		r.script_name = "lamp";
+		for (int k = 0; k < 3; k++)
+			r.pos[k] = l.pos[k];
+		r.type = 1;
+		r.mode = 2;
+		r.colour[0] = l.r, r.colour[1] = l.g, r.colour[2] = l.b, r.colour[3] = 255;
+		r.radius = l.radius;
+		lights.push_back(r);
+	}
+	w.lights(lights);
+	std::vector<LevelWriter::NavPoint> nav;
+	for (const dl::NavPlan &p : dl::nav_points) {
+		LevelWriter::NavPoint n;
+		n.uid = uid++;
+		n.height = 2.0f;
+		n.radius = 1.0f;
+		for (int k = 0; k < 3; k++)
+			n.pos[k] = p.pos[k];
+		for (int l : p.links)
+			if (l >= 0)
+				n.links.push_back(l);
+		nav.push_back(n);
+	}
+	w.nav_points(nav);
+	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0};
+	w.player_start(dl::PLAYER_START[0], dl::PLAYER_START[1], dl::PLAYER_START[2], right, up, dl::PLAYER_FORWARD);
+	return w.bytes();
+}
+
+bool write_pack(const std::string &path, const std::vector<PackSource> &files, const char *program)
+{
+	std::string error;
+	for (const PackSource &f : files)
+		if (f.data.empty()) {
+			std::fprintf(stderr, "%s: %s could not be made\n", program, f.name.c_str());
+			return false;
+		}
+	if (!packfile_write(path.c_str(), files, &error)) {
+		std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+		return false;
+	}
+	return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc != 2) {
+		std::fprintf(stderr, "usage: %s OUT_FOLDER\n", argv[0]);
+		return 2;
+	}
+	const std::string out = argv[1];
+	file_system_init(out.c_str(), false);
+	bm_init();
+	Built lv;
+	build(lv);
+	bake(lv);
+	std::vector<PackSource> textures;
+	for (int t = 0; t < dl::TEXTURE_COUNT; t++)
+		textures.push_back({dl::texture_files[t], texture_tga(t)});
+	const std::vector<PackSource> level = {{dl::LEVEL_FILE, level_file(lv)}};
+	if (!write_pack(out + "/" + dl::LEVEL_PACK, level, argv[0]) ||
+	    !write_pack(out + "/" + dl::TEXTURE_PACK, textures, argv[0]))
+		return 1;
+	std::printf("%s: %d rooms, %d faces, %d lightmap pages\n", dl::LEVEL_FILE, lv.sb.solid.rooms.count,
+		    lv.sb.solid.faces.count, lightmap_num_pages());
+	lightmap_free_all();
+	return 0;
+}

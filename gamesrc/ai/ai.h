@@ -3,6 +3,7 @@
 // record holds what entity creation sets, and no navigation node exists.)
 #include <cstdint>
 
+#include "gamesrc/gameplay/control_input.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/math/vector.h"
 
@@ -12,9 +13,11 @@ struct NavNode;
 constexpr int AI_AMMO_TYPES = 32;
 constexpr int AI_WEAPON_SLOTS = 64;
 
-// The AI record inside every entity. (Least form: the weapon inventory, the
-// timers creation starts, and the motion record the entity physics reads.)
-struct AiInfo {
+// The AI record inside every entity. It starts with the motion record
+// (rot_input, move_input, direct_turn, pending_turn_x/y) that the player
+// controls or the AI fill and the entity physics reads. (Least form: the
+// weapon inventory and the timers creation starts.)
+struct AiInfo : ControlInput {
 	Entity *entity = nullptr;
 	// Current primary and secondary weapon types; -1 none.
 	int weapon = -1;
@@ -33,13 +36,6 @@ struct AiInfo {
 	int target = -1;
 	int look_target = -1;
 	int shoot_target = -1;
-	// The motion record: wished rotation and movement in the entity's frame, and
-	// the direct-turn switch with its pending amounts about x and y.
-	Vector3 rot_input = {0, 0, 0};
-	Vector3 move_input = {0, 0, 0};
-	uint8_t direct_turn = 0;
-	float pending_turn_x = 0.0f;
-	float pending_turn_y = 0.0f;
 	int attack_style = 0;
 	int slow_reposition = 0;
 	float move_radius = 0.0f;

@@ -60,6 +60,7 @@ const char *const entity_flag2_names[8] = {
 
 EntityClass entity_classes[MAX_ENTITY_CLASSES];
 float entity_vehicle_bounce = 0.2f;
+const Matrix3 identity_frame = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 int num_entity_classes = 0;
 
 namespace {
@@ -71,9 +72,6 @@ const char *const material_names[ENTITY_FOLEY_MATERIALS] = {"Default", "Rock",	"
 							    "Lava",    "Solid", "Sand",	 "Ice",	  "Glass"};
 
 const char *const attack_style_names[4] = {"none", "evasive", "stand_ground", "direct"};
-
-// Every entity shares this move frame unless it climbs.
-const Matrix3 identity_frame = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 [[noreturn]] void fatal(int line, const char *text)
 {
@@ -686,12 +684,6 @@ Entity *entity_from_handle(int handle)
 	return obj && obj->type == OBJ_TYPE_ENTITY ? static_cast<Entity *>(obj) : nullptr;
 }
 
-bool entity_can_crouch(const Entity *entity)
-{
-	return entity && entity->info && entity->info->states.count > 0 &&
-	       entity_class_find_anim(nullptr, entity->class_index, -1, "crouch", true) >= 0;
-}
-
 // Mesh set-up of the class.
 
 namespace {
@@ -1285,76 +1277,6 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	return e;
 }
 
-bool entity_is_climbing(const Entity *)
-{
-	return false;
-}
-
-bool entity_is_run_or_climb(const Entity *)
-{
-	return false;
-}
-
-bool entity_is_running(const Entity *)
-{
-	return false;
-}
-
-bool entity_is_walking(const Entity *)
-{
-	return false;
-}
-
-bool entity_is_falling(const Entity *)
-{
-	return false;
-}
-
-bool entity_is_vehicle(const Entity *)
-{
-	return false;
-}
-
-bool entity_is_on_ground_mode(const Entity *)
-{
-	return false;
-}
-
-bool entity_is_flying(const Entity *)
-{
-	return false;
-}
-
-bool entity_is_swimming(const Entity *)
-{
-	return false;
-}
-
-bool entity_is_driller(const Entity *)
-{
-	return false;
-}
-
-bool entity_in_vehicle(const Entity *)
-{
-	return false;
-}
-
-bool entity_is_vehicle_gunner(const Entity *)
-{
-	return false;
-}
-
-void entity_crouch(Entity *) {}
-
-bool entity_uncrouch(Entity *)
-{
-	return false;
-}
-
-void entity_grab_climb_region(Entity *, ClimbRegion *) {}
-void entity_restore_movemode(Entity *) {}
-void entity_set_move_speed(Entity *, int) {}
 void entity_set_skin(Entity *, const char *) {}
 void entity_play_state(Entity *entity, int state, float blend)
 {
@@ -1434,14 +1356,6 @@ void entity_frame(Entity *) {}
 void entity_move(Entity *) {}
 void entity_render(Entity *) {}
 
-int entity_on_collide(Entity *)
-{
-	return 0;
-}
-
-void entity_start_falling(Entity *) {}
-void entity_check_water(Entity *) {}
-void entity_ride_moving_ground() {}
 void entity_free_effect_meshes(Entity *) {}
 
 bool entity_muzzle_flash(Entity *, int *, Vector3 *, Matrix3 *)

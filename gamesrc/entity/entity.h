@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "gamesrc/ai/ai.h"
-#include "gamesrc/gameplay/control_input.h"
 #include "gamesrc/object/obj.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/kstring.h"
@@ -91,7 +90,24 @@ constexpr int ENTITY_SPHERE_NAME_SIZE = 24;
 
 // Animation states and actions, by index.
 constexpr int ESTATE_STAND = 0;
+constexpr int ESTATE_ATTACK_STAND = 1;
+constexpr int ESTATE_WALK = 2;
+constexpr int ESTATE_ATTACK_WALK = 3;
+constexpr int ESTATE_RUN = 4;
+constexpr int ESTATE_ATTACK_RUN = 5;
+constexpr int ESTATE_FLEE_RUN = 6;
+constexpr int ESTATE_FLAIL_RUN = 7;
 constexpr int ESTATE_CROUCH = 8;
+constexpr int ESTATE_ATTACK_CROUCH = 9;
+constexpr int ESTATE_ATTACK_CROUCH_WALK = 10;
+constexpr int ESTATE_COWER = 13;
+constexpr int ESTATE_FREEFALL = 14;
+constexpr int ESTATE_ON_TURRET = 15;
+constexpr int ESTATE_SWIM_STAND = 18;
+constexpr int ESTATE_SWIM_WALK = 19;
+constexpr int ESTATE_JEEP_DRIVE = 20;
+constexpr int ESTATE_JEEP_GUN = 21;
+constexpr int ESTATE_CUSTOM = 22;
 extern const char *const entity_state_names[ENTITY_NUM_STATES];
 extern const char *const entity_action_names[ENTITY_NUM_ACTIONS];
 extern const char *const entity_flag_names[28];
@@ -300,15 +316,26 @@ extern int num_entity_classes;
 
 // Entity flag bits (first word).
 constexpr uint32_t EF_DYING = 1u << 0;
+// Set by a jump (cleared when the landing is noted).
+constexpr uint32_t EF_JUMPED = 1u << 1;
 constexpr uint32_t EF_DEATH_SOUND_PLAYED = 1u << 2;
 constexpr uint32_t EF_DEATH_ACTION = 1u << 3;
 constexpr uint32_t EF_ENVIROSUIT = 1u << 6;
 constexpr uint32_t EF_CROUCHING = 1u << 10;
+// Body in liquid; eye under the liquid's surface.
+constexpr uint32_t EF_BODY_IN_LIQUID = 1u << 12;
+constexpr uint32_t EF_EYE_UNDERWATER = 1u << 13;
 constexpr uint32_t EF_HEADLAMP_ON = 1u << 14;
 constexpr uint32_t EF_SPINE_AIM = 1u << 31;
 // Set by the level data: the entity finds no navigation nodes at level start
 // (shares its bit with the headlamp, which a level start never has on).
 constexpr uint32_t EF_NO_NAV_NODES = 0x4000;
+
+// Second flag word: a ground vehicle that drove into deep liquid.
+constexpr uint32_t EF2_VEHICLE_BLOCKED = 1u << 11;
+
+// The move frame every entity shares unless it climbs.
+extern const Matrix3 identity_frame;
 
 // Create flags of entity_new.
 constexpr uint32_t ECREATE_PLAYER = 1u << 0;
@@ -342,8 +369,6 @@ struct Entity : Object {
 	// The two flag words.
 	uint32_t entity_flags = 0;
 	uint32_t entity_flags2 = 0;
-	// What its controller asks of it this frame.
-	ControlInput controls;
 	// The player that controls it; null for the AI.
 	Player *controller = nullptr;
 	int mp_character = -1;
@@ -414,7 +439,12 @@ struct Entity : Object {
 	// 0 walk, 1 run, 2 fast.
 	int speed_mode = 1;
 	float max_speed = 0.0f;
+	// The material of the ground it stands on; -1 off the ground.
 	int land_material = 0;
+	// Level time of its last jump, crouch or stand-up.
+	float posture_time = 0.0f;
+	// Above 0 once it left the liquid (a free-look camera keeps the jump speed here).
+	float surfaced = 0.0f;
 	// The class's speed and move mode before a nano shield changed them.
 	float nano_saved_max_vel = 0.0f;
 	String nano_saved_movemode;
@@ -502,7 +532,7 @@ void entity_class_setup_mesh(Entity *entity);
 void entity_setup_prop_points(Entity *entity);
 // 0 done, -1 without a mesh.
 int entity_class_resolve_prop_points(EntityClass *cls, KMesh *mesh, bool find_spine);
-// Whether the entity's class can crouch.
+// It has a "crouch" or an "attack_crouch" state.
 bool entity_can_crouch(const Entity *entity);
 
 // Reads "entity.tbl" and starts the entity system.
@@ -518,7 +548,7 @@ void entity_post_level_load(Entity *entity);
 // The entity of that handle, or null.
 Entity *entity_from_handle(int handle);
 
-// Move-mode and seat tests.
+// Move-mode and seat tests (false for null).
 bool entity_is_climbing(const Entity *entity);
 bool entity_is_run_or_climb(const Entity *entity);
 bool entity_is_running(const Entity *entity);
@@ -528,20 +558,56 @@ bool entity_is_vehicle(const Entity *entity);
 bool entity_is_on_ground_mode(const Entity *entity);
 bool entity_is_flying(const Entity *entity);
 bool entity_is_swimming(const Entity *entity);
-// Its class has the "driller" flag.
+// Its eye is under a liquid's surface.
+bool entity_is_underwater(const Entity *entity);
+// Class flags: "walk", "climb", "swim" or "sub", "holds_weapons", "crusher";
+// "driller"; "apc", "driller" or "jeep".
+bool entity_class_can_walk(const Entity *entity);
+bool entity_class_can_climb(const Entity *entity);
+bool entity_class_can_swim(const Entity *entity);
+bool entity_class_holds_weapons(const Entity *entity);
+bool entity_class_is_crusher(const Entity *entity);
 bool entity_is_driller(const Entity *entity);
+bool entity_is_ground_vehicle(const Entity *entity);
 // It sits in a vehicle (its host object is a vehicle entity).
 bool entity_in_vehicle(const Entity *entity);
-// It sits in its vehicle's gunner seat.
+// It sits in a jeep's driver seat (0) or gunner seat (1).
+bool entity_is_vehicle_driver(const Entity *entity);
 bool entity_is_vehicle_gunner(const Entity *entity);
+// The rider of the lowest occupied seat that still exists; -1 when empty.
+int entity_first_rider(const Entity *vehicle);
+// The rider gets out of its vehicle; false when it stays in.
+bool entity_leave_vehicle(Entity *rider);
 
-// Crouch; stand up when there is room (false when blocked).
+// Crouch (crouched spheres, ground found again); stand up when the spheres
+// can rise by the stand-up height + 0.1 (false, still crouched, when blocked).
 void entity_crouch(Entity *entity);
 bool entity_uncrouch(Entity *entity);
-// Starts climbing the region.
+// Starts climbing the region ("climb" classes only).
 void entity_grab_climb_region(Entity *entity, ClimbRegion *region);
-// Ends climbing or swimming and restores the class's move mode.
-void entity_restore_movemode(Entity *entity);
+// Back to the class's own move mode at run speed; false when a crouching
+// entity has no room to stand up.
+bool entity_restore_movemode(Entity *entity);
+// Walk speed in the "run" mode, crouched or standing up.
+void entity_set_walking(Entity *entity, bool crouched);
+// The free-look camera mode (not in a vehicle, nor crouched under a ceiling).
+void entity_set_freelook_mode(Entity *entity);
+// "swim" (or "sub") for classes that can; others stay as they are.
+void entity_enter_liquid_mode(Entity *entity);
+// Jumps from the ground (or from the surface of a liquid); false when it may not.
+bool entity_jump(Entity *entity);
+// An AI in attack that would rather crouch.
+bool entity_wants_attack_crouch(Entity *entity);
+// A sphere of the physics radius swept down by distance from the position:
+// the level's point and normal.
+bool entity_probe_floor(Vector3 *point, Vector3 *normal, Entity *entity, float distance);
+bool entity_in_airless_room(const Entity *entity);
+// A crushing mover kills it.
+void entity_squash(Entity *entity);
+// The class's looping fly sound follows its speed.
+void entity_update_move_sound(Entity *entity);
+// After a fall: the landing sound, the carried velocity, the move mode again.
+void entity_on_landing(Entity *entity);
 // Speed mode: 0 walk, 1 run, 2 fast.
 void entity_set_move_speed(Entity *entity, int speed_mode);
 // Picks that skin of the entity's class.

@@ -191,38 +191,38 @@ void player_controls_to_motion(Player *player, ControlBindings *b, ControlInput 
 {
 	auto a = [b](int control) { return control_axis_value(b, control); };
 
-	r->movement.x = a(CONTROL_SLIDE_RIGHT) - a(CONTROL_SLIDE_LEFT);
-	r->movement.y = a(CONTROL_SLIDE_UP) - a(CONTROL_SLIDE_DOWN);
+	r->move_input.x = a(CONTROL_SLIDE_RIGHT) - a(CONTROL_SLIDE_LEFT);
+	r->move_input.y = a(CONTROL_SLIDE_UP) - a(CONTROL_SLIDE_DOWN);
 	if (jump_is_up)
-		r->movement.y += a(CONTROL_JUMP);
+		r->move_input.y += a(CONTROL_JUMP);
 	if (crouch_is_down)
-		r->movement.y -= a(CONTROL_CROUCH);
-	r->movement.z = a(CONTROL_FORWARD) - a(CONTROL_BACKWARD);
+		r->move_input.y -= a(CONTROL_CROUCH);
+	r->move_input.z = a(CONTROL_FORWARD) - a(CONTROL_BACKWARD);
 
 	float pitch_in = a(CONTROL_LOOK_UP) - a(CONTROL_LOOK_DOWN);
 	float yaw_in = a(CONTROL_TURN_RIGHT) - a(CONTROL_TURN_LEFT);
 	float pitch = control_turn_smooth(&control_turn_smoothing_pitch, pitch_in);
 	float yaw = control_turn_smooth(&control_turn_smoothing_yaw, yaw_in);
-	r->rotation = {pitch * 0.5f, yaw, 0.0f};
+	r->rot_input = {pitch * 0.5f, yaw, 0.0f};
 
 	int axes[CONTROL_AXIS_MAPS];
 	control_mouse_axes(b, axes);
 	float dx = (float)axes[0];
 	float dy = (float)axes[1];
-	if (r->mouse_look) {
+	if (r->direct_turn) {
 		float s = control_zoom_sensitivity(b->mouse_sensitivity * 0.01f, player_get_zoom(player),
 						   player && player->scope_active);
-		r->mouse_yaw_rate = s * dx;
-		r->mouse_pitch_rate = s * -dy;
+		r->pending_turn_y = s * dx;
+		r->pending_turn_x = s * -dy;
 	} else {
-		r->mouse_yaw_rate = 0.0f;
-		r->mouse_pitch_rate = 0.0f;
+		r->pending_turn_y = 0.0f;
+		r->pending_turn_x = 0.0f;
 		// The frame time is held at 1/120 s or more; a zero one moves nothing.
 		if (frame_time > 0.0f) {
 			float k = b->mouse_sensitivity * 100.0f / frame_time;
 			const float scale = 1.0f / 65536.0f;
-			r->rotation.y += clamp_unit(dx * k * scale);
-			r->rotation.x += clamp_unit(-dy * k * scale * 0.5f);
+			r->rot_input.y += clamp_unit(dx * k * scale);
+			r->rot_input.x += clamp_unit(-dy * k * scale * 0.5f);
 		}
 	}
 }
@@ -245,10 +245,10 @@ void player_do_local_controls(Player *player, ControlInput *input)
 
 void player_controls_reset(ControlInput *input)
 {
-	input->rotation = {0, 0, 0};
-	input->movement = {0, 0, 0};
-	input->mouse_yaw_rate = 0.0f;
-	input->mouse_pitch_rate = 0.0f;
+	input->rot_input = {0, 0, 0};
+	input->move_input = {0, 0, 0};
+	input->pending_turn_y = 0.0f;
+	input->pending_turn_x = 0.0f;
 }
 
 void player_do_controls(Player *player)
@@ -256,7 +256,7 @@ void player_do_controls(Player *player)
 	if (!player)
 		return;
 	Entity *e = camera_get_entity(player->camera_slot);
-	player_do_local_controls(player, e ? &e->controls : nullptr);
+	player_do_local_controls(player, e ? &e->ai : nullptr);
 }
 
 bool control_is_down(ControlBindings *b, int index)
@@ -282,12 +282,12 @@ void player_process_actions(Player *player, ControlInput *r)
 	bool own = e && e->controller == player;
 
 	if (own) {
-		const Vector3 &m = r->movement;
-		const Vector3 &t = r->rotation;
+		const Vector3 &m = r->move_input;
+		const Vector3 &t = r->rot_input;
 		if (m.x != 0.0f || m.y != 0.0f || m.z != 0.0f)
 			e->last_move_time = level_time;
 		// A turn either way counts, by the mouse as by the keys.
-		if (t.x != 0.0f || t.y != 0.0f || t.z != 0.0f || r->mouse_yaw_rate != 0.0f || r->mouse_pitch_rate != 0.0f)
+		if (t.x != 0.0f || t.y != 0.0f || t.z != 0.0f || r->pending_turn_y != 0.0f || r->pending_turn_x != 0.0f)
 			e->last_turn_time = level_time;
 
 		if (ClimbRegion *region = level_find_climb_region(&e->pos)) {

@@ -212,7 +212,7 @@ void turn_frame()
 		gamestate_set(GS_TIMING_RESULTS, false);
 		return;
 	}
-	entity->controls.mouse_yaw_rate = (float)run.angle_per_frame * std::numbers::pi_v<float> / 180.0f;
+	entity->ai.pending_turn_y = (float)run.angle_per_frame * std::numbers::pi_v<float> / 180.0f;
 	physics_step_entity(entity);
 
 	measure(1.0f / frame_time);

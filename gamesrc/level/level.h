@@ -143,6 +143,14 @@ bool room_is_skybox(const Room *room);
 // Room liquid-depth changes.
 void level_liquid_change_update();
 void level_liquid_change_clear();
+// A climb region: an oriented box in which entities climb (type 2 a ladder
+// one can catch while falling).
+struct ClimbRegion {
+	int type = 0;
+	Vector3 pos = {0, 0, 0};
+	Matrix3 orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	Vector3 size = {0, 0, 0};
+};
 // The climb region of the level that contains the position, or null.
 ClimbRegion *level_find_climb_region(const Vector3 *pos);
 

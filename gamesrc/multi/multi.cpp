@@ -99,6 +99,8 @@ int multi_character_class(int, bool)
 }
 
 void multi_send_fall_damage(float) {}
+void multi_history_snap_entity(Entity *) {}
+void multi_history_snap_orient(Entity *) {}
 
 void multi_item_list_clear() {}
 

@@ -65,6 +65,11 @@ int multi_character_class(int character, bool anim);
 
 // A client reports its local player's fall damage to the server.
 void multi_send_fall_damage(float damage);
+struct Entity;
+// A remote entity's position (with its velocity), and its orientation, from
+// its position history. (Least form: the entity keeps its pose.)
+void multi_history_snap_entity(Entity *entity);
+void multi_history_snap_orient(Entity *entity);
 
 bool multi_is_active();
 bool multi_is_server();

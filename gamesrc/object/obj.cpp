@@ -670,7 +670,19 @@ void obj_set_room(Object *obj, Room *room)
 	obj->room_pos = obj->pos;
 }
 
-void obj_drop_to_floor(Object *) {}
+bool obj_drop_to_floor(Object *obj)
+{
+	// From a little above (a spawn point may sit just inside the floor) to 2 below.
+	const Vector3 start = obj->pos + Vector3{0.0f, 0.25f, 0.0f};
+	const Vector3 end = obj->pos - Vector3{0.0f, 2.0f, 0.0f};
+	CollideHit hit;
+	hit.fraction = 1.0f;
+	if (!collide_spheres(start, end, &obj->physics, &hit))
+		return false;
+	const Vector3 at = start + (end - start) * hit.fraction + Vector3{0.0f, 0.05f, 0.0f};
+	obj_set_position(obj, &at);
+	return true;
+}
 
 float obj_apply_damage(int victim, float amount, int, int, int, const Vector3 *, int, bool)
 {

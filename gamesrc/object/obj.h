@@ -269,8 +269,9 @@ bool obj_set_handle(Object *obj, int handle);
 void obj_set_position(Object *obj, const Vector3 *pos);
 void obj_set_room(Object *obj, Room *room);
 void obj_update_room(Object *obj);
-// Moves the object down onto the floor below it.
-void obj_drop_to_floor(Object *obj);
+// Places the object on the floor found within 2 units below it (0.05 above
+// the contact); false, and the object left where it is, when there is none.
+bool obj_drop_to_floor(Object *obj);
 
 // Damage entry point: the damage the victim took (0 when refused). With
 // ignore_rules none of the game's refusals or factors apply. (Least form until

@@ -442,8 +442,12 @@ void obj_physics_iterate(ObjPhysicsList *list, bool commit)
 			}
 			if (commit) {
 				PhysicsInfo &p = obj->physics;
+				// A falling entity wedged against something stops building up
+				// speed; one that merely starts its fall from rest (it moved
+				// little because it had no speed yet) keeps falling.
 				if (obj->type == OBJ_TYPE_ENTITY && entity_is_falling(static_cast<Entity *>(obj)) &&
-				    frame_time > 0.0f && vec_dist_squared(obj->pos, p.next_pos) / frame_time < 0.05f)
+				    (p.flags & PF_TOUCHED) && frame_time > 0.0f &&
+				    vec_dist_squared(obj->pos, p.next_pos) / frame_time < 0.05f)
 					p.vel = {0, 0, 0};
 				const Vector3 at = p.pos;
 				obj_set_position(obj, &at);

@@ -26,9 +26,9 @@ Vector3 mat_times(const Matrix3 &m, const Vector3 &v)
 	return v.rotated(m);
 }
 
-// The unit vectors turned by the rotation of axis w / |w| and angle |w|
-// (right-handed: a point r moves along w x r).
-Matrix3 turned(const Matrix3 &m, const Vector3 &w)
+} // namespace
+
+Matrix3 physics_turned(const Matrix3 &m, const Vector3 &w)
 {
 	const float angle = w.length();
 	if (angle == 0.0f)
@@ -40,6 +40,8 @@ Matrix3 turned(const Matrix3 &m, const Vector3 &w)
 	out.orthonormalize();
 	return out;
 }
+
+namespace {
 
 // Liquid drag of the velocity: v |v| drag 2, with flag 0x02 while in liquid.
 Vector3 liquid_drag(const Object *obj, const Vector3 &v)
@@ -77,216 +79,6 @@ void physics_set_gravity(float g)
 float physics_get_gravity()
 {
 	return gravity;
-}
-
-namespace {
-
-// A multiplayer entity whose pose comes from the network history.
-constexpr uint32_t PF_MULTI_REMOTE = 0x00008000u;
-// Share of the walking acceleration a falling entity keeps.
-constexpr float AIR_CONTROL = 0.5f;
-
-// The factor by which a value closes its gap in dt when 95% of it closes in t.
-float approach(float dt, float t)
-{
-	return t > 0.0f ? 1.0f - std::pow(0.05f, dt / t) : 1.0f;
-}
-
-Vector3 capped(const Vector3 &v, float len)
-{
-	const float l = v.length();
-	return l > len && l > 0.0f ? v * (len / l) : v;
-}
-
-bool drives_local(const Entity *e)
-{
-	if (obj_is_local_player_or_vehicle(e))
-		return true;
-	return multi_is_active() && obj_is_player_or_vehicle(e);
-}
-
-void step_direct(Entity *e, float dt)
-{
-	PhysicsInfo &p = e->physics;
-	const EntityClass &c = *e->info;
-	Vector3 turn = e->ai.rot_input * (c.rot_acceleration * dt);
-	turn.x += e->ai.pending_turn_x;
-	turn.y += e->ai.pending_turn_y;
-	e->ai.pending_turn_x = e->ai.pending_turn_y = 0.0f;
-	e->ai.rot_input = {0, 0, 0};
-	p.rot_vel = dt > 0.0f ? Vector3{turn.x / dt, turn.y / dt, 0.0f} : Vector3{0, 0, 0};
-	float heading = e->wanted_angles.y + turn.y;
-	// Far past a turn the angle would lose its precision: start again.
-	if (heading > 6283.1855f || heading < -6283.1855f)
-		heading = 0.0f;
-	heading = std::remainder(heading, 2.0f * 3.14159265f);
-	e->wanted_angles = {0.0f, heading, 0.0f};
-	float pitch = e->eye_angles.x + turn.x;
-	pitch = pitch > 1.5707964f ? 1.5707964f : pitch < -1.5707964f ? -1.5707964f : pitch;
-	e->eye_angles = {pitch, 0.0f, 0.0f};
-	physics_matrix_from_angles(&p.orient, e->wanted_angles);
-	p.next_orient = p.orient;
-	e->orient = p.orient;
-	Vector3 eye;
-	physics_add_angles(&eye, e->wanted_angles, e->eye_angles, false);
-	physics_matrix_from_angles(&e->eye_orient, eye);
-	p.torque = {0, 0, 0};
-}
-
-void step_free(Entity *e, float dt)
-{
-	PhysicsInfo &p = e->physics;
-	Vector3 turn = e->ai.rot_input * (e->info->rot_acceleration * dt);
-	turn.x += e->ai.pending_turn_x;
-	turn.y += e->ai.pending_turn_y;
-	e->ai.pending_turn_x = e->ai.pending_turn_y = 0.0f;
-	p.rot_vel = dt > 0.0f ? turn * (1.0f / dt) : Vector3{0, 0, 0};
-	const Matrix3 r(turn.x, turn.z, turn.y);
-	// Turned about its own axes.
-	mat_multiply(p.orient, &p.orient, r);
-	p.orient.orthonormalize();
-	p.next_orient = p.orient;
-	float pitch, bank, heading;
-	p.orient.get_angles(&pitch, &bank, &heading);
-	e->wanted_angles = {pitch, heading, bank};
-}
-
-void step_turn(Entity *e, float dt)
-{
-	PhysicsInfo &p = e->physics;
-	const EntityClass &c = *e->info;
-	if (drives_local(e)) {
-		const Vector3 target = e->ai.rot_input * c.max_rot_vel;
-		const float t = c.rot_acceleration > 0.0f ? c.max_rot_vel / c.rot_acceleration : 0.0f;
-		p.rot_vel += (target - p.rot_vel) * approach(dt, t);
-	} else {
-		p.rot_vel *= 1.0f - 0.9f * dt;
-	}
-	p.rot_vel += p.torque * (1.0f / p.mass);
-	const Vector3 turn = p.rot_vel * dt;
-	e->angle_change = movemode_body_rotation_axes(e, turn);
-	e->eye_change = movemode_eye_rotation_axes(e, turn);
-	physics_matrix_from_angles(&p.orient, e->wanted_angles);
-	Vector3 next;
-	physics_add_angles(&next, e->wanted_angles, e->angle_change, false);
-	physics_matrix_from_angles(&p.next_orient, next);
-}
-
-void step_ground(Entity *e, float dt)
-{
-	PhysicsInfo &p = e->physics;
-	const EntityClass &c = *e->info;
-	const bool ground_mode = e->movemode && (e->movemode->kind == MM_RUN || e->movemode->kind == MM_APC);
-	float accel = c.acceleration;
-	if (multi_is_active() && ground_mode && game_constants.multi_player_acceleration > 0.0f)
-		accel = game_constants.multi_player_acceleration;
-	const float t = accel > 0.0f ? e->max_speed / accel : 0.0f;
-	Vector3 wish = movemode_move_to_world(e, e->ai.move_input);
-	const Vector3 &n = p.contact.normal;
-	if (ground_mode && p.contact.fraction < 1.0f && n.y != 0.0f) {
-		const Vector3 m = wish - n * n.dot(wish);
-		const float u = m.y / n.y;
-		// Uphill walks slow down with the slope; downhill keeps the pace.
-		wish = u >= 0.0f ? m * (1.0f - u * u) : m * (1.0f / n.y);
-	}
-	wish = capped(wish, 1.0f) * e->max_speed;
-	const Vector3 dv = (wish - p.vel) * approach(dt, t) + p.force * (dt / p.mass);
-	p.vel += dv;
-	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - dv * (dt * dt * 0.5f);
-}
-
-void step_air(Entity *e, float dt)
-{
-	PhysicsInfo &p = e->physics;
-	const EntityClass &c = *e->info;
-	const Vector3 control =
-		capped(movemode_move_to_world(e, e->ai.move_input) * c.acceleration, c.acceleration) * (AIR_CONTROL * dt);
-	p.vel.x += control.x;
-	p.vel.z += control.z;
-	const float cap = (p.flags & PF_LAUNCHED) ? e->fall_max_speed : c.max_vel;
-	const float horizontal = std::sqrt(p.vel.x * p.vel.x + p.vel.z * p.vel.z);
-	if (horizontal > cap && horizontal > 0.0f) {
-		p.vel.x *= cap / horizontal;
-		p.vel.z *= cap / horizontal;
-	}
-	Vector3 a = p.force * (1.0f / p.mass);
-	a.y -= physics_get_gravity();
-	p.vel += a * dt;
-	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - a * (dt * dt * 0.5f);
-}
-
-void step_other(Entity *e, float dt, bool integrated)
-{
-	PhysicsInfo &p = e->physics;
-	const EntityClass &c = *e->info;
-	Vector3 a = integrated ? Vector3{0, 0, 0}
-			       : capped(movemode_move_to_world(e, e->ai.move_input) * c.acceleration, c.acceleration);
-	float k;
-	if (entity_is_swimming(e)) {
-		k = 2.0f * p.drag / p.mass;
-		if (obj_is_player(e) && dt > 0.0f && 1.0f / dt < k)
-			k = 1.0f / dt;
-	} else {
-		k = p.drag / p.mass > 0.5f ? p.drag / p.mass : 0.5f;
-	}
-	a -= p.vel * k;
-	a += p.force * (1.0f / p.mass);
-	p.vel += a * dt;
-	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt + a * (dt * dt * 0.5f);
-}
-
-} // namespace
-
-void physics_step_entity(Entity *entity)
-{
-	// A record that never had a class moves as a plain body.
-	if (!entity->info) {
-		physics_step_body(entity);
-		return;
-	}
-	PhysicsInfo &p = entity->physics;
-	const float dt = p.time_left;
-	const bool integrated = p.flags & PF_INTEGRATED;
-	const bool remote = (p.flags & PF_MULTI_REMOTE) && !obj_is_local_player_entity(entity);
-	const int kind = entity->movemode ? entity->movemode->kind : MM_NONE;
-
-	// Turning.
-	if (remote || (p.flags & PF_VEHICLE)) {
-		// The multiplayer history and the vehicle turn own these poses.
-	} else if (kind == MM_FREE_FLY) {
-		step_free(entity, dt);
-	} else if (entity->ai.direct_turn || (p.flags & PF_DIRECT_TURN)) {
-		if (!integrated)
-			step_direct(entity, dt);
-	} else if (!integrated) {
-		step_turn(entity, dt);
-	}
-
-	// Moving.
-	if (remote || (p.flags & PF_VEHICLE)) {
-		p.next_pos = p.pos + p.vel * dt;
-	} else if (kind == MM_RUN || kind == MM_CLIMB || kind == MM_FREE_FLY || kind == MM_ROBOT_FLY) {
-		step_ground(entity, dt);
-	} else if (kind == MM_FALL || kind == MM_SUB_FALL) {
-		step_air(entity, dt);
-	} else if (p.flags & PF_NO_WALKING) {
-		p.next_pos = p.pos;
-	} else {
-		step_other(entity, dt, integrated);
-	}
-
-	const Vector3 r = {p.radius, p.radius, p.radius};
-	p.box_min = p.box_max = p.pos;
-	for (const Vector3 &q : {p.pos, p.next_pos}) {
-		p.box_min = {std::min(p.box_min.x, q.x), std::min(p.box_min.y, q.y), std::min(p.box_min.z, q.z)};
-		p.box_max = {std::max(p.box_max.x, q.x), std::max(p.box_max.y, q.y), std::max(p.box_max.z, q.z)};
-	}
-	p.box_min -= r;
-	p.box_max += r;
-	p.contact = CollideHit{};
-	p.contact.fraction = 1.0f;
-	p.force = p.torque = {0, 0, 0};
-	p.flags |= PF_INTEGRATED;
 }
 
 void physics_init(PhysicsInfo *p, ObjCreateInfo *info)
@@ -444,7 +236,7 @@ void physics_step_body(Object *obj)
 		p.rot_vel = p.rot_vel * k;
 		p.ang_momentum = p.ang_momentum * k;
 	}
-	p.next_orient = turned(p.orient, p.rot_vel * dt);
+	p.next_orient = physics_turned(p.orient, p.rot_vel * dt);
 	box_of_step(&p);
 	p.contact.fraction = 1.0f;
 	p.contact.mover_handle = -1;
@@ -481,7 +273,7 @@ void physics_move_body(Object *obj)
 	const float f = len > 0.0f ? std::fmax(0.0f, (len * entry - PHYSICS_CONTACT_GAP) / len) : 0.0f;
 	p.contact.fraction = f;
 	p.pos += d * f;
-	p.orient = turned(p.orient, p.rot_vel * dt);
+	p.orient = physics_turned(p.orient, p.rot_vel * dt);
 	physics_update_world_inertia(&p);
 	if (p.flags & PF_NO_HOOK_ONCE) {
 		p.flags &= ~PF_NO_HOOK_ONCE;
@@ -587,11 +379,6 @@ void physics_add_angles(Vector3 *out, const Vector3 &a, const Vector3 &b, bool w
 	*out = r;
 }
 
-void physics_move_entity(Entity *entity)
-{
-	physics_move_body(entity);
-}
-
 namespace {
 
 // Contacts met together (within the tolerance) merge into one.
@@ -677,25 +464,4 @@ bool collide_obj_geometry(Object *obj)
 	merged.mover_velocity = {0, 0, 0};
 	p.contact = merged;
 	return true;
-}
-
-void physics_find_ground(Entity *) {}
-
-float physics_fall_damage(Entity *entity, float speed)
-{
-	float excess = speed - 7.0f > 0.0f ? speed - 7.0f : 0.0f;
-	if (!entity_is_falling(entity) && entity->physics.contact.material == 3)
-		excess *= 0.5f;
-	float damage = excess * excess;
-	if (entity->info && entity->info->use == USE_TYPE_VEHICLE)
-		damage *= 2.0f;
-	if (damage < 10.0f || (entity->flags & OF_INVULNERABLE))
-		return 0.0f;
-	if (multi_is_client()) {
-		if (obj_is_local_player_entity(entity))
-			multi_send_fall_damage(damage);
-	} else {
-		obj_apply_damage(entity->handle, damage, -1, 0, DAMAGE_TYPE_IMPACT, nullptr, -1, false);
-	}
-	return damage;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The physics record and the rigid-body step: forces, gravity, liquid drag,
 // torque and angular momentum, the move to the first contact and the bounce.
-// The entity step and the ground probe are the entities' own (least forms here).
+// Entities integrate, move, respond and find their ground in physics_entity.cpp.
 #include <cstdint>
 
 #include "gamesrc/object/collide.h"
@@ -99,8 +99,12 @@ struct PhysicsInfo {
 // The gravity g (9.8 at level start); its vector is (0, -g, 0).
 void physics_set_gravity(float gravity);
 float physics_get_gravity();
-// One frame of physics for an entity, turning it by its control input's yaw rate.
+// Integrates an entity over its time left by its move mode: the turn toward
+// its wished rotation and the move toward its wished movement.
 void physics_step_entity(Entity *entity);
+// The unit vectors of m turned by the rotation of axis w / |w| and angle |w|
+// (right-handed: a point r moves along w x r), orthonormalised.
+Matrix3 physics_turned(const Matrix3 &m, const Vector3 &w);
 
 // Mass, inertia and spheres into the create info when the physics flags ask
 // for them (spheres, a solid or the radius), then physics_reset.
@@ -131,12 +135,23 @@ bool physics_is_awake(const PhysicsInfo *p);
 void physics_matrix_from_angles(Matrix3 *out, const Vector3 &angles);
 // a + b; pitch wrapped once (wrap) or clamped to +-pi/2; heading and bank wrapped once.
 void physics_add_angles(Vector3 *out, const Vector3 &a, const Vector3 &b, bool wrap_pitch);
+// Moves an entity to its next pose, or short of its contact and responds.
 void physics_move_entity(Entity *entity);
+// Takes the entity's whole step: position, eye angles, body angles, matrices.
+void physics_accept_entity_step(Entity *entity);
+// Eye angles gain the step's eye change within the look limits (ground
+// vehicles first let their view sway settle).
+void physics_update_eye_angles(Entity *entity);
+// The entity's answer to its contact: out of liquid surfaces, off other
+// objects and walls, crushed or crouched under descending brushes; then the
+// fall damage of the closing speed.
+void physics_entity_response(Entity *entity);
 // Damage of a landing at the closing speed: (speed - 7)^2 (the excess halved on
 // flesh when the entity was not falling), doubled for vehicles, nothing below
 // 10; a multiplayer client reports it to its server instead. The damage.
 float physics_fall_damage(Entity *entity, float speed);
 // The sweep of the object against the level geometry: fills its contact.
 bool collide_obj_geometry(Object *obj);
-// Finds the ground under an entity.
+// The ground probe after an entity's move: keeps walkers on the floor, notes
+// what they stand on and lands falling entities; no ground starts a fall.
 void physics_find_ground(Entity *entity);

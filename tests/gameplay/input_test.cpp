@@ -94,26 +94,26 @@ TEST_F(InputTest, ControlsToMotion)
 	ControlInput r;
 	for (int frame = 0; frame < 8; frame++)
 		player_controls_from_bindings(&p, &r);
-	EXPECT_FLOAT_EQ(r.rotation.y, 1.0f);
-	EXPECT_FLOAT_EQ(r.rotation.x, 0.5f) << "pitch turns at half the rate";
-	EXPECT_EQ(r.mouse_yaw_rate, 0.0f);
+	EXPECT_FLOAT_EQ(r.rot_input.y, 1.0f);
+	EXPECT_FLOAT_EQ(r.rot_input.x, 0.5f) << "pitch turns at half the rate";
+	EXPECT_EQ(r.pending_turn_y, 0.0f);
 
 	key_mark(KEY_D, false, 0);
 	player_controls_from_bindings(&p, &r);
-	EXPECT_EQ(r.rotation.y, 0.0f);
+	EXPECT_EQ(r.rot_input.y, 0.0f);
 	player_controls_from_bindings(&p, nullptr);
 
 	// Paused, the record keeps what it had.
-	r.movement = {5, 5, 5};
+	r.move_input = {5, 5, 5};
 	game_pause(true);
 	player_do_local_controls(&p, &r);
-	EXPECT_EQ(r.movement.x, 5.0f);
+	EXPECT_EQ(r.move_input.x, 5.0f);
 	game_unpause(true);
 	player_do_local_controls(&p, &r);
-	EXPECT_EQ(r.movement.x, 0.0f);
+	EXPECT_EQ(r.move_input.x, 0.0f);
 
 	player_controls_reset(&r);
-	EXPECT_EQ(r.rotation.x, 0.0f);
+	EXPECT_EQ(r.rot_input.x, 0.0f);
 }
 
 TEST_F(InputTest, HeldControlsIgnoreKeysUnderTheConsole)

@@ -209,7 +209,7 @@ TEST_F(TimedemoTest, TimedemoAtSixtyFramesPerSecondTurnsOnceAndEndsWithCodeOne)
 
 	// The entity turned by one degree a frame; the run is over and the level gone.
 	ASSERT_NE(entity, nullptr);
-	EXPECT_FLOAT_EQ(entity->controls.mouse_yaw_rate, std::numbers::pi_v<float> / 180.0f);
+	EXPECT_FLOAT_EQ(entity->ai.pending_turn_y, std::numbers::pi_v<float> / 180.0f);
 	EXPECT_EQ(timing_mode, TIMING_NONE);
 	EXPECT_FALSE(level_is_loaded());
 	EXPECT_EQ(gamestate_pending(), GS_MAIN_MENU);
@@ -279,7 +279,7 @@ TEST_F(TimedemoTest, FrameRateTestMeasuresTheStartAndEveryPointWhereAPlayerFits)
 
 	ASSERT_NE(entity, nullptr);
 	EXPECT_EQ(entity->pos.x, 40.0f) << "left at the last point it measured";
-	EXPECT_FLOAT_EQ(entity->controls.mouse_yaw_rate, 2.0f * std::numbers::pi_v<float> / 180.0f);
+	EXPECT_FLOAT_EQ(entity->ai.pending_turn_y, 2.0f * std::numbers::pi_v<float> / 180.0f);
 }
 
 TEST_F(TimedemoTest, FrameRateTestWithoutSuitablePointsMeasuresTheStartOnly)

@@ -1,0 +1,601 @@
+// Entity movement: the move mode an entity is in and the switches between
+// them, the speed modes, jumping, crouching and standing up with their
+// collision spheres, the water test, and what the physics asks of an entity
+// when it lands or stands on something that moves.
+#include <cmath>
+#include <strings.h>
+
+#include "g_solid/gsolid.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/movemode.h"
+#include "gamesrc/gamewide/gameconstants.h"
+#include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/object/collide.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/physics.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
+#include "ksdk/os/timer.h"
+
+namespace {
+
+// Multiplayer speeds, the same for every class.
+constexpr float MULTI_RUN_SPEED = 9.0f;
+constexpr float MULTI_WALK_SPEED = 7.0f;
+// A fighter's physics acceleration while it walks.
+constexpr float FIGHTER_WALK_ACCELERATION = 3000.0f;
+// Game sounds: grabbing a ladder from a fall, and the surface loop of a
+// swimming player.
+constexpr int SOUND_GRAB_LADDER = 18;
+constexpr int SOUND_SURFACE_LOOP = 17;
+// A climb region of this type is a ladder one can catch falling.
+constexpr int CLIMB_LADDER = 2;
+// Ray flags of the attack-crouch sight line.
+constexpr int CROUCH_SIGHT_RAY = 39;
+// Squashing damage and its type (impact).
+constexpr float SQUASH_DAMAGE = 1000000.0f;
+// Entity flag bit 20: an AI on waypoints runs along them.
+constexpr uint32_t EF_RUN_WAYPOINTS = 1u << 20;
+// AI mode of following waypoints.
+constexpr int AI_MODE_WAYPOINTS = 4;
+
+int surface_loop = -1;
+
+int kind_of(const Entity *e)
+{
+	return e && e->movemode ? e->movemode->kind : -1;
+}
+
+bool class_flag(const Entity *e, uint32_t bit)
+{
+	return e && e->info && (e->info->flags & bit);
+}
+
+void set_mode(Entity *e, int kind)
+{
+	if (e->movemode != movemode_by_index(kind))
+		e->prev_movemode = e->movemode;
+	e->movemode = movemode_by_index(kind);
+	e->move_frame = &identity_frame;
+}
+
+// The entity's collision spheres at the class's standing or crouched centres.
+void place_spheres(Entity *e, bool crouched)
+{
+	const EntityClass *cls = e->anim_class ? e->anim_class : e->info;
+	if (!cls)
+		return;
+	const FixedArray<EntitySphere, 8> &from = crouched ? cls->crouch_spheres : cls->spheres;
+	PhysicsInfo &p = e->physics;
+	for (int i = 0; i < p.spheres.count && i < from.count; i++)
+		p.spheres.data[i].centre = from.at(i).centre;
+}
+
+} // namespace
+
+// Move-mode tests.
+
+bool entity_is_walking(const Entity *e)
+{
+	return kind_of(e) == MM_RUN && e->speed_mode == 0;
+}
+
+bool entity_is_running(const Entity *e)
+{
+	return kind_of(e) == MM_RUN && e->speed_mode == 1;
+}
+
+bool entity_is_falling(const Entity *e)
+{
+	const int k = kind_of(e);
+	if (k == MM_FALL || k == MM_SUB_FALL)
+		return true;
+	return entity_is_vehicle(e) && entity_first_rider(e) == -1;
+}
+
+bool entity_is_flying(const Entity *e)
+{
+	const int k = kind_of(e);
+	return k == MM_FIGHTER || k == MM_ROBOT_FLY || k == MM_HOVER || k == MM_FREELOOKCAM || k == MM_FREE_FLY;
+}
+
+bool entity_is_swimming(const Entity *e)
+{
+	const int k = kind_of(e);
+	return k == MM_SWIM || k == MM_SUB;
+}
+
+bool entity_is_on_ground_mode(const Entity *e)
+{
+	const int k = kind_of(e);
+	return k == MM_RUN || k == MM_APC;
+}
+
+bool entity_is_run_or_climb(const Entity *e)
+{
+	const int k = kind_of(e);
+	return k == MM_RUN || k == MM_CLIMB;
+}
+
+bool entity_is_climbing(const Entity *e)
+{
+	return kind_of(e) == MM_CLIMB;
+}
+
+bool entity_is_underwater(const Entity *e)
+{
+	return e && (e->entity_flags & EF_EYE_UNDERWATER);
+}
+
+bool entity_class_can_walk(const Entity *e)
+{
+	return class_flag(e, ECF_WALK);
+}
+
+bool entity_class_can_climb(const Entity *e)
+{
+	return class_flag(e, ECF_CLIMB);
+}
+
+bool entity_class_can_swim(const Entity *e)
+{
+	return class_flag(e, ECF_SWIM | ECF_SUB);
+}
+
+bool entity_class_holds_weapons(const Entity *e)
+{
+	return class_flag(e, ECF_HOLDS_WEAPONS);
+}
+
+bool entity_class_is_crusher(const Entity *e)
+{
+	return class_flag(e, ECF_CRUSHER);
+}
+
+bool entity_is_driller(const Entity *e)
+{
+	return class_flag(e, ECF_DRILLER);
+}
+
+bool entity_is_ground_vehicle(const Entity *e)
+{
+	return class_flag(e, ECF_APC | ECF_DRILLER | ECF_JEEP);
+}
+
+bool entity_is_vehicle(const Entity *e)
+{
+	return e && e->info && e->info->use == USE_TYPE_VEHICLE;
+}
+
+bool entity_in_vehicle(const Entity *e)
+{
+	return e && entity_is_vehicle(entity_from_handle(e->host_handle));
+}
+
+int entity_first_rider(const Entity *vehicle)
+{
+	if (!vehicle)
+		return -1;
+	for (int i = 0; i < vehicle->num_seats; i++)
+		if (obj_from_handle(vehicle->seats[i].rider))
+			return vehicle->seats[i].rider;
+	return -1;
+}
+
+namespace {
+
+// The seat of the vehicle the entity rides (-1 when it rides none).
+int seat_of(const Entity *e, const Entity **vehicle)
+{
+	const Entity *v = e ? entity_from_handle(e->host_handle) : nullptr;
+	if (vehicle)
+		*vehicle = v;
+	for (int i = 0; v && i < v->num_seats; i++)
+		if (v->seats[i].rider == e->handle)
+			return i;
+	return -1;
+}
+
+} // namespace
+
+bool entity_is_vehicle_driver(const Entity *e)
+{
+	const Entity *v;
+	return seat_of(e, &v) == 0 && entity_is_jeep(v);
+}
+
+bool entity_is_vehicle_gunner(const Entity *e)
+{
+	const Entity *v;
+	return seat_of(e, &v) == 1 && entity_is_jeep(v);
+}
+
+// Speed and modes.
+
+void entity_set_move_speed(Entity *e, int speed_mode)
+{
+	if (!e || !e->info)
+		return;
+	const EntityClass &c = *e->info;
+	// A body on the shoulder slows everyone to a walk.
+	if (e->ai.carried_corpse != -1)
+		speed_mode = 0;
+	e->speed_mode = speed_mode;
+	if (c.flags & ECF_FIGHTER) {
+		if (speed_mode == 0)
+			e->physics.drag = FIGHTER_WALK_ACCELERATION;
+		else if (c.max_vel != 0.0f)
+			e->physics.drag = c.acceleration * e->physics.mass / c.max_vel;
+	}
+	switch (speed_mode) {
+	case 0:
+		e->max_speed = multi_is_active() ? MULTI_WALK_SPEED : c.slow_factor * c.max_vel;
+		break;
+	case 1:
+		e->max_speed = multi_is_active() ? MULTI_RUN_SPEED : c.max_vel;
+		break;
+	default:
+		e->max_speed = c.fast_factor * c.max_vel;
+		break;
+	}
+}
+
+void entity_set_walking(Entity *e, bool crouched)
+{
+	if (!class_flag(e, ECF_WALK)) {
+		entity_set_move_speed(e, 0);
+		return;
+	}
+	if (crouched)
+		e->entity_flags |= EF_CROUCHING;
+	else if (entity_is_crouching(e))
+		entity_uncrouch(e);
+	entity_set_move_speed(e, 0);
+	set_mode(e, MM_RUN);
+	e->surfaced = 0.0f;
+}
+
+bool entity_restore_movemode(Entity *e)
+{
+	if (!e || !e->info)
+		return false;
+	if (!class_flag(e, ECF_WALK)) {
+		entity_set_move_speed(e, 1);
+		return true;
+	}
+	if (entity_is_crouching(e) && !entity_uncrouch(e))
+		return false;
+	e->last_climb_region = nullptr;
+	entity_set_move_speed(e, 1);
+	const MoveMode *m = movemode_by_name(e->info->movemode_name.c_str());
+	set_mode(e, m ? m->kind : MM_NONE);
+	e->surfaced = 0.0f;
+	return true;
+}
+
+void entity_set_freelook_mode(Entity *e)
+{
+	if (!e || entity_in_vehicle(e))
+		return;
+	if (entity_is_crouching(e) && !entity_uncrouch(e))
+		return;
+	e->physics.flags &= ~PF_GRAVITY;
+	if (entity_is_on_ground_mode(e))
+		e->surfaced = game_constants.entity_jump_speed;
+	set_mode(e, MM_FREELOOKCAM);
+}
+
+void entity_start_falling(Entity *e)
+{
+	if (!e)
+		return;
+	e->physics.flags |= PF_GRAVITY;
+	set_mode(e, class_flag(e, ECF_SUB) ? MM_SUB_FALL : MM_FALL);
+}
+
+void entity_grab_climb_region(Entity *e, ClimbRegion *region)
+{
+	if (!class_flag(e, ECF_CLIMB) || !region)
+		return;
+	if (entity_is_falling(e) && region->type == CLIMB_LADDER)
+		snd_play_3d(SOUND_GRAB_LADDER, e->pos, 1.0f, e->pos, 0);
+	e->last_climb_region = region;
+	entity_set_move_speed(e, 1);
+	set_mode(e, MM_CLIMB);
+	// Climbing moves along the region's own axes.
+	e->move_frame = &region->orient;
+	e->ground_handle = -1;
+}
+
+void entity_enter_liquid_mode(Entity *e)
+{
+	if (!class_flag(e, ECF_SWIM | ECF_SUB) || entity_is_swimming(e))
+		return;
+	if (class_flag(e, ECF_SUB)) {
+		entity_set_move_speed(e, 1);
+		set_mode(e, MM_SUB);
+		return;
+	}
+	if (entity_is_crouching(e))
+		entity_uncrouch(e);
+	entity_set_move_speed(e, 0);
+	set_mode(e, MM_SWIM);
+}
+
+bool entity_jump(Entity *e)
+{
+	if (!e || !e->info)
+		return false;
+	const int k = kind_of(e);
+	const bool swimming_up = k == MM_SWIM && !entity_is_underwater(e);
+	// "climb" is a mode one jumps from (off a ladder) as well as one that
+	// forbids the jump; the ladder wins: a climber does not jump.
+	if ((k != MM_RUN && !swimming_up) || entity_is_crouching(e) || entity_in_vehicle(e))
+		return false;
+	float v = game_constants.entity_jump_speed;
+	if (k == MM_SWIM)
+		v *= 1.25f + 4.2f * (0.1f - frame_time);
+	if (e->physics.vel.y < 0.0f)
+		v += e->physics.vel.y;
+	e->physics.vel.y = v;
+	e->entity_flags |= EF_JUMPED;
+	entity_start_falling(e);
+	if (e->info->jump_sound >= 0) {
+		const int sound = foley_get_random_sound(e->info->jump_sound);
+		if (sound >= 0)
+			snd_play(sound, 0, 0.0f, 1.0f);
+	}
+	e->posture_time = level_globals.level_time;
+	return true;
+}
+
+bool entity_can_crouch(const Entity *entity)
+{
+	if (!entity || !entity->info || entity->info->states.count == 0)
+		return false;
+	return entity_class_find_anim(nullptr, entity->class_index, -1, "crouch", true) >= 0 ||
+	       entity_class_find_anim(nullptr, entity->class_index, -1, "attack_crouch", true) >= 0;
+}
+
+void entity_crouch(Entity *e)
+{
+	if (!e)
+		return;
+	e->entity_flags |= EF_CROUCHING;
+	place_spheres(e, true);
+	physics_find_ground(e);
+	e->posture_time = level_globals.level_time;
+}
+
+bool entity_uncrouch(Entity *e)
+{
+	if (!e)
+		return false;
+	const EntityClass *cls = e->anim_class ? e->anim_class : e->info;
+	const float rise = (cls ? cls->stand_up_height : 0.0f) + 0.1f;
+	CollideHit hit;
+	hit.fraction = 1.0f;
+	if (collide_spheres(e->pos, e->pos + Vector3{0.0f, rise, 0.0f}, &e->physics, &hit))
+		return false;
+	e->entity_flags &= ~EF_CROUCHING;
+	if (e->controller)
+		e->controller->crouched = 0;
+	place_spheres(e, false);
+	physics_find_ground(e);
+	return true;
+}
+
+bool entity_wants_attack_crouch(Entity *e)
+{
+	if (!e || !e->info || obj_is_player(e) || e->states[ESTATE_ATTACK_CROUCH].anim < 0 || entity_is_flying(e))
+		return false;
+	const int w = e->current_weapon;
+	if (w >= 0 && w < WEAPON_TYPES_MAX &&
+	    (strcasecmp(weapon_info[w].name.c_str(), "grenade") == 0 ||
+	     strcasecmp(weapon_info[w].name.c_str(), "Riot Stick") == 0))
+		return false;
+	const AiInfo &ai = e->ai;
+	if (ai.mode != 3)
+		return false;
+	if (ai.attack_style == 2 && ai.submode == 11)
+		return true;
+	if (ai.slow_reposition != 1 || ai.submode == 1 || ai.submode == 11)
+		return false;
+	const Entity *target = entity_from_handle(ai.target);
+	if (!target)
+		return true;
+	const EntityClass *cls = e->anim_class ? e->anim_class : e->info;
+	const Vector3 eye = e->pos + cls->crouch_eye_offset.unrotated(e->orient);
+	return collide_ray(eye, target->eye_pos, CROUCH_SIGHT_RAY, nullptr);
+}
+
+bool entity_probe_floor(Vector3 *point, Vector3 *normal, Entity *e, float distance)
+{
+	PhysicsInfo probe;
+	probe.spheres.push({{0, 0, 0}, e->physics.radius, -1.0f, 0.0f});
+	probe.radius = e->physics.radius;
+	probe.collide_flags = e->physics.collide_flags;
+	CollideHit hit;
+	hit.fraction = 1.0f;
+	if (!collide_spheres(e->pos, e->pos - Vector3{0.0f, distance, 0.0f}, &probe, &hit))
+		return false;
+	if (point)
+		*point = hit.point;
+	if (normal)
+		*normal = hit.normal;
+	return true;
+}
+
+bool entity_in_airless_room(const Entity *e)
+{
+	return e && e->room && e->room->airless;
+}
+
+void entity_squash(Entity *e)
+{
+	if (!e)
+		return;
+	obj_apply_damage(e->handle, SQUASH_DAMAGE, -1, -1, DAMAGE_TYPE_IMPACT, nullptr, -1, false);
+	if (e->info && e->info->squash_sound >= 0) {
+		const int sound = foley_get_random_sound(e->info->squash_sound);
+		if (sound >= 0)
+			snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
+	}
+}
+
+void entity_update_move_sound(Entity *e)
+{
+	if (!e || e->fly_sound_emitter < 0 || !e->info)
+		return;
+	if (entity_is_dying(e)) {
+		snd_emitter_set_volume(e->fly_sound_emitter, 0.0f);
+		e->fly_sound_emitter = -1;
+		return;
+	}
+	float volume = e->max_speed > 0.0f ? e->physics.vel.length() / e->max_speed : 0.0f;
+	volume = std::fmax(e->info->min_fly_sound_volume, std::fmin(1.0f, volume));
+	const bool first_person = obj_is_local_player_entity(e);
+	if (entity_is_underwater(e) || first_person || (!entity_is_vehicle(e) && ai_get_mode(&e->ai) == 1))
+		volume = 0.0f;
+	snd_emitter_set_position(e->fly_sound_emitter, e->pos);
+	snd_emitter_set_volume(e->fly_sound_emitter, volume);
+}
+
+void entity_check_water(Entity *e)
+{
+	constexpr uint32_t both = EF_BODY_IN_LIQUID | EF_EYE_UNDERWATER;
+	const bool player = obj_is_player(e);
+	if (!e->room) {
+		e->flags &= ~OF_IN_LIQUID;
+		e->entity_flags &= ~both;
+		return;
+	}
+	if (!room_point_in_liquid(e->room, &e->pos)) {
+		e->flags &= ~OF_IN_LIQUID;
+		e->entity_flags &= ~both;
+		e->surfaced = 1.0f;
+		if (entity_is_swimming(e))
+			entity_start_falling(e);
+		if (player && surface_loop >= 0) {
+			snd_stop(surface_loop);
+			surface_loop = -1;
+		}
+		// Wading: the feet are still wet.
+		const Vector3 feet = e->pos - Vector3{0.0f, e->physics.radius * 0.8f, 0.0f};
+		if (entity_is_run_or_climb(e) && room_point_in_liquid(e->room, &feet)) {
+			e->entity_flags |= EF_BODY_IN_LIQUID;
+			e->surfaced = 0.0f;
+		}
+		return;
+	}
+	e->flags |= OF_IN_LIQUID;
+	e->entity_flags |= EF_BODY_IN_LIQUID;
+	if (entity_is_ground_vehicle(e)) {
+		Entity *local = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+		if (local && local->host_handle == e->handle && entity_leave_vehicle(local)) {
+			local->wanted_angles = e->wanted_angles;
+			e->physics.vel = e->physics.rot_vel = e->physics.ang_momentum = {0, 0, 0};
+		}
+		e->entity_flags2 |= EF2_VEHICLE_BLOCKED;
+		return;
+	}
+	if (entity_is_falling(e))
+		entity_enter_liquid_mode(e);
+	if (room_point_in_liquid(e->room, &e->eye_pos)) {
+		e->entity_flags |= EF_EYE_UNDERWATER;
+		if (!entity_is_swimming(e))
+			entity_enter_liquid_mode(e);
+		if (player && surface_loop >= 0) {
+			snd_stop(surface_loop);
+			surface_loop = -1;
+		}
+		entity_stop_firing(e->handle, e->current_weapon);
+	} else {
+		e->entity_flags &= ~EF_EYE_UNDERWATER;
+		if (player) {
+			if (surface_loop < 0 || !snd_is_playing(surface_loop))
+				surface_loop = snd_play(SOUND_SURFACE_LOOP, 0, 0.0f, 1.0f);
+			const float max_vel = e->info ? e->info->max_vel : 0.0f;
+			float volume = 0.6f + (max_vel > 0.0f ? 0.4f * e->physics.vel.length() / max_vel : 0.0f);
+			volume = std::fmax(0.0f, std::fmin(1.0f, volume));
+			if (surface_loop >= 0)
+				snd_set_volume_pan(surface_loop, volume, 0.0f);
+		}
+	}
+}
+
+// The physics' questions.
+
+void entity_on_landing(Entity *e)
+{
+	PhysicsInfo &p = e->physics;
+	const CollideHit &c = p.contact;
+	if (c.mover_velocity.y - p.vel.y > 0.25f || p.vel.length() > 0.5f) {
+		int slot = c.material >= 0 && c.material < ENTITY_FOLEY_MATERIALS ? c.material : 0;
+		if (e->info && e->info->land_sounds[slot] < 0)
+			slot = 0;
+		if ((e->entity_flags & EF_BODY_IN_LIQUID) && e->info && e->info->land_sounds[4] >= 0)
+			slot = 4;
+		if (e->info && e->info->land_sounds[slot] >= 0) {
+			const int sound = foley_get_random_sound(e->info->land_sounds[slot]);
+			if (sound >= 0)
+				snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
+		}
+	}
+	p.vel = p.vel + e->ride_vel - c.mover_velocity;
+	if (ai_get_mode(&e->ai) == AI_MODE_WAYPOINTS) {
+		if (e->entity_flags & EF_RUN_WAYPOINTS)
+			entity_restore_movemode(e);
+		else
+			entity_set_walking(e, false);
+		return;
+	}
+	if (entity_is_crouching(e))
+		entity_set_walking(e, true);
+	else
+		entity_restore_movemode(e);
+	p.flags &= ~PF_LAUNCHED;
+}
+
+void entity_ride_moving_ground()
+{
+	for (Entity *e = entity_first(); e; e = entity_next(e)) {
+		const int k = kind_of(e);
+		if (k != MM_RUN && k != MM_FALL)
+			continue;
+		Object *ground = obj_from_handle(e->ground_handle);
+		if (!ground)
+			continue;
+		e->ride_vel = ground->physics.vel;
+		obj_mark_moved(e);
+	}
+}
+
+int entity_on_collide(Entity *e)
+{
+	const CollideHit &c = e->physics.contact;
+	if (c.liquid || c.inv_mass <= 0.0f)
+		return 2;
+	const Object *other = obj_from_handle(c.mover_handle);
+	if (!other)
+		return 1;
+	switch (other->type) {
+	case OBJ_TYPE_ENTITY:
+	case OBJ_TYPE_DEBRIS:
+	case OBJ_TYPE_CLUTTER:
+	case OBJ_TYPE_CORPSE:
+	case OBJ_TYPE_MOVER_BRUSH:
+		return 2;
+	default:
+		return 1;
+	}
+}
+
+// Seats and leaving them belong to the vehicles; until they land nobody gets out.
+bool entity_leave_vehicle(Entity *)
+{
+	return false;
+}

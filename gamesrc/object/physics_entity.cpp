@@ -1,0 +1,630 @@
+// Entities in the physics step. They share the rigid bodies' record but follow
+// what they want: their turn and move approach the wished rates through
+// exponential curves, their move mode picks the integrator, and after the
+// move they answer their contact, find their ground and take falls.
+#include <algorithm>
+#include <cmath>
+
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/movemode.h"
+#include "gamesrc/gamewide/gameconstants.h"
+#include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/level/material.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/obj_move.h"
+#include "gamesrc/object/physics.h"
+#include "gamesrc/player/player.h"
+#include "g_solid/lightmap.h"
+#include "ksdk/os/timer.h"
+
+namespace {
+
+// A multiplayer entity whose pose comes from the network history.
+constexpr uint32_t PF_MULTI_REMOTE = 0x00008000u;
+// Share of the walking acceleration a falling entity keeps.
+constexpr float AIR_CONTROL = 0.5f;
+// Past this many radians a heading has lost its precision.
+constexpr float HEADING_RESET = 6283.1855f;
+constexpr float TWO_PI = 6.2831855f;
+constexpr float HALF_PI = 1.5707964f;
+// A push region with this flag spares falls of their damage.
+constexpr uint32_t PUSH_NO_FALL_DAMAGE = 0x40;
+// Damage type of crushing brushes.
+constexpr int DAMAGE_TYPE_BASH = 0;
+// Material of flesh: landing on a body hurts half as much.
+constexpr int MATERIAL_FLESH = 3;
+
+// The factor by which a value closes its gap in dt when 95% of it closes in t.
+float approach(float dt, float t)
+{
+	return t > 0.0f ? 1.0f - std::pow(0.05f, dt / t) : 1.0f;
+}
+
+Vector3 capped(const Vector3 &v, float len)
+{
+	const float l = v.length();
+	return l > len && l > 0.0f ? v * (len / l) : v;
+}
+
+float clampf(float v, float lo, float hi)
+{
+	return v < lo ? lo : (v > hi ? hi : v);
+}
+
+int mode_kind(const Entity *e)
+{
+	return e->movemode ? e->movemode->kind : MM_NONE;
+}
+
+bool drives_local(const Entity *e)
+{
+	if (obj_is_local_player_or_vehicle(e))
+		return true;
+	return multi_is_active() && obj_is_player_or_vehicle(e);
+}
+
+bool ground_vehicle(const Entity *e)
+{
+	return entity_is_apc(e) || entity_is_jeep(e) || entity_is_driller(e);
+}
+
+void box_of_step(PhysicsInfo &p)
+{
+	const Vector3 r = {p.radius, p.radius, p.radius};
+	p.box_min = {std::min(p.pos.x, p.next_pos.x), std::min(p.pos.y, p.next_pos.y), std::min(p.pos.z, p.next_pos.z)};
+	p.box_max = {std::max(p.pos.x, p.next_pos.x), std::max(p.pos.y, p.next_pos.y), std::max(p.pos.z, p.next_pos.z)};
+	p.box_min -= r;
+	p.box_max += r;
+}
+
+// The eye matrix of body angles plus eye angles.
+void eye_from_angles(Entity *e)
+{
+	Vector3 eye;
+	physics_add_angles(&eye, e->wanted_angles, e->eye_angles, false);
+	physics_matrix_from_angles(&e->eye_orient, eye);
+}
+
+void step_direct(Entity *e, float dt)
+{
+	PhysicsInfo &p = e->physics;
+	const EntityClass &c = *e->info;
+	Vector3 turn = e->ai.rot_input * (c.rot_acceleration * dt);
+	turn.x += e->ai.pending_turn_x;
+	turn.y += e->ai.pending_turn_y;
+	e->ai.pending_turn_x = e->ai.pending_turn_y = 0.0f;
+	e->ai.rot_input = {0, 0, 0};
+	p.rot_vel = dt > 0.0f ? Vector3{turn.x / dt, turn.y / dt, 0.0f} : Vector3{0, 0, 0};
+	float heading = e->wanted_angles.y + turn.y;
+	if (heading > HEADING_RESET || heading < -HEADING_RESET)
+		heading = 0.0f;
+	heading = std::remainder(heading, TWO_PI);
+	e->wanted_angles = {0.0f, heading, 0.0f};
+	e->eye_angles = {clampf(e->eye_angles.x + turn.x, -HALF_PI, HALF_PI), 0.0f, 0.0f};
+	physics_matrix_from_angles(&p.orient, e->wanted_angles);
+	p.next_orient = p.orient;
+	e->orient = p.orient;
+	eye_from_angles(e);
+	p.torque = {0, 0, 0};
+}
+
+void step_free(Entity *e, float dt)
+{
+	PhysicsInfo &p = e->physics;
+	Vector3 turn = e->ai.rot_input * (e->info->rot_acceleration * dt);
+	turn.x += e->ai.pending_turn_x;
+	turn.y += e->ai.pending_turn_y;
+	e->ai.pending_turn_x = e->ai.pending_turn_y = 0.0f;
+	p.rot_vel = dt > 0.0f ? turn * (1.0f / dt) : Vector3{0, 0, 0};
+	const Matrix3 r(turn.x, turn.z, turn.y);
+	// Turned about its own axes.
+	mat_multiply(p.orient, &p.orient, r);
+	p.orient.orthonormalize();
+	p.next_orient = p.orient;
+	float pitch, bank, heading;
+	p.orient.get_angles(&pitch, &bank, &heading);
+	e->wanted_angles = {pitch, heading, bank};
+}
+
+void step_vehicle_turn(Entity *e, float dt)
+{
+	PhysicsInfo &p = e->physics;
+	const EntityClass &c = *e->info;
+	const bool local = obj_is_local_player_or_vehicle(e);
+	const int mode = ai_get_mode(&e->ai);
+	if (local || mode == 3 || mode == 4 || (mode == 2 && e->ai.submode == 1)) {
+		float s = e->ai.rot_input.y;
+		if (local && entity_is_jeep(e)) {
+			// A jeep steers only as fast as its wheels roll.
+			const float speed = std::fabs(p.vel.dot(p.orient.fvec));
+			if (speed < 0.5f)
+				s = 0.0f;
+			else if (speed <= 2.0f)
+				s *= speed * 0.5f;
+		}
+		const float yy = p.body_inv_inertia.uvec.y;
+		const float target = yy > 0.0f ? s * c.max_rot_vel / yy : 0.0f;
+		const float t = c.rot_acceleration > 0.0f ? c.max_rot_vel / c.rot_acceleration : 0.0f;
+		const Vector3 up = p.orient.uvec;
+		const float now = p.ang_momentum.dot(up);
+		p.ang_momentum += up * ((target - now) * approach(dt, t));
+		e->eye_change.x = c.rot_acceleration * e->ai.rot_input.x * dt;
+	}
+	p.ang_momentum += p.torque * dt;
+	p.rot_vel = p.ang_momentum.rotated(p.world_inv_inertia);
+	p.next_orient = physics_turned(p.orient, p.rot_vel * dt);
+}
+
+void step_turn(Entity *e, float dt)
+{
+	PhysicsInfo &p = e->physics;
+	const EntityClass &c = *e->info;
+	if (drives_local(e)) {
+		const Vector3 target = e->ai.rot_input * c.max_rot_vel;
+		const float t = c.rot_acceleration > 0.0f ? c.max_rot_vel / c.rot_acceleration : 0.0f;
+		p.rot_vel += (target - p.rot_vel) * approach(dt, t);
+	} else {
+		p.rot_vel *= 1.0f - 0.9f * dt;
+	}
+	p.rot_vel += p.torque * (1.0f / p.mass);
+	const Vector3 turn = p.rot_vel * dt;
+	e->angle_change = movemode_body_rotation_axes(e, turn);
+	e->eye_change = movemode_eye_rotation_axes(e, turn);
+	physics_matrix_from_angles(&p.orient, e->wanted_angles);
+	Vector3 next;
+	physics_add_angles(&next, e->wanted_angles, e->angle_change, false);
+	physics_matrix_from_angles(&p.next_orient, next);
+}
+
+void step_ground(Entity *e, float dt)
+{
+	PhysicsInfo &p = e->physics;
+	const EntityClass &c = *e->info;
+	const int kind = mode_kind(e);
+	const bool ground_mode = kind == MM_RUN || kind == MM_APC;
+	float accel = c.acceleration;
+	if (multi_is_active() && ground_mode && game_constants.multi_player_acceleration > 0.0f)
+		accel = game_constants.multi_player_acceleration;
+	float t = accel > 0.0f ? e->max_speed / accel : 0.0f;
+	if (ground_mode && e->land_material >= 0) {
+		const float traction = material_get_traction(e->land_material);
+		if (traction > 0.0f)
+			t /= traction;
+	}
+	Vector3 wish = movemode_move_to_world(e, e->ai.move_input);
+	// The ground the probe found last (a fresh record's normal is straight up).
+	const Vector3 &n = p.contact.normal;
+	if (ground_mode && n.y != 0.0f) {
+		const Vector3 m = wish - n * n.dot(wish);
+		const float u = m.y / n.y;
+		// Uphill walks slow down with the slope; downhill keeps the pace.
+		wish = u >= 0.0f ? m * (1.0f - u * u) : m * (1.0f / n.y);
+	}
+	wish = capped(wish, 1.0f) * e->max_speed;
+	const Vector3 dv = (wish - p.vel) * approach(dt, t) + p.force * (dt / p.mass);
+	p.vel += dv;
+	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - dv * (dt * dt * 0.5f);
+}
+
+void step_air(Entity *e, float dt)
+{
+	PhysicsInfo &p = e->physics;
+	const EntityClass &c = *e->info;
+	const Vector3 control =
+		capped(movemode_move_to_world(e, e->ai.move_input) * c.acceleration, c.acceleration) * (AIR_CONTROL * dt);
+	p.vel.x += control.x;
+	p.vel.z += control.z;
+	const float cap = (p.flags & PF_LAUNCHED) ? e->fall_max_speed : c.max_vel;
+	const float horizontal = std::sqrt(p.vel.x * p.vel.x + p.vel.z * p.vel.z);
+	if (horizontal > cap && horizontal > 0.0f) {
+		p.vel.x *= cap / horizontal;
+		p.vel.z *= cap / horizontal;
+	}
+	Vector3 a = p.force * (1.0f / p.mass);
+	a.y -= physics_get_gravity();
+	p.vel += a * dt;
+	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - a * (dt * dt * 0.5f);
+}
+
+void step_vehicle_drive(Entity *e, float dt)
+{
+	PhysicsInfo &p = e->physics;
+	const EntityClass &c = *e->info;
+	const bool on_ground = e->land_material != -1;
+	const float traction = on_ground ? material_get_traction(e->land_material) : 1.0f;
+	Vector3 thrust = {0, 0, 0};
+	if (on_ground) {
+		// Wheels grip: the sideways slide dies away.
+		const Vector3 right = p.orient.rvec;
+		p.vel -= right * (p.vel.dot(right) * traction * dt * 0.5f);
+		const Vector3 up = p.orient.uvec;
+		if (up.y > 0.85f) {
+			thrust = Vector3{0, 0, e->ai.move_input.z}.unrotated(p.orient) * (up.y * c.acceleration * traction);
+			const float along = p.vel.dot(thrust);
+			if (along <= 0.0f)
+				p.vel *= 1.0f - (2.0f - along) * dt;
+		} else {
+			p.vel *= 1.0f - 3.0f * dt;
+		}
+	}
+	if (e->flags & OF_IN_LIQUID)
+		thrust -= p.vel * (2.0f * p.drag / p.mass);
+	else if (on_ground)
+		thrust -= p.vel * (p.drag / p.mass);
+	thrust.y -= physics_get_gravity();
+	thrust += p.force * (1.0f / p.mass);
+	p.vel += thrust * dt;
+	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - thrust * (dt * dt * 0.5f);
+}
+
+void step_other(Entity *e, float dt, bool integrated)
+{
+	PhysicsInfo &p = e->physics;
+	const EntityClass &c = *e->info;
+	Vector3 a = integrated ? Vector3{0, 0, 0}
+			       : capped(movemode_move_to_world(e, e->ai.move_input) * c.acceleration, c.acceleration);
+	float k;
+	if (entity_is_swimming(e)) {
+		k = 2.0f * p.drag / p.mass;
+		if (obj_is_player(e) && dt > 0.0f && 1.0f / dt < k)
+			k = 1.0f / dt;
+	} else {
+		k = p.drag / p.mass > 0.5f ? p.drag / p.mass : 0.5f;
+	}
+	a -= p.vel * k;
+	a += p.force * (1.0f / p.mass);
+	p.vel += a * dt;
+	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt + a * (dt * dt * 0.5f);
+}
+
+} // namespace
+
+void physics_step_entity(Entity *entity)
+{
+	// A record that never had a class moves as a plain body.
+	if (!entity->info) {
+		physics_step_body(entity);
+		return;
+	}
+	PhysicsInfo &p = entity->physics;
+	const float dt = p.time_left;
+	const bool integrated = p.flags & PF_INTEGRATED;
+	const bool remote = (p.flags & PF_MULTI_REMOTE) && !obj_is_local_player_entity(entity);
+	const int kind = mode_kind(entity);
+
+	// Turning.
+	if (remote) {
+		multi_history_snap_orient(entity);
+	} else if (p.flags & PF_VEHICLE) {
+		step_vehicle_turn(entity, dt);
+	} else if (kind == MM_FREE_FLY) {
+		step_free(entity, dt);
+	} else if (entity->ai.direct_turn || (p.flags & PF_DIRECT_TURN)) {
+		if (!integrated)
+			step_direct(entity, dt);
+	} else if (!integrated) {
+		step_turn(entity, dt);
+	}
+
+	// Moving.
+	if (remote) {
+		p.next_pos = p.pos;
+		multi_history_snap_entity(entity);
+	} else if (p.flags & PF_VEHICLE) {
+		step_vehicle_drive(entity, dt);
+	} else if (kind == MM_RUN || kind == MM_CLIMB || kind == MM_FREE_FLY || kind == MM_ROBOT_FLY) {
+		step_ground(entity, dt);
+	} else if (entity_is_falling(entity)) {
+		step_air(entity, dt);
+	} else if (p.flags & PF_NO_WALKING) {
+		p.next_pos = p.pos;
+	} else {
+		step_other(entity, dt, integrated);
+	}
+
+	box_of_step(p);
+	// The contact's normal stays: the walking step of the next frame slopes
+	// along the ground the probe found.
+	p.contact.fraction = 1.0f;
+	p.contact.mover_handle = -1;
+	p.force = p.torque = {0, 0, 0};
+	p.flags |= PF_INTEGRATED;
+}
+
+void physics_update_eye_angles(Entity *e)
+{
+	if (ground_vehicle(e)) {
+		// The view sways with the body's turns and settles again.
+		const float dt = e->physics.time_left;
+		e->view_sway = e->view_sway * std::exp(-3.0f * dt) + e->angle_change;
+		e->view_sway.y = 0.0f;
+	}
+	Vector3 &a = e->eye_angles;
+	a += e->eye_change;
+	for (int k = 0; k < 3; k++)
+		a[k] = clampf(a[k], e->eye_min[k], e->eye_max[k]);
+	if (a.x > TWO_PI)
+		a.x -= TWO_PI;
+	else if (a.x < -TWO_PI)
+		a.x += TWO_PI;
+}
+
+void physics_accept_entity_step(Entity *e)
+{
+	PhysicsInfo &p = e->physics;
+	p.pos = p.next_pos;
+	physics_update_eye_angles(e);
+	if (p.flags & PF_VEHICLE) {
+		// The eye angles turn about the body's own axes.
+		const Vector3 w = e->eye_angles.unrotated(p.orient);
+		e->eye_orient = physics_turned(p.orient, w);
+	} else {
+		physics_add_angles(&e->wanted_angles, e->wanted_angles, e->angle_change, false);
+		physics_matrix_from_angles(&p.orient, e->wanted_angles);
+		eye_from_angles(e);
+	}
+	e->orient = p.orient;
+	p.next_orient = p.orient;
+	physics_update_world_inertia(&p);
+	p.contact.fraction = 1.0f;
+	const Vector3 r = {p.radius, p.radius, p.radius};
+	p.box_min = p.pos - r;
+	p.box_max = p.pos + r;
+}
+
+void physics_move_entity(Entity *e)
+{
+	PhysicsInfo &p = e->physics;
+	const float dt = p.time_left;
+	if (p.flags & PF_VEHICLE) {
+		physics_move_body(e);
+		e->orient = p.orient;
+		physics_update_eye_angles(e);
+		Vector3 eye = {e->view_sway.x + e->eye_angles.x, 0.0f, e->view_sway.z + e->eye_angles.z};
+		e->eye_orient = physics_turned(p.orient, p.orient.rvec * eye.x + p.orient.fvec * eye.z);
+		if (p.time_left <= 0.0f && !(p.flags & PF_TOUCHED))
+			e->land_material = -1;
+		if (entity_first_rider(e) == -1) {
+			const float mass = p.mass;
+			if (!(p.flags & PF_ON_OBJECT) && p.vel.length_squared() < 1.0f &&
+			    p.ang_momentum.length_squared() < mass * mass) {
+				physics_stop_motion(&p);
+			} else {
+				// An empty vehicle's spin about its up axis runs down.
+				const Vector3 up = p.orient.uvec;
+				p.ang_momentum += up * (clampf(-p.ang_momentum.dot(up), -mass, mass) * frame_time);
+			}
+		}
+		return;
+	}
+	const float entry = p.contact.fraction;
+	if (entry >= 1.0f) {
+		physics_accept_entity_step(e);
+		p.time_left = 0.0f;
+		return;
+	}
+	const Vector3 d = p.next_pos - p.pos;
+	float f = entry;
+	if (!(p.flags & PF_ON_OBJECT)) {
+		// Stop short of the contact; a move of no length stays where it is.
+		const float len = d.length();
+		f = len > 0.0f ? std::fmax(0.0f, (len * entry - PHYSICS_CONTACT_GAP) / len) : 0.0f;
+	}
+	p.pos += d * f;
+	e->angle_change = movemode_body_rotation_axes(e, p.rot_vel * (f * dt));
+	physics_add_angles(&e->wanted_angles, e->wanted_angles, e->angle_change, false);
+	physics_matrix_from_angles(&p.orient, e->wanted_angles);
+	if (p.flags & PF_NO_HOOK_ONCE) {
+		p.flags &= ~PF_NO_HOOK_ONCE;
+		p.time_left = dt * (1.0f - entry);
+	} else {
+		switch (entity_on_collide(e)) {
+		case 0:
+			p.time_left = 0.0f;
+			break;
+		case 2:
+			physics_entity_response(e);
+			p.time_left = dt * (1.0f - entry);
+			break;
+		default:
+			p.time_left = dt * (1.0f - entry);
+			break;
+		}
+	}
+	p.flags |= PF_TOUCHED;
+}
+
+void physics_entity_response(Entity *e)
+{
+	PhysicsInfo &p = e->physics;
+	CollideHit &c = p.contact;
+	Vector3 n = c.normal;
+	const Vector3 vo = c.mover_velocity;
+	const Vector3 vc = e->ride_vel;
+	const bool run = mode_kind(e) == MM_RUN;
+	float speed = 0.0f;
+	Object *other = nullptr;
+
+	if (c.liquid) {
+		// Into the liquid: its surface stops the entity no more.
+		c.liquid = 0;
+		p.collide_flags &= ~uint32_t(COLLIDE_LIQUID);
+		p.vel *= 0.85f;
+		speed = p.vel.y;
+	} else if (c.inv_mass > 0.0f) {
+		other = obj_from_handle(c.mover_handle);
+		// Nobody but a player pushes a player about.
+		if (other && (!obj_is_player(other) || obj_is_player(e))) {
+			if (run && n.y != 0.0f && std::fabs(n.y) < 0.95f) {
+				n.y = 0.0f;
+				n = n.normalized_safe();
+			}
+			speed = std::fmax(0.0f, (vo - vc).dot(n)) - std::fmin(0.0f, p.vel.dot(n));
+			p.vel += n * (speed * 1.05f);
+		}
+	} else {
+		const Object *brush = obj_from_handle(c.mover_handle);
+		if (run && brush && brush->type == OBJ_TYPE_MOVER_BRUSH && brush->radius > 1.0f && n.y < -0.5f &&
+		    vo.y < 0.0f && (vo - vc).length_squared() > 0.1f) {
+			// A brush coming down: duck under it, or be crushed when already down.
+			if (!entity_can_crouch(e) || entity_is_crouching(e)) {
+				obj_apply_damage(e->handle, 9999.0f, brush->handle, -1, DAMAGE_TYPE_BASH, nullptr, -1, false);
+				p.vel = {0, 0, 0};
+			} else {
+				entity_crouch(e);
+				entity_set_move_speed(e, 0);
+				entity_play_state(e, ESTATE_ATTACK_CROUCH, 0.25f);
+				if (e->controller)
+					e->controller->crouched = 1;
+			}
+			return;
+		}
+		if (p.flags & PF_DIRECT_TURN) {
+			const Vector3 v = p.vel + vc;
+			const float h = v.dot(n);
+			const Vector3 g = v - n * h;
+			const float m = vo.dot(n);
+			speed = m - h;
+			if (m > 0.0f && vc == Vector3{0, 0, 0})
+				p.vel = n * (m * 1.1f);
+			else if (h > 0.0f)
+				p.vel = n * h;
+			else
+				p.vel = {0, 0, 0};
+			if (h < 0.0f)
+				p.vel -= n * (h * (v.normalized_safe().dot(n) + 1.0f) * 1.5f);
+			if (g != Vector3{0, 0, 0}) {
+				if (entity_is_falling(e)) {
+					p.vel += g;
+				} else if (g.dot(movemode_move_to_world(e, e->ai.move_input)) >= 0.0f) {
+					Vector3 slide = g;
+					if (run && slide.y < 0.0f)
+						slide.y = 0.0f;
+					p.vel += slide;
+				}
+			}
+		} else {
+			Vector3 pv = p.vel;
+			if (p.flags & PF_VEHICLE) {
+				Vector3 w = p.rot_vel;
+				w.x = -w.x;
+				pv += w.cross(c.point - p.pos);
+			}
+			pv += vc;
+			speed = (vo - pv).dot(n);
+			if (speed > 0.0f)
+				p.vel += n * (speed * 1.1f);
+			if (!(p.flags & PF_VEHICLE))
+				p.rot_vel = {0, 0, 0};
+			else if (p.spheres.count > 1)
+				p.rot_vel *= 0.5f;
+		}
+	}
+	if (multi_is_active() && other && (other->type == OBJ_TYPE_ENTITY || other->type == OBJ_TYPE_WEAPON))
+		return;
+	physics_fall_damage(e, speed);
+}
+
+float physics_fall_damage(Entity *entity, float speed)
+{
+	float excess = speed - 7.0f > 0.0f ? speed - 7.0f : 0.0f;
+	if (!entity_is_falling(entity) && entity->physics.contact.material == MATERIAL_FLESH)
+		excess *= 0.5f;
+	float damage = excess * excess;
+	if (entity->info && entity->info->use == USE_TYPE_VEHICLE)
+		damage *= 2.0f;
+	if (damage < 10.0f || (entity->flags & OF_INVULNERABLE))
+		return 0.0f;
+	const PushRegion *region = level_find_push_region(&entity->pos);
+	if (region && (region->flags & PUSH_NO_FALL_DAMAGE))
+		return 0.0f;
+	if (multi_is_client()) {
+		if (obj_is_local_player_entity(entity))
+			multi_send_fall_damage(damage);
+	} else {
+		obj_apply_damage(entity->handle, damage, -1, 0, DAMAGE_TYPE_IMPACT, nullptr, -1, false);
+	}
+	if (entity->life > 0.0f) {
+		if (obj_is_local_player_entity(entity) && player_local)
+			camera_shake(player_local->camera_slot, 0.005f, 0.6f);
+	} else if (entity->info && entity->info->impact_death_sound >= 0) {
+		const int sound = foley_get_random_sound(entity->info->impact_death_sound);
+		if (sound >= 0)
+			snd_play_3d(sound, entity->pos, 1.0f, entity->pos, 0);
+	}
+	return damage;
+}
+
+void physics_find_ground(Entity *e)
+{
+	PhysicsInfo &p = e->physics;
+	if (p.spheres.count == 0)
+		return;
+	// One probe for every entity: a sphere from the origin down to the bottom
+	// of the lowest sphere.
+	static PhysicsInfo probe;
+	int lowest = 0;
+	for (int i = 1; i < p.spheres.count; i++)
+		if (p.spheres.data[i].centre.y < p.spheres.data[lowest].centre.y)
+			lowest = i;
+	const CollisionSphere &low = p.spheres.data[lowest];
+	probe.spheres.set_size(1);
+	probe.spheres.data[0] = {{0, 0, 0}, std::fabs(low.centre.y) + low.radius, -1.0f, 0.0f};
+	probe.radius = probe.spheres.data[0].radius;
+	probe.orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	probe.collide_flags = p.collide_flags & ~uint32_t(COLLIDE_LIQUID);
+
+	const bool falling = entity_is_falling(e);
+	Vector3 start = p.next_pos + Vector3{0.0f, 0.05f, 0.0f};
+	if (e->ride_vel.y > 0.0f)
+		start.y += e->ride_vel.y * frame_time;
+	const float drop = falling ? 0.1f : frame_time * (e->info ? e->info->max_vel : 0.0f) + 0.05f;
+	const Vector3 end = p.next_pos - Vector3{0.0f, drop, 0.0f};
+
+	CollideHit hit;
+	hit.fraction = 1.0f;
+	collide_spheres(start, end, &probe, &hit);
+
+	const bool found = hit.fraction < 1.0f && hit.normal.y >= 0.5f;
+	Object *other = found && hit.inv_mass > 0.0f ? obj_from_handle(hit.mover_handle) : nullptr;
+	if (!found || (other && other->type == OBJ_TYPE_DEBRIS && physics_is_awake(&other->physics))) {
+		// A tumbling piece of debris carries nobody.
+		if (!falling)
+			entity_start_falling(e);
+		return;
+	}
+	float y = start.y + (end.y - start.y) * hit.fraction + PHYSICS_CONTACT_GAP;
+	if (other) {
+		e->ground_handle = other->handle;
+		p.flags |= PF_ON_OBJECT;
+		if (y > p.next_pos.y && other->physics.vel.y <= 0.0f)
+			y = p.next_pos.y;
+	} else {
+		p.flags &= ~PF_ON_OBJECT;
+		e->ground_handle = -1;
+		if (y > p.next_pos.y)
+			y = p.next_pos.y;
+	}
+	p.next_pos.y = y;
+	p.contact = hit;
+	p.pos = p.next_pos;
+	e->pos = p.pos;
+	const Vector3 r = {p.radius, p.radius, p.radius};
+	p.box_min = p.pos - r;
+	p.box_max = p.pos + r;
+	e->land_material = hit.material;
+	if (falling) {
+		physics_fall_damage(e, -p.vel.dot(hit.normal));
+		entity_on_landing(e);
+	}
+	if (hit.face && hit.mover_handle == -1 && level_globals.solid) {
+		const Color light = lightmap_sample(level_globals.solid, hit.face, hit.point);
+		e->ambient[0] = light.r;
+		e->ambient[1] = light.g;
+		e->ambient[2] = light.b;
+	}
+}

@@ -1,0 +1,262 @@
+// Entities in the object pass on a level: walking on the floor into a wall,
+// falling off and landing, ducking under a descending brush, standing up under
+// a low ceiling, dropping to the floor, and empty vehicles settling.
+#include <cmath>
+
+#include "tests/entity/walk_fixture.h"
+
+namespace {
+
+using entity_tbl::Class;
+
+class Walk : public WalkTest {
+protected:
+	void SetUp() override
+	{
+		WalkTest::SetUp();
+		read({Class("walker").set("$Max Vel:", "5").set("$Acceleration:", "20"),
+		      Class("jeep")
+			      .set("$Flags:", "(\"jeep\")")
+			      .set("$Movemode:", "\"apc\"")
+			      .set("$Mass:", "100")
+			      .add("$Use:", "$Use: \"vehicle\" +radius: 2")});
+		// A hall of 30 x 10 x 10 and, beside it, a crawl space 1.6 high.
+		hall = level->add_box_room({0, 0, 0}, {30, 10, 10});
+		low = level->add_box_room({40, 0, 0}, {50, 1.6f, 10});
+		finish_level();
+	}
+	Room *hall = nullptr;
+	Room *low = nullptr;
+};
+
+TEST_F(Walk, WalkerStaysOnTheFloorAndStopsAtTheWall)
+{
+	Entity *e = spawn("walker", {5, 2, 5});
+	ASSERT_NE(e, nullptr);
+	// Created in a ground mode, it is put on the floor.
+	EXPECT_NEAR(e->pos.y, 0.55f, 1e-4f);
+	EXPECT_TRUE(entity_is_running(e));
+	float last_x = e->pos.x;
+	for (int i = 0; i < 60 * 8; i++) {
+		frame(e, {1, 0, 0});
+		SCOPED_TRACE(i);
+		ASSERT_TRUE(std::isfinite(e->pos.x));
+		ASSERT_NEAR(e->pos.y, 0.55f, 0.02f) << "on the floor";
+		ASSERT_LE(e->pos.x, 30.0f - 0.5f) << "never into the wall";
+		ASSERT_GE(e->pos.x, last_x - 1e-4f);
+		last_x = e->pos.x;
+		ASSERT_TRUE(entity_is_running(e));
+	}
+	EXPECT_NEAR(e->pos.x, 29.45f, 0.06f);
+	// At full speed the walk covered 5 units a second.
+	Entity *f = spawn("walker", {5, 2, 2});
+	for (int i = 0; i < 60; i++)
+		frame(f, {1, 0, 0});
+	const float x0 = f->pos.x;
+	for (int i = 0; i < 60; i++)
+		frame(f, {1, 0, 0});
+	EXPECT_NEAR(f->pos.x - x0, 5.0f, 0.05f);
+}
+
+TEST_F(Walk, FallsOffIntoTheAirAndLandsRunning)
+{
+	Entity *e = spawn("walker", {5, 1, 5});
+	ASSERT_NE(e, nullptr);
+	// Lifted after its creation: no floor within reach of the probe.
+	const Vector3 up = {5, 6.55f, 5};
+	obj_set_position(e, &up);
+	frame(e, {0, 0, 0});
+	EXPECT_TRUE(entity_is_falling(e));
+	EXPECT_TRUE(e->physics.flags & PF_GRAVITY);
+	float fastest = 0.0f;
+	for (int i = 0; i < 120 && entity_is_falling(e); i++) {
+		fastest = std::fmin(fastest, e->physics.vel.y);
+		frame(e, {0, 0, 0});
+	}
+	EXPECT_TRUE(entity_is_running(e)) << "landed";
+	EXPECT_NEAR(e->pos.y, 0.55f, 0.02f);
+	// 6 units down: about sqrt(2 g 6).
+	EXPECT_NEAR(fastest, -std::sqrt(2.0f * 9.8f * 6.0f), 0.3f);
+	for (int i = 0; i < 30; i++)
+		frame(e, {0, 0, 0});
+	EXPECT_NEAR(e->pos.y, 0.55f, 0.02f);
+	EXPECT_LT(e->physics.vel.length(), 0.01f);
+}
+
+TEST_F(Walk, DescendingBrushCrouchesThenCrushes)
+{
+	EntityClass &cls = entity_classes[entity_class_by_name("walker")];
+	Entity *e = spawn("walker", {5, 1, 5});
+	ObjCreateInfo info;
+	info.pos = {5, 2, 5};
+	info.radius = 2.0f;
+	Object *brush = obj_create(OBJ_TYPE_MOVER_BRUSH, -1, -1, &info, 0, nullptr);
+	ASSERT_TRUE(e && brush);
+	brush->radius = 2.0f;
+	auto touch = [&](float brush_vy) {
+		e->physics.contact = CollideHit{};
+		e->physics.contact.fraction = 0.5f;
+		e->physics.contact.normal = {0, -1, 0};
+		e->physics.contact.mover_handle = brush->handle;
+		e->physics.contact.mover_velocity = {0, brush_vy, 0};
+		e->flags &= ~OF_DAMAGED;
+		physics_entity_response(e);
+	};
+	// A class that cannot crouch is crushed at once.
+	touch(-1.0f);
+	EXPECT_TRUE(e->flags & OF_DAMAGED);
+	EXPECT_FALSE(entity_is_crouching(e));
+
+	// One that can crouches, walks, and is crushed the next time.
+	cls.states.defs = new EntityAnimDef[1];
+	cls.states.count = 1;
+	cls.states.defs[0].name = "crouch";
+	e->physics.vel = {1, 0, 0};
+	touch(-1.0f);
+	EXPECT_TRUE(entity_is_crouching(e));
+	EXPECT_FALSE(e->flags & OF_DAMAGED);
+	EXPECT_EQ(e->speed_mode, 0);
+	touch(-1.0f);
+	EXPECT_TRUE(e->flags & OF_DAMAGED);
+	EXPECT_EQ(e->physics.vel.length(), 0.0f);
+
+	// A brush going up, or a slow one, crushes nobody.
+	e->entity_flags &= ~EF_CROUCHING;
+	touch(1.0f);
+	touch(-0.2f);
+	EXPECT_FALSE(e->flags & OF_DAMAGED);
+	EXPECT_FALSE(entity_is_crouching(e));
+}
+
+TEST_F(Walk, StandingUpNeedsRoomAboveTheHead)
+{
+	EntityClass &cls = entity_classes[entity_class_by_name("walker")];
+	// Two spheres standing (feet and head), the head lower when crouched.
+	FixedArray<EntitySphere, 8> standing, crouched;
+	EntitySphere feet, head;
+	feet.radius = head.radius = 0.5f;
+	head.centre = {0, 1.0f, 0};
+	standing.add(feet);
+	standing.add(head);
+	head.centre = {0, 0.3f, 0};
+	crouched.add(feet);
+	crouched.add(head);
+
+	// The class's spheres are made by its first entity; the test's take their place.
+	ASSERT_NE(spawn("walker", {5, 0.55f, 5}), nullptr);
+	cls.spheres = standing;
+	cls.crouch_spheres = crouched;
+	cls.stand_up_height = 0.7f;
+	Entity *e = spawn("walker", {45, 0.55f, 5});
+	ASSERT_NE(e, nullptr);
+	ASSERT_EQ(e->physics.spheres.count, 2);
+	entity_crouch(e);
+	EXPECT_TRUE(entity_is_crouching(e));
+	EXPECT_FLOAT_EQ(e->physics.spheres.data[1].centre.y, 0.3f);
+	// 1.6 high: the head would need 0.55 + 1.0 + 0.5 + 0.1.
+	EXPECT_FALSE(entity_uncrouch(e));
+	EXPECT_TRUE(entity_is_crouching(e));
+	EXPECT_FLOAT_EQ(e->physics.spheres.data[1].centre.y, 0.3f);
+	EXPECT_FALSE(entity_restore_movemode(e));
+
+	const Vector3 open = {5, 0.55f, 5};
+	obj_set_position(e, &open);
+	EXPECT_TRUE(entity_uncrouch(e));
+	EXPECT_FALSE(entity_is_crouching(e));
+	EXPECT_FLOAT_EQ(e->physics.spheres.data[1].centre.y, 1.0f);
+}
+
+TEST_F(Walk, DropToFloorReachesTwoUnitsDown)
+{
+	Entity *e = spawn("walker", {5, 0.55f, 5});
+	ASSERT_NE(e, nullptr);
+	const struct {
+		float y;
+		bool lands;
+	} cases[] = {{1.5f, true}, {2.5f, true}, {2.6f, false}, {6.0f, false}, {0.4f, true}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.y);
+		const Vector3 at = {5, c.y, 5};
+		obj_set_position(e, &at);
+		EXPECT_EQ(obj_drop_to_floor(e), c.lands);
+		EXPECT_NEAR(e->pos.y, c.lands ? 0.55f : c.y, 1e-3f);
+	}
+}
+
+TEST_F(Walk, EmptyVehicleSpinRunsDownThenSleeps)
+{
+	Entity *v = spawn("jeep", {5, 3, 5});
+	ASSERT_NE(v, nullptr);
+	EXPECT_TRUE(entity_is_falling(v)) << "nobody drives it";
+	PhysicsInfo &p = v->physics;
+	const float mass = p.mass;
+	p.vel = {0, 0, 0};
+	p.ang_momentum = {0, 3.0f * mass, 0};
+	p.flags |= PF_AWAKE;
+	auto move = [&] {
+		p.time_left = frame_time;
+		p.contact.fraction = 1.0f;
+		p.next_pos = p.pos;
+		p.next_orient = p.orient;
+		physics_move_entity(v);
+	};
+	move();
+	EXPECT_NEAR(p.ang_momentum.y, 3.0f * mass - mass * frame_time, 1e-3f);
+	EXPECT_TRUE(p.flags & PF_AWAKE);
+	p.ang_momentum = {0, 0.5f * mass, 0};
+	move();
+	EXPECT_FALSE(p.flags & PF_AWAKE) << "at rest it sleeps";
+	EXPECT_EQ(p.ang_momentum.length(), 0.0f);
+}
+
+TEST_F(Walk, SpeedModes)
+{
+	Entity *e = spawn("walker", {5, 0.55f, 5});
+	EntityClass &cls = entity_classes[e->class_index];
+	cls.slow_factor = 0.5f;
+	cls.fast_factor = 1.5f;
+	const struct {
+		bool multi;
+		int carried;
+		int mode;
+		float speed;
+	} cases[] = {
+		{false, -1, 0, 2.5f}, {false, -1, 1, 5.0f}, {false, -1, 2, 7.5f},
+		{true, -1, 0, 7.0f},  {true, -1, 1, 9.0f},  {false, 3, 1, 2.5f},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.mode);
+		multi_state.active = c.multi;
+		e->ai.carried_corpse = c.carried;
+		entity_set_move_speed(e, c.mode);
+		EXPECT_FLOAT_EQ(e->max_speed, c.speed);
+	}
+	multi_state.active = false;
+}
+
+TEST_F(Walk, JumpOnlyFromTheGround)
+{
+	game_constants.entity_jump_speed = 5.0f;
+	Entity *e = spawn("walker", {5, 0.55f, 5});
+	ASSERT_TRUE(entity_jump(e));
+	EXPECT_FLOAT_EQ(e->physics.vel.y, 5.0f);
+	EXPECT_TRUE(entity_is_falling(e));
+	EXPECT_TRUE(e->entity_flags & EF_JUMPED);
+	// Not again in the air.
+	EXPECT_FALSE(entity_jump(e));
+	// A falling step down takes from the jump.
+	entity_restore_movemode(e);
+	e->physics.vel.y = -2.0f;
+	ASSERT_TRUE(entity_jump(e));
+	EXPECT_FLOAT_EQ(e->physics.vel.y, 3.0f);
+	// Not crouched, and not from a ladder.
+	entity_restore_movemode(e);
+	e->entity_flags |= EF_CROUCHING;
+	EXPECT_FALSE(entity_jump(e));
+	e->entity_flags &= ~EF_CROUCHING;
+	e->movemode = movemode_by_index(MM_CLIMB);
+	EXPECT_FALSE(entity_jump(e));
+	game_constants.entity_jump_speed = 0.0f;
+}
+
+} // namespace

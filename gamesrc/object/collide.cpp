@@ -8,6 +8,7 @@
 #include "gamesrc/level/material.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/object/debris.h"
+#include "gamesrc/object/mover.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/obj_pair.h"
@@ -78,11 +79,64 @@ bool collide_ray_level(const Vector3 &start, const Vector3 &end, int ray_flags, 
 	return result->hit_count > 0;
 }
 
+namespace {
+
+// A brush result (in the brush's frame) as an answer record in world axes.
+void fill_brush_hit(CollideHit *hit, const CollideResult &r, const MoverBrush *b, const Vector3 &brush_pos)
+{
+	fill_level_hit(hit, r);
+	hit->point = r.point.unrotated(b->physics.orient) + brush_pos;
+	hit->normal = r.normal.unrotated(b->physics.orient);
+	hit->mover_handle = b->handle;
+}
+
+bool boxes_touch(const Vector3 &lo, const Vector3 &hi, const Object *o)
+{
+	return math_boxes_overlap(lo, hi, o->physics.box_min, o->physics.box_max);
+}
+
+} // namespace
+
 bool collide_ray(const Vector3 &start, const Vector3 &end, int ray_flags, CollideHit *hit)
 {
+	const uint32_t flags = collide_ray_flags(ray_flags);
+	const Vector3 d = end - start;
+	// Brushes first. Every query sweeps the whole segment, so each fraction is
+	// of start..end and the best one found so far is the threshold; only the
+	// cull segment shrinks to the nearest hit.
 	CollideResult r;
-	if (!collide_ray_level(start, end, ray_flags, &r))
-		return false;
+	r.fraction = 1.0f;
+	Vector3 cull_end = end;
+	bool any = false;
+	for (MoverBrush *b = mover_brush_first(); b; b = mover_brush_next(b)) {
+		if (!b->solid || !segment_meets_box(start, cull_end - start, b->physics.box_min, b->physics.box_max))
+			continue;
+		CollideQuery q;
+		q.solid_pos = b->physics.pos;
+		q.solid_orient = b->physics.orient;
+		q.start = start;
+		q.displacement = d;
+		q.flags = flags;
+		gsolid_collide(b->solid, &q, &r, false);
+		if (r.hit_count == 0)
+			continue;
+		any = true;
+		if (hit)
+			fill_brush_hit(hit, r, b, b->physics.pos);
+		if (ray_flags & RAY_FIRST_HIT)
+			return true;
+		cull_end = start + d * r.fraction;
+	}
+	GSolid *solid = level_globals.solid;
+	if (!solid)
+		return any;
+	CollideQuery q;
+	q.start = start;
+	q.displacement = d;
+	q.flags = flags | COLLIDE_LOCAL;
+	gsolid_collide(solid, &q, &r, false);
+	if (r.hit_count == 0)
+		return any;
 	if (hit)
 		fill_level_hit(hit, r);
 	return true;
@@ -90,8 +144,7 @@ bool collide_ray(const Vector3 &start, const Vector3 &end, int ray_flags, Collid
 
 bool collide_spheres(const Vector3 &start, const Vector3 &end, const PhysicsInfo *p, CollideHit *hit)
 {
-	GSolid *solid = level_globals.solid;
-	if (!solid || p->spheres.count == 0)
+	if (p->spheres.count == 0)
 		return false;
 	uint32_t flags = p->collide_flags | COLLIDE_LOCAL;
 	if (p->radius < 0.05f)
@@ -99,37 +152,111 @@ bool collide_spheres(const Vector3 &start, const Vector3 &end, const PhysicsInfo
 	CollideResult r;
 	r.fraction = hit->fraction;
 	const Vector3 d = end - start;
-	if (p->spheres.count > 1) {
-		Vector3 lo, hi;
+	Vector3 lo, hi;
+	auto cull_to = [&](float f) {
+		const Vector3 e = start + d * f;
 		for (int k = 0; k < 3; k++) {
-			lo[k] = std::fmin(start[k], end[k]) - p->radius;
-			hi[k] = std::fmax(start[k], end[k]) + p->radius;
+			lo[k] = std::fmin(start[k], e[k]) - p->radius;
+			hi[k] = std::fmax(start[k], e[k]) + p->radius;
 		}
-		gsolid_gather_faces(solid, lo, hi);
-	}
+	};
+	cull_to(1.0f);
 	bool any = false;
-	for (int i = 0; i < p->spheres.count; i++) {
-		const CollisionSphere &s = p->spheres.data[i];
-		CollideQuery q;
-		q.start = s.centre.unrotated(p->orient) + start;
-		q.displacement = d;
-		q.radius = s.radius;
-		q.flags = flags;
-		gsolid_collide(solid, &q, &r, false);
-		if (r.hit_count > 0) {
-			fill_level_hit(hit, r);
+	for (MoverBrush *b = mover_brush_first(); b; b = mover_brush_next(b)) {
+		if (!b->solid || (b->flags & OF_WEAPONS_ONLY) || !boxes_touch(lo, hi, b))
+			continue;
+		const PhysicsInfo &bp = b->physics;
+		for (int i = 0; i < p->spheres.count; i++) {
+			const CollisionSphere &s = p->spheres.data[i];
+			const Vector3 c = s.centre.unrotated(p->orient);
+			CollideQuery q;
+			q.start = (c + start - bp.pos).rotated(bp.orient);
+			q.displacement = (c + end - bp.pos).rotated(bp.orient) - q.start;
+			q.radius = s.radius;
+			q.flags = flags;
+			gsolid_collide(b->solid, &q, &r, false);
+			if (r.hit_count == 0)
+				continue;
+			fill_brush_hit(hit, r, b, bp.pos);
+			hit->mover_velocity = bp.vel;
 			any = true;
+			cull_to(r.fraction);
 		}
 	}
-	gsolid_clear_gathered_faces();
+	GSolid *solid = level_globals.solid;
+	if (solid) {
+		// The level's faces near the sweep, once for all spheres.
+		if (p->spheres.count > 1)
+			gsolid_gather_faces(solid, lo, hi);
+		for (int i = 0; i < p->spheres.count; i++) {
+			const CollisionSphere &s = p->spheres.data[i];
+			CollideQuery q;
+			q.start = s.centre.unrotated(p->orient) + start;
+			q.displacement = d;
+			q.radius = s.radius;
+			q.flags = flags;
+			gsolid_collide(solid, &q, &r, false);
+			if (r.hit_count > 0) {
+				fill_level_hit(hit, r);
+				any = true;
+			}
+		}
+		gsolid_clear_gathered_faces();
+	}
 	return any;
 }
+
+namespace {
+
+// Where a segment that starts behind the face leaves through it: the face
+// qualifies when the start is behind or on its plane and the segment crosses
+// the plane outward within its length at a point inside the face.
+bool pierce_face(GFace *f, const Vector3 &start, const Vector3 &seg, float best, float *t)
+{
+	if (!segment_meets_box(start, seg, f->box_min, f->box_max))
+		return false;
+	const float dist = f->plane.distance(start);
+	const float b = seg.dot(f->plane.normal);
+	if (dist > 0.0f || b < -dist || !(b > 0.0f))
+		return false;
+	*t = -dist / b;
+	return *t < best && face_point_inside(f, start + seg * *t);
+}
+
+void fill_pierce_hit(CollideHit *hit, GFace *f, float t, const Vector3 &normal)
+{
+	hit->fraction = t;
+	hit->normal = normal;
+	hit->face = f;
+	hit->bitmap = f->attributes.texture;
+	hit->material = material_of_bitmap(hit->bitmap);
+	hit->mover_velocity = {0, 0, 0};
+	hit->mover_handle = -1;
+}
+
+} // namespace
 
 float collide_ray_pierce(const Vector3 &start, const Vector3 &dir, CollideHit *hit)
 {
 	const float power = hit->fraction;
-	const Vector3 seg = dir * power;
+	Vector3 seg = dir * power;
 	float best = 1.0f;
+	for (MoverBrush *b = mover_brush_first(); b; b = mover_brush_next(b)) {
+		if (!b->solid || !segment_meets_box(start, seg * best, b->physics.box_min, b->physics.box_max))
+			continue;
+		const PhysicsInfo &bp = b->physics;
+		const Vector3 local_start = (start - bp.pos).rotated(bp.orient);
+		const Vector3 local_seg = seg.rotated(bp.orient);
+		for (GFace *f = b->solid->faces.head; f; f = f->solid_next) {
+			float t;
+			if (!pierce_face(f, local_start, local_seg, best, &t))
+				continue;
+			best = t;
+			fill_pierce_hit(hit, f, t, f->plane.normal.unrotated(bp.orient));
+			hit->mover_velocity = bp.vel;
+			hit->mover_handle = b->handle;
+		}
+	}
 	GSolid *solid = level_globals.solid;
 	if (solid) {
 		// Pending nodes spill past 1024 into growable storage: a tree deepened by
@@ -147,23 +274,11 @@ float collide_ray_pierce(const Vector3 &start, const Vector3 &dir, CollideHit *h
 				for (GFace *f = node->faces.head; f; f = f->node_next) {
 					if (face_is_portal(&f->attributes) || (f->attributes.flags & FACE_LIQUID))
 						continue;
-					if (!segment_meets_box(start, seg, f->box_min, f->box_max))
-						continue;
-					const float dist = f->plane.distance(start);
-					const float b = seg.dot(f->plane.normal);
-					if (dist > 0.0f || b < -dist || !(b > 0.0f))
-						continue;
-					const float t = -dist / b;
-					if (!(t < best) || !face_point_inside(f, start + seg * t))
+					float t;
+					if (!pierce_face(f, start, seg, best, &t))
 						continue;
 					best = t;
-					hit->fraction = t;
-					hit->normal = f->plane.normal;
-					hit->face = f;
-					hit->bitmap = f->attributes.texture;
-					hit->material = material_of_bitmap(hit->bitmap);
-					hit->mover_velocity = {0, 0, 0};
-					hit->mover_handle = -1;
+					fill_pierce_hit(hit, f, t, f->plane.normal);
 				}
 				stack.push_children(node);
 			}
@@ -172,6 +287,136 @@ float collide_ray_pierce(const Vector3 &start, const Vector3 &dir, CollideHit *h
 	const float out = best * power + 0.02f;
 	hit->point = start + dir * out;
 	return out;
+}
+
+namespace {
+
+bool segment_meets_object_box(const Vector3 &start, const Vector3 &d, const Object *o)
+{
+	return segment_meets_box(start, d, o->physics.box_min, o->physics.box_max);
+}
+
+// A candidate of the line-of-sight test.
+bool sight_candidate(const Object *o, float min_radius, const Object *skip1, const Object *skip2, bool deletable)
+{
+	if (o->physics.radius < min_radius || obj_is_hidden(o) || o == skip1 || o == skip2 || !o->mesh)
+		return false;
+	return !(deletable && (o->flags & OF_DELETE));
+}
+
+} // namespace
+
+bool collide_ray_objects(const Vector3 &start, const Vector3 &end, float min_radius, int ray_flags, Object *skip1,
+			 Object *skip2, CollideHit *hit)
+{
+	Vector3 d = end - start;
+	bool any = false;
+	auto test = [&](Object *o, bool cut) {
+		if (!segment_meets_object_box(start, d, o))
+			return false;
+		MeshCollideQuery q;
+		q.position = o->physics.pos;
+		q.orientation = o->physics.orient;
+		q.start = start;
+		q.displacement = d;
+		q.radius = 0.0f;
+		q.flags = (ray_flags & RAY_FIRST_HIT) ? MESH_COLLIDE_FIRST_HIT : 0u;
+		MeshCollideResult r;
+		if (!kmesh_collide(o->mesh, &q, &r, true))
+			return false;
+		any = true;
+		// A prop that blocks the sight line also shortens it for the rest.
+		if (cut)
+			d = d * r.fraction;
+		return (ray_flags & RAY_FIRST_HIT) != 0;
+	};
+	// Entities, clutter, corpses, each kind in creation order (the order of
+	// the all-objects list).
+	for (int type : {OBJ_TYPE_ENTITY, OBJ_TYPE_CLUTTER, OBJ_TYPE_CORPSE})
+		for (Object *o = obj_first(); o; o = obj_next(o))
+			if (o->type == uint32_t(type) &&
+			    sight_candidate(o, min_radius, skip1, skip2, type != OBJ_TYPE_CLUTTER) &&
+			    test(o, type == OBJ_TYPE_CLUTTER))
+				return true;
+	const bool level = collide_ray(start, end, ray_flags, hit);
+	return any || level;
+}
+
+bool collide_shot(const Vector3 &start, Vector3 *end, Object *skip1, Object *skip2, CollideShotResult *result,
+		  float radius, bool precise, float box_scale)
+{
+	result->face = nullptr;
+	result->handle = -1;
+	result->distance = 1e9f;
+	CollideHit wall;
+	if (collide_ray(start, *end, RAY_IGNORE_BIT7 | RAY_IGNORE_BREAKABLE, &wall)) {
+		*end = wall.point;
+		result->point = wall.point;
+		result->face = wall.face;
+		result->distance = (wall.point - start).length();
+	}
+	float best = 1e9f;
+	const Vector3 seg_end = *end;
+	auto take = [&](const Object *o, const Vector3 &point) {
+		const float dist = (point - start).length();
+		if (dist < best) {
+			best = dist;
+			result->distance = dist;
+			result->point = point;
+			result->handle = o->handle;
+			result->face = nullptr;
+		}
+	};
+	auto mesh_hit = [&](Object *o, float r, Vector3 *point) {
+		if (!o->mesh)
+			return false;
+		MeshCollideQuery q;
+		q.position = o->physics.pos;
+		q.orientation = o->physics.orient;
+		q.start = start;
+		q.displacement = seg_end - start;
+		q.radius = r;
+		MeshCollideResult mr;
+		if (!kmesh_collide(o->mesh, &q, &mr, true))
+			return false;
+		*point = start + (seg_end - start) * mr.fraction;
+		return true;
+	};
+	for (Object *o = obj_first(); o; o = obj_next(o)) {
+		if (o->type != uint32_t(OBJ_TYPE_ENTITY))
+			continue;
+		Entity *e = static_cast<Entity *>(o);
+		if (obj_is_hidden(e) || (e->flags & OF_DELETE) || entity_is_dying(e) || e == skip1 || e == skip2)
+			continue;
+		const PhysicsInfo &p = e->physics;
+		Vector3 point;
+		if (!precise) {
+			// A box about the body: narrow across, tall, lowered for a crouch.
+			const Vector3 half = {0.25f * box_scale, 0.85f, 0.25f * box_scale};
+			Vector3 lo = p.pos - half, hi = p.pos + half;
+			if (entity_is_crouching(e))
+				hi.y -= 0.425f;
+			if (!math_segment_box(lo, hi, start, seg_end, &point))
+				continue;
+		} else {
+			// Each corner of the box moves out by the radius along its diagonal.
+			const Vector3 diag = (p.box_max - p.box_min).normalized() * radius;
+			if (!math_segment_box(p.box_min - diag, p.box_max + diag, start, seg_end, &point) ||
+			    !mesh_hit(e, radius, &point))
+				continue;
+		}
+		take(e, point);
+	}
+	for (Object *o = obj_first(); o; o = obj_next(o)) {
+		if (o->type != uint32_t(OBJ_TYPE_CLUTTER))
+			continue;
+		Vector3 point;
+		if (!math_segment_box(o->physics.box_min, o->physics.box_max, start, seg_end, &point) ||
+		    !mesh_hit(o, radius, &point))
+			continue;
+		take(o, point);
+	}
+	return result->handle != -1 || result->face != nullptr;
 }
 
 namespace {

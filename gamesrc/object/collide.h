@@ -1,8 +1,8 @@
 #pragma once
 // Collision queries of the object layer: segments and sphere sets against the
-// level solid, and the exit of a piercing ray. Every answer is a CollideHit in
-// world axes. (Mover brushes join these queries when movers carry them; until
-// then only the static level is asked.)
+// mover brushes and the level solid, lines of sight past object meshes, the
+// multiplayer server's shot test and the exit of a piercing ray. Every answer
+// is a CollideHit in world axes.
 #include <cstdint>
 
 #include "g_solid/collide.h"
@@ -48,11 +48,12 @@ uint32_t collide_ray_flags(int ray_flags);
 // is gathered); the result's fraction is set to 1 first. True when something
 // was hit; false without a level.
 bool collide_ray_level(const Vector3 &start, const Vector3 &end, int ray_flags, CollideResult *result);
-// The segment against the level: the nearest hit into hit (may be null); true
-// when anything was hit.
+// The segment against every mover brush and then the static level: the
+// nearest hit into hit (may be null); true when anything was hit. With
+// RAY_FIRST_HIT a brush hit answers at once, even when the level is nearer.
 bool collide_ray(const Vector3 &start, const Vector3 &end, int ray_flags, CollideHit *hit);
 // Every collision sphere of the record, at its current orientation, moved with
-// the object's origin from start to end through the level. hit->fraction holds
+// the object's origin from start to end through the mover brushes and the level. hit->fraction holds
 // the largest fraction accepted on entry and the first contact of any sphere on
 // return.
 bool collide_spheres(const Vector3 &start, const Vector3 &end, const PhysicsInfo *p, CollideHit *hit);
@@ -83,3 +84,26 @@ bool collide_obj_debris_solid(Object *obj, Object *debris);
 // above 0.4. hit->fraction holds the threshold on entry and the nearest hit
 // on return.
 bool collide_obj_pairs(Object *obj, const Vector3 &start, const Vector3 &end, CollideHit *hit, Object *skip);
+
+// Line of sight: true when the segment touches the mesh of an entity, clutter
+// or corpse (of physics radius min_radius or more, not hidden, neither skip
+// object) or when collide_ray with the same arguments hits. Only collide_ray
+// writes hit.
+bool collide_ray_objects(const Vector3 &start, const Vector3 &end, float min_radius, int ray_flags, Object *skip1,
+			 Object *skip2, CollideHit *hit);
+
+// The answer of the server's shot test.
+struct CollideShotResult {
+	Vector3 point = {0, 0, 0};
+	float distance = 0.0f;
+	// The object hit; -1 none.
+	int handle = -1;
+	// The level face hit; null none.
+	GFace *face = nullptr;
+};
+// The server's shot test: the level cuts the segment first (end moves to the
+// wall), then entities (a box 0.5 x box_scale wide and 1.7 tall about each, or
+// with precise their meshes swept by radius) and clutter meshes; the nearest
+// object wins. True when an object or a level face was hit.
+bool collide_shot(const Vector3 &start, Vector3 *end, Object *skip1, Object *skip2, CollideShotResult *result,
+		  float radius, bool precise, float box_scale);

@@ -1,9 +1,31 @@
 #include "gamesrc/object/mover.h"
 
+#include <cmath>
+
 #include "g_solid/gsolid.h"
 
+namespace {
 
-void mover_init() {}
+MoverBrush *brush_head = nullptr;
+MoverBrush *brush_tail = nullptr;
+
+} // namespace
+
+MoverBrush *mover_brush_first()
+{
+	return brush_head;
+}
+
+MoverBrush *mover_brush_next(const MoverBrush *b)
+{
+	return b->next_brush;
+}
+
+void mover_init()
+{
+	brush_head = brush_tail = nullptr;
+}
+
 void mover_level_reset() {}
 void mover_level_start() {}
 
@@ -37,6 +59,28 @@ MoverBrush *mover_brush_create(int uid, GSolid *solid, const Vector3 &pos, const
 	MoverBrush *b = static_cast<MoverBrush *>(obj);
 	b->uid = uid;
 	b->solid = solid;
+	// The queries cull a brush by its box: the solid's box turned to its pose.
+	gsolid_calc_bbox(solid);
+	PhysicsInfo &p = b->physics;
+	p.box_min = p.box_max = pos;
+	float radius = 0.0f;
+	for (int i = 0; i < 8; i++) {
+		const Vector3 local = {i & 1 ? solid->box_max.x : solid->box_min.x, i & 2 ? solid->box_max.y : solid->box_min.y,
+				       i & 4 ? solid->box_max.z : solid->box_min.z};
+		const Vector3 w = local.unrotated(orient) + pos;
+		for (int k = 0; k < 3; k++) {
+			p.box_min[k] = std::fmin(p.box_min[k], w[k]);
+			p.box_max[k] = std::fmax(p.box_max[k], w[k]);
+		}
+		radius = std::fmax(radius, local.length());
+	}
+	p.radius = radius;
+	b->prev_brush = brush_tail;
+	if (brush_tail)
+		brush_tail->next_brush = b;
+	else
+		brush_head = b;
+	brush_tail = b;
 	return b;
 }
 
@@ -49,6 +93,15 @@ void mover_delete(Mover *m)
 
 void mover_brush_delete(MoverBrush *b)
 {
+	if (b->prev_brush)
+		b->prev_brush->next_brush = b->next_brush;
+	else if (brush_head == b)
+		brush_head = b->next_brush;
+	if (b->next_brush)
+		b->next_brush->prev_brush = b->prev_brush;
+	else if (brush_tail == b)
+		brush_tail = b->prev_brush;
+	b->next_brush = b->prev_brush = nullptr;
 	delete b->solid;
 	b->solid = nullptr;
 }

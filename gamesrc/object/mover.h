@@ -53,7 +53,15 @@ struct Mover : Object {
 // One moving piece of level geometry, made on the heap. (Least form: its solid.)
 struct MoverBrush : Object {
 	GSolid *solid = nullptr;
+	// Links of the mover brush list.
+	MoverBrush *next_brush = nullptr;
+	MoverBrush *prev_brush = nullptr;
 };
+
+// The mover brushes in creation order: the first (null when none) and the one
+// after b (null at the end).
+MoverBrush *mover_brush_first();
+MoverBrush *mover_brush_next(const MoverBrush *b);
 
 // A mover from its description (its uid is the first keyframe's), or null.
 // It takes over the keyframe records.

@@ -12,6 +12,7 @@
 #include "gamesrc/level/material.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/mover.h"
 #include "gamesrc/object/obj_move.h"
 #include "ksdk/math/intersect.h"
 #include "ksdk/os/timer.h"
@@ -412,16 +413,52 @@ bool collide_obj_geometry(Object *obj)
 	PhysicsInfo &p = obj->physics;
 	GSolid *solid = level_globals.solid;
 	contact_count = 0;
-	if (!solid || p.spheres.count == 0)
+	if (p.spheres.count == 0)
 		return false;
 	uint32_t flags = p.collide_flags | COLLIDE_LOCAL;
 	if (p.radius < 0.05f)
 		flags |= COLLIDE_ALPHA_BIT7;
 	const float tolerance = obj->type == OBJ_TYPE_WEAPON ? 0.0f : 0.01f;
 	float nearest = p.contact.fraction;
-	if (p.spheres.count > 1)
+	// Mover brushes first, each where it stands at this object's point in the
+	// frame; the level's gathered faces must not stand in for a brush's.
+	for (MoverBrush *b = mover_brush_first(); b; b = mover_brush_next(b)) {
+		if (!b->solid || ((b->flags & OF_WEAPONS_ONLY) && obj->type != OBJ_TYPE_WEAPON))
+			continue;
+		const PhysicsInfo &bp = b->physics;
+		if (!math_boxes_overlap(p.box_min, p.box_max, bp.box_min, bp.box_max))
+			continue;
+		// A brush outside this frame's physics has no time of its own: it stands.
+		const float along = bp.time_left > 0.0f ? 1.0f - p.time_left / bp.time_left : 0.0f;
+		const Vector3 at = bp.pos + (bp.next_pos - bp.pos) * along;
+		for (int i = 0; i < p.spheres.count; i++) {
+			const CollisionSphere &s = p.spheres.data[i];
+			CollideQuery q;
+			q.start = (s.centre.unrotated(p.orient) + p.pos - at).rotated(bp.orient);
+			q.displacement = (s.centre.unrotated(p.next_orient) + p.next_pos - bp.next_pos).rotated(bp.orient) - q.start;
+			q.radius = s.radius;
+			q.flags = flags;
+			CollideResult r;
+			r.fraction = std::fmin(nearest + tolerance, 1.0f);
+			gsolid_collide(b->solid, &q, &r, false);
+			if (r.hit_count == 0)
+				continue;
+			CollideHit h;
+			h.fraction = r.fraction;
+			h.point = r.point.unrotated(bp.orient) + at + (bp.next_pos - at) * r.fraction;
+			h.normal = r.normal.unrotated(bp.orient);
+			h.face = r.face;
+			h.bitmap = r.face ? r.face->attributes.texture : -1;
+			h.material = material_of_bitmap(h.bitmap);
+			h.liquid = r.face && (r.face->attributes.flags & FACE_LIQUID) ? 1 : 0;
+			h.mover_velocity = bp.vel;
+			h.mover_handle = b->handle;
+			note_contact(h, tolerance, &nearest, obj);
+		}
+	}
+	if (solid && p.spheres.count > 1)
 		gsolid_gather_faces(solid, p.box_min, p.box_max);
-	for (int i = 0; i < p.spheres.count; i++) {
+	for (int i = 0; solid && i < p.spheres.count; i++) {
 		const CollisionSphere &s = p.spheres.data[i];
 		CollideQuery q;
 		q.start = s.centre.unrotated(p.orient) + p.pos;
@@ -460,8 +497,6 @@ bool collide_obj_geometry(Object *obj)
 	merged.normal = len > 0.0f ? normal / len : contacts[0].normal;
 	merged.inv_mass = 0.0f;
 	merged.mesh_part = nullptr;
-	merged.mover_handle = -1;
-	merged.mover_velocity = {0, 0, 0};
 	p.contact = merged;
 	return true;
 }

@@ -8,6 +8,9 @@
 // Counters: body steps per second (physics_step_body calls, counted in a
 //   traced run of the same frames, over the measured frame time) and the
 //   steps per frame.
+// BM_Frame200BodiesWithPairs: the same frame with every body colliding with
+//   objects: each debris piece pairs with each clutter object (7500 pairs),
+//   so the frame also runs the pair pass and the sphere-set contacts.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -15,6 +18,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_move.h"
+#include "gamesrc/object/obj_pair.h"
 #include "gamesrc/object/physics.h"
 #include "ksdk/os/timer.h"
 #include "tests/support/test_level.h"
@@ -52,7 +56,7 @@ void drop_all()
 	}
 }
 
-void start()
+void start(bool pairs = false)
 {
 	obj_system_shutdown();
 	obj_system_init();
@@ -66,18 +70,21 @@ void start()
 		ObjCreateInfo info;
 		info.radius = 0.25f;
 		info.pos = level().centre(i % level().spec.rooms);
-		info.physics_flags = PF_AWAKE | PF_GRAVITY | PF_COLLIDE_LEVEL;
+		info.physics_flags = PF_AWAKE | PF_GRAVITY | PF_COLLIDE_LEVEL | (pairs ? PF_COLLIDE_OBJECTS : 0u);
 		Object *o = obj_create(i < 50 ? OBJ_TYPE_DEBRIS : OBJ_TYPE_CLUTTER, -1, -1, &info, 0, nullptr);
 		if (o)
 			bodies.push_back(o);
 	}
+	if (pairs)
+		for (Object *o : bodies)
+			obj_add_pairs(o);
 	drop_all();
 	frame_time = 1.0f / 60.0f;
 }
 
-void BM_Frame200Bodies(benchmark::State &state)
+void frames(benchmark::State &state, bool pairs)
 {
-	start();
+	start(pairs);
 	// The steps of one round of 120 frames, traced once.
 	obj_set_trace(count_steps);
 	steps = 0;
@@ -97,12 +104,24 @@ void BM_Frame200Bodies(benchmark::State &state)
 		}
 	}
 	state.counters["bodies"] = double(bodies.size());
+	state.counters["pairs"] = double(obj_pairs_active_count());
 	state.counters["steps per frame"] = steps_per_frame;
 	state.counters["body steps/s"] =
 		benchmark::Counter(steps_per_frame * double(state.iterations()), benchmark::Counter::kIsRate);
 	obj_system_shutdown();
 	level_globals.solid = nullptr;
 }
+
+void BM_Frame200Bodies(benchmark::State &state)
+{
+	frames(state, false);
+}
 BENCHMARK(BM_Frame200Bodies)->Unit(benchmark::kMillisecond);
+
+void BM_Frame200BodiesWithPairs(benchmark::State &state)
+{
+	frames(state, true);
+}
+BENCHMARK(BM_Frame200BodiesWithPairs)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -209,7 +209,52 @@ void physics_prestep(Object *obj)
 	p.flags &= ~(PF_INTEGRATED | 0x04000000u | PF_TOUCHED | PF_IN_PHYSICS);
 }
 
-void physics_apply_springs(Entity *) {}
+void physics_apply_springs(Entity *entity)
+{
+	PhysicsInfo &p = entity->physics;
+	const Vector3 &u = p.orient.uvec;
+	if (u.y < 0.0f) {
+		// Upside down: off the ground.
+		entity->land_material = -1;
+		return;
+	}
+	if (u.y < 0.85f)
+		return;
+	if (entity->land_material != -1 || (p.flags & PF_STOPPED_MASK)) {
+		p.flags &= ~PF_ON_OBJECT;
+		entity->ground_handle = -1;
+	}
+	// Each spring probes straight down from its sphere with a sphere of half
+	// its radius, at the body's orientation.
+	PhysicsInfo probe;
+	probe.orient = p.orient;
+	for (int i = 0; i < p.spheres.count; i++) {
+		const CollisionSphere &s = p.spheres.data[i];
+		if (!(s.spring_constant > 0.0f))
+			continue;
+		const float r = s.radius * 0.5f;
+		probe.spheres.set_size(0);
+		probe.spheres.push({{0, 0, 0}, r, -1.0f, 0.0f});
+		probe.radius = r;
+		Vector3 start = s.centre.unrotated(p.orient) + p.pos;
+		start.y -= r;
+		const Vector3 end = start + Vector3{0, -s.spring_length, 0};
+		CollideHit hit;
+		hit.fraction = 1.0f;
+		if (!collide_spheres(start, end, &probe, &hit))
+			continue;
+		const float t = hit.fraction;
+		const float x = (1.0f - t) * s.spring_constant * p.mass;
+		p.force.y += x;
+		p.torque += ((start + (end - start) * t) - p.pos).cross(u) * x;
+		p.contact = hit;
+		if (Object *under = obj_from_handle(hit.mover_handle); under && under->type == OBJ_TYPE_MOVER_BRUSH) {
+			p.flags |= PF_ON_OBJECT;
+			entity->ground_handle = under->handle;
+		}
+		entity->land_material = hit.material;
+	}
+}
 
 void physics_step_body(Object *obj)
 {

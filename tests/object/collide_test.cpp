@@ -173,3 +173,101 @@ TEST_F(Collide, LineOfSightWithoutMeshesIsTheRay)
 }
 
 } // namespace
+
+namespace {
+
+using Springs = PhysicsLevel;
+
+TEST_F(Springs, SuspensionPushesUpByHowFarEachSpringIsPressed)
+{
+	Entity *e = static_cast<Entity *>(make(OBJ_TYPE_ENTITY, {5, 1, 7}));
+	PhysicsInfo &p = e->physics;
+	p.spheres.set_size(0);
+	// Two springs of constant 10 reaching 1 below spheres of radius 0.5.
+	p.spheres.push({{-1, 0, 0}, 0.5f, 10.0f, 1.0f});
+	p.spheres.push({{1, 0, 0}, 0.5f, 10.0f, 1.0f});
+	p.mass = 2.0f;
+	p.pos = {5, 1, 7};
+	struct Case {
+		const char *what;
+		Vector3 pos, up;
+		float force_y, torque_z;
+		int material;
+	} cases[] = {
+		// Each probe (radius 0.25) starts at 0.75 and meets the floor half way.
+		{"level over the floor", {5, 1, 7}, {0, 1, 0}, 2 * 0.5f * 10 * 2, 0.0f, 0},
+		{"one spring beyond the floor's reach", {5, 1.5f, 7}, {0, 1, 0}, 0.0f, 0.0f, 0},
+		{"tilted past 0.85", {5, 1, 7}, Vector3{0.6f, 0.8f, 0}, 0.0f, 0.0f, 0},
+		{"upside down", {5, 1, 7}, {0, -1, 0}, 0.0f, 0.0f, -1},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		p.pos = c.pos;
+		p.orient.uvec = c.up;
+		p.orient.rvec = c.up.y < 0 ? Vector3{-1, 0, 0} : Vector3{1, 0, 0};
+		if (c.up.x != 0.0f)
+			p.orient.rvec = {0.8f, -0.6f, 0};
+		p.force = p.torque = {0, 0, 0};
+		e->land_material = 0;
+		physics_apply_springs(e);
+		EXPECT_NEAR(p.force.y, c.force_y, 1e-4f);
+		EXPECT_NEAR(p.torque.z, c.torque_z, 1e-4f);
+		EXPECT_EQ(e->land_material, c.material);
+	}
+	// Pressed unevenly (the body lower on one side) it turns back level.
+	p.pos = {5, 1, 7};
+	p.orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	p.spheres.data[0].centre = {-1, -0.2f, 0};
+	p.force = p.torque = {0, 0, 0};
+	physics_apply_springs(e);
+	EXPECT_LT(p.torque.z, 0.0f) << "the harder push under the low left side lifts it";
+	EXPECT_NEAR(p.contact.normal.y, 1.0f, 1e-5f);
+
+	// A spring over the door brush: the brush is the ground stood on.
+	p.spheres.data[0].centre = {-1, 0, 0};
+	p.pos = {24, 5, 7};
+	p.force = {0, 0, 0};
+	physics_apply_springs(e);
+	EXPECT_EQ(e->ground_handle, door->handle);
+	EXPECT_TRUE(p.flags & PF_ON_OBJECT);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Collide, ContactsWithinTheToleranceMergeExceptForShots)
+{
+	// Two spheres heading down into the corner of room A: the lower one meets
+	// the floor at 0.57 of the move, the other the wall at 0.575.
+	struct Case {
+		const char *what;
+		int type;
+		Vector3 normal;
+		float fraction;
+	} cases[] = {
+		{"a body merges both", OBJ_TYPE_DEBRIS, Vector3{1, 1, 0} / std::sqrt(2.0f), 0.57f},
+		{"a shot keeps the nearer face", OBJ_TYPE_WEAPON, {0, 1, 0}, 0.57f},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Object *o = make(c.type, {2, 2, 5});
+		PhysicsInfo &p = o->physics;
+		p.spheres.set_size(0);
+		p.spheres.push({{-0.6f, 0, 0}, 0.25f, -1.0f, 0.0f});
+		p.spheres.push({{0, -0.61f, 0}, 0.25f, -1.0f, 0.0f});
+		physics_update_radius(&p);
+		physics_prestep(o);
+		p.pos = {2, 2, 5};
+		p.next_pos = {0, 0, 5};
+		p.box_min = {-1, -1, 4};
+		p.box_max = {3, 3, 6};
+		ASSERT_TRUE(collide_obj_geometry(o));
+		EXPECT_NEAR(p.contact.fraction, c.fraction, 1e-4f);
+		EXPECT_NEAR(p.contact.normal.x, c.normal.x, 1e-4f);
+		EXPECT_NEAR(p.contact.normal.y, c.normal.y, 1e-4f);
+		obj_delete(o);
+	}
+}
+
+} // namespace

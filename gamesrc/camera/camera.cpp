@@ -33,6 +33,27 @@ bool camera_is_stand_in(int slot)
 	return is_stand_in(slot);
 }
 
+void camera_stand_in_turn(int slot, float radians)
+{
+	if (!is_stand_in(slot))
+		return;
+	const Matrix3 turn(stand_in.orient.uvec, radians);
+	Matrix3 o = stand_in.orient;
+	o.fvec.rotate(turn);
+	o.rvec.rotate(turn);
+	o.fvec.normalize();
+	o.rvec.normalize();
+	stand_in.orient = o;
+}
+
+void camera_stand_in_place(int slot, const Vector3 &pos)
+{
+	if (!is_stand_in(slot) || !level_globals.solid)
+		return;
+	stand_in.pos = pos + stand_in.orient.uvec * STAND_IN_EYE_HEIGHT;
+	stand_in.room = gsolid_find_room_containing(level_globals.solid, stand_in.pos);
+}
+
 void camera_init()
 {
 	stand_in = StandIn{};

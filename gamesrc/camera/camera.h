@@ -34,5 +34,10 @@ void camera_shake(int slot, float amount, float seconds);
 // taken for a dead one.
 bool camera_is_stand_in(int slot);
 
+// Timing runs move the stand-in in place of the entity it stands for: a turn
+// about its up axis, and a new place (an entity's centre; the eye goes above it).
+void camera_stand_in_turn(int slot, float radians);
+void camera_stand_in_place(int slot, const Vector3 &pos);
+
 // The camera forgets its room.
 void camera_clear_room(int slot);

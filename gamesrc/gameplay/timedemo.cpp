@@ -7,6 +7,7 @@
 #include "g_solid/gsolid.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_level.h"
@@ -179,6 +180,12 @@ void measure(float fps)
 	run.turn_total += fps;
 }
 
+// The local player's camera slot.
+int camera_slot()
+{
+	return player_local ? player_local->camera_slot : 0;
+}
+
 void point_done(Entity *entity)
 {
 	if (run.nav_index == 0)
@@ -196,7 +203,10 @@ void point_done(Entity *entity)
 	run.turn_max = 0.0f;
 	run.turn_min = NEW_POINT_MIN;
 	if (NavNode *next = next_nav_point()) {
-		obj_set_position(entity, &next->pos);
+		if (entity)
+			obj_set_position(entity, &next->pos);
+		else
+			camera_stand_in_place(camera_slot(), next->pos);
 		return;
 	}
 	run.turn_min = run.overall_min;
@@ -208,12 +218,18 @@ void turn_frame()
 {
 	timedemo_frame();
 	Entity *entity = local_entity();
-	if (!entity) {
+	const float turn = (float)run.angle_per_frame * std::numbers::pi_v<float> / 180.0f;
+	if (entity) {
+		entity->ai.pending_turn_y = turn;
+		physics_step_entity(entity);
+	} else if (camera_is_stand_in(camera_slot())) {
+		// Until players land, the camera standing at the player start turns
+		// in place of the player's entity.
+		camera_stand_in_turn(camera_slot(), turn);
+	} else {
 		gamestate_set(GS_TIMING_RESULTS, false);
 		return;
 	}
-	entity->ai.pending_turn_y = (float)run.angle_per_frame * std::numbers::pi_v<float> / 180.0f;
-	physics_step_entity(entity);
 
 	measure(1.0f / frame_time);
 	run.turn_angle += run.angle_per_frame;

@@ -54,16 +54,19 @@ int shoot_in_game_then_quit()
 	return ran;
 }
 
-[[noreturn]] void run_level_in_child()
+// The program on the game folder with these arguments; quit_after_shot
+// installs the screenshot-and-quit step.
+[[noreturn]] void run_in_child(std::vector<const char *> argv, bool quit_after_shot)
 {
 	setenv("XDG_CONFIG_HOME", game_folder.c_str(), 1);
 	setenv("XDG_RUNTIME_DIR", game_folder.c_str(), 1);
 	unsetenv("DISPLAY");
 	unsetenv("WAYLAND_DISPLAY");
 	engine_services.file_system_init = root_in_game_folder;
-	engine_services.gamestate_process = shoot_in_game_then_quit;
-	const char *argv[] = {"bramblecort", "-level", "demo01"};
-	cmdline_set_process_args(3, (char **)argv);
+	if (quit_after_shot)
+		engine_services.gamestate_process = shoot_in_game_then_quit;
+	argv.insert(argv.begin(), "bramblecort");
+	cmdline_set_process_args((int)argv.size(), (char **)argv.data());
 	int code;
 	try {
 		code = game_main();
@@ -138,17 +141,23 @@ bool read_shot(const std::string &bytes, Shot *shot)
 	return true;
 }
 
+// A game folder with the demo data set.
+void copy_demo_data(const TempDir &folder)
+{
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+}
+
 TEST(DemoLevel, StartsOnTheLevelAndDrawsItsRoomsLit)
 {
 	TempDir folder;
 	game_folder = folder.path();
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
-		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	ASSERT_NO_FATAL_FAILURE(copy_demo_data(folder));
 
 	pid_t pid = fork();
 	ASSERT_GE(pid, 0);
 	if (pid == 0)
-		run_level_in_child();
+		run_in_child({"-level", "demo01"}, true);
 	ASSERT_EQ(wait_exit(pid, 60000), 0) << "the game ended by the quit state";
 
 	// The level that was loaded: every room of the plan, the glass pane and
@@ -192,6 +201,35 @@ TEST(DemoLevel, StartsOnTheLevelAndDrawsItsRoomsLit)
 	EXPECT_GT(corridor[2], corridor[0] + 10.0f) << "the corridor's lamp is blue";
 	EXPECT_GT(far[0] + far[1] + far[2], 120.0f) << "the hall is drawn beyond the corridor";
 	EXPECT_LT(top[0], top[1] + 40.0f) << "no death overlay";
+}
+
+// The timing run turns the view once on the spot at the player start (one
+// degree a frame) and appends its result to "timedemo.txt"; the program then
+// ends with exit code 1.
+TEST(DemoLevel, TimedemoTurnsOnceAndWritesItsResult)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	ASSERT_NO_FATAL_FAILURE(copy_demo_data(folder));
+
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0)
+		run_in_child({"-timedemo", "demo01"}, false);
+	ASSERT_EQ(wait_exit(pid, 60000), 101);
+
+	const std::string log = folder.read("timedemo.txt");
+	const size_t at = log.find("Level: demo01   Average frames per second: ");
+	ASSERT_NE(at, std::string::npos) << log;
+	float average = 0, low = 0, high = 0;
+	ASSERT_EQ(sscanf(log.c_str() + at, "Level: demo01   Average frames per second: %f   min: %f   max: %f", &average,
+			 &low, &high),
+		  3)
+		<< log;
+	// 360 frames were measured: a run that measured none has an average of 0.
+	EXPECT_GT(average, 0.0f);
+	EXPECT_LE(low, average);
+	EXPECT_GE(high, average);
 }
 
 } // namespace

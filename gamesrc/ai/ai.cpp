@@ -59,3 +59,17 @@ bool ai_uses_melee_weapon(const AiInfo *ai)
 	return ai->weapon >= 0 && ai->weapon < WEAPON_TYPES_MAX && (weapon_info[ai->weapon].flags & WEAPON_FLAG_MELEE) &&
 	       ai->secondary_weapon < 0;
 }
+
+bool ai_entities_face_each_other(const Entity *a, const Entity *b)
+{
+	if (!a || !b || b->life <= 0.0f)
+		return false;
+	Vector3 ab = b->pos - a->pos;
+	float d = ab.length();
+	if (d > a->radius + b->radius + 2.5f)
+		return false;
+	if (d <= 0.0f)
+		return true;
+	ab = ab * (1.0f / d);
+	return a->orient.fvec.dot(ab) >= 0.3f && b->orient.fvec.dot(ab * -1.0f) >= 0.3f;
+}

@@ -74,3 +74,8 @@ int ai_get_mode(const AiInfo *ai);
 bool ai_following_path(const AiInfo *ai);
 // The AI forgets the target it remembers (null: nothing).
 void ai_forget_target(AiInfo *ai);
+
+// Whether b is alive, the two stand within their radii added together plus
+// 2.5, and each faces the other (the dot product of its forward direction and
+// the direction to the other at least 0.3): the use key's reach.
+bool ai_entities_face_each_other(const Entity *a, const Entity *b);

@@ -34,3 +34,5 @@ int clutter_get_use_type(const Clutter *)
 {
 	return 0;
 }
+
+void clutter_toggle_skin(int, int, int) {}

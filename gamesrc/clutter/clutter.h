@@ -34,6 +34,10 @@ void clutter_page_in();
 // Moves the hands of the clock clutter.
 void clutter_update_clocks();
 
+// Switches a switch clutter between its two skins (the trigger and the
+// activator are handles or -1). (Least form: clutter has no skins yet.)
+void clutter_toggle_skin(int clutter_handle, int trigger_handle, int activator);
+
 // A clutter object (prop), made on the heap. (Least form: the common part.)
 struct Clutter : Object {
 	// Its class in "clutter.tbl"; -1 none.

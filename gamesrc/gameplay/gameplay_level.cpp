@@ -427,7 +427,7 @@ void game_start_level(bool restoring)
 		auto *e = static_cast<Entity *>(obj);
 		Object *linked = obj_find_by_uid(e->linked_object_uid);
 		e->linked_object = linked ? linked->handle : -1;
-		Event *event = event_find_by_uid_2(e->linked_event_uid);
+		Event *event = event_find_by_uid(e->linked_event_uid);
 		e->linked_event = event ? event->handle : -1;
 		Entity *ride = entity_from_handle(e->linked_object);
 		if (ride && (entity_is_vehicle(ride) || entity_is_turret(ride)))

@@ -23,3 +23,6 @@ int hud_load_bitmap_0(const char *name)
 		return -1;
 	return bm_load(file);
 }
+
+void hud_use_indicator_set_timeout(int, int) {}
+void hud_use_indicator_remove(int) {}

@@ -16,3 +16,8 @@ void hud_msg_add(const char *text, const Color *colour, int duration_ms, int opt
 // Loads a HUD bitmap by its name with "_0" before the extension (weapon icons
 // and reticles); -1 when it does not load.
 int hud_load_bitmap_0(const char *name);
+
+// The use-key indicator of the object: shown again after timeout_ms, or
+// removed. (Least form until the indicators land.)
+void hud_use_indicator_set_timeout(int handle, int timeout_ms);
+void hud_use_indicator_remove(int handle);

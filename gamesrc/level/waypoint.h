@@ -4,3 +4,5 @@
 // Empties the named waypoint lists.
 void waypoint_list_init();
 void waypoint_list_reset();
+// Waypoint modes by name (case ignored): "Loop" 1, "Ping Pong" 2; any other 0.
+int waypoint_mode_parse(const char *name);

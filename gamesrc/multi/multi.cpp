@@ -108,3 +108,5 @@ bool multi_respawn_point_choose(Vector3 *, Matrix3 *)
 {
 	return false;
 }
+
+void multi_send_trigger_activate(int, int) {}

@@ -70,6 +70,9 @@ struct Entity;
 // its position history. (Least form: the entity keeps its pose.)
 void multi_history_snap_entity(Entity *entity);
 void multi_history_snap_orient(Entity *entity);
+// A server tells the clients that the trigger of the uid fired. (Least form
+// until the gameplay packets land.)
+void multi_send_trigger_activate(int trigger_uid, int activator_handle);
 
 bool multi_is_active();
 bool multi_is_server();

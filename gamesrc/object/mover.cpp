@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/object/obj_helpers.h"
 
 namespace {
 
@@ -82,6 +83,48 @@ MoverBrush *mover_brush_create(int uid, GSolid *solid, const Vector3 &pos, const
 		brush_head = b;
 	brush_tail = b;
 	return b;
+}
+
+Mover *mover_from_handle(int handle)
+{
+	Object *obj = obj_from_handle(handle);
+	return obj && obj->type == OBJ_TYPE_MOVER ? static_cast<Mover *>(obj) : nullptr;
+}
+
+Mover *mover_find_by_keyframe_uid(int uid)
+{
+	for (Object *obj = obj_first(); obj; obj = obj_next(obj)) {
+		if (obj->type != OBJ_TYPE_MOVER)
+			continue;
+		for (const MoverKeyframe *k : static_cast<Mover *>(obj)->desc.keyframes)
+			if (k->uid == uid)
+				return static_cast<Mover *>(obj);
+	}
+	return nullptr;
+}
+
+void mover_activate(int mover_handle, int, int)
+{
+	Mover *m = mover_from_handle(mover_handle);
+	if (!m || m->desc.keyframes.empty())
+		return;
+	m->target_keyframe = (m->target_keyframe + 1) % (int)m->desc.keyframes.size();
+}
+
+void mover_stop(int mover_handle)
+{
+	if (Mover *m = mover_from_handle(mover_handle))
+		m->target_keyframe = -1;
+}
+
+bool mover_is_idle(const Mover *m)
+{
+	return m->target_keyframe < 0;
+}
+
+bool mover_is_rotating(const Mover *m)
+{
+	return m->desc.flags[1];
 }
 
 void mover_delete(Mover *m)

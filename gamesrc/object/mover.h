@@ -49,6 +49,8 @@ struct MovingGroupDesc {
 // (Least form: the description it was made from.)
 struct Mover : Object {
 	MovingGroupDesc desc;
+	// The keyframe it is travelling to; -1 at rest.
+	int target_keyframe = -1;
 };
 // One moving piece of level geometry, made on the heap. (Least form: its solid.)
 struct MoverBrush : Object {
@@ -69,6 +71,20 @@ Mover *mover_create(MovingGroupDesc *desc);
 // A mover brush that takes over the solid (position and orientation are its
 // pose), or null, when the solid stays the caller's.
 MoverBrush *mover_brush_create(int uid, GSolid *solid, const Vector3 &pos, const Matrix3 &orient);
+
+// The mover of the handle, or null.
+Mover *mover_from_handle(int handle);
+// The mover one of whose keyframes has the uid, or null.
+Mover *mover_find_by_keyframe_uid(int uid);
+// Starts the mover toward its next keyframe (source and activator are handles
+// or -1), and stops it. (Least form: the mover is only marked travelling or at
+// rest.)
+void mover_activate(int mover_handle, int source, int activator);
+void mover_stop(int mover_handle);
+// At rest: no keyframe to travel to.
+bool mover_is_idle(const Mover *m);
+// A rotating mover (its description's flag 2).
+bool mover_is_rotating(const Mover *m);
 
 // Their own parts of deletion: release what their records hold on the heap.
 void mover_delete(Mover *m);

@@ -127,3 +127,21 @@ void player_render_weapon_select() {}
 void player_screen_flash_render(Player *) {}
 
 void player_action_timer_start(int) {}
+
+Player *player_from_entity_handle(int handle)
+{
+	if (handle == -1 || !player_list)
+		return nullptr;
+	Player *p = player_list;
+	do {
+		if (p->entity_handle == handle)
+			return p;
+		p = p->next;
+	} while (p && p != player_list);
+	return nullptr;
+}
+
+bool player_has_item(const Player *player, int item_class)
+{
+	return player && item_class >= 0 && item_class < 32 && player->items[item_class] != 0;
+}

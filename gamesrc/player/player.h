@@ -91,9 +91,17 @@ struct Player {
 	// multiplayer character.
 	int entity_class = 0;
 	int multi_character = 0;
+	// Non-zero for each item class (by index) the player holds: keys and
+	// other carried items.
+	uint8_t items[32] = {};
 };
 
 extern Player *player_local;
+// The player whose entity has the handle, or null.
+Player *player_from_entity_handle(int handle);
+// Whether the player holds an item of the class (false for a class outside
+// the 32 the player record keeps).
+bool player_has_item(const Player *player, int item_class);
 // The first player of the circular player list (null when empty).
 extern Player *player_list;
 // Set while the weapon-selection display is up.

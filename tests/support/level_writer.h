@@ -5,6 +5,7 @@
 // id-0 end). Every field of the header and of the chunks this writer knows is
 // written only in the versions that have it. Later chunk kinds add their
 // record writers here.
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -381,6 +382,134 @@ public:
 				c.i32(l);
 		}
 		return chunk(0x20000, c.b);
+	}
+
+	// An events record (0x0600). The orientation is written only for the
+	// types that store one (Teleport, Teleport_Player, Play_Kclip, Alarm).
+	struct Event {
+		int32_t uid = 1;
+		std::string class_name = "Delay";
+		float pos[3] = {0, 0, 0};
+		std::string script_name = "event";
+		float delay = 0.0f;
+		bool bool1 = true, bool2 = false;
+		int32_t int1 = 0, int2 = 0;
+		float float1 = 0.0f, float2 = 0.0f;
+		std::string str1, str2;
+		std::vector<int32_t> links;
+		float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
+	};
+	LevelWriter &events(const std::vector<Event> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Event &e : records) {
+			c.i32(e.uid).str(e.class_name).vec(e.pos[0], e.pos[1], e.pos[2]).str(e.script_name);
+			if (version < 61)
+				c.str("old name");
+			c.boolean(true);
+			if (version >= 53)
+				c.f32(e.delay);
+			c.boolean(e.bool1);
+			if (version >= 100)
+				c.boolean(e.bool2);
+			c.i32(e.int1);
+			if (version >= 58)
+				c.i32(e.int2);
+			c.f32(e.float1).f32(e.float2).str(e.str1).str(e.str2);
+			c.i32((int32_t)e.links.size());
+			for (int32_t l : e.links)
+				c.i32(l);
+			std::string lower;
+			for (char ch : e.class_name)
+				lower += (char)tolower((unsigned char)ch);
+			const bool teleport = lower == "teleport" || lower == "teleport_player" || lower == "play_kclip";
+			if ((teleport && version >= 145) || (lower == "alarm" && version >= 152))
+				c.mat(e.right, e.up, e.forward);
+			if (version >= 176)
+				c.color(1, 2, 3, 4);
+		}
+		return chunk(0x0600, c.b);
+	}
+
+	// A triggers record (0x60000). Shape 0 is a sphere, 1 a box; any other
+	// shape writes no shape data.
+	struct Trigger {
+		int32_t uid = 1;
+		std::string script_name = "trigger";
+		int32_t shape = 0;
+		// Seconds (written as whole ms before version 134).
+		float reset_delay = 0.0f;
+		int32_t resets = 1;
+		bool use_key = false;
+		std::string required_item;
+		bool weapon_only = false;
+		int8_t activation_kind = 0;
+		bool use_linked = false, is_auto = false, needs_vehicle = false;
+		float pos[3] = {0, 0, 0};
+		float radius = 1.0f;
+		float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
+		// Width, height and depth; the file holds height, width, depth.
+		float width = 1.0f, height = 1.0f, depth = 1.0f;
+		bool one_way = false;
+		int32_t room_uid = -1, attached_uid = -1, key_uid = -1;
+		bool starts_disabled = false;
+		float switch_reset_time = 0.0f, hold_time = 0.0f;
+		int32_t team = -1;
+		std::vector<int32_t> links;
+	};
+	LevelWriter &triggers(const std::vector<Trigger> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Trigger &t : records) {
+			c.i32(t.uid).str(t.script_name);
+			if (version <= 64)
+				c.str("old name");
+			c.boolean(true).i32(t.shape);
+			if (version >= 134)
+				c.f32(t.reset_delay);
+			else
+				c.i32((int32_t)(t.reset_delay * 1000.0f));
+			c.i32(t.resets).boolean(t.use_key);
+			if (version >= 103)
+				c.str(t.required_item);
+			c.boolean(t.weapon_only);
+			if (version >= 44)
+				c.u8((uint8_t)t.activation_kind);
+			if (version >= 47)
+				c.boolean(t.use_linked);
+			if (version >= 59)
+				c.boolean(t.is_auto);
+			if (version >= 162)
+				c.boolean(t.needs_vehicle);
+			if (t.shape == 0) {
+				c.vec(t.pos[0], t.pos[1], t.pos[2]).f32(t.radius);
+			} else if (t.shape == 1) {
+				c.vec(t.pos[0], t.pos[1], t.pos[2]).mat(t.right, t.up, t.forward);
+				c.f32(t.height).f32(t.width).f32(t.depth);
+				if (version >= 109)
+					c.boolean(t.one_way);
+			}
+			if (version >= 104)
+				c.i32(t.room_uid);
+			if (version >= 165)
+				c.i32(t.attached_uid);
+			if (version >= 166)
+				c.i32(t.key_uid);
+			if (version >= 116)
+				c.boolean(t.starts_disabled);
+			if (version >= 119)
+				c.f32(t.switch_reset_time);
+			if (version >= 126)
+				c.f32(t.hold_time);
+			if (version >= 177)
+				c.i32(t.team);
+			c.i32((int32_t)t.links.size());
+			for (int32_t l : t.links)
+				c.i32(l);
+		}
+		return chunk(0x60000, c.b);
 	}
 
 	// The header's bytes up to the info offset field, then the rest.

@@ -1,5 +1,7 @@
 #include "gamesrc/clutter/clutter.h"
 
+#include "gamesrc/object/obj_helpers.h"
+
 void clutter_init() {}
 
 int clutter_class_by_name(const char *)
@@ -12,9 +14,10 @@ const ClutterClass *clutter_class_get(int)
 	return nullptr;
 }
 
-Clutter *clutter_from_handle(int)
+Clutter *clutter_from_handle(int handle)
 {
-	return nullptr;
+	Object *obj = obj_from_handle(handle);
+	return obj && obj->type == OBJ_TYPE_CLUTTER ? static_cast<Clutter *>(obj) : nullptr;
 }
 
 void clutter_level_reset() {}

@@ -19,9 +19,9 @@ NavNode *ai_find_path_node(const Vector3 *, float, float, bool, NavNode **node_a
 	return nullptr;
 }
 
-int ai_get_mode(const AiInfo *)
+int ai_get_mode(const AiInfo *ai)
 {
-	return 0;
+	return ai ? ai->mode : 0;
 }
 
 bool ai_following_path(const AiInfo *)
@@ -30,6 +30,7 @@ bool ai_following_path(const AiInfo *)
 }
 
 void ai_forget_target(AiInfo *) {}
+void ai_frame(AiInfo *) {}
 
 bool ai_info_init(AiInfo *ai, int entity_handle, bool player)
 {

@@ -13,6 +13,14 @@ struct NavNode;
 constexpr int AI_AMMO_TYPES = 32;
 constexpr int AI_WEAPON_SLOTS = 64;
 
+// AI flag bits (AiInfo::flags).
+constexpr uint32_t AIF_READY = 1u << 0;
+constexpr uint32_t AIF_TO_READY = 1u << 1;
+constexpr uint32_t AIF_TO_IDLE = 1u << 2;
+constexpr uint32_t AIF_RUN = 1u << 3;
+constexpr uint32_t AIF_ALT_FIRE = 1u << 13;
+constexpr uint32_t AIF_CROUCH = 1u << 14;
+
 // The AI record inside every entity. It starts with the motion record
 // (rot_input, move_input, direct_turn, pending_turn_x/y) that the player
 // controls or the AI fill and the entity physics reads. (Least form: the
@@ -69,6 +77,8 @@ void ai_board_start_vehicle(AiInfo *ai);
 NavNode *ai_find_path_node(const Vector3 *pos, float radius, float height, bool ground, NavNode **node_a,
 			   NavNode **node_b, int options);
 
+// The AI's step of the frame for its entity (least form: it wishes nothing).
+void ai_frame(AiInfo *ai);
 // The AI's current mode (0 when none), and whether it follows a path now.
 int ai_get_mode(const AiInfo *ai);
 bool ai_following_path(const AiInfo *ai);

@@ -733,8 +733,9 @@ void entity_class_setup_mesh(Entity *entity)
 	KMesh *mesh = entity->mesh;
 	const bool flatten = (cls->flags & (ECF_HUMANOID | ECF_MOUSELOOK)) != 0;
 	const int stand = entity->states[ESTATE_STAND].anim;
+	// States play by weight (an action would start over).
 	if (mesh && stand >= 0)
-		kmesh_play_anim_pub(mesh, stand, 1.0f, true);
+		kmesh_set_anim_weight_pub(mesh, stand, 1.0f);
 
 	// Eye.
 	cls->eye_prop = mesh ? kmesh_find_node_pub(mesh, "eye") : -1;
@@ -788,7 +789,9 @@ void entity_class_setup_mesh(Entity *entity)
 	if (entity_can_crouch(entity)) {
 		const int crouch = entity->states[ESTATE_CROUCH].anim;
 		if (mesh && crouch >= 0) {
-			kmesh_play_anim_pub(mesh, crouch, 1.0f, true);
+			if (stand >= 0)
+				kmesh_set_anim_weight_pub(mesh, stand, 0.0f);
+			kmesh_set_anim_weight_pub(mesh, crouch, 1.0f);
 			kmesh_process_pub(mesh, 0.2f, 0, &entity->pos, &entity->orient, 0);
 		}
 		cls->crouch_eye_offset = {0, 0, 0};
@@ -801,7 +804,9 @@ void entity_class_setup_mesh(Entity *entity)
 				cls->stand_up_height = rise;
 		}
 		if (mesh && stand >= 0) {
-			kmesh_play_anim_pub(mesh, stand, 1.0f, true);
+			if (crouch >= 0)
+				kmesh_set_anim_weight_pub(mesh, crouch, 0.0f);
+			kmesh_set_anim_weight_pub(mesh, stand, 1.0f);
 			kmesh_process_pub(mesh, 0.2f, 0, &entity->pos, &entity->orient, 0);
 		}
 	}
@@ -1322,7 +1327,6 @@ int entity_action_by_name(const char *name)
 			return i;
 	return -1;
 }
-void entity_update_eye_position(Entity *) {}
 
 void entity_stop_firing(int, int) {}
 
@@ -1352,8 +1356,6 @@ void entity_delete(Entity *entity)
 	entity->sphere_world.set_size(0);
 }
 
-void entity_frame(Entity *) {}
-void entity_move(Entity *) {}
 void entity_render(Entity *) {}
 
 void entity_free_effect_meshes(Entity *) {}

@@ -108,6 +108,10 @@ constexpr int ESTATE_SWIM_WALK = 19;
 constexpr int ESTATE_JEEP_DRIVE = 20;
 constexpr int ESTATE_JEEP_GUN = 21;
 constexpr int ESTATE_CUSTOM = 22;
+// Actions used by the entity code itself.
+constexpr int ENTITY_ACTION_FLINCH_STAND = 22;
+constexpr int ENTITY_ACTION_FLINCH_ATTACK_STAND = 23;
+constexpr int ENTITY_ACTION_IDLE_1 = 30;
 extern const char *const entity_state_names[ENTITY_NUM_STATES];
 extern const char *const entity_action_names[ENTITY_NUM_ACTIONS];
 extern const char *const entity_flag_names[28];
@@ -614,8 +618,61 @@ void entity_set_move_speed(Entity *entity, int speed_mode);
 void entity_set_skin(Entity *entity, const char *skin_name);
 // Plays a state animation, blending over blend_seconds.
 void entity_play_state(Entity *entity, int state_anim, float blend_seconds);
-// Recomputes the entity's eye position.
+// The eye: at the position without an eye point, the mesh's eye point with
+// "linked_eye", else the position plus the standing and crouched eye offsets
+// blended by the crouch share of the states fading.
 void entity_update_eye_position(Entity *entity);
+// The state is the current one or the one fading in.
+bool entity_in_state(const Entity *entity, int state);
+// Plays an action (0..44) that has an animation, with its sound when asked;
+// whether its animation has time left.
+void entity_play_action(Entity *entity, int action, float weight, bool loop, bool with_sound);
+bool entity_action_is_playing(const Entity *entity, int action);
+// Its flinch action still plays (one that ended is forgotten).
+bool entity_custom_action_playing(Entity *entity);
+// The hit reaction: a flinch action, not while one waits, dying or firing.
+void entity_flinch(Entity *entity);
+// Restarts the idle timer (30 to 60 s); an idle AI now and then fidgets.
+void entity_delay_idle(Entity *entity);
+void entity_idle_fidget(Entity *entity);
+// The animation state machine: the state the entity shows, the cross-fade,
+// the mesh's state weights.
+void entity_animate_states(Entity *entity);
+void entity_choose_state(Entity *entity);
+bool entity_in_attack_posture(const Entity *entity);
+void entity_choose_attack_moves(Entity *entity, int *walk, int *run);
+// Spine aim: the switch for every entity (on) and the adjustment in degrees
+// (multiplayer characters); whether this entity aims its spine; the blend
+// (in or out over 0.75 s) onto the two spine bones, returning its weight.
+extern bool entity_spine_aim_enabled;
+extern float entity_spine_adjustment;
+bool entity_spine_aim_wanted(const Entity *entity);
+float entity_spine_aim(Entity *entity, KMesh *mesh, bool aiming_in);
+// Sounds tied to movement: a vehicle's engine revs, the move sound's volume,
+// speech.
+void entity_update_engine_sound(Entity *entity);
+void entity_update_movement_sound(Entity *entity);
+void entity_update_speech(Entity *entity);
+
+// Lookups and tests (false or null for a null entity).
+Entity *entity_find_by_uid(int uid);
+int entity_handle_by_name(const char *name);
+bool entity_is_player(const Entity *entity);
+bool entity_is_remote_player_entity(const Entity *entity);
+bool entity_is_player_driven(const Entity *entity);
+bool entity_is_sentient(const Entity *entity);
+bool entity_is_mp_humanoid_ai(const Entity *entity);
+bool entity_is_carrying_corpse(const Entity *entity);
+bool entity_headlamp_is_on(const Entity *entity);
+bool entity_is_speaking(const Entity *entity);
+// Mesh kind of the first class with that mesh file; 0 when none.
+int entity_mesh_kind_by_file(const char *file);
+// Detail level of the view distance for the class; -1 for a bad class.
+int entity_class_lod_for_distance(const Vector3 &view, int class_index);
+// World position of the muzzle (a bad index is muzzle 0): 0, or -1 and the
+// entity's position when the class has none or the entity no mesh.
+int entity_primary_muzzle_position(Entity *entity, int index, Vector3 *out);
+int entity_secondary_muzzle_position(Entity *entity, int index, Vector3 *out);
 
 // Stops that weapon's firing with its sounds and muzzle glare.
 void entity_stop_firing(int entity_handle, int weapon_type);

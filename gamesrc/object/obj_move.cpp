@@ -11,6 +11,7 @@
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
@@ -501,7 +502,7 @@ void obj_post_move_all()
 		if (e->entity_flags & EF_START_FALLING) {
 			entity_start_falling(e);
 		} else if (entity_is_falling(e) ||
-			   (entity_is_running(e) && obj->host_handle == -1 &&
+			   (e->movemode && e->movemode->kind == MM_RUN && obj->host_handle == -1 &&
 			    (moved || (obj->physics.flags & PF_ON_OBJECT) || (obj->flags & OF_PLAYER)))) {
 			trace("physics_find_ground", obj);
 			physics_find_ground(e);

@@ -587,6 +587,9 @@ void physics_find_ground(Entity *e)
 
 	CollideHit hit;
 	hit.fraction = 1.0f;
+	// Players stand on crates and debris: their own spheres against their pair partners.
+	if (obj_is_player(e))
+		collide_obj_pairs(e, start, end, &hit, nullptr);
 	collide_spheres(start, end, &probe, &hit);
 
 	const bool found = hit.fraction < 1.0f && hit.normal.y >= 0.5f;

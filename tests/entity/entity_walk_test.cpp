@@ -58,6 +58,21 @@ TEST_F(Walk, WalkerStaysOnTheFloorAndStopsAtTheWall)
 	EXPECT_NEAR(f->pos.x - x0, 5.0f, 0.05f);
 }
 
+// A player's controls fill the motion record before the object pass; the
+// entity's own move keeps it (an AI's is made again every frame).
+TEST_F(Walk, PlayerWishOutlivesTheEntitysOwnMove)
+{
+	Entity *p = spawn("walker", {5, 2, 5}, true);
+	Entity *ai = spawn("walker", {5, 2, 2});
+	ASSERT_TRUE(p && ai);
+	for (int i = 0; i < 30; i++) {
+		p->ai.move_input = ai->ai.move_input = {1, 0, 0};
+		obj_move_all();
+	}
+	EXPECT_GT(p->pos.x, 6.0f);
+	EXPECT_NEAR(ai->pos.x, 5.0f, 1e-3f);
+}
+
 TEST_F(Walk, FallsOffIntoTheAirAndLandsRunning)
 {
 	Entity *e = spawn("walker", {5, 1, 5});

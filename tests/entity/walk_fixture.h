@@ -12,6 +12,11 @@
 #include "gamesrc/object/physics.h"
 #include "ksdk/os/timer.h"
 #include "tests/entity/entity_fixture.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/ca/character.h"
+#include "ksdk/geom/kmesh.h"
+#include "tests/support/bca_writer.h"
+#include "tests/support/k3m_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
 #include "tests/support/solid_builder.h"
 
@@ -19,6 +24,7 @@ class WalkTest : public EntityTest {
 protected:
 	std::unique_ptr<SolidBuilder> level;
 	Player local;
+	bool meshes_ = false;
 
 	void SetUp() override
 	{
@@ -33,8 +39,38 @@ protected:
 	void TearDown() override
 	{
 		EntityTest::TearDown();
+		if (meshes_)
+			kmesh_shutdown();
 		level_globals.solid = nullptr;
 		player_local = nullptr;
+	}
+
+	// A character "walkman.k3c" of two bones with a body sphere of radius 0.5
+	// at its origin and an eye 0.6 above it, and an animation file for each
+	// state name given ("crouch" lowers the body by 0.5, the others hold still).
+	// The class line that names it and its states.
+	entity_tbl::Class character(const char *name, const std::vector<std::string> &states)
+	{
+		k3m::K3mWriter w = k3m::character({-1, 0});
+		w.prop_points = {{"body", 0, {0, 0, 0}, 0.5f}, {"eye", 0, {0, 0.6f, 0}, 0.05f}};
+		dir.write("walkman.k3c", w.bytes());
+		entity_tbl::Class c(name);
+		c.set("$K3D Filename:", "\"walkman.kcm\"");
+		for (const std::string &state : states) {
+			bca::BcaWriter anim;
+			anim.tracks.resize(2);
+			if (state == "crouch" || state == "attack_crouch")
+				anim.tracks[0].translations = {{0, {0, -0.5f, 0}, {}, {}}};
+			dir.write(state + ".bca", anim.bytes());
+			c.add("+State:", "+State: \"" + state + "\" \"" + state + ".kaf\"");
+		}
+		if (!meshes_) {
+			file_register_path_type("", ".k3c .bca .tga", 0);
+			bm_init(true);
+			character_system_init(-1);
+			meshes_ = true;
+		}
+		return c;
 	}
 
 	// Every room seen and its face tree built; the level becomes the level's solid.

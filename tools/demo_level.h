@@ -41,43 +41,60 @@ struct Box {
 	float lo[3], hi[3];
 };
 
-enum RoomId { START_ROOM, CORRIDOR, HALL, POOL_ROOM, GARDEN, NORTH_PASSAGE, BACK_ROOM, ROOM_COUNT };
+enum RoomId {
+	START_ROOM,
+	CORRIDOR,
+	HALL,
+	POOL_DOOR,
+	POOL_ROOM,
+	WINDOW,
+	GARDEN,
+	NORTH_PASSAGE,
+	BACK_ROOM,
+	ROOM_COUNT
+};
 
 struct RoomPlan {
 	const char *name;
 	Box box;
 	int wall, floor, ceiling;
 	float liquid_depth; // above the room's floor; 0 for none
+	// A pane of glass across the room's middle, along its thinnest side.
+	bool glass;
 };
 
 constexpr RoomPlan rooms[ROOM_COUNT] = {
-	{"start room", {{0, 0, 0}, {8, 4, 8}}, TEX_STONE_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0},
-	{"corridor", {{3, 0, 8}, {5, 3, 20}}, TEX_METAL, TEX_FLOOR_TILES, TEX_METAL, 0},
-	{"great hall", {{-8, 0, 20}, {16, 10, 44}}, TEX_STONE_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0},
-	{"pool room", {{16, -2, 26}, {28, 6, 38}}, TEX_POOL_TILES, TEX_POOL_TILES, TEX_CEILING, 1.5f},
-	{"garden", {{-20, 0, 26}, {-8, 6, 38}}, TEX_MOSS_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0},
-	{"north passage", {{2, 0, 44}, {6, 3, 52}}, TEX_METAL, TEX_FLOOR_TILES, TEX_METAL, 0},
-	{"back room", {{-2, 0, 52}, {10, 5, 62}}, TEX_MOSS_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0},
+	{"start room", {{0, 0, 0}, {8, 4, 8}}, TEX_STONE_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0, false},
+	{"corridor", {{3, 0, 8}, {5, 3, 20}}, TEX_METAL, TEX_FLOOR_TILES, TEX_METAL, 0, false},
+	{"great hall", {{-8, 0, 20}, {16, 10, 44}}, TEX_STONE_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0, false},
+	{"pool door", {{16, 0, 30}, {17, 4, 34}}, TEX_STONE_WALL, TEX_FLOOR_TILES, TEX_STONE_WALL, 0, false},
+	{"pool room", {{17, -2, 26}, {29, 6, 38}}, TEX_POOL_TILES, TEX_POOL_TILES, TEX_CEILING, 1.5f, false},
+	{"window", {{-9, 1.5f, 29}, {-8, 4.5f, 35}}, TEX_STONE_WALL, TEX_STONE_WALL, TEX_STONE_WALL, 0, true},
+	{"garden", {{-21, 0, 26}, {-9, 6, 38}}, TEX_MOSS_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0, false},
+	{"north passage", {{2, 0, 44}, {6, 3, 52}}, TEX_METAL, TEX_FLOOR_TILES, TEX_METAL, 0, false},
+	{"back room", {{-2, 0, 52}, {10, 5, 62}}, TEX_MOSS_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0, false},
 };
 
 // An opening in the plane where `axis` has the value `at`, between two rooms
 // that touch there; lo/hi bound it on the other two axes ((axis + 1) % 3 and
-// (axis + 2) % 3). A window holds a pane of glass in the opening.
+// (axis + 2) % 3). Rooms touch nowhere else: a short room (a door, a window)
+// leads through the rock between two bigger ones.
 struct Opening {
 	int a, b;
 	int axis;
 	float at;
 	float lo[2], hi[2];
-	bool window;
 };
 
 constexpr Opening openings[] = {
-	{START_ROOM, CORRIDOR, 2, 8, {3, 0}, {5, 3}, false},    // axes x, y
-	{CORRIDOR, HALL, 2, 20, {3, 0}, {5, 3}, false},
-	{HALL, POOL_ROOM, 0, 16, {0, 30}, {4, 34}, false},       // axes y, z
-	{HALL, GARDEN, 0, -8, {1.5f, 29}, {4.5f, 35}, true},
-	{HALL, NORTH_PASSAGE, 2, 44, {2, 0}, {6, 3}, false},
-	{NORTH_PASSAGE, BACK_ROOM, 2, 52, {2, 0}, {6, 3}, false},
+	{START_ROOM, CORRIDOR, 2, 8, {3, 0}, {5, 3}}, // axes x, y
+	{CORRIDOR, HALL, 2, 20, {3, 0}, {5, 3}},
+	{HALL, POOL_DOOR, 0, 16, {0, 30}, {4, 34}}, // axes y, z
+	{POOL_DOOR, POOL_ROOM, 0, 17, {0, 30}, {4, 34}},
+	{HALL, WINDOW, 0, -8, {1.5f, 29}, {4.5f, 35}},
+	{WINDOW, GARDEN, 0, -9, {1.5f, 29}, {4.5f, 35}},
+	{HALL, NORTH_PASSAGE, 2, 44, {2, 0}, {6, 3}},
+	{NORTH_PASSAGE, BACK_ROOM, 2, 52, {2, 0}, {6, 3}},
 };
 
 // The open sky above the middle of the hall: these ceiling cells are not drawn,
@@ -99,8 +116,8 @@ constexpr LightPlan lights[] = {
 	{{-2, 8, 26}, 16, 255, 210, 160},     // hall, south-west
 	{{12, 8, 38}, 16, 255, 190, 140},     // hall, north-east
 	{{4, 9.4f, 32}, 14, 220, 235, 255},   // daylight under the sky opening
-	{{22, 5, 32}, 12, 120, 200, 255},     // pool room
-	{{-14, 5, 32}, 11, 150, 255, 150},    // garden
+	{{23, 5, 32}, 12, 120, 200, 255},     // pool room
+	{{-15, 5, 32}, 11, 150, 255, 150},    // garden
 	{{4, 2.6f, 48}, 6, 255, 160, 100},    // north passage
 	{{4, 4.4f, 57}, 10, 255, 120, 90},    // back room
 };
@@ -123,7 +140,7 @@ constexpr NavPlan nav_points[] = {
 	{{4, 1, 14}, {0, 2, -1}},     // 1 corridor
 	{{4, 1, 24}, {1, 3, 5}},      // 2 hall, south
 	{{12, 1, 32}, {2, 4, 6}},     // 3 hall, east
-	{{20, -1, 32}, {3, -1, -1}},  // 4 pool room, by the water
+	{{21, -1, 32}, {3, -1, -1}},  // 4 pool room, in the water
 	{{-4, 1, 32}, {2, 6, -1}},    // 5 hall, west, at the window
 	{{4, 1, 42}, {3, 5, 7}},      // 6 hall, north
 	{{4, 1, 48}, {6, 8, -1}},     // 7 north passage

@@ -170,10 +170,10 @@ bool inside(float v, float lo, float hi)
 	return v > lo + 1e-4f && v < hi - 1e-4f;
 }
 
-// The cut coordinates of a room along an axis: its sides, the edges of its
-// openings and of the sky opening, and enough more that no cell is larger
-// than MAX_CELL.
-std::vector<float> cuts(int room, int axis)
+// The cut coordinates of a room along an axis before the openings are
+// matched: its sides, the edges of its openings and of the sky opening, and
+// enough more that no cell is larger than MAX_CELL.
+std::set<float> own_cuts(int room, int axis)
 {
 	const dl::Box &b = dl::rooms[room].box;
 	std::set<float> c = {b.lo[axis], b.hi[axis]};
@@ -189,17 +189,47 @@ std::vector<float> cuts(int room, int axis)
 	if (room == dl::HALL && axis != 1)
 		for (float v : {dl::SKY_OPENING_LO[axis / 2], dl::SKY_OPENING_HI[axis / 2]})
 			c.insert(v);
-	std::vector<float> sorted(c.begin(), c.end());
-	std::vector<float> out;
+	const std::vector<float> sorted(c.begin(), c.end());
 	for (size_t i = 0; i + 1 < sorted.size(); i++) {
 		const float a = sorted[i], z = sorted[i + 1];
 		const int parts = std::max(1, int(std::ceil((z - a) / MAX_CELL - 1e-4f)));
-		for (int k = 0; k < parts; k++)
-			out.push_back(a + (z - a) * float(k) / float(parts));
+		for (int k = 1; k < parts; k++)
+			c.insert(a + (z - a) * float(k) / float(parts));
 	}
-	out.push_back(sorted.back());
-	return out;
+	return c;
 }
+
+// The cut coordinates of every room along every axis. Around an opening the
+// rim is shared: one room's walls end on it and the other's walls run along
+// it, so both rooms take every cut of either that falls within the opening,
+// until no opening adds one (else an edge of one would end in the middle of
+// an edge of the other).
+struct Cuts {
+	std::set<float> c[dl::ROOM_COUNT][3];
+	Cuts()
+	{
+		for (int r = 0; r < dl::ROOM_COUNT; r++)
+			for (int axis = 0; axis < 3; axis++)
+				c[r][axis] = own_cuts(r, axis);
+		for (bool changed = true; changed;) {
+			changed = false;
+			for (const dl::Opening &o : dl::openings)
+				for (int k = 0; k < 2; k++) {
+					const int axis = (o.axis + 1 + k) % 3;
+					std::set<float> both = c[o.a][axis];
+					both.insert(c[o.b][axis].begin(), c[o.b][axis].end());
+					for (float v : both)
+						if (inside(v, o.lo[k], o.hi[k]))
+							for (int room : {o.a, o.b})
+								changed |= c[room][axis].insert(v).second;
+				}
+		}
+	}
+	std::vector<float> of(int room, int axis) const
+	{
+		return std::vector<float>(c[room][axis].begin(), c[room][axis].end());
+	}
+};
 
 // The opening that the cell of the room's wall lies in (null for a plain wall).
 const dl::Opening *opening_at(int room, int axis, float at, float a0, float a1, float b0, float b1)
@@ -214,13 +244,13 @@ const dl::Opening *opening_at(int room, int axis, float at, float a0, float a1, 
 	return nullptr;
 }
 
-void build_room(Built &lv, int index)
+void build_room(Built &lv, const Cuts &cuts, int index)
 {
 	const dl::RoomPlan &plan = dl::rooms[index];
 	Room *room = lv.rooms[index];
 	const dl::Box &b = plan.box;
 	const Vector3 mid = {(b.lo[0] + b.hi[0]) * 0.5f, (b.lo[1] + b.hi[1]) * 0.5f, (b.lo[2] + b.hi[2]) * 0.5f};
-	std::vector<float> c[3] = {cuts(index, 0), cuts(index, 1), cuts(index, 2)};
+	std::vector<float> c[3] = {cuts.of(index, 0), cuts.of(index, 1), cuts.of(index, 2)};
 	for (int axis = 0; axis < 3; axis++) {
 		const int ax = (axis + 1) % 3, bx = (axis + 2) % 3;
 		for (int side = 0; side < 2; side++) {
@@ -243,30 +273,33 @@ void build_room(Built &lv, int index)
 	}
 }
 
-// A pane of glass in a window: a see-through detail room of the first room,
-// just inside it, with a face to each side.
-void build_pane(Built &lv, const dl::Opening &o)
+// A pane of glass across the middle of a room along its thinnest side: a
+// see-through detail room of that room with a face to each side.
+void build_pane(Built &lv, int index)
 {
-	Room *owner = lv.rooms[o.a];
+	const dl::Box &b = dl::rooms[index].box;
+	int axis = 0;
+	for (int k = 1; k < 3; k++)
+		if (b.hi[k] - b.lo[k] < b.hi[axis] - b.lo[axis])
+			axis = k;
+	const int ax = (axis + 1) % 3, bx = (axis + 2) % 3;
 	lv.pane = lv.sb.add_room(true);
 	lv.pane->see_through = true;
 	lv.pane->unbreakable = true;
-	const dl::Box &b = dl::rooms[o.a].box;
-	const float toward = (b.lo[o.axis] + b.hi[o.axis]) * 0.5f > o.at ? 1.0f : -1.0f;
-	const float at = o.at + toward * 0.05f;
+	const float at = (b.lo[axis] + b.hi[axis]) * 0.5f;
 	const uint32_t glass = 0x100 | FACE_DETAIL | FACE_SEE_THROUGH;
-	Vector3 front{0, 0, 0}, back{0, 0, 0};
-	front[o.axis] = at + toward;
-	back[o.axis] = at - toward;
-	for (int k = 0; k < 2; k++) {
-		front[(o.axis + 1 + k) % 3] = back[(o.axis + 1 + k) % 3] = (o.lo[k] + o.hi[k]) * 0.5f;
-	}
-	GFace *f = lv.sb.add_quad(lv.pane, o.axis, at, o.lo[0], o.hi[0], o.lo[1], o.hi[1], front, dl::TEX_GLASS, -1,
+	Vector3 front{0, 0, 0};
+	front[ax] = (b.lo[ax] + b.hi[ax]) * 0.5f;
+	front[bx] = (b.lo[bx] + b.hi[bx]) * 0.5f;
+	Vector3 back = front;
+	front[axis] = at + 1.0f;
+	back[axis] = at - 1.0f;
+	GFace *f = lv.sb.add_quad(lv.pane, axis, at, b.lo[ax], b.hi[ax], b.lo[bx], b.hi[bx], front, dl::TEX_GLASS, -1,
 				  TEXTURE_SCALE, glass);
-	lv.sb.add_quad(lv.pane, o.axis, at, o.lo[0], o.hi[0], o.lo[1], o.hi[1], back, dl::TEX_GLASS, -1, TEXTURE_SCALE,
+	lv.sb.add_quad(lv.pane, axis, at, b.lo[ax], b.hi[ax], b.lo[bx], b.hi[bx], back, dl::TEX_GLASS, -1, TEXTURE_SCALE,
 		       glass);
 	lv.pane->see_through_plane = f->plane;
-	lv.sb.add_detail(owner, lv.pane);
+	lv.sb.add_detail(lv.rooms[index], lv.pane);
 }
 
 void build(Built &lv)
@@ -276,11 +309,12 @@ void build(Built &lv)
 		lv.rooms[i] = lv.sb.add_room();
 		std::snprintf(lv.rooms[i]->name, sizeof lv.rooms[i]->name, "%s", dl::rooms[i].name);
 	}
+	const Cuts cuts;
 	for (int i = 0; i < dl::ROOM_COUNT; i++)
-		build_room(lv, i);
-	for (const dl::Opening &o : dl::openings)
-		if (o.window)
-			build_pane(lv, o);
+		build_room(lv, cuts, i);
+	for (int i = 0; i < dl::ROOM_COUNT; i++)
+		if (dl::rooms[i].glass)
+			build_pane(lv, i);
 	lv.sky = lv.sb.add_room();
 	lv.sky->sky = true;
 	const dl::Box &s = dl::SKY_BOX;

@@ -45,8 +45,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		delete level_globals.solid;
-		level_globals.solid = nullptr;
+		level_unload();
 		lightmap_free_all();
 		file_system_shutdown();
 	}

@@ -1,7 +1,8 @@
 // Prints what the level loader makes of a level file: its header, the level
 // record it fills, each chunk with its id, size, the pass that met it and
 // whether it was read or skipped, and what the level made (lights by type and
-// mode, ambient sounds, movers and brushes, navigation points and links). A damaged file prints the loader's error and
+// mode, ambient sounds, movers and brushes, navigation points and links,
+// events by type, triggers by shape and kind). A damaged file prints the loader's error and
 // exits with 1. Headless: meshes, animations and bitmaps named by the file are
 // listed, not loaded.
 //
@@ -13,10 +14,13 @@
 
 #include "g_solid/gsolid.h"
 #include "gamesrc/level/ambient_sound.h"
+#include "gamesrc/level/event.h"
+#include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_load.h"
 #include "gamesrc/object/obj.h"
+#include "gamesrc/trigger/trigger.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/vector.h"
 
@@ -158,6 +162,31 @@ int main(int argc, char **argv)
 	for (int i = 0; i < nav.count; i++)
 		links += static_cast<const NavNode *>(nav.data[i])->links.count;
 	printf("navigation points: %d, links: %d\n", nav.count, links);
+	// Events by type, in type order; triggers by shape and activation kind.
+	const PtrArray &events = event_list();
+	int by_event_type[EVENT_NUM_TYPES] = {};
+	for (int i = 0; i < events.count; i++)
+		by_event_type[static_cast<const Event *>(events.data[i])->event_type]++;
+	printf("events: %d", events.count);
+	const char *sep = " (";
+	for (int t = 0; t < EVENT_NUM_TYPES; t++) {
+		if (by_event_type[t]) {
+			printf("%s%s %d", sep, event_type_name(t), by_event_type[t]);
+			sep = ", ";
+		}
+	}
+	printf("%s\n", events.count ? ")" : "");
+	int shapes[2] = {}, kinds[7] = {}, automatic = 0, disabled = 0;
+	for (const Trigger *t = trigger_first(); t; t = trigger_next(t)) {
+		shapes[t->shape == TRIGGER_SHAPE_BOX]++;
+		kinds[t->activation_kind >= 0 && t->activation_kind <= 5 ? t->activation_kind : 6]++;
+		automatic += (t->trigger_flags & TF_AUTO) != 0;
+		disabled += (t->trigger_flags & TF_DISABLED) != 0;
+	}
+	printf("triggers: %d (sphere %d, box %d; player %d, any object %d, linked object %d, not a player %d, "
+	       "player's vehicle %d, weapon %d, other %d; auto %d, disabled %d)\n",
+	       trigger_count(), shapes[0], shapes[1], kinds[0], kinds[1], kinds[2], kinds[3], kinds[4], kinds[5], kinds[6],
+	       automatic, disabled);
 	level_unload();
 	return 0;
 }

@@ -85,6 +85,20 @@ std::vector<FuzzSeed> seeds()
 		nav[2].directional = true;
 		nav[2].events = {5};
 		w.nav_points(nav);
+		std::vector<LevelWriter::Event> events(3);
+		events[0].links = {1, 2};
+		events[0].delay = 1.5f;
+		events[1].class_name = "Teleport";
+		events[1].uid = 2;
+		events[2].class_name = "Play_Animation";
+		events[2].str2 = "wave.bca";
+		w.events(events);
+		std::vector<LevelWriter::Trigger> triggers(2);
+		triggers[0].links = {1, 50};
+		triggers[1].shape = 1;
+		triggers[1].hold_time = 2.0f;
+		triggers[1].room_uid = 9;
+		w.triggers(triggers);
 		placed.push_back(w);
 	}
 

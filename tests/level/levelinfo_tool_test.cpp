@@ -6,7 +6,9 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "tests/support/geom_block_writer.h"
 #include "tests/support/level_writer.h"
+#include "tests/support/solid_builder.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -87,4 +89,41 @@ TEST(LevelinfoTool, PrintsAGoodFileAndTheErrorOfADamagedOne)
 	out = run_tool(dir.file("missing.bcl"), &code);
 	EXPECT_EQ(code, 1) << out;
 	EXPECT_NE(out.find("error: Couldn't open level file"), std::string::npos) << out;
+}
+
+TEST(LevelinfoTool, CountsEventsByTypeAndTriggersByKind)
+{
+	SolidBuilder hall;
+	hall.add_box_room({0, 0, 0}, {30, 10, 10});
+	hall.finish();
+	const std::vector<uint8_t> geometry = geom_block_of_solid(&hall.solid, 200);
+	LevelWriter w;
+	w.geometry(std::string(geometry.begin(), geometry.end()));
+	std::vector<LevelWriter::Event> events(4);
+	events[1].class_name = "Play_Sound";
+	events[2].class_name = "delay";
+	events[3].class_name = "no such type";
+	for (int i = 0; i < 4; i++)
+		events[(size_t)i].uid = 10 + i;
+	w.events(events);
+	std::vector<LevelWriter::Trigger> triggers(3);
+	for (int i = 0; i < 3; i++) {
+		triggers[(size_t)i].uid = 20 + i;
+		triggers[(size_t)i].pos[0] = 5.0f + (float)i;
+		triggers[(size_t)i].pos[1] = triggers[(size_t)i].pos[2] = 5.0f;
+	}
+	triggers[1].shape = 1;
+	triggers[1].activation_kind = 5;
+	triggers[2].is_auto = true;
+	triggers[2].starts_disabled = true;
+	w.triggers(triggers);
+	TempDir dir;
+	dir.write("script.bcl", w.bytes());
+	int code = -1;
+	std::string out = run_tool(dir.file("script.bcl"), &code);
+	EXPECT_EQ(code, 0) << out;
+	for (const char *line : {"events: 3 (Play_Sound 1, Delay 2)\n",
+				 "triggers: 3 (sphere 2, box 1; player 2, any object 0, linked object 0, not a player 0, "
+				 "player's vehicle 0, weapon 1, other 0; auto 1, disabled 1)"})
+		EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }

@@ -595,4 +595,52 @@ TEST_F(TriggerTest, AutoTriggersAtLevelStartAndAfterARestore)
 	EXPECT_EQ(not_auto->use_count, 0);
 }
 
+// What firing does to each kind of link, on a single-player machine, a
+// multiplayer server and a client.
+TEST_F(TriggerTest, FiringActsOnEachKindOfLink)
+{
+	Entity *player = make_player_entity();
+	struct Case {
+		const char *what;
+		bool active, server;
+		bool skip_movers;
+		bool event_on, damage_on, mover_on;
+	} cases[] = {
+		{"single player", false, false, false, true, true, true},
+		{"single player, movers skipped", false, false, true, true, true, false},
+		{"multiplayer server", true, true, false, false, true, true},
+		{"multiplayer client", true, false, false, false, false, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		multi_state.active = c.active;
+		multi_state.server = c.server;
+		Event *relay = make_event(EVENT_DELAY);
+		Event *damage = make_event(EVENT_CONTINUOUS_DAMAGE);
+		Trigger *other = make_trigger(sphere());
+		trigger_disable(other);
+		Mover *m = make_mover(700);
+		Object *lever = make(OBJ_TYPE_CLUTTER);
+		TriggerCreateInfo i = sphere();
+		i.switch_reset_time = 1.5f;
+		Trigger *t = make_trigger(i);
+		for (int link : {relay->handle, damage->handle, other->handle, m->handle, lever->handle, 424242})
+			t->links.push(link);
+		EXPECT_TRUE(trigger_fire(t, player->handle, c.skip_movers));
+		EXPECT_EQ(relay->activator == player->handle && relay->source == t->handle, c.event_on);
+		EXPECT_EQ(damage->activator == player->handle, c.damage_on);
+		EXPECT_FALSE(other->trigger_flags & TF_DISABLED);
+		EXPECT_EQ(!mover_is_idle(m), c.mover_on);
+		// The switch flips back after its reset time.
+		EXPECT_EQ(t->switch_back_timer.time_left(), 1500);
+		EXPECT_TRUE(t->trigger_flags & TF_FIRED_THIS_FRAME);
+		frame(1500);
+		EXPECT_FALSE(t->switch_back_timer.valid());
+		EXPECT_FALSE(t->trigger_flags & TF_FIRED_THIS_FRAME);
+		for (Object *o : {(Object *)relay, (Object *)damage, (Object *)other, (Object *)m, lever, (Object *)t})
+			obj_delete(o);
+	}
+	multi_state = MultiState{};
+}
+
 } // namespace

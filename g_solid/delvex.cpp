@@ -19,14 +19,6 @@
 #include "ksdk/math/intersect.h"
 #include "ksdk/os/console.h"
 
-void delvex_pending_list_init() {}
-void delvex_applied_list_init() {}
-void delvex_do_frame(float) {}
-void delvex_shapes_init() {}
-void delvex_applied_list_reset() {}
-void delvex_level_init() {}
-void delvex_crater_init() {}
-
 // ---- The staged boolean carve ----
 
 const int gbool_keep_table[2][8][5] = {
@@ -1133,9 +1125,4 @@ void gbool_join(GSolid *target, GSolid *body, Room *room)
 	G.set_aside = FaceList{};
 	gbool_remove_unused_verts(target);
 	G.step = -1;
-}
-
-bool delvex_do_carve()
-{
-	return gbool_in_progress() && gbool_do_step();
 }

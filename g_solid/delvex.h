@@ -1,21 +1,6 @@
 #pragma once
-// The staged carve, its events and its shapes. (Least form until carving lands:
-// no carve is pending or applied.)
-
-// Empties the queue of pending carve events (start-up).
-void delvex_pending_list_init();
-// Empties the list of applied carve events.
-void delvex_applied_list_init();
-// Runs the next stage of the running carve or starts the oldest pending one.
-void delvex_do_frame(float frame_seconds);
-// Builds the four compiled-in carve shape solids.
-void delvex_shapes_init();
-// Reset the carve event lists and crater records for a new level.
-void delvex_applied_list_reset();
-void delvex_level_init();
-void delvex_crater_init();
-
 // ---- The staged boolean carve ----
+// (The game drives it through its carve events, gamesrc/delvex.)
 // A boolean operation between a target solid (normally the level) and a shape
 // solid, spread over eight steps: one gbool_do_step runs one step. Faces face
 // the inside of their solid (the level's inside is open space, a shape's inside
@@ -96,5 +81,3 @@ void gbool_retarget_pairs(GFace *face, GFace **pieces, int count);
 void gbool_split_large_faces(GSolid *solid, FaceList *list);
 // The pending pairs (tests).
 int gbool_pending_pairs();
-// Runs one step of the carve in progress, if any; true while steps remain.
-bool delvex_do_carve();

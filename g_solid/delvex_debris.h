@@ -1,8 +1,8 @@
 #pragma once
 // The chunks that a carve throws out: small textured boxes that fly, bounce,
 // rest, fade and disappear. They are not objects; the level renderer draws the
-// chunks of each room it draws. (Least form until carving lands: the chunk
-// record is complete, but no chunk is ever made.)
+// chunks of each room it draws. The game makes and moves them
+// (gamesrc/delvex/delvex_debris.h); the graphics back end draws this record.
 #include "ksdk/math/matrix.h"
 
 struct Room;
@@ -39,8 +39,3 @@ struct DelvexDebrisChunk {
 	Vector3 corners[DELVEX_CHUNK_CORNERS];
 	DelvexDebrisVertex triangles[DELVEX_CHUNK_TRIANGLES][3];
 };
-
-// Forgets the debris chunks for a new level.
-void delvex_debris_level_init();
-// Moves and bounces the chunks and applies their damage.
-void delvex_debris_do_frame();

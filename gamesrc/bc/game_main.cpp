@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "g_solid/decal.h"
-#include "g_solid/delvex.h"
+#include "gamesrc/delvex/delvex_crater.h"
 #include "g_solid/light.h"
 #include "g_solid/render.h"
 #include "g_solid/render_cache.h"

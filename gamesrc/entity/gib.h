@@ -7,3 +7,8 @@ void gib_age_smears();
 struct Room;
 // Adds the room's blood smears to the level renderer's list (none exist yet).
 void gib_render_room_smears(Room *room, bool camera_room);
+
+struct Vector3;
+// The blood splat at a wound: one particle sized by the damage and the splat
+// clip (reference position: null for debris and shards). (Least form: nothing.)
+void gib_spawn_blood_splat(const Vector3 &pos, Room *room, const Vector3 *reference, float damage);

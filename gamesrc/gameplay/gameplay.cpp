@@ -1,6 +1,6 @@
 #include "gamesrc/gameplay/gameplay.h"
 
-#include "g_solid/delvex_debris.h"
+#include "gamesrc/delvex/delvex_debris.h"
 #include "g_solid/texanim.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"

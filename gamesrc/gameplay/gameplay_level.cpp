@@ -5,8 +5,8 @@
 #include <strings.h>
 
 #include "g_solid/decal.h"
-#include "g_solid/delvex.h"
-#include "g_solid/delvex_debris.h"
+#include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/delvex/delvex_debris.h"
 #include "g_solid/gsolid.h"
 #include "g_solid/light.h"
 #include "g_solid/shadow.h"

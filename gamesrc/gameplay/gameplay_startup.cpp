@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "g_solid/decal.h"
-#include "g_solid/delvex.h"
+#include "gamesrc/delvex/delvex_crater.h"
 #include "g_solid/lightmap.h"
 #include "g_solid/meshdecal.h"
 #include "g_solid/texanim.h"

@@ -1,5 +1,6 @@
 #include "gamesrc/level/level.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/effects/bolt.h"
 #include "gamesrc/effects/explosion.h"
 #include "gamesrc/effects/impact.h"
@@ -349,6 +351,20 @@ ClimbRegion *level_find_climb_region(const Vector3 *)
 PushRegion *level_find_push_region(const Vector3 *)
 {
 	return nullptr;
+}
+
+bool level_classify_geo_regions(const Vector3 &point, DelvexEvent *event, bool apply_hardness)
+{
+	event->squash1 = vec_zero;
+	event->squash2 = vec_zero;
+	const int hardness = level_globals.default_hardness;
+	if (apply_hardness) {
+		if (hardness == 100)
+			return false;
+		event->scale *= std::clamp(1.0f - (float)hardness * 0.01f, 0.0f, 1.0f);
+	}
+	event->position = point;
+	return true;
 }
 
 void level_sky_rotation(Matrix3 *rotation)

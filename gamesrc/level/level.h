@@ -151,6 +151,16 @@ struct ClimbRegion {
 	Matrix3 orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 	Vector3 size = {0, 0, 0};
 };
+
+struct DelvexEvent;
+// Before a crater is made at the point: the geo regions around it set the
+// event's position (the point, moved where earlier craters' placements call for
+// it), its two squash vectors and its ice flag; with apply_hardness the
+// hardness there scales the event's scale (1 - hardness / 100, within 0..1) and
+// a hardness of 100 refuses (false). (Least form until the geo regions are
+// read: no region contains any point, so the level's default hardness applies,
+// the position is the point and the squash vectors are zero.)
+bool level_classify_geo_regions(const Vector3 &point, DelvexEvent *event, bool apply_hardness);
 // The climb region of the level that contains the position, or null.
 ClimbRegion *level_find_climb_region(const Vector3 *pos);
 

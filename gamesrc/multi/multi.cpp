@@ -1,5 +1,8 @@
 #include "gamesrc/multi/multi.h"
 
+#include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/multi/multi_net.h"
+#include "ksdk/math/timestamp.h"
 #include "ksdk/os/cmdline.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
@@ -101,6 +104,41 @@ int multi_character_class(int, bool)
 void multi_send_fall_damage(float) {}
 void multi_history_snap_entity(Entity *) {}
 void multi_history_snap_orient(Entity *) {}
+
+void multi_send_boolean(const DelvexEvent &event)
+{
+	uint8_t packet[MULTI_PACKET_HEADER + DELVEX_BOOLEAN_BYTES];
+	NetWriter out(packet, (int)sizeof packet, DELVEX_PACKET_BOOLEAN);
+	delvex_write_boolean(out, event);
+	if (const int len = out.finish())
+		multi_send_all_reliable(packet, len, true);
+}
+
+void multi_send_pregame_booleans(Player *player)
+{
+	const DelvexEventNode *head = delvex_applied_list();
+	for (const DelvexEventNode *n = head->next; n != head; n = n->next) {
+		uint8_t packet[MULTI_PACKET_HEADER + DELVEX_PREGAME_BOOLEAN_BYTES];
+		NetWriter out(packet, (int)sizeof packet, DELVEX_PACKET_PREGAME_BOOLEAN);
+		delvex_write_pregame_boolean(out, n->event);
+		if (const int len = out.finish())
+			multi_send_reliable(player, packet, len, false);
+	}
+}
+
+namespace {
+Timestamp join_timer;
+}
+
+void multi_join_timer_start(int ms)
+{
+	join_timer.set(ms);
+}
+
+bool multi_join_timer_expired()
+{
+	return join_timer.elapsed();
+}
 
 void multi_item_list_clear() {}
 

@@ -5,6 +5,7 @@
 #include "gamesrc/multi/psnet.h"
 
 class CmdlineOption;
+struct Player;
 struct Vector3;
 
 // -lanonly: list only servers on the local network; -trackerip <address>: the
@@ -50,6 +51,9 @@ struct MultiState {
 	char server_level[260] = "";      // the level name the server sent
 	uint32_t server_level_checksum = 0;
 	NetAddress server_address;        // a client's server (everything it sends goes there)
+	// The game settings' carve limit: a server refuses craters once this many
+	// carves started in the level (0 refuses every crater).
+	int delvex_limit = 64;
 };
 extern MultiState multi_state;
 
@@ -62,6 +66,18 @@ constexpr int MULTI_LEAVE_LEVEL_MISSING = 7;
 // The entity class of a "pc_multi.tbl" character: its "$EntityAnimType:" (anim)
 // or "$EntityType:"; -1 when none.
 int multi_character_class(int character, bool anim);
+
+struct DelvexEvent;
+// A server sends a carve that starts (packet "boolean") reliably to every other
+// player in the game.
+void multi_send_boolean(const DelvexEvent &event);
+// A server sends a joining player every carve applied in the level, oldest
+// first (packets "pregame_boolean"), before the rest of the world state.
+void multi_send_pregame_booleans(Player *player);
+// Restarts a joining client's time-out (ms).
+void multi_join_timer_start(int ms);
+// Whether the joining client's time-out ran out.
+bool multi_join_timer_expired();
 
 // A client reports its local player's fall damage to the server.
 void multi_send_fall_damage(float damage);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/player/player.h"
@@ -31,7 +32,7 @@ PacketInfo packet_table[MULTI_PACKET_TYPES] = {
 	{14, nullptr, "respawn_request", CS},
 	{15, nullptr, "trigger_activate", SC},
 	{16, nullptr, "use_key_pressed", CS},
-	{17, nullptr, "pregame_boolean", SC},
+	{17, delvex_handle_pregame_boolean, "pregame_boolean", SC},
 	{18, nullptr, "pregame_glass", SC},
 	{19, nullptr, "pregame_remote_charge", SC},
 	{20, nullptr, "suicide", CS},
@@ -55,7 +56,7 @@ PacketInfo packet_table[MULTI_PACKET_TYPES] = {
 	{38, nullptr, "obj_update", BOTH},
 	{39, nullptr, "obj_kill", SC},
 	{40, nullptr, "item_apply", SC},
-	{41, nullptr, "boolean", SC},
+	{41, delvex_handle_boolean, "boolean", SC},
 	{42, nullptr, "mover_update", SC},
 	{43, nullptr, "respawn", SC},
 	{44, nullptr, "entity_create", SC},

@@ -1,5 +1,7 @@
 #include "gamesrc/object/debris.h"
 
+#include "g_solid/gsolid.h"
+
 void debris_init() {}
 void debris_level_reset() {}
 
@@ -12,3 +14,10 @@ int debris_on_collide(Debris *)
 	return 2;
 }
 void debris_frame(Debris *) {}
+
+Debris *debris_create_from_solid(int, GSolid *solid, const DebrisCreateInfo &)
+{
+	if (solid)
+		gsolid_delete(solid, 1);
+	return nullptr;
+}

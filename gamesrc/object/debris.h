@@ -23,3 +23,28 @@ void debris_render(Debris *d);
 int debris_on_collide(Debris *d);
 // Its frame work in the object pass.
 void debris_frame(Debris *d);
+
+struct SoundSet;
+// What a spawner asks of a new debris object.
+struct DebrisCreateInfo {
+	Vector3 pos = {0, 0, 0};
+	Matrix3 orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	Vector3 velocity = {0, 0, 0};
+	Vector3 spin = {0, 0, 0};
+	// Milliseconds until the piece goes; negative: no timer.
+	int life = 1000;
+	int material = 0;
+	// The clip played when the life ends (with debris flag 0x1); -1 none.
+	int explosion = -1;
+	uint32_t debris_flags = 0;
+	uint32_t obj_flags = 0;
+	Room *room = nullptr;
+	const SoundSet *sound_set = nullptr;
+};
+// Debris flags.
+constexpr uint32_t DEBRIS_LIGHT_RECEIVER = 0x10;
+constexpr uint32_t DEBRIS_OWNS_SOLID = 0x40000000;
+// A debris object made from a detached piece of level (parent -1 for none); it
+// owns the solid from then on, and the solid is freed when no object can be
+// made (null). (Least form: the pool is always full.)
+Debris *debris_create_from_solid(int parent_handle, GSolid *solid, const DebrisCreateInfo &info);

@@ -8,3 +8,5 @@ void glass_remove_broken_rooms() {}
 void glass_multi_table_build(GSolid *, bool) {}
 
 void glass_render_room_shards(Room *) {}
+
+void glass_remove_shards_near(const Vector3 &, float) {}

@@ -22,3 +22,8 @@ void glass_multi_table_build(GSolid *solid, bool server);
 struct Room;
 // Draws the room's falling glass shards (none fall yet).
 void glass_render_room_shards(Room *room);
+
+struct Vector3;
+// Removes the landed shards within the distance of the point (a carve took
+// their ground). (Least form: there are no shards.)
+void glass_remove_shards_near(const Vector3 &point, float distance);

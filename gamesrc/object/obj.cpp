@@ -229,6 +229,8 @@ Entity *local_player_entity()
 
 } // namespace
 
+void obj_react_to_crater(const Vector3 &, float, const Vector3 (*)[2], int, bool) {}
+
 void obj_system_init()
 {
 	if (initialised)

@@ -204,6 +204,11 @@ void obj_release_mesh(Object *obj);
 // "static" 1, "character" 2, "anim" 3 (case ignored), anything else 0.
 int obj_mesh_kind_by_name(const char *word);
 
+// After a carve: wakes the physics of objects in the boxes ({min, max} pairs) of
+// the pieces cut loose and removes small clutter, items and corpses within the
+// radius of the centre. (Least form: nothing reacts.)
+void obj_react_to_crater(const Vector3 &centre, float radius, const Vector3 (*boxes)[2], int count, bool destroy);
+
 // Lookups. obj_from_handle is in obj_helpers.h.
 // -1: null; -999: the first unmarked object with that uid; any other uid: the
 // first object with it, marked or not.

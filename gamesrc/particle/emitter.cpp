@@ -17,3 +17,13 @@ int emitter_type_by_name(const char *)
 }
 
 void emitter_render_room(Room *, bool) {}
+
+ParticleEmitter *emitter_create(int, int, Room *, const Vector3 *, bool)
+{
+	return nullptr;
+}
+void emitter_turn_on(ParticleEmitter *emitter)
+{
+	emitter->on = true;
+}
+void emitter_spawn(ParticleEmitter *) {}

@@ -1,12 +1,29 @@
 #pragma once
 // Particle emitters ("emitters.tbl"). (Least form until effects land: there are
 // no emitters.)
+#include "ksdk/gr/grmode.h"
+#include "ksdk/math/vector.h"
 
 // A particle emitter; those attached to one object chain through next.
 // (Least form: the chain.)
 struct ParticleEmitter {
 	ParticleEmitter *next = nullptr;
+	Vector3 pos = {0, 0, 0};
+	// The radius a particle is born with lies between these.
+	float min_radius = 0.0f;
+	float max_radius = 0.0f;
+	Color color = Color(255, 255, 255, 255);
+	bool on = false;
 };
+
+struct Room;
+// An emitter of the type from the pool (host handle 0: none), in the room (or
+// found from the position), turned on when asked; null when the pool is full.
+// (Least form: the pool is always full.)
+ParticleEmitter *emitter_create(int host_handle, int type, Room *room, const Vector3 *prev_pos, bool on);
+// Turns it on; spawns one tick of particles now.
+void emitter_turn_on(ParticleEmitter *emitter);
+void emitter_spawn(ParticleEmitter *emitter);
 
 // The emitter type of that name; -1 when none.
 int emitter_type_by_name(const char *name);

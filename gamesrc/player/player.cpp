@@ -145,3 +145,14 @@ bool player_has_item(const Player *player, int item_class)
 {
 	return player && item_class >= 0 && item_class < 32 && player->items[item_class] != 0;
 }
+
+int player_damage_direction(const Player *, const Vector3 &)
+{
+	return 0;
+}
+
+void player_add_damage_direction(Player *player, int bits)
+{
+	if (player)
+		player->damage_direction_flags |= (uint32_t)bits;
+}

@@ -94,6 +94,8 @@ struct Player {
 	// Non-zero for each item class (by index) the player holds: keys and
 	// other carried items.
 	uint8_t items[32] = {};
+	// The sides (1, 2, 4, 8) from which damage came, for the HUD's indicator.
+	uint32_t damage_direction_flags = 0;
 };
 
 extern Player *player_local;
@@ -102,6 +104,14 @@ Player *player_from_entity_handle(int handle);
 // Whether the player holds an item of the class (false for a class outside
 // the 32 the player record keeps).
 bool player_has_item(const Player *player, int item_class);
+
+struct Vector3;
+// The side of the player's entity from which the direction comes (1, 2, 4 or 8
+// in the entity's frame; 15 without a horizontal part; 0 without an entity).
+// (Least form: 0.)
+int player_damage_direction(const Player *player, const Vector3 &direction);
+// Adds the side bits to the player's damage indicator.
+void player_add_damage_direction(Player *player, int bits);
 // The first player of the circular player list (null when empty).
 extern Player *player_list;
 // Set while the weapon-selection display is up.

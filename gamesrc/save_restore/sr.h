@@ -29,3 +29,16 @@ void sr_restore_travellers();
 // objects just created (save_filename "auto.svl": the in-memory image).
 // (Least form: no save holds a level.)
 void sr_restore_level(const char *save_filename, Player *player);
+
+// Save-file encodings. A position inside the box (both ends included) packs
+// each axis to (p - min) x 65536 / (max - min), at most 65535, and an axis of no
+// extent to 0; a position outside the box packs to all zeros.
+#include <cstdint>
+struct Vector3;
+void sr_pack_pos(const Vector3 &box_min, const Vector3 &box_max, const Vector3 &pos, uint16_t out[3]);
+void sr_unpack_pos(const Vector3 &box_min, const Vector3 &box_max, const uint16_t in[3], Vector3 *out);
+// A direction, normalised, as three components x 32767 (truncated); a zero
+// vector packs to zeros, and zeros unpack to (1, 0, 0), so a unit vector
+// always comes back.
+void sr_pack_dir(const Vector3 &dir, int16_t out[3]);
+void sr_unpack_dir(const int16_t in[3], Vector3 *out);

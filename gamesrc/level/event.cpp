@@ -432,7 +432,7 @@ void event_page_in_explode_kclips()
 	for (int i = 0; i < events.count; i++) {
 		Event *e = static_cast<Event *>(events.data[i]);
 		if (e->event_type == EVENT_EXPLODE && static_cast<EventExplode *>(e)->clip != -1)
-			kclip_preload_kfx(static_cast<EventExplode *>(e)->clip);
+			kclip_page_in(static_cast<EventExplode *>(e)->clip);
 	}
 }
 

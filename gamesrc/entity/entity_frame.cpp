@@ -304,9 +304,9 @@ bool entity_in_attack_posture(const Entity *e)
 		return false;
 	if (e->entity_flags & EF_ATTACK_POSTURE)
 		return true;
-	bool any = false;
-	for (uint8_t w : e->ai.has_weapon)
-		any |= w != 0;
+	bool any = e->ai.weapon >= 0;
+	for (int w = 0; !any && w < AI_WEAPON_SLOTS; w++)
+		any = e->ai.has_weapon[w] != 0;
 	if (!any)
 		return false;
 	if (obj_is_player_or_vehicle(e))

@@ -1,8 +1,12 @@
 // Entity classes and creation: reading a full 75-class "entity.tbl" text,
 // entity_new plus deletion for a walking humanoid class with weapons, and the
-// entity physics step (integration only, no level sweep) of 64 walkers.
+// entity physics step (integration only, no level sweep) of 64 walkers, and
+// entity_frame + entity_move of 64 animated characters.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,7 +15,17 @@
 #include "gamesrc/object/physics.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/ca/character.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/kfile/kfile.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/os/timer.h"
+#include "tests/support/bca_writer.h"
+#include "tests/support/k3m_writer.h"
+#include "tests/support/movemodes_tbl_writer.h"
+#include "tests/support/test_level.h"
+#include "gamesrc/level/level.h"
 #include "tests/support/entity_tbl_writer.h"
 
 namespace {
@@ -129,5 +143,87 @@ void BM_EntityStep64Walkers(benchmark::State &state)
 	entity_shutdown();
 }
 BENCHMARK(BM_EntityStep64Walkers)->Unit(benchmark::kMicrosecond);
+
+
+// The entities' own two routines of a frame for 64 animated characters:
+// entity_frame (the skeleton advanced by the frame time) and entity_move (the
+// state machine choosing by motion, the cross-fade weights, the eye and the
+// sounds), at 1/60 s, half of them wishing to run so that their states keep
+// fading between "stand" and "run". The character is a two-bone mesh with a
+// body sphere and an eye, written to a temporary folder with its three
+// animations.
+void BM_EntityFrameAndMove64Animated(benchmark::State &state)
+{
+	char dir_template[] = "/tmp/bench_entities_XXXXXX";
+	const std::string dir = mkdtemp(dir_template);
+	auto put = [&](const std::string &name, const std::string &bytes) {
+		std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+	};
+	k3m::K3mWriter mesh = k3m::character({-1, 0});
+	mesh.prop_points = {{"body", 0, {0, 0, 0}, 0.5f}, {"eye", 0, {0, 0.6f, 0}, 0.05f}};
+	put("walkman.k3c", mesh.bytes());
+	entity_tbl::Class c("animated");
+	c.set("$K3D Filename:", "\"walkman.kcm\"").set("$Flags:", "(\"walk\" \"humanoid\")");
+	for (const char *s : {"stand", "walk", "run"}) {
+		bca::BcaWriter anim;
+		anim.tracks.resize(2);
+		anim.tracks[1].translations = {{0, {1, 0, 0}, {}, {}}, {4800, {1, 0.2f, 0}, {}, {}}};
+		put(std::string(s) + ".bca", anim.bytes());
+		c.add("+State:", std::string("+State: \"") + s + "\" \"" + s + ".kaf\"");
+	}
+	file_system_init(dir.c_str(), false);
+	file_register_path_type("", ".k3c .bca .tga", 0);
+	bm_init(true);
+	character_system_init(-1);
+	{
+		TableParser tp;
+		parse_open_text(tp, movemodes_tbl::write(movemodes_tbl::standard()).c_str());
+		movemode_read_table(tp);
+	}
+	entity_shutdown();
+	TableParser tp;
+	parse_open_text(tp, entity_tbl::write({c}).c_str());
+	entity_read_classes(tp);
+	obj_system_shutdown();
+	obj_system_init();
+	obj_delete_all_but_persistent();
+	// In seen rooms, so that every skeleton animates.
+	std::unique_ptr<TestLevel> level = make_test_level({.rooms = 4, .cells = 8});
+	level_globals.solid = level->solid();
+	for (int i = 0; i < level->solid()->rooms.count; i++)
+		static_cast<Room *>(level->solid()->rooms.data[i])->visited = true;
+	std::vector<Entity *> list;
+	for (int i = 0; i < 64; i++) {
+		const Vector3 at = {(float(i % 4) + 0.2f + 0.6f * float(i / 4) / 16.0f) * level->spec.length, 1.0f,
+				    0.5f * level->spec.width};
+		Entity *e = entity_new(0, "", -1, at, Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 1}), 0, -1);
+		if (e)
+			list.push_back(e);
+	}
+	frame_time = 1.0f / 60.0f;
+	long frame = 0;
+	for (auto _ : state) {
+		for (Entity *e : list)
+			entity_frame(e);
+		// Between the two: the wish the AI would have left, changing every half second.
+		const bool run = (frame / 30) % 2 == 0;
+		for (size_t i = 0; i < list.size(); i++)
+			list[i]->ai.move_input = run && i % 2 == 0 ? Vector3{0, 0, 1} : Vector3{0, 0, 0};
+		for (Entity *e : list)
+			entity_move(e);
+		frame++;
+	}
+	state.counters["entities"] = double(list.size());
+	state.counters["in a room with a mesh"] =
+		double(std::count_if(list.begin(), list.end(), [](Entity *e) { return e->mesh && e->room; }));
+	state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(list.size()));
+	obj_system_shutdown();
+	entity_shutdown();
+	kmesh_shutdown();
+	level_globals.solid = nullptr;
+	file_system_shutdown();
+	std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_EntityFrameAndMove64Animated)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -11,16 +11,22 @@
 // BM_Frame200BodiesWithPairs: the same frame with every body colliding with
 //   objects: each debris piece pairs with each clutter object (7500 pairs),
 //   so the frame also runs the pair pass and the sphere-set contacts.
+// BM_Frame64WalkingEntities: one frame's physics of 64 walking entities (below).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_move.h"
 #include "gamesrc/object/obj_pair.h"
 #include "gamesrc/object/physics.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/parse/parse.h"
+#include "tests/support/entity_tbl_writer.h"
+#include "tests/support/movemodes_tbl_writer.h"
 #include "tests/support/test_level.h"
 
 namespace {
@@ -123,5 +129,76 @@ void BM_Frame200BodiesWithPairs(benchmark::State &state)
 	frames(state, true);
 }
 BENCHMARK(BM_Frame200BodiesWithPairs)->Unit(benchmark::kMillisecond);
+
+
+// One frame's physics of 64 walking entities on the same level: every walker
+// wishes to move forward and to the side while turning, so it crosses its room,
+// meets walls and slides along them. Frame: the physics step of the object
+// pass (prestep, the sub-steps with level sweeps, the moves and responses)
+// and the ground probe after it, at 1/60 s; the entities' own moves before
+// and after are not part of it.
+std::vector<Entity *> walkers;
+
+void start_walkers()
+{
+	obj_system_shutdown();
+	obj_system_init();
+	obj_delete_all_but_persistent();
+	level_globals.solid = level().solid();
+	GSolid *s = level().solid();
+	for (int i = 0; i < s->rooms.count; i++)
+		static_cast<Room *>(s->rooms.data[i])->visited = true;
+	{
+		TableParser tp;
+		parse_open_text(tp, movemodes_tbl::write(movemodes_tbl::standard()).c_str());
+		movemode_read_table(tp);
+	}
+	entity_shutdown();
+	TableParser tp;
+	parse_open_text(tp, entity_tbl::write({entity_tbl::Class("walker")}).c_str());
+	entity_read_classes(tp);
+	walkers.clear();
+	for (int i = 0; i < 64; i++) {
+		const int room = i % level().spec.rooms;
+		const Vector3 at = {(float(room) + 0.2f + 0.6f * float(i % 8) / 8.0f) * level().spec.length, 1.0f,
+				    (0.2f + 0.6f * float(i / 8) / 8.0f) * level().spec.width};
+		const Matrix3 orient(0.0f, 0.0f, 0.7f * float(i));
+		if (Entity *e = entity_new(0, "", -1, at, orient, 0, -1))
+			walkers.push_back(e);
+	}
+	frame_time = 1.0f / 60.0f;
+}
+
+void BM_Frame64WalkingEntities(benchmark::State &state)
+{
+	start_walkers();
+	ObjPhysicsList *list = new ObjPhysicsList;
+	long frames = 0;
+	for (auto _ : state) {
+		list->count = 0;
+		for (Entity *e : walkers) {
+			physics_prestep(e);
+			e->ai.move_input = {0.3f, 0, 1};
+			e->ai.rot_input = {0, 0.5f, 0};
+			e->physics.flags |= PF_IN_PHYSICS;
+			list->add(e);
+		}
+		obj_physics_iterate(list, true);
+		for (Entity *e : walkers)
+			physics_find_ground(e);
+		frames++;
+	}
+	int running = 0;
+	for (Entity *e : walkers)
+		running += entity_is_running(e) && e->pos.y < 0.6f;
+	state.counters["walkers"] = double(walkers.size());
+	state.counters["on the floor"] = double(running);
+	state.counters["frames"] = double(frames);
+	delete list;
+	obj_system_shutdown();
+	entity_shutdown();
+	level_globals.solid = nullptr;
+}
+BENCHMARK(BM_Frame64WalkingEntities)->Unit(benchmark::kMicrosecond);
 
 } // namespace

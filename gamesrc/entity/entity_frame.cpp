@@ -402,9 +402,9 @@ void entity_choose_state(Entity *e)
 			entity_crouch(e);
 		return;
 	}
-	// 7.
+	// 7. A player's crouch follows its control, not the state machine.
 	if (entity_is_crouching(e)) {
-		if (!entity_uncrouch(e)) {
+		if (obj_is_player(e) || !entity_uncrouch(e)) {
 			// Still under something: it keeps low.
 			choose(e, crouch);
 			return;

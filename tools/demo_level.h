@@ -121,6 +121,16 @@ constexpr LightPlan lights[] = {
 	{{4, 2.6f, 48}, 6, 255, 160, 100},    // north passage
 	{{4, 4.4f, 57}, 10, 255, 120, 90},    // back room
 };
+// The level's script: a box across the corridor's end fires when the player
+// walks into the hall, and its event (Set_Light_State, state 0: on) switches
+// on a red lamp over the hall. The lamp is off at the start, so the lightmaps
+// leave it out.
+constexpr LightPlan SWITCHED_LAMP = {{4, 7, 32}, 14, 255, 70, 50};
+constexpr int SWITCHED_LAMP_UID = 200;
+constexpr int LIGHT_EVENT_UID = 300;
+constexpr int HALL_TRIGGER_UID = 400;
+constexpr Box HALL_TRIGGER_BOX = {{3, 0, 19}, {5, 3, 20}};
+
 // The light of every face before the lamps: 128 is a texture's own brightness.
 constexpr float AMBIENT = 0.3f;
 

@@ -457,7 +457,44 @@ std::string level_file(Built &lv)
 		r.radius = l.radius;
 		lights.push_back(r);
 	}
+	{
+		// Switched on by the level's script: off at the start.
+		const dl::LightPlan &l = dl::SWITCHED_LAMP;
+		LevelWriter::Light r;
+		r.uid = dl::SWITCHED_LAMP_UID;
+		r.script_name = "alarm lamp";
+		for (int k = 0; k < 3; k++)
+			r.pos[k] = l.pos[k];
+		r.type = 1;
+		r.mode = 2;
+		r.colour[0] = l.r, r.colour[1] = l.g, r.colour[2] = l.b, r.colour[3] = 255;
+		r.radius = l.radius;
+		r.on = false;
+		lights.push_back(r);
+	}
 	w.lights(lights);
+	LevelWriter::Event event;
+	event.uid = dl::LIGHT_EVENT_UID;
+	event.class_name = "Set_Light_State";
+	event.script_name = "alarm lamp on";
+	const dl::Box &t = dl::HALL_TRIGGER_BOX;
+	for (int k = 0; k < 3; k++)
+		event.pos[k] = (t.lo[k] + t.hi[k]) * 0.5f;
+	event.int1 = 0;
+	event.links = {dl::SWITCHED_LAMP_UID};
+	w.events({event});
+	LevelWriter::Trigger trigger;
+	trigger.uid = dl::HALL_TRIGGER_UID;
+	trigger.script_name = "into the hall";
+	trigger.shape = 1;
+	for (int k = 0; k < 3; k++)
+		trigger.pos[k] = (t.lo[k] + t.hi[k]) * 0.5f;
+	trigger.width = t.hi[0] - t.lo[0];
+	trigger.height = t.hi[1] - t.lo[1];
+	trigger.depth = t.hi[2] - t.lo[2];
+	trigger.resets = 1;
+	trigger.links = {dl::LIGHT_EVENT_UID};
+	w.triggers({trigger});
 	std::vector<LevelWriter::NavPoint> nav;
 	for (const dl::NavPlan &p : dl::nav_points) {
 		LevelWriter::NavPoint n;

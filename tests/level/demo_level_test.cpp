@@ -12,8 +12,14 @@
 #include "g_solid/lightmap.h"
 #include "g_solid/ray.h"
 #include "g_solid/room.h"
+#include "gamesrc/level/event.h"
+#include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_load.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/trigger/trigger.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/kfile/packfile.h"
@@ -103,6 +109,34 @@ TEST_F(DemoLevelFile, RoomsOfThePlanJoinedByPortalsAroundAClosedSolid)
 	// Rooms touch only at their openings, cut on shared lines: every edge of
 	// the walls has its twin (no cracks, no T-junctions).
 	EXPECT_EQ(carve_check_closed(solid), "");
+}
+
+// Walking from the corridor into the hall fires a trigger whose event
+// switches on the hall's red lamp, off until then.
+TEST_F(DemoLevelFile, ATriggerAndEventSwitchOnALamp)
+{
+	Trigger *t = trigger_find_by_uid(dl::HALL_TRIGGER_UID);
+	ASSERT_NE(t, nullptr);
+	EXPECT_EQ(t->shape, 1);
+	EXPECT_FLOAT_EQ(t->box_size.x, 2.0f);
+	EXPECT_FLOAT_EQ(t->box_size.y, 3.0f);
+	EXPECT_FLOAT_EQ(t->box_size.z, 1.0f);
+	EXPECT_EQ(t->resets, 1);
+	Event *e = event_find_by_uid(dl::LIGHT_EVENT_UID);
+	ASSERT_NE(e, nullptr);
+	EXPECT_EQ(e->event_type, EVENT_SET_LIGHT_STATE);
+	EXPECT_EQ(static_cast<EventSetLightState *>(e)->state, 0) << "state 0 switches its lights on";
+	// The trigger's link became the event's handle; the event's link names the
+	// lamp by uid.
+	ASSERT_EQ(t->links.count, 1);
+	EXPECT_EQ(obj_from_handle(t->links.data[0]), e);
+	ASSERT_EQ(e->links.count, 1);
+	EXPECT_EQ(e->links.data[0], dl::SWITCHED_LAMP_UID);
+	LevelLight *lamp = level_find_light_by_uid(dl::SWITCHED_LAMP_UID);
+	ASSERT_NE(lamp, nullptr);
+	EXPECT_EQ(lamp->on, 0);
+	EXPECT_FLOAT_EQ(lamp->red, 1.0f);
+	EXPECT_EQ(level_globals.lights.count, int(std::size(dl::lights)) + 1);
 }
 
 TEST_F(DemoLevelFile, EveryDrawnFaceIsLitFromItsLamps)

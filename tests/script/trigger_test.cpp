@@ -643,4 +643,36 @@ TEST_F(TriggerTest, FiringActsOnEachKindOfLink)
 	multi_state = MultiState{};
 }
 
+// A multiplayer client runs only the triggers that move level geometry
+// (every link a mover with brushes); the server tells it of the others.
+TEST_F(TriggerTest, AClientFiresOnlyTriggersThatMoveGeometry)
+{
+	multi_state.active = true;
+	multi_state.server = false;
+	Entity *player = make_player_entity();
+	Mover *door = make_mover(800);
+	door->desc.brush_uids = {1};
+	Mover *empty = make_mover(810);
+	Event *e = make_event(EVENT_DELAY);
+	struct Case {
+		const char *what;
+		std::vector<int> links;
+		bool fires;
+	} cases[] = {
+		{"a door", {door->handle}, true},
+		{"a door and an event", {door->handle, e->handle}, false},
+		{"a mover without brushes", {empty->handle}, false},
+		{"no links", {}, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Trigger *t = make_trigger(sphere());
+		for (int l : c.links)
+			t->links.push(l);
+		EXPECT_EQ(trigger_check_touch(t, player, false), c.fires);
+		obj_delete(t);
+	}
+	multi_state = MultiState{};
+}
+
 } // namespace

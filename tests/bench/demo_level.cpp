@@ -10,6 +10,9 @@
 //   turning once at the player start, 360 frames of the world step and the
 //   whole view; the average, minimum and maximum frames per second of the run
 //   as counters (the program caps its frame rate at 120).
+// - BM_FramerateTest800x600: `-frameratetest demo01`, the same turn (two
+//   degrees a frame) at the start and at every navigation point; its overall
+//   figures as counters.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -162,9 +165,9 @@ void BM_LevelLoadDedicated(benchmark::State &state)
 }
 BENCHMARK(BM_LevelLoadDedicated)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_TimedemoFps800x600(benchmark::State &state)
+void timing_bench(benchmark::State &state, const char *option)
 {
-	game_folder = temp_folder("timedemo");
+	game_folder = temp_folder(option + 1);
 	if (!make_game_folder(game_folder)) {
 		state.SkipWithError("no demo data beside the program");
 		return;
@@ -176,7 +179,7 @@ void BM_TimedemoFps800x600(benchmark::State &state)
 		const auto start = Clock::now();
 		pid_t pid = fork();
 		if (pid == 0)
-			run_child({"-timedemo", "demo01"}, false);
+			run_child({option, "demo01"}, false);
 		int status = 0;
 		waitpid(pid, &status, 0);
 		state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -202,6 +205,17 @@ void BM_TimedemoFps800x600(benchmark::State &state)
 	}
 	std::filesystem::remove_all(game_folder);
 }
+
+void BM_TimedemoFps800x600(benchmark::State &state)
+{
+	timing_bench(state, "-timedemo");
+}
 BENCHMARK(BM_TimedemoFps800x600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FramerateTest800x600(benchmark::State &state)
+{
+	timing_bench(state, "-frameratetest");
+}
+BENCHMARK(BM_FramerateTest800x600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

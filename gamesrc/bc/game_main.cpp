@@ -8,6 +8,7 @@
 
 #include "g_solid/decal.h"
 #include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/delvex/delvex_debris.h"
 #include "g_solid/light.h"
 #include "g_solid/render.h"
 #include "g_solid/render_cache.h"
@@ -473,6 +474,7 @@ void game_wire_engine_hooks()
 	render_room_collectors[RENDER_COLLECT_SMEARS] = gib_render_room_smears;
 	render_room_collectors[RENDER_COLLECT_PARTICLES] = particle_render_room;
 	render_room_collectors[RENDER_COLLECT_EMITTERS] = emitter_render_room;
+	render_room_drawers[RENDER_DRAW_DEBRIS] = delvex_debris_render_room;
 	render_room_drawers[RENDER_DRAW_GLASS_SHARDS] = glass_render_room_shards;
 }
 

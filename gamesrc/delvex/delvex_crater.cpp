@@ -27,6 +27,7 @@
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/particle/emitter.h"
 #include "gamesrc/save_restore/sr.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/math/rand.h"
 #include "ksdk/os/console.h"
@@ -689,10 +690,16 @@ bool delvex_create_crater(float size, int object_handle, Room *room, const Vecto
 	const int r = os_rand();
 	int sound;
 	Room *camera_room = camera_get_room(0);
+	const Object *obj = obj_from_handle(object_handle);
+	const int weapon_sound = obj && obj->type == OBJ_TYPE_WEAPON
+					 ? weapon_get_delvex_sound(static_cast<const Weapon *>(obj)->info_index)
+					 : -1;
 	if (camera_room && room_point_in_liquid(camera_room, &point))
 		sound = SOUND_CRATER_UNDERWATER + r % 3;
 	else if (ev.flags & DELVEX_ICE)
 		sound = SOUND_CRATER_ICE + r % 3;
+	else if (weapon_sound >= 0)
+		sound = weapon_sound;
 	else
 		sound = SOUND_CRATER + r % 3;
 	snd_play_3d(sound, point, 1.0f, vec_zero, 0);

@@ -39,8 +39,9 @@ void delvex_pieces_init();
 bool delvex_piece_add(GSolid *piece, const Vector3 &centre);
 // The long axis, ratio and longest side of the node's piece.
 void delvex_piece_measure(DelvexPieceNode *node);
-// Cuts and turns every listed piece into debris; the list ends empty.
-void delvex_process_pieces();
+// Cuts and turns every listed piece into debris; the list ends empty. The
+// number of cuts made.
+int delvex_process_pieces();
 // Pieces waiting on the list.
 int delvex_pieces_waiting();
 
@@ -56,8 +57,9 @@ void delvex_debris_do_frame();
 void delvex_debris_render_room(Room *room);
 // Resting chunks within the distance of the point start to fade.
 void delvex_debris_fade_near(const Vector3 &point, float distance);
-// The active chunks, oldest first (the list's first), and their count.
-DelvexDebrisChunk *delvex_debris_first();
+// The active chunk after c (the oldest for null), null after the newest; and
+// their count.
+DelvexDebrisChunk *delvex_debris_next(const DelvexDebrisChunk *c);
 int delvex_debris_active_count();
 // Impacts counted towards the next impact sound.
 int delvex_debris_impact_count();

@@ -21,6 +21,8 @@
 #include "gamesrc/delvex/delvex_debris.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/object/physics.h"
+#include "ksdk/os/timer.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/gr/directx/d3d_view.h"
@@ -199,14 +201,28 @@ TEST_F(CraterGlTest, ACraterOpensInTheFloorOverTheFramesOfItsCarve)
 	std::vector<uint32_t> px;
 	int n = 0;
 	std::vector<int> stages;
+	render_room_drawers[RENDER_DRAW_DEBRIS] = delvex_debris_render_room;
+	physics_set_gravity(9.8f);
+	frame_time = 1.0f / 30.0f;
 	do {
 		delvex_do_frame(1.0f / 30.0f);
+		delvex_debris_do_frame();
 		stages.push_back(delvex_stage());
 		px = frame(eye, r0);
 		keep(px, "crater_frame_" + std::string(n + 1 < 10 ? "0" : "") + std::to_string(n + 1));
 		n++;
 	} while ((delvex_stage() >= 0 || delvex_pending_count() > 0) && n < 40);
 	EXPECT_EQ(delvex_stage(), -1);
+	EXPECT_GT(delvex_debris_active_count(), 0) << "chunks thrown out of the crater";
+	// The chunks fly on for a while.
+	for (int i = 0; i < 20; i++) {
+		delvex_debris_do_frame();
+		std::vector<uint32_t> later = frame(eye, r0);
+		if (i % 5 == 4)
+			keep(later, "crater_frame_chunks_" + std::to_string(i + 1));
+	}
+	render_room_drawers[RENDER_DRAW_DEBRIS] = nullptr;
+	frame_time = 0.0f;
 	// The floor under the point has gone: the crater's own faces show there.
 	const Rgb centre = at(px, point + Vector3{0.0f, -1.0f, 0.0f});
 	EXPECT_FALSE(near_rgb(centre, floor, 30)) << centre.r << " " << centre.g << " " << centre.b;

@@ -1,0 +1,137 @@
+// Carve events and debris:
+// DebrisFrame80Chunks: one delvex_debris_do_frame with 80 chunks flying in a
+//   generated two-room level (each chunk's face gather, sweep and clear; the
+//   chunks are put back where they were between frames, untimed).
+// ReplayCraters128: delvex_replay_craters of 128 crater records on a generated
+//   level of about 20,000 faces in ten rooms (level building untimed).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "g_solid/decal.h"
+#include "g_solid/lightmap.h"
+#include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/delvex/delvex_debris.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/object/physics.h"
+#include "gamesrc/save_restore/sr.h"
+#include "ksdk/math/rand.h"
+#include "ksdk/os/timer.h"
+#include "tests/support/delvex_writer.h"
+#include "tests/support/test_level.h"
+
+namespace {
+
+void start_level(TestLevel *lv)
+{
+	if (delvex_shape_count() == 0)
+		delvex_shapes_init();
+	level_globals.solid = lv->solid();
+	level_globals.default_hardness = 0;
+	decal_free_list_init();
+	delvex_applied_list_reset();
+	delvex_level_init();
+	delvex_crater_init();
+	delvex_debris_level_init();
+	os_srand(5);
+}
+
+void end_level(std::unique_ptr<TestLevel> &lv)
+{
+	delvex_level_init();
+	delvex_debris_level_init();
+	level_globals.solid = nullptr;
+	lv.reset();
+	decal_free_list_init();
+	lightmap_free_all();
+}
+
+void BM_DebrisFrame80Chunks(benchmark::State &state)
+{
+	auto lv = make_test_level({.liquid = false});
+	start_level(lv.get());
+	physics_set_gravity(9.8f);
+	frame_time = 1.0f / 60.0f;
+	// Craters' worth of chunks from points near the walls, until the pool is full.
+	const Vector3 from[] = {{1, 1, 1}, {15, 1, 11}, {17, 7, 1}, {31, 1, 11}, {8, 7, 6}, {24, 1, 6}};
+	for (int i = 0; delvex_debris_active_count() < DELVEX_CHUNKS && i < 60; i++)
+		delvex_debris_create(from[i % 6], 2.0f, {0, 1, 0}, -1, lv->rooms[from[i % 6].x < 16 ? 0 : 1]);
+	std::vector<DelvexDebrisChunk *> chunks;
+	for (DelvexDebrisChunk *c = delvex_debris_next(nullptr); c; c = delvex_debris_next(c))
+		chunks.push_back(c);
+	std::vector<DelvexDebrisChunk> saved;
+	for (DelvexDebrisChunk *c : chunks)
+		saved.push_back(*c);
+	int flying = 0;
+	for (auto _ : state) {
+		delvex_debris_do_frame();
+		state.PauseTiming();
+		flying = 0;
+		for (size_t i = 0; i < chunks.size(); i++) {
+			flying += chunks[i]->bounces_left > 0;
+			*chunks[i] = saved[i];
+		}
+		state.ResumeTiming();
+	}
+	state.counters["chunks"] = double(chunks.size());
+	state.counters["flying_after"] = flying;
+	frame_time = 0.0f;
+	end_level(lv);
+}
+BENCHMARK(BM_DebrisFrame80Chunks)->Unit(benchmark::kMicrosecond);
+
+// 128 craters on the floors and the far walls of the ten rooms.
+std::string crater_block(const GSolid *level, float radius)
+{
+	std::vector<delvex_writer::Record> records;
+	for (int room = 0; room < 10 && records.size() < 128; room++) {
+		std::vector<Vector3> points;
+		for (int i = 0; i < 3; i++)
+			for (int j = 0; j < 3; j++)
+				points.push_back({16.0f * float(room) + 3.0f + 5.0f * float(i), 0.0f, 2.5f + 3.5f * float(j)});
+		for (int i = 0; i < 4; i++)
+			points.push_back({16.0f * float(room) + 2.0f + 4.0f * float(i), 4.0f, 12.0f});
+		for (const Vector3 &p : points) {
+			if (records.size() >= 128)
+				break;
+			uint16_t packed[3];
+			sr_pack_pos(level->box_min, level->box_max, p, packed);
+			records.push_back({.shape = 0,
+					   .flags = 1,
+					   .room = room,
+					   .point = {packed[0], packed[1], packed[2]},
+					   .direction = {0, 32767, 0},
+					   .scale = 1.8f / radius});
+		}
+	}
+	return delvex_writer::save_block(int(records.size()), records);
+}
+
+void BM_ReplayCraters128(benchmark::State &state)
+{
+	int faces_before = 0, faces_after = 0, replayed = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
+		start_level(lv.get());
+		const std::string block = crater_block(lv->solid(), delvex_shape_get(0)->bsphere_radius);
+		delvex_restore_craters(reinterpret_cast<const uint8_t *>(block.data()));
+		faces_before = lv->face_count();
+		state.ResumeTiming();
+		delvex_replay_craters();
+		state.PauseTiming();
+		replayed = delvex_crater_count();
+		faces_after = lv->face_count();
+		end_level(lv);
+		state.ResumeTiming();
+	}
+	state.counters["records"] = replayed;
+	state.counters["faces_before"] = faces_before;
+	state.counters["faces_after"] = faces_after;
+}
+BENCHMARK(BM_ReplayCraters128)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -2,7 +2,10 @@
 // record it fills, each chunk with its id, size, the pass that met it and
 // whether it was read or skipped, and what the level made (lights by type and
 // mode, ambient sounds, movers and brushes, navigation points and links,
-// events by type, triggers by shape and kind). A damaged file prints the loader's error and
+// events by type, triggers by shape and kind, and the entities, items,
+// clutter, drop points and respawn points it placed; the entity classes come
+// from an "entity.tbl" beside the level when there is one). A damaged file
+// prints the loader's error and
 // exits with 1. Headless: meshes, animations and bitmaps named by the file are
 // listed, not loaded.
 //
@@ -13,12 +16,14 @@
 #include <vector>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/entity/entity.h"
 #include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_load.h"
+#include "gamesrc/level/level_objects.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/trigger/trigger.h"
 #include "ksdk/kfile/kfile.h"
@@ -104,6 +109,11 @@ int main(int argc, char **argv)
 	services.light_create_directional = directional;
 	level_load_services = services;
 
+	if (std::filesystem::exists(path.parent_path() / "entity.tbl")) {
+		file_register_path_type("", ".tbl", 0);
+		entity_open_table();
+	}
+
 	printf("%s\n", argv[1]);
 	char error[512] = "";
 	int result = level_load(path.filename().c_str(), "", error, (int)sizeof error);
@@ -187,6 +197,9 @@ int main(int argc, char **argv)
 	       "player's vehicle %d, weapon %d, other %d; auto %d, disabled %d)\n",
 	       trigger_count(), shapes[0], shapes[1], kinds[0], kinds[1], kinds[2], kinds[3], kinds[4], kinds[5], kinds[6],
 	       automatic, disabled);
+	const LevelObjectCounts &placed = level_object_counts();
+	printf("entities: %d, items: %d, clutter: %d, drop points: %d, respawn points: %d\n", placed.entities,
+	       placed.items, placed.clutter, placed.drop_points, placed.respawn_points);
 	level_unload();
 	return 0;
 }

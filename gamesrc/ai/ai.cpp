@@ -74,3 +74,20 @@ bool ai_entities_face_each_other(const Entity *a, const Entity *b)
 	ab = ab * (1.0f / d);
 	return a->orient.fvec.dot(ab) >= 0.3f && b->orient.fvec.dot(ab * -1.0f) >= 0.3f;
 }
+
+void ai_set_default_mode(AiInfo *ai, int mode, int submode)
+{
+	ai->default_mode = mode;
+	ai->default_submode = mode == 5 ? 4 : submode;
+}
+
+void ai_restore_default_mode(AiInfo *ai)
+{
+	ai->mode = ai->default_mode;
+	ai->submode = ai->default_submode;
+}
+
+void ai_set_scripted_alert(AiInfo *ai)
+{
+	ai->flags |= AIF_MUST_DRAW | AIF_DRAW_HOLD;
+}

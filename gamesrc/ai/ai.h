@@ -51,9 +51,28 @@ struct AiInfo : ControlInput {
 	float heal_pool = 200.0f;
 	int carried_corpse = -1;
 	int waypoint_list = -1;
+	// The list's mode (Loop or Ping Pong) as the level gave it.
+	int waypoint_mode = 0;
 	int vehicle_uid = -1;
+	int default_submode = 0;
+	// 1: range_override_value replaces the weapon's range.
+	uint8_t range_override = 0;
+	float range_override_value = 15.0f;
+	// The six integers a placed entity's record gives its AI (A to F in file
+	// order); -1 where the file has none, A to C default 0.
+	int placed_params[6] = {0, 0, 0, -1, -1, -1};
+	// The state animation the level gave (-1 none).
+	int state_anim = -1;
 	uint32_t flags = 0;
 };
+
+// AI flag bits the level data sets.
+constexpr uint32_t AIF_READY = 1u << 0;
+constexpr uint32_t AIF_PLAYERS_ONLY = 1u << 7;
+constexpr uint32_t AIF_MUST_DRAW = 1u << 8;
+constexpr uint32_t AIF_STUBBORN = 1u << 11;
+constexpr uint32_t AIF_BLIND_FIRE = 1u << 12;
+constexpr uint32_t AIF_DRAW_HOLD = 1u << 9;
 
 // Starts the record of the entity with that handle (player: a player's
 // entity); false when the handle is not an entity.
@@ -62,6 +81,12 @@ bool ai_info_init(AiInfo *ai, int entity_handle, bool player);
 void ai_give_weapon(AiInfo *ai, int weapon_type);
 // Its primary weapon is a melee weapon and it has no secondary.
 bool ai_uses_melee_weapon(const AiInfo *ai);
+// Stores the mode to go back to and its submode (mode 5 forces submode 4).
+void ai_set_default_mode(AiInfo *ai, int mode, int submode);
+// Switches to the default mode and submode.
+void ai_restore_default_mode(AiInfo *ai);
+// The entity starts with its weapon away: it must draw it and hold.
+void ai_set_scripted_alert(AiInfo *ai);
 
 // Starts the AI system.
 void ai_init();

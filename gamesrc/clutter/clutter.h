@@ -1,9 +1,10 @@
 #pragma once
-// Clutter classes ("clutter.tbl") and clutter objects. (Least form until objects
-// land: no clutter class is known.)
+// Clutter classes ("clutter.tbl") and clutter objects. (Least form: a class is
+// its name, mesh, life and skins, and creation makes the object with them.)
 
 #include "gamesrc/object/obj.h"
 #include "ksdk/os/kstring.h"
+#include "ksdk/os/ptrarray.h"
 
 struct Clutter;
 
@@ -12,11 +13,23 @@ constexpr int CLUTTER_MESH_STATIC = 1;
 constexpr int CLUTTER_MESH_CHARACTER = 2;
 constexpr int CLUTTER_MESH_EFFECT = 3;
 
-// One clutter class of "clutter.tbl". (Least form: the mesh it is made from.)
+constexpr int CLUTTER_MAX_CLASSES = 450;
+constexpr int CLUTTER_MAX_SKINS = 10;
+
+// One clutter class of "clutter.tbl". (Least form: what creation and skins use.)
 struct ClutterClass {
+	String name;
 	String mesh_name;
 	int mesh_kind = 0;
+	// Below 0: indestructible.
+	float life = 100.0f;
+	int num_skins = 0;
+	String skins[CLUTTER_MAX_SKINS];
 };
+extern ClutterClass clutter_classes[CLUTTER_MAX_CLASSES];
+extern int num_clutter_classes;
+// Forgets every class.
+void clutter_classes_clear();
 
 // Empties the clutter list and reads "clutter.tbl".
 void clutter_init();
@@ -38,11 +51,27 @@ void clutter_update_clocks();
 // activator are handles or -1). (Least form: clutter has no skins yet.)
 void clutter_toggle_skin(int clutter_handle, int trigger_handle, int activator);
 
-// A clutter object (prop), made on the heap. (Least form: the common part.)
+// A clutter object (prop), made on the heap. (Least form: class, skin and the
+// level lights it switches.)
 struct Clutter : Object {
 	// Its class in "clutter.tbl"; -1 none.
 	int class_index = -1;
+	// Skin index, -1 for the mesh's own textures.
+	int skin = -1;
+	// Engine light handles of the level lights it controls.
+	Array<int> lights;
 };
+
+// Makes a clutter of the class (level: it was placed by the level file);
+// null for a class outside the table or when the object cannot be made. The
+// name is the script name, or the class name when that is empty.
+Clutter *clutter_create(int class_index, const char *name, int parent_handle, const Vector3 &pos,
+			const Matrix3 &orient, bool level);
+// Picks the class's skin of that name: its index, -1 when the class has none
+// of that name (the clutter keeps its skin).
+int clutter_set_skin(Clutter *c, const char *skin_name);
+// Clutter made since the level reset.
+int clutter_count();
 
 // Its own part of deletion: releases what its record holds on the heap.
 void clutter_delete(Clutter *c);

@@ -9,9 +9,24 @@ void corpse_level_reset();
 // Marks the corpses that were not rendered this frame.
 void corpse_mark_unseen();
 
-// A corpse object, from the "Corpse pool". (Least form: the common part.)
+struct Entity;
+
+// A corpse object, from the "Corpse pool". (Least form: what creation fills.)
 struct Corpse : Object {
+	int class_index = -1;
+	// The death action whose last frame is its pose.
+	String pose;
+	// Level time of creation.
+	float created = 0.0f;
+	// Light colour of the floor it lies on.
+	uint8_t ambient[3] = {64, 64, 64};
 };
+
+// Makes a corpse of the entity at that pose (its uid, team and the class's
+// life move to the corpse, the entity is flagged for deletion); keep and
+// pose_death_action are its two flags. Null for a null entity or a full pool.
+Corpse *corpse_create(Entity *entity, const char *pose, const Vector3 &pos, const Matrix3 &orient, int keep,
+		      int pose_death_action);
 
 // Its own part of deletion: releases what its record holds on the heap.
 void corpse_delete(Corpse *c);

@@ -1282,6 +1282,24 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	return e;
 }
 
+bool entity_class_is_vehicle(int class_index)
+{
+	return class_index >= 0 && class_index < num_entity_classes &&
+	       entity_classes[class_index].use == USE_TYPE_VEHICLE;
+}
+
+void entity_headlamp_on(Entity *entity)
+{
+	entity->entity_flags |= EF_HEADLAMP_ON;
+}
+
+void entity_headlamp_off(Entity *entity)
+{
+	entity->entity_flags &= ~EF_HEADLAMP_ON;
+}
+
+void entity_apply_weapon_animations(Entity *, int) {}
+
 void entity_set_skin(Entity *, const char *) {}
 void entity_play_state(Entity *entity, int state, float blend)
 {

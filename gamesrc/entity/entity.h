@@ -284,6 +284,9 @@ struct EntityClass {
 
 	// Worked out from the mesh by the first entity of the class.
 	int eye_prop = -1;
+	// The text the level's placed entities of this class carry (the last one
+	// read wins).
+	String placed_text;
 	Vector3 eye_offset = {0, 0, 0};
 	Vector3 crouch_eye_offset = {0, 0, 0};
 	float stand_up_height = 0.0f;
@@ -487,6 +490,8 @@ struct Entity : Object {
 	int linked_event_uid = -1;
 	int linked_object = -1;
 	int linked_event = -1;
+	// The entity it stands in for (a level's stand-in fighter); -1 none.
+	int linked_entity = -1;
 	NavNode *nav_node_a = nullptr;
 	NavNode *nav_node_b = nullptr;
 	// Velocity added by push regions, and its top speed while falling.
@@ -551,6 +556,15 @@ void entity_post_level_load(Entity *entity);
 
 // The entity of that handle, or null.
 Entity *entity_from_handle(int handle);
+
+// Whether the class at that index is a vehicle ("$Use:" vehicle); false
+// outside the table.
+bool entity_class_is_vehicle(int class_index);
+// Switch a vehicle's headlamp.
+void entity_headlamp_on(Entity *entity);
+void entity_headlamp_off(Entity *entity);
+// Sets the entity's animations for the weapon it holds.
+void entity_apply_weapon_animations(Entity *entity, int weapon_type);
 
 // Move-mode and seat tests (false for null).
 bool entity_is_climbing(const Entity *entity);

@@ -1,8 +1,28 @@
 #pragma once
-// Item classes ("items.tbl") and item objects. (Least form until objects land: no
-// item class is known.)
+// Item classes ("items.tbl") and item objects. (Least form: a class is its
+// name, mesh, counts and respawn time, and spawning makes the object.)
 
 #include "gamesrc/object/obj.h"
+#include "ksdk/math/timestamp.h"
+
+constexpr int ITEM_MAX_CLASSES = 96;
+
+// One item class.
+struct ItemClass {
+	String name;
+	String mesh_name;
+	int mesh_kind = 0;
+	// The amount given in single player and in a multiplayer game.
+	int count = 0;
+	int count_multi = 0;
+	// Milliseconds until a picked-up item comes back.
+	int respawn_time = 0;
+	uint32_t flags = 0;
+};
+extern ItemClass item_classes[ITEM_MAX_CLASSES];
+extern int num_item_classes;
+// Forgets every class.
+void item_classes_clear();
 
 // Clears the item classes and reads "items.tbl".
 void item_init();
@@ -22,9 +42,27 @@ void item_update_respawns();
 // Removes the oldest dropped items above the limit.
 void item_limit_dropped();
 
-// An item object (pickup), from the "Item pool". (Least form: the common part.)
+// Item flag bits.
+constexpr uint32_t ITEM_FLAG_NO_PICKUP = 0x001;
+constexpr uint32_t ITEM_FLAG_PLACED = 0x010;
+
+// An item object (pickup), from the "Item pool". (Least form: what spawning fills.)
 struct Item : Object {
+	int class_index = -1;
+	int count = 0;
+	// Milliseconds until it comes back after a pickup; below 0 gone for good.
+	int respawn = 0;
+	Timestamp respawn_timer;
+	float created = 0.0f;
+	uint32_t item_flags = 0;
 };
+
+// Makes an item of the class; null on a multiplayer client unless forced, for a
+// class outside the table and when the object cannot be made.
+Item *item_spawn(int class_index, const char *name, int count, int parent_handle, const Vector3 &pos,
+		 const Matrix3 &orient, int respawn, bool placed, bool force);
+// The item of a live handle, else null.
+Item *item_from_handle(int handle);
 
 // Its own part of deletion: releases what its record holds on the heap.
 void item_delete(Item *i);

@@ -22,6 +22,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_mover.h"
+#include "gamesrc/level/level_objects.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/object/glass.h"
 #include "gamesrc/particle/particle.h"
@@ -69,14 +70,14 @@ const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_CAMERAS, 2, nullptr, "cameras"},
 	{LEVEL_CHUNK_AMBIENT_SOUNDS, 2, level_read_ambient_sounds, "ambient sounds"},
 	{LEVEL_CHUNK_EVENTS, 2, level_read_events, "events"},
-	{LEVEL_CHUNK_RESPAWN_POINTS, 2, nullptr, "respawn points"},
+	{LEVEL_CHUNK_RESPAWN_POINTS, 2, level_read_respawn_points, "respawn points"},
 	{LEVEL_CHUNK_PROPERTIES, 1, nullptr, "properties"},
 	{LEVEL_CHUNK_EMITTERS, 2, nullptr, "particle emitters"},
 	{LEVEL_CHUNK_GAS_REGIONS, 2, nullptr, "gas regions"},
 	{LEVEL_CHUNK_0C00, 2, nullptr, "unused"},
 	{LEVEL_CHUNK_CLIMB_REGIONS, 2, nullptr, "climb regions"},
 	{LEVEL_CHUNK_BOLT_EMITTERS, 2, nullptr, "bolt emitters"},
-	{LEVEL_CHUNK_DROP_POINTS, 2, nullptr, "drop points"},
+	{LEVEL_CHUNK_DROP_POINTS, 2, level_read_event_objects, "drop points"},
 	{LEVEL_CHUNK_DECALS, 2, nullptr, "decals"},
 	{LEVEL_CHUNK_PUSH_REGIONS, 2, nullptr, "push regions"},
 	{LEVEL_CHUNK_LIGHTMAPS, 1, nullptr, "lightmaps"},
@@ -92,9 +93,9 @@ const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_PRELOAD_EFFECT_MESHES, 1, nullptr, "effect mesh preloads"},
 	{LEVEL_CHUNK_WAYPOINT_LISTS, 2, nullptr, "waypoint lists"},
 	{LEVEL_CHUNK_NAV_POINTS, 2, level_read_nav_points, "navigation points"},
-	{LEVEL_CHUNK_ENTITIES, 2, nullptr, "entities"},
-	{LEVEL_CHUNK_ITEMS, 2, nullptr, "items"},
-	{LEVEL_CHUNK_CLUTTER, 2, nullptr, "clutter"},
+	{LEVEL_CHUNK_ENTITIES, 2, level_read_entities, "entities"},
+	{LEVEL_CHUNK_ITEMS, 2, level_read_items, "items"},
+	{LEVEL_CHUNK_CLUTTER, 2, level_read_clutter, "clutter"},
 	{LEVEL_CHUNK_TRIGGERS, 2, level_read_triggers, "triggers"},
 	{LEVEL_CHUNK_PLAYER_START, 2, read_player_start, "player start"},
 	{LEVEL_CHUNK_80000, 2, nullptr, "unused"},
@@ -582,6 +583,7 @@ int level_load_memory(const void *data, int size, const char *name, const char *
 		      int error_size)
 {
 	chunk_log.clear();
+	level_object_counts_reset();
 	if (error_out && error_size > 0)
 		error_out[0] = 0;
 	DataStream file;

@@ -5,6 +5,11 @@
 void waypoint_list_init() {}
 void waypoint_list_reset() {}
 
+int waypoint_list_find(const char *)
+{
+	return -1;
+}
+
 int waypoint_mode_parse(const char *name)
 {
 	if (!name)

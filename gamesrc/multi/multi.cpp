@@ -1,5 +1,7 @@
 #include "gamesrc/multi/multi.h"
 
+#include <cstdio>
+
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi_net.h"
 #include "ksdk/math/timestamp.h"
@@ -40,8 +42,51 @@ int multi_local_player_id() { return multi_state.local_player_id; }
 const char *multi_server_level_name() { return multi_state.server_level; }
 uint32_t multi_server_level_checksum() { return multi_state.server_level_checksum; }
 
-void multi_level_init() {}
-void multi_respawn_level_init() {}
+namespace {
+RespawnPoint respawn_points[MULTI_MAX_RESPAWN_POINTS];
+int num_respawn_points = 0;
+int item_list[MULTI_ITEM_LIST_MAX];
+int item_list_count = 0;
+} // namespace
+
+void multi_respawn_level_init()
+{
+	num_respawn_points = 0;
+}
+
+// (Least form: of the level start's resets only the respawn points.)
+void multi_level_init()
+{
+	multi_respawn_level_init();
+}
+
+int multi_respawn_point_add(const char *name, int team, const Vector3 &pos, const Matrix3 &orient, bool red,
+			    bool blue, bool third)
+{
+	if (num_respawn_points >= MULTI_MAX_RESPAWN_POINTS)
+		return -1;
+	RespawnPoint &p = respawn_points[num_respawn_points++];
+	p = RespawnPoint();
+	snprintf(p.name, sizeof p.name, "%s", name ? name : "");
+	p.team = team;
+	p.pos = pos;
+	p.orient = orient;
+	p.red = red;
+	p.blue = blue;
+	p.third = third;
+	p.distance = -1.0f;
+	return 0;
+}
+
+int multi_respawn_point_count()
+{
+	return num_respawn_points;
+}
+
+const RespawnPoint *multi_respawn_point_get(int index)
+{
+	return index >= 0 && index < num_respawn_points ? &respawn_points[index] : nullptr;
+}
 void multi_level_started() {}
 void multi_splitscreen_level_start() {}
 bool multi_level_matches_game_type(const char *, int) { return false; }
@@ -140,7 +185,30 @@ bool multi_join_timer_expired()
 	return join_timer.elapsed();
 }
 
-void multi_item_list_clear() {}
+void multi_item_list_clear()
+{
+	for (int &h : item_list)
+		h = -1;
+	item_list_count = 0;
+}
+
+int multi_item_list_add(int handle)
+{
+	if (item_list_count >= MULTI_ITEM_LIST_MAX)
+		return -1;
+	item_list[item_list_count] = handle;
+	return item_list_count++;
+}
+
+int multi_item_list_count()
+{
+	return item_list_count;
+}
+
+int multi_item_list_get(int position)
+{
+	return position >= 0 && position < item_list_count ? item_list[position] : -1;
+}
 
 bool multi_respawn_point_choose(Vector3 *, Matrix3 *)
 {

@@ -2,6 +2,8 @@
 // Multiplayer. (Least form until multiplayer lands.)
 #include <cstdint>
 
+#include "ksdk/math/vector.h"
+
 #include "gamesrc/multi/psnet.h"
 
 class CmdlineOption;
@@ -166,10 +168,34 @@ float multi_nearest_player_distance(const Vector3 *pos);
 // A capture-the-flag game runs, and its per-frame flag work.
 bool multi_game_is_ctf();
 void multi_ctf_frame();
-struct Vector3;
-struct Matrix3;
 // Empties the multiplayer item list (count 0, every entry -1).
 void multi_item_list_clear();
+// The server's list of the items it tells clients about: at most 200 handles.
+constexpr int MULTI_ITEM_LIST_MAX = 200;
+// Appends the handle: its position, or -1 when the list is full.
+int multi_item_list_add(int handle);
+int multi_item_list_count();
+// The handle at that position, -1 outside the list.
+int multi_item_list_get(int position);
+
+// A multiplayer respawn point of the level.
+constexpr int MULTI_MAX_RESPAWN_POINTS = 32;
+struct RespawnPoint {
+	char name[32] = "";
+	int team = 0;
+	Vector3 pos = {0, 0, 0};
+	Matrix3 orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	bool red = true;
+	bool blue = true;
+	bool third = true;
+	// Squared distance to the nearest player at the last choice; -1 unknown.
+	float distance = -1.0f;
+};
+// Adds a point: 0, or -1 when 32 points exist.
+int multi_respawn_point_add(const char *name, int team, const Vector3 &pos, const Matrix3 &orient, bool red,
+			    bool blue, bool third);
+int multi_respawn_point_count();
+const RespawnPoint *multi_respawn_point_get(int index);
 // A server's choice of respawn point for a player entering the level: its
 // position and orientation, or false when the level has none.
 bool multi_respawn_point_choose(Vector3 *pos, Matrix3 *orient);

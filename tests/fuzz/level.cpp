@@ -4,14 +4,23 @@
 // exit seam (a preload mesh that does not load: names beginning with 'x') is
 // a clean refusal.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gamesrc/clutter/clutter.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_load.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
+#include "ksdk/parse/parse.h"
 #include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/entity_tbl_writer.h"
+#include "tests/support/geom_block_writer.h"
 #include "tests/support/level_writer.h"
+#include "tests/support/test_level.h"
 
 namespace {
 
@@ -40,7 +49,7 @@ std::vector<FuzzSeed> seeds()
 	full.chunk(0x1200, LevelBytes().i32(1).i32(2).i32(2).raw(std::string(12, '\x40')).b);
 	full.geometry("geometry");
 	full.player_start(1, 2, 3, r, u, f);
-	full.chunk(0x30000, "entities");
+	full.entities({LevelWriter::Entity()});
 
 	LevelWriter old;
 	old.version = 113;
@@ -53,12 +62,41 @@ std::vector<FuzzSeed> seeds()
 	named.mod_name = "";
 	named.geometry();
 
-	// Placed records at the newest version and at the versions their layouts change.
+	// Placed records at the newest version and at the versions their layouts
+	// change, in a level of box rooms so that objects are made.
+	std::unique_ptr<TestLevel> lv = make_test_level();
+	const Vector3 at = lv->centre(0);
 	std::vector<LevelWriter> placed;
-	for (uint32_t version : {200u, 140u, 139u, 106u, 97u, 66u}) {
+	for (uint32_t version : {200u, 169u, 158u, 154u, 140u, 139u, 106u, 97u, 66u}) {
 		LevelWriter w;
 		w.version = version;
-		w.geometry();
+		const std::vector<uint8_t> block = geom_block_of_solid(lv->solid(), (int)version);
+		w.geometry(std::string(block.begin(), block.end()));
+		LevelWriter::Entity guard, corpse;
+		guard.p.class_name = "guard";
+		guard.primary = "glock";
+		guard.secondary = "grenade";
+		guard.carried[0] = "crate";
+		guard.custom_range = true;
+		guard.name_values = {{"name", 1}};
+		corpse = guard;
+		corpse.p.uid = 2;
+		corpse.corpse_pose = "death";
+		corpse.default_mode = -1;
+		LevelWriter::Item item;
+		item.p.class_name = "medkit";
+		LevelWriter::Clutter crate;
+		crate.p.class_name = "crate";
+		crate.skin = "lit";
+		crate.light_uids = {1, 9};
+		LevelWriter::Placement drop;
+		for (LevelWriter::Placement *p : {&guard.p, &corpse.p, &item.p, &crate.p, &drop}) {
+			p->pos[0] = at.x;
+			p->pos[1] = at.y;
+			p->pos[2] = at.z;
+		}
+		w.entities({guard, corpse}).items({item}).clutter({crate}).drop_points({drop});
+		w.respawn_points({LevelWriter::RespawnPoint()});
 		LevelWriter::Light spot;
 		spot.type = 2;
 		spot.mode = 4;
@@ -110,11 +148,14 @@ std::vector<FuzzSeed> seeds()
 		{"xstr", named.bytes()},
 		{"fatal-preload", fatal.bytes()},
 		{"placed-200", placed[0].bytes()},
-		{"placed-140", placed[1].bytes()},
-		{"placed-139", placed[2].bytes()},
-		{"placed-106", placed[3].bytes()},
-		{"placed-97", placed[4].bytes()},
-		{"placed-66", placed[5].bytes()},
+		{"placed-169", placed[1].bytes()},
+		{"placed-158", placed[2].bytes()},
+		{"placed-154", placed[3].bytes()},
+		{"placed-140", placed[4].bytes()},
+		{"placed-139", placed[5].bytes()},
+		{"placed-106", placed[6].bytes()},
+		{"placed-97", placed[7].bytes()},
+		{"placed-66", placed[8].bytes()},
 	};
 }
 
@@ -140,6 +181,28 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 	services.load_effect_mesh = mesh_loads;
 	services.bm_load = no_bitmap;
 	level_load_services = services;
+
+	// Classes for the placed records: an entity table read as the game reads
+	// it, weapons, one item and one clutter class with two skins.
+	TableParser tp;
+	const std::string classes = entity_tbl::write({entity_tbl::Class("guard"), entity_tbl::Class("camera2")});
+	parse_open_text(tp, classes.c_str());
+	entity_read_classes(tp);
+	const char *weapons[] = {"12mm handgun", "Rocket Launcher", "grenade"};
+	for (int i = 0; i < 3; i++) {
+		weapon_info[i].name = weapons[i];
+		weapon_info[i].ammo_type = i;
+		weapon_info[i].max_ammo = 10;
+	}
+	num_weapon_types = 3;
+	num_primary_weapon_types = 2;
+	item_classes[0].name = "medkit";
+	num_item_classes = 1;
+	clutter_classes[0].name = "crate";
+	clutter_classes[0].skins[0] = "plain";
+	clutter_classes[0].skins[1] = "lit";
+	clutter_classes[0].num_skins = 2;
+	num_clutter_classes = 1;
 	return 0;
 }
 

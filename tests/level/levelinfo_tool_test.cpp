@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 
+#include "tests/support/entity_tbl_writer.h"
 #include "tests/support/geom_block_writer.h"
 #include "tests/support/level_writer.h"
 #include "tests/support/solid_builder.h"
+#include "tests/support/test_level.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -36,10 +39,25 @@ LevelWriter sample()
 	p.fog_far = 90.0f;
 	w.properties(p);
 	w.preload(0x7003, {"crate.k3m"});
-	w.geometry();
+	// Two box rooms, so that placed things have a room to stand in.
+	std::unique_ptr<TestLevel> lv = make_test_level();
+	const std::vector<uint8_t> block = geom_block_of_solid(lv->solid(), 200);
+	w.geometry(std::string(block.begin(), block.end()));
 	const float r[3] = {1, 0, 0}, u[3] = {0, 1, 0}, f[3] = {0, 0, 1};
 	w.player_start(1, 2, 3, r, u, f);
-	w.chunk(0x30000, "entities");
+	const Vector3 at = lv->centre(0);
+	LevelWriter::Entity guard, stranger;
+	guard.p.class_name = "guard";
+	stranger.p.class_name = "stranger";
+	LevelWriter::Placement drop;
+	for (LevelWriter::Placement *p : {&guard.p, &stranger.p, &drop}) {
+		p->pos[0] = at.x;
+		p->pos[1] = at.y;
+		p->pos[2] = at.z;
+	}
+	w.entities({guard, stranger});
+	w.drop_points({drop});
+	w.respawn_points({LevelWriter::RespawnPoint(), LevelWriter::RespawnPoint()});
 	LevelWriter::Light spot;
 	spot.type = 2;
 	spot.mode = 3;
@@ -60,13 +78,15 @@ TEST(LevelinfoTool, PrintsAGoodFileAndTheErrorOfADamagedOne)
 	LevelWriter w = sample();
 	std::string bytes = w.bytes();
 	dir.write("good level.bcl", bytes);
+	dir.write("entity.tbl", entity_tbl::write({entity_tbl::Class("guard")}));
 	int code = -1;
 	std::string out = run_tool(dir.file("good level.bcl"), &code);
 	EXPECT_EQ(code, 0) << out;
 	for (const char *line : {"header: magic 0xD4BADA55 version 200", "level: \"Tool level\" file good level.bcl",
 				 "info: \"first line\" / \"second line\"", "preload static mesh crate.k3m",
 				 "chunk 0x100 at ", "pass 1 read (geometry)", "pass 2 read (player start)",
-				 "pass 2 skipped (entities)", "fog: colour 40 40 40 255 near 0 far 90",
+				 "pass 2 read (entities)",
+				 "entities: 1, items: 0, clutter: 0, drop points: 1, respawn points: 2", "fog: colour 40 40 40 255 near 0 far 90",
 				 "player start: 1 2 3", "lights: 2 (point 1, spot 1, tube 0, other 0; steady off 0, steady on 1, "
 				 "blinking from off 1, blinking from on 0, other 0)", "navigation points: 3, links: 3",
 				 "movers: 1, mover brushes: 0", "ambient sounds: 0"})

@@ -512,6 +512,210 @@ public:
 		return chunk(0x60000, c.b);
 	}
 
+	// The placement header most placed records open with.
+	struct Placement {
+		int32_t uid = 1;
+		std::string class_name = "thing";
+		float pos[3] = {0, 0, 0};
+		float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
+		std::string script_name = "";
+	};
+	void placement(LevelBytes &c, const Placement &p) const
+	{
+		c.i32(p.uid).str(p.class_name).vec(p.pos[0], p.pos[1], p.pos[2]).mat(p.right, p.up, p.forward);
+		c.str(p.script_name);
+		if (version < 67)
+			c.str("legacy");
+		c.boolean(false);
+	}
+	// A name/value list (from version 52).
+	void name_values(LevelBytes &c, const std::vector<std::pair<std::string, int32_t>> &pairs) const
+	{
+		if (version < 52)
+			return;
+		c.i32((int32_t)pairs.size());
+		for (const auto &nv : pairs)
+			c.str(nv.first).i32(nv.second);
+	}
+
+	// An entity record (0x30000): every field in file order, each written only
+	// in the versions that store it.
+	struct Entity {
+		Placement p;
+		int32_t param_a = 0, friendliness = 1, team = 0;
+		std::string waypoint_list, waypoint_mode;
+		bool headlamp = true;
+		bool flag_b = false, flag_c = false, scripted_alert = false, flag_d = false;
+		int32_t param_b = 0, param_c = 0;
+		bool flag_e = false, flag_f = false;
+		float life = -1.0f, armour = -1.0f;
+		int32_t fov = 180;
+		std::string primary = "none", secondary = "none", drop_item = "none", state_anim = "none";
+		std::string corpse_pose, skin, class_text;
+		int8_t default_mode = 0, default_submode = 0;
+		std::vector<std::pair<std::string, int32_t>> name_values;
+		int32_t param_d = -1, param_e = -1, param_f = -1;
+		bool flag_g = false, create_2 = false, flag_h = false, flag_i = false, flag_j = false, flag_k = false;
+		bool flag_l = true, flag_m = false, flag_n = false, flag_o = false, flag_p = false, flag_q = false;
+		bool flag_r = false, flag_s = false, flag_t = false, create_4 = false;
+		bool custom_range = false;
+		float range = 15.0f;
+		std::string carried[2] = {"none", "none"};
+	};
+	LevelWriter &entities(const std::vector<Entity> &records)
+	{
+		const uint32_t v = version;
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Entity &e : records) {
+			placement(c, e.p);
+			c.i32(e.param_a).i32(e.friendliness).i32(e.team).str(e.waypoint_list).str(e.waypoint_mode);
+			c.boolean(true).boolean(e.headlamp);
+			if (v >= 54)
+				c.boolean(e.flag_b);
+			if (v >= 64)
+				c.boolean(e.flag_c);
+			if (v >= 70)
+				c.boolean(e.scripted_alert);
+			if (v >= 72)
+				c.boolean(e.flag_d).i32(e.param_b).i32(e.param_c);
+			if (v >= 76)
+				c.boolean(e.flag_e);
+			if (v >= 76 && v < 144)
+				c.i32(7);
+			if (v >= 114)
+				c.boolean(e.flag_f);
+			if (v >= 116)
+				c.boolean(false);
+			if (v >= 102)
+				c.f32(e.life);
+			if (v >= 158)
+				c.f32(e.armour);
+			if (v >= 139)
+				c.i32(e.fov);
+			c.str(e.primary).str(e.secondary).str(e.drop_item).str(e.state_anim);
+			if (v >= 80)
+				c.str(e.corpse_pose).str(e.skin);
+			if (v >= 136)
+				c.str(e.class_text);
+			if (v >= 64)
+				c.u8((uint8_t)e.default_mode).u8((uint8_t)e.default_submode);
+			name_values(c, e.name_values);
+			if (v >= 98)
+				c.i32(e.param_d);
+			if (v >= 116)
+				c.i32(e.param_e);
+			if (v >= 150)
+				c.i32(e.param_f);
+			if (v >= 127)
+				c.boolean(e.flag_g);
+			if (v >= 130)
+				c.boolean(e.create_2).boolean(e.flag_h).boolean(e.flag_i).boolean(e.flag_j).boolean(e.flag_k);
+			if (v >= 158)
+				c.boolean(e.flag_l).boolean(e.flag_m);
+			if (v >= 159)
+				c.boolean(e.flag_n);
+			if (v >= 161)
+				c.boolean(e.flag_o);
+			if (v >= 162)
+				c.boolean(e.flag_p).boolean(e.flag_q);
+			if (v >= 164)
+				c.boolean(e.flag_r);
+			if (v >= 168)
+				c.boolean(e.flag_s);
+			if (v >= 131 && v <= 168)
+				c.u8(0);
+			if (v >= 169)
+				c.boolean(e.flag_t).boolean(e.create_4);
+			if (v >= 148) {
+				c.boolean(e.custom_range);
+				if (e.custom_range)
+					c.f32(e.range);
+			}
+			if (v >= 154)
+				c.str(e.carried[0]).str(e.carried[1]);
+			if (v >= 157 && v <= 168)
+				c.str("no longer used");
+		}
+		return chunk(0x30000, c.b);
+	}
+
+	// An item record (0x40000).
+	struct Item {
+		Placement p;
+		int32_t count = 1, respawn = 30, team = 0;
+	};
+	LevelWriter &items(const std::vector<Item> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Item &i : records) {
+			placement(c, i.p);
+			c.i32(i.count).i32(i.respawn).i32(i.team);
+		}
+		return chunk(0x40000, c.b);
+	}
+
+	// A clutter record (0x50000).
+	struct Clutter {
+		Placement p;
+		std::vector<std::pair<std::string, int32_t>> name_values;
+		std::string skin;
+		std::vector<int32_t> light_uids;
+	};
+	LevelWriter &clutter(const std::vector<Clutter> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Clutter &k : records) {
+			placement(c, k.p);
+			name_values(c, k.name_values);
+			if (version >= 103 && version <= 123)
+				c.i32(0);
+			if (version >= 118)
+				c.str(k.skin);
+			if (version >= 125) {
+				c.i32((int32_t)k.light_uids.size());
+				for (int32_t u : k.light_uids)
+					c.i32(u);
+			}
+		}
+		return chunk(0x50000, c.b);
+	}
+
+	// Drop point markers (0x0F00): placement headers only.
+	LevelWriter &drop_points(const std::vector<Placement> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Placement &p : records)
+			placement(c, p);
+		return chunk(0x0F00, c.b);
+	}
+
+	// A multiplayer respawn point (0x0700).
+	struct RespawnPoint {
+		int32_t uid = 1;
+		float pos[3] = {0, 0, 0};
+		std::string name = "spawn";
+		int32_t team = 0;
+		bool red = true, blue = true, third = true;
+	};
+	LevelWriter &respawn_points(const std::vector<RespawnPoint> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const RespawnPoint &r : records) {
+			c.i32(r.uid).vec(r.pos[0], r.pos[1], r.pos[2]).identity().str(r.name);
+			if (version < 67)
+				c.str("legacy");
+			c.boolean(false).i32(r.team);
+			if (version >= 172)
+				c.boolean(r.red).boolean(r.blue).boolean(r.third);
+		}
+		return chunk(0x0700, c.b);
+	}
+
 	// The header's bytes up to the info offset field, then the rest.
 	std::string bytes()
 	{

@@ -67,7 +67,6 @@ struct AiInfo : ControlInput {
 };
 
 // AI flag bits the level data sets.
-constexpr uint32_t AIF_READY = 1u << 0;
 constexpr uint32_t AIF_PLAYERS_ONLY = 1u << 7;
 constexpr uint32_t AIF_MUST_DRAW = 1u << 8;
 constexpr uint32_t AIF_STUBBORN = 1u << 11;

@@ -361,6 +361,40 @@ TEST_F(Crater, EventsFromPacketsAreCheckedBeforeTheyAreQueuedOrCarved)
 	EXPECT_NE(lv->face_count(), faces);
 }
 
+// Both packets reach their handlers through the packet table from the
+// client's server, in one batch, in the order sent.
+TEST_F(Crater, AClientTakesBothPacketsFromItsServerThroughTheTable)
+{
+	const NetAddress server{0x7F000001u, 7755};
+	multi_state.active = true;
+	multi_state.server_address = server;
+	const float radius = delvex_shape_get(0)->bsphere_radius;
+	auto packet = [](int type, const std::string &payload) {
+		std::string p(3, '\0');
+		p[0] = (char)type;
+		p[1] = (char)(payload.size() & 0xFF);
+		p[2] = (char)(payload.size() >> 8);
+		return p + payload;
+	};
+	const dw::Event first{.position = {12, 0, 9}, .scale = 2.0f / radius, .direction = {0, 1, 0}};
+	const dw::Event second{.position = {20, 0, 6}, .scale = 2.0f / radius, .room = 1};
+	const int faces = lv->face_count();
+	const std::string batch =
+		packet(DELVEX_PACKET_PREGAME_BOOLEAN, dw::pregame_payload(first)) +
+		packet(DELVEX_PACKET_BOOLEAN, dw::boolean_payload(second));
+	EXPECT_EQ(multi_dispatch_packets(reinterpret_cast<const uint8_t *>(batch.data()), (int)batch.size(), server,
+					 nullptr),
+		  (int)batch.size());
+	EXPECT_NE(lv->face_count(), faces) << "the pregame event is carved at once";
+	ASSERT_EQ(delvex_pending_count(), 1);
+	expect_near(delvex_pending_list()->next->event.position, {20, 0, 6}, 0.0f);
+	// From anyone else nothing is taken.
+	const std::string again = packet(DELVEX_PACKET_BOOLEAN, dw::boolean_payload(first));
+	multi_dispatch_packets(reinterpret_cast<const uint8_t *>(again.data()), (int)again.size(),
+			       NetAddress{0x7F000002u, 7755}, nullptr);
+	EXPECT_EQ(delvex_pending_count(), 1);
+}
+
 TEST_F(Crater, AClientNeverDropsWhatItsServerSent)
 {
 	multi_state.active = true;

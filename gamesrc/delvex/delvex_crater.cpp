@@ -626,6 +626,9 @@ bool delvex_create_crater(float size, int object_handle, Room *room, const Vecto
 	DelvexEvent ev;
 	ev.shape = shape_index;
 	ev.room = level->rooms.find(room);
+	// A room of another solid has no index a record could keep.
+	if (ev.room < 0)
+		return false;
 	ev.direction = unpacked_direction(rec.direction);
 	ev.flags = 0;
 	ev.scale = (crater_flags & DELVEX_CRATER_UNIT_SCALE) ? 1.0f : size / shape->bsphere_radius;
@@ -656,6 +659,10 @@ bool delvex_create_crater(float size, int object_handle, Room *room, const Vecto
 		ev.squash1 = vec_zero;
 		ev.squash2 = vec_zero;
 	}
+
+	// What a restore would refuse to replay is not made live either.
+	if (!delvex_event_is_valid(ev, "crater request"))
+		return false;
 
 	for (int i = 0; i < record_count; i++) {
 		if (records[i].shape != shape_index || records[i].room != ev.room)

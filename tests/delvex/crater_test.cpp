@@ -74,10 +74,13 @@ TEST_F(Crater, RequestsAreRefusedOrQueued)
 		{"shape 4", 2.0f, 4, false, false, 0, false},
 		{"shape -1", 2.0f, -1, false, false, 0, false},
 		{"no room", 2.0f, 0, true, false, 0, false},
+		{"a size past the level", 100.0f, 0, false, false, 0, false},
 		{"a client", 2.0f, 0, false, true, 0, false},
 		{"hardness 99", 2.0f, 0, false, false, 99, true},
 		{"hardness 100", 2.0f, 0, false, false, 100, false},
 	};
+	Room other;
+	EXPECT_FALSE(delvex_create_crater(2.0f, -1, &other, wall_points[0], {0, 1, 0}, 0, 0)) << "a room of another solid";
 	for (const Case &c : cases) {
 		unload_level();
 		load_level({.liquid = false});

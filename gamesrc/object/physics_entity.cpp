@@ -468,7 +468,7 @@ void physics_entity_response(Entity *e)
 		}
 	} else {
 		const Object *brush = obj_from_handle(c.mover_handle);
-		if (run && brush && brush->type == OBJ_TYPE_MOVER_BRUSH && brush->radius > 1.0f && n.y < -0.5f &&
+		if (run && brush && brush->type == OBJ_TYPE_MOVER_BRUSH && brush->physics.radius > 1.0f && n.y < -0.5f &&
 		    vo.y < 0.0f && (vo - vc).length_squared() > 0.1f) {
 			// A brush coming down: duck under it, or be crushed when already down.
 			if (!entity_can_crouch(e) || entity_is_crouching(e)) {

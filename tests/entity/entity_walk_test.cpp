@@ -15,6 +15,7 @@ protected:
 	{
 		WalkTest::SetUp();
 		read({Class("walker").set("$Max Vel:", "5").set("$Acceleration:", "20"),
+		      Class("swimmer").set("$Flags:", "(\"walk\" \"swim\")"),
 		      Class("jeep")
 			      .set("$Flags:", "(\"jeep\")")
 			      .set("$Movemode:", "\"apc\"")
@@ -23,10 +24,15 @@ protected:
 		// A hall of 30 x 10 x 10 and, beside it, a crawl space 1.6 high.
 		hall = level->add_box_room({0, 0, 0}, {30, 10, 10});
 		low = level->add_box_room({40, 0, 0}, {50, 1.6f, 10});
+		pool = level->add_box_room({60, 0, 0}, {70, 10, 10});
+		pool->has_liquid = true;
+		pool->liquid_depth = 5.0f;
 		finish_level();
+		room_make_liquid(pool, &level->solid);
 	}
 	Room *hall = nullptr;
 	Room *low = nullptr;
+	Room *pool = nullptr;
 };
 
 TEST_F(Walk, WalkerStaysOnTheFloorAndStopsAtTheWall)
@@ -107,7 +113,7 @@ TEST_F(Walk, DescendingBrushCrouchesThenCrushes)
 	info.radius = 2.0f;
 	Object *brush = obj_create(OBJ_TYPE_MOVER_BRUSH, -1, -1, &info, 0, nullptr);
 	ASSERT_TRUE(e && brush);
-	brush->radius = 2.0f;
+	brush->physics.radius = 2.0f;
 	auto touch = [&](float brush_vy) {
 		e->physics.contact = CollideHit{};
 		e->physics.contact.fraction = 0.5f;
@@ -222,6 +228,91 @@ TEST_F(Walk, EmptyVehicleSpinRunsDownThenSleeps)
 	move();
 	EXPECT_FALSE(p.flags & PF_AWAKE) << "at rest it sleeps";
 	EXPECT_EQ(p.ang_momentum.length(), 0.0f);
+}
+
+// A jeep on the ground drives along its forward axis, its sideways slide
+// dies away, and once tipped over it only slows down.
+TEST_F(Walk, VehicleDriveStep)
+{
+	Entity *v = spawn("jeep", {5, 3, 5});
+	ASSERT_NE(v, nullptr);
+	ASSERT_TRUE(v->physics.flags & PF_VEHICLE);
+	EntityClass &c = *v->info;
+	c.acceleration = 10.0f;
+	PhysicsInfo &p = v->physics;
+	p.drag = 0.0f;
+	v->land_material = 0;
+	auto step = [&](float dt) {
+		p.time_left = dt;
+		p.flags &= ~PF_INTEGRATED;
+		physics_step_entity(v);
+	};
+	// Thrust forward: up.y x acceleration x traction, less gravity.
+	p.vel = {0, 0, 0};
+	v->ai.move_input = {0, 0, 1};
+	step(0.1f);
+	EXPECT_NEAR(p.vel.z, 1.0f, 1e-4f);
+	EXPECT_NEAR(p.vel.y, -0.98f, 1e-4f);
+	// Sideways: the slide along the right axis loses traction x dt x 0.5.
+	p.vel = {2, 0, 0};
+	v->ai.move_input = {0, 0, 0};
+	step(0.1f);
+	EXPECT_NEAR(p.vel.x, 2.0f * 0.95f * (1.0f - 2.0f * 0.1f), 1e-4f) << "and coasting against no thrust";
+	// Tipped over: only the slow-down.
+	p.orient = Matrix3({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+	p.vel = {0, 0, 3};
+	v->ai.move_input = {0, 0, 1};
+	step(0.1f);
+	EXPECT_NEAR(p.vel.z, 3.0f * (1.0f - 0.3f), 1e-4f);
+	// Off the ground: gravity alone.
+	v->land_material = -1;
+	p.orient = Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+	p.vel = {0, 0, 3};
+	step(0.1f);
+	EXPECT_NEAR(p.vel.z, 3.0f, 1e-4f);
+	EXPECT_NEAR(p.vel.y, -0.98f, 1e-4f);
+}
+
+// The water test: under the surface a walker swims, above it it falls again,
+// wading it keeps wet feet; a ground vehicle in deep liquid is blocked.
+TEST_F(Walk, WaterTest)
+{
+	Entity *e = spawn("swimmer", {65, 1, 5});
+	Entity *w = spawn("walker", {65, 1, 2});
+	ASSERT_TRUE(e && w);
+	// A class that cannot swim stays in its mode, wet.
+	w->room = pool;
+	w->eye_pos = w->pos;
+	entity_check_water(w);
+	EXPECT_TRUE(entity_is_running(w));
+	EXPECT_TRUE(entity_is_underwater(w));
+	auto at = [&](float y) {
+		const Vector3 p = {65, y, 5};
+		obj_set_position(e, &p);
+		e->eye_pos = p;
+		e->room = pool;
+		entity_check_water(e);
+	};
+	at(2.0f);
+	EXPECT_TRUE(entity_is_swimming(e));
+	EXPECT_TRUE(e->flags & OF_IN_LIQUID);
+	EXPECT_TRUE(entity_is_underwater(e));
+	at(6.0f);
+	EXPECT_TRUE(entity_is_falling(e)) << "out of the liquid";
+	EXPECT_FALSE(e->flags & OF_IN_LIQUID);
+	EXPECT_FALSE(e->entity_flags & EF_BODY_IN_LIQUID);
+	entity_restore_movemode(e);
+	at(5.3f);
+	EXPECT_TRUE(entity_is_running(e));
+	EXPECT_TRUE(e->entity_flags & EF_BODY_IN_LIQUID) << "wading";
+	EXPECT_FALSE(e->flags & OF_IN_LIQUID);
+
+	Entity *v = spawn("jeep", {65, 2, 8});
+	ASSERT_NE(v, nullptr);
+	v->room = pool;
+	entity_check_water(v);
+	EXPECT_TRUE(v->entity_flags2 & EF2_VEHICLE_BLOCKED);
+	EXPECT_FALSE(entity_is_swimming(v));
 }
 
 TEST_F(Walk, SpeedModes)

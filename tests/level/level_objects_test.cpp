@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,6 +327,43 @@ TEST_F(LevelObjects, FlagsAndParametersGoWhereTheyBelong)
 	EXPECT_EQ(e->friendliness, 3);
 	EXPECT_EQ(e->uid, 77);
 	EXPECT_STREQ(e->info->placed_text.c_str(), "guard text");
+}
+
+// Two characters are set up differently in the one level each belongs to
+// (level names compare ignoring case); elsewhere they are placed as written.
+TEST_F(LevelObjects, LevelSpecificCharacters)
+{
+	read_classes({Class("renata_fighter"), Class("renata"), Class("odile")});
+	const int renata = entity_class_by_name("renata"), odile = entity_class_by_name("odile");
+	LevelWriter::Entity fighter = guard(), o = guard();
+	fighter.p.class_name = "renata_fighter";
+	o.p.class_name = "odile";
+	LevelWriter w;
+	w.entities({fighter, o});
+	for (const char *level : {"l11s2.bcl", "L20S2.BCL", "l11s3.bcl"}) {
+		SCOPED_TRACE(level);
+		obj_delete_all_but_persistent();
+		entity_classes[renata].flags2 = entity_classes[odile].flags2 = 0;
+		level_queue_load(level, "");
+		ASSERT_TRUE(read(w, level_read_entities));
+		std::vector<Entity *> all = entities();
+		const bool l20 = strcmp(level, "L20S2.BCL") == 0, l11 = strcmp(level, "l11s3.bcl") == 0;
+		ASSERT_EQ(all.size(), l20 ? 3u : 2u);
+		EXPECT_EQ(all[0]->linked_entity, l20 ? all[1]->handle : -1);
+		EXPECT_EQ(entity_classes[odile].flags2, l11 ? 0x200u : 0u);
+		if (l20) {
+			Entity *partner = all[1];
+			EXPECT_STREQ(partner->name.c_str(), "renata_endgame");
+			EXPECT_EQ(partner->class_index, renata);
+			EXPECT_TRUE(partner->flags & OF_HIDDEN);
+			EXPECT_TRUE(partner->entity_flags2 & 0x10);
+			EXPECT_EQ(partner->ai.range_override, 1);
+			EXPECT_FLOAT_EQ(partner->ai.range_override_value, 10.0f);
+			EXPECT_EQ(entity_classes[renata].flags2, 0x100u);
+			EXPECT_FLOAT_EQ(partner->pos.x, all[0]->pos.x);
+		}
+	}
+	level_queue_load("", "");
 }
 
 TEST_F(LevelObjects, UnknownClassesAndMultiplayerVehiclesAreSkipped)

@@ -1,5 +1,14 @@
 #pragma once
-// Save and restore. (Least form until saving lands: no save is readable.)
+// Save and restore.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ksdk/math/matrix.h"
+#include "ksdk/math/vector.h"
+
+struct Timestamp;
 
 struct Player;
 
@@ -30,11 +39,332 @@ void sr_restore_travellers();
 // (Least form: no save holds a level.)
 void sr_restore_level(const char *save_filename, Player *player);
 
+// ---- The save image and the save file ----
+// One image lives in memory while playing ("auto.svl", carried across level
+// changes); a save file is the same bytes on disk. Every field is little-endian
+// and sits at a fixed offset so the file stays readable by any build; the
+// static_asserts below pin each offset and size.
+
+constexpr uint32_t SAVE_HEADER_BYTES = 83544;
+constexpr uint32_t SAVE_VERSION = 0x10009;
+constexpr uint32_t SAVE_BLOCK_BYTES = 100128;
+constexpr int SAVE_MAX_LEVELS = 4;
+constexpr int SAVE_MSGLOG_ENTRIES = 80;
+constexpr int SAVE_MSGLOG_ENTRY_BYTES = 264;
+constexpr int SAVE_MAX_UID_FIXUPS = 1500;
+
+// Record capacities of a level block's sections.
+constexpr int SAVE_MAX_GOAL_CREATE = 8;
+constexpr int SAVE_MAX_ALARM_SIREN = 8;
+constexpr int SAVE_MAX_WHEN_DEAD = 20;
+constexpr int SAVE_MAX_CYCLIC_TIMER = 12;
+constexpr int SAVE_MAX_MAKE_INVULN = 8;
+constexpr int SAVE_MAX_DELAYED_EVENTS = 32;
+constexpr int SAVE_MAX_BOLTS = 16;
+constexpr int SAVE_MAX_ENTITIES = 64;
+constexpr int SAVE_MAX_ITEMS = 64;
+constexpr int SAVE_MAX_CLUTTER = 512;
+constexpr int SAVE_MAX_TRIGGERS = 96;
+constexpr int SAVE_MAX_MOVERS = 128;
+constexpr int SAVE_MAX_PUSH_REGIONS = 32;
+constexpr int SAVE_MAX_GOALS = 10;
+constexpr int SAVE_MAX_DECALS = 64;
+constexpr int SAVE_MAX_WEAPONS = 8;
+constexpr int SAVE_MAX_SMEARS = 16;
+constexpr int SAVE_MAX_CORPSES = 32;
+constexpr int SAVE_MAX_CRATERS = 128;
+constexpr int SAVE_MAX_GLASS = 128;
+constexpr int SAVE_MAX_ENTITY_UIDS = 64;
+constexpr int SAVE_MAX_DELETED_EVENTS = 32;
+
+#pragma pack(push, 2)
+struct PlayerSaveRecord {
+	int32_t vehicle_uid;
+	int16_t view_rect[4]; // x, y, width, height: written, never read back
+	float fov; // written, never read back
+	uint8_t pad16[4];
+	char name[32];
+	uint16_t state_flags;
+	uint16_t field54;
+	int32_t entity_uid;
+	uint8_t entity_class;
+	uint8_t byte61;
+	uint8_t pad62[2];
+	Vector3 vec64;
+	uint32_t item_bits;
+	int32_t view_object_uid;
+	uint8_t weapon_order[32];
+	Matrix3 fpgun_orient;
+	Vector3 fpgun_pos;
+	uint8_t byte164;
+	uint8_t difficulty;
+	uint8_t pad166[6];
+	// bit 0, bit 1: two player bytes; bit 2 undercover; bit 3 the disguise
+	uint8_t flags;
+	uint8_t pad173;
+};
+
+struct SaveHeader {
+	uint32_t header_size;
+	uint32_t version;
+	int32_t level_count;
+	char level_names[SAVE_MAX_LEVELS][32];
+	char display_name[48];
+	int32_t current_index;
+	float play_time;
+	float countdown;
+	uint8_t reserved[61984];
+	char music[48];
+	PlayerSaveRecord player;
+	// The message log keeps its entries here, in the image itself.
+	uint8_t msglog[SAVE_MSGLOG_ENTRIES][SAVE_MSGLOG_ENTRY_BYTES];
+	uint8_t pad83526[2];
+	int32_t msglog_count;
+	int32_t msglog_newest;
+	int32_t msglog_lines;
+	uint8_t pad83540[4];
+};
+#pragma pack(pop)
+
+// The start of every event record.
+struct SaveEventRecord {
+	int32_t uid;
+	int16_t delay_x32;
+	uint8_t pending_on;
+	uint8_t pad7;
+	int32_t delay_timer;
+	int32_t activator_uid;
+	int32_t source_uid;
+};
+struct SaveGoalCreateRecord {
+	SaveEventRecord common;
+	int32_t value;
+};
+// Alarm_Siren (its on byte) and When_Dead (its fired byte).
+struct SaveEventByteRecord {
+	SaveEventRecord common;
+	uint8_t flag;
+	uint8_t pad21[3];
+};
+struct SaveCyclicTimerRecord {
+	SaveEventRecord common;
+	uint8_t running;
+	uint8_t pad21[3];
+	int32_t fire_timer;
+	int32_t count;
+};
+struct SaveMakeInvulnRecord {
+	SaveEventRecord common;
+	int32_t end_timer;
+};
+struct SaveGoalRecord {
+	char name[16];
+	int32_t value;
+};
+struct SaveTriggerRecord {
+	uint32_t uid;
+	uint16_t pos[3];
+	uint8_t pad10[2];
+	int32_t use_count;
+	float last_fire_time;
+	uint32_t flags;
+	int32_t activator_uid;
+	int32_t switch_back_timer;
+	int32_t hold_timer;
+};
+struct SavePushRecord {
+	int32_t uid;
+	uint8_t on;
+	uint8_t pad5[3];
+};
+struct SaveDecalRecord {
+	Vector3 pos;
+	Matrix3 orient;
+	Vector3 extents;
+	char bitmap[32];
+	uint32_t alpha_flags; // alpha in the low byte, the flags shifted left by 8
+	int32_t last_field;
+};
+
+struct SaveLevelBlock {
+	char level_name[32];
+	uint32_t block_size;
+	float level_time;
+	Vector3 box_min;
+	Vector3 box_max;
+	SaveGoalCreateRecord goal_create[SAVE_MAX_GOAL_CREATE];
+	SaveEventByteRecord alarm_siren[SAVE_MAX_ALARM_SIREN];
+	SaveEventByteRecord when_dead[SAVE_MAX_WHEN_DEAD];
+	SaveCyclicTimerRecord cyclic_timer[SAVE_MAX_CYCLIC_TIMER];
+	SaveMakeInvulnRecord make_invuln[SAVE_MAX_MAKE_INVULN];
+	SaveEventRecord delayed_events[SAVE_MAX_DELAYED_EVENTS];
+	// The sections below are other subsystems' records, kept as their bytes.
+	uint8_t bolts[SAVE_MAX_BOLTS][8];
+	uint8_t entities[SAVE_MAX_ENTITIES][536];
+	uint8_t items[SAVE_MAX_ITEMS][80];
+	uint8_t clutter[SAVE_MAX_CLUTTER][24];
+	SaveTriggerRecord triggers[SAVE_MAX_TRIGGERS];
+	uint8_t movers[SAVE_MAX_MOVERS][96];
+	SavePushRecord push_regions[SAVE_MAX_PUSH_REGIONS];
+	SaveGoalRecord goals[SAVE_MAX_GOALS];
+	SaveDecalRecord decals[SAVE_MAX_DECALS];
+	uint8_t weapons[SAVE_MAX_WEAPONS][152];
+	uint8_t smears[SAVE_MAX_SMEARS][18];
+	uint8_t corpses[SAVE_MAX_CORPSES][532];
+	uint8_t craters[SAVE_MAX_CRATERS][32];
+	int32_t glass_uids[SAVE_MAX_GLASS];
+	int32_t entity_uids[SAVE_MAX_ENTITY_UIDS];
+	int32_t deleted_event_uids[SAVE_MAX_DELETED_EVENTS];
+	// Record counts.
+	uint8_t n_goal_create, n_alarm_siren, n_when_dead, n_cyclic_timer, n_make_invuln, n_delayed_events;
+	uint8_t n_bolts, n_decals, n_entities, n_items;
+	uint16_t n_clutter;
+	uint8_t n_triggers, n_movers, n_push_regions, n_goals, n_weapons, n_smears, n_corpses, n_craters, n_glass,
+		n_entity_uids, n_deleted_events;
+	uint8_t pad100127;
+};
+
+struct SaveImage {
+	SaveHeader header;
+	SaveLevelBlock blocks[SAVE_MAX_LEVELS];
+};
+
+#define SR_AT(T, f, off) static_assert(offsetof(T, f) == (off), #T "." #f)
+static_assert(sizeof(PlayerSaveRecord) == 174);
+SR_AT(PlayerSaveRecord, vehicle_uid, 0);
+SR_AT(PlayerSaveRecord, view_rect, 4);
+SR_AT(PlayerSaveRecord, fov, 12);
+SR_AT(PlayerSaveRecord, name, 20);
+SR_AT(PlayerSaveRecord, state_flags, 52);
+SR_AT(PlayerSaveRecord, field54, 54);
+SR_AT(PlayerSaveRecord, entity_uid, 56);
+SR_AT(PlayerSaveRecord, entity_class, 60);
+SR_AT(PlayerSaveRecord, byte61, 61);
+SR_AT(PlayerSaveRecord, vec64, 64);
+SR_AT(PlayerSaveRecord, item_bits, 76);
+SR_AT(PlayerSaveRecord, view_object_uid, 80);
+SR_AT(PlayerSaveRecord, weapon_order, 84);
+SR_AT(PlayerSaveRecord, fpgun_orient, 116);
+SR_AT(PlayerSaveRecord, fpgun_pos, 152);
+SR_AT(PlayerSaveRecord, byte164, 164);
+SR_AT(PlayerSaveRecord, difficulty, 165);
+SR_AT(PlayerSaveRecord, flags, 172);
+
+static_assert(sizeof(SaveHeader) == SAVE_HEADER_BYTES);
+SR_AT(SaveHeader, header_size, 0);
+SR_AT(SaveHeader, version, 4);
+SR_AT(SaveHeader, level_count, 8);
+SR_AT(SaveHeader, level_names, 12);
+SR_AT(SaveHeader, display_name, 140);
+SR_AT(SaveHeader, current_index, 188);
+SR_AT(SaveHeader, play_time, 192);
+SR_AT(SaveHeader, countdown, 196);
+SR_AT(SaveHeader, reserved, 200);
+SR_AT(SaveHeader, music, 62184);
+SR_AT(SaveHeader, player, 62232);
+SR_AT(SaveHeader, msglog, 62406);
+SR_AT(SaveHeader, msglog_count, 83528);
+SR_AT(SaveHeader, msglog_newest, 83532);
+SR_AT(SaveHeader, msglog_lines, 83536);
+
+static_assert(sizeof(SaveEventRecord) == 20);
+SR_AT(SaveEventRecord, delay_x32, 4);
+SR_AT(SaveEventRecord, pending_on, 6);
+SR_AT(SaveEventRecord, delay_timer, 8);
+SR_AT(SaveEventRecord, activator_uid, 12);
+SR_AT(SaveEventRecord, source_uid, 16);
+static_assert(sizeof(SaveGoalCreateRecord) == 24 && offsetof(SaveGoalCreateRecord, value) == 20);
+static_assert(sizeof(SaveEventByteRecord) == 24 && offsetof(SaveEventByteRecord, flag) == 20);
+static_assert(sizeof(SaveCyclicTimerRecord) == 32);
+SR_AT(SaveCyclicTimerRecord, running, 20);
+SR_AT(SaveCyclicTimerRecord, fire_timer, 24);
+SR_AT(SaveCyclicTimerRecord, count, 28);
+static_assert(sizeof(SaveMakeInvulnRecord) == 24 && offsetof(SaveMakeInvulnRecord, end_timer) == 20);
+static_assert(sizeof(SaveGoalRecord) == 20 && offsetof(SaveGoalRecord, value) == 16);
+static_assert(sizeof(SaveTriggerRecord) == 36);
+SR_AT(SaveTriggerRecord, pos, 4);
+SR_AT(SaveTriggerRecord, use_count, 12);
+SR_AT(SaveTriggerRecord, last_fire_time, 16);
+SR_AT(SaveTriggerRecord, flags, 20);
+SR_AT(SaveTriggerRecord, activator_uid, 24);
+SR_AT(SaveTriggerRecord, switch_back_timer, 28);
+SR_AT(SaveTriggerRecord, hold_timer, 32);
+static_assert(sizeof(SavePushRecord) == 8 && offsetof(SavePushRecord, on) == 4);
+static_assert(sizeof(SaveDecalRecord) == 100);
+SR_AT(SaveDecalRecord, orient, 12);
+SR_AT(SaveDecalRecord, extents, 48);
+SR_AT(SaveDecalRecord, bitmap, 60);
+SR_AT(SaveDecalRecord, alpha_flags, 92);
+SR_AT(SaveDecalRecord, last_field, 96);
+
+static_assert(sizeof(SaveLevelBlock) == SAVE_BLOCK_BYTES);
+SR_AT(SaveLevelBlock, block_size, 32);
+SR_AT(SaveLevelBlock, level_time, 36);
+SR_AT(SaveLevelBlock, box_min, 40);
+SR_AT(SaveLevelBlock, box_max, 52);
+SR_AT(SaveLevelBlock, goal_create, 64);
+SR_AT(SaveLevelBlock, alarm_siren, 256);
+SR_AT(SaveLevelBlock, when_dead, 448);
+SR_AT(SaveLevelBlock, cyclic_timer, 928);
+SR_AT(SaveLevelBlock, make_invuln, 1312);
+SR_AT(SaveLevelBlock, delayed_events, 1504);
+SR_AT(SaveLevelBlock, bolts, 2144);
+SR_AT(SaveLevelBlock, entities, 2272);
+SR_AT(SaveLevelBlock, items, 36576);
+SR_AT(SaveLevelBlock, clutter, 41696);
+SR_AT(SaveLevelBlock, triggers, 53984);
+SR_AT(SaveLevelBlock, movers, 57440);
+SR_AT(SaveLevelBlock, push_regions, 69728);
+SR_AT(SaveLevelBlock, goals, 69984);
+SR_AT(SaveLevelBlock, decals, 70184);
+SR_AT(SaveLevelBlock, weapons, 76584);
+SR_AT(SaveLevelBlock, smears, 77800);
+SR_AT(SaveLevelBlock, corpses, 78088);
+SR_AT(SaveLevelBlock, craters, 95112);
+SR_AT(SaveLevelBlock, glass_uids, 99208);
+SR_AT(SaveLevelBlock, entity_uids, 99720);
+SR_AT(SaveLevelBlock, deleted_event_uids, 99976);
+SR_AT(SaveLevelBlock, n_goal_create, 100104);
+SR_AT(SaveLevelBlock, n_alarm_siren, 100105);
+SR_AT(SaveLevelBlock, n_when_dead, 100106);
+SR_AT(SaveLevelBlock, n_cyclic_timer, 100107);
+SR_AT(SaveLevelBlock, n_make_invuln, 100108);
+SR_AT(SaveLevelBlock, n_delayed_events, 100109);
+SR_AT(SaveLevelBlock, n_bolts, 100110);
+SR_AT(SaveLevelBlock, n_decals, 100111);
+SR_AT(SaveLevelBlock, n_entities, 100112);
+SR_AT(SaveLevelBlock, n_items, 100113);
+SR_AT(SaveLevelBlock, n_clutter, 100114);
+SR_AT(SaveLevelBlock, n_triggers, 100116);
+SR_AT(SaveLevelBlock, n_movers, 100117);
+SR_AT(SaveLevelBlock, n_push_regions, 100118);
+SR_AT(SaveLevelBlock, n_goals, 100119);
+SR_AT(SaveLevelBlock, n_weapons, 100120);
+SR_AT(SaveLevelBlock, n_smears, 100121);
+SR_AT(SaveLevelBlock, n_corpses, 100122);
+SR_AT(SaveLevelBlock, n_craters, 100123);
+SR_AT(SaveLevelBlock, n_glass, 100124);
+SR_AT(SaveLevelBlock, n_entity_uids, 100125);
+SR_AT(SaveLevelBlock, n_deleted_events, 100126);
+static_assert(sizeof(SaveImage) == 484056 && offsetof(SaveImage, blocks) == SAVE_HEADER_BYTES);
+#undef SR_AT
+static_assert(std::endian::native == std::endian::little, "the save layout is the machine's own");
+
+// The in-memory image ("auto.svl").
+SaveImage *sr_image();
+// The message log lives in the image's header.
+int sr_msglog_count();
+void sr_msglog_set_count(int count);
+int sr_msglog_newest();
+void sr_msglog_set_newest(int index);
+int sr_msglog_lines();
+void sr_msglog_set_lines(int lines);
+// Entry i (0..79) of the message log; null outside.
+uint8_t *sr_msglog_entry(int i);
+
 // Save-file encodings. A position inside the box (both ends included) packs
 // each axis to (p - min) x 65536 / (max - min), at most 65535, and an axis of no
 // extent to 0; a position outside the box packs to all zeros.
-#include <cstdint>
-struct Vector3;
 void sr_pack_pos(const Vector3 &box_min, const Vector3 &box_max, const Vector3 &pos, uint16_t out[3]);
 void sr_unpack_pos(const Vector3 &box_min, const Vector3 &box_max, const uint16_t in[3], Vector3 *out);
 // A direction, normalised, as three components x 32767 (truncated); a zero
@@ -42,3 +372,29 @@ void sr_unpack_pos(const Vector3 &box_min, const Vector3 &box_max, const uint16_
 // always comes back.
 void sr_pack_dir(const Vector3 &dir, int16_t out[3]);
 void sr_unpack_dir(const int16_t in[3], Vector3 *out);
+// Scaled floats: value x 32 and x 8, truncated; a value beyond the s16 range
+// keeps the nearest end and NaN packs to 0, so no float leaks through as an
+// unrelated number.
+int16_t sr_pack_x32(float value);
+float sr_unpack_x32(int16_t value);
+int16_t sr_pack_x8(float value);
+float sr_unpack_x8(int16_t value);
+void sr_pack_vec_x32(const Vector3 &v, int16_t out[3]);
+void sr_unpack_vec_x32(const int16_t in[3], Vector3 *out);
+// A timer as the milliseconds left (-1 when not set), and back from now.
+int32_t sr_pack_timestamp(const Timestamp &t);
+void sr_unpack_timestamp(Timestamp *t, int32_t ms_left);
+// A saved weapon-order byte: a weapon class index 0..63, anything else -1 so a
+// swapped file cannot name a weapon that does not exist.
+int sr_unpack_weapon_order(uint8_t byte);
+
+// Handles restored from uids: each section reader notes the field and the
+// saved uid, and the restore writes all handles at the end, once every object
+// exists. At most SAVE_MAX_UID_FIXUPS per restore; a further one is refused
+// (false) and its field set to -1 at once.
+bool sr_add_uid_fixup(int uid, int *handle_field);
+// Writes each noted field: the handle of the object with that uid, or -1 when
+// the uid is -1 or names no object; the list is then empty.
+void sr_resolve_uid_fixups();
+void sr_clear_uid_fixups();
+int sr_uid_fixup_count();

@@ -212,6 +212,10 @@ void queue_event(const DelvexEvent &event, int record, bool from_server)
 {
 	// Six wait at most; the oldest droppable one goes. A client never drops
 	// what its server sent, or its level would differ from the server's.
+	if (from_server && pending.count >= DELVEX_MAX_PENDING_FROM_SERVER) {
+		console_printf("Carve event from the server dropped: %d are already waiting\n", pending.count);
+		return;
+	}
 	if (pending.count >= DELVEX_MAX_PENDING) {
 		for (DelvexEventNode *n = pending.head.next; n != &pending.head; n = n->next) {
 			if (n->from_server)

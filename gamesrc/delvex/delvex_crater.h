@@ -41,6 +41,9 @@ constexpr int DELVEX_MAX_SHAPES = 4;
 constexpr int DELVEX_MAX_CRATERS = 128;
 constexpr int DELVEX_RECORD_BYTES = 32;
 constexpr int DELVEX_MAX_PENDING = 6;
+// A client keeps every event its server sent, up to this many waiting: a
+// server flooding it with more is refused rather than let it grow without end.
+constexpr int DELVEX_MAX_PENDING_FROM_SERVER = 1024;
 constexpr int DELVEX_SMOKE_EMITTERS = 6;
 constexpr int DELVEX_MAX_PIECE_BOXES = 32;
 

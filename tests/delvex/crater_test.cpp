@@ -414,6 +414,20 @@ TEST_F(Crater, AClientNeverDropsWhatItsServerSent)
 	EXPECT_EQ(delvex_pending_count(), 0);
 }
 
+// A server that floods its client is stopped at a bound, not followed until
+// the client runs out of memory.
+TEST_F(Crater, AClientKeepsAtMost1024EventsFromItsServer)
+{
+	multi_state.active = true;
+	const float radius = delvex_shape_get(0)->bsphere_radius;
+	const Vector3 &p = wall_points[0];
+	const std::string payload =
+		dw::boolean_payload({.position = {p.x, p.y, p.z}, .scale = 2.0f / radius, .room = room_of(p)});
+	for (int i = 0; i < DELVEX_MAX_PENDING_FROM_SERVER + 5; i++)
+		deliver(DELVEX_PACKET_BOOLEAN, payload);
+	EXPECT_EQ(delvex_pending_count(), DELVEX_MAX_PENDING_FROM_SERVER);
+}
+
 TEST_F(Crater, RestoredRecordsThatCannotBeCarvedAreDropped)
 {
 	const float radius = delvex_shape_get(0)->bsphere_radius;

@@ -131,6 +131,17 @@ constexpr int LIGHT_EVENT_UID = 300;
 constexpr int HALL_TRIGGER_UID = 400;
 constexpr Box HALL_TRIGGER_BOX = {{3, 0, 19}, {5, 3, 20}};
 
+// Looping sounds of the demo data's sound set, each with its place.
+struct AmbientPlan {
+	const char *file;
+	float pos[3];
+	float min_distance, volume;
+};
+constexpr AmbientPlan ambient_sounds[] = {
+	{"wind.wav", {4, 9, 32}, 4, 0.5f}, // under the sky opening
+	{"hum.wav", {4, 2.5f, 14}, 2, 0.4f}, // the corridor's lamp
+};
+
 // The light of every face before the lamps: 128 is a texture's own brightness.
 constexpr float AMBIENT = 0.3f;
 

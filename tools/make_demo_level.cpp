@@ -473,6 +473,18 @@ std::string level_file(Built &lv)
 		lights.push_back(r);
 	}
 	w.lights(lights);
+	std::vector<LevelWriter::Ambient> sounds;
+	for (const dl::AmbientPlan &a : dl::ambient_sounds) {
+		LevelWriter::Ambient r;
+		r.uid = uid++;
+		for (int k = 0; k < 3; k++)
+			r.pos[k] = a.pos[k];
+		r.file_name = a.file;
+		r.min_distance = a.min_distance;
+		r.volume = a.volume;
+		sounds.push_back(r);
+	}
+	w.ambient_sounds(sounds);
 	LevelWriter::Event event;
 	event.uid = dl::LIGHT_EVENT_UID;
 	event.class_name = "Set_Light_State";

@@ -11,6 +11,7 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/level.h"
 #include "g_solid/gsolid.h"
 #include "ksdk/bmpman/targautils.h"
@@ -47,7 +48,8 @@ int shoot_in_game_then_quit()
 		int liquid = 0;
 		for (GFace *face = s ? s->faces.head : nullptr; face; face = face->solid_next)
 			liquid += (face->attributes.flags & FACE_LIQUID) ? 1 : 0;
-		fprintf(f, "%s %d %d %d\n", level_current_name(), s ? s->rooms.count : -1, s ? s->faces.count : -1, liquid);
+		fprintf(f, "%s %d %d %d %d\n", level_current_name(), s ? s->rooms.count : -1, s ? s->faces.count : -1, liquid,
+			ambient_sound_count());
 		fclose(f);
 	}
 	gamestate_set(GS_QUIT, false);
@@ -164,8 +166,10 @@ TEST(DemoLevel, StartsOnTheLevelAndDrawsItsRoomsLit)
 	// the sky room.
 	std::string level = folder.read("level.txt");
 	char name[64] = "";
-	int rooms = 0, faces = 0, liquid = 0;
-	ASSERT_EQ(sscanf(level.c_str(), "%63s %d %d %d", name, &rooms, &faces, &liquid), 4) << level;
+	int rooms = 0, faces = 0, liquid = 0, sounds = 0;
+	ASSERT_EQ(sscanf(level.c_str(), "%63s %d %d %d %d", name, &rooms, &faces, &liquid, &sounds), 5) << level;
+	// Its looping sounds play (on the null sound device here).
+	EXPECT_EQ(sounds, int(std::size(demo_level::ambient_sounds)));
 	// The pool's surface, seen from above and from below.
 	EXPECT_EQ(liquid, 2);
 	EXPECT_STREQ(name, demo_level::LEVEL_FILE);

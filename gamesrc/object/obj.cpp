@@ -639,8 +639,22 @@ Object *obj_flag_for_deletion(Object *obj)
 	return obj;
 }
 
-void obj_hide(Object *) {}
-void obj_unhide(Object *) {}
+// (What an entity hides or shows with itself, its emitters, glares, sounds and
+// carried clutter, comes with those things.)
+void obj_hide(Object *obj)
+{
+	obj->flags |= OF_HIDDEN;
+}
+
+void obj_unhide(Object *obj)
+{
+	obj->flags &= ~OF_HIDDEN;
+	// An object created hidden makes its collision pairs when it first shows.
+	if (obj->flags & OF_PAIRS_DEFERRED) {
+		obj->flags &= ~OF_PAIRS_DEFERRED;
+		obj_add_pairs(obj);
+	}
+}
 
 void obj_detach(Object *obj)
 {

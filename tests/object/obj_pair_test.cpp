@@ -227,6 +227,22 @@ TEST_F(Pairs, NewObjectsPairWithEveryObjectTheRulesAccept)
 		EXPECT_EQ(n->a, p);
 }
 
+TEST_F(Pairs, ObjectsCreatedHiddenPairWhenFirstShown)
+{
+	Object *p = player({1, 1, 1});
+	Object *e = body(OBJ_TYPE_ENTITY, {3, 1, 1}, 0.8f, OF_HIDDEN);
+	ASSERT_TRUE(e->flags & OF_PAIRS_DEFERRED);
+	EXPECT_EQ(kind_of(p, e), -1) << "hidden";
+	obj_unhide(e);
+	EXPECT_FALSE(e->flags & (OF_HIDDEN | OF_PAIRS_DEFERRED));
+	ASSERT_EQ(obj_pairs_active_count(), 1);
+	EXPECT_EQ(obj_pairs_first()->a, e);
+	// Hidden again and shown again: no second pair.
+	obj_hide(e);
+	obj_unhide(e);
+	EXPECT_EQ(obj_pairs_active_count(), 1);
+}
+
 TEST_F(Pairs, EachStraightShotKeepsItsOwnReach)
 {
 	Object *guard = body(OBJ_TYPE_ENTITY, {0, 1, 20}, 1.0f);

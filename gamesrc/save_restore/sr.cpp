@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "gamesrc/entity/entity.h"
 #include "gamesrc/object/obj.h"
+#include "ksdk/os/console.h"
+#include "ksdk/os/kstring.h"
+#include "platform/plat_fs.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/math/vector.h"
 
@@ -149,9 +154,144 @@ int sr_uid_fixup_count()
 
 void sr_ponr_load() {}
 
-bool sr_read_save_summary(const char *, SaveSummary *)
+namespace {
+
+bool terminated(const char *field, size_t size)
 {
+	return std::memchr(field, 0, size) != nullptr;
+}
+
+bool fail(std::string *reason, const char *what)
+{
+	if (reason)
+		*reason = what;
 	return false;
+}
+
+bool finite(const Vector3 &v)
+{
+	return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// One level block's head and every section count against its capacity.
+bool check_block(const SaveLevelBlock &b, const char *name, std::string *reason)
+{
+	if (b.block_size != SAVE_BLOCK_BYTES)
+		return fail(reason, "a level block's size is not 100128");
+	if (!terminated(b.level_name, sizeof b.level_name) || !cstr_equal_nocase(b.level_name, name))
+		return fail(reason, "a level block does not carry its level's name");
+	if (!finite(b.box_min) || !finite(b.box_max) || !std::isfinite(b.level_time))
+		return fail(reason, "a level block's bounding box or time is not a number");
+	for (int k = 0; k < 3; k++)
+		if (b.box_min[k] > b.box_max[k])
+			return fail(reason, "a level block's bounding box is inverted");
+	const struct {
+		int count, capacity;
+		const char *what;
+	} counts[] = {
+		{b.n_goal_create, SAVE_MAX_GOAL_CREATE, "Goal_Create events"},
+		{b.n_alarm_siren, SAVE_MAX_ALARM_SIREN, "Alarm_Siren events"},
+		{b.n_when_dead, SAVE_MAX_WHEN_DEAD, "When_Dead events"},
+		{b.n_cyclic_timer, SAVE_MAX_CYCLIC_TIMER, "Cyclic_Timer events"},
+		{b.n_make_invuln, SAVE_MAX_MAKE_INVULN, "Make_Invulnerable events"},
+		{b.n_delayed_events, SAVE_MAX_DELAYED_EVENTS, "delayed events"},
+		{b.n_bolts, SAVE_MAX_BOLTS, "bolt emitters"},
+		{b.n_entities, SAVE_MAX_ENTITIES, "entities"},
+		{b.n_items, SAVE_MAX_ITEMS, "items"},
+		{b.n_clutter, SAVE_MAX_CLUTTER, "clutter"},
+		{b.n_triggers, SAVE_MAX_TRIGGERS, "triggers"},
+		{b.n_movers, SAVE_MAX_MOVERS, "movers"},
+		{b.n_push_regions, SAVE_MAX_PUSH_REGIONS, "push regions"},
+		{b.n_goals, SAVE_MAX_GOALS, "goals"},
+		{b.n_decals, SAVE_MAX_DECALS, "decals"},
+		{b.n_weapons, SAVE_MAX_WEAPONS, "live weapons"},
+		{b.n_smears, SAVE_MAX_SMEARS, "blood smears"},
+		{b.n_corpses, SAVE_MAX_CORPSES, "corpses"},
+		{b.n_craters, SAVE_MAX_CRATERS, "crater records"},
+		{b.n_glass, SAVE_MAX_GLASS, "broken glass rooms"},
+		{b.n_entity_uids, SAVE_MAX_ENTITY_UIDS, "entity uids"},
+		{b.n_deleted_events, SAVE_MAX_DELETED_EVENTS, "deleted events"},
+	};
+	for (const auto &c : counts)
+		if (c.count > c.capacity) {
+			if (reason)
+				*reason = std::string("a level block counts more ") + c.what + " than it holds";
+			return false;
+		}
+	return true;
+}
+
+} // namespace
+
+bool sr_check_save(const void *data, size_t size, std::string *reason)
+{
+	if (size != sizeof(SaveImage))
+		return fail(reason, "the file is not 484056 bytes long");
+	// Copied out so that the fields are read aligned whatever the caller's buffer.
+	static SaveImage scratch;
+	std::memcpy(&scratch, data, sizeof scratch);
+	const SaveHeader &h = scratch.header;
+	if (h.header_size != SAVE_HEADER_BYTES || h.version != SAVE_VERSION)
+		return fail(reason, "the header's size or version is not this game's");
+	if (h.level_count < 1 || h.level_count > SAVE_MAX_LEVELS)
+		return fail(reason, "the level count is not 1 to 4");
+	if (h.current_index < 0 || h.current_index >= h.level_count)
+		return fail(reason, "the current level index is not among the stored levels");
+	for (int i = 0; i < h.level_count; i++)
+		if (!terminated(h.level_names[i], 32) || !h.level_names[i][0])
+			return fail(reason, "a level name is empty or not terminated");
+	if (!terminated(h.display_name, sizeof h.display_name) || !terminated(h.music, sizeof h.music) ||
+	    !terminated(h.player.name, sizeof h.player.name))
+		return fail(reason, "a name in the header is not terminated");
+	if (h.msglog_count < 0 || h.msglog_count > SAVE_MSGLOG_ENTRIES || h.msglog_newest < 0 ||
+	    h.msglog_newest >= SAVE_MSGLOG_ENTRIES || h.msglog_lines < 0)
+		return fail(reason, "the message log's counts are out of range");
+	if (h.player.entity_class >= num_entity_classes)
+		return fail(reason, "the player's entity class does not exist");
+	if (h.player.difficulty > 3)
+		return fail(reason, "the difficulty is not 0 to 3");
+	for (int i = 0; i < h.level_count; i++)
+		if (!check_block(scratch.blocks[i], h.level_names[i], reason))
+			return false;
+	return true;
+}
+
+bool sr_load_save_file(const char *filename, SaveImage *out, std::string *reason)
+{
+	if (!filename || !filename[0])
+		return fail(reason, "no file name");
+	FILE *f = plat_fs_open(filename, "rb");
+	if (!f)
+		return fail(reason, "the file cannot be opened");
+	// One byte more than an image shows a file that is too long.
+	static uint8_t buffer[sizeof(SaveImage) + 1];
+	const size_t got = fread(buffer, 1, sizeof buffer, f);
+	const bool read_error = ferror(f) != 0;
+	fclose(f);
+	if (read_error)
+		return fail(reason, "the file cannot be read");
+	if (!sr_check_save(buffer, got, reason))
+		return false;
+	std::memcpy(out, buffer, sizeof *out);
+	return true;
+}
+
+bool sr_read_save_summary(const char *filename, SaveSummary *summary)
+{
+	static SaveImage file;
+	std::string reason;
+	if (!sr_load_save_file(filename, &file, &reason)) {
+		if (filename && filename[0])
+			console_printf("Save file %s refused: %s\n", filename, reason.c_str());
+		return false;
+	}
+	if (summary) {
+		const SaveHeader &h = file.header;
+		snprintf(summary->level_filename, sizeof summary->level_filename, "%s", h.level_names[h.current_index]);
+		snprintf(summary->display_name, sizeof summary->display_name, "%s", h.display_name);
+		summary->play_time = h.play_time;
+	}
+	return true;
 }
 
 void sr_quick_save_notice() {}

@@ -12,16 +12,19 @@ struct Timestamp;
 
 struct Player;
 
-// What a save file's header tells without loading it. (Least form: the level.)
+// What a save file's header tells without loading it.
 struct SaveSummary {
 	char level_filename[260] = "";
+	char display_name[48] = "";
+	float play_time = 0.0f;
 };
 
 // Empties the in-memory save image.
 void sr_clear_image();
 // Reads the point-of-no-return table.
 void sr_ponr_load();
-// True when the file is a readable save; fills the summary when one is given.
+// True when the file is a save that passes sr_check_save; fills the summary
+// when one is given. A refused file gets a console line naming it and the check.
 bool sr_read_save_summary(const char *filename, SaveSummary *summary);
 // Once per frame: draws the fading quick-save notice, or cancels a pending quick
 // load whose file is not a readable save.
@@ -349,6 +352,14 @@ SR_AT(SaveLevelBlock, n_deleted_events, 100126);
 static_assert(sizeof(SaveImage) == 484056 && offsetof(SaveImage, blocks) == SAVE_HEADER_BYTES);
 #undef SR_AT
 static_assert(std::endian::native == std::endian::little, "the save layout is the machine's own");
+
+// Checks a whole save file's bytes before anything uses them: saves are swapped
+// between players, so every count and index a restore would follow is held to
+// the layout. False with the failed check in reason (when given).
+bool sr_check_save(const void *data, size_t size, std::string *reason);
+// Reads a save file whole and checks it; false (reason filled) when it cannot
+// be read or fails the check. out holds the file's bytes only on success.
+bool sr_load_save_file(const char *filename, SaveImage *out, std::string *reason);
 
 // The in-memory image ("auto.svl").
 SaveImage *sr_image();

@@ -1,0 +1,65 @@
+// Save files as the load screen and quick load read them: the input's bytes
+// are the file. A file is either refused or summarised with a current level
+// that is one of its stored levels.
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/save_restore/sr.h"
+#include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/save_writer.h"
+
+namespace {
+
+std::vector<FuzzSeed> seeds()
+{
+	using namespace save_writer;
+	Builder one;
+	Builder four;
+	four.header({"a.bcl", "b.bcl", "c.bcl", "d.bcl"}, 3, "Four", 10.0f, 5.0f, "m.wav");
+	PlayerFields p;
+	p.entity_class = 2;
+	four.player(p);
+	four.msglog(3, 2, 6);
+	for (int i = 0; i < 4; i++) {
+		four.event(i, GOAL_CREATE, 0, 100 + i, 80, true, 1500, 1, 2);
+		four.count(i, GOAL_CREATE, 1);
+		const uint16_t pos[3] = {1, 2, 3};
+		four.trigger(i, 0, 200 + i, pos, 2, 1.0f, 0);
+		four.count(i, TRIGGERS, 1);
+		four.goal(i, 0, "g", 3);
+		four.count(i, GOALS, 1);
+	}
+	return {{"one", one.b}, {"four", four.b}};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+	fuzz_initialize(argc, argv, seeds);
+	num_entity_classes = 4;
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	try {
+		const std::string path = fuzz_scratch_dir() + "/fuzz.svl";
+		if (!fuzz_write_file(path, std::string((const char *)data, size)))
+			return 0;
+		SaveSummary s;
+		const bool ok = sr_read_save_summary(path.c_str(), &s);
+		FUZZ_CHECK(ok == sr_check_save(data, size, nullptr));
+		if (ok) {
+			int32_t count, index;
+			std::memcpy(&count, data + offsetof(SaveHeader, level_count), 4);
+			std::memcpy(&index, data + offsetof(SaveHeader, current_index), 4);
+			FUZZ_CHECK(index >= 0 && index < count && s.level_filename[0]);
+		}
+	} catch (const FuzzExit &) {
+	}
+	return 0;
+}

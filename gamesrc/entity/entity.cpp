@@ -709,8 +709,8 @@ void spheres_from_points(Entity *entity, FixedArray<EntitySphere, 8> &out, bool 
 	for (int i = 0; i < n; i++) {
 		EntitySphere s;
 		float radius = 0.0f;
+		// In the mesh frame, following the bone a character's point hangs on.
 		kmesh_get_prop_point_pub(mesh, i, &s.centre, &radius);
-		node_position(mesh, i, &s.centre);
 		s.radius = radius;
 		s.prop_point = i;
 		if (flatten)
@@ -727,6 +727,26 @@ void spheres_from_points(Entity *entity, FixedArray<EntitySphere, 8> &out, bool 
 
 } // namespace
 
+// The physics spheres follow the class's standing ones, for every entity of
+// the class (a later entity would otherwise miss the spring bit).
+static void entity_physics_spheres_from_class(Entity *entity)
+{
+	const EntityClass *cls = entity->anim_class;
+	PhysicsInfo &p = entity->physics;
+	p.spheres.set_size(cls->spheres.count);
+	bool springs = false;
+	for (int i = 0; i < cls->spheres.count; i++) {
+		const EntitySphere &s = cls->spheres.at(i);
+		*p.spheres.at(i) = {s.centre, s.radius, s.spring_constant, s.spring_length};
+		springs |= s.spring_constant > 0.0f;
+		const float reach = s.centre.length() + s.radius;
+		if (reach > p.radius)
+			p.radius = reach;
+	}
+	if (springs)
+		p.flags |= PF_SPRINGS;
+}
+
 void entity_class_setup_mesh(Entity *entity)
 {
 	EntityClass *cls = entity->anim_class;
@@ -734,8 +754,10 @@ void entity_class_setup_mesh(Entity *entity)
 	const bool flatten = (cls->flags & (ECF_HUMANOID | ECF_MOUSELOOK)) != 0;
 	const int stand = entity->states[ESTATE_STAND].anim;
 	// States play by weight (an action would start over).
-	if (mesh && stand >= 0)
+	if (mesh && stand >= 0) {
 		kmesh_set_anim_weight_pub(mesh, stand, 1.0f);
+		kmesh_process_pub(mesh, 0.0f, 0, &entity->pos, &entity->orient, 0);
+	}
 
 	// Eye.
 	cls->eye_prop = mesh ? kmesh_find_node_pub(mesh, "eye") : -1;
@@ -747,7 +769,7 @@ void entity_class_setup_mesh(Entity *entity)
 	spheres_from_points(entity, cls->spheres, flatten);
 	for (int d = 0; d < cls->sphere_defs.count; d++) {
 		const EntitySphereDef &def = cls->sphere_defs.at(d);
-		const int point = mesh ? kmesh_find_node_pub(mesh, def.name) : -1;
+		const int point = mesh ? kmesh_find_prop_point_pub(mesh, def.name) : -1;
 		for (int i = 0; point >= 0 && i < cls->spheres.count; i++) {
 			EntitySphere &s = cls->spheres.at(i);
 			if (s.prop_point != point)
@@ -764,24 +786,7 @@ void entity_class_setup_mesh(Entity *entity)
 		}
 	}
 
-	// The physics spheres follow the standing ones.
-	PhysicsInfo &p = entity->physics;
-	p.spheres.set_size(cls->spheres.count);
-	bool springs = false;
-	for (int i = 0; i < cls->spheres.count; i++) {
-		const EntitySphere &s = cls->spheres.at(i);
-		CollisionSphere &c = *p.spheres.at(i);
-		c.centre = s.centre;
-		c.radius = s.radius;
-		c.spring_constant = s.spring_constant;
-		c.spring_length = s.spring_length;
-		springs |= s.spring_constant > 0.0f;
-		const float reach = s.centre.length() + s.radius;
-		if (reach > p.radius)
-			p.radius = reach;
-	}
-	if (springs)
-		p.flags |= PF_SPRINGS;
+	entity_physics_spheres_from_class(entity);
 
 	// Crouched eye and spheres, and the room standing up needs.
 	cls->crouch_spheres.clear();
@@ -1207,11 +1212,7 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	entity_class_setup_mesh_once(e);
 	entity_update_eye_position(e);
 	e->eye_orient = e->orient;
-	e->physics.spheres.set_size(anim->spheres.count);
-	for (int i = 0; i < anim->spheres.count; i++) {
-		const EntitySphere &s = anim->spheres.at(i);
-		*e->physics.spheres.at(i) = {s.centre, s.radius, s.spring_constant, s.spring_length};
-	}
+	entity_physics_spheres_from_class(e);
 
 	// 20-21.
 	if (cls->fly_sound_file.length() != 0) {

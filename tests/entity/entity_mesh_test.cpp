@@ -1,0 +1,224 @@
+// What a class learns from its mesh when its first entity is created: the
+// eye, the standing and crouched spheres, the room standing up needs, the
+// muzzle, hand, thruster and corona points, the seats and the spine bones.
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/ca/charinst.h"
+#include "ksdk/geom/kmesh.h"
+#include "tests/entity/entity_fixture.h"
+#include "tests/support/bca_writer.h"
+#include "tests/support/k3m_writer.h"
+
+namespace {
+
+using entity_tbl::Class;
+
+k3m::Dummy dummy(const char *name, k3m::V3 pos = {0, 0, 0})
+{
+	k3m::Dummy d;
+	d.name = name;
+	d.pos = pos;
+	return d;
+}
+
+// A static vehicle: an eye off the centre line, muzzles numbered 1, 2 and 4,
+// two thrusters, one corona, two seats, and two prop points for spheres.
+k3m::K3mWriter vehicle_mesh()
+{
+	k3m::K3mWriter w = k3m::simple_mesh();
+	w.submeshes[0].levels[0].dummies = {
+		dummy("eye", {0.1f, 1.5f, 0.2f}), dummy("primary_1"), dummy("primary_2", {0, 1, 3}), dummy("primary_4"),
+		dummy("secondary_1"), dummy("thruster_1"), dummy("thruster_2"), dummy("corona_1"),
+		dummy("interface_1"), dummy("interface_2"), dummy("muzzle_1"), dummy("hand_left")};
+	w.prop_points = {{"body", -1, {0, 1, 0}, 1.0f}, {"nose", -1, {0.5f, 0.5f, 2}, 0.4f}};
+	return w;
+}
+
+// A humanoid character: pelvis, two spine bones (the upper one listed first)
+// and a head; an eye dummy in the skin; a chest point on the pelvis and a
+// foot point on nothing. Muzzles 1, 2 and 3.
+k3m::K3mWriter miner_mesh()
+{
+	k3m::K3mWriter w = k3m::character({-1, 2, 0, 1});
+	w.bones[0].name = "pelvis";
+	w.bones[1].name = "spine_upper";
+	w.bones[2].name = "spine_lower";
+	w.bones[3].name = "head";
+	w.submeshes[0].levels[0].dummies = {dummy("eye", {0.1f, 1.6f, 0.1f}), dummy("primary_1"), dummy("primary_2"),
+					    dummy("primary_3")};
+	w.prop_points = {{"chest", 0, {0.2f, 1.2f, 0.1f}, 0.4f}, {"feet", -1, {0, 0.3f, 0}, 0.3f}};
+	return w;
+}
+
+// A pose of four bones whose root sits dy above its rest place.
+std::string pose(float dy)
+{
+	bca::BcaWriter b;
+	b.tracks.resize(4);
+	b.tracks[0].translations = {{0, {0, dy, 0}, {}, {}}};
+	return b.bytes();
+}
+
+class EntityMesh : public EntityTest {
+protected:
+	void SetUp() override
+	{
+		dir.write("jeep.k3m", vehicle_mesh().bytes());
+		dir.write("miner.k3c", miner_mesh().bytes());
+		dir.write("stand.bca", pose(0.0f));
+		dir.write("crouch.bca", pose(-0.5f));
+		EntityTest::SetUp();
+		file_register_path_type("", ".k3m .k3c .bca .kfx .tga", 0);
+		bm_init(true);
+		character_system_init(-1);
+	}
+	void TearDown() override
+	{
+		EntityTest::TearDown();
+		kmesh_shutdown();
+	}
+	static Entity *make(const char *cls)
+	{
+		return entity_new(entity_class_by_name(cls), "", -1, {1, 2, 3}, Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 1}),
+				  0, -1);
+	}
+	static Class vehicle(const char *name)
+	{
+		return Class(name)
+			.set("$K3D Filename:", "\"jeep.k3m\"")
+			.add("$Thruster KFX", "$Thruster KFX 1: \"\"")
+			.add("$Thruster KFX", "$Thruster KFX 2: \"\"")
+			.add("$Corona (Glare)", "$Corona (Glare) 1: \"\" \"\"");
+	}
+};
+
+void expect_near(const Vector3 &got, const Vector3 &want, const char *what)
+{
+	EXPECT_NEAR((got - want).length(), 0.0f, 1e-4f) << what << ": " << got.x << " " << got.y << " " << got.z;
+}
+
+TEST_F(EntityMesh, VehiclePointsSpheresAndSeats)
+{
+	read({vehicle("jeep")
+		      .add("$Collision Sphere:", "$Collision Sphere: \"nose\" 0.5 2.0")
+		      .add("$Collision Sphere:", "+radius: 0.6")
+		      .add("$Collision Sphere:", "+spring constant: 30 +spring length: 0.4")});
+	Entity *first = make("jeep");
+	Entity *second = make("jeep");
+	ASSERT_TRUE(first && second && first->mesh);
+	const EntityClass &c = entity_classes[0];
+	EXPECT_EQ(c.flags & (ECF_MESH_BUILT | ECF_PROPS_RESOLVED), ECF_MESH_BUILT | ECF_PROPS_RESOLVED);
+
+	// Not a humanoid: the eye keeps its place off the centre line.
+	EXPECT_GE(c.eye_prop, 0);
+	expect_near(c.eye_offset, {0.1f, 1.5f, 0.2f}, "eye");
+
+	// One sphere per prop point; the table changes only the one it names.
+	ASSERT_EQ(c.spheres.count, 2);
+	const EntitySphere &body = c.spheres.at(0), &nose = c.spheres.at(1);
+	expect_near(body.centre, {0, 1, 0}, "body");
+	EXPECT_FLOAT_EQ(body.radius, 1.0f);
+	EXPECT_FLOAT_EQ(body.factor, 1.0f);
+	EXPECT_LT(body.spring_constant, 0.0f);
+	expect_near(nose.centre, {0.5f, 0.5f, 2}, "nose");
+	EXPECT_EQ(nose.prop_point, 1);
+	EXPECT_FLOAT_EQ(nose.radius, 0.6f);
+	EXPECT_FLOAT_EQ(nose.sp_factor, 0.5f);
+	EXPECT_FLOAT_EQ(nose.mp_factor, 2.0f);
+	EXPECT_FLOAT_EQ(nose.factor, 0.5f);
+	EXPECT_FLOAT_EQ(nose.spring_constant, 30.0f);
+	EXPECT_FLOAT_EQ(nose.spring_length, 0.4f);
+	// Every entity of the class gets the spheres and the spring bit, not just the first.
+	for (Entity *e : {first, second}) {
+		ASSERT_EQ(e->physics.spheres.count, 2);
+		EXPECT_FLOAT_EQ(e->physics.spheres.at(1)->radius, 0.6f);
+		EXPECT_TRUE(e->physics.flags & PF_SPRINGS);
+		ASSERT_EQ(e->sphere_world.count, 2);
+		expect_near(*e->sphere_world.at(1), {1.5f, 2.5f, 5}, "nose in the world");
+	}
+
+	// Numbering stops at the first gap (1, 2, 4 gives two muzzles).
+	EXPECT_EQ(c.primary_muzzles.count, 2);
+	EXPECT_EQ(c.secondary_muzzles.count, 1);
+	EXPECT_EQ(c.primary_hands.count, 0);
+	EXPECT_EQ(c.thruster_points.count, 2);
+	EXPECT_EQ(c.corona_points.count, 1);
+	EXPECT_GE(c.muzzle_point, 0);
+	EXPECT_GE(c.hand_left, 0);
+	EXPECT_EQ(c.hand_right, -1);
+	EXPECT_EQ(c.helmet_point, -1);
+	EXPECT_EQ(c.carry_point, c.eye_prop) << "no corpse_carry point: the eye";
+	EXPECT_EQ(c.spine_lower, -1);
+	EXPECT_EQ(first->num_seats, 2);
+	EXPECT_EQ(c.crouch_spheres.count, 0) << "no crouch state";
+
+	// The muzzle the entity fires from is the mesh's point.
+	Vector3 muzzle;
+	ASSERT_EQ(entity_primary_muzzle_position(first, 1, &muzzle), 0);
+	expect_near(muzzle, {1, 3, 6}, "second muzzle");
+}
+
+TEST_F(EntityMesh, HumanoidEyeCrouchAndSpine)
+{
+	read({Class("miner")
+		      .set("$K3D Filename:", "\"miner.kcm\"")
+		      .set("$Flags:", "(\"walk\" \"humanoid\")")
+		      .add("+State:", "+State: \"stand\" \"stand\"")
+		      .add("+State:", "+State: \"crouch\" \"crouch\"")
+		      .add("$Collision Sphere:", "$Collision Sphere: \"elbow\" 3.0 3.0")});
+	Entity *e = make("miner");
+	ASSERT_TRUE(e && e->mesh);
+	const EntityClass &c = entity_classes[0];
+
+	// A humanoid's eye and spheres sit straight above its root.
+	expect_near(c.eye_offset, {0, 1.6f, 0}, "eye");
+	ASSERT_EQ(c.spheres.count, 2);
+	expect_near(c.spheres.at(0).centre, {0, 1.2f, 0}, "chest");
+	expect_near(c.spheres.at(1).centre, {0, 0.3f, 0}, "feet");
+	// A sphere named for a point the mesh lacks changes nothing.
+	for (int i = 0; i < c.spheres.count; i++)
+		EXPECT_FLOAT_EQ(c.spheres.at(i).factor, 1.0f);
+
+	// Crouched, the chest drops with the pelvis and the feet stay.
+	ASSERT_EQ(c.crouch_spheres.count, 2);
+	expect_near(c.crouch_spheres.at(0).centre, {0, 0.7f, 0}, "crouched chest");
+	expect_near(c.crouch_spheres.at(1).centre, {0, 0.3f, 0}, "crouched feet");
+	EXPECT_NEAR(c.stand_up_height, 0.5f, 1e-4f);
+
+	// 1, 2 and 3 still keep two muzzles.
+	EXPECT_EQ(c.primary_muzzles.count, 2);
+	EXPECT_EQ(c.thruster_points.count, 0);
+	// The upper spine bone is the child of the lower whatever their order.
+	EXPECT_EQ(c.spine_lower, 2);
+	EXPECT_EQ(c.spine_upper, 1);
+	EXPECT_EQ(c.head_bone, 3);
+}
+
+TEST_F(EntityMesh, PointCountsTheTableDisagreesWith)
+{
+	const struct {
+		Class cls;
+		const char *fatal;
+	} cases[] = {
+		{vehicle("jet").add("$Thruster KFX", "$Thruster KFX 3: \"\""),
+		 "Entity \"jet\" has too many thruster effects specified in entity.tbl.  Remove some, or add more "
+		 "thruster_n points to the model."},
+		{vehicle("lamp").add("$Corona (Glare)", "$Corona (Glare) 2: \"\" \"\""),
+		 "Entity \"lamp\" has an incorrect number coronas specified in entity.tbl.  Make sure the number of "
+		 "prop points matches the number of table entries."},
+		{Class("dark").set("$K3D Filename:", "\"jeep.k3m\""),
+		 "Entity \"dark\" has an incorrect number coronas specified in entity.tbl.  Make sure the number of "
+		 "prop points matches the number of table entries."},
+	};
+	for (const auto &x : cases) {
+		entity_shutdown();
+		read({x.cls});
+		EXPECT_EXIT_CODE(make(x.cls.values.at("$Name:").substr(1, x.cls.values.at("$Name:").size() - 2).c_str()),
+				 1);
+		ASSERT_NE(console_last_fatal_text(), nullptr);
+		EXPECT_NE(std::string(console_last_fatal_text()).find(x.fatal), std::string::npos)
+			<< console_last_fatal_text();
+		obj_delete_all_but_persistent();
+	}
+}
+
+} // namespace

@@ -218,6 +218,9 @@ int replacement_close(void *cookie)
 {
 	Replacement *r = (Replacement *)cookie;
 	bool ok = !r->failed;
+	// Synced before the rename, so that a crash or power loss right after
+	// leaves either the whole old file or the whole new one.
+	ok = ok && fsync(r->fd) == 0;
 	ok = close(r->fd) == 0 && ok;
 	ok = ok && rename(r->temp.c_str(), r->target.c_str()) == 0;
 	if (!ok)

@@ -24,7 +24,7 @@ bool plat_fs_resolve(const char *path, std::string &out, bool allow_missing_leaf
 //   waiting for a writer.
 // - Replacing ("w") writes a new file in the same folder that nobody else can
 //   have made (an exclusive create), which takes the place of the file at path
-//   when the stream is closed after every write succeeded; a failed stream
+//   when the stream is closed after every write succeeded (synced first); a failed stream
 //   leaves the old file as it was. The new file keeps an old file's permission
 //   bits. A file the program may not write is refused, as fopen would.
 // - Appending ("a") opens or creates a regular file.

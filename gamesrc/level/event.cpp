@@ -305,6 +305,11 @@ Goal *goal_find(const char *name)
 	return nullptr;
 }
 
+Goal *goal_at(int i)
+{
+	return i >= 0 && i < goals_used ? &goals[i] : nullptr;
+}
+
 int goal_count()
 {
 	return goals_used;

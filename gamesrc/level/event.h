@@ -129,6 +129,8 @@ int event_delay_ms(const Event *event);
 void goal_create(const char *name, int initial, int value);
 Goal *goal_find(const char *name);
 int goal_count();
+// Goal i in creation order (0..goal_count()-1), or null.
+Goal *goal_at(int i);
 
 // The level file's events section.
 bool level_read_events(DataStream *stream);

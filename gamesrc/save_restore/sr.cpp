@@ -5,7 +5,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/level/event.h"
+#include "gamesrc/level/event_types.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/object/mover.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/trigger/trigger.h"
+#include "gamesrc/weapon/weapon.h"
+#include "g_solid/gsolid.h"
 #include "gamesrc/object/obj.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/kstring.h"
@@ -17,9 +29,13 @@ namespace {
 
 SaveImage image;
 
+// A field inside an object names its owner: an owner deleted before the
+// fix-ups are resolved (a restore deletes objects) is skipped, never written.
 struct UidFixup {
 	int uid;
 	int *field;
+	int owner;
+	const Object *owner_ptr;
 };
 UidFixup fixups[SAVE_MAX_UID_FIXUPS];
 int num_fixups = 0;
@@ -129,13 +145,25 @@ bool sr_add_uid_fixup(int uid, int *handle_field)
 		*handle_field = -1;
 		return false;
 	}
-	fixups[num_fixups++] = {uid, handle_field};
+	fixups[num_fixups++] = {uid, handle_field, -1, nullptr};
 	return true;
 }
+
+namespace {
+
+void add_owned_fixup(int uid, int *field, const Object *owner)
+{
+	if (sr_add_uid_fixup(uid, field))
+		fixups[num_fixups - 1].owner = owner->handle, fixups[num_fixups - 1].owner_ptr = owner;
+}
+
+} // namespace
 
 void sr_resolve_uid_fixups()
 {
 	for (int i = 0; i < num_fixups; i++) {
+		if (fixups[i].owner_ptr && obj_from_handle(fixups[i].owner) != fixups[i].owner_ptr)
+			continue;
 		Object *o = fixups[i].uid == -1 ? nullptr : obj_find_by_uid(fixups[i].uid);
 		*fixups[i].field = o ? o->handle : -1;
 	}
@@ -152,7 +180,34 @@ int sr_uid_fixup_count()
 	return num_fixups;
 }
 
-void sr_ponr_load() {}
+namespace {
+SavePonrEntry ponr[76];
+int ponr_count = 0;
+} // namespace
+
+// (Reading "ponr.tbl" itself is not here yet: the table starts empty.)
+void sr_ponr_load()
+{
+	ponr_count = 0;
+}
+
+const SavePonrEntry *sr_ponr_find(const char *level)
+{
+	for (int i = 0; i < ponr_count; i++)
+		if (cstr_equal_nocase(ponr[i].level, level))
+			return &ponr[i];
+	return nullptr;
+}
+
+bool sr_ponr_add(const SavePonrEntry &entry)
+{
+	if (ponr_count >= 76)
+		return false;
+	ponr[ponr_count] = entry;
+	ponr[ponr_count].count = std::clamp(entry.count, 0, 4);
+	ponr_count++;
+	return true;
+}
 
 namespace {
 
@@ -296,10 +351,8 @@ bool sr_read_save_summary(const char *filename, SaveSummary *summary)
 
 void sr_quick_save_notice() {}
 void sr_do_pending() {}
-void sr_store_level_on_exit(Player *) {}
 
 void sr_restore_travellers() {}
-void sr_restore_level(const char *, Player *) {}
 
 void sr_pack_pos(const Vector3 &box_min, const Vector3 &box_max, const Vector3 &pos, uint16_t out[3])
 {
@@ -339,4 +392,478 @@ void sr_unpack_dir(const int16_t in[3], Vector3 *out)
 	Vector3 v{in[0] * 0.00003051851f, in[1] * 0.00003051851f, in[2] * 0.00003051851f};
 	v.normalize_safe();
 	*out = v;
+}
+
+// ---- Level blocks ----
+
+namespace {
+
+// Set while the current level is stored at a level change: goals then stay
+// out of the block, so they travel only in save files.
+bool storing_at_exit = false;
+
+void copy_name(char *out, size_t size, const char *name)
+{
+	snprintf(out, size, "%s", name ? name : "");
+}
+
+void surplus(int total, int capacity, const char *what)
+{
+	if (total > capacity)
+		console_printf("Save: %d %s do not fit; the first %d are kept\n", total, what, capacity);
+}
+
+void put_common(SaveEventRecord &r, const Event *e)
+{
+	r.uid = e->uid;
+	r.delay_x32 = sr_pack_x32(e->delay);
+	r.pending_on = e->pending_on ? 1 : 0;
+	r.pad7 = 0;
+	r.delay_timer = sr_pack_timestamp(e->delay_timer);
+	r.activator_uid = obj_handle_to_uid(e->activator);
+	r.source_uid = obj_handle_to_uid(e->source);
+}
+
+void apply_common(const SaveEventRecord &r, Event *e)
+{
+	e->delay = sr_unpack_x32(r.delay_x32);
+	e->pending_on = r.pending_on != 0;
+	sr_unpack_timestamp(&e->delay_timer, r.delay_timer);
+	add_owned_fixup(r.activator_uid, &e->activator, e);
+	add_owned_fixup(r.source_uid, &e->source, e);
+}
+
+// Walks the event list and writes a record for each event of the type, at
+// most capacity of them; the surplus is named on the console.
+template <class Record, class Own>
+uint8_t fill_events(Record *records, int capacity, int type, const char *what, Own own)
+{
+	int n = 0, total = 0;
+	const PtrArray &list = event_list();
+	for (int i = 0; i < list.size(); i++) {
+		const Event *e = (const Event *)list.data[i];
+		if (e->event_type != type)
+			continue;
+		total++;
+		if (n >= capacity)
+			continue;
+		Record &r = records[n++];
+		std::memset(&r, 0, sizeof r);
+		put_common(r.common, e);
+		own(r, e);
+	}
+	surplus(total, capacity, what);
+	return (uint8_t)n;
+}
+
+// Every live event of the type takes its record; one without a record had
+// been deleted before the save and goes again.
+template <class Record, class Own>
+void apply_events(const Record *records, int count, int type, Own own)
+{
+	const PtrArray &list = event_list();
+	for (int i = 0; i < list.size(); i++) {
+		Event *e = (Event *)list.data[i];
+		if (e->event_type != type || (e->flags & OF_DELETE))
+			continue;
+		const Record *found = nullptr;
+		for (int k = 0; k < count && !found; k++)
+			if (records[k].common.uid == e->uid)
+				found = &records[k];
+		if (!found) {
+			obj_flag_for_deletion(e);
+			continue;
+		}
+		apply_common(found->common, e);
+		own(*found, e);
+	}
+}
+
+bool is_own_section_type(int type)
+{
+	return type == EVENT_WHEN_DEAD || type == EVENT_CYCLIC_TIMER || type == EVENT_MAKE_INVULNERABLE ||
+	       type == EVENT_GOAL_CREATE || type == EVENT_ALARM_SIREN;
+}
+
+void level_box(Vector3 *mn, Vector3 *mx)
+{
+	if (level_globals.solid) {
+		*mn = level_globals.solid->box_min;
+		*mx = level_globals.solid->box_max;
+	} else {
+		*mn = *mx = Vector3{0, 0, 0};
+	}
+}
+
+} // namespace
+
+void sr_fill_level_block(SaveLevelBlock *b)
+{
+	b->n_goal_create = fill_events(b->goal_create, SAVE_MAX_GOAL_CREATE, EVENT_GOAL_CREATE, "Goal_Create events",
+				       [](SaveGoalCreateRecord &r, const Event *e) {
+					       r.value = static_cast<const EventGoalCreate *>(e)->value;
+				       });
+	b->n_alarm_siren = fill_events(b->alarm_siren, SAVE_MAX_ALARM_SIREN, EVENT_ALARM_SIREN, "Alarm_Siren events",
+				       [](SaveEventByteRecord &r, const Event *e) {
+					       r.flag = static_cast<const EventAlarmSiren *>(e)->on;
+				       });
+	b->n_when_dead = fill_events(b->when_dead, SAVE_MAX_WHEN_DEAD, EVENT_WHEN_DEAD, "When_Dead events",
+				     [](SaveEventByteRecord &r, const Event *e) {
+					     r.flag = static_cast<const EventWhenDead *>(e)->fired;
+				     });
+	b->n_cyclic_timer = fill_events(b->cyclic_timer, SAVE_MAX_CYCLIC_TIMER, EVENT_CYCLIC_TIMER,
+					"Cyclic_Timer events", [](SaveCyclicTimerRecord &r, const Event *e) {
+						const auto *c = static_cast<const EventCyclicTimer *>(e);
+						r.running = c->running;
+						r.fire_timer = sr_pack_timestamp(c->fire_timer);
+						r.count = c->count;
+					});
+	b->n_make_invuln = fill_events(b->make_invuln, SAVE_MAX_MAKE_INVULN, EVENT_MAKE_INVULNERABLE,
+				       "Make_Invulnerable events", [](SaveMakeInvulnRecord &r, const Event *e) {
+					       r.end_timer = sr_pack_timestamp(
+						       static_cast<const EventMakeInvulnerable *>(e)->end_timer);
+				       });
+	{
+		int n = 0, total = 0;
+		const PtrArray &list = event_list();
+		for (int i = 0; i < list.size(); i++) {
+			const Event *e = (const Event *)list.data[i];
+			if (is_own_section_type(e->event_type) || !e->delay_timer.valid())
+				continue;
+			if (++total <= SAVE_MAX_DELAYED_EVENTS)
+				put_common(b->delayed_events[n++], e);
+		}
+		surplus(total, SAVE_MAX_DELAYED_EVENTS, "delayed events");
+		b->n_delayed_events = (uint8_t)n;
+	}
+	// Goals: only names that fit the record with their terminator.
+	{
+		int n = 0;
+		if (!storing_at_exit)
+			for (int i = 0; i < goal_count(); i++) {
+				const Goal *g = goal_at(i);
+				if (g->name.length() >= 16)
+					continue;
+				if (n == SAVE_MAX_GOALS) {
+					console_printf("Save: more than %d goals; \"%s\" and later ones are not kept\n",
+						       SAVE_MAX_GOALS, g->name.c_str());
+					break;
+				}
+				SaveGoalRecord &r = b->goals[n++];
+				std::memset(&r, 0, sizeof r);
+				copy_name(r.name, sizeof r.name, g->name.c_str());
+				r.value = g->value;
+			}
+		b->n_goals = (uint8_t)n;
+	}
+	const int deleted = std::min(event_deleted_count(), SAVE_MAX_DELETED_EVENTS);
+	for (int i = 0; i < deleted; i++)
+		b->deleted_event_uids[i] = event_deleted_uids()[i];
+	b->n_deleted_events = (uint8_t)deleted;
+	// Sections whose writers belong to other subsystems stay empty until
+	// those writers exist.
+	b->n_bolts = b->n_entities = b->n_items = 0;
+	b->n_clutter = 0;
+	b->n_movers = b->n_push_regions = b->n_decals = b->n_weapons = b->n_smears = b->n_corpses = 0;
+	b->n_glass = b->n_entity_uids = 0;
+
+	Vector3 mn, mx;
+	level_box(&mn, &mx);
+	{
+		int n = 0;
+		for (Trigger *t = trigger_first(); t; t = trigger_next(t)) {
+			if (n == SAVE_MAX_TRIGGERS) {
+				surplus(trigger_count(), SAVE_MAX_TRIGGERS, "triggers");
+				break;
+			}
+			SaveTriggerRecord &r = b->triggers[n++];
+			std::memset(&r, 0, sizeof r);
+			r.uid = (uint32_t)t->uid;
+			sr_pack_pos(mn, mx, t->pos, r.pos);
+			r.use_count = t->use_count;
+			r.last_fire_time = t->last_fire_time;
+			r.flags = t->trigger_flags;
+			r.activator_uid = obj_handle_to_uid(t->pending_activator);
+			r.switch_back_timer = sr_pack_timestamp(t->switch_back_timer);
+			r.hold_timer = sr_pack_timestamp(t->hold_timer);
+		}
+		b->n_triggers = (uint8_t)n;
+	}
+	static uint8_t craters[DELVEX_SAVE_BLOCK_BYTES];
+	delvex_save_craters(craters);
+	b->n_craters = craters[0];
+	std::memcpy(b->craters, craters + 1, sizeof b->craters);
+	b->box_min = mn;
+	b->box_max = mx;
+}
+
+void sr_apply_level_block(const SaveLevelBlock *b)
+{
+	sr_clear_uid_fixups();
+	apply_events(b->goal_create, b->n_goal_create, EVENT_GOAL_CREATE,
+		     [](const SaveGoalCreateRecord &r, Event *e) { static_cast<EventGoalCreate *>(e)->value = r.value; });
+	apply_events(b->alarm_siren, b->n_alarm_siren, EVENT_ALARM_SIREN,
+		     [](const SaveEventByteRecord &r, Event *e) { static_cast<EventAlarmSiren *>(e)->on = r.flag != 0; });
+	apply_events(b->when_dead, b->n_when_dead, EVENT_WHEN_DEAD, [](const SaveEventByteRecord &r, Event *e) {
+		static_cast<EventWhenDead *>(e)->fired = r.flag != 0;
+	});
+	apply_events(b->cyclic_timer, b->n_cyclic_timer, EVENT_CYCLIC_TIMER, [](const SaveCyclicTimerRecord &r, Event *e) {
+		auto *c = static_cast<EventCyclicTimer *>(e);
+		c->running = r.running != 0;
+		sr_unpack_timestamp(&c->fire_timer, r.fire_timer);
+		c->count = r.count;
+	});
+	apply_events(b->make_invuln, b->n_make_invuln, EVENT_MAKE_INVULNERABLE,
+		     [](const SaveMakeInvulnRecord &r, Event *e) {
+			     sr_unpack_timestamp(&static_cast<EventMakeInvulnerable *>(e)->end_timer, r.end_timer);
+		     });
+	for (int i = 0; i < b->n_delayed_events; i++)
+		if (Event *e = event_find_by_uid(b->delayed_events[i].uid))
+			apply_common(b->delayed_events[i], e);
+	for (int i = 0; i < b->n_goals; i++) {
+		char name[17];
+		copy_name(name, sizeof name, b->goals[i].name);
+		if (!name[0])
+			continue;
+		if (Goal *g = goal_find(name))
+			g->value = b->goals[i].value;
+		else
+			goal_create(name, 0, b->goals[i].value);
+	}
+	// Only events: the list names deleted events, and a swapped file must not
+	// delete the player or anything else through it.
+	for (int i = 0; i < b->n_deleted_events; i++)
+		if (Event *e = event_find_by_uid(b->deleted_event_uids[i]))
+			obj_delete(e);
+
+	const bool l19s3 = cstr_equal_nocase(level_globals.level_filename.c_str(), "L19S3.bcl");
+	bool l19s3_record = false;
+	for (int k = 0; k < b->n_triggers; k++)
+		l19s3_record |= b->triggers[k].uid == 12183;
+	for (Trigger *t = trigger_first(); t; t = trigger_next(t)) {
+		const SaveTriggerRecord *r = nullptr;
+		for (int k = 0; k < b->n_triggers && !r; k++)
+			if ((int)b->triggers[k].uid == t->uid)
+				r = &b->triggers[k];
+		if (!r) {
+			obj_flag_for_deletion(t);
+			continue;
+		}
+		Vector3 p;
+		sr_unpack_pos(b->box_min, b->box_max, r->pos, &p);
+		t->pos = t->physics.pos = t->physics.next_pos = p;
+		t->use_count = r->use_count;
+		t->last_fire_time = r->last_fire_time;
+		t->trigger_flags = r->flags;
+		add_owned_fixup(r->activator_uid, &t->pending_activator, t);
+		sr_unpack_timestamp(&t->switch_back_timer, r->switch_back_timer);
+		sr_unpack_timestamp(&t->hold_timer, r->hold_timer);
+	}
+	// That level's trigger 12183 opens two doors and is used up with the
+	// doors open: without its record the doors must be put where it left them.
+	if (l19s3 && !l19s3_record) {
+		for (int uid : {9295, 9298}) {
+			Mover *m = mover_find_by_keyframe_uid(uid);
+			if (!m || m->desc.keyframes.size() < 2)
+				continue;
+			m->pos = m->physics.pos = m->physics.next_pos = m->desc.keyframes[1]->pos;
+			m->target_keyframe = -1;
+		}
+		mover_move_members(1);
+	}
+	level_globals.level_time = b->level_time;
+}
+
+// ---- The image: store at exit, save, restore ----
+
+namespace {
+
+int find_level(const SaveHeader &h, const char *name)
+{
+	for (int i = 0; i < h.level_count && i < SAVE_MAX_LEVELS; i++)
+		if (cstr_equal_nocase(h.level_names[i], name))
+			return i;
+	return -1;
+}
+
+void start_header(SaveHeader &h)
+{
+	if (h.level_count != 0)
+		return;
+	h.header_size = SAVE_HEADER_BYTES;
+	h.version = SAVE_VERSION;
+	h.current_index = -1;
+}
+
+// Four levels stored and the current one not among them: one must go. The
+// point-of-no-return table names the levels to keep; without an entry for
+// the current level the oldest stored level goes, so the current level can
+// always be stored.
+void drop_level(SaveImage &img, const char *current)
+{
+	SaveHeader &h = img.header;
+	if (h.level_count < SAVE_MAX_LEVELS || find_level(h, current) >= 0)
+		return;
+	int drop = 0;
+	if (const SavePonrEntry *e = sr_ponr_find(current)) {
+		drop = -1;
+		for (int i = 0; i < h.level_count && drop < 0; i++) {
+			bool kept = false;
+			for (int k = 0; k < e->count; k++)
+				kept |= cstr_equal_nocase(e->keep[k], h.level_names[i]);
+			if (!kept)
+				drop = i;
+		}
+		if (drop < 0)
+			drop = 0;
+	}
+	for (int i = drop; i + 1 < h.level_count; i++) {
+		std::memcpy(h.level_names[i], h.level_names[i + 1], 32);
+		std::memcpy(&img.blocks[i], &img.blocks[i + 1], sizeof img.blocks[i]);
+	}
+	h.level_count--;
+	std::memset(h.level_names[h.level_count], 0, 32);
+	if (h.current_index >= h.level_count)
+		h.current_index = -1;
+}
+
+// Finds or appends the current level and writes its block afresh.
+int store_current(SaveImage &img)
+{
+	SaveHeader &h = img.header;
+	start_header(h);
+	const char *name = level_globals.level_filename.c_str();
+	drop_level(img, name);
+	int idx = find_level(h, name);
+	if (idx < 0) {
+		idx = h.level_count++;
+		std::memset(h.level_names[idx], 0, 32);
+		copy_name(h.level_names[idx], 32, name);
+	}
+	h.current_index = idx;
+	SaveLevelBlock &b = img.blocks[idx];
+	std::memset(b.level_name, 0, sizeof b.level_name);
+	copy_name(b.level_name, sizeof b.level_name, h.level_names[idx]);
+	b.block_size = SAVE_BLOCK_BYTES;
+	b.level_time = level_globals.level_time;
+	sr_fill_level_block(&b);
+	return idx;
+}
+
+SaveImage file_image;
+
+} // namespace
+
+void sr_store_level_on_exit(Player *)
+{
+	storing_at_exit = true;
+	store_current(image);
+	image.header.countdown = level_globals.countdown;
+	image.header.music[0] = 0;
+}
+
+void sr_write_player(PlayerSaveRecord *r, const Player *player)
+{
+	std::memset(r, 0, sizeof *r);
+	r->vehicle_uid = -1;
+	r->view_object_uid = -1;
+	const Object *e = obj_from_handle(player->entity_handle);
+	r->entity_uid = e ? e->uid : -1;
+	r->entity_class = (uint8_t)player->entity_class;
+	r->fpgun_orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	for (int i = 0; i < 32 && i < WEAPON_PREF_POSITIONS; i++)
+		r->weapon_order[i] = (uint8_t)weapon_pref_table[i];
+	r->difficulty = (uint8_t)std::clamp(game_get_difficulty(), 0, 3);
+}
+
+bool sr_save_game(const char *filename, Player *player)
+{
+	storing_at_exit = false;
+	if (!filename || !filename[0] || !player || !obj_from_handle(player->entity_handle))
+		return false;
+	// The whole file is composed first and written once through a stream that
+	// replaces the old file only after every byte (synced) is down: a save that
+	// stops half-way leaves the previous file as it was.
+	std::memcpy(&file_image, &image, sizeof file_image);
+	SaveHeader &h = file_image.header;
+	sr_write_player(&h.player, player);
+	const int idx = store_current(file_image);
+	std::memset(h.display_name, 0, sizeof h.display_name);
+	copy_name(h.display_name, sizeof h.display_name, level_globals.level_name.c_str());
+	h.play_time = level_globals.play_time;
+	h.countdown = level_globals.countdown;
+	h.current_index = idx;
+
+	FILE *f = plat_fs_open(filename, "wb");
+	if (!f) {
+		std::string folder(filename);
+		const size_t slash = folder.find_last_of('/');
+		if (slash != std::string::npos && slash > 0) {
+			folder.resize(slash);
+			if (!plat_fs_make_dirs(folder.c_str())) {
+				console_printf("Save: the folder %s cannot be made\n", folder.c_str());
+				return false;
+			}
+			f = plat_fs_open(filename, "wb");
+		}
+		if (!f)
+			return false;
+	}
+	const bool wrote = fwrite(&file_image, sizeof file_image, 1, f) == 1;
+	const bool closed = fclose(f) == 0;
+	if (!wrote || !closed) {
+		console_printf("Save: %s could not be written; the previous file is kept\n", filename);
+		return false;
+	}
+	game_set_newest_save_name(filename);
+	return true;
+}
+
+bool sr_restore_level(const char *save_filename, Player *player)
+{
+	const char *level = level_globals.level_filename.c_str();
+	const bool from_file = save_filename && save_filename[0] && !cstr_equal_nocase(save_filename, "auto.svl");
+	int idx;
+	if (from_file) {
+		// Read and checked in a scratch image: a file that fails changes nothing.
+		std::string reason;
+		if (!sr_load_save_file(save_filename, &file_image, &reason)) {
+			console_printf("Save file %s refused: %s\n", save_filename, reason.c_str());
+			return false;
+		}
+		idx = file_image.header.current_index;
+		if (!cstr_equal_nocase(file_image.header.level_names[idx], level)) {
+			console_printf("Save file %s refused: its current level is not %s\n", save_filename, level);
+			return false;
+		}
+		std::memcpy(&image, &file_image, sizeof image);
+	} else {
+		idx = find_level(image.header, level);
+		if (idx < 0)
+			return false;
+	}
+	const SaveLevelBlock &b = image.blocks[idx];
+
+	timestamp_pause_game_clock();
+	static uint8_t craters[DELVEX_SAVE_BLOCK_BYTES];
+	craters[0] = b.n_craters;
+	std::memcpy(craters + 1, b.craters, sizeof b.craters);
+	if (delvex_restore_craters(craters))
+		delvex_replay_craters();
+	if (level_globals.solid) {
+		level_globals.solid->box_min = b.box_min;
+		level_globals.solid->box_max = b.box_max;
+	}
+	sr_apply_level_block(&b);
+	sr_resolve_uid_fixups();
+	if (from_file || gamestate_current() != GS_STORE_AND_LOAD_LEVEL) {
+		const SaveHeader &h = image.header;
+		level_globals.play_time = h.play_time;
+		level_globals.countdown = h.countdown;
+		game_set_difficulty(h.player.difficulty);
+		(void)player;
+	}
+	trigger_disable_auto_after_restore();
+	timestamp_resume_game_clock();
+	return true;
 }

@@ -31,16 +31,41 @@ bool sr_read_save_summary(const char *filename, SaveSummary *summary);
 void sr_quick_save_notice();
 // Once per frame: does a requested quick save or quick load.
 void sr_do_pending();
-// Stores the current level's state in the in-memory save image before a level change.
+// Stores the current level's state in the in-memory save image before a level
+// change (goals stay out: they travel only in save files).
 void sr_store_level_on_exit(Player *player);
+// The current level's scripts, triggers and crater records into a block, and
+// back onto the freshly loaded level (links still hold uids).
+struct SaveLevelBlock;
+struct PlayerSaveRecord;
+void sr_fill_level_block(SaveLevelBlock *block);
+void sr_apply_level_block(const SaveLevelBlock *block);
+void sr_write_player(PlayerSaveRecord *record, const Player *player);
+
+// The point-of-no-return table: for a level, the stored levels it keeps when
+// one must be dropped.
+struct SavePonrEntry {
+	char level[32] = "";
+	int count = 0;
+	char keep[4][32] = {};
+};
+// The first entry for the level (case ignored), or null.
+const SavePonrEntry *sr_ponr_find(const char *level);
+// Adds an entry; false when the table's 76 entries are taken.
+bool sr_ponr_add(const SavePonrEntry &entry);
 
 // After a level load: brings back the objects that travelled with the player
 // from the previous level. (Least form: none travel.)
 void sr_restore_travellers();
 // Applies the saved state of the loaded level, if the save holds it, to the
 // objects just created (save_filename "auto.svl": the in-memory image).
-// (Least form: no save holds a level.)
-void sr_restore_level(const char *save_filename, Player *player);
+// A save file is read and checked whole before anything changes; true when a
+// level block was applied. (The player's own record and entity come back with
+// the entity section.)
+bool sr_restore_level(const char *save_filename, Player *player);
+// Writes the image with the current level and the player to the file: false,
+// the previous file untouched, when anything fails.
+bool sr_save_game(const char *filename, Player *player);
 
 // ---- The save image and the save file ----
 // One image lives in memory while playing ("auto.svl", carried across level

@@ -1,12 +1,19 @@
-// Save files as the load screen and quick load read them: the input's bytes
-// are the file. A file is either refused or summarised with a current level
-// that is one of its stored levels.
+// Save files as the load screen, quick load and the level loader read them:
+// the input's bytes are the file. A file is either refused or summarised with
+// a current level that is one of its stored levels, and then restored onto a
+// small level of events of every saved kind and triggers.
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/level/event.h"
+#include "gamesrc/level/event_types.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/trigger/trigger.h"
+#include "ksdk/math/timestamp.h"
 #include "gamesrc/save_restore/sr.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/save_writer.h"
@@ -35,6 +42,30 @@ std::vector<FuzzSeed> seeds()
 	return {{"one", one.b}, {"four", four.b}};
 }
 
+// The level a restore applies to, as the loader would have made it.
+void load_fixture_level(const char *name)
+{
+	obj_system_shutdown();
+	obj_system_init();
+	event_system_init();
+	event_goal_reset_flag();
+	trigger_init();
+	level_globals.level_filename = name;
+	level_globals.solid = nullptr;
+	const int types[] = {EVENT_GOAL_CREATE, EVENT_ALARM_SIREN, EVENT_WHEN_DEAD, EVENT_CYCLIC_TIMER,
+			     EVENT_MAKE_INVULNERABLE, EVENT_DELAY};
+	int uid = 100;
+	for (int type : types)
+		if (Event *e = event_create_at({0, 0, 0}, type))
+			e->uid = uid++;
+	for (int i = 0; i < 4; i++) {
+		TriggerCreateInfo info;
+		info.resets = 3;
+		if (Trigger *t = trigger_create(info))
+			t->uid = 200 + i;
+	}
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -58,6 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			std::memcpy(&count, data + offsetof(SaveHeader, level_count), 4);
 			std::memcpy(&index, data + offsetof(SaveHeader, current_index), 4);
 			FUZZ_CHECK(index >= 0 && index < count && s.level_filename[0]);
+			load_fixture_level(s.level_filename);
+			FUZZ_CHECK(sr_restore_level(path.c_str(), nullptr));
+			for (int i = 0; i < 3; i++) {
+				timestamp_advance(1000);
+				event_process_all();
+				trigger_process_all();
+			}
+			event_set_record_deleted(false);
+			obj_system_shutdown();
+			event_set_record_deleted(true);
+			event_free_all();
+			trigger_init();
 		}
 	} catch (const FuzzExit &) {
 	}

@@ -1,0 +1,262 @@
+// Saving a level's scripts and triggers to a file and to the in-memory image,
+// and bringing them back onto a freshly loaded level.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
+
+#include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/save_restore/sr.h"
+#include "gamesrc/weapon/weapon.h"
+#include "tests/script/script_fixture.h"
+#include "tests/support/save_writer.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace save_writer;
+
+constexpr int SOURCE_UID = 40, PLAYER_UID = 41;
+
+class SaveLevelTest : public ScriptTest {
+protected:
+	void SetUp() override
+	{
+		ScriptTest::SetUp();
+		sr_clear_image();
+		saved_classes = num_entity_classes;
+		num_entity_classes = 4;
+		level_globals.level_filename = "one.bcl";
+		level_globals.level_name = "The First";
+		level_globals.level_time = 12.5f;
+		level_globals.play_time = 99.0f;
+		level_globals.countdown = 0.0f;
+	}
+	void TearDown() override
+	{
+		num_entity_classes = saved_classes;
+		sr_clear_image();
+		ScriptTest::TearDown();
+	}
+
+	// The level as its file makes it: two chained delay events, a Goal_Create
+	// event, a second one the player's actions delete, a three-use trigger,
+	// an object that passes signals on and the player.
+	struct Level {
+		Event *delay = nullptr, *after = nullptr;
+		EventGoalCreate *goal = nullptr;
+		Trigger *trigger = nullptr;
+		Object *source = nullptr;
+		Entity *player_entity = nullptr;
+	};
+	Level load_level()
+	{
+		Level l;
+		l.source = make(OBJ_TYPE_CLUTTER);
+		l.source->uid = SOURCE_UID;
+		l.player_entity = make_player_entity();
+		l.player_entity->uid = PLAYER_UID;
+		player.entity_handle = l.player_entity->handle;
+		player.entity_class = 2;
+		l.delay = make_event(EVENT_DELAY, 5.0f, 101);
+		l.after = make_event(EVENT_DELAY, 0.0f, 102);
+		l.delay->links.push(l.after->handle);
+		l.goal = static_cast<EventGoalCreate *>(make_event(EVENT_GOAL_CREATE, 0.0f, 301));
+		make_event(EVENT_GOAL_CREATE, 0.0f, 302);
+		TriggerCreateInfo info;
+		info.resets = 3;
+		l.trigger = make_trigger(info);
+		l.trigger->uid = 201;
+		return l;
+	}
+	// What a level restart does to every object and script.
+	void unload()
+	{
+		event_set_record_deleted(false);
+		obj_system_shutdown();
+		event_set_record_deleted(true);
+		event_free_all();
+		trigger_init();
+		obj_system_init();
+		event_system_init();
+		event_goal_reset_flag();
+	}
+	std::string read(const std::string &name) { return dir.read(name); }
+
+	Player player;
+	TempDir dir;
+	int saved_classes = 0;
+};
+
+TEST_F(SaveLevelTest, SaveRestartLoadContinuesScriptsAndTriggers)
+{
+	Level l = load_level();
+	l.goal->value = 4;
+	goal_create("found", 0, 7);
+	goal_create("a_name_of_16_chr", 0, 1); // too long for the record: not kept
+	obj_delete(event_find_by_uid(302));
+	l.trigger->use_count = 2;
+	event_trigger(l.delay, l.source->handle, l.player_entity->handle, true);
+	frame(2000);
+
+	const std::string path = dir.file("slot1.svl");
+	ASSERT_TRUE(sr_save_game(path.c_str(), &player));
+	EXPECT_STREQ(game_newest_save_name(), path.c_str());
+	const std::string first = read("slot1.svl");
+	ASSERT_EQ(first.size(), IMAGE);
+
+	// The same file from the format's tables.
+	Builder w;
+	w.header({"one.bcl"}, 0, "The First", 99.0f);
+	const float zero[3] = {0, 0, 0};
+	w.block_head(0, "one.bcl", 12.5f, zero, zero);
+	PlayerFields p;
+	p.view[2] = p.view[3] = 0;
+	p.fov = 0;
+	p.name = "";
+	p.entity_uid = PLAYER_UID;
+	p.entity_class = 2;
+	for (int i = 0; i < 32; i++)
+		p.weapon_order[i] = (uint8_t)weapon_pref_table[i];
+	p.difficulty = (uint8_t)game_get_difficulty();
+	w.player(p);
+	w.i32(w.event(0, GOAL_CREATE, 0, 301), 4);
+	w.count(0, GOAL_CREATE, 1);
+	w.event(0, DELAYED_EVENTS, 0, 101, 160, true, 3000, PLAYER_UID, SOURCE_UID);
+	w.count(0, DELAYED_EVENTS, 1);
+	w.goal(0, 0, "found", 7);
+	w.count(0, GOALS, 1);
+	w.uid_entry(0, DELETED_EVENTS, 0, 302);
+	w.count(0, DELETED_EVENTS, 1);
+	const uint16_t origin[3] = {0, 0, 0};
+	w.trigger(0, 0, 201, origin, 2, -1.0f, l.trigger->trigger_flags, -1, -1, -1);
+	w.count(0, TRIGGERS, 1);
+	ASSERT_EQ(first.size(), w.b.size());
+	for (size_t i = 0; i < first.size(); i++)
+		ASSERT_EQ(first[i], w.b[i]) << "first difference at byte " << i;
+
+	// Restart: the level comes back as its file makes it, then the save.
+	unload();
+	l = load_level();
+	ASSERT_TRUE(sr_restore_level(path.c_str(), &player));
+	EXPECT_EQ(l.delay->delay_timer.time_left(), 3000);
+	EXPECT_EQ(l.goal->value, 4);
+	EXPECT_EQ(event_find_by_uid(302), nullptr);
+	EXPECT_EQ(l.trigger->use_count, 2);
+	ASSERT_TRUE(goal_find("found"));
+	EXPECT_EQ(goal_find("found")->value, 7);
+	EXPECT_FALSE(goal_find("a_name_of_16_chr"));
+	EXPECT_EQ(level_globals.level_time, 12.5f);
+
+	// Saving again right away writes the same bytes.
+	ASSERT_TRUE(sr_save_game(path.c_str(), &player));
+	EXPECT_TRUE(read("slot1.svl") == first);
+
+	frame(2999);
+	EXPECT_EQ(l.after->activator, -1);
+	frame(1);
+	EXPECT_EQ(l.after->activator, l.player_entity->handle);
+	EXPECT_EQ(l.after->source, l.source->handle);
+	EXPECT_EQ(l.delay->activator, l.player_entity->handle);
+	EXPECT_EQ(l.delay->source, l.source->handle);
+}
+
+TEST_F(SaveLevelTest, ATriggerOrEventMissingFromTheSaveIsDeletedAgain)
+{
+	Level l = load_level();
+	Builder w;
+	w.player({});
+	w.count(0, GOAL_CREATE, 0);
+	dir.write("s.svl", w.b);
+	ASSERT_TRUE(sr_restore_level(dir.file("s.svl").c_str(), &player));
+	EXPECT_TRUE(l.trigger->flags & OF_DELETE);
+	EXPECT_TRUE(l.goal->flags & OF_DELETE);
+	EXPECT_FALSE(l.delay->flags & OF_DELETE);
+}
+
+TEST_F(SaveLevelTest, LeavingAndReturningRestoresFromTheImage)
+{
+	Level l = load_level();
+	l.trigger->use_count = 2;
+	goal_create("found", 0, 7);
+	sr_store_level_on_exit(&player);
+	unload();
+	level_globals.level_filename = "two.bcl";
+	load_level();
+	EXPECT_FALSE(sr_restore_level("auto.svl", &player)); // never visited
+	sr_store_level_on_exit(&player);
+	unload();
+	level_globals.level_filename = "one.bcl";
+	l = load_level();
+	ASSERT_TRUE(sr_restore_level("auto.svl", &player));
+	EXPECT_EQ(l.trigger->use_count, 2);
+	EXPECT_FALSE(goal_find("found")); // goals travel only in save files
+	EXPECT_EQ(sr_image()->header.level_count, 2);
+	EXPECT_STREQ(sr_image()->header.level_names[1], "two.bcl");
+}
+
+TEST_F(SaveLevelTest, AFifthLevelDropsOneByThePointOfNoReturnTable)
+{
+	load_level();
+	SavePonrEntry e;
+	std::strcpy(e.level, "e.bcl");
+	e.count = 2;
+	std::strcpy(e.keep[0], "b.bcl");
+	std::strcpy(e.keep[1], "a.bcl");
+	sr_ponr_load();
+	ASSERT_TRUE(sr_ponr_add(e));
+	for (const char *name : {"a.bcl", "b.bcl", "c.bcl", "d.bcl", "e.bcl", "f.bcl"}) {
+		level_globals.level_filename = name;
+		sr_store_level_on_exit(&player);
+	}
+	// e drops c (the first it does not keep); f has no entry and drops the oldest.
+	const SaveHeader &h = sr_image()->header;
+	ASSERT_EQ(h.level_count, 4);
+	const char *want[4] = {"b.bcl", "d.bcl", "e.bcl", "f.bcl"};
+	for (int i = 0; i < 4; i++) {
+		EXPECT_STREQ(h.level_names[i], want[i]);
+		EXPECT_STREQ(sr_image()->blocks[i].level_name, want[i]);
+	}
+	EXPECT_EQ(h.current_index, 3);
+	sr_ponr_load();
+}
+
+TEST_F(SaveLevelTest, RefusedFilesAndFailedWritesChangeNothing)
+{
+	Level l = load_level();
+	l.trigger->use_count = 1;
+	const std::string path = dir.file("keep.svl");
+	ASSERT_TRUE(sr_save_game(path.c_str(), &player));
+	const std::string old = read("keep.svl");
+
+	// A save cut short by the system (the file size limit here) leaves the old file.
+	l.trigger->use_count = 2;
+	struct rlimit saved, small = {200000, 200000};
+	getrlimit(RLIMIT_FSIZE, &saved);
+	small.rlim_max = saved.rlim_max;
+	auto old_handler = signal(SIGXFSZ, SIG_IGN);
+	setrlimit(RLIMIT_FSIZE, &small);
+	const bool saved_ok = sr_save_game(path.c_str(), &player);
+	setrlimit(RLIMIT_FSIZE, &saved);
+	signal(SIGXFSZ, old_handler);
+	EXPECT_FALSE(saved_ok);
+	EXPECT_TRUE(read("keep.svl") == old);
+
+	// A file of another level, or a corrupt one, is refused before anything changes.
+	auto before = std::make_unique<SaveImage>(*sr_image());
+	Builder other;
+	other.header({"two.bcl"}, 0);
+	Builder bad;
+	bad.count(0, ENTITIES, 255);
+	for (Builder *b : {&other, &bad}) {
+		dir.write("x.svl", b->b);
+		EXPECT_FALSE(sr_restore_level(dir.file("x.svl").c_str(), &player));
+		EXPECT_EQ(l.trigger->use_count, 2);
+		EXPECT_FALSE(l.trigger->flags & OF_DELETE);
+		EXPECT_EQ(std::memcmp(before.get(), sr_image(), sizeof(SaveImage)), 0);
+	}
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/os/console.h"
 #include "tests/script/script_fixture.h"
 #include "tests/support/save_writer.h"
 #include "tests/support/test_support.h"
@@ -257,6 +258,50 @@ TEST_F(SaveLevelTest, RefusedFilesAndFailedWritesChangeNothing)
 		EXPECT_FALSE(l.trigger->flags & OF_DELETE);
 		EXPECT_EQ(std::memcmp(before.get(), sr_image(), sizeof(SaveImage)), 0);
 	}
+}
+
+} // namespace
+
+namespace {
+
+std::string last_console_line(int back)
+{
+	return console_line((console_current_line() + CONSOLE_LINES - back) % CONSOLE_LINES).text;
+}
+
+// More of a kind than its section holds: the first ones are written, nothing
+// beyond the section changes, and the console names the surplus.
+TEST_F(SaveLevelTest, SectionsStopAtTheirCapacity)
+{
+	if (!console_is_initialised())
+		console_init(false);
+	load_level(); // two Goal_Create events
+	for (int i = 0; i < 7; i++)
+		make_event(EVENT_GOAL_CREATE, 0.0f, 400 + i);
+	for (int i = 0; i < 33; i++) {
+		Event *e = make_event(EVENT_DELAY, 1.0f, 500 + i);
+		event_trigger(e, -1, -1, true);
+	}
+	for (int i = 0; i < 11; i++)
+		goal_create(("g" + std::to_string(i)).c_str(), 0, i);
+	auto block = std::make_unique<SaveLevelBlock>();
+	std::memset(block.get(), 0xab, sizeof *block);
+	sr_fill_level_block(block.get());
+	EXPECT_EQ(block->n_goal_create, 8);
+	EXPECT_EQ(block->n_delayed_events, 32);
+	EXPECT_EQ(block->n_goals, 10);
+	EXPECT_EQ(block->goal_create[7].common.uid, 405);
+	EXPECT_EQ(block->delayed_events[31].uid, 531);
+	// The first record after each full section is untouched.
+	const auto *bytes = reinterpret_cast<const uint8_t *>(block.get());
+	for (size_t at : {offsetof(SaveLevelBlock, alarm_siren), offsetof(SaveLevelBlock, bolts),
+			  offsetof(SaveLevelBlock, decals)})
+		for (size_t k = 0; k < 20; k++)
+			ASSERT_EQ(bytes[at + k], 0xab) << at;
+	const std::string lines = last_console_line(3) + last_console_line(2) + last_console_line(1);
+	EXPECT_NE(lines.find("9 Goal_Create events"), std::string::npos) << lines;
+	EXPECT_NE(lines.find("33 delayed events"), std::string::npos) << lines;
+	EXPECT_NE(lines.find("\"g10\""), std::string::npos) << lines;
 }
 
 } // namespace

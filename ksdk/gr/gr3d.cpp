@@ -1,6 +1,7 @@
 #include "ksdk/gr/gr3d.h"
 
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh.h"
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/gr/directx/gr_direct3d_batch.h"
 #include "ksdk/gr/directx/gr_direct3d_effect.h"
@@ -360,16 +361,33 @@ void gr_3d_face_highlight(const GFace *face)
 		gr_direct3d_face_highlight(face);
 }
 
-void gr_render_mesh_static(const StaticMesh *mesh, const MeshRenderParams *params, const Vector3 &pos,
-			   const Matrix3 &orient, int flags)
+namespace {
+
+void render_detail_list(const MeshDetailList *list, CharacterInstance *inst, const Vector3 &pos,
+			const Matrix3 &orient, const MeshRenderParams *params)
 {
-	if (!d3d())
+	if (!list)
 		return;
 	Vector3 at = pos;
-	if (!(flags & GR_MESH_AT_POSITION)) {
-		Vector3 centre;
-		BoundingSphere::center(mesh, &centre);
-		at = pos + centre.unrotated(orient);
-	}
-	mesh_render(mesh, &at, &orient, params, flags);
+	if (!params || !(params->flags & MESH_RENDER_AT_POSITION))
+		at = pos + list->sphere_centre.unrotated(orient);
+	mesh_render(list, &at, &orient, inst, params);
+}
+
+} // namespace
+
+void gr_render_mesh_static(const StaticMesh *mesh, int s, const Vector3 &pos, const Matrix3 &orient,
+			   const MeshRenderParams *params)
+{
+	if (!d3d() || !mesh || s < 0 || s >= mesh->submesh_count)
+		return;
+	render_detail_list(mesh->submeshes[s].detail, nullptr, pos, orient, params);
+}
+
+void gr_render_mesh_character(const StaticMesh *skin, CharacterInstance *inst, const Vector3 &pos,
+			      const Matrix3 &orient, const MeshRenderParams *params)
+{
+	if (!d3d() || !skin || !inst || skin->submesh_count < 1)
+		return;
+	render_detail_list(skin->submeshes[0].detail, inst, pos, orient, params);
 }

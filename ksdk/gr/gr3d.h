@@ -21,6 +21,7 @@ struct RenderVertex;
 struct Room;
 struct StaticMesh;
 struct MeshRenderParams;
+struct CharacterInstance;
 struct GrBolt;
 struct GrGlassShard;
 struct DelvexDebrisChunk;
@@ -113,8 +114,11 @@ void gr_3d_face_outline(const GSolid *solid, const GFace *face);
 void gr_3d_face_list_outlines(const GSolid *solid);
 void gr_3d_face_highlight(const GFace *face);
 
-// Draws a mesh at pos and orient: at pos itself when flags has 0x40, else at
-// the centre of the mesh's bounding sphere carried into the world by orient.
-constexpr int GR_MESH_AT_POSITION = 0x40;
-void gr_render_mesh_static(const StaticMesh *mesh, const MeshRenderParams *params, const Vector3 &pos,
-			   const Matrix3 &orient, int flags);
+// Draws submesh s of a static mesh at pos and orient: at pos itself when the
+// params' flags have MESH_RENDER_AT_POSITION, else at the submesh's sphere
+// centre carried into the world by orient.
+void gr_render_mesh_static(const StaticMesh *mesh, int s, const Vector3 &pos, const Matrix3 &orient,
+			   const MeshRenderParams *params);
+// Draws a character's skin mesh posed by the instance, placed the same way.
+void gr_render_mesh_character(const StaticMesh *skin, CharacterInstance *inst, const Vector3 &pos,
+			      const Matrix3 &orient, const MeshRenderParams *params);

@@ -139,8 +139,9 @@ TEST_F(MeshRenderTest, NearestDynamicLightFadesToNothingAtItsRadius)
 		EXPECT_NEAR(mesh_lighting.color[2][0], c.r, 0.01f);
 		EXPECT_NEAR(mesh_lighting.color[2][1], c.g, 0.01f);
 		EXPECT_NEAR(mesh_lighting.color[2][2], c.b, 0.01f);
-		if (c.r > 0 || c.g > 0 || c.dir.length() > 0)
+		if (c.r > 0 || c.g > 0 || c.dir.length() > 0) {
 			EXPECT_NEAR(vec_dist(mesh_lighting.dir[2], c.dir), 0.0f, 1e-5f);
+		}
 	}
 	// From half a unit above: the direction is tilted up, and turned into the
 	// mesh's frame by its orientation.

@@ -91,3 +91,10 @@ void ai_set_scripted_alert(AiInfo *ai)
 {
 	ai->flags |= AIF_MUST_DRAW | AIF_DRAW_HOLD;
 }
+void ai_set_look_position(AiInfo *ai, const Vector3 &pos)
+{
+	ai->look_pos = pos;
+	ai->look_timer.set(0);
+}
+
+void ai_notice_projectile(Object *, Object *) {}

@@ -9,6 +9,7 @@
 
 struct Entity;
 struct NavNode;
+struct Object;
 
 constexpr int AI_AMMO_TYPES = 32;
 constexpr int AI_WEAPON_SLOTS = 64;
@@ -38,6 +39,9 @@ struct AiInfo : ControlInput {
 	Timestamp alt_fire_wait;
 	Timestamp scan_time;
 	Timestamp chatter_time;
+	// The point the AI aims at and when it was last moved.
+	Vector3 look_pos = {0, 0, 0};
+	Timestamp look_timer;
 	int mode = 0;
 	int default_mode = 2;
 	int submode = 0;
@@ -113,3 +117,8 @@ void ai_forget_target(AiInfo *ai);
 // 2.5, and each faces the other (the dot product of its forward direction and
 // the direction to the other at least 0.3): the use key's reach.
 bool ai_entities_face_each_other(const Entity *a, const Entity *b);
+// Where the AI looks (its aim point) and when that was last set.
+// (Least forms until AI perception lands.)
+void ai_set_look_position(AiInfo *ai, const Vector3 &pos);
+// A projectile aimed at the player missed it: the AI notices.
+void ai_notice_projectile(Object *target, Object *projectile);

@@ -5,6 +5,7 @@
 void gib_age_smears();
 
 struct Room;
+struct Vector3;
 // Adds the room's blood smears to the level renderer's list (none exist yet).
 void gib_render_room_smears(Room *room, bool camera_room);
 
@@ -12,3 +13,6 @@ struct Vector3;
 // The blood splat at a wound: one particle sized by the damage and the splat
 // clip (reference position: null for debris and shards). (Least form: nothing.)
 void gib_spawn_blood_splat(const Vector3 &pos, Room *room, const Vector3 *reference, float damage);
+// Blood of a hit at the point along the direction, and a splat on what is near.
+// (Least forms until blood lands.)
+void gib_spawn_blood(float damage, const Vector3 &point, const Vector3 &direction);

@@ -216,3 +216,9 @@ bool multi_respawn_point_choose(Vector3 *, Matrix3 *)
 }
 
 void multi_send_trigger_activate(int, int) {}
+bool multi_skips_remote_projectiles()
+{
+	return false;
+}
+
+void multi_send_remote_charge_kill(int, int) {}

@@ -199,3 +199,10 @@ const RespawnPoint *multi_respawn_point_get(int index);
 // A server's choice of respawn point for a player entering the level: its
 // position and orientation, or false when the level has none.
 bool multi_respawn_point_choose(Vector3 *pos, Matrix3 *orient);
+
+// The client option that skips other players' fast projectiles (they hit no
+// object on this machine). (Least form: off.)
+bool multi_skips_remote_projectiles();
+// A server tells the clients that a remote charge of the shooter went off.
+// (Least form: nothing is sent.)
+void multi_send_remote_charge_kill(int shooter_handle, int count);

@@ -39,5 +39,6 @@ void emitter_process_all();
 void emitter_delete(ParticleEmitter *emitter);
 
 struct Room;
+struct Vector3;
 // Adds the room's emitters to the level renderer's list (none exist yet).
 void emitter_render_room(Room *room, bool camera_room);

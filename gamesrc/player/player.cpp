@@ -156,3 +156,11 @@ void player_add_damage_direction(Player *player, int bits)
 	if (player)
 		player->damage_direction_flags |= (uint32_t)bits;
 }
+bool player_weapon_switch_pending(const Player *)
+{
+	return false;
+}
+
+void player_select_weapon(Player *, int, int, int) {}
+
+void player_screen_flash(Player *, int, int, int, int) {}

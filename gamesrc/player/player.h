@@ -177,3 +177,12 @@ void player_screen_flash_render(Player *player);
 
 // Starts the timer that paces the local player's actions (0: it has run out at once).
 void player_action_timer_start(int ms);
+
+// Weapon selection. (Least forms until selection lands: nothing is pending and
+// a selection is not made.)
+bool player_weapon_switch_pending(const Player *player);
+void player_select_weapon(Player *player, int weapon_type, int alt, int force);
+
+// The player's screen flashes in the colour at the alpha (0..255). (Least form
+// until the screen flash lands.)
+void player_screen_flash(Player *player, int r, int g, int b, int alpha);

@@ -8,3 +8,11 @@ void fpgun_table_load();
 // Render the first-person view textures and the scope view.
 void fpgun_render_hands(Player *player);
 void fpgun_render_scope(Player *player);
+
+struct Vector3;
+// The muzzle of the player's first-person gun in world axes; false when the
+// player's camera is not in first-person view. (Least form: there is no
+// first-person gun yet.)
+bool fpgun_get_muzzle(Player *player, Vector3 *out);
+// The first-person gun is in that state (0 idle, 1 run, 2 loop_fire).
+bool fpgun_in_state(const Player *player, int state);

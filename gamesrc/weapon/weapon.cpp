@@ -789,6 +789,7 @@ void weapon_init()
 	int bubble = bm_load("bubble01_A.tga");
 	if (bubble >= 0)
 		gr_page_in_bitmap(bubble);
+	weapon_list_init();
 	plat_atexit(weapon_shutdown);
 }
 
@@ -1053,13 +1054,5 @@ int weapon_get_delvex_sound(int t)
 	return valid(t) ? foley_get_random_sound(weapon_info[t].delvex_sound) : -1;
 }
 
-void weapon_update_stuck() {}
-
-void weapon_delete(Weapon *) {}
-void weapon_move(Weapon *) {}
 void weapon_render(Weapon *) {}
-int weapon_on_collide(Weapon *)
-{
-	return 0;
-}
 void weapon_process_effects() {}

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "gamesrc/object/obj.h"
+#include "gamesrc/object/collide.h"
 #include "ksdk/math/matrix.h"
+#include "ksdk/math/timestamp.h"
 #include "ksdk/math/vector.h"
 #include "ksdk/os/kstring.h"
 
@@ -356,14 +358,126 @@ bool weapon_has_impact_delay(int weapon_type, bool alternate);
 int weapon_get_damage_type(int weapon_type);
 int weapon_get_delvex_sound(int weapon_type);
 
-void weapon_update_stuck();
+// ---- Weapon objects (projectiles) ----
 
-// A weapon object (projectile), from the "Weapon pool". (Least form: the common part.)
+// Weapon object flags (weapon_flags); saved whole.
+constexpr uint32_t WF_FROM_PLAYER = 0x01;
+constexpr uint32_t WF_TRACER = 0x04;
+constexpr uint32_t WF_RIOT_STRIKE = 0x08;
+constexpr uint32_t WF_IMPACT_FUSE = 0x10;
+constexpr uint32_t WF_ALT_FIRE = 0x20;
+constexpr uint32_t WF_STUCK = 0x40;
+constexpr uint32_t WF_REWOUND = 0x80;
+
+// Liquid bits (water_state).
+constexpr uint32_t WATER_UNDER = 0x01;
+constexpr uint32_t WATER_ENTERED = 0x02;
+constexpr uint32_t WATER_CROSSED = 0x04;
+constexpr uint32_t WATER_IMPACT = 0x08;
+constexpr uint32_t WATER_BUBBLES = 0x10;
+
+// Physics flags every projectile starts with: awake, collides with the level
+// and with objects, shape from its radius.
+constexpr uint32_t WEAPON_PHYSICS_FLAGS = 0x80000870u;
+// Level-query bit of the physics sweeps that reports liquid surfaces.
+constexpr uint32_t WEAPON_COLLIDE_LIQUID = 0x1000u;
+// Tracers fly at this share of the type's speed.
+constexpr float WEAPON_TRACER_SPEED = 0.275f;
+// Homing gain: the velocity turns towards the target by speed x frame time x
+// this / turn time each frame.
+constexpr float WEAPON_HOMING_GAIN = 30.0003f;
+// Live weapon records a saved game keeps, and the size of each.
+constexpr int WEAPON_SAVE_MAX = 8;
+constexpr int WEAPON_SAVE_RECORD_SIZE = 152;
+constexpr int OBJ_SAVE_COMMON_SIZE = 60;
+
+// A weapon object (projectile), from the "Weapon pool" of 50. Pool records are
+// reused as they are: weapon_create fills every field.
 struct Weapon : Object {
+	// Links of the weapon list.
+	Weapon *next_weapon = nullptr;
+	Weapon *prev_weapon = nullptr;
 	// Its weapon type (null and -1 until set).
 	WeaponInfo *info = nullptr;
 	int info_index = -1;
+	// Seconds of flight left.
+	float lifetime_left = 0;
+	// The looping fly sound and the light; -1 none.
+	int fly_sound = -1;
+	int light = -1;
+	uint32_t weapon_flags = 0;
+	float flicker_phase = 0;
+	// The object a sticky weapon is stuck to, and its pose in that object's frame.
+	int stuck_handle = -1;
+	Vector3 stick_pos = {0, 0, 0};
+	Matrix3 stick_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	int shooter_friendliness = 1;
+	// The homing or lock-on target; -1 none. The next search may run once the
+	// timer has elapsed.
+	int target_handle = -1;
+	Timestamp target_search_timer;
+	float pierce_power_left = 0;
+	float thrust_left = 0;
+	uint32_t water_state = 0;
+	Vector3 impact_pos = {0, 0, 0};
+	Vector3 launch_pos = {0, 0, 0};
 };
+
+// Start-up: the empty weapon list.
+void weapon_list_init();
+// The first live weapon object and the one after w (null at the end).
+Weapon *weapon_first();
+Weapon *weapon_next(const Weapon *w);
+int weapon_count_live();
+
+// A weapon object of the type flying along the orientation's forward row from
+// pos, fired by owner (an entity handle or -1); null when the type is not in
+// the table or the object cannot be made (pool full, no room at pos).
+Weapon *weapon_create(int weapon_type, int owner, const Vector3 &pos, const Matrix3 &orient, bool alt,
+		      uint32_t weapon_flags);
+// The weapon object of the handle; null when stale or of another type.
+Weapon *weapon_obj_from_handle(int handle);
+// The homing search: the nearest visible entity in the view cone and range.
+void weapon_find_target(Weapon *w);
+// Turns the flight towards the target; its distance goes to *distance (left
+// alone when the target is gone).
+void weapon_steer_to_target(Weapon *w, float *distance);
+// Sticky weapons follow what they stick to (per frame, after the object pass).
+void weapon_update_stuck();
+// A live remote charge of the player's (or the entity's).
+bool player_has_live_remote_charge(const Player *player);
+bool entity_has_live_remote_charge(const Entity *entity);
+// A weapon object carried over a level change gets its mesh back; without one
+// it is flagged for deletion.
+void weapon_restore_mesh(Weapon *w, const char *mesh_name);
+
+// Saved games: the live weapons (at most 8, 152 bytes each) into out; the
+// count goes to *count. Restoring reads count records (at most 8 whatever the
+// count says) from records of size bytes.
+void weapon_save_live(uint8_t *out, uint8_t *count);
+void weapon_restore_live(const uint8_t *records, int size, int count);
+
+// ---- Hits ----
+
+// The damage of one hit of the weapon (alt: its alternate values).
+float weapon_obj_damage(const Weapon *w, bool alt);
+// The contact hook: 0 the weapon stops (spent or stuck), 1 it flies on, 2 it
+// bounces.
+int weapon_hit(Weapon *w);
+bool weapon_hit_liquid(Weapon *w);
+bool weapon_hit_level(Weapon *w);
+bool weapon_hit_object(Weapon *w);
+bool weapon_pierce_level(Weapon *w, const Vector3 &point, bool *stopped, bool *ricocheted, CollideHit *exit);
+bool weapon_pierce_object(Weapon *w, const Vector3 &point, Object *obj, float *damage, bool *stopped);
+bool weapon_ricochet(Weapon *w);
+void weapon_impact_effects(Weapon *w, bool ricochet, bool with_decal);
+void weapon_impact_decal(int weapon_type, const Vector3 &point, const Vector3 &velocity, const Vector3 &normal,
+			 int handle, bool ricochet, bool glass);
+int weapon_spawn_impact_kclips(int weapon_type, Room *room, const Vector3 *prev_pos, const Vector3 &point,
+			       const Vector3 &normal, int shooter);
+void weapon_shake_nearby_players(Weapon *w);
+void weapon_shatter_glass(Room *room, const Vector3 &point, const Vector3 &direction, int flag);
+bool weapon_ai_shot_misses(Object *obj, Weapon *w, const Vector3 &point);
 
 // Its own part of deletion: releases what its record holds on the heap.
 void weapon_delete(Weapon *w);

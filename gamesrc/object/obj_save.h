@@ -1,0 +1,23 @@
+#pragma once
+// The common part of every object's record in saved games (60 bytes,
+// little-endian): uid, parent uid, life and armour x 8, the packed position in
+// the level's box, velocity x 32, friendliness, host prop point, compressed
+// orientation, flags, host uid, angular momentum and physics flags. Each
+// kind's save record begins with it.
+#include <cstdint>
+
+struct Matrix3;
+struct Object;
+struct Vector3;
+
+constexpr int OBJ_SAVE_RECORD_SIZE = 60;
+
+// Fills the record (nothing for a null object). Life and armour are clamped to
+// -4095..4095 on the object as they are saved.
+void obj_save_common(Object *obj, uint8_t out[OBJ_SAVE_RECORD_SIZE]);
+// The reverse: pose, uid, life, armour, friendliness, flags and motion; the
+// parent's and the host's uids are queued for turning into handles once every
+// object exists (sr_resolve_uid_fixups).
+void obj_restore_common(Object *obj, const uint8_t in[OBJ_SAVE_RECORD_SIZE]);
+// The orientation and the position a record holds.
+void obj_save_read_pose(const uint8_t in[OBJ_SAVE_RECORD_SIZE], Matrix3 *orient, Vector3 *pos);

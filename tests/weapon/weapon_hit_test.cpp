@@ -1,0 +1,258 @@
+#include <cmath>
+
+#include "gamesrc/entity/entity_fire.h"
+#include "tests/weapon/weapon_obj_fixture.h"
+
+namespace {
+
+class WeaponHitTest : public WeaponObjTest {
+protected:
+	// A level contact at the point with the normal and material.
+	static int hit_level(Weapon *w, const Vector3 &point, const Vector3 &normal, int material = 0)
+	{
+		CollideHit &c = w->physics.contact;
+		c = CollideHit{};
+		c.point = point;
+		c.normal = normal;
+		c.material = material;
+		c.fraction = 0.5f;
+		return weapon_hit(w);
+	}
+
+	// An object contact with o.
+	static int hit_object(Weapon *w, Object *o)
+	{
+		CollideHit &c = w->physics.contact;
+		c = CollideHit{};
+		c.point = o->pos + Vector3{0, 0.5f, 0};
+		c.normal = (w->pos - o->pos).normalized_safe();
+		c.material = o->material;
+		c.inv_mass = 1.0f / o->physics.mass;
+		c.mover_handle = o->handle;
+		c.fraction = 0.5f;
+		return weapon_hit(w);
+	}
+};
+
+TEST_F(WeaponHitTest, LiquidSurfacesAreCrossedOnce)
+{
+	Weapon *w = fire(BULLET, {5, 5, 5}, {0, -1, 0});
+	CollideHit &c = w->physics.contact;
+	c = CollideHit{};
+	c.point = {5, 2, 5};
+	c.normal = {0, 1, 0};
+	c.liquid = 1;
+	EXPECT_EQ(weapon_hit(w), 1);
+	EXPECT_EQ(w->water_state, WATER_ENTERED | WATER_CROSSED);
+	EXPECT_FLOAT_EQ(w->impact_pos.y, 2);
+	EXPECT_FLOAT_EQ(w->last_pos.y, 2);
+	EXPECT_EQ(c.liquid, 0);
+	EXPECT_EQ(w->physics.collide_flags & WEAPON_COLLIDE_LIQUID, 0u) << "no further surface";
+
+	// Coming up from under water marks the surface as the impact point.
+	Weapon *up = fire(BULLET, {5, 1, 5}, {0, 1, 0});
+	up->water_state = WATER_UNDER | WATER_ENTERED;
+	up->physics.contact = c;
+	up->physics.contact.liquid = 1;
+	EXPECT_EQ(weapon_hit(up), 1);
+	EXPECT_EQ(up->water_state, WATER_UNDER | WATER_CROSSED | WATER_IMPACT);
+	EXPECT_FALSE(up->flags & OF_DELETE);
+}
+
+TEST_F(WeaponHitTest, LevelHitsStopBounceOrStick)
+{
+	// A plain bullet is spent.
+	Weapon *bullet = fire(BULLET, {5, 5, 5}, {0, 0, -1});
+	EXPECT_EQ(hit_level(bullet, {5, 5, 0}, {0, 0, 1}), 0);
+	EXPECT_TRUE(bullet->flags & OF_DELETE);
+	EXPECT_TRUE(bullet->water_state & WATER_IMPACT);
+
+	// A grenade bounces; a fused one goes off in its next move.
+	Weapon *grenade = fire(GRENADE, {5, 5, 5}, {0, 0, -1});
+	EXPECT_EQ(hit_level(grenade, {5, 5, 0}, {0, 0, 1}), 2);
+	EXPECT_FALSE(grenade->flags & OF_DELETE);
+	EXPECT_GT(grenade->life, 0);
+	Weapon *fused = fire(GRENADE, {5, 5, 5}, {0, 0, -1}, -1, WF_IMPACT_FUSE);
+	EXPECT_EQ(hit_level(fused, {5, 5, 0}, {0, 0, 1}), 1);
+	EXPECT_LE(fused->life, 0);
+	weapon_move(fused);
+	EXPECT_TRUE(fused->flags & OF_DELETE);
+
+	// A sticky charge stops on the wall, 0.05 out along its normal, facing into it.
+	Weapon *charge = fire(CHARGE, {5, 5, 5}, {0, 0, -1});
+	EXPECT_EQ(hit_level(charge, {5, 5, 0}, {0, 0, 2}), 0);
+	EXPECT_FALSE(charge->flags & OF_DELETE);
+	EXPECT_NEAR(charge->pos.z, 0.05f, 1e-5f);
+	EXPECT_NEAR(charge->orient.fvec.z, -1, 1e-5f);
+	EXPECT_EQ(charge->physics.vel.length(), 0);
+	EXPECT_FALSE(charge->physics.flags & PF_AWAKE);
+}
+
+TEST_F(WeaponHitTest, PiercingByMaterialAngleAndThickness)
+{
+	struct {
+		const char *what;
+		Vector3 from, dir, point, normal;
+		int material;
+		int result;
+		bool ricochet;
+	} cases[] = {
+		// Concrete (any material but metal) stops a rifle round.
+		{"concrete", {19, 5, 5}, {1, 0, 0}, {20, 5, 5}, {-1, 0, 0}, 0, 0, false},
+		// Metal at 70 degrees from its normal: the round bounces off.
+		{"metal, grazing", {19, 5, 5}, {0.34202f, 0, 0.93969f}, {20, 5, 5}, {-1, 0, 0}, 2, 1, true},
+		// Metal head on, a wall of 0.2: it comes out the far side.
+		{"metal, thin wall", {19, 5, 5}, {1, 0, 0}, {20, 5, 5}, {-1, 0, 0}, 2, 1, false},
+		// Metal head on, nothing beyond the wall: no exit within its power.
+		{"metal, thick wall", {5, 5, 1}, {0, 0, -1}, {5, 5, 0}, {0, 0, 1}, 2, 0, false},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Weapon *w = fire(RIFLE, c.from, c.dir);
+		ASSERT_NE(w, nullptr);
+		const Vector3 v = w->physics.vel;
+		EXPECT_EQ(hit_level(w, c.point, c.normal, c.material), c.result);
+		EXPECT_EQ((w->flags & OF_DELETE) != 0, c.result == 0);
+		const bool turned = w->physics.vel.dot(v) < 0.99f * v.length_squared();
+		EXPECT_EQ(turned, c.ricochet);
+		if (c.ricochet)
+			EXPECT_NEAR(w->physics.vel.length(), 300, 1e-2f);
+	}
+	// The thin wall cost the round its thickness (plus the exit's margin).
+	Weapon *w = fire(RIFLE, {19, 5, 5}, {1, 0, 0});
+	hit_level(w, {20, 5, 5}, {-1, 0, 0}, 2);
+	EXPECT_NEAR(w->pierce_power_left, 1 - 0.22f, 1e-3f);
+	EXPECT_NEAR(w->pos.x, 20.22f, 1e-3f);
+}
+
+TEST_F(WeaponHitTest, OwnShotsAndStuckWeaponsPassThrough)
+{
+	Entity *g = guard({10, 1, 5});
+	Weapon *w = fire(BULLET, {10, 2, 4}, {0, 0, 1}, g->handle);
+	EXPECT_EQ(hit_object(w, g), 1);
+	EXPECT_FLOAT_EQ(g->life, 100);
+	EXPECT_FALSE(w->flags & OF_DELETE);
+}
+
+TEST_F(WeaponHitTest, ABulletHurtsAGuardAndIsSpent)
+{
+	Entity *g = guard({10, 1, 5});
+	Weapon *w = fire(BULLET, {10, 2, 3}, {0, 0, 1});
+	EXPECT_EQ(hit_object(w, g), 0);
+	EXPECT_TRUE(w->flags & OF_DELETE);
+	EXPECT_FLOAT_EQ(g->life, 80);
+}
+
+TEST_F(WeaponHitTest, ARocketOnANanoShieldDrainsArmourOnly)
+{
+	Entity *g = guard({10, 1, 5});
+	g->nano_shield = true;
+	g->armor = 150;
+	Weapon *w = fire(ROCKET, {10, 2, 3}, {0, 0, 1});
+	EXPECT_EQ(hit_object(w, g), 0);
+	EXPECT_FLOAT_EQ(g->armor, 50);
+	EXPECT_FLOAT_EQ(g->life, 100);
+	EXPECT_TRUE(w->flags & OF_DELETE);
+	// A sticky charge does the shield nothing.
+	Weapon *charge = fire(CHARGE, {10, 2, 3}, {0, 0, 1});
+	hit_object(charge, g);
+	EXPECT_FLOAT_EQ(g->armor, 50);
+}
+
+TEST_F(WeaponHitTest, APiercingRoundGoesThroughAndLosesPower)
+{
+	Entity *g = guard({10, 1, 5});
+	Weapon *w = fire(RIFLE, {10, 2, 3}, {0, 0, 1});
+	const float r = g->physics.radius;
+	EXPECT_EQ(hit_object(w, g), 1);
+	EXPECT_NEAR(w->pierce_power_left, 1 - 0.2f * r, 1e-5f);
+	// Full power: (1 / 1 + 1) x 40 x 0.5 = 40.
+	EXPECT_FLOAT_EQ(g->life, 60);
+}
+
+TEST_F(WeaponHitTest, AStickyChargeRidesWhatItHits)
+{
+	Entity *g = guard({10, 1, 5});
+	Weapon *w = fire(CHARGE, {10, 2, 3}, {0, 0, 1});
+	EXPECT_EQ(hit_object(w, g), 0);
+	EXPECT_EQ(w->stuck_handle, g->handle);
+	EXPECT_TRUE(w->weapon_flags & WF_STUCK);
+	Vector3 p = {12, 1, 5};
+	obj_set_position(g, &p);
+	weapon_update_stuck();
+	EXPECT_NEAR(w->pos.x, 12, 1e-4f);
+	EXPECT_NEAR(w->pos.y, 1.5f, 1e-4f);
+}
+
+TEST_F(WeaponHitTest, AiShotsAtThePlayerMostlyMissOnEasy)
+{
+	struct {
+		int difficulty;
+		int min_misses, max_misses;
+	} cases[] = {{0, 99, 100}, {3, 25, 55}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.difficulty);
+		game_set_difficulty(c.difficulty);
+		int misses = 0;
+		for (int i = 0; i < 100; i++) {
+			obj_delete_all_but_persistent();
+			weapon_list_init();
+			Entity *shooter = guard({2, 1, 5});
+			Entity *player = guard({15, 1, 5});
+			player->flags |= OF_PLAYER;
+			player->life = 1000;
+			// The AI has just turned to the player's new position.
+			shooter->ai.look_pos = {2, 1, 2};
+			Weapon *w = fire(BULLET, {3, 2, 5}, {1, 0, 0}, shooter->handle);
+			hit_object(w, player);
+			misses += player->life == 1000;
+		}
+		EXPECT_GE(misses, c.min_misses);
+		EXPECT_LE(misses, c.max_misses);
+	}
+}
+
+TEST_F(WeaponHitTest, DamageOfOneHit)
+{
+	Entity *g = guard({2, 1, 5});
+	Entity *p = guard({4, 1, 5});
+	p->flags |= OF_PLAYER;
+	weapon_info[BULLET].ai_damage_scale = 0.5f;
+	weapon_info[BULLET].alt_damage = 30;
+	weapon_info[BULLET].damage_multi = 25;
+	Weapon *by_ai = fire(BULLET, {5, 5, 5}, {1, 0, 0}, g->handle);
+	Weapon *by_player = fire(BULLET, {5, 5, 5}, {1, 0, 0}, p->handle);
+	EXPECT_FLOAT_EQ(weapon_obj_damage(by_ai, false), 10);
+	EXPECT_FLOAT_EQ(weapon_obj_damage(by_ai, true), 15);
+	EXPECT_FLOAT_EQ(weapon_obj_damage(by_player, false), 20);
+	multi_state.active = true;
+	EXPECT_FLOAT_EQ(weapon_obj_damage(by_player, false), 25);
+}
+
+// The road of one shot at 1/60 s: a guard fires, the first shot hits a wall,
+// the next flies on, hits a second guard and hurts it by the rules.
+TEST_F(WeaponHitTest, TheRoadOfOneShot)
+{
+	Entity *shooter = guard({2, 1, 5}, {1, 0, 0});
+	Entity *target = guard({12, 1, 5}, {-1, 0, 0});
+	ASSERT_TRUE(shooter && target);
+	Weapon *wall_shot = fire(BULLET, {3, 2, 5}, {0, 0, -1}, shooter->handle);
+	ASSERT_NE(wall_shot, nullptr);
+	const int wall_handle = wall_shot->handle;
+	for (int i = 0; i < 10 && obj_from_handle(wall_handle); i++)
+		frame();
+	EXPECT_EQ(obj_from_handle(wall_handle), nullptr) << "spent on the wall";
+
+	// At the height of the guards' spheres once they stand on the floor.
+	frame();
+	Weapon *shot = fire(BULLET, {3, target->pos.y, 5}, {1, 0, 0}, shooter->handle);
+	ASSERT_NE(shot, nullptr);
+	const int handle = shot->handle;
+	for (int i = 0; i < 20 && obj_from_handle(handle); i++)
+		frame();
+	EXPECT_EQ(obj_from_handle(handle), nullptr);
+	EXPECT_FLOAT_EQ(target->life, 80);
+	EXPECT_FLOAT_EQ(shooter->life, 100);
+}
+
+} // namespace

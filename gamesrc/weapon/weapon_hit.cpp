@@ -515,7 +515,7 @@ bool weapon_pierce_level(Weapon *w, const Vector3 &point, bool *stopped, bool *r
 			w->pierce_power_left = 0;
 		}
 	}
-	*stopped = w->pierce_power_left <= 0 && !*ricocheted;
+	*stopped = w->pierce_power_left <= 0;
 	return true;
 }
 
@@ -543,6 +543,8 @@ bool weapon_pierce_object(Weapon *w, const Vector3 &point, Object *obj, float *d
 	*stopped = true;
 	if (!(t.flags & WEAPON_FLAG_PIERCING))
 		return false;
+	// A piercing type without power keeps the damage as it is rather than
+	// divide by zero.
 	if (t.piercing_power > 0)
 		*damage = (w->pierce_power_left / t.piercing_power + 1.0f) * *damage * 0.5f;
 	w->pierce_power_left -= 0.2f * obj->physics.radius;

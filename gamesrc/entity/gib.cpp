@@ -5,4 +5,5 @@ void gib_age_smears() {}
 void gib_render_room_smears(Room *, bool) {}
 
 void gib_spawn_blood_splat(const Vector3 &, Room *, const Vector3 *, float) {}
+
 void gib_spawn_blood(float, const Vector3 &, const Vector3 &) {}

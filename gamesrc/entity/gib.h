@@ -13,6 +13,7 @@ struct Vector3;
 // The blood splat at a wound: one particle sized by the damage and the splat
 // clip (reference position: null for debris and shards). (Least form: nothing.)
 void gib_spawn_blood_splat(const Vector3 &pos, Room *room, const Vector3 *reference, float damage);
-// Blood of a hit at the point along the direction, and a splat on what is near.
-// (Least forms until blood lands.)
+
+// Blood of a hit at the point along the direction. (Least form until blood
+// lands.)
 void gib_spawn_blood(float damage, const Vector3 &point, const Vector3 &direction);

@@ -10,4 +10,5 @@ void glass_multi_table_build(GSolid *, bool) {}
 void glass_render_room_shards(Room *) {}
 
 void glass_remove_shards_near(const Vector3 &, float) {}
+
 void glass_shatter_face_dir(Room *, const Vector3 &, const Vector3 &, int) {}

@@ -27,6 +27,7 @@ struct Vector3;
 // Removes the landed shards within the distance of the point (a carve took
 // their ground). (Least form: there are no shards.)
 void glass_remove_shards_near(const Vector3 &point, float distance);
+
 // Shatters the room's glass face nearest the point along the direction.
 // (Least form: no glass breaks.)
 void glass_shatter_face_dir(Room *room, const Vector3 &point, const Vector3 &direction, int flag);

@@ -156,6 +156,7 @@ void player_add_damage_direction(Player *player, int bits)
 	if (player)
 		player->damage_direction_flags |= (uint32_t)bits;
 }
+
 bool player_weapon_switch_pending(const Player *)
 {
 	return false;

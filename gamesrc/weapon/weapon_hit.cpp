@@ -9,9 +9,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
-#include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/entity_fire.h"
-#include "gamesrc/entity/entity_hit.h"
 #include "gamesrc/entity/gib.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/gamewide/gamewide.h"
@@ -88,6 +86,13 @@ Matrix3 frame_from(const Vector3 &f, const Vector3 &up_hint)
 	m.set_from_forward_up(f, up_hint);
 	return m;
 }
+
+// Bits of the entity's second flag word: the flamethrower's alternate hit
+// (read by the entity's damage), and the damage amplifier and invulnerability
+// power-ups.
+constexpr uint32_t EF2_FLAME_HIT = 1u << 15;
+constexpr uint32_t EF2_AMPLIFIED = 1u << 17;
+constexpr uint32_t EF2_INVULNERABLE_POWERUP = 1u << 18;
 
 // Head-shot and other death bits of the entity's first flag word, read by
 // the death choice.
@@ -369,8 +374,6 @@ bool weapon_hit_object(Weapon *w)
 			dmg = 100;
 		if (!(o->flags & OF_INVULNERABLE)) {
 			o->armor -= dmg;
-			if (o->armor <= 0)
-				entity_destroy_nano_shield(e, true);
 		}
 		const Vector3 dir = c.point - o->pos;
 		kclip_play(kclip_find(dmg < 100 ? "Nano Shield Small Hit" : "Nano Shield Big Hit"), o->room, nullptr,
@@ -387,8 +390,6 @@ bool weapon_hit_object(Weapon *w)
 				w->lifetime_left = t.lifetime;
 			if (t.embedded_mesh_name.length() > 0)
 				weapon_restore_mesh(w, t.embedded_mesh_name.c_str());
-			if (e)
-				ai_react_to_hit(&e->ai, w->parent_handle, 0, 1);
 			w->stuck_handle = o->handle;
 			w->stick_pos = (c.point - o->pos).rotated(o->orient);
 			mat_multiply(o->orient.transposed(), &w->stick_orient, w->orient);
@@ -415,7 +416,6 @@ bool weapon_hit_object(Weapon *w)
 		const float undamped = dmg;
 		int sphere = -1;
 		if (e) {
-			dmg *= entity_hit_damage_factor(e, w, &c.point, &sphere);
 			if (entity_is_humanoid(e) && !entity_is_dying(e))
 				choose_hit_reaction(w, e, shooter, c.point, sphere);
 		}
@@ -426,14 +426,14 @@ bool weapon_hit_object(Weapon *w)
 			result = !stopped;
 		if (e) {
 			if (is_type(w, flamethrower_weapon_type) && (w->weapon_flags & WF_ALT_FIRE))
-				e->entity_flags2 |= EF2_FLAME_ALT_HIT;
+				e->entity_flags2 |= EF2_FLAME_HIT;
 			if (is_type(w, riot_stick_weapon_type) && (w->weapon_flags & WF_ALT_FIRE))
 				entity_set_hit_reaction(e, (c.point - e->pos).rotated(e->orient).z > 0 ? 7 : 6, -1);
 		}
 		if (multi_is_active()) {
-			if (shooter && (shooter->entity_flags2 & EF2_DAMAGE_AMP))
+			if (shooter && (shooter->entity_flags2 & EF2_AMPLIFIED))
 				dmg *= game_constants.multi_damage_modifier;
-			if (e && (e->entity_flags2 & EF2_INVULNERABLE))
+			if (e && (e->entity_flags2 & EF2_INVULNERABLE_POWERUP))
 				snd_play_3d(87, e->pos, 1.0f, {0, 0, 0}, 0);
 		}
 		obj_apply_damage(o->handle, dmg, w->parent_handle, w->info_index, t.damage_type, &c.point, -1, false);

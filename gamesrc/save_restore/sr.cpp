@@ -8,7 +8,13 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/bc/localize.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/level/cutscene.h"
+#include "gamesrc/multi/multi.h"
+#include "ksdk/gr/font.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/os/timer.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
@@ -349,8 +355,6 @@ bool sr_read_save_summary(const char *filename, SaveSummary *summary)
 	return true;
 }
 
-void sr_quick_save_notice() {}
-void sr_do_pending() {}
 
 void sr_restore_travellers() {}
 
@@ -866,4 +870,90 @@ bool sr_restore_level(const char *save_filename, Player *player)
 	trigger_disable_auto_after_restore();
 	timestamp_resume_game_clock();
 	return true;
+}
+
+// ---- Quick save and quick load ----
+
+namespace {
+
+bool quick_save_requested = false;
+bool quick_load_requested = false;
+float notice_fade = 0.0f;
+
+std::string quick_save_path()
+{
+	return std::string(game_save_folder()) + "quicksav.svl";
+}
+
+} // namespace
+
+bool sr_quick_save_allowed()
+{
+	if (multi_is_active() || !player_local || !obj_from_handle(player_local->entity_handle))
+		return false;
+	if (player_is_dead(player_local) || !level_is_loaded())
+		return false;
+	return !level_is_training(level_globals.level_filename.c_str()) && !cutscene_is_running();
+}
+
+bool sr_request_quick_save()
+{
+	if (!sr_quick_save_allowed())
+		return false;
+	quick_save_requested = true;
+	return true;
+}
+
+bool sr_request_quick_load()
+{
+	if (multi_is_active())
+		return false;
+	quick_load_requested = true;
+	return true;
+}
+
+void sr_quick_save()
+{
+	sr_save_game(quick_save_path().c_str(), player_local);
+	notice_fade = 1.0f;
+}
+
+void sr_quick_load()
+{
+	const std::string path = quick_save_path();
+	SaveSummary summary;
+	if (!sr_read_save_summary(path.c_str(), &summary))
+		return;
+	level_queue_load(summary.level_filename, path.c_str());
+	gamestate_set(GS_LOAD_LEVEL, false);
+}
+
+void sr_do_pending()
+{
+	if (quick_save_requested) {
+		quick_save_requested = false;
+		sr_quick_save();
+	} else if (quick_load_requested) {
+		quick_load_requested = false;
+		sr_quick_load();
+	}
+}
+
+void sr_quick_save_notice()
+{
+	if (notice_fade > 0.0f) {
+		if (font_default() >= 0) {
+			gr_set_color(240, 240, 240, (int)(notice_fade * 255.0f));
+			font_draw_string(FONT_CENTER_X, gr_screen_height() / 2 - 64, *xstr_get(nullptr, 967),
+					 font_default(), gr_mode_text);
+		}
+		notice_fade -= frame_time;
+	} else if (quick_load_requested && !sr_read_save_summary(quick_save_path().c_str(), nullptr)) {
+		quick_load_requested = false;
+	}
+}
+
+float sr_quick_save_notice_fade()
+{
+	return notice_fade;
 }

@@ -31,6 +31,19 @@ bool sr_read_save_summary(const char *filename, SaveSummary *summary);
 void sr_quick_save_notice();
 // Once per frame: does a requested quick save or quick load.
 void sr_do_pending();
+// Quick save: refused in multiplayer, without a living player entity or a
+// loaded level, in the training levels and during a cutscene.
+bool sr_quick_save_allowed();
+// Requests for the next sr_do_pending: false when refused (quick load only in
+// single player).
+bool sr_request_quick_save();
+bool sr_request_quick_load();
+// The save folder's "quicksav.svl": written (with the notice), or queued for
+// loading when its summary passes.
+void sr_quick_save();
+void sr_quick_load();
+// The notice's fade, 1 right after a quick save down to 0.
+float sr_quick_save_notice_fade();
 // Stores the current level's state in the in-memory save image before a level
 // change (goals stay out: they travel only in save files).
 void sr_store_level_on_exit(Player *player);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <sys/resource.h>
@@ -302,6 +303,46 @@ TEST_F(SaveLevelTest, SectionsStopAtTheirCapacity)
 	EXPECT_NE(lines.find("9 Goal_Create events"), std::string::npos) << lines;
 	EXPECT_NE(lines.find("33 delayed events"), std::string::npos) << lines;
 	EXPECT_NE(lines.find("\"g10\""), std::string::npos) << lines;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveLevelTest, QuickSaveIsRefusedWhereItCannotBeTrusted)
+{
+	load_level();
+	const uint32_t saved_status = level_status;
+	struct Case {
+		const char *what;
+		std::function<void()> set;
+		bool allowed;
+	} cases[] = {
+		{"a running single-player level", [] {}, true},
+		{"a training level", [] { level_globals.level_filename = "TRAIN01.bcl"; }, false},
+		{"no level loaded", [] { level_status &= ~LEVEL_STATUS_LOADED; }, false},
+		{"a multiplayer game", [] { multi_state.active = true; }, false},
+		{"no player", [] { player_local = nullptr; }, false},
+		{"a player without an entity", [this] { player.entity_handle = -1; }, false},
+	};
+	for (const Case &c : cases) {
+		player_local = &player;
+		const int entity = player.entity_handle;
+		level_status |= LEVEL_STATUS_LOADED;
+		level_globals.level_filename = "one.bcl";
+		c.set();
+		EXPECT_EQ(sr_quick_save_allowed(), c.allowed) << c.what;
+		EXPECT_EQ(sr_request_quick_save(), c.allowed) << c.what;
+		EXPECT_EQ(sr_request_quick_load(), !multi_state.active) << c.what;
+		multi_state = MultiState{};
+		player.entity_handle = entity;
+	}
+	level_status = saved_status;
+	// Without a player the pending quick save writes nothing, and the quick
+	// load finds no file: both requests are used up here.
+	player_local = nullptr;
+	sr_do_pending();
+	sr_do_pending();
 }
 
 } // namespace

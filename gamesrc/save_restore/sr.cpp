@@ -568,7 +568,7 @@ void sr_fill_level_block(SaveLevelBlock *b)
 	// those writers exist.
 	b->n_bolts = b->n_entities = b->n_items = 0;
 	b->n_clutter = 0;
-	b->n_movers = b->n_push_regions = b->n_decals = b->n_weapons = b->n_smears = b->n_corpses = 0;
+	b->n_movers = b->n_push_regions = b->n_decals = b->n_smears = b->n_corpses = 0;
 	b->n_glass = b->n_entity_uids = 0;
 
 	Vector3 mn, mx;
@@ -593,6 +593,7 @@ void sr_fill_level_block(SaveLevelBlock *b)
 		}
 		b->n_triggers = (uint8_t)n;
 	}
+	weapon_save_live(&b->weapons[0][0], &b->n_weapons);
 	static uint8_t craters[DELVEX_SAVE_BLOCK_BYTES];
 	delvex_save_craters(craters);
 	b->n_craters = craters[0];
@@ -675,6 +676,7 @@ void sr_apply_level_block(const SaveLevelBlock *b)
 		}
 		mover_move_members(1);
 	}
+	weapon_restore_live(&b->weapons[0][0], (int)sizeof b->weapons, b->n_weapons);
 	level_globals.level_time = b->level_time;
 }
 

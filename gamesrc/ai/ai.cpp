@@ -98,3 +98,5 @@ void ai_set_look_position(AiInfo *ai, const Vector3 &pos)
 }
 
 void ai_notice_projectile(Object *, Object *) {}
+
+void ai_alert_by_noise(int, const Vector3 &, float, bool) {}

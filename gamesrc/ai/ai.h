@@ -37,6 +37,18 @@ struct AiInfo : ControlInput {
 	uint8_t weapon_firing[AI_WEAPON_SLOTS] = {};
 	Timestamp fire_wait;
 	Timestamp alt_fire_wait;
+	Timestamp speech_hold;
+	// How long a continuous weapon keeps firing once started.
+	Timestamp hold_fire_time;
+	// The two melee-hit (delayed shot) timers, the burst timer and shots left.
+	Timestamp delayed_shot[2];
+	Timestamp burst_timer;
+	int burst_shots_left = 0;
+	// The muzzle the next primary and secondary shot leave from.
+	int muzzle = 0;
+	int alt_muzzle = 0;
+	// Level time of the last shot, seconds.
+	float last_fire_time = 0.0f;
 	Timestamp scan_time;
 	Timestamp chatter_time;
 	// The point the AI aims at and when it was last moved.
@@ -112,6 +124,10 @@ int ai_get_mode(const AiInfo *ai);
 bool ai_following_path(const AiInfo *ai);
 // The AI forgets the target it remembers (null: nothing).
 void ai_forget_target(AiInfo *ai);
+
+// Listeners within radius of pos hear a noise the entity made. (Least form:
+// nobody hears it yet.)
+void ai_alert_by_noise(int entity_handle, const Vector3 &pos, float radius, bool loud);
 
 // Whether b is alive, the two stand within their radii added together plus
 // 2.5, and each faces the other (the dot product of its forward direction and

@@ -1347,11 +1347,39 @@ int entity_action_by_name(const char *name)
 	return -1;
 }
 
-void entity_stop_firing(int, int) {}
-
-bool entity_weapon_is_firing(int, int)
+void entity_start_firing(int handle, int w, bool alternate)
 {
-	return false;
+	Entity *e = entity_from_handle(handle);
+	if (!e || w < 0 || w >= ENTITY_WEAPON_TYPES || (e->entity_flags & EF_RELOADING))
+		return;
+	if (!e->ai.weapon_firing[w]) {
+		e->ai.weapon_firing[w] = 1;
+		if (alternate)
+			e->ai.flags |= AIF_ALT_FIRE;
+		else
+			e->ai.flags &= ~AIF_ALT_FIRE;
+		e->ai.hold_fire_time.set_random(300, 1300);
+	}
+}
+
+void entity_stop_firing(int handle, int w)
+{
+	Entity *e = entity_from_handle(handle);
+	if (!e || w < 0 || w >= ENTITY_WEAPON_TYPES)
+		return;
+	if (e->ai.weapon_firing[w] && e->weapon_loop_sound >= 0 && w < WEAPON_TYPES_MAX &&
+	    (weapon_info[w].flags & (WEAPON_FLAG_CONTINUOUS_FIRE | WEAPON_FLAG_ALT_CONTINUOUS_FIRE))) {
+		snd_stop(e->weapon_loop_sound);
+		e->weapon_loop_sound = -1;
+	}
+	e->ai.weapon_firing[w] = 0;
+	e->ai.flags &= ~AIF_ALT_FIRE;
+}
+
+bool entity_weapon_is_firing(int handle, int w)
+{
+	const Entity *e = entity_from_handle(handle);
+	return e && w >= 0 && w < ENTITY_WEAPON_TYPES && e->ai.weapon_firing[w];
 }
 
 void entity_die(Entity *) {}

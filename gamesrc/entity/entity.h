@@ -328,7 +328,10 @@ constexpr uint32_t EF_JUMPED = 1u << 1;
 constexpr uint32_t EF_DEATH_SOUND_PLAYED = 1u << 2;
 constexpr uint32_t EF_DEATH_ACTION = 1u << 3;
 constexpr uint32_t EF_ENVIROSUIT = 1u << 6;
+// A reload is under way; the weapon is put away.
+constexpr uint32_t EF_RELOADING = 1u << 8;
 constexpr uint32_t EF_CROUCHING = 1u << 10;
+constexpr uint32_t EF_HOLSTERED = 1u << 11;
 // Body in liquid; eye under the liquid's surface.
 constexpr uint32_t EF_BODY_IN_LIQUID = 1u << 12;
 constexpr uint32_t EF_EYE_UNDERWATER = 1u << 13;
@@ -338,8 +341,13 @@ constexpr uint32_t EF_SPINE_AIM = 1u << 31;
 // (shares its bit with the headlamp, which a level start never has on).
 constexpr uint32_t EF_NO_NAV_NODES = 0x4000;
 
-// Second flag word: a ground vehicle that drove into deep liquid.
+// Second flag word: shots fly exactly along the muzzle; a ground vehicle that
+// drove into deep liquid; the last primary shot was a double-barrel one; the
+// damage amplifier power-up.
+constexpr uint32_t EF2_NO_SPREAD = 1u << 2;
 constexpr uint32_t EF2_VEHICLE_BLOCKED = 1u << 11;
+constexpr uint32_t EF2_DOUBLE_SHOT = 1u << 12;
+constexpr uint32_t EF2_DAMAGE_AMP = 1u << 17;
 
 // The move frame every entity shares unless it climbs.
 extern const Matrix3 identity_frame;
@@ -479,6 +487,21 @@ struct Entity : Object {
 
 	uint32_t alt_mode_mask = 0;
 	uint32_t silencer_mask = 0;
+
+	// A reload under way: its weapon (-1 none), the clip and pool it ends with,
+	// and its clip-drop, zero-drain and done timers; the level time it started.
+	int reload_weapon = -1;
+	int reload_clip = 0;
+	int reload_pool = 0;
+	Timestamp reload_eject_timer;
+	Timestamp reload_drain_timer;
+	Timestamp reload_done_timer;
+	float reload_start_time = 0.0f;
+	// Plain shots left before the next tracer.
+	int shot_counter = 0;
+	// Handgun spread grows with quick shots (1.0 to 5.0); the last shot's moment.
+	float handgun_spread = 1.0f;
+	Timestamp last_shot;
 
 	// World positions of the collision spheres.
 	Array<Vector3> sphere_world;
@@ -688,7 +711,10 @@ int entity_class_lod_for_distance(const Vector3 &view, int class_index);
 int entity_primary_muzzle_position(Entity *entity, int index, Vector3 *out);
 int entity_secondary_muzzle_position(Entity *entity, int index, Vector3 *out);
 
-// Stops that weapon's firing with its sounds and muzzle glare.
+// A continuous weapon starts firing (not while reloading): its firing byte,
+// the alternate-fire bit and how long the AI holds the trigger.
+void entity_start_firing(int entity_handle, int weapon_type, bool alternate);
+// Stops that weapon's firing with its loop sound.
 void entity_stop_firing(int entity_handle, int weapon_type);
 // True while that weapon fires.
 bool entity_weapon_is_firing(int entity_handle, int weapon_type);

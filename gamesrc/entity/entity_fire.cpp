@@ -1,11 +1,23 @@
 #include "gamesrc/entity/entity_fire.h"
 
+#include <cmath>
+
+#include "g_solid/gsolid.h"
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_ammo.h"
+#include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
+#include "ksdk/math/rand.h"
 
 namespace {
 
-// Plain shots left before the next tracer, by handle slot.
-int shots_left[OBJ_MAX_SLOTS];
+// The last hit reaction, by handle slot (until entity animation keeps it).
 int reactions[OBJ_MAX_SLOTS];
 
 int slot_of(const Entity *e)
@@ -13,21 +25,432 @@ int slot_of(const Entity *e)
 	return e->handle & 0xFFFF;
 }
 
-} // namespace
+constexpr int SOUND_CLICK = 2;
+constexpr int SOUND_DAMAGE_AMP = 85;
+// Weapon flag of a grenade that is thrown rather than dropped.
+constexpr uint32_t WF_THROWN = 0x10;
+constexpr float DEG_TO_RAD = 0.0174533f;
+constexpr int ACTION_FIRE_STAND = 2;
+constexpr int ACTION_ALT_FIRE_STAND = 3;
+constexpr int ACTION_FIRE_CROUCH = 4;
 
-bool entity_shot_counter_expired(const Entity *entity)
+void play_at(int sound, const Vector3 &pos)
 {
-	if (!entity || slot_of(entity) >= OBJ_MAX_SLOTS)
-		return false;
-	return shots_left[slot_of(entity)] <= 0;
+	if (sound >= 0)
+		snd_play_3d(sound, pos, 1.0f, pos, 0);
 }
 
-void entity_shot_counter_tick(const Entity *entity, int frequency)
+bool timer_running(const Timestamp &t)
 {
-	if (!entity || slot_of(entity) >= OBJ_MAX_SLOTS)
+	return t.valid() && !t.elapsed();
+}
+
+bool finite(const Vector3 &v)
+{
+	return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The AI waits longer between heavy shots than the table's fire wait.
+int ai_fire_wait(int w, int table_wait, bool continuous, const Entity *e)
+{
+	int wait = continuous ? table_wait * 2 : table_wait;
+	if (w == shoulder_cannon_weapon_type || w == rail_gun_weapon_type)
+		wait = 6000;
+	else if (w == rocket_launcher_weapon_type)
+		wait = 4000;
+	else if (w == heap_weapon_type)
+		wait = 1500 + os_rand() % 2000;
+	else if (w == scope_assault_rifle_weapon_type)
+		wait = (e->info && (e->info->flags & ECF_NANO_SHIELD)) ? 60 + os_rand() % 100 : 400 + os_rand() % 200;
+	return wait;
+}
+
+// Whether the shot spends ammunition (and so may find the weapon empty).
+bool shot_uses_ammo(const Entity *e, int w, bool alt, bool given)
+{
+	if (given || weapon_is_detonator(w))
+		return false;
+	const bool melee = weapon_is_melee(w);
+	if (melee && !(alt && w == riot_stick_weapon_type))
+		return false;
+	if (!melee && obj_is_local_player_or_vehicle(e))
+		return true;
+	if (w >= 0 && (w == grenade_weapon_type || w == shoulder_cannon_weapon_type || w == rocket_launcher_weapon_type ||
+		       w == heap_weapon_type))
+		return true;
+	return multi_is_active() || multi_splitscreen_active() || entity_is_player_driven(e);
+}
+
+// The player that aims the entity's shots: a jeep's gunner, else its own.
+const Player *shooting_player(const Entity *e)
+{
+	if (e->info && (e->info->flags & ECF_JEEP) && e->num_seats > 1) {
+		const Entity *gunner = entity_from_handle(e->seats[1].rider);
+		if (gunner && gunner->controller)
+			return gunner->controller;
+	}
+	return e->controller;
+}
+
+bool aims_at_remote_charge(const Entity *e)
+{
+	const Object *t = obj_from_handle(e->ai.target);
+	return t && t->type == uint32_t(OBJ_TYPE_WEAPON) && remote_charge_weapon_type >= 0 &&
+	       static_cast<const Weapon *>(t)->info_index == remote_charge_weapon_type;
+}
+
+int launch_sound(const Entity *e, int w, bool alt)
+{
+	const WeaponInfo &info = weapon_info[w];
+	int sound;
+	if (entity_is_underwater(e) && info.underwater_launch_sound >= 0)
+		sound = info.underwater_launch_sound;
+	else if (alt)
+		sound = info.alt_launch_sound;
+	else if (w < 32 && (e->silencer_mask & (1u << w)) && info.silent_launch_sound >= 0)
+		sound = info.silent_launch_sound;
+	else
+		sound = info.launch_sound;
+	if (e->info && e->info->force_launch_sound >= 0)
+		sound = e->info->force_launch_sound;
+	return sound;
+}
+
+} // namespace
+
+bool entity_class_perfect_aim(const Entity *e)
+{
+	return e && e->info && (e->info->flags2 & ECF2_PERFECT_AIM);
+}
+
+float entity_weapon_spread(Entity *e, int w, bool burst_shot, bool alt)
+{
+	if (!e)
+		return 0.0f;
+	const Player *player = shooting_player(e);
+	float s = weapon_get_spread(player != nullptr, w, burst_shot, alt);
+	if (player) {
+		if (player_get_zoom(player) > 0.0f)
+			s = 0.0f;
+		if (w >= 0 && (w == handgun_12mm_weapon_type || w == undercover_handgun_weapon_type))
+			s *= e->handgun_spread;
+	}
+	if ((e->entity_flags2 & EF2_NO_SPREAD) || entity_class_perfect_aim(e))
+		s = 0.0f;
+	return s;
+}
+
+bool entity_fire_pose_plausible(const Entity *e, const Vector3 &pos, const Matrix3 &orient)
+{
+	if (!e || !finite(pos) || !finite(orient.rvec) || !finite(orient.uvec) || !finite(orient.fvec))
+		return false;
+	if (std::fabs(orient.fvec.length() - 1.0f) > 0.01f)
+		return false;
+	const float reach = e->physics.radius + ENTITY_REPLAY_EYE_REACH;
+	return vec_dist_squared(pos, e->eye_pos) <= reach * reach;
+}
+
+void entity_aim_at_target(Entity *e, const Vector3 &start, Matrix3 *orient)
+{
+	*orient = e->eye_orient;
+	if (entity_is_player_driven(e) || entity_custom_action_playing(e))
 		return;
-	int &n = shots_left[slot_of(entity)];
-	n = n <= 0 ? frequency : n - 1;
+	const Object *t = obj_from_handle(e->ai.target);
+	if (!t)
+		return;
+	Vector3 at = t->pos;
+	if (t->type == uint32_t(OBJ_TYPE_ENTITY))
+		at = static_cast<const Entity *>(t)->eye_pos;
+	Vector3 dir = at - start;
+	if (dir.length_squared() <= 0.0f)
+		return;
+	dir.normalize();
+	if (dir.dot(e->eye_orient.fvec) > 0.8f)
+		orient->set_from_forward_up(dir, e->eye_orient.uvec);
+}
+
+int entity_get_class_muzzle(Entity *e, Vector3 *pos, Matrix3 *orient, int index, bool primary)
+{
+	const int found = primary ? entity_primary_muzzle_position(e, index, pos)
+				  : entity_secondary_muzzle_position(e, index, pos);
+	if (found != 0) {
+		*pos = e->eye_pos + e->eye_orient.fvec * 0.3f;
+		entity_aim_at_target(e, *pos, orient);
+		return -1;
+	}
+	entity_aim_at_target(e, *pos, orient);
+	// A slime-drooling class spits from its muzzle straight at its target.
+	const Object *t = obj_from_handle(e->ai.target);
+	if (t && e->info && (e->info->flags2 & ECF2_DROOLS_SLIME)) {
+		Vector3 dir = t->pos - *pos;
+		if (dir.length_squared() > 0.0f)
+			orient->set_from_forward_up(dir.normalized(), e->eye_orient.uvec);
+	}
+	return 0;
+}
+
+void entity_get_fire_origin(Entity *e, int w, Vector3 *pos, Matrix3 *orient, int muzzle, bool primary)
+{
+	if (w >= 0 && w < WEAPON_TYPES_MAX && (weapon_info[w].flags & WEAPON_FLAG_FROM_EYE) &&
+	    entity_is_player_driven(e)) {
+		const Entity *eye = e;
+		if (entity_is_vehicle(e) && player_local)
+			if (const Entity *local = entity_from_handle(player_local->entity_handle))
+				eye = local;
+		*pos = eye->eye_pos + eye->eye_orient.fvec * 0.2f;
+		*orient = eye->eye_orient;
+		return;
+	}
+	// Held weapon meshes are not posed in hands yet: every shot leaves from
+	// the class's muzzle points (or just ahead of the eye).
+	entity_get_class_muzzle(e, pos, orient, muzzle, primary);
+	if (entity_is_player(e)) {
+		// A player's shot starts level with the eye, keeping the muzzle's
+		// sideways and vertical offset.
+		const Vector3 &f = e->eye_orient.fvec;
+		*pos = *pos - f * (*pos - e->eye_pos).dot(f);
+	}
+}
+
+int entity_fire_action_index(const Entity *e, bool alt)
+{
+	if (e && (e->entity_flags & EF_CROUCHING) && e->ai.mode == 3)
+		return ACTION_FIRE_CROUCH;
+	return alt ? ACTION_ALT_FIRE_STAND : ACTION_FIRE_STAND;
+}
+
+void entity_play_fire_animation(Entity *e, bool alt)
+{
+	if (!e)
+		return;
+	int a = entity_fire_action_index(e, alt);
+	if (e->actions[a].anim < 0)
+		a = ACTION_FIRE_STAND;
+	if (e->actions[a].anim < 0 || entity_action_is_playing(e, a))
+		return;
+	entity_play_action(e, a, 1.0f, false, true);
+}
+
+void entity_play_action_by_handle(int handle, int action)
+{
+	Entity *e = entity_from_handle(handle);
+	if (e && action >= 0 && action < ENTITY_NUM_ACTIONS)
+		entity_play_action(e, action, 1.0f, true, true);
+}
+
+bool entity_shot_counter_expired(const Entity *e)
+{
+	return e && e->shot_counter < 1;
+}
+
+bool entity_shot_counter_tick(Entity *e, int frequency)
+{
+	if (!e)
+		return false;
+	if (--e->shot_counter < 0) {
+		e->shot_counter = frequency;
+		return true;
+	}
+	return false;
+}
+
+void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, const Vector3 *given_pos,
+			 const Matrix3 *given_orient)
+{
+	if (!e || (e->entity_flags & EF_DYING) || (e->entity_flags & EF_HOLSTERED))
+		return;
+	const bool given = given_pos && given_orient;
+	const int w = e->current_weapon;
+	if (w < 0 || w >= num_weapon_types || w >= WEAPON_TYPES_MAX) {
+		if (!given)
+			e->ai.fire_wait.set(500);
+		return;
+	}
+	// A pose sent by another machine is only believed when it could be this
+	// shooter's muzzle.
+	if (given && !entity_fire_pose_plausible(e, *given_pos, *given_orient))
+		return;
+	const WeaponInfo &info = weapon_info[w];
+	const EntityClass *cls = e->info;
+	if (alt && !weapon_has_alt_fire(w))
+		return;
+	if (cls && (cls->flags & ECF_ALT_FIRE) && weapon_has_alt_fire(w))
+		alt = true;
+
+	if (!burst_shot) {
+		if (timer_running(e->ai.fire_wait) && !(cls && (cls->flags & ECF_DRILLER)) && !given)
+			return;
+		if (w == handgun_12mm_weapon_type || w == undercover_handgun_weapon_type) {
+			const float t = e->last_shot.valid() ? e->last_shot.time_since() / 1000.0f : 1.0e6f;
+			if (t >= 0.3f || game_get_difficulty() == 0)
+				e->handgun_spread = 1.0f;
+			else
+				e->handgun_spread = std::fmin(e->handgun_spread + 4.0f * t, 5.0f);
+		}
+	}
+
+	const bool player_like = entity_is_player_driven(e);
+	const bool continuous = weapon_mode_is_continuous(w, alt);
+	int wait = weapon_get_fire_wait_ms(w, alt);
+	if (!player_like)
+		wait = ai_fire_wait(w, wait, continuous, e);
+
+	if ((e->entity_flags & EF_RELOADING) && !multi_is_server()) {
+		if (!entity_is_player(e))
+			e->ai.fire_wait.set(wait);
+		return;
+	}
+	if (entity_is_underwater(e) && !weapon_fires_underwater(w) && entity_is_player(e)) {
+		play_at(info.launch_fail_sound, e->pos);
+		e->ai.fire_wait.set(wait);
+		return;
+	}
+	if (!e->ai.has_weapon[w])
+		return;
+
+	const bool uses_ammo = shot_uses_ammo(e, w, alt, given);
+	if (entity_is_player(e) && w == shotgun_weapon_type && e->ai.clip[w] == 1)
+		alt = true;
+	if (player_like && w == shotgun_weapon_type && !alt)
+		e->entity_flags2 |= EF2_DOUBLE_SHOT;
+	else
+		e->entity_flags2 &= ~EF2_DOUBLE_SHOT;
+
+	if (uses_ammo && entity_current_weapon_total_ammo(e) <= 0) {
+		if (player_like) {
+			e->ai.fire_wait.set(wait);
+			if (w == riot_stick_weapon_type)
+				snd_play(SOUND_CLICK, 0, 0.0f, 1.0f);
+			else
+				play_at(info.launch_fail_sound, e->pos);
+		}
+		entity_stop_firing(e->handle, w);
+		if (entity_is_player(e))
+			return;
+		if (!multi_is_active() && !multi_splitscreen_active())
+			entity_switch_to_default_weapon(&e->ai);
+		return;
+	}
+	if ((info.flags2 & WEAPON_FLAG2_FLAME) && !alt) {
+		entity_start_firing(e->handle, w, false);
+		return;
+	}
+	if (uses_ammo && info.clip_size > 0 && !(w == riot_stick_weapon_type && !alt) && e->ai.clip[w] <= 0) {
+		if (entity_weapon_is_firing(e->handle, w))
+			entity_stop_firing(e->handle, w);
+		return;
+	}
+	if (!burst_shot && weapon_has_burst(w, alt)) {
+		e->ai.burst_timer.set(0);
+		e->ai.burst_shots_left = info.burst_count;
+		e->ai.fire_wait.set(wait);
+		return;
+	}
+	if (weapon_is_melee(w)) {
+		if (continuous) {
+			entity_start_firing(e->handle, w, alt);
+			return;
+		}
+		entity_play_action_by_handle(e->handle, ACTION_FIRE_STAND);
+		for (int i = 0; i < 2; i++) {
+			const float delay = alt ? info.alt_impact_delay[i] : info.impact_delay[i];
+			const int ms = (int)(delay * 1000.0f + 0.5f);
+			if (ms > 0)
+				e->ai.delayed_shot[i].set(ms);
+		}
+		play_at(alt && info.launch_sound >= 0 ? info.alt_launch_sound : info.launch_sound, e->pos);
+		if (multi_is_active() && (e->entity_flags2 & EF2_DAMAGE_AMP))
+			play_at(SOUND_DAMAGE_AMP, e->pos);
+		e->ai.fire_wait.set(wait);
+		return;
+	}
+	entity_play_fire_animation(e, alt);
+	if (!burst_shot && info.impact_delay[0] > 0.0f) {
+		e->ai.fire_wait.set(wait);
+		e->ai.delayed_shot[0].set((int)(info.impact_delay[0] * 1000.0f + 0.5f));
+		play_at(e->info && e->info->force_launch_sound >= 0 ? e->info->force_launch_sound : info.launch_sound,
+			e->pos);
+		if (multi_is_active() && (e->entity_flags2 & EF2_DAMAGE_AMP))
+			play_at(SOUND_DAMAGE_AMP, e->pos);
+		entity_use_clip_round(e, w);
+		return;
+	}
+
+	const int muzzle_points = cls ? cls->primary_muzzles.count : 0;
+	const int muzzles = cls && (cls->flags & ECF_LINKED_PRIMARIES) && muzzle_points > 0 ? muzzle_points : 1;
+	float spread = entity_weapon_spread(e, w, burst_shot, alt);
+	if (aims_at_remote_charge(e))
+		spread = 0.0f;
+	const bool double_shot = (e->entity_flags2 & EF2_DOUBLE_SHOT) != 0;
+	uint32_t create_flags = 0;
+	if (w == grenade_weapon_type && (alt || !e->controller))
+		create_flags |= WF_THROWN;
+
+	Weapon *last = nullptr;
+	Vector3 origin = e->pos;
+	for (int m = 0; m < muzzles; m++) {
+		if (++e->ai.muzzle >= muzzle_points)
+			e->ai.muzzle = 0;
+		Matrix3 orient;
+		if (given) {
+			origin = *given_pos;
+			orient = *given_orient;
+		} else {
+			entity_get_fire_origin(e, w, &origin, &orient, e->ai.muzzle, true);
+		}
+		if (cls && (cls->flags & ECF_SUB) && !room_point_in_liquid(e->room, &origin)) {
+			e->ai.fire_wait.set(wait);
+			play_at(info.launch_fail_sound, e->pos);
+			return;
+		}
+		const int count = info.num_projectiles * (double_shot ? 2 : 1);
+		bool made = false;
+		for (int i = 0; i < count; i++) {
+			Matrix3 dir = orient;
+			if (spread > 0.0f) {
+				Vector3 f;
+				vec_random_dir_cone(&f, orient.fvec.normalized_safe(), std::cos(spread * DEG_TO_RAD));
+				dir.set_from_forward_up(f, orient.uvec);
+			}
+			if (Weapon *p = weapon_create(w, e->handle, origin, dir, alt, create_flags)) {
+				last = p;
+				made = true;
+			}
+		}
+		if (made) {
+			if (!timer_running(e->muzzle_flash_timer))
+				e->muzzle_flash_timer.set(50);
+			entity_use_clip_round(e, w);
+			if (double_shot)
+				entity_use_clip_round(e, w);
+		}
+	}
+	if (last) {
+		const int sound = launch_sound(e, w, alt);
+		if (continuous && !burst_shot)
+			entity_start_firing(e->handle, w, alt);
+		else if (burst_shot) {
+			if (e->ai.burst_shots_left == info.burst_count)
+				play_at(info.burst_launch_sound, origin);
+		} else
+			play_at(sound, origin);
+		if (multi_is_active() && (e->entity_flags2 & EF2_DAMAGE_AMP))
+			play_at(SOUND_DAMAGE_AMP, e->pos);
+		const bool silenced = w < 32 && (e->silencer_mask & (1u << w));
+		if (!weapon_is_silent(w) && !silenced)
+			ai_alert_by_noise(e->handle, origin, ENTITY_SHOT_NOISE_RADIUS, true);
+		if (!burst_shot) {
+			if (player_like || continuous || weapon_is_melee(w))
+				e->ai.fire_wait.set(wait);
+			else
+				e->ai.fire_wait.set_random(wait, wait + 200);
+		}
+		e->ai.last_fire_time = level_globals.level_time;
+		e->last_shot.set(0);
+		if (out)
+			*out = last;
+	}
+	entity_delay_idle(e);
 }
 
 Vector3 entity_get_weapon_mount(const Entity *entity, const char *)

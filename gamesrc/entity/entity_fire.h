@@ -1,19 +1,55 @@
 #pragma once
-// Entity firing: the shot counter that paces tracers and the weapon mounts.
-// (Least forms until entity firing and animation land: shots and the last hit
-// reaction are kept per entity slot, the mount is the entity's eye, and the
-// shot flash and the helmet do nothing.)
+// Entity firing: whether a shot may leave the weapon in hand now, the muzzle
+// it leaves from, how far it strays, what it costs, and the projectiles it
+// makes; the shot counter that paces tracers.
+#include "ksdk/math/matrix.h"
 #include "ksdk/math/vector.h"
 
 struct Entity;
+struct Weapon;
 
-// True when the entity's next shot is a tracer (false without an entity).
-bool entity_shot_counter_expired(const Entity *entity);
-// Counts one shot: after a tracer, frequency plain shots come before the next.
-void entity_shot_counter_tick(const Entity *entity, int frequency);
-// Where the named weapon leaves the entity's hand, in world axes.
+// Loudness radius of a shot for listeners.
+constexpr float ENTITY_SHOT_NOISE_RADIUS = 40.0f;
+// How far from the shooter's eye, beyond its physics radius, a shot replayed
+// for another machine may start.
+constexpr float ENTITY_REPLAY_EYE_REACH = 2.0f;
+
+// Fires the weapon in hand. burst_shot: a follow-up shot of a burst (no fire
+// timer); alt: alternate fire; out (may be null) gets the last projectile
+// made. given_pos and given_orient (both null or both set) replace the muzzle:
+// a server replaying another machine's shot passes them, and the shot is
+// refused unless they are finite, the forward row is a unit vector and the
+// position lies within the shooter's physics radius + 2 of its eye.
+void entity_fire_primary(Entity *entity, bool burst_shot, bool alt, Weapon **out, const Vector3 *given_pos,
+			 const Matrix3 *given_orient);
+// Half-angle of the spread cone of the next shot, degrees.
+float entity_weapon_spread(Entity *entity, int weapon_type, bool burst_shot, bool alt);
+// Whether a pose sent by another machine may stand for this shooter's muzzle.
+bool entity_fire_pose_plausible(const Entity *entity, const Vector3 &pos, const Matrix3 &orient);
+
+// Where a shot of the weapon starts and where it points; muzzle is the index
+// into the class's muzzle points, primary picks the primary or secondary list.
+void entity_get_fire_origin(Entity *entity, int weapon_type, Vector3 *pos, Matrix3 *orient, int muzzle, bool primary);
+// The class's muzzle point (or a point just ahead of the eye): 0, or -1 when
+// the class has no such point.
+int entity_get_class_muzzle(Entity *entity, Vector3 *pos, Matrix3 *orient, int index, bool primary);
+// An AI turns its shot onto its target when the target lies within the cone
+// (dot product above 0.8) ahead of its eye; players keep their eye's aim.
+void entity_aim_at_target(Entity *entity, const Vector3 &start, Matrix3 *orient);
+// The class aims perfectly (its shots never stray).
+bool entity_class_perfect_aim(const Entity *entity);
+
+// The fire action for a shot: crouched in cover or attack 4, else 3 for
+// alternate fire and 2 otherwise; and playing it.
+int entity_fire_action_index(const Entity *entity, bool alt);
+void entity_play_fire_animation(Entity *entity, bool alt);
+// Plays the action (looping, with its sound) on the entity of that handle;
+// nothing for a bad handle or a negative action.
+void entity_play_action_by_handle(int entity_handle, int action);
+
+// Where the named weapon leaves the entity's hand, in world axes. (Least form:
+// the eye.)
 Vector3 entity_get_weapon_mount(const Entity *entity, const char *weapon_name);
-
 // The shot-flash timer of the entity's weapon (ms).
 void entity_set_shot_flash(Entity *entity, int ms);
 // The hit reaction the entity's animation plays next (6..15) and its animation
@@ -23,3 +59,9 @@ void entity_set_hit_reaction(Entity *entity, int reaction, int anim_code);
 int entity_hit_reaction(const Entity *entity);
 // A hit knocks the entity's helmet off.
 void entity_knock_off_helmet(Entity *entity);
+
+// True when the entity's next shot is a tracer (false without an entity).
+bool entity_shot_counter_expired(const Entity *entity);
+// Counts one shot: below 0 the counter starts again at frequency and the
+// result is true.
+bool entity_shot_counter_tick(Entity *entity, int frequency);

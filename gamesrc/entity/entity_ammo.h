@@ -1,0 +1,37 @@
+#pragma once
+// The weapons a character carries: ammunition pools and clips, gifts and
+// costs, the start of a reload and the fall-back to the class's own weapon.
+// The inventory itself lives in the AI record.
+
+struct AiInfo;
+struct Entity;
+
+// Clip times and drop pauses in the table are in units of 2/3 s.
+constexpr float ENTITY_RELOAD_TIME_MS = 666.6f;
+
+// Pool of the weapon's ammunition type (0 for a weapon without one).
+int entity_weapon_ammo(const Entity *entity, int weapon_type);
+// Pool + clip of the weapon; 0 for a negative weapon.
+int entity_weapon_total_ammo(const Entity *entity, int weapon_type);
+int entity_current_weapon_total_ammo(const Entity *entity);
+int entity_secondary_weapon_total_ammo(const Entity *entity);
+// The current weapon's clip holds its active clip size.
+bool entity_clip_is_full(const Entity *entity);
+bool entity_is_reloading(const Entity *entity);
+
+// Adds to the pool of the weapon's type (a negative pool counts as 0),
+// clamped to the type's maximum; an empty clip of the weapon in hand reloads.
+void entity_give_ammo(Entity *entity, int weapon_type, int amount);
+// The cost of a player's shot the server replays.
+void entity_consume_ammo(Entity *entity, int weapon_type, bool alt);
+// One round from the weapon's clip, or from its pool when it has no clip.
+void entity_use_clip_round(Entity *entity, int weapon_type);
+
+// Starts a reload of the weapon in hand: true when one started. silent: no
+// click when there is nothing to reload; force: reload a full clip too.
+bool entity_start_reload(Entity *entity, bool silent, bool force);
+// Each frame: the automatic reload of an empty clip and the reload's timers.
+void entity_update_reload(Entity *entity);
+
+// The AI takes its class's default primary with full ammunition.
+void entity_switch_to_default_weapon(AiInfo *ai);

@@ -1,0 +1,438 @@
+#include <cmath>
+
+#include "gamesrc/entity/entity_ammo.h"
+#include "gamesrc/entity/entity_fire.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "tests/entity/entity_fixture.h"
+
+namespace {
+
+using entity_tbl::Class;
+
+// Weapon types of the tests, by index.
+enum { PISTOL, RIFLE, GRENADE, SHOTGUN, HANDGUN, ROCKETS, FLAME, BURST, KNIFE, NUM_TEST_WEAPONS };
+
+class EntityFire : public EntityTest {
+protected:
+	Player player;
+
+	void SetUp() override
+	{
+		EntityTest::SetUp();
+		num_weapon_types = NUM_TEST_WEAPONS;
+		struct Def {
+			const char *name;
+			int clip, max, projectiles;
+			float wait, spread;
+			uint32_t flags, flags2;
+		};
+		const Def defs[NUM_TEST_WEAPONS] = {
+			{"Pistol", 12, 100, 1, 0.5f, 2.0f, 0, 0},
+			{"Rifle", 30, 200, 1, 0.1f, 3.0f, 0, 0},
+			{"grenade", 0, 10, 1, 1.0f, 0.0f, 0, 0},
+			{"Shotgun", 6, 40, 8, 0.8f, 6.0f, WEAPON_FLAG_ALT_FIRE, 0},
+			{"12mm handgun", 12, 100, 1, 0.05f, 1.0f, 0, 0},
+			{"Rocket Launcher", 1, 10, 1, 1.0f, 0.0f, 0, 0},
+			{"flamethrower", 100, 500, 1, 0.1f, 0.0f, WEAPON_FLAG_CONTINUOUS_FIRE, WEAPON_FLAG2_FLAME},
+			{"burst gun", 30, 200, 1, 0.2f, 0.0f, WEAPON_FLAG_BURST_PRIMARY, 0},
+			{"knife", 0, 0, 1, 0.5f, 0.0f, WEAPON_FLAG_MELEE, 0},
+		};
+		for (int i = 0; i < NUM_TEST_WEAPONS; i++) {
+			WeaponInfo &w = weapon_info[i];
+			w.name = defs[i].name;
+			w.clip_size = defs[i].clip;
+			w.max_ammo = defs[i].max;
+			w.num_projectiles = defs[i].projectiles;
+			w.fire_wait = w.alt_fire_wait = defs[i].wait;
+			w.spread = w.alt_spread = w.ai_spread = w.ai_alt_spread = defs[i].spread;
+			w.flags = defs[i].flags;
+			w.flags2 = defs[i].flags2;
+			w.ammo_type = i;
+			w.clip_reload_time = 3.0f;
+		}
+		weapon_info[BURST].burst_count = 3;
+		weapon_info[KNIFE].impact_delay[0] = 0.25f;
+		weapon_find_named_types();
+		read({Class("soldier"), Class("twin").set("$Flags:", "(\"linked_primaries\")"),
+		      Class("sniper").set("$Flags:", "(\"sub\")")});
+		game_set_difficulty(3);
+	}
+
+	void TearDown() override
+	{
+		EntityTest::TearDown();
+		weapon_find_named_types();
+		game_set_difficulty(3);
+	}
+
+	Entity *make(const char *cls, int weapon, int clip, int pool)
+	{
+		Entity *e = entity_new(entity_class_by_name(cls), "", -1, {0, 0, 0}, Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 1}),
+				       0, -1);
+		EXPECT_NE(e, nullptr);
+		e->eye_pos = {0, 1, 0};
+		e->eye_orient = Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+		e->ai.has_weapon[weapon] = 1;
+		e->current_weapon = e->ai.weapon = weapon;
+		e->ai.clip[weapon] = clip;
+		e->ai.ammo[weapon_info[weapon].ammo_type] = pool;
+		return e;
+	}
+	Entity *make_player(int weapon, int clip, int pool)
+	{
+		Entity *e = make("soldier", weapon, clip, pool);
+		e->flags |= OF_PLAYER;
+		e->controller = &player;
+		return e;
+	}
+
+	// The projectiles the entity has made, oldest first.
+	static std::vector<Weapon *> shots(const Entity *e)
+	{
+		std::vector<Weapon *> out;
+		for (Object *o = obj_first(); o; o = obj_next(o))
+			if (o->type == uint32_t(OBJ_TYPE_WEAPON) && o->parent_handle == e->handle)
+				out.push_back(static_cast<Weapon *>(o));
+		return out;
+	}
+	static void pass_ms(int ms) { timestamp_advance(ms); }
+};
+
+TEST_F(EntityFire, ReloadSplitsThePoolIntoTheClip)
+{
+	struct Case {
+		bool player;
+		int weapon, clip, pool, want_clip, want_pool;
+	};
+	// A player's reload moves rounds from the pool; the AI keeps its pool
+	// except with rockets.
+	const Case cases[] = {
+		{true, RIFLE, 10, 7, 17, 0},
+		{true, RIFLE, 10, 100, 30, 80},
+		{false, RIFLE, 10, 100, 30, 100},
+		{false, ROCKETS, 0, 5, 1, 4},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << weapon_info[c.weapon].name.c_str() << " " << c.clip << "+" << c.pool);
+		Entity *e = c.player ? make_player(c.weapon, c.clip, c.pool) : make("soldier", c.weapon, c.clip, c.pool);
+		ASSERT_TRUE(entity_start_reload(e, false, false));
+		EXPECT_TRUE(entity_is_reloading(e));
+		// The table's 3 s reload takes 2 s.
+		pass_ms(1990);
+		entity_update_reload(e);
+		EXPECT_EQ(e->ai.clip[c.weapon], c.clip);
+		pass_ms(20);
+		entity_update_reload(e);
+		EXPECT_FALSE(entity_is_reloading(e));
+		EXPECT_EQ(e->ai.clip[c.weapon], c.want_clip);
+		EXPECT_EQ(entity_weapon_ammo(e, c.weapon), c.want_pool);
+	}
+}
+
+TEST_F(EntityFire, ReloadRefusalsAndAbandon)
+{
+	Entity *p = make_player(RIFLE, 30, 50);
+	EXPECT_FALSE(entity_start_reload(p, false, false)) << "a full clip";
+	Entity *empty = make_player(RIFLE, 5, 0);
+	EXPECT_FALSE(entity_start_reload(empty, false, false)) << "nothing in the pool";
+
+	// A weapon change during the reload abandons it: the clip is not filled.
+	Entity *e = make_player(RIFLE, 10, 100);
+	e->ai.has_weapon[PISTOL] = 1;
+	ASSERT_TRUE(entity_start_reload(e, false, false));
+	EXPECT_FALSE(entity_start_reload(e, false, false)) << "already reloading";
+	e->current_weapon = PISTOL;
+	e->ai.clip[PISTOL] = 5;
+	entity_update_reload(e);
+	EXPECT_FALSE(entity_is_reloading(e));
+	e->current_weapon = RIFLE;
+	pass_ms(2500);
+	entity_update_reload(e);
+	EXPECT_EQ(e->ai.clip[RIFLE], 10);
+	EXPECT_EQ(entity_weapon_ammo(e, RIFLE), 100);
+
+	// An AI with an empty pool is refilled instead of reloading; its rockets
+	// spent, it takes its class's own weapon.
+	Entity *ai = make("soldier", RIFLE, 5, 0);
+	EXPECT_FALSE(entity_start_reload(ai, false, false));
+	EXPECT_EQ(entity_weapon_ammo(ai, RIFLE), 200);
+	entity_classes[entity_class_by_name("soldier")].default_primary = PISTOL;
+	Entity *rocketeer = make("soldier", ROCKETS, 0, 0);
+	EXPECT_FALSE(entity_start_reload(rocketeer, false, false));
+	EXPECT_EQ(rocketeer->current_weapon, PISTOL);
+	EXPECT_EQ(rocketeer->ai.clip[PISTOL], 12);
+	EXPECT_EQ(entity_weapon_ammo(rocketeer, PISTOL), 100);
+	EXPECT_TRUE(rocketeer->ai.fire_wait.valid() && !rocketeer->ai.fire_wait.elapsed());
+}
+
+TEST_F(EntityFire, GiveAmmoClampsAndReloadsAnEmptyClip)
+{
+	Entity *e = make_player(PISTOL, 0, -3);
+	weapon_info[PISTOL].max_ammo = 40;
+	entity_give_ammo(e, PISTOL, 50);
+	// A negative pool counts as empty; the empty clip in hand starts a reload
+	// from the clamped pool.
+	EXPECT_TRUE(entity_is_reloading(e));
+	EXPECT_EQ(e->reload_clip, 12);
+	EXPECT_EQ(e->reload_pool, 28);
+	// Rounds given during the reload reach the pool it ends with.
+	entity_give_ammo(e, PISTOL, 5);
+	EXPECT_EQ(e->reload_pool, 33);
+	EXPECT_EQ(entity_weapon_ammo(e, PISTOL), 40);
+	weapon_info[PISTOL].ammo_type = -1;
+	entity_give_ammo(e, PISTOL, 5);
+	EXPECT_EQ(entity_weapon_ammo(e, PISTOL), 0) << "a weapon without ammunition takes none";
+}
+
+TEST_F(EntityFire, ReplayedShotCosts)
+{
+	Entity *e = make_player(RIFLE, 10, 20);
+	e->ai.has_weapon[FLAME] = 1;
+	e->ai.clip[FLAME] = 3;
+	e->ai.ammo[FLAME] = 150;
+	entity_consume_ammo(e, RIFLE, false);
+	EXPECT_EQ(entity_weapon_ammo(e, RIFLE), 19);
+	entity_consume_ammo(e, FLAME, false);
+	EXPECT_EQ(e->ai.clip[FLAME], 100);
+	EXPECT_EQ(entity_weapon_ammo(e, FLAME), 50);
+	entity_consume_ammo(e, FLAME, false);
+	EXPECT_EQ(entity_weapon_ammo(e, FLAME), 0) << "never below empty";
+	Entity *ai = make("soldier", RIFLE, 10, 20);
+	entity_consume_ammo(ai, RIFLE, false);
+	EXPECT_EQ(entity_weapon_ammo(ai, RIFLE), 20) << "only players' shots are replayed";
+}
+
+TEST_F(EntityFire, ShotgunDoubleBarrel)
+{
+	Entity *e = make_player(SHOTGUN, 6, 0);
+	entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(e).size(), 16u);
+	EXPECT_EQ(e->ai.clip[SHOTGUN], 4);
+	EXPECT_TRUE(e->entity_flags2 & EF2_DOUBLE_SHOT);
+
+	// One shell left: alternate fire, one barrel.
+	Entity *last = make_player(SHOTGUN, 1, 0);
+	entity_fire_primary(last, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(last).size(), 8u);
+	EXPECT_EQ(last->ai.clip[SHOTGUN], 0);
+	EXPECT_FALSE(last->entity_flags2 & EF2_DOUBLE_SHOT);
+
+	// The AI fires one barrel.
+	Entity *ai = make("soldier", SHOTGUN, 6, 0);
+	entity_fire_primary(ai, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(ai).size(), 8u);
+}
+
+TEST_F(EntityFire, ZeroSpreadKeepsTheExactDirection)
+{
+	const Vector3 ahead = {0, 0, 1};
+	auto all_exact = [&](const Entity *e) {
+		const std::vector<Weapon *> made = shots(e);
+		EXPECT_FALSE(made.empty());
+		for (const Weapon *w : made)
+			if (w->orient.fvec.x != ahead.x || w->orient.fvec.y != ahead.y || w->orient.fvec.z != ahead.z)
+				return false;
+		return true;
+	};
+	Entity *plain = make("soldier", SHOTGUN, 6, 0);
+	entity_fire_primary(plain, false, false, nullptr, nullptr, nullptr);
+	EXPECT_FALSE(all_exact(plain)) << "a spread of 6 degrees strays";
+	for (const Weapon *w : shots(plain))
+		EXPECT_GE(w->orient.fvec.dot(ahead), std::cos(6.0f * 1.8f * 0.0174533f) - 1e-5f);
+
+	Entity *no_spread = make("soldier", SHOTGUN, 6, 0);
+	no_spread->entity_flags2 |= EF2_NO_SPREAD;
+	entity_fire_primary(no_spread, false, false, nullptr, nullptr, nullptr);
+	EXPECT_TRUE(all_exact(no_spread));
+
+	entity_classes[entity_class_by_name("twin")].flags2 |= ECF2_PERFECT_AIM;
+	Entity *perfect = make("twin", SHOTGUN, 6, 0);
+	entity_fire_primary(perfect, false, false, nullptr, nullptr, nullptr);
+	EXPECT_TRUE(all_exact(perfect));
+
+	// An AI shooting at a remote charge: the charge lies straight ahead.
+	weapon_info[GRENADE].name = "remote charge";
+	weapon_find_named_types();
+	Entity *at_charge = make("soldier", SHOTGUN, 6, 0);
+	Weapon *charge = weapon_create(GRENADE, -1, {0, 1, 10}, Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 1}), false, 0);
+	ASSERT_NE(charge, nullptr);
+	at_charge->ai.target = charge->handle;
+	entity_fire_primary(at_charge, false, false, nullptr, nullptr, nullptr);
+	EXPECT_TRUE(all_exact(at_charge));
+}
+
+TEST_F(EntityFire, HandgunSpreadGrowsWithQuickShots)
+{
+	game_set_difficulty(1);
+	Entity *e = make_player(HANDGUN, 12, 0);
+	const float want[] = {1.0f, 1.4f, 1.8f};
+	for (float f : want) {
+		entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
+		EXPECT_NEAR(e->handgun_spread, f, 1e-4f);
+		EXPECT_NEAR(entity_weapon_spread(e, HANDGUN, false, false), f, 1e-4f);
+		pass_ms(100);
+	}
+	pass_ms(200);
+	entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
+	EXPECT_FLOAT_EQ(e->handgun_spread, 1.0f) << "a pause of 0.3 s resets it";
+
+	game_set_difficulty(0);
+	Entity *easy = make_player(HANDGUN, 12, 0);
+	for (int i = 0; i < 3; i++) {
+		entity_fire_primary(easy, false, false, nullptr, nullptr, nullptr);
+		pass_ms(100);
+	}
+	EXPECT_FLOAT_EQ(easy->handgun_spread, 1.0f);
+	EXPECT_EQ(shots(easy).size(), 3u);
+	// The AI's spread scales with the difficulty: 1.8 on easy.
+	Entity *ai = make("soldier", RIFLE, 30, 0);
+	EXPECT_FLOAT_EQ(entity_weapon_spread(ai, RIFLE, false, false), 3.0f * 1.8f);
+}
+
+TEST_F(EntityFire, LinkedPrimariesFireFromEachMuzzle)
+{
+	EntityClass &twin = entity_classes[entity_class_by_name("twin")];
+	twin.primary_muzzles.add(0);
+	twin.primary_muzzles.add(1);
+	Entity *e = make("twin", RIFLE, 30, 0);
+	entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(e).size(), 2u);
+	EXPECT_EQ(e->ai.clip[RIFLE], 28);
+	EXPECT_EQ(e->ai.muzzle, 0);
+	EntityClass &soldier = entity_classes[entity_class_by_name("soldier")];
+	soldier.primary_muzzles.add(0);
+	soldier.primary_muzzles.add(1);
+	Entity *single = make("soldier", RIFLE, 30, 0);
+	entity_fire_primary(single, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(single).size(), 1u);
+	EXPECT_EQ(single->ai.muzzle, 1);
+	pass_ms(1000);
+	entity_fire_primary(single, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(single->ai.muzzle, 0) << "the next shot leaves from the other muzzle";
+}
+
+TEST_F(EntityFire, ShotsThatDoNotHappen)
+{
+	// A sub's muzzle above water fails and arms the fire timer.
+	Entity *sub = make("sniper", RIFLE, 30, 0);
+	entity_fire_primary(sub, false, false, nullptr, nullptr, nullptr);
+	EXPECT_TRUE(shots(sub).empty());
+	EXPECT_TRUE(sub->ai.fire_wait.valid() && !sub->ai.fire_wait.elapsed());
+
+	// The fire timer holds the next shot; a burst's follow-up ignores it.
+	Entity *ai = make("soldier", RIFLE, 30, 0);
+	entity_fire_primary(ai, false, false, nullptr, nullptr, nullptr);
+	entity_fire_primary(ai, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(ai).size(), 1u);
+	entity_fire_primary(ai, true, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(ai).size(), 2u);
+
+	// A player with an empty clip does not fire; one that does not own the
+	// weapon, a holstered or dying one neither.
+	Entity *empty = make_player(RIFLE, 0, 10);
+	entity_fire_primary(empty, false, false, nullptr, nullptr, nullptr);
+	Entity *unowned = make_player(RIFLE, 30, 0);
+	unowned->ai.has_weapon[RIFLE] = 0;
+	entity_fire_primary(unowned, false, false, nullptr, nullptr, nullptr);
+	Entity *holstered = make_player(RIFLE, 30, 0);
+	holstered->entity_flags |= EF_HOLSTERED;
+	entity_fire_primary(holstered, false, false, nullptr, nullptr, nullptr);
+	for (const Entity *e : {empty, unowned, holstered})
+		EXPECT_TRUE(shots(e).empty());
+
+	// Burst, flame and delayed shots are only armed here.
+	Entity *burst = make("soldier", BURST, 30, 0);
+	entity_fire_primary(burst, false, false, nullptr, nullptr, nullptr);
+	EXPECT_TRUE(shots(burst).empty());
+	EXPECT_EQ(burst->ai.burst_shots_left, 3);
+	Entity *flame = make_player(FLAME, 100, 0);
+	entity_fire_primary(flame, false, false, nullptr, nullptr, nullptr);
+	EXPECT_TRUE(shots(flame).empty());
+	EXPECT_TRUE(entity_weapon_is_firing(flame->handle, FLAME));
+	Entity *knife = make("soldier", KNIFE, 0, 0);
+	entity_fire_primary(knife, false, false, nullptr, nullptr, nullptr);
+	EXPECT_TRUE(shots(knife).empty());
+	EXPECT_TRUE(knife->ai.delayed_shot[0].valid());
+	pass_ms(250);
+	EXPECT_TRUE(knife->ai.delayed_shot[0].elapsed());
+}
+
+TEST_F(EntityFire, AiAmmunitionInSinglePlayer)
+{
+	// An AI's rifle never runs dry; its rockets do, and it falls back to its
+	// class's own weapon.
+	Entity *rifle = make("soldier", RIFLE, 0, 0);
+	entity_fire_primary(rifle, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(rifle).size(), 1u);
+	entity_classes[entity_class_by_name("soldier")].default_primary = PISTOL;
+	Entity *rockets = make("soldier", ROCKETS, 1, 1);
+	entity_fire_primary(rockets, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(rockets).size(), 1u);
+	EXPECT_EQ(rockets->ai.clip[ROCKETS], 0);
+	// Its next rocket waits 4 s.
+	EXPECT_GE(rockets->ai.fire_wait.time_left(), 4000);
+	rockets->ai.ammo[ROCKETS] = 0;
+	pass_ms(4300);
+	entity_fire_primary(rockets, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(rockets).size(), 1u);
+	EXPECT_EQ(rockets->current_weapon, PISTOL);
+}
+
+TEST_F(EntityFire, AiAimsAtATargetOnlyWithinTheCone)
+{
+	Entity *ai = make("soldier", RIFLE, 30, 0);
+	Entity *target = make("soldier", RIFLE, 30, 0);
+	ai->ai.target = target->handle;
+	const Vector3 start = ai->eye_pos;
+	struct Case {
+		float degrees;
+		bool at_target;
+	};
+	for (const Case c : {Case{60.0f, false}, Case{30.0f, true}}) {
+		const float a = c.degrees * 0.0174533f;
+		target->eye_pos = start + Vector3{std::sin(a), 0, std::cos(a)} * 10.0f;
+		Matrix3 orient;
+		entity_aim_at_target(ai, start, &orient);
+		const Vector3 want = c.at_target ? (target->eye_pos - start).normalized() : ai->eye_orient.fvec;
+		EXPECT_NEAR(orient.fvec.dot(want), 1.0f, 1e-5f) << c.degrees;
+	}
+	// A player's shot keeps the eye's aim.
+	Entity *p = make_player(RIFLE, 30, 0);
+	p->ai.target = target->handle;
+	Matrix3 orient;
+	entity_aim_at_target(p, p->eye_pos, &orient);
+	EXPECT_NEAR(orient.fvec.z, 1.0f, 1e-6f);
+}
+
+TEST_F(EntityFire, ReplayedPoseMustBeThisShootersMuzzle)
+{
+	const Matrix3 ahead({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+	const float inf = INFINITY, nan = NAN;
+	struct Case {
+		const char *what;
+		Vector3 pos;
+		Matrix3 orient;
+		bool fires;
+	};
+	const Case cases[] = {
+		{"at the eye", {0.2f, 1.1f, 0.3f}, ahead, true},
+		{"at the edge of reach", {0, 1, 2.0f}, ahead, true},
+		{"too far from the eye", {0, 1, 50}, ahead, false},
+		{"infinite position", {inf, 1, 0}, ahead, false},
+		{"not a number", {0, nan, 0}, ahead, false},
+		{"not a unit direction", {0, 1, 0}, Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 3}), false},
+		{"infinite direction", {0, 1, 0}, Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, inf}), false},
+	};
+	for (const Case &c : cases) {
+		Entity *e = make_player(RIFLE, 30, 0);
+		e->physics.radius = 0.0f;
+		Weapon *made = nullptr;
+		entity_fire_primary(e, false, false, &made, &c.pos, &c.orient);
+		EXPECT_EQ(made != nullptr, c.fires) << c.what;
+		if (made) {
+			EXPECT_TRUE(made->pos.x == c.pos.x && made->pos.y == c.pos.y && made->pos.z == c.pos.z) << c.what;
+		}
+	}
+}
+
+} // namespace

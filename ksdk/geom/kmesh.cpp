@@ -11,6 +11,10 @@
 #include "ksdk/geom/mesh.h"
 #include "ksdk/geom/mesh_collide.h"
 #include "ksdk/geom/mesh_material.h"
+#include "ksdk/geom/mesh_render.h"
+#include "g_solid/light.h"
+#include "ksdk/gr/gr3d.h"
+#include "ksdk/gr/view.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/os/kstring.h"
@@ -729,4 +733,182 @@ bool kmesh_get_prop_point_world(KMesh *mesh, int index, Vector3 *out, const Vect
 	kmesh_get_prop_point_pub(mesh, index, &local, &radius);
 	*out = local.unrotated(*orient) + *pos;
 	return true;
+}
+
+namespace {
+
+// The submeshes a light block has sections for: a static mesh's, or a
+// character's skin submesh.
+int light_submeshes(KMesh *mesh, const Submesh **out, int room)
+{
+	int n = 0;
+	if (mesh->kind == KMESH_STATIC && mesh->mesh) {
+		for (int s = 0; s < mesh->mesh->submesh_count && n < room; s++)
+			out[n++] = &mesh->mesh->submeshes[s];
+	} else if (mesh->kind == KMESH_CHARACTER && mesh->character && mesh->character->skin_submesh) {
+		out[n++] = mesh->character->skin_submesh;
+	}
+	return n;
+}
+
+constexpr int LIGHT_SECTION_HEADER = int((sizeof(KMeshLightSection) + 15) / 16 * 16);
+
+int section_size(const Submesh &sub)
+{
+	int bytes = LIGHT_SECTION_HEADER;
+	const MeshDetailList *d = sub.detail;
+	for (int l = 0; d && l < d->level_count && l < 3; l++)
+		if (const MeshDetailLevel *lv = d->levels[l])
+			for (int b = 0; b < lv->batch_count; b++)
+				bytes += 3 * lv->batches[b].vertex_count;
+	// The next section's header stays aligned.
+	return (bytes + 15) / 16 * 16;
+}
+
+// The largest first self-illumination key of the material and of every other
+// material of the submesh with the same base bitmap, stopping at 1.
+float min_brightness(const Submesh &sub, int material)
+{
+	if (material < 0 || material >= sub.material_count)
+		return 0.0f;
+	const MeshMaterial &m = sub.materials[material];
+	float best = 0.0f;
+	for (int i = 0; i < sub.material_count && best < 1.0f; i++) {
+		const MeshMaterial &o = sub.materials[i];
+		if (i != material && o.layers[0].bitmap != m.layers[0].bitmap)
+			continue;
+		if (o.self_illum.count > 0 && o.self_illum.keys && o.self_illum.keys[0] > best)
+			best = o.self_illum.keys[0];
+	}
+	return best > 1.0f ? 1.0f : best;
+}
+
+// Each submesh's section of the params' light block in turn.
+struct LightBlockWalk {
+	uint8_t *at;
+	void apply(MeshRenderParams *p)
+	{
+		if (!at)
+			return;
+		const auto *h = reinterpret_cast<const KMeshLightSection *>(at);
+		for (int l = 0; l < 3; l++)
+			p->level_colors[l] = h->levels[l];
+		at += h->size;
+	}
+};
+
+} // namespace
+
+void kmesh_render(KMesh *mesh, const Vector3 *pos, const Matrix3 *orient, const MeshRenderParams *params)
+{
+	kmesh_render_sub(mesh, -1, pos, orient, params);
+}
+
+void kmesh_render_sub(KMesh *mesh, int s, const Vector3 *pos, const Matrix3 *orient,
+		      const MeshRenderParams *params)
+{
+	if (!mesh || !pos || !orient)
+		return;
+	MeshRenderParams p = params ? *params : MeshRenderParams();
+	// Texture swaps: the copies' base bitmaps stand in for the level's textures.
+	int overrides[256];
+	if (mesh->copies_active && mesh->copies && mesh->kind != KMESH_EFFECT) {
+		const int n = mesh->copy_count < 256 ? mesh->copy_count : 256;
+		for (int i = 0; i < n; i++)
+			overrides[i] = mesh->copies[i].layers[0].bitmap;
+		p.texture_override = overrides;
+	}
+	LightBlockWalk walk{p.light_block};
+	if (mesh->kind == KMESH_STATIC && mesh->mesh) {
+		for (int i = 0; i < mesh->mesh->submesh_count; i++) {
+			MeshRenderParams q = p;
+			walk.apply(&q);
+			if (s < 0 || s == i)
+				gr_render_mesh_static(mesh->mesh, i, *pos, *orient, &q);
+		}
+	} else if (mesh->kind == KMESH_CHARACTER && mesh->character && mesh->charinst) {
+		walk.apply(&p);
+		gr_render_mesh_character(mesh->character->skin, mesh->charinst, *pos, *orient, &p);
+	} else if (mesh->kind == KMESH_EFFECT && mesh->effect_inst && mesh->effect) {
+		if (s >= 0) {
+			effect_render_sub(mesh->effect_inst, s, pos, orient);
+			return;
+		}
+		const int n = effect_sub_count(mesh->effect);
+		for (int i = 0; i < n; i++)
+			effect_render_sub(mesh->effect_inst, i, pos, orient);
+	}
+}
+
+void *kmesh_get_object(KMesh *mesh, int index)
+{
+	if (!mesh)
+		return nullptr;
+	if (mesh->kind == KMESH_STATIC && mesh->mesh)
+		return index >= 0 && index < mesh->mesh->submesh_count ? &mesh->mesh->submeshes[index] : nullptr;
+	if (mesh->kind == KMESH_CHARACTER)
+		return mesh->character;
+	if (mesh->kind == KMESH_EFFECT && mesh->effect)
+		return index >= 0 && index < mesh->effect->object_count ? &mesh->effect->objects[index] : nullptr;
+	return nullptr;
+}
+
+int kmesh_light_buffer_size(KMesh *mesh)
+{
+	if (!mesh)
+		return 0;
+	const Submesh *subs[64];
+	const int n = light_submeshes(mesh, subs, 64);
+	int bytes = 0;
+	for (int i = 0; i < n; i++)
+		bytes += section_size(*subs[i]);
+	return bytes;
+}
+
+int kmesh_light(KMesh *mesh, Room *room, const Vector3 *pos, const Matrix3 *orient, uint8_t *block)
+{
+	if (!mesh || !block || !pos || !orient)
+		return 0;
+	const Submesh *subs[64];
+	const int n = light_submeshes(mesh, subs, 64);
+	uint8_t *at = block;
+	const float scale = mesh_render_multiplayer ? 3.2f : 2.0f;
+	for (int i = 0; i < n; i++) {
+		const Submesh &sub = *subs[i];
+		auto *h = reinterpret_cast<KMeshLightSection *>(at);
+		h->size = section_size(sub);
+		uint8_t *colours = at + LIGHT_SECTION_HEADER;
+		const MeshDetailList *d = sub.detail;
+		for (int l = 0; l < 3; l++)
+			h->levels[l] = nullptr;
+		at += h->size;
+		if (!d)
+			continue;
+		const Vector3 centre = d->sphere_centre.unrotated(*orient) + *pos;
+		light_gather_in_sphere(room, &centre, d->sphere_radius, false, true);
+		gr_push_transform(*pos, *orient);
+		light_transform_gathered();
+		for (int l = 0; l < d->level_count && l < 3; l++) {
+			const MeshDetailLevel *lv = d->levels[l];
+			h->levels[l] = colours;
+			if (!lv)
+				continue;
+			for (int b = 0; b < lv->batch_count; b++) {
+				const MeshBatch &batch = lv->batches[b];
+				const int tex = batch.texture;
+				const int material = tex >= 0 && tex < MESH_MAX_TEXTURES ? lv->texture_materials[tex] : -1;
+				const float floor_level = min_brightness(sub, material) * 255.0f;
+				for (int v = 0; v < batch.vertex_count; v++, colours += 3) {
+					light_calc_point_color(&colours[0], &colours[1], &colours[2], true, &batch.positions[v],
+							       &batch.normals[v], scale);
+					for (int c = 0; c < 3; c++)
+						if (float(colours[c]) < floor_level)
+							colours[c] = uint8_t(floor_level);
+				}
+			}
+		}
+		light_clear_gathered();
+		gr_pop_transform();
+	}
+	return int(at - block);
 }

@@ -6,6 +6,8 @@
 // modules; a kmesh owns only its instance. Instances come from a pool of 1000;
 // a full pool, or a name over 67 characters, gives none.
 
+#include <cstdint>
+
 struct KMesh;
 struct StaticMesh;
 struct BaseCharacter;
@@ -154,3 +156,25 @@ struct BoundingSphere {
 	// into out and returns out (the origin for a mesh with no geometry).
 	static Vector3 *center(const StaticMesh *mesh, Vector3 *out);
 };
+
+struct MeshRenderParams;
+struct Room;
+
+// Draws the instance at pos and orient (kmesh_render_sub with -1): static
+// submesh s, or all of them; a character's posed skin; an effect's piece s, or
+// every piece.
+void kmesh_render(KMesh *mesh, const Vector3 *pos, const Matrix3 *orient, const MeshRenderParams *params);
+void kmesh_render_sub(KMesh *mesh, int s, const Vector3 *pos, const Matrix3 *orient,
+		      const MeshRenderParams *params);
+// Static: submesh index; character: the base character; effect: the object
+// record. Null when out of range.
+void *kmesh_get_object(KMesh *mesh, int index);
+// The light block: one section a submesh (its header, then per detail level
+// and batch three bytes a vertex), made by kmesh_light from the static level
+// lights reaching each submesh from room; 0 for effects and none.
+struct KMeshLightSection {
+	int size; // bytes of the section, header included
+	uint8_t *levels[3];
+};
+int kmesh_light_buffer_size(KMesh *mesh);
+int kmesh_light(KMesh *mesh, Room *room, const Vector3 *pos, const Matrix3 *orient, uint8_t *block);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ksdk/ca/charinst.h"
+#include "ksdk/geom/kmesh.h"
 #include "ksdk/geom/mesh.h"
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/gr/gr3d.h"
@@ -385,6 +386,40 @@ TEST_F(MeshRenderTest, SkinnedVerticesBlendTheirBones)
 	log().clear();
 	draw(m, Vector3{0, 0, 5}, p, mat_identity, inst.get());
 	EXPECT_TRUE(draws().empty());
+}
+
+TEST_F(MeshRenderTest, KmeshDrawsEachSubmeshAtItsSphereCentre)
+{
+	start();
+	software_clipping(false);
+	SquareMesh a(bitmap()), b(bitmap());
+	b.list.sphere_centre = Vector3{0, 0, 5};
+	Submesh subs[2];
+	subs[0].detail = &a.list;
+	subs[1].detail = &b.list;
+	StaticMesh sm;
+	sm.submesh_count = 2;
+	sm.submeshes = subs;
+	KMesh k;
+	k.kind = KMESH_STATIC;
+	k.mesh = &sm;
+	const Vector3 at{0, 0, 5};
+	MeshRenderParams p;
+	log().clear();
+	kmesh_render(&k, &at, &mat_identity, &p);
+	ASSERT_EQ(draws().size(), 2u);
+	// The second submesh stands 5 further away: smaller on screen.
+	const float near_w = vertices(draws()[0])[2].x - vertices(draws()[0])[0].x;
+	const float far_w = vertices(draws()[1])[2].x - vertices(draws()[1])[0].x;
+	EXPECT_NEAR(far_w * 2.0f, near_w, 0.01f);
+	// One submesh alone; at the given position with the flag.
+	log().clear();
+	p.flags = MESH_RENDER_AT_POSITION;
+	kmesh_render_sub(&k, 1, &at, &mat_identity, &p);
+	ASSERT_EQ(draws().size(), 1u);
+	EXPECT_NEAR(vertices(draws()[0])[2].x - vertices(draws()[0])[0].x, near_w, 0.01f);
+	subs[0].detail = subs[1].detail = nullptr;
+	sm.submeshes = nullptr;
 }
 
 } // namespace

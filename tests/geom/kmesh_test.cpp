@@ -418,3 +418,47 @@ TEST_F(KMeshTest, ReleaseAndLevelChange)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KMeshTest, LightBlockSectionsAndSelfIlluminationFloor)
+{
+	k3m::K3mWriter two = k3m::simple_mesh();
+	two.submeshes[0].materials[0].self_illum = 0.5f;
+	two.submeshes.push_back(k3m::simple_mesh(6).submeshes[0]);
+	two.submeshes[1].name = "lid";
+	dir.write("two.k3m", two.bytes());
+	kfx::KfxWriter fx;
+	dir.write("glow.kfx", fx.bytes());
+	mount();
+	KMesh *k = keep(kmesh_create_static("two.k3m"));
+	ASSERT_NE(k, nullptr);
+	EXPECT_EQ(kmesh_get_object(k, 1), &kmesh_get_static_mesh(k)->submeshes[1]);
+	EXPECT_EQ(kmesh_get_object(k, 2), nullptr);
+	EXPECT_EQ(kmesh_get_object(k, -1), nullptr);
+
+	const int size = kmesh_light_buffer_size(k);
+	std::vector<uint8_t> block(size_t(size) + 16, 0xEE);
+	uint8_t *b = block.data() + (16 - reinterpret_cast<uintptr_t>(block.data()) % 16) % 16;
+	const Vector3 pos{0, 0, 0};
+	ASSERT_EQ(kmesh_light(k, nullptr, &pos, &mat_identity, b), size);
+	// Two sections, each 16-byte aligned, holding 3 bytes per vertex of the finest level.
+	const auto *first = reinterpret_cast<const KMeshLightSection *>(b);
+	ASSERT_EQ(first->size % 16, 0);
+	const auto *second = reinterpret_cast<const KMeshLightSection *>(b + first->size);
+	EXPECT_EQ(first->size + second->size, size);
+	ASSERT_NE(first->levels[0], nullptr);
+	EXPECT_EQ(second->levels[1], nullptr);
+	EXPECT_GE(second->size - (second->levels[0] - reinterpret_cast<const uint8_t *>(second)), 6 * 3);
+	// The first submesh's self-illuminated material keeps every vertex at least half bright.
+	for (int i = 0; i < 4 * 3; i++)
+		EXPECT_GE(first->levels[0][i], 127) << i;
+
+	KMesh *e = keep(kmesh_create_effect("glow.kfx"));
+	ASSERT_NE(e, nullptr);
+	EXPECT_EQ(kmesh_light_buffer_size(e), 0);
+	EXPECT_EQ(kmesh_light(e, nullptr, &pos, &mat_identity, b), 0);
+	EXPECT_EQ(kmesh_light_buffer_size(nullptr), 0);
+}
+
+} // namespace

@@ -242,10 +242,22 @@ TEST_F(WeaponHitTest, TheRoadOfOneShot)
 		frame();
 	EXPECT_EQ(obj_from_handle(wall_handle), nullptr) << "spent on the wall";
 
-	// At the height of the guards' spheres once they stand on the floor.
+	// The guard fires its weapon in hand from its eye, at the height of the
+	// guards' spheres once they stand on the floor, straight (no spread) so
+	// the one round cannot stray; the shot costs a round of its clip.
 	frame();
-	Weapon *shot = fire(BULLET, {3, target->pos.y, 5}, {1, 0, 0}, shooter->handle);
+	weapon_info[BULLET].clip_size = 10;
+	shooter->ai.has_weapon[BULLET] = 1;
+	shooter->current_weapon = BULLET;
+	shooter->ai.clip[BULLET] = 10;
+	shooter->eye_pos = {2.7f, target->pos.y, 5};
+	shooter->eye_orient = facing({1, 0, 0});
+	shooter->entity_flags2 |= EF2_NO_SPREAD;
+	Weapon *shot = nullptr;
+	entity_fire_primary(shooter, false, false, &shot, nullptr, nullptr);
 	ASSERT_NE(shot, nullptr);
+	EXPECT_EQ(shooter->ai.clip[BULLET], 9);
+	EXPECT_NEAR(shot->pos.x, 3.0f, 1e-4f);
 	const int handle = shot->handle;
 	// The damage mark lasts until the next pass: look after every frame.
 	bool hurt = false, shooter_hurt = false;

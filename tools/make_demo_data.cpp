@@ -288,7 +288,9 @@ std::string entity_tbl()
 {
 	std::vector<std::string> l = {"#Entity Classes", ""};
 	auto add = [&](const std::vector<std::string> &c) { l.insert(l.end(), c.begin(), c.end()); };
-	add(entity_class("miner1", "miner1.kcm", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100, 5,
+	// The player's body has no mesh of its own yet: a first-person view never
+	// shows it, and a missing mesh would keep the player from spawning.
+	add(entity_class("miner1", "", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100, 5,
 			 "", {"+State: \"stand\" \"miner_stand.kaf\"", "+State: \"run\" \"miner_run.kaf\"",
 			      "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"miner_crouch.kaf\""}));
 	add(entity_class("freelook camera", "", "freelookcam", "\"fly\" \"is_camera\" \"no_collide\"", -1, 10, "", {}));

@@ -2,8 +2,17 @@
 
 #include "g_solid/ray.h"
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/movemode.h"
+#include "gamesrc/hud/hud.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/object/physics.h"
+#include "gamesrc/player/player.h"
 #include "ksdk/math/matrix.h"
+#include "ksdk/math/timestamp.h"
+#include "ksdk/os/console.h"
+
+CameraSlot camera_slots[CAMERA_SLOTS];
 
 namespace {
 
@@ -21,9 +30,58 @@ struct StandIn {
 };
 StandIn stand_in;
 
+bool valid_slot(int slot)
+{
+	return slot >= 0 && slot < CAMERA_SLOTS;
+}
+
+Entity *owner_entity(int slot)
+{
+	if (!valid_slot(slot) || !camera_slots[slot].owner)
+		return nullptr;
+	return entity_from_handle(camera_slots[slot].owner->entity_handle);
+}
+
+// The camera entity of a slot once the owner's entity stands in the world.
+Entity *live_camera(int slot)
+{
+	return valid_slot(slot) && owner_entity(slot) ? camera_slots[slot].camera : nullptr;
+}
+
 bool is_stand_in(int slot)
 {
-	return slot == 0 && stand_in.placed;
+	return slot == 0 && stand_in.placed && !live_camera(slot);
+}
+
+// The behind view's offset in the viewed entity's eye frame, and its turn.
+struct Behind {
+	Vector3 offset = {0, 0, -4};
+	Matrix3 turn = mat_identity;
+};
+Behind behind[CAMERA_SLOTS];
+
+void apply_shake(int slot)
+{
+	Entity *cam = camera_slots[slot].camera;
+	Entity *v = owner_entity(slot);
+	// A shake never started leaves the view alone.
+	if (!cam || !v || !v->shake_timer.valid() || v->shake_timer.elapsed())
+		return;
+	float c = 1.0f - v->shake_amount;
+	if (v->shake_timer.time_left() < 1000)
+		v->shake_amount *= 0.6002401f;
+	if (c < -1.0f)
+		c = -1.0f;
+	if (c > 1.0f)
+		c = 1.0f;
+	if (c >= 1.0f)
+		return;
+	Vector3 dir;
+	vec_random_dir_cone(&dir, cam->eye_orient.fvec, c);
+	Matrix3 m = cam->eye_orient;
+	m.fvec = dir;
+	m.orthonormalize();
+	cam->eye_orient = m;
 }
 
 } // namespace
@@ -57,6 +115,130 @@ void camera_stand_in_place(int slot, const Vector3 &pos)
 void camera_init()
 {
 	stand_in = StandIn{};
+	for (int i = 0; i < CAMERA_SLOTS; i++)
+		camera_free(i);
+	if (!game_settings.dedicated && player_local)
+		camera_create(player_local);
+}
+
+bool camera_slot_in_use(int slot)
+{
+	return valid_slot(slot) && camera_slots[slot].owner != nullptr;
+}
+
+int camera_create(Player *player)
+{
+	for (const CameraSlot &s : camera_slots)
+		if (player && s.owner == player)
+			return -1;
+	int slot = 0;
+	while (slot < CAMERA_SLOTS && camera_slots[slot].owner)
+		slot++;
+	if (slot == CAMERA_SLOTS)
+		console_fatal_error(__FILE__, __LINE__, "Could not allocate camera!  No more slots!");
+	Entity *cam = new Entity;
+	cam->name = "camera";
+	ObjCreateInfo info;
+	info.mass = 1.0f;
+	info.radius = 5.0f;
+	info.physics_flags = 0x80;
+	physics_init(&cam->physics, &info);
+	cam->class_index = entity_class_by_name("freelook camera");
+	if (cam->class_index >= 0 && cam->class_index < num_entity_classes) {
+		EntityClass &c = entity_classes[cam->class_index];
+		cam->info = cam->anim_class = &c;
+		cam->eye_min = c.eye_min;
+		cam->eye_max = c.eye_max;
+		cam->movemode = movemode_by_name(c.movemode_name.c_str());
+	}
+	cam->handle = 0;
+	cam->type = 0;
+	cam->speed_mode = 1;
+	camera_slots[slot] = CameraSlot{cam, player, CAMERA_FIRST_PERSON};
+	behind[slot] = Behind{};
+	if (player)
+		player->camera_slot = slot;
+	return slot;
+}
+
+void camera_free(int slot)
+{
+	if (!valid_slot(slot))
+		return;
+	if (camera_slots[slot].camera)
+		physics_free(&camera_slots[slot].camera->physics);
+	delete camera_slots[slot].camera;
+	camera_slots[slot] = CameraSlot{};
+}
+
+bool camera_set_first_person(int slot)
+{
+	Entity *e = owner_entity(slot);
+	Entity *cam = valid_slot(slot) ? camera_slots[slot].camera : nullptr;
+	if (!e || !cam)
+		return false;
+	cam->host_handle = e->handle;
+	cam->pos = e->eye_pos;
+	cam->orient = e->orient;
+	cam->eye_orient = e->eye_orient;
+	cam->room = e->room;
+	camera_slots[slot].mode = CAMERA_FIRST_PERSON;
+	return true;
+}
+
+bool camera_set_third_person(int slot)
+{
+	Entity *e = owner_entity(slot);
+	Entity *cam = valid_slot(slot) ? camera_slots[slot].camera : nullptr;
+	if (!e || !cam)
+		return false;
+	cam->host_handle = e->handle;
+	if (camera_slots[slot].mode == CAMERA_FLOATING) {
+		// Leaving free flight keeps the camera exactly where it floated.
+		behind[slot].offset = (cam->physics.pos - e->eye_pos).rotated(e->eye_orient);
+		behind[slot].turn = Matrix3{};
+		mat_multiply(e->eye_orient.transposed(), &behind[slot].turn, cam->physics.orient);
+	} else {
+		behind[slot] = Behind{};
+	}
+	camera_slots[slot].mode = CAMERA_BEHIND;
+	return true;
+}
+
+void camera_update(int slot)
+{
+	Entity *cam = valid_slot(slot) ? camera_slots[slot].camera : nullptr;
+	Entity *v = owner_entity(slot);
+	if (!cam)
+		return;
+	switch (camera_slots[slot].mode) {
+	case CAMERA_FIRST_PERSON:
+		if (!v)
+			return;
+		cam->pos = v->eye_pos;
+		cam->orient = v->orient;
+		cam->eye_orient = v->eye_orient;
+		cam->room = v->room;
+		apply_shake(slot);
+		break;
+	case CAMERA_BEHIND: {
+		if (!v)
+			return;
+		cam->pos = v->eye_pos + behind[slot].offset.unrotated(v->eye_orient);
+		Matrix3 o, eo;
+		mat_multiply(v->orient, &o, behind[slot].turn);
+		mat_multiply(v->eye_orient, &eo, behind[slot].turn);
+		o.orthonormalize();
+		eo.orthonormalize();
+		cam->orient = o;
+		cam->eye_orient = eo;
+		break;
+	}
+	default:
+		break;
+	}
+	if (!cam->room && level_globals.solid)
+		cam->room = gsolid_find_room_containing(level_globals.solid, cam->pos);
 }
 
 void camera_reset_fixed()
@@ -64,10 +246,18 @@ void camera_reset_fixed()
 	// A level is about to be reset: the stand-in's room belongs to the old one.
 	stand_in = StandIn{};
 }
-void camera_update_all() {}
+void camera_update_all()
+{
+	for (int i = 0; i < CAMERA_SLOTS; i++)
+		if (camera_slots[i].owner)
+			camera_update(i);
+}
 
 void camera_all_to_first_person()
 {
+	for (int i = 0; i < CAMERA_SLOTS; i++)
+		if (camera_slots[i].owner)
+			camera_set_first_person(i);
 	stand_in = StandIn{};
 	GSolid *solid = level_globals.solid;
 	if (game_settings.dedicated || !solid)
@@ -87,36 +277,63 @@ void camera_all_to_first_person()
 
 const Vector3 *camera_get_pos(int slot)
 {
+	if (Entity *cam = live_camera(slot))
+		return &cam->pos;
 	return is_stand_in(slot) ? &stand_in.pos : nullptr;
 }
 
 const Matrix3 *camera_get_orient(int slot)
 {
+	if (Entity *cam = live_camera(slot))
+		return &cam->eye_orient;
 	return is_stand_in(slot) ? &stand_in.orient : nullptr;
 }
 
 Room *camera_get_room(int slot)
 {
+	if (Entity *cam = live_camera(slot))
+		return cam->room;
 	return is_stand_in(slot) ? stand_in.room : nullptr;
 }
 
-Entity *camera_get_entity(int)
+Entity *camera_get_entity(int slot)
 {
-	return nullptr;
+	return live_camera(slot);
 }
 
-int camera_get_mode(int)
+int camera_get_mode(int slot)
 {
-	return 0;
+	return valid_slot(slot) ? camera_slots[slot].mode : 0;
 }
 
-void camera_set_first_person(int) {}
-void camera_set_floating(int) {}
-void camera_set_third_person(int) {}
-void camera_shake(int, float, float) {}
+void camera_set_floating(int slot)
+{
+	Entity *cam = valid_slot(slot) ? camera_slots[slot].camera : nullptr;
+	if (!cam)
+		return;
+	camera_update(slot);
+	camera_slots[slot].mode = CAMERA_FLOATING;
+	cam->physics.pos = cam->pos;
+	cam->physics.orient = cam->eye_orient;
+	cam->host_handle = -1;
+	// The object pass skips the camera in the frame of the switch.
+	cam->physics.flags |= PF_SKIP_ONCE;
+}
+
+void camera_shake(int slot, float amount, float seconds)
+{
+	Entity *e = owner_entity(slot);
+	if (!e)
+		return;
+	e->shake_amount = amount;
+	e->shake_duration = seconds;
+	e->shake_timer.set((int)(seconds * 1000.0f));
+}
 
 void camera_clear_room(int slot)
 {
+	if (Entity *cam = live_camera(slot))
+		cam->room = nullptr;
 	if (is_stand_in(slot))
 		stand_in.room = nullptr;
 }

@@ -1,12 +1,36 @@
 #pragma once
-// Cameras. (Least form until players land: no camera slot holds a camera
-// entity; slot 0 stands at the level's player start once a level has started,
-// see camera_all_to_first_person.)
+// Cameras: each local player looks through a camera entity of the class
+// "freelook camera" held in one of two slots. Until the local player's entity
+// exists, slot 0 stands at the level's player start (camera_all_to_first_person).
 
 struct Vector3;
 struct Matrix3;
 struct Room;
 struct Entity;
+struct Player;
+
+constexpr int CAMERA_SLOTS = 2;
+// View modes.
+constexpr int CAMERA_FIRST_PERSON = 0;
+constexpr int CAMERA_BEHIND = 1;
+constexpr int CAMERA_FLOATING = 2;
+
+// A camera slot: its entity, the player owning it (null: free) and its mode.
+struct CameraSlot {
+	Entity *camera = nullptr;
+	Player *owner = nullptr;
+	int mode = 0;
+};
+extern CameraSlot camera_slots[CAMERA_SLOTS];
+
+// Gives the player a camera: the slot index, -1 when it already owns one. A
+// full table ends the program.
+int camera_create(Player *player);
+// Frees the slot's camera entity and the slot.
+void camera_free(int slot);
+bool camera_slot_in_use(int slot);
+// Places the slot's camera for this frame by its mode.
+void camera_update(int slot);
 
 // Clears the camera slots and, except on a dedicated server, creates the local
 // player's camera.
@@ -24,9 +48,9 @@ Room *camera_get_room(int slot);
 Entity *camera_get_entity(int slot);
 // The camera's view mode (0 first person).
 int camera_get_mode(int slot);
-void camera_set_first_person(int slot);
+bool camera_set_first_person(int slot);
 void camera_set_floating(int slot);
-void camera_set_third_person(int slot);
+bool camera_set_third_person(int slot);
 void camera_shake(int slot, float amount, float seconds);
 
 // Whether the slot's camera stands at the player start in place of the local

@@ -41,9 +41,6 @@ ObjPhysicsList candidates;
 MuzzleFlash muzzle_flashes[OBJ_MUZZLE_FLASHES];
 int muzzle_flash_next = 0;
 
-// The camera slots that may own a free-flying camera object.
-constexpr int CAMERA_SLOTS = 2;
-constexpr int CAMERA_MODE_FREE = 2;
 // The sound a launch plays.
 constexpr int SOUND_LAUNCH = 83;
 // AI modes that keep an entity awake.
@@ -159,7 +156,7 @@ void obj_move_all()
 	// 2. Free-flying cameras take part in the physics.
 	for (int slot = 0; slot < CAMERA_SLOTS; slot++) {
 		Entity *cam = camera_get_entity(slot);
-		if (!cam || camera_get_mode(slot) != CAMERA_MODE_FREE)
+		if (!cam || camera_get_mode(slot) != CAMERA_FLOATING)
 			continue;
 		if (cam->physics.flags & PF_SKIP_ONCE) {
 			cam->physics.flags &= ~PF_SKIP_ONCE;

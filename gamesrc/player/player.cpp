@@ -4,9 +4,27 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/nw.h"
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/gamewide/gameconstants.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/gr/gr.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/os/console.h"
+
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string>
 
 Player *player_local = nullptr;
+Player *player_local_table[PLAYER_MAX_LOCAL] = {};
+int player_local_count = 0;
+
+namespace {
+// The command line's start position and direction serve the first spawn only.
+bool start_pos_used = false;
+bool start_dir_used = false;
+} // namespace
 Player *player_list = nullptr;
 bool player_weapon_select_active = false;
 
@@ -24,8 +42,30 @@ void player_init()
 
 Player *player_create(bool is_local)
 {
-	Player *p = new Player;
-	p->net = new PlayerNetData;
+	if (is_local && player_local_count >= PLAYER_MAX_LOCAL)
+		return nullptr;
+	Player *p = new (std::nothrow) Player;
+	PlayerNetData *net = p ? new (std::nothrow) PlayerNetData : nullptr;
+	PlayerScore *score = net ? new (std::nothrow) PlayerScore : nullptr;
+	if (!score) {
+		delete net;
+		delete p;
+		console_fatal_error(__FILE__, __LINE__, "Failure to allocate player\n");
+	}
+	p->net = net;
+	p->score = score;
+	p->name = "Default";
+	// Tables without the standard body keep class 0, so a spawn still finds a class.
+	int body = entity_class_by_name("miner1");
+	p->entity_class = body >= 0 ? body : 0;
+	p->flags = is_local ? PLAYER_FLAG_LOCAL : 0;
+	control_set_defaults(&p->controls);
+	p->view_w = gr_screen_width();
+	p->view_h = gr_screen_height();
+	for (int i = 0; i < 32; i++)
+		p->weapon_pref[i] = weapon_pref_table[i];
+	if (is_local)
+		player_local_table[player_local_count++] = p;
 	if (!player_list) {
 		p->next = p->prev = p;
 		player_list = p;
@@ -38,6 +78,11 @@ Player *player_create(bool is_local)
 	if (is_local && !player_local)
 		player_local = p;
 	return p;
+}
+
+bool player_is_local(const Player *player)
+{
+	return player && (player->flags & PLAYER_FLAG_LOCAL);
 }
 
 bool player_in_list(const Player *player)
@@ -72,19 +117,210 @@ void player_delete(Player *player)
 	}
 	if (player_local == player)
 		player_local = nullptr;
+	for (int i = 0; i < player_local_count; i++) {
+		if (player_local_table[i] != player)
+			continue;
+		for (int j = i + 1; j < player_local_count; j++)
+			player_local_table[j - 1] = player_local_table[j];
+		player_local_table[--player_local_count] = nullptr;
+		camera_free(player->camera_slot);
+		break;
+	}
 	delete player->net;
+	delete player->score;
 	delete player;
 }
-void player_level_start() {}
-void player_level_init() {}
-void player_do_frame_all() {}
+void player_level_start()
+{
+	for (int i = 0; i < player_local_count; i++) {
+		Player *p = player_local_table[i];
+		p->headlamp_light = -1;
+		p->flags &= ~PLAYER_FLAG_LEVEL_START_CLEAR;
+	}
+}
+
+void player_level_init()
+{
+	for (int i = 0; i < player_local_count; i++) {
+		Player *p = player_local_table[i];
+		// Bits 0 and 3-6 live across levels; the rest belong to the old level.
+		p->flags &= 0x79;
+		if (!multi_is_active() && p->score) {
+			p->score->previous = 0;
+			p->score->score = 0;
+			p->score->captures = 0;
+		}
+		p->used_object = -1;
+		p->pending_weapon = -1;
+		p->fire_action_timer.invalidate();
+		p->use_retry_timer.invalidate();
+		p->spawn_protection_timer.set(0);
+		p->fade_time = 0.0f;
+	}
+	player_weapon_select_active = false;
+}
+
+void player_do_frame(Player *player)
+{
+	Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	if (!e || (e->entity_flags & EF_DYING)) {
+		if (player) {
+			player->used_object = -1;
+			player->flags &= ~PLAYER_FLAG_VIEWING_MONITOR;
+			player->room_sound = -1;
+		}
+		return;
+	}
+	if (player->collide)
+		e->physics.flags |= 0x10;
+	else
+		e->physics.flags &= ~0x10u;
+	if (player->use_retry_timer.valid() && player->use_retry_timer.elapsed())
+		player->use_retry_timer.invalidate();
+	if (player->fire_action_timer.valid() && player->fire_action_timer.elapsed()) {
+		player->fire_action_timer.invalidate();
+		if (player->pending_weapon == remote_charge_weapon_type && remote_charge_weapon_type >= 0) {
+			e->current_weapon = remote_charge_weapon_type;
+			player->charge_ready = 1;
+		} else if (remote_charge_detonator_weapon_type >= 0) {
+			e->current_weapon = remote_charge_detonator_weapon_type;
+		}
+		player->pending_weapon = -1;
+	}
+}
+
+void player_do_frame_all()
+{
+	for (int i = 0; i < player_local_count; i++)
+		player_do_frame(player_local_table[i]);
+}
+
+bool player_set_name(const char *name)
+{
+	std::string n = name ? name : "";
+	size_t b = 0, e = n.size();
+	while (b < e && isspace((unsigned char)n[b]))
+		b++;
+	while (e > b && isspace((unsigned char)n[e - 1]))
+		e--;
+	n = n.substr(b, e - b);
+	if (n.empty() || n.size() > (size_t)PLAYER_NAME_MAX) {
+		console_printf(n.empty() ? "A player name cannot be empty\n" : "A player name has at most 20 characters\n");
+		return false;
+	}
+	// Both characters would be read as format or path syntax by the peers that show names.
+	for (char &c : n)
+		if (c == '%' || c == '\\')
+			c = '_';
+	if (player_local)
+		player_local->name = n.c_str();
+	return true;
+}
+
+bool player_add_team_skin_pair(EntityClass *cls, const String *textures, int count)
+{
+	if (!cls || cls->num_skins < 0 || cls->num_skins + 2 > ENTITY_MAX_SKINS)
+		return false;
+	const bool first = !(cls->num_skins > 1 && strcmp(cls->skins[cls->num_skins - 1].name.c_str(), "default_blue") == 0);
+	EntitySkin &red = cls->skins[cls->num_skins];
+	EntitySkin &blue = cls->skins[cls->num_skins + 1];
+	red.name = first ? "default_red" : "";
+	blue.name = first ? "default_blue" : "";
+	red.num_textures = blue.num_textures = 0;
+	// A mesh of more textures than a skin holds keeps its first ones.
+	const int n = count < ENTITY_SKIN_TEXTURES ? count : ENTITY_SKIN_TEXTURES;
+	for (int i = 0; i < n; i++) {
+		std::string base = textures[i].c_str();
+		if (base.size() >= 4)
+			base.resize(base.size() - 4);
+		const bool mip = base.find("-mip") != std::string::npos || base.find("_mip") != std::string::npos;
+		const std::string r = base + (mip ? "r.tga" : "_red.tga");
+		const std::string bl = base + (mip ? "b.tga" : "_blue.tga");
+		FileHandle fh;
+		red.textures[i] = file_locate(&fh, r.c_str(), -1) ? r.c_str() : textures[i].c_str();
+		blue.textures[i] = file_locate(&fh, bl.c_str(), -1) ? bl.c_str() : textures[i].c_str();
+	}
+	red.num_textures = blue.num_textures = n;
+	cls->num_skins += 2;
+	return true;
+}
+
+void player_apply_team_skin(int character, Entity *)
+{
+	const int cls = multi_character_class(character, false);
+	if (cls < 0 || cls >= num_entity_classes)
+		return;
+	EntityClass &c = entity_classes[cls];
+	// The base character's textures are the class's first skin until the mesh
+	// exposes its own list.
+	if (c.num_skins > 0)
+		player_add_team_skin_pair(&c, c.skins[0].textures, c.skins[0].num_textures);
+}
 
 void players_cfg_read(Player *) {}
 void players_cfg_write(Player *) {}
 
-Entity *player_spawn_entity(Player *, int, const Vector3 *, const Matrix3 *, int)
+Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,
+			    int multi_character)
 {
-	return nullptr;
+	if (!player)
+		return nullptr;
+	const bool local = player_is_local(player);
+	if (multi_character < 0 || multi_character_class(multi_character, false) < 0) {
+		multi_character = 0;
+		if (local)
+			player->multi_character = 0;
+	}
+	if (local)
+		player->flags &= ~PLAYER_FLAG_VIEWING_MONITOR;
+	Vector3 p = pos ? *pos : Vector3{0, 0, 0};
+	Matrix3 o = orient ? *orient : Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	if (game_settings.start_pos_set && !start_pos_used) {
+		p = game_settings.start_pos;
+		start_pos_used = true;
+	}
+	if (game_settings.start_dir_set && !start_dir_used) {
+		if (game_settings.start_dir.length() > 0.0f)
+			o.set_from_forward(game_settings.start_dir);
+		start_dir_used = true;
+	}
+	Entity *e = entity_new(entity_class, player->name.c_str(), -1, p, o, ECREATE_PLAYER, multi_character);
+	if (!e)
+		console_fatal_error(__FILE__, __LINE__, "Failure to create player  entity\n");
+	if (multi_is_active() && multi_state.game_type != 0) {
+		const int cls = multi_character_class(multi_character, false);
+		if (cls >= 0 && cls < num_entity_classes) {
+			const EntityClass &c = entity_classes[cls];
+			if (c.num_skins <= 1 || strcmp(c.skins[c.num_skins - 1].name.c_str(), "default_blue") != 0)
+				player_apply_team_skin(multi_character, e);
+		}
+		entity_set_skin(e, player->team == 0 ? "default_red" : "default_blue");
+	}
+	e->flags |= OF_PLAYER;
+	player->entity_handle = e->handle;
+	if (local) {
+		e->controller = player;
+		obj_set_friendliness(e, 2);
+		int index = 0;
+		while (index < player_local_count && player_local_table[index] != player)
+			index++;
+		e->uid = PLAYER_ENTITY_UID + index;
+		camera_set_first_person(player->camera_slot);
+	}
+	const int weapon = weapon_type_by_name(game_constants.default_player_weapon);
+	// Giving the weapon with its ammunition waits for weapons in hand; holding it is
+	// what the gun and firing read.
+	if (weapon >= 0 && weapon < 32)
+		e->current_weapon = weapon;
+	e->team = player->team;
+	e->flags &= ~OF_BIT9;
+	player->zoom[0] = player->zoom[1] = 0;
+	return e;
+}
+
+void player_reset_start_overrides()
+{
+	start_pos_used = start_dir_used = false;
 }
 
 bool player_has_no_entity(const Player *player)
@@ -111,7 +347,31 @@ void player_read_controls(Player *) {}
 void player_do_action(Player *, int, bool) {}
 void player_toggle_fly(Player *) {}
 void player_fade_default_done(Player *) {}
-void player_set_view_layout(Player *, int) {}
+void player_set_view_layout(Player *player, int layout)
+{
+	if (!player)
+		return;
+	player->view_layout = layout;
+	const int w = gr_screen_width(), h = gr_screen_height();
+	struct Rect {
+		int x, y, w, h;
+		float fov;
+	};
+	const Rect rects[8] = {
+	    {0, 0, w, h, 90.0f},	     {0, h / 8, w, h - 2 * (h / 8), 115.0f}, {0, 0, w, h / 2, 90.0f},
+	    {0, h / 2, w, h / 2, 90.0f}, {0, 0, w / 2, h / 2, 90.0f},	     {w / 2, 0, w / 2, h / 2, 90.0f},
+	    {0, h / 2, w / 2, h / 2, 90.0f}, {w / 2, h / 2, w / 2, h / 2, 90.0f},
+	};
+	// Other values only note the layout.
+	if (layout < 0 || layout > 7)
+		return;
+	const Rect &r = rects[layout];
+	player->view_x = r.x;
+	player->view_y = r.y;
+	player->view_w = r.w;
+	player->view_h = r.h;
+	player->fov = r.fov;
+}
 
 bool player_is_viewing_monitor(const Player *)
 {

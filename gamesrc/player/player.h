@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "gamesrc/multi/net_stats.h"
+#include "ksdk/math/timestamp.h"
+#include "ksdk/os/kstring.h"
 #include "gamesrc/multi/psnet.h"
 #include "ksdk/input/controls.h"
 
@@ -13,6 +15,15 @@ struct Vector3;
 struct Matrix3;
 
 // Player flag bits.
+constexpr uint32_t PLAYER_FLAG_LOCAL = 0x10;
+// Bits 13-16: the sides damage came from, for the HUD's indicator.
+constexpr int PLAYER_DAMAGE_DIRECTION_SHIFT = 13;
+// At most this many players play on one machine (split screen).
+constexpr int PLAYER_MAX_LOCAL = 2;
+// Longest name a player may take.
+constexpr int PLAYER_NAME_MAX = 20;
+// The uid of the first local player's entity (the second gets one more).
+constexpr int PLAYER_ENTITY_UID = -999;
 constexpr uint32_t PLAYER_FLAG_VIEWING_MONITOR = 0x8;
 constexpr uint32_t PLAYER_FLAG_ALT_FIRE = 0x20;
 constexpr uint32_t PLAYER_FLAG_KEEP_FADED = 0x80;
@@ -56,7 +67,15 @@ struct PlayerNetData {
 	int32_t obj_update_timer = -1;
 };
 
-// The player record. (Least form: the fields the game shell reads and writes.)
+// Scores of a player.
+struct PlayerScore {
+	int16_t previous = 0;
+	int16_t score = 0;
+	int16_t captures = 0;
+	uint8_t carries_flag = 0;
+};
+
+// The player record.
 struct Player {
 	// The circular list of all players.
 	Player *next = nullptr;
@@ -65,6 +84,29 @@ struct Player {
 	PlayerNetData *net = nullptr;
 	// The player's entity (-1 none).
 	int entity_handle = -1;
+	String name;
+	// 0 red, 1 blue.
+	uint8_t team = 0;
+	// While set, the player's entity collides with the level.
+	uint8_t collide = 1;
+	PlayerScore *score = nullptr;
+	Timestamp spawn_protection_timer;
+	Timestamp fire_action_timer;
+	Timestamp use_retry_timer;
+	Timestamp gun_idle_timer;
+	// The object being used (-1 none) and whether crouch is held.
+	int used_object = -1;
+	uint8_t crouch_held = 0;
+	int view_layout = 0;
+	int headlamp_light = -1;
+	// The looping airless-room sound (-1 none).
+	int room_sound = -1;
+	float respawn_wait = 0.0f;
+	int weapon_pref[32] = {};
+	uint8_t charge_ready = 0;
+	// The weapon that waits for the fire-action timer (-1 none) and the gun's zoom bytes.
+	int pending_weapon = -1;
+	uint8_t zoom[2] = {};
 	int camera_slot = 0;
 	uint32_t flags = 0;
 	// Follows the crouch control.
@@ -86,6 +128,7 @@ struct Player {
 	// runs when the screen has gone black (null: nothing).
 	float fade_level = 0.0f;
 	float fade_time = 1.0f;
+	float fade_duration = 1.0f;
 	void (*fade_done)(Player *player) = nullptr;
 	// The entity class of the player's entity and, in a multiplayer game, its
 	// multiplayer character.
@@ -99,6 +142,24 @@ struct Player {
 };
 
 extern Player *player_local;
+// The local players in order of creation and their count.
+extern Player *player_local_table[PLAYER_MAX_LOCAL];
+extern int player_local_count;
+bool player_is_local(const Player *player);
+// Replaces the local player's name: trimmed, 1..20 characters, "%" and "\"
+// become "_". False (with a message) for an empty or too long name.
+bool player_set_name(const char *name);
+struct EntityClass;
+// Appends a red and a blue skin to the class from one mesh's textures
+// (<base>_red.tga / <base>_blue.tga; "r.tga"/"b.tga" for mip textures; a file
+// that cannot be found keeps the texture it replaces). The first pair is named
+// "default_red" / "default_blue". False, adding nothing, when the class has no
+// room for two more skins.
+bool player_add_team_skin_pair(EntityClass *cls, const String *textures, int count);
+// Builds the team skins of the character's class from the entity's meshes.
+void player_apply_team_skin(int character, Entity *entity);
+// The per-frame step of one local player.
+void player_do_frame(Player *player);
 // The player whose entity has the handle, or null.
 Player *player_from_entity_handle(int handle);
 // Whether the player holds an item of the class (false for a class outside

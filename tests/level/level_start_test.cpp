@@ -11,8 +11,13 @@
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/object/obj.h"
 #include "gamesrc/player/player.h"
+#include "ksdk/parse/parse.h"
 #include "tests/level/level_fixture.h"
+#include "ksdk/os/console.h"
+#include "tests/support/entity_tbl_writer.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -176,7 +181,12 @@ TEST_F(LevelStartTest, IntroMovieRule)
 TEST_F(LevelStartTest, PlayerEntityAtThePlayerStart)
 {
 	write_level("start.bcl", full_level().bytes());
+	TableParser tp;
+	parse_open_text(tp, entity_tbl::write({entity_tbl::Class("body")}).c_str());
+	entity_read_classes(tp);
+	obj_system_init();
 	Player player;
+	player.entity_class = entity_class_by_name("body");
 	player_local = &player;
 	struct Case {
 		const char *what;
@@ -195,11 +205,26 @@ TEST_F(LevelStartTest, PlayerEntityAtThePlayerStart)
 		multi_state.server = c.server;
 		in_state(c.state);
 		steps.clear();
-		ASSERT_EQ(start("start.bcl", ""), 0) << error;
+		if (c.spawn && !c.active) {
+			// The fixture's rooms have no faces: a single player starting in no
+			// room cannot be made, and the game cannot go on without its player.
+			EXPECT_EXIT_CODE(start("start.bcl", ""), 1);
+			EXPECT_NE(std::string(console_last_fatal_text()).find("Failure to create player  entity"),
+				  std::string::npos);
+		} else {
+			ASSERT_EQ(start("start.bcl", ""), 0) << error;
+		}
 		EXPECT_EQ(find("player_spawn_entity") != nullptr, c.spawn);
 		EXPECT_EQ(find("multi_respawn_point_choose") != nullptr, c.respawn_point);
+		if (c.spawn && c.active) {
+			const Entity *e = entity_from_handle(player.entity_handle);
+			ASSERT_NE(e, nullptr);
+			EXPECT_TRUE(e->flags & OF_PLAYER);
+		}
 		level_unload();
+		player.entity_handle = -1;
 	}
+	entity_shutdown();
 	multi_state = MultiState();
 	EXPECT_EQ(level_globals.player_start_pos.x, 1.0f);
 	EXPECT_EQ(level_globals.player_start_orient.rvec.z, -1.0f);

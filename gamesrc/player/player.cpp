@@ -33,7 +33,13 @@ void player_init()
 	// A game has its local player from the start; a dedicated server has none.
 	if (game_settings.dedicated || player_local)
 		return;
+	// A start-up begins with no players.
+	while (player_list)
+		player_delete(player_list);
+	player_local_count = 0;
 	Player *p = player_create(true);
+	if (!p)
+		return;
 	// The whole screen is its view.
 	p->view_x = p->view_y = 0;
 	p->view_w = gr_screen_width();

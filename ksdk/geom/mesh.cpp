@@ -171,6 +171,10 @@ bool read_detail_level(FileHandle *f, MeshLoadContext *c, MeshDetailLevel *level
 		b.weight_size = file_read_u16(f, 0, 0);
 		b.uv_size = file_read_u16(f, 0, 0);
 		b.render_mode.word = file_read_uint(f, 0, 0);
+		// A batch is drawn in one go into the shared buffers, with room kept for
+		// clipping: one that could not fit would overrun them.
+		if (b.vertex_count > MESH_MAX_BATCH_VERTICES || 3 * int(b.triangle_count) > MESH_MAX_BATCH_INDICES)
+			return false;
 	}
 	level->dummy_count = file_read_int(f, 0, 0);
 	const int textures = file_read_int(f, 0, 0);

@@ -22,6 +22,10 @@ constexpr int MESH_SUBMESH_NAME_SIZE = 65;
 constexpr int MESH_FILE_NAME_SIZE = 24;
 constexpr int MESH_MAX_DETAIL_LEVELS = 3;
 constexpr int MESH_MAX_TEXTURES = 7;
+// The largest batch drawing can take: the shared buffers (6000 vertices, 10000
+// indices) less the 768 kept for clipped triangles.
+constexpr int MESH_MAX_BATCH_VERTICES = 6000 - 768;
+constexpr int MESH_MAX_BATCH_INDICES = 10000 - 768;
 constexpr int MESH_MAX_SWITCH_NAMES = 2;
 // The lowest submesh format the reader takes.
 constexpr int MESH_MIN_SUBMESH_FORMAT = 7;

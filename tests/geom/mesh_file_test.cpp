@@ -212,6 +212,7 @@ TEST_F(MeshFiles, MalformedFilesGiveNoMesh)
 		{"more materials than the header has", [](K3mWriter &w) { w.material_count = 0; }},
 		{"a negative level count", [](K3mWriter &w) { w.submeshes[0].level_count = -1; }},
 		{"more submeshes than the file could hold", [](K3mWriter &w) { w.submesh_count = 100000; }},
+		{"a batch over the drawing buffers", [](K3mWriter &w) { w = simple_mesh(MESH_MAX_BATCH_VERTICES + 1); }},
 	};
 	for (const Case &c : cases) {
 		K3mWriter w = simple_mesh();
@@ -223,8 +224,11 @@ TEST_F(MeshFiles, MalformedFilesGiveNoMesh)
 		mesh_unload_all();
 		plat_run_exit_handlers();
 	}
-	// The unspoilt mesh loads.
+	// The unspoilt mesh loads, and so does a batch just inside the buffers.
 	EXPECT_NE(load_one(simple_mesh().bytes()), nullptr);
+	mesh_unload_all();
+	plat_run_exit_handlers();
+	EXPECT_NE(load_one(simple_mesh(MESH_MAX_BATCH_INDICES / 3 + 2).bytes()), nullptr);
 }
 
 TEST_F(MeshFiles, BatchSizesAbove32767BytesAreSizes)

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <strings.h>
 
+#include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/entity/persona.h"
 #include "gamesrc/gameplay/movemode.h"
@@ -949,6 +950,22 @@ void entity_update_collision_spheres(Entity *entity)
 
 namespace {
 
+// The shared mounted-gun mesh of the jeeps and its muzzle point.
+KMesh *jeep_gun_mesh = nullptr;
+int jeep_gun_muzzle = -1;
+
+// An emitter of the type on the entity, at the head of its emitter chain.
+void attach_emitter(Entity *e, int type)
+{
+	if (type < 0)
+		return;
+	ParticleEmitter *em = emitter_create(e->handle, type, e->room, &e->pos, true);
+	if (!em)
+		return;
+	em->next = e->emitters;
+	e->emitters = em;
+}
+
 void make_upright(Matrix3 &m)
 {
 	m.uvec = {0.0f, 1.0f, 0.0f};
@@ -1110,7 +1127,9 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 		e->nano_shield = true;
 		e->nano_saved_max_vel = cls->table_max_vel;
 		e->nano_saved_movemode = cls->table_movemode;
-		e->respawn_mesh = nullptr;
+		e->nano_shield_mesh = kmesh_create_effect("NanoShieldConstant.kfx");
+		if (e->nano_shield_mesh)
+			kmesh_set_anim_weight_pub(e->nano_shield_mesh, 0, 1.0f);
 		cls->max_vel = 8.0f;
 		cls->movemode_name = "hover";
 		e->max_speed = 8.0f;
@@ -1231,12 +1250,18 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	e->idle_timer.set(0);
 
 	// 22-23: effects on the entity.
-	for (int i = 0; i < cls->num_thrusters; i++)
-		e->thruster_meshes.add(cls->thrusters[i][0] ? kmesh_create_effect(cls->thrusters[i]) : nullptr);
+	for (int i = 0; i < cls->num_thrusters; i++) {
+		KMesh *thruster = cls->thrusters[i][0] ? kmesh_create_effect(cls->thrusters[i]) : nullptr;
+		if (thruster)
+			kmesh_set_anim_weight_pub(thruster, 0, 1.0f);
+		e->thruster_meshes.add(thruster);
+	}
 	if (cls->cockpit_fx.length() != 0)
 		e->cockpit_mesh = kmesh_create_effect(cls->cockpit_fx.c_str());
 	if (cls->warmup_fx.length() != 0)
 		e->warmup_mesh = kmesh_create_effect(cls->warmup_fx.c_str());
+	for (int i = 0; i < cls->emitters.count; i++)
+		attach_emitter(e, cls->emitters.at(i));
 	e->sphere_world.set_size(anim->spheres.count);
 	entity_update_collision_spheres(e);
 
@@ -1261,6 +1286,8 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	// 27-32.
 	if (e->mesh)
 		e->mouth_point = kmesh_find_node_pub(e->mesh, "mouth");
+	if (e->mouth_point >= 0)
+		attach_emitter(e, emitter_type_by_name((cls->flags2 & ECF2_DROOLS_SLIME) ? "slime drool" : "player breath"));
 	if (cls->helmet_mesh_file.length() != 0)
 		e->helmet_mesh = kmesh_create_static(cls->helmet_mesh_file.c_str());
 	e->eye_min = anim->eye_min;
@@ -1278,8 +1305,24 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	}
 	if (cls->flags & ECF_ENVIROSUIT)
 		e->entity_flags |= EF_ENVIROSUIT;
-	if ((cls->flags & ECF_JEEP) && e->mesh)
+	if ((cls->flags & ECF_JEEP) && e->mesh) {
 		e->jeep_gun_point = kmesh_find_node_pub(e->mesh, "jeep_gun");
+		// One mounted-gun mesh serves every jeep.
+		if (!jeep_gun_mesh) {
+			jeep_gun_mesh = kmesh_create_static("jeep_gun.k3d");
+			jeep_gun_muzzle = jeep_gun_mesh ? kmesh_find_node_pub(jeep_gun_mesh, "muzzle_1") : -1;
+		}
+	}
+	if (strcasecmp(cls->name.c_str(), "medic1") == 0) {
+		if (Clutter *c = clutter_create(clutter_class_by_name("syringe"), "", -1, e->pos, e->orient, false))
+			e->attached_clutter[1] = c->handle;
+	}
+	if ((create_flags & ECREATE_MULTI) && multi_is_active()) {
+		// Played once; the frame lets it go when it ends.
+		e->respawn_mesh = kmesh_create_effect("respawn.kfx");
+		if (e->respawn_mesh)
+			kmesh_set_anim_weight_pub(e->respawn_mesh, 0, 1.0f);
+	}
 	return e;
 }
 
@@ -1393,22 +1436,31 @@ void entity_delete(Entity *entity)
 		entity->next_entity = entity->prev_entity = nullptr;
 		entity_list_count--;
 	}
-	for (int i = 0; i < entity->thruster_meshes.count; i++)
-		kmesh_free(static_cast<KMesh *>(entity->thruster_meshes.at(i)));
-	entity->thruster_meshes.free();
-	kmesh_free(entity->cockpit_mesh);
-	kmesh_free(entity->warmup_mesh);
-	kmesh_free(entity->helmet_mesh);
-	entity->cockpit_mesh = entity->warmup_mesh = entity->helmet_mesh = nullptr;
+	entity_free_effect_meshes(entity);
 	entity->sphere_world.set_size(0);
 }
 
 void entity_render(Entity *) {}
 
-void entity_free_effect_meshes(Entity *) {}
+void entity_free_effect_meshes(Entity *entity)
+{
+	for (int i = 0; i < entity->thruster_meshes.count; i++)
+		kmesh_free(static_cast<KMesh *>(entity->thruster_meshes.at(i)));
+	entity->thruster_meshes.free();
+	for (KMesh **m : {&entity->cockpit_mesh, &entity->warmup_mesh, &entity->helmet_mesh, &entity->respawn_mesh,
+			  &entity->nano_shield_mesh}) {
+		kmesh_free(*m);
+		*m = nullptr;
+	}
+}
 
 bool entity_muzzle_flash(Entity *, int *, Vector3 *, Matrix3 *)
 {
 	return false;
 }
-void entity_free_jeep_gun_mesh() {}
+void entity_free_jeep_gun_mesh()
+{
+	kmesh_free(jeep_gun_mesh);
+	jeep_gun_mesh = nullptr;
+	jeep_gun_muzzle = -1;
+}

@@ -464,6 +464,8 @@ struct Entity : Object {
 	float nano_saved_max_vel = 0.0f;
 	String nano_saved_movemode;
 	bool nano_shield = false;
+	// The shield's effect, played while it lasts.
+	KMesh *nano_shield_mesh = nullptr;
 
 	// Effects.
 	PtrArray thruster_meshes;

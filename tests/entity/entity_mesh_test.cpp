@@ -5,8 +5,10 @@
 #include "ksdk/ca/charinst.h"
 #include "ksdk/geom/kmesh.h"
 #include "tests/entity/entity_fixture.h"
+#include "gamesrc/clutter/clutter.h"
 #include "tests/support/bca_writer.h"
 #include "tests/support/k3m_writer.h"
+#include "tests/support/kfx_writer.h"
 
 namespace {
 
@@ -66,6 +68,8 @@ protected:
 		dir.write("miner.k3c", miner_mesh().bytes());
 		dir.write("stand.bca", pose(0.0f));
 		dir.write("crouch.bca", pose(-0.5f));
+		for (const char *fx : {"jet.kfx", "NanoShieldConstant.kfx", "respawn.kfx"})
+			dir.write(fx, kfx::KfxWriter{}.bytes());
 		EntityTest::SetUp();
 		file_register_path_type("", ".k3m .k3c .bca .kfx .tga", 0);
 		bm_init(true);
@@ -74,6 +78,7 @@ protected:
 	void TearDown() override
 	{
 		EntityTest::TearDown();
+		clutter_classes_clear();
 		kmesh_shutdown();
 	}
 	static Entity *make(const char *cls)
@@ -219,6 +224,46 @@ TEST_F(EntityMesh, PointCountsTheTableDisagreesWith)
 			<< console_last_fatal_text();
 		obj_delete_all_but_persistent();
 	}
+}
+
+// The effects an entity is born with: thruster slots in the table's order
+// (an empty name leaves its slot empty), the shield's effect, the medic's
+// syringe and, in a multiplayer game, the arrival effect.
+TEST_F(EntityMesh, CreationEffects)
+{
+	clutter_classes[num_clutter_classes++].name = "syringe";
+	read({Class("rocket")
+		      .add("$Thruster KFX", "$Thruster KFX 1: \"jet.kfx\"")
+		      .add("$Thruster KFX", "$Thruster KFX 2: \"\"")
+		      .add("$Thruster KFX", "$Thruster KFX 3: \"jet.kfx\""),
+	      Class("shielded").set("$Flags:", "(\"walk\" \"nano_shield\")"), Class("medic1"), Class("grunt")});
+	Entity *rocket = make("rocket");
+	ASSERT_NE(rocket, nullptr);
+	ASSERT_EQ(rocket->thruster_meshes.count, 3);
+	EXPECT_NE(rocket->thruster_meshes.at(0), nullptr);
+	EXPECT_EQ(rocket->thruster_meshes.at(1), nullptr);
+	EXPECT_NE(rocket->thruster_meshes.at(2), nullptr);
+
+	Entity *shielded = make("shielded");
+	ASSERT_NE(shielded, nullptr);
+	EXPECT_NE(shielded->nano_shield_mesh, nullptr);
+
+	Entity *medic = make("medic1");
+	ASSERT_NE(medic, nullptr);
+	Clutter *syringe = clutter_from_handle(medic->attached_clutter[1]);
+	ASSERT_NE(syringe, nullptr);
+	EXPECT_EQ(syringe->pos, medic->pos);
+	EXPECT_EQ(medic->attached_clutter[0], -1);
+
+	EXPECT_EQ(make("grunt")->respawn_mesh, nullptr);
+	multi_state.active = true;
+	Entity *arrival = make("grunt");
+	ASSERT_NE(arrival, nullptr);
+	EXPECT_NE(arrival->respawn_mesh, nullptr);
+
+	// Deleting them gives every effect mesh back.
+	obj_delete_all_but_persistent();
+	EXPECT_EQ(entity_count(), 0);
 }
 
 } // namespace

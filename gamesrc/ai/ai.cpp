@@ -1,6 +1,7 @@
 #include "gamesrc/ai/ai.h"
 
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/math/rand.h"
 
@@ -100,3 +101,34 @@ void ai_set_look_position(AiInfo *ai, const Vector3 &pos)
 void ai_notice_projectile(Object *, Object *) {}
 
 void ai_alert_by_noise(int, const Vector3 &, float, bool) {}
+
+void ai_react_to_hit(AiInfo *, int, float, int)
+{
+	gameplay_trace("ai_react_to_hit");
+}
+
+void ai_flee_from_target(AiInfo *, int, float)
+{
+	gameplay_trace("ai_flee_from_target");
+}
+
+void ai_panic(AiInfo *, float, int)
+{
+	gameplay_trace("ai_panic");
+}
+
+void ai_set_target(AiInfo *ai, int handle)
+{
+	if (ai)
+		ai->target = handle;
+}
+
+void ai_start_attack(AiInfo *)
+{
+	gameplay_trace("ai_start_attack");
+}
+
+void ai_leave_vehicle(AiInfo *)
+{
+	gameplay_trace("ai_leave_vehicle");
+}

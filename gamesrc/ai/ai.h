@@ -12,6 +12,8 @@ struct NavNode;
 struct Object;
 
 constexpr int AI_AMMO_TYPES = 32;
+// AI flag: the head of an auto turret (fires only when its base is ready).
+constexpr uint32_t AIF_TURRET_HEAD = 1u << 20;
 constexpr int AI_WEAPON_SLOTS = 64;
 
 // AI flag bits (AiInfo::flags).
@@ -138,3 +140,18 @@ bool ai_entities_face_each_other(const Entity *a, const Entity *b);
 void ai_set_look_position(AiInfo *ai, const Vector3 &pos);
 // A projectile aimed at the player missed it: the AI notices.
 void ai_notice_projectile(Object *target, Object *projectile);
+
+// Reactions and modes that other subsystems start. (Least forms until the AI
+// lands: each is reported through gameplay_trace by its name; ai_set_target
+// remembers the target.)
+// The entity was hit by attacker (a handle or -1) for damage; stuck: a shot
+// stuck in it.
+void ai_react_to_hit(AiInfo *ai, int attacker, float damage, int stuck);
+// Mode 7: takes cover from the target for the seconds.
+void ai_flee_from_target(AiInfo *ai, int target, float seconds);
+// Mode 17: runs about in panic for the seconds (restart: even when already in it).
+void ai_panic(AiInfo *ai, float seconds, int restart);
+void ai_set_target(AiInfo *ai, int handle);
+void ai_start_attack(AiInfo *ai);
+// A rider leaves its vehicle (mode 13).
+void ai_leave_vehicle(AiInfo *ai);

@@ -113,3 +113,18 @@ int clutter_get_use_type(const Clutter *)
 }
 
 void clutter_toggle_skin(int, int, int) {}
+void clutter_damage(Clutter *c, float amount, int, int, const Vector3 *)
+{
+	if (c)
+		c->life -= amount;
+}
+
+float clutter_class_life(const Clutter *)
+{
+	return -1.0f;
+}
+
+bool clutter_collides_with_objects(const Clutter *)
+{
+	return false;
+}

@@ -81,5 +81,12 @@ void clutter_move(Clutter *c);
 void clutter_render(Clutter *c);
 // Contact hook after the physics touched something: 0 stop, 2 bounce, else go on.
 int clutter_on_collide(Clutter *c);
+// The damage branch of clutter. (Least form until clutter lands: it loses the
+// amount.)
+void clutter_damage(Clutter *c, float amount, int responsible, int damage_type, const Vector3 *hit_pos);
+// Its class's "$Life:" (below 0: no cap; least form: no cap).
+float clutter_class_life(const Clutter *c);
+// Its class has the "collide_object" flag. (Least form: false.)
+bool clutter_collides_with_objects(const Clutter *c);
 // Its class's "$Use:" type (0 none).
 int clutter_get_use_type(const Clutter *c);

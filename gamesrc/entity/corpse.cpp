@@ -54,3 +54,6 @@ Corpse *corpse_create(Entity *entity, const char *pose, const Vector3 &pos, cons
 	corpse->created = level_globals.level_time;
 	return corpse;
 }
+
+void corpse_damage(Corpse *, float, int, int) {}
+void corpse_start_fade(Corpse *) {}

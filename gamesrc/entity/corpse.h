@@ -20,6 +20,8 @@ struct Corpse : Object {
 	float created = 0.0f;
 	// Light colour of the floor it lies on.
 	uint8_t ambient[3] = {64, 64, 64};
+	// The fire record it took over from the entity (null when it does not burn).
+	void *burn = nullptr;
 };
 
 // Makes a corpse of the entity at that pose (its uid, team and the class's
@@ -27,6 +29,11 @@ struct Corpse : Object {
 // pose_death_action are its two flags. Null for a null entity or a full pool.
 Corpse *corpse_create(Entity *entity, const char *pose, const Vector3 &pos, const Matrix3 &orient, int keep,
 		      int pose_death_action);
+
+// Damage of type 7 objects. (Least form: nothing.)
+void corpse_damage(Corpse *c, float amount, int responsible, int damage_type);
+// Starts the fade. (Least form: nothing.)
+void corpse_start_fade(Corpse *c);
 
 // Its own part of deletion: releases what its record holds on the heap.
 void corpse_delete(Corpse *c);

@@ -10,7 +10,9 @@
 
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/glare.h"
+#include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/persona.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/kclip/kclip.h"
@@ -1425,8 +1427,6 @@ bool entity_weapon_is_firing(int handle, int w)
 	return e && w >= 0 && w < ENTITY_WEAPON_TYPES && e->ai.weapon_firing[w];
 }
 
-void entity_die(Entity *) {}
-
 void entity_delete(Entity *entity)
 {
 	// Out of the entity list (the rest of deletion is still to come).
@@ -1463,4 +1463,19 @@ void entity_free_jeep_gun_mesh()
 	kmesh_free(jeep_gun_mesh);
 	jeep_gun_mesh = nullptr;
 	jeep_gun_muzzle = -1;
+}
+
+void entity_stop_all_actions(Entity *entity)
+{
+	if (!entity || !entity->mesh)
+		return;
+	for (const EntityAnimSlot &slot : entity->actions)
+		if (slot.anim >= 0)
+			kmesh_stop_anim_pub(entity->mesh, slot.anim);
+}
+
+Object *entity_drop_weapon(Entity *, bool)
+{
+	gameplay_trace("entity_drop_weapon");
+	return nullptr;
 }

@@ -722,7 +722,8 @@ void entity_stop_firing(int entity_handle, int weapon_type);
 bool entity_weapon_is_firing(int entity_handle, int weapon_type);
 
 // The entity dies (the local player's entity also starts the red flash and the
-// death popup timers and turns the scope off).
+// death popup timers and turns the scope off); the rest of dying is in
+// entity_damage.
 void entity_die(Entity *entity);
 
 // Its own part of deletion: releases what its record holds on the heap.
@@ -745,3 +746,9 @@ void entity_free_effect_meshes(Entity *entity);
 bool entity_muzzle_flash(Entity *entity, int *glare_type, Vector3 *pos, Matrix3 *orient);
 // Releases the shared mounted-gun mesh.
 void entity_free_jeep_gun_mesh();
+
+// Stops every action the mesh plays.
+void entity_stop_all_actions(Entity *entity);
+// Drops the weapon in hand as an item; the item made, or null. (Least form
+// until weapons in hand land: reported through gameplay_trace, no item.)
+Object *entity_drop_weapon(Entity *entity, bool at_death);

@@ -10,6 +10,7 @@
 #include "g_solid/gsolid.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/level/cutscene.h"
@@ -42,12 +43,12 @@ constexpr float ATTACK_RUN_SHARE = 0.3f;
 // Second flag word, bit 31: awake (thinks and animates) wherever it is.
 constexpr uint32_t EF2_ALWAYS_AWAKE = 1u << 31;
 // First flag word: bit 4 attack posture forced, bit 5 forced state, bit 16 a
-// seat taken, bit 17 turning to a wanted direction, bit 25 custom death.
+// seat taken, bit 17 turning to a wanted direction (custom death is the
+// damage code's).
 constexpr uint32_t EF_ATTACK_POSTURE = 1u << 4;
 constexpr uint32_t EF_FORCED_STATE = 1u << 5;
 constexpr uint32_t EF_SEAT_TAKEN = 1u << 16;
 constexpr uint32_t EF_TURNING = 1u << 17;
-constexpr uint32_t EF_CUSTOM_DEATH = 1u << 25;
 // Engine sound: set while the vehicle stands still.
 constexpr uint32_t EF_ENGINE_IDLE = 1u << 15;
 // Object flag: the AI sleeps.
@@ -531,7 +532,9 @@ void entity_move(Entity *e)
 	// 3.
 	if (!e->mesh || e == camera_get_entity(0))
 		return;
-	// 4. (Liquid and airless damage are the damage code's.)
+	// 4.
+	entity_liquid_damage(e);
+	entity_airless_damage(e);
 	entity_update_move_sound(e);
 	entity_update_movement_sound(e);
 	entity_update_speech(e);
@@ -551,6 +554,8 @@ void entity_move(Entity *e)
 	// 11.
 	if (e->life <= 0.0f && !entity_is_dying(e))
 		entity_die(e);
+	if (e->entity_flags & EF_DYING)
+		entity_dying_update(e);
 	// 12.
 	if (entity_has_character_mesh(e))
 		entity_animate_states(e);

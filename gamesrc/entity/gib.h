@@ -17,3 +17,7 @@ void gib_spawn_blood_splat(const Vector3 &pos, Room *room, const Vector3 *refere
 // Blood of a hit at the point along the direction. (Least form until blood
 // lands.)
 void gib_spawn_blood(float damage, const Vector3 &point, const Vector3 &direction);
+// Blood pools inside the box, or closer than the radius, go. (Least forms until
+// blood lands: there are none.)
+void gib_remove_smears_in_shape(const Vector3 *min, const Vector3 *max);
+void gib_remove_smears_near(const Vector3 *pos, float radius);

@@ -36,7 +36,6 @@ namespace {
 
 constexpr int SCREENSHOT_NAMES_PER_DAY = 1000;
 constexpr int SOUND_NO_SCREENSHOT = 2;
-constexpr int DAMAGE_TYPE_EXPLOSIVE = 3;
 // Below this strength at the player an explosion does not shake the view.
 constexpr float SHAKE_THRESHOLD = 25.0f;
 constexpr int TEXT_USAGE = 886;

@@ -44,6 +44,8 @@ void item_limit_dropped();
 
 // Item flag bits.
 constexpr uint32_t ITEM_FLAG_NO_PICKUP = 0x001;
+// Dropped by an entity (a dying one's drop item, a weapon it let go).
+constexpr uint32_t ITEM_FLAG_DROPPED = 0x008;
 constexpr uint32_t ITEM_FLAG_PLACED = 0x010;
 
 // An item object (pickup), from the "Item pool". (Least form: what spawning fills.)

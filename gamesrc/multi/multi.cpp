@@ -5,6 +5,7 @@
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi_net.h"
 #include "ksdk/math/timestamp.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "ksdk/os/cmdline.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
@@ -222,3 +223,19 @@ bool multi_skips_remote_projectiles()
 }
 
 void multi_send_remote_charge_kill(int, int) {}
+int multi_get_game_type() { return multi_state.game_type; }
+bool multi_team_damage_enabled() { return multi_state.team_damage; }
+uint32_t multi_netgame_flags() { return multi_state.netgame_flags; }
+
+void multi_send_obj_kill(Entity *, Object *, Object *)
+{
+	gameplay_trace("multi_send_obj_kill");
+}
+
+void multi_powerup_clear(Player *) {}
+void multi_ctf_drop_flags(Player *) {}
+
+void multi_hud_add_message(const char *text, int)
+{
+	gameplay_trace("multi_hud_add_message", text);
+}

@@ -50,6 +50,9 @@ struct MultiState {
 	int local_net_flags = 0;          // the local player's network flags
 	int local_player_id = 0;          // the local player's network id
 	int game_type = 0;                // the game type of the running game
+	uint32_t netgame_flags = 0;       // the netgame's option flags
+	bool team_damage = false;         // the netgame's team-damage switch
+	int kill_count = 0;               // deaths of players' entities on the server
 	char server_level[260] = "";      // the level name the server sent
 	uint32_t server_level_checksum = 0;
 	NetAddress server_address;        // a client's server (everything it sends goes there)
@@ -80,6 +83,28 @@ void multi_send_pregame_booleans(Player *player);
 void multi_join_timer_start(int ms);
 // Whether the joining client's time-out ran out.
 bool multi_join_timer_expired();
+// Game types.
+constexpr int MULTI_GAME_DEATHMATCH = 0;
+constexpr int MULTI_GAME_CTF = 1;
+constexpr int MULTI_GAME_TEAM_DEATHMATCH = 2;
+int multi_get_game_type();
+// The netgame's team-damage switch and option flags.
+bool multi_team_damage_enabled();
+uint32_t multi_netgame_flags();
+
+struct Entity;
+struct Object;
+struct Player;
+// A server tells every client that the entity died, with the item and weapon
+// it dropped (either may be null). (Least form until the packets land:
+// reported through gameplay_trace.)
+void multi_send_obj_kill(Entity *entity, Object *dropped_item, Object *dropped_weapon);
+// The player's power-ups end; its carried flags are dropped. (Least forms.)
+void multi_powerup_clear(Player *player);
+void multi_ctf_drop_flags(Player *player);
+// A line in the multiplayer message area (colour class 0 normal). (Least form:
+// reported through gameplay_trace with its text.)
+void multi_hud_add_message(const char *text, int colour_class);
 
 // A client reports its local player's fall damage to the server.
 void multi_send_fall_damage(float damage);

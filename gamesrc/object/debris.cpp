@@ -1,6 +1,7 @@
 #include "gamesrc/object/debris.h"
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/gameplay/gameplay.h"
 
 void debris_init() {}
 void debris_level_reset() {}
@@ -20,4 +21,9 @@ Debris *debris_create_from_solid(int, GSolid *solid, const DebrisCreateInfo &)
 	if (solid)
 		gsolid_delete(solid, 1);
 	return nullptr;
+}
+
+void debris_spawn_set(Object *, const char *mesh_file, int, int, float, const char *)
+{
+	gameplay_trace("debris_spawn_set", mesh_file);
 }

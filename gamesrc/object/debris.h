@@ -48,3 +48,8 @@ constexpr uint32_t DEBRIS_OWNS_SOLID = 0x40000000;
 // owns the solid from then on, and the solid is freed when no object can be
 // made (null). (Least form: the pool is always full.)
 Debris *debris_create_from_solid(int parent_handle, GSolid *solid, const DebrisCreateInfo &info);
+// Throws one debris piece per sub-object of the mesh file from the source
+// object (life in ms, speed, a sound set name or null). (Least form until
+// debris lands: reported through gameplay_trace with the mesh name.)
+void debris_spawn_set(Object *source, const char *mesh_file, int explosion, int life_ms, float speed,
+		      const char *sound_set);

@@ -12,3 +12,4 @@ void glass_render_room_shards(Room *) {}
 void glass_remove_shards_near(const Vector3 &, float) {}
 
 void glass_shatter_face_dir(Room *, const Vector3 &, const Vector3 &, int) {}
+void glass_shatter_radius(const Vector3 *, const Vector3 *, const Vector3 *, float, float) {}

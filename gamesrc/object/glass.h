@@ -31,3 +31,6 @@ void glass_remove_shards_near(const Vector3 &point, float distance);
 // Shatters the room's glass face nearest the point along the direction.
 // (Least form: no glass breaks.)
 void glass_shatter_face_dir(Room *room, const Vector3 &point, const Vector3 &direction, int flag);
+// The faces of breakable glass that a blast touches shatter. (Least form: none.)
+void glass_shatter_radius(const Vector3 *centre, const Vector3 *box_min, const Vector3 *box_max, float damage,
+			  float radius);

@@ -229,8 +229,6 @@ Entity *local_player_entity()
 
 } // namespace
 
-void obj_react_to_crater(const Vector3 &, float, const Vector3 (*)[2], int, bool) {}
-
 void obj_system_init()
 {
 	if (initialised)
@@ -700,32 +698,10 @@ bool obj_drop_to_floor(Object *obj)
 	return true;
 }
 
-float obj_apply_damage(int victim, float amount, int, int, int, const Vector3 *, int, bool)
-{
-	Object *obj = obj_from_handle(victim);
-	if (obj && amount >= 0.001f)
-		obj->flags |= OF_DAMAGED;
-	return 0.0f;
-}
-
 void obj_play_random_sound(Object *, const int *, int) {}
-
-void obj_apply_radius_damage(const Vector3 *, float, float, int, int) {}
 
 void obj_alloc_static_light_data() {}
 void obj_light_static_meshes() {}
-
-int obj_damage_type_by_name(const char *name)
-{
-	static const char *const names[] = {"bash", "bullet", "armor piercing bullet", "explosive", "fire",
-					    "energy", "electrical", "acid", "scalding"};
-	if (!name)
-		return -1;
-	for (int i = 0; i < 9; i++)
-		if (strcasecmp(name, names[i]) == 0)
-			return i;
-	return -1;
-}
 
 void obj_parse_use(TableParser &tp, int *use_type, float *use_radius)
 {

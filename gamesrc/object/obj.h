@@ -5,6 +5,7 @@
 // that come and go most often in obj_pool.
 #include <cstdint>
 
+#include "gamesrc/object/obj_damage.h"
 #include "gamesrc/object/physics.h"
 #include "ksdk/math/vector.h"
 #include "ksdk/os/kstring.h"
@@ -204,10 +205,8 @@ void obj_release_mesh(Object *obj);
 // "static" 1, "character" 2, "anim" 3 (case ignored), anything else 0.
 int obj_mesh_kind_by_name(const char *word);
 
-// After a carve: wakes the physics of objects in the boxes ({min, max} pairs) of
-// the pieces cut loose and removes small clutter, items and corpses within the
-// radius of the centre. (Least form: nothing reacts.)
-void obj_react_to_crater(const Vector3 &centre, float radius, const Vector3 (*boxes)[2], int count, bool destroy);
+// obj_react_to_crater (what a carve does to the objects around it) is with the
+// damage in obj_damage.h.
 
 // Lookups. obj_from_handle is in obj_helpers.h.
 // -1: null; -999: the first unmarked object with that uid; any other uid: the
@@ -279,26 +278,14 @@ void obj_update_room(Object *obj);
 // the contact); false, and the object left where it is, when there is none.
 bool obj_drop_to_floor(Object *obj);
 
-// Damage entry point: the damage the victim took (0 when refused). With
-// ignore_rules none of the game's refusals or factors apply. (Least form until
-// damage lands: the victim is marked damaged and takes nothing.)
-float obj_apply_damage(int victim, float amount, int responsible, int unused, int damage_type, const Vector3 *hit_pos,
-		       int source_uid, bool ignore_rules);
-// Damage types "bash" 0 .. "scalding" 8 by name (case ignored); -1 for any other.
-int obj_damage_type_by_name(const char *name);
 // Use types by "$Use:" name.
 constexpr int USE_TYPE_VEHICLE = 1;
 constexpr int USE_TYPE_TURRET = 4;
 // The optional "$Use:" key: a known name sets the use type and requires
 // "+radius:"; another name sets 0. Without the key nothing is written.
 void obj_parse_use(TableParser &tp, int *use_type, float *use_radius);
-// Damage type of crushing, falls and too-fast moves.
-constexpr int DAMAGE_TYPE_IMPACT = 9;
 // Plays one of the sounds at the object. (Least form until object services land.)
 void obj_play_random_sound(Object *obj, const int *sounds, int count);
-
-// Damages every object within radius of centre; responsible is a handle or -1.
-void obj_apply_radius_damage(const Vector3 *centre, float damage, float radius, int responsible, int damage_type);
 
 // Static lighting of the clutter and item meshes at level start.
 void obj_alloc_static_light_data();

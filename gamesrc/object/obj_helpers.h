@@ -30,10 +30,13 @@ inline bool entity_is_dying(const Entity *e)
 	return !e || (e->entity_flags & EF_DYING);
 }
 
-// A "nano_shield" class whose shield still has armour.
+// Second entity flag word: the nano shield is switched off.
+constexpr uint32_t EF2_SHIELD_OFF = 1u << 5;
+// A "nano_shield" class whose shield has armour left and is not switched off;
+// false for null.
 inline bool entity_nano_shield_active(const Entity *e)
 {
-	return e && e->nano_shield && e->armor > 0.0f;
+	return e && e->nano_shield && e->armor > 0.0f && !(e->entity_flags2 & EF2_SHIELD_OFF);
 }
 
 inline bool entity_is_crouching(const Entity *e)

@@ -33,8 +33,6 @@ constexpr float TWO_PI = 6.2831855f;
 constexpr float HALF_PI = 1.5707964f;
 // A push region with this flag spares falls of their damage.
 constexpr uint32_t PUSH_NO_FALL_DAMAGE = 0x40;
-// Damage type of crushing brushes.
-constexpr int DAMAGE_TYPE_BASH = 0;
 // Material of flesh: landing on a body hurts half as much.
 constexpr int MATERIAL_FLESH = 3;
 

@@ -1,7 +1,10 @@
 #include "gamesrc/player/player.h"
 
+#include <cmath>
+
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/camera/camera.h"
@@ -9,6 +12,7 @@
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
+#include "ksdk/math/matrix.h"
 #include "ksdk/os/console.h"
 
 #include <cctype>
@@ -412,9 +416,17 @@ bool player_has_item(const Player *player, int item_class)
 	return player && item_class >= 0 && item_class < 32 && player->items[item_class] != 0;
 }
 
-int player_damage_direction(const Player *, const Vector3 &)
+int player_damage_direction(const Player *player, const Vector3 &direction)
 {
-	return 0;
+	if (direction.x == 0.0f && direction.z == 0.0f)
+		return 15;
+	const Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	if (!e)
+		return 0;
+	const Vector3 d = direction.rotated(e->orient);
+	if (std::fabs(d.x) >= std::fabs(d.z))
+		return d.x > 0.0f ? 2 : 8;
+	return d.z > 0.0f ? 4 : 1;
 }
 
 void player_add_damage_direction(Player *player, int bits)
@@ -431,3 +443,58 @@ bool player_weapon_switch_pending(const Player *)
 void player_select_weapon(Player *, int, int, int) {}
 
 void player_screen_flash(Player *, int, int, int, int) {}
+
+namespace {
+constexpr int DEAD_RING_SIZE = 64;
+struct DeadEntity {
+	int handle = -1;
+	int player_id = 255;
+};
+DeadEntity dead_ring[DEAD_RING_SIZE];
+int dead_ring_next = 0;
+} // namespace
+
+void player_flash_red()
+{
+	gameplay_trace("player_flash_red");
+	player_screen_flash(player_local, 255, 0, 0, 128);
+}
+
+void player_record_dead_entity(Player *player)
+{
+	if (!player)
+		return;
+	dead_ring[dead_ring_next] = {player->entity_handle, player->net ? player->net->id : 255};
+	dead_ring_next = (dead_ring_next + 1) % DEAD_RING_SIZE;
+}
+
+int player_id_of_dead_entity(int entity_handle)
+{
+	for (const DeadEntity &d : dead_ring)
+		if (d.handle != -1 && d.handle == entity_handle)
+			return d.player_id;
+	return 255;
+}
+
+void player_reset_dead_entity_ring()
+{
+	for (DeadEntity &d : dead_ring)
+		d = DeadEntity{};
+	dead_ring_next = 0;
+}
+
+void player_on_entity_died(Player *player)
+{
+	if (!player)
+		return;
+	if (multi_is_active())
+		player_record_dead_entity(player);
+	player->entity_handle = -1;
+	player->scope_active = 0;
+}
+
+void player_add_score(Player *player, int n)
+{
+	if (player && player->score)
+		player->score->score = int16_t(player->score->score + n);
+}

@@ -9,6 +9,7 @@
 #include "ksdk/os/kstring.h"
 #include "gamesrc/multi/psnet.h"
 #include "ksdk/input/controls.h"
+#include "ksdk/math/timestamp.h"
 
 struct Entity;
 struct Vector3;
@@ -169,7 +170,6 @@ bool player_has_item(const Player *player, int item_class);
 struct Vector3;
 // The side of the player's entity from which the direction comes (1, 2, 4 or 8
 // in the entity's frame; 15 without a horizontal part; 0 without an entity).
-// (Least form: 0.)
 int player_damage_direction(const Player *player, const Vector3 &direction);
 // Adds the side bits to the player's damage indicator.
 void player_add_damage_direction(Player *player, int bits);
@@ -235,6 +235,21 @@ void player_render(Player *player);
 void player_render_weapon_select();
 // Draws and fades the player's screen flash.
 void player_screen_flash_render(Player *player);
+
+// The red full-screen flash of a hurt local player (also reported through
+// gameplay_trace).
+void player_flash_red();
+// The player's entity has died: in multiplayer it goes into the ring of dead
+// entities (so a kill by a body that is gone is still credited), and the
+// player has no entity.
+void player_on_entity_died(Player *player);
+// The ring of the last 64 dead entities with their players' ids.
+void player_record_dead_entity(Player *player);
+// The id of the player whose dead entity had that handle; 255 when unknown.
+int player_id_of_dead_entity(int entity_handle);
+void player_reset_dead_entity_ring();
+// Adds to the player's score.
+void player_add_score(Player *player, int n);
 
 // Starts the timer that paces the local player's actions (0: it has run out at once).
 void player_action_timer_start(int ms);

@@ -9,6 +9,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_hit.h"
 #include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/entity/gib.h"
 #include "gamesrc/gamewide/gameconstants.h"
@@ -374,6 +375,8 @@ bool weapon_hit_object(Weapon *w)
 			dmg = 100;
 		if (!(o->flags & OF_INVULNERABLE)) {
 			o->armor -= dmg;
+			if (o->armor <= 0.0f)
+				entity_destroy_nano_shield(e, true);
 		}
 		const Vector3 dir = c.point - o->pos;
 		kclip_play(kclip_find(dmg < 100 ? "Nano Shield Small Hit" : "Nano Shield Big Hit"), o->room, nullptr,
@@ -416,6 +419,7 @@ bool weapon_hit_object(Weapon *w)
 		const float undamped = dmg;
 		int sphere = -1;
 		if (e) {
+			dmg *= entity_hit_damage_factor(e, w, &c.point, &sphere);
 			if (entity_is_humanoid(e) && !entity_is_dying(e))
 				choose_hit_reaction(w, e, shooter, c.point, sphere);
 		}

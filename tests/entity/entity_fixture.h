@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
@@ -65,6 +66,19 @@ protected:
 		multi_state = MultiState{};
 		foley_free_all();
 		file_system_shutdown();
+	}
+
+	// Three item classes: "Clip" (12), "Pistol" (1) and "medical kit" (25).
+	static void use_item_classes()
+	{
+		item_classes_clear();
+		const char *names[] = {"Clip", "Pistol", "medical kit"};
+		const int counts[] = {12, 1, 25};
+		for (int i = 0; i < 3; i++) {
+			item_classes[i].name = names[i];
+			item_classes[i].count = counts[i];
+		}
+		num_item_classes = 3;
 	}
 
 	static void read(const std::string &text)

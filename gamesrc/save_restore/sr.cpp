@@ -46,17 +46,6 @@ struct UidFixup {
 UidFixup fixups[SAVE_MAX_UID_FIXUPS];
 int num_fixups = 0;
 
-int16_t saturate_s16(float v)
-{
-	if (!(v == v))
-		return 0;
-	if (v >= 32767.0f)
-		return 32767;
-	if (v <= -32768.0f)
-		return -32768;
-	return (int16_t)v;
-}
-
 } // namespace
 
 SaveImage *sr_image()
@@ -102,7 +91,7 @@ uint8_t *sr_msglog_entry(int i)
 
 int16_t sr_pack_x32(float value)
 {
-	return saturate_s16(value * 32.0f);
+	return float_to_s16_saturated(value * 32.0f);
 }
 float sr_unpack_x32(int16_t value)
 {
@@ -110,7 +99,7 @@ float sr_unpack_x32(int16_t value)
 }
 int16_t sr_pack_x8(float value)
 {
-	return saturate_s16(value * 8.0f);
+	return float_to_s16_saturated(value * 8.0f);
 }
 float sr_unpack_x8(int16_t value)
 {

@@ -83,19 +83,6 @@ void slerp_weights(float d, float t, float *wa, float *wb)
 	}
 }
 
-// Truncation toward zero into 16 bits; values beyond the range saturate and a
-// value that is not a number gives 0.
-int16_t to_raw(float v)
-{
-	if (!(v == v))
-		return 0;
-	if (v >= 32767.0f)
-		return 32767;
-	if (v <= -32768.0f)
-		return -32768;
-	return (int16_t)v;
-}
-
 } // namespace
 
 void Quaternion::set_from_matrix(const Matrix3 &m)
@@ -132,10 +119,10 @@ void Quaternion::set_from_compressed(const CompressedQuaternion &c)
 
 void CompressedQuaternion::set_from_quat(const Quaternion &q)
 {
-	x = to_raw(q.x * 16383.0f);
-	y = to_raw(q.y * 16383.0f);
-	z = to_raw(q.z * 16383.0f);
-	w = to_raw(q.w * 16383.0f);
+	x = float_to_s16_saturated(q.x * 16383.0f);
+	y = float_to_s16_saturated(q.y * 16383.0f);
+	z = float_to_s16_saturated(q.z * 16383.0f);
+	w = float_to_s16_saturated(q.w * 16383.0f);
 }
 
 void quat_slerp(Quaternion *out, const Quaternion &a, const Quaternion &b, float t)
@@ -172,8 +159,8 @@ void cquat_slerp(CompressedQuaternion *out, const CompressedQuaternion &a, const
 	}
 	float wa, wb;
 	slerp_weights(d, t, &wa, &wb);
-	CompressedQuaternion r(to_raw(wa * a.x + wb * bb.x), to_raw(wa * a.y + wb * bb.y),
-			       to_raw(wa * a.z + wb * bb.z), to_raw(wa * a.w + wb * bb.w));
+	CompressedQuaternion r(float_to_s16_saturated(wa * a.x + wb * bb.x), float_to_s16_saturated(wa * a.y + wb * bb.y),
+			       float_to_s16_saturated(wa * a.z + wb * bb.z), float_to_s16_saturated(wa * a.w + wb * bb.w));
 	if (r.w == 0)
 		r.w = 1;
 	*out = r;

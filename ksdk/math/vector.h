@@ -319,6 +319,18 @@ inline uint8_t float_to_byte(float f)
 	std::memcpy(&bits, &biased, sizeof bits);
 	return (uint8_t)(bits & 0xFF);
 }
+// Truncation toward zero into 16 bits; values beyond the range saturate and a
+// value that is not a number gives 0.
+inline int16_t float_to_s16_saturated(float v)
+{
+	if (!(v == v))
+		return 0;
+	if (v >= 32767.0f)
+		return 32767;
+	if (v <= -32768.0f)
+		return -32768;
+	return (int16_t)v;
+}
 // The cubic Bernstein weight of control point i (0..3) at t; 0 for any other i.
 inline float bezier_weight3(int i, float t)
 {

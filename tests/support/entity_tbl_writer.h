@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/keyed_tbl_writer.h"
+
 namespace entity_tbl {
 
-// The table's keys in reading order; required ones carry a default value text.
-struct Key {
-	const char *key;
-	bool required;
-	const char *default_value;
-};
+using Key = keyed_tbl::Key;
 
 inline const std::vector<Key> &keys()
 {
@@ -82,41 +79,13 @@ inline const std::vector<Key> &keys()
 // whole lines written at a key's place (for an optional key, or after a
 // required key's own line, such as "$Skin:" lines after "$Num Skins:" or
 // "+slow factor:" after "$Max Vel:"). A required key listed in `omit` is left out.
-struct Class {
-	std::map<std::string, std::string> values;
-	std::map<std::string, std::vector<std::string>> lines;
-	std::vector<std::string> omit;
-
-	explicit Class(const std::string &name = "thing") { values["$Name:"] = "\"" + name + "\""; }
-	Class &set(const std::string &key, const std::string &value)
-	{
-		values[key] = value;
-		return *this;
-	}
-	Class &add(const std::string &key, const std::string &line)
-	{
-		lines[key].push_back(line);
-		return *this;
-	}
+struct Class : keyed_tbl::Record<Class> {
+	using Record::Record;
 };
 
 inline std::string write_class(const Class &c)
 {
-	std::string out;
-	for (const Key &k : keys()) {
-		bool omitted = false;
-		for (const std::string &o : c.omit)
-			omitted |= o == k.key;
-		if (k.required && !omitted) {
-			auto v = c.values.find(k.key);
-			out += std::string(k.key) + " " + (v != c.values.end() ? v->second : k.default_value) + "\r\n";
-		}
-		auto l = c.lines.find(k.key);
-		if (l != c.lines.end())
-			for (const std::string &line : l->second)
-				out += line + "\r\n";
-	}
-	return out;
+	return keyed_tbl::write_record(keys(), c);
 }
 
 inline std::string write(const std::vector<Class> &classes)

@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/keyed_tbl_writer.h"
+
 namespace weapons_tbl {
 
-// The table's keys in reading order; required ones carry a default value text.
-struct Key {
-	const char *key;
-	bool required;
-	const char *default_value;
-};
+using Key = keyed_tbl::Key;
 
 inline const std::vector<Key> &keys()
 {
@@ -133,22 +130,8 @@ inline const std::vector<Key> &keys()
 // gives whole lines written at a key's place (for an optional key, or after a
 // required key's own line, such as "+Turn Time:" after "$Homing: true"). A
 // required key listed in `omit` is left out.
-struct Weapon {
-	std::map<std::string, std::string> values;
-	std::map<std::string, std::vector<std::string>> lines;
-	std::vector<std::string> omit;
-
-	explicit Weapon(const std::string &name = "thing") { values["$Name:"] = "\"" + name + "\""; }
-	Weapon &set(const std::string &key, const std::string &value)
-	{
-		values[key] = value;
-		return *this;
-	}
-	Weapon &add(const std::string &key, const std::string &line)
-	{
-		lines[key].push_back(line);
-		return *this;
-	}
+struct Weapon : keyed_tbl::Record<Weapon> {
+	using Record::Record;
 	// A weapon players carry: the player flag and the four keys it requires.
 	Weapon &player(int cycle, int pref, const std::string &more_flags = "")
 	{
@@ -163,21 +146,7 @@ struct Weapon {
 
 inline std::string write_weapon(const Weapon &w)
 {
-	std::string out;
-	for (const Key &k : keys()) {
-		bool omitted = false;
-		for (const std::string &o : w.omit)
-			omitted |= o == k.key;
-		if (k.required && !omitted) {
-			auto v = w.values.find(k.key);
-			out += std::string(k.key) + " " + (v != w.values.end() ? v->second : k.default_value) + "\r\n";
-		}
-		auto l = w.lines.find(k.key);
-		if (l != w.lines.end())
-			for (const std::string &line : l->second)
-				out += line + "\r\n";
-	}
-	return out;
+	return keyed_tbl::write_record(keys(), w);
 }
 
 inline std::string write(const std::vector<Weapon> &primary, const std::vector<Weapon> &secondary = {})

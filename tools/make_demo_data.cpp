@@ -21,6 +21,7 @@
 #include "tools/font_raster.h"
 #include "tools/wavefix.h"
 #include "tests/support/movemodes_tbl_writer.h"
+#include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
 
 namespace {
@@ -387,6 +388,8 @@ int main(int argc, char **argv)
 		{"movemodes.tbl", movemodes_tbl::write(movemodes_tbl::standard())},
 		{"ammo.tbl", demo_ammo_tbl()},
 		{"weapons.tbl", demo_weapons_tbl()},
+		// One level: reaching it keeps no other stored level.
+		{"ponr.tbl", ponr_tbl::write({{"demo01.bcl", {}}})},
 	};
 	for (const DemoSound &d : demo_sounds)
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(wavefix::tone(int(d.seconds * 22050), 1, 22050, d.hz, 6000.0),

@@ -27,6 +27,8 @@
 #include "gamesrc/object/obj.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/kstring.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/parse/parse.h"
 #include "platform/plat_fs.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/math/vector.h"
@@ -176,14 +178,62 @@ int sr_uid_fixup_count()
 }
 
 namespace {
-SavePonrEntry ponr[76];
+SavePonrEntry ponr[SAVE_MAX_PONR_ENTRIES];
 int ponr_count = 0;
 } // namespace
 
-// (Reading "ponr.tbl" itself is not here yet: the table starts empty.)
+namespace {
+
+void read_level_name(TableParser &tp, char out[32])
+{
+	parse_read_delimited_string(tp, out, 32, '"', '"');
+}
+
+} // namespace
+
+void sr_ponr_read(TableParser &tp)
+{
+	ponr_count = 0;
+	parse_required_string(tp, "#Bramblecort PONR");
+	while (!parse_optional_string(tp, "#End")) {
+		// The table's room and an entry's four names are all the drop rule
+		// has: a longer table or list stops here instead of overrunning them.
+		if (ponr_count >= SAVE_MAX_PONR_ENTRIES)
+			parse_error(tp, "\"#End\" (the table holds at most 76 levels)");
+		SavePonrEntry &e = ponr[ponr_count];
+		e = SavePonrEntry{};
+		parse_required_string(tp, "$Level:");
+		read_level_name(tp, e.level);
+		parse_required_string(tp, "$Levels to save:");
+		const int count = parse_read_int(tp);
+		if (count < 0 || count > SAVE_MAX_LEVELS)
+			parse_error(tp, "0 to 4 levels to save");
+		for (int k = 0; k < count; k++) {
+			parse_required_string(tp, "+Save:");
+			read_level_name(tp, e.keep[k]);
+		}
+		e.count = count;
+		ponr_count++;
+	}
+}
+
 void sr_ponr_load()
 {
 	ponr_count = 0;
+	TableParser tp;
+	if (parse_open(tp, "ponr.tbl", PATH_TYPE_SEARCH_ALL) != 0)
+		console_fatal_error("gamesrc/save_restore/sr", __LINE__, "Unable to open ponr.tbl");
+	sr_ponr_read(tp);
+}
+
+void sr_ponr_clear()
+{
+	ponr_count = 0;
+}
+
+int sr_ponr_count()
+{
+	return ponr_count;
 }
 
 const SavePonrEntry *sr_ponr_find(const char *level)
@@ -196,7 +246,7 @@ const SavePonrEntry *sr_ponr_find(const char *level)
 
 bool sr_ponr_add(const SavePonrEntry &entry)
 {
-	if (ponr_count >= 76)
+	if (ponr_count >= SAVE_MAX_PONR_ENTRIES)
 		return false;
 	ponr[ponr_count] = entry;
 	ponr[ponr_count].count = std::clamp(entry.count, 0, 4);

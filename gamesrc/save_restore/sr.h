@@ -21,7 +21,7 @@ struct SaveSummary {
 
 // Empties the in-memory save image.
 void sr_clear_image();
-// Reads the point-of-no-return table.
+// Reads the point-of-no-return table "ponr.tbl" (start-up).
 void sr_ponr_load();
 // True when the file is a save that passes sr_check_save; fills the summary
 // when one is given. A refused file gets a console line naming it and the check.
@@ -62,6 +62,15 @@ struct SavePonrEntry {
 	int count = 0;
 	char keep[4][32] = {};
 };
+constexpr int SAVE_MAX_PONR_ENTRIES = 76;
+class TableParser;
+// The table's text from an open parser, replacing the table: a malformed
+// table, more than 76 entries or more than 4 "+Save:" names stop the program
+// with the parser's error (a missing "ponr.tbl" stops sr_ponr_load).
+void sr_ponr_read(TableParser &tp);
+// Empties the table; its entry count.
+void sr_ponr_clear();
+int sr_ponr_count();
 // The first entry for the level (case ignored), or null.
 const SavePonrEntry *sr_ponr_find(const char *level);
 // Adds an entry; false when the table's 76 entries are taken.

@@ -2,7 +2,8 @@
 // ("game.tbl") and the localised strings ("strings.tbl"), each opened by name
 // through the file system as start-up does (a mod's pack may supply both), and
 // the entity classes ("entity.tbl"), the move modes ("movemodes.tbl"), the
-// ammunition types ("ammo.tbl") and the weapon types ("weapons.tbl").
+// ammunition types ("ammo.tbl"), the weapon types ("weapons.tbl") and the
+// point-of-no-return table ("ponr.tbl").
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -15,11 +16,13 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
+#include "gamesrc/save_restore/sr.h"
 #include "gamesrc/weapon/ammo.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/parse/parse.h"
 #include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
 
 namespace {
@@ -53,6 +56,7 @@ std::vector<FuzzSeed> seeds()
 {
 	return {
 		{"weapons", weapons_seed()},
+		{"ponr", ponr_tbl::write({{"l2.bcl", {"l1.bcl", "l0.bcl"}}, {"l3.bcl", {}}})},
 		{"ammo", ammo_tbl::write({{"bullets", ""}, {"rockets", "rocket_icon.tga"}})},
 		{"game", "// Game-wide constants\r\n$Min Fall Damage Height: 4.0\r\n$Max Fall Damage Height: 20.0\r\n"
 			 "$Max Entity Jump Height: 1.5\r\n$Player Footstep Pan: 0.3\r\n$Player Step Distance: 1.8\r\n"
@@ -187,6 +191,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	for (const WeaponCycleEntry &c : weapon_cycle_table)
 		FUZZ_CHECK(c.weapon_type >= -1 && c.weapon_type < WEAPON_TYPES_MAX);
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		sr_ponr_read(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(sr_ponr_count() >= 0 && sr_ponr_count() <= SAVE_MAX_PONR_ENTRIES);
+	if (const SavePonrEntry *e = sr_ponr_find("l2.bcl")) {
+		FUZZ_CHECK(e->count >= 0 && e->count <= SAVE_MAX_LEVELS);
+		for (int k = 0; k < e->count; k++)
+			check_text(e->keep[k], sizeof e->keep[k]);
+	}
+	sr_ponr_clear();
 	ammo_shutdown();
 	weapon_shutdown();
 	for (WeaponInfo &w : weapon_info)

@@ -18,6 +18,7 @@
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/save_restore/sr.h"
 #include "ksdk/input/key.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"
@@ -318,7 +319,14 @@ TEST_F(GameWideTest, ConsoleWords)
 TEST_F(GameWideTest, TheSaveFolderIsInTheWriteFolder)
 {
 	game_set_newest_save_name("quicksav.svl");
+	// The folder set-up reads the point-of-no-return table too.
+	dir.write("ponr.tbl", "#Bramblecort PONR\r\n$Level: \"b.bcl\"\r\n$Levels to save: 1\r\n+Save: \"a.bcl\"\r\n#End\r\n");
+	file_system_shutdown();
+	file_system_init(dir.path().c_str(), false);
+	file_register_path_type("", ".tbl", 1);
 	game_init_save_folder();
+	ASSERT_NE(sr_ponr_find("B.bcl"), nullptr);
+	sr_ponr_clear();
 	EXPECT_EQ(std::string(game_save_folder()), std::string(file_write_root()) + "savegame/");
 	EXPECT_STREQ(game_newest_save_name(), "");
 }

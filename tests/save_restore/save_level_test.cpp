@@ -207,7 +207,7 @@ TEST_F(SaveLevelTest, AFifthLevelDropsOneByThePointOfNoReturnTable)
 	e.count = 2;
 	std::strcpy(e.keep[0], "b.bcl");
 	std::strcpy(e.keep[1], "a.bcl");
-	sr_ponr_load();
+	sr_ponr_clear();
 	ASSERT_TRUE(sr_ponr_add(e));
 	for (const char *name : {"a.bcl", "b.bcl", "c.bcl", "d.bcl", "e.bcl", "f.bcl"}) {
 		level_globals.level_filename = name;
@@ -222,7 +222,7 @@ TEST_F(SaveLevelTest, AFifthLevelDropsOneByThePointOfNoReturnTable)
 		EXPECT_STREQ(sr_image()->blocks[i].level_name, want[i]);
 	}
 	EXPECT_EQ(h.current_index, 3);
-	sr_ponr_load();
+	sr_ponr_clear();
 }
 
 TEST_F(SaveLevelTest, RefusedFilesAndFailedWritesChangeNothing)

@@ -90,3 +90,6 @@ inline constexpr char test_weapons_tbl[] = "#Primary Weapons\r\n"
 					   "#End\r\n"
 					   "#Secondary Weapons\r\n"
 					   "#End\r\n";
+
+// The point-of-no-return table every start-up reads: no entries.
+inline constexpr char test_ponr_tbl[] = "#Bramblecort PONR\r\n#End\r\n";

@@ -12,6 +12,7 @@
 #include "g_solid/light.h"
 #include "g_solid/render.h"
 #include "g_solid/render_cache.h"
+#include "g_solid/shadow.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/effects/bolt.h"
@@ -476,6 +477,8 @@ void game_wire_engine_hooks()
 	render_room_collectors[RENDER_COLLECT_EMITTERS] = emitter_render_room;
 	render_room_drawers[RENDER_DRAW_DEBRIS] = delvex_debris_render_room;
 	render_room_drawers[RENDER_DRAW_GLASS_SHARDS] = glass_render_room_shards;
+	shadow_room_casters = obj_shadow_room_casters;
+	shadow_room_movers = obj_shadow_room_movers;
 }
 
 int game_main()

@@ -5,7 +5,12 @@
 
 void corpse_init() {}
 void corpse_level_reset() {}
-void corpse_mark_unseen() {}
+void corpse_mark_unseen()
+{
+	for (Object *obj = obj_first(); obj; obj = obj_next(obj))
+		if (obj->type == OBJ_TYPE_CORPSE && !(obj->flags & OF_RENDERED))
+			static_cast<Corpse *>(obj)->corpse_flags |= CORPSE_UNSEEN;
+}
 
 void corpse_delete(Corpse *) {}
 void corpse_frame(Corpse *) {}
@@ -52,6 +57,13 @@ Corpse *corpse_create(Entity *entity, const char *pose, const Vector3 &pos, cons
 	corpse->class_index = entity->class_index;
 	corpse->pose = pose ? pose : "";
 	corpse->created = level_globals.level_time;
+	if (cls && (cls->flags & ECF_HUMANOID))
+		corpse->corpse_flags |= CORPSE_HUMANOID;
+	// The shadow names the corpse's own mesh: a mesh of its own replaces the
+	// entity's, which goes with the entity, and its nodes are not the entity's.
+	if (!(entity->entity_flags2 & 0x2))
+		shadow_get_caster(entity->radius, corpse->mesh, own_mesh ? -1 : entity->root_bone, pos, orient,
+				  &corpse->shadow);
 	return corpse;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Corpses. (Least form until entities land: there are no corpses.)
 
+#include "g_solid/shadow.h"
 #include "gamesrc/object/obj.h"
 
 // Empties the corpse list.
@@ -10,6 +11,10 @@ void corpse_level_reset();
 void corpse_mark_unseen();
 
 struct Entity;
+
+// Corpse flag bits.
+constexpr uint32_t CORPSE_UNSEEN = 0x10;   // not drawn last frame
+constexpr uint32_t CORPSE_HUMANOID = 0x80; // of a humanoid class
 
 // A corpse object, from the "Corpse pool". (Least form: what creation fills.)
 struct Corpse : Object {
@@ -22,6 +27,9 @@ struct Corpse : Object {
 	uint8_t ambient[3] = {64, 64, 64};
 	// The fire record it took over from the entity (null when it does not burn).
 	void *burn = nullptr;
+	uint32_t corpse_flags = 0;
+	// Its blob shadow, taken when it is made (no mesh: none).
+	ShadowCaster shadow;
 };
 
 // Makes a corpse of the entity at that pose (its uid, team and the class's

@@ -5,6 +5,7 @@
 #include "g_solid/gsolid.h"
 #include "g_solid/render.h"
 #include "g_solid/room.h"
+#include "g_solid/shadow.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/clutter/clutter.h"
@@ -669,6 +670,42 @@ void obj_render_room(Room *room, bool include_attached)
 		submit_muzzle_flash(static_cast<Entity *>(obj));
 		submit(obj);
 	});
+}
+
+void obj_shadow_room_casters(Room *room)
+{
+	for (Entity *e = entity_first(); e && shadow_count() < SHADOW_MAX_PER_FRAME; e = entity_next(e)) {
+		if (e->room != room || (e->flags & (OF_PLAYER | OF_HIDDEN)) || !(e->flags & OF_RENDERED))
+			continue;
+		// Vehicles and machines cast none, nor a body lit by its own multiplayer glow.
+		if (!entity_is_humanoid(e) || (e->entity_flags2 & 0x2) || e->glow_light >= 0)
+			continue;
+		float fade = 0;
+		if (!shadow_distance_fade(e->pos, &fade))
+			continue;
+		ShadowCaster caster;
+		shadow_get_caster(e->radius, e->mesh, e->root_bone, e->pos, e->orient, &caster);
+		shadow_cast(room, caster, fade);
+	}
+	for_each_of_type(OBJ_TYPE_CORPSE, [room](Object *obj) {
+		const Corpse *c = static_cast<const Corpse *>(obj);
+		if (shadow_count() >= SHADOW_MAX_PER_FRAME || c->room != room || !c->shadow.mesh)
+			return;
+		if ((c->corpse_flags & (CORPSE_HUMANOID | CORPSE_UNSEEN)) != CORPSE_HUMANOID)
+			return;
+		float fade = 0;
+		if (shadow_distance_fade(c->pos, &fade))
+			shadow_cast(room, c->shadow, fade);
+	});
+}
+
+int obj_shadow_room_movers(Room *room, ShadowMover *out, int max)
+{
+	int n = 0;
+	for (MoverBrush *b = mover_brush_first(); b && n < max; b = mover_brush_next(b))
+		if (b->room == room && b->solid)
+			out[n++] = ShadowMover{b->solid, b->pos, b->orient};
+	return n;
 }
 
 void obj_render(Object *obj)

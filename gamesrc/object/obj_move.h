@@ -63,6 +63,12 @@ extern int obj_collision_tests;
 void obj_render_room(Room *room, bool include_attached);
 // Draws one object (the render list's callback).
 void obj_render(Object *obj);
+// The blob shadows of a room (the shadow module's hooks): its humanoid
+// entities drawn this frame, then its humanoid corpses in view; and the mover
+// brushes standing in it.
+struct ShadowMover;
+void obj_shadow_room_casters(Room *room);
+int obj_shadow_room_movers(Room *room, ShadowMover *out, int max);
 
 // The muzzle-flash ring: entries are reused after 16.
 struct MuzzleFlash {

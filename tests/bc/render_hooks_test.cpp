@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "g_solid/render.h"
+#include "g_solid/shadow.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/effects/bolt.h"
 #include "gamesrc/entity/gib.h"
@@ -25,6 +26,11 @@ TEST(RenderHooks, GameInstallsItsRoomCollectorsInOrder)
 	for (int i = 0; i < RENDER_COLLECTOR_COUNT; i++)
 		EXPECT_EQ(render_room_collectors[i], want[i]) << i;
 	EXPECT_EQ(render_room_drawers[RENDER_DRAW_GLASS_SHARDS], glass_render_room_shards);
+	// Blob shadows ask the game for the casters and mover brushes of each room drawn.
+	EXPECT_EQ(shadow_room_casters, obj_shadow_room_casters);
+	EXPECT_EQ(shadow_room_movers, obj_shadow_room_movers);
+	shadow_room_casters = nullptr;
+	shadow_room_movers = nullptr;
 	std::fill(std::begin(render_room_collectors), std::end(render_room_collectors), nullptr);
 	std::fill(std::begin(render_room_drawers), std::end(render_room_drawers), nullptr);
 }

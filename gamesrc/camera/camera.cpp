@@ -246,6 +246,8 @@ void camera_reset_fixed()
 	// A level is about to be reset: the stand-in's room belongs to the old one.
 	stand_in = StandIn{};
 }
+void camera_next_fixed(int) {}
+
 void camera_update_all()
 {
 	for (int i = 0; i < CAMERA_SLOTS; i++)

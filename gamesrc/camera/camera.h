@@ -52,6 +52,9 @@ bool camera_set_first_person(int slot);
 void camera_set_floating(int slot);
 bool camera_set_third_person(int slot);
 void camera_shake(int slot, float amount, float seconds);
+// The slot looks from the next fixed camera position. (Least form until the
+// fixed cameras land: nothing changes.)
+void camera_next_fixed(int slot);
 
 // Whether the slot's camera stands at the player start in place of the local
 // player's entity (until players land), so a player without an entity is not

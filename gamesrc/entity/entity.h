@@ -687,6 +687,8 @@ extern bool entity_spine_aim_enabled;
 extern float entity_spine_adjustment;
 bool entity_spine_aim_wanted(const Entity *entity);
 float entity_spine_aim(Entity *entity, KMesh *mesh, bool aiming_in);
+// The spine bones go back to the animation (their aim blends end).
+void entity_release_spine(Entity *entity);
 // Sounds tied to movement: a vehicle's engine revs, the move sound's volume,
 // speech.
 void entity_update_engine_sound(Entity *entity);

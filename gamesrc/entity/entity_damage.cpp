@@ -19,7 +19,10 @@
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/interface/menu.h"
 #include "gamesrc/item/item.h"
+#include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/trigger/trigger.h"
+#include "gamesrc/bc/gamestate.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/object/collide.h"
@@ -53,6 +56,16 @@ constexpr int AI_MODE_IN_VEHICLE = 13;
 // Death popup and red death tint.
 constexpr int DEATH_POPUP_MS = 1500;
 constexpr int DEATH_TINT_MS = 750;
+// The trigger and event that the ending's second body releases.
+constexpr int ENDGAME_TRIGGER_UID = 4490;
+constexpr int ENDGAME_EVENT_UID = 18371;
+// A netgame option and a game state in which a dead player's camera stays.
+constexpr uint32_t NETGAME_NO_DEATH_CAMERA = 0x20;
+constexpr int GS_NO_DEATH_CAMERA = 34;
+// Over a pushing floor the corpse is not laid on the ground.
+constexpr uint32_t PUSH_REGION_GROUND_ONLY = 0x2;
+// A multiplayer death holds the view on the body this long.
+constexpr int DEATH_VIEW_MS = 1000;
 // The drop item falls from a little above the entity to its feet.
 constexpr float DROP_SWEEP_RADIUS = 0.15f;
 constexpr float DROP_SWEEP_ABOVE = 0.5f;
@@ -233,15 +246,32 @@ void release_entity(Entity *e)
 			f->life = 0.0f;
 }
 
+// The player who killed the entity: by its entity, else by the id the server noted.
+Player *killer_player(const Entity *e)
+{
+	Player *killer = player_from_entity_handle(e->killer_handle);
+	if (!killer && e->killer_id != 255)
+		killer = multi_player_by_id(e->killer_id);
+	return killer;
+}
+
+// Killing the carrier of your own team's flag scores a point.
+void score_flag_carrier_kill(const Entity *e, Player *victim)
+{
+	if (!victim->score || !victim->score->carries_flag)
+		return;
+	Player *killer = killer_player(e);
+	if (killer && killer != victim && killer->team != victim->team)
+		player_add_score(killer, 1);
+}
+
 // Step 10: who killed whom, in the message area, and the scores.
 void kill_messages(Entity *e)
 {
 	Player *victim = player_from_entity_handle(e->handle);
 	if (!victim)
 		return;
-	Player *killer = player_from_entity_handle(e->killer_handle);
-	if (!killer && e->killer_id != 255)
-		killer = multi_player_by_id(e->killer_id);
+	Player *killer = killer_player(e);
 	const char *victim_name = victim == player_local ? "You" : e->name.c_str();
 	char text[256];
 	if (killer == victim) {
@@ -268,7 +298,8 @@ void kill_messages(Entity *e)
 bool settle_corpse(Entity *e, Matrix3 *orient)
 {
 	const bool turret = e->movemode && e->movemode->kind == MM_TURRET;
-	if (turret)
+	const PushRegion *push = level_find_push_region(&e->pos);
+	if (turret || (push && (push->flags & PUSH_REGION_GROUND_ONLY)))
 		return true;
 	CollideHit hit;
 	hit.fraction = 1.0f;
@@ -397,8 +428,10 @@ void entity_die(Entity *entity)
 	obj_remove_pairs(entity);
 
 	// 3.
-	if (player && player == player_local)
+	if (player && player == player_local) {
 		player->scope_active = 0;
+		player->goggles = 0;
+	}
 	if (single_player()) {
 		gameplay_death_popup_timer.set(DEATH_POPUP_MS);
 		gameplay_death_flash_timer.set(DEATH_TINT_MS);
@@ -411,8 +444,11 @@ void entity_die(Entity *entity)
 	if (!(single_player() && obj_is_player(entity)) && !(entity->entity_flags & EF_NO_DEATH_ACTION))
 		action = entity->forced_death_action >= 0 ? entity->forced_death_action
 							  : entity_choose_death_action(entity);
-	if (entity_has_character_mesh(entity))
+	if (entity_has_character_mesh(entity)) {
 		entity_stop_all_actions(entity);
+		entity_release_spine(entity);
+		entity->entity_flags &= ~EF_SPINE_AIM;
+	}
 	if (action >= 0 && action < ENTITY_NUM_ACTIONS && entity->actions[action].anim >= 0) {
 		entity->death_action = action;
 		entity_play_action(entity, action, 1.0f, false, true);
@@ -423,6 +459,10 @@ void entity_die(Entity *entity)
 	} else {
 		entity->death_action = -1;
 	}
+
+	// 5.
+	if (player && multi_splitscreen_active())
+		player->splitscreen_view = 0;
 
 	// 6.
 	Item *dropped_item = drop_item(entity);
@@ -435,8 +475,10 @@ void entity_die(Entity *entity)
 
 	// 9.
 	if (multi_is_server() && player) {
-		if (multi_get_game_type() == MULTI_GAME_CTF)
+		if (multi_get_game_type() == MULTI_GAME_CTF) {
+			score_flag_carrier_kill(entity, player);
 			multi_ctf_drop_flags(player);
+		}
 		multi_powerup_clear(player);
 		multi_state.kill_count++;
 		multi_send_obj_kill(entity, dropped_item, dropped_weapon);
@@ -460,8 +502,13 @@ void entity_die(Entity *entity)
 		endgame_start(entity->name.c_str());
 
 	// 13.
-	if (multi_is_active())
+	if (multi_is_active()) {
+		if (player && player == player_local) { // a dedicated server has none
+			player->death_view = 1;
+			player->death_view_timer.set(DEATH_VIEW_MS);
+		}
 		entity->controller = nullptr;
+	}
 
 	// 14.
 	if (entity->respawn_mesh) {
@@ -555,8 +602,16 @@ void entity_dying_update(Entity *entity)
 		}
 	}
 
-	if (finished)
+	if (finished) {
 		entity_finish_death(entity);
+		// The last fight's second body opens the way to the ending.
+		if (strcasecmp(entity->name.c_str(), "renata_endgame") == 0) {
+			if (Trigger *t = trigger_find_by_uid(ENDGAME_TRIGGER_UID))
+				trigger_enable(t);
+			if (Event *ev = event_find_by_uid(ENDGAME_EVENT_UID))
+				event_activate(ev->handle, -1, -1);
+		}
+	}
 }
 
 void entity_finish_death(Entity *entity)
@@ -587,9 +642,10 @@ void entity_finish_death(Entity *entity)
 			play_group(rider->info->detach_sound, rider->pos);
 		entity->seats[i].rider = -1;
 	}
-	// 4.
-	if (Player *p = player_from_entity_handle(entity->handle))
-		player_on_entity_died(p);
+	// 4. (The player forgets its entity here; the camera step below still needs it.)
+	Player *owner = player_from_entity_handle(entity->handle);
+	if (owner)
+		player_on_entity_died(owner);
 	// 5.
 	if (cls && cls->explode_clip >= 0) {
 		entity->death_action = -1;
@@ -615,6 +671,10 @@ void entity_finish_death(Entity *entity)
 			}
 		}
 	}
+	// 7.
+	if (owner && player_in_list(owner) && multi_is_active() && !(multi_state.netgame_flags & NETGAME_NO_DEATH_CAMERA) &&
+	    gamestate_current() != GS_NO_DEATH_CAMERA)
+		camera_next_fixed(owner->camera_slot);
 	if (entity->burn && corpse) {
 		fire_move_to_corpse(static_cast<BurnRecord *>(entity->burn), corpse->handle);
 		entity->burn = nullptr;

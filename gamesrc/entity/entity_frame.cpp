@@ -125,17 +125,6 @@ bool animates(const Entity *e)
 	return true;
 }
 
-void release_spine(Entity *e)
-{
-	CharacterInstance *inst = e->mesh ? kmesh_get_character_instance(e->mesh) : nullptr;
-	const EntityClass *c = e->anim_class;
-	if (!inst || !c)
-		return;
-	for (int bone : {c->spine_lower, c->spine_upper})
-		if (bone >= 0 && bone < CHARACTER_MAX_BONES)
-			inst->overrides[bone].active = 0;
-}
-
 bool spine_controlled(const Entity *e)
 {
 	CharacterInstance *inst = e->mesh ? kmesh_get_character_instance(e->mesh) : nullptr;
@@ -213,10 +202,21 @@ void entity_frame(Entity *e)
 			}
 			if (entity_spine_aim(e, e->mesh, false) <= 0.0f) {
 				spine_blend_time = 0.0f;
-				release_spine(e);
+				entity_release_spine(e);
 			}
 		}
 	}
+}
+
+void entity_release_spine(Entity *e)
+{
+	CharacterInstance *inst = e && e->mesh ? kmesh_get_character_instance(e->mesh) : nullptr;
+	const EntityClass *c = e ? e->anim_class : nullptr;
+	if (!inst || !c)
+		return;
+	for (int bone : {c->spine_lower, c->spine_upper})
+		if (bone >= 0 && bone < CHARACTER_MAX_BONES)
+			inst->overrides[bone].active = 0;
 }
 
 bool entity_spine_aim_wanted(const Entity *e)

@@ -12,6 +12,7 @@
 #include "ksdk/math/timestamp.h"
 
 struct Entity;
+struct KMesh;
 struct Vector3;
 struct Matrix3;
 
@@ -140,6 +141,16 @@ struct Player {
 	uint8_t items[32] = {};
 	// The sides (1, 2, 4, 8) from which damage came, for the HUD's indicator.
 	uint32_t damage_direction_flags = 0;
+	// The goggle view: 0 off, 1 on, 2 its second variant. Death switches it off.
+	uint8_t goggles = 0;
+	// The split-screen game's view value of this player; death resets it.
+	int splitscreen_view = 0;
+	// A multiplayer death turns the view to the body and keeps it there for
+	// the timer's second.
+	uint8_t death_view = 0;
+	Timestamp death_view_timer;
+	// The first-person mesh in hand (null: none).
+	KMesh *fpgun_hand_mesh = nullptr;
 };
 
 extern Player *player_local;

@@ -1,5 +1,9 @@
 #include "gamesrc/weapon/fpgun.h"
 
+#include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
+#include "ksdk/geom/kmesh.h"
+
 void fpgun_table_load() {}
 void fpgun_render_hands(Player *) {}
 void fpgun_render_scope(Player *) {}
@@ -12,4 +16,17 @@ bool fpgun_get_muzzle(Player *, Vector3 *)
 bool fpgun_in_state(const Player *, int)
 {
 	return false;
+}
+
+int fpgun_clip_eject_tag(Player *player, WeaponInfo *weapon)
+{
+	if (!weapon)
+		return -1;
+	if (weapon->clip_eject_tag == -1 && player && player->fpgun_hand_mesh) {
+		KMesh *mesh = player->fpgun_hand_mesh;
+		weapon->clip_eject_tag = kmesh_find_prop_point_pub(mesh, "clip_eject_1");
+		if (weapon->clip_eject_tag == -1)
+			weapon->clip_eject_tag = kmesh_find_prop_point_pub(mesh, "shell_eject_1");
+	}
+	return weapon->clip_eject_tag;
 }

@@ -2,6 +2,7 @@
 // The first-person gun ("fpgun.tbl"). (Least form until weapons land.)
 
 struct Player;
+struct WeaponInfo;
 
 // Reads "fpgun.tbl".
 void fpgun_table_load();
@@ -16,3 +17,7 @@ struct Vector3;
 bool fpgun_get_muzzle(Player *player, Vector3 *out);
 // The first-person gun is in that state (0 idle, 1 run, 2 loop_fire).
 bool fpgun_in_state(const Player *player, int state);
+// The point of the first-person mesh in hand where a spent clip leaves:
+// "clip_eject_1", else "shell_eject_1"; kept in the type once found. -1 for a
+// null type, without a mesh in hand or without either point.
+int fpgun_clip_eject_tag(Player *player, WeaponInfo *weapon);

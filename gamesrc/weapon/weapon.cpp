@@ -924,6 +924,46 @@ int weapon_muzzle_tag(int weapon_type)
 	return w.muzzle_tag_3p;
 }
 
+namespace {
+
+// A prop point of the mesh in the player's hand, kept in the type once found.
+int fpgun_tag(const Player *player, int *cache, const char *name)
+{
+	if (*cache == -1 && player && player->fpgun_hand_mesh)
+		*cache = kmesh_find_prop_point_pub(player->fpgun_hand_mesh, name);
+	return *cache;
+}
+
+bool in_table(int t)
+{
+	return t >= 0 && t < WEAPON_TYPES_MAX;
+}
+
+} // namespace
+
+int weapon_shell_eject_tag(Player *player, int weapon_type)
+{
+	if (!in_table(weapon_type))
+		return -1;
+	const char *name = weapon_type == machine_pistol_special_weapon_type ? "shell_eject_2" : "shell_eject_1";
+	return fpgun_tag(player, &weapon_info[weapon_type].shell_eject_tag, name);
+}
+
+int weapon_fpgun_weapon_tag(Player *player, int weapon_type)
+{
+	return in_table(weapon_type) ? fpgun_tag(player, &weapon_info[weapon_type].fpgun_weapon_tag, "weapon") : 0;
+}
+
+int weapon_silencer_tag(Player *player, int weapon_type)
+{
+	return in_table(weapon_type) ? fpgun_tag(player, &weapon_info[weapon_type].silencer_tag, "silencer") : 0;
+}
+
+int weapon_thruster_tag(Player *player, int weapon_type)
+{
+	return in_table(weapon_type) ? fpgun_tag(player, &weapon_info[weapon_type].thruster_tag, "thruster_1") : 0;
+}
+
 int weapon_find_anim(int weapon_type, const char *name, bool is_state)
 {
 	if (!valid(weapon_type) || !name)

@@ -316,6 +316,14 @@ void weapon_level_init_noop();
 KMesh *weapon_get_3p_mesh(int weapon_type);
 int weapon_grip_tag(int weapon_type);
 int weapon_muzzle_tag(int weapon_type);
+// Prop points of the player's first-person mesh in hand, each looked up once
+// and kept in the type: "shell_eject_1" ("shell_eject_2" for the special
+// machine pistol; -1 outside 0..63), "weapon", "silencer" and "thruster_1"
+// (these three 0 outside 0..63). -1 without a mesh in hand or such a point.
+int weapon_shell_eject_tag(Player *player, int weapon_type);
+int weapon_fpgun_weapon_tag(Player *player, int weapon_type);
+int weapon_silencer_tag(Player *player, int weapon_type);
+int weapon_thruster_tag(Player *player, int weapon_type);
 
 // The "+State:" (is_state) or "+Action:" entry of that name; -1 none.
 int weapon_find_anim(int weapon_type, const char *name, bool is_state);

@@ -14,7 +14,9 @@
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/item/item.h"
+#include "gamesrc/level/event.h"
 #include "gamesrc/object/obj_damage.h"
+#include "gamesrc/trigger/trigger.h"
 #include "tests/entity/entity_fixture.h"
 #include "ksdk/os/timer.h"
 #include "tests/support/test_level.h"
@@ -670,19 +672,23 @@ TEST_F(Damage, KillScores)
 	struct Case {
 		const char *name;
 		int game_type;
-		bool suicide, same_team;
+		bool suicide, same_team, carrier;
 		int killer_score, victim_score;
 	} cases[] = {
-		{"a kill", MULTI_GAME_DEATHMATCH, false, false, 1, 0},
-		{"a suicide", MULTI_GAME_DEATHMATCH, true, false, 0, -1},
-		{"a team kill", MULTI_GAME_TEAM_DEATHMATCH, false, true, 0, 0},
-		{"an enemy kill in a team game", MULTI_GAME_TEAM_DEATHMATCH, false, false, 1, 0},
+		{"a kill", MULTI_GAME_DEATHMATCH, false, false, false, 1, 0},
+		{"a suicide", MULTI_GAME_DEATHMATCH, true, false, false, 0, -1},
+		{"a team kill", MULTI_GAME_TEAM_DEATHMATCH, false, true, false, 0, 0},
+		{"an enemy kill in a team game", MULTI_GAME_TEAM_DEATHMATCH, false, false, false, 1, 0},
+		{"the enemy's flag carrier", MULTI_GAME_CTF, false, false, true, 2, 0},
+		{"a team mate carrying the flag", MULTI_GAME_CTF, false, true, true, 0, 0},
+		{"a flag carrier's suicide", MULTI_GAME_CTF, true, false, true, -1, -1},
 	};
 	for (const Case &c : cases) {
 		fresh(SERVER);
 		multi_state.game_type = c.game_type;
 		multi_state.team_damage = true;
 		Entity *victim = make_player("hero", 0);
+		player_from_entity_handle(victim->handle)->score->carries_flag = c.carrier;
 		Entity *killer = c.suicide ? victim : make_player("hero", c.same_team ? 0 : 1);
 		hit(victim, 1000.0f, DAMAGE_TYPE_BULLET, killer);
 		entity_die(victim);
@@ -690,6 +696,70 @@ TEST_F(Damage, KillScores)
 		EXPECT_EQ(player_from_entity_handle(victim->handle)->score->score, c.victim_score) << c.name;
 		EXPECT_TRUE(called("multi_send_obj_kill")) << c.name;
 		EXPECT_EQ(multi_state.kill_count, 1) << c.name;
+	}
+}
+
+// What a death does to its player's view: the goggles go off, the split-screen
+// view value resets and, in multiplayer only, the local player's view holds
+// on the body for a second. Another player's view is left alone.
+TEST_F(Damage, DeathResetsThePlayersView)
+{
+	struct Case {
+		const char *name;
+		Mode mode;
+		bool splitscreen, local;
+		bool death_view;
+	} cases[] = {
+		{"single player", SINGLE, false, true, false},
+		{"multiplayer, the local player", SERVER, false, true, true},
+		{"multiplayer, a remote player", SERVER, false, false, false},
+		{"split screen", SERVER, true, true, true},
+	};
+	for (const Case &c : cases) {
+		fresh(c.mode);
+		multi_state.splitscreen = c.splitscreen;
+		Entity *e = make_player("hero", 0, c.local);
+		Player *p = player_from_entity_handle(e->handle);
+		p->goggles = 2;
+		p->scope_active = 1;
+		p->splitscreen_view = 3;
+		e->life = 0.0f;
+		entity_die(e);
+		EXPECT_EQ(p->goggles, c.local ? 0 : 2) << c.name;
+		EXPECT_EQ(p->scope_active, c.local ? 0 : 1) << c.name;
+		EXPECT_EQ(p->splitscreen_view, c.splitscreen ? 0 : 3) << c.name;
+		EXPECT_EQ(p->death_view, c.death_view) << c.name;
+		if (c.death_view) {
+			EXPECT_FALSE(p->death_view_timer.elapsed()) << c.name;
+			timestamp_advance(1000);
+			EXPECT_TRUE(p->death_view_timer.elapsed()) << c.name;
+		}
+	}
+}
+
+// The second body of the last fight, once it has died, enables the way on and
+// sets off its event; any other body does neither.
+TEST_F(Damage, EndgameBodyReleasesTriggerAndEvent)
+{
+	for (const char *name : {"renata_endgame", "renata"}) {
+		fresh(SINGLE);
+		event_system_init();
+		trigger_init();
+		TriggerCreateInfo info;
+		info.flags = TF_DISABLED;
+		Trigger *t = trigger_create(info);
+		t->uid = 4490;
+		Event *ev = event_create_at({0, 0, 0}, 0);
+		ev->uid = 18371;
+		ev->delay = 5.0f; // an activation arms the delay, which shows it came
+		Entity *e = entity_new(entity_class_by_name("hero"), name, -1, {0, 1, 0}, kIdentity, 0, -1);
+		e->life = 0.0f;
+		entity_die(e);
+		entity_dying_update(e);
+		const bool endgame = std::string(name) == "renata_endgame";
+		EXPECT_TRUE(e->flags & OF_DELETE) << name;
+		EXPECT_EQ(!(t->trigger_flags & TF_DISABLED), endgame) << name;
+		EXPECT_EQ(ev->delay_timer.valid(), endgame) << name;
 	}
 }
 

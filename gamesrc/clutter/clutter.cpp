@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include "gamesrc/object/obj_helpers.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh_render.h"
 
 ClutterClass clutter_classes[CLUTTER_MAX_CLASSES];
 int num_clutter_classes = 0;
@@ -101,7 +103,15 @@ void clutter_delete(Clutter *c)
 }
 
 void clutter_move(Clutter *) {}
-void clutter_render(Clutter *) {}
+void clutter_render(Clutter *c)
+{
+	if (!c->mesh)
+		return;
+	MeshRenderParams p;
+	p.flags = MESH_RENDER_CLIP;
+	p.light_block = static_cast<uint8_t *>(c->static_light);
+	kmesh_render(c->mesh, &c->pos, &c->orient, &p);
+}
 int clutter_on_collide(Clutter *)
 {
 	return 0;

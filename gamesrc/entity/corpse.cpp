@@ -2,6 +2,8 @@
 
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/level/level.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh_render.h"
 
 void corpse_init() {}
 void corpse_level_reset() {}
@@ -14,7 +16,17 @@ void corpse_mark_unseen()
 
 void corpse_delete(Corpse *) {}
 void corpse_frame(Corpse *) {}
-void corpse_render(Corpse *) {}
+void corpse_render(Corpse *c)
+{
+	if (!c->mesh)
+		return;
+	MeshRenderParams p;
+	p.flags = MESH_RENDER_KEEP_TINT;
+	for (int i = 0; i < 3; i++)
+		p.color[i] = c->ambient[i];
+	kmesh_render(c->mesh, &c->pos, &c->orient, &p);
+	c->corpse_flags &= ~CORPSE_UNSEEN;
+}
 int corpse_on_collide(Corpse *)
 {
 	return 0;

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <strings.h>
 
+#include "gamesrc/camera/camera.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/entity/entity_damage.h"
@@ -21,8 +22,10 @@
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/obj_pair.h"
 #include "gamesrc/particle/emitter.h"
+#include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh_render.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/math/rand.h"
@@ -1440,7 +1443,21 @@ void entity_delete(Entity *entity)
 	entity->sphere_world.set_size(0);
 }
 
-void entity_render(Entity *) {}
+void entity_render(Entity *e)
+{
+	if (!e->mesh)
+		return;
+	// The viewer does not see its own body from first person.
+	if (obj_is_local_player_entity(e) && player_local && camera_get_mode(player_local->camera_slot) == 0)
+		return;
+	MeshRenderParams p;
+	p.flags = MESH_RENDER_KEEP_TINT;
+	for (int i = 0; i < 3; i++)
+		p.color[i] = e->ambient[i];
+	if (entity_class_is_vehicle(e->class_index))
+		p.flags |= MESH_RENDER_CLIP;
+	kmesh_render(e->mesh, &e->pos, &e->orient, &p);
+}
 
 void entity_free_effect_meshes(Entity *entity)
 {

@@ -6,6 +6,8 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/object/obj_helpers.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh_render.h"
 
 ItemClass item_classes[ITEM_MAX_CLASSES];
 int num_item_classes = 0;
@@ -92,7 +94,14 @@ void item_limit_dropped() {}
 
 void item_delete(Item *) {}
 void item_move(Item *) {}
-void item_render(Item *) {}
+void item_render(Item *i)
+{
+	if (!i->mesh || (i->flags & OF_HIDDEN))
+		return;
+	MeshRenderParams p;
+	p.light_block = static_cast<uint8_t *>(i->static_light);
+	kmesh_render(i->mesh, &i->pos, &i->orient, &p);
+}
 int item_on_collide(Item *)
 {
 	return 0;

@@ -21,6 +21,7 @@
 #include "gamesrc/weapon/trail.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh_render.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
@@ -1094,5 +1095,12 @@ int weapon_get_delvex_sound(int t)
 	return valid(t) ? foley_get_random_sound(weapon_info[t].delvex_sound) : -1;
 }
 
-void weapon_render(Weapon *) {}
+void weapon_render(Weapon *w)
+{
+	// Effect meshes were advanced by the object renderer before this call.
+	if (w->mesh) {
+		MeshRenderParams p;
+		kmesh_render(w->mesh, &w->pos, &w->orient, &p);
+	}
+}
 void weapon_process_effects() {}

@@ -75,6 +75,8 @@ struct GboolState {
 	// Join mode: the vertex made where an edge of the protected side crossed,
 	// by edge, so that the pairs of one edge's faces share it.
 	std::map<std::pair<const GVertex *, const GVertex *>, GVertex *> protected_crossings;
+	// The target's vertex count when the carve began: later vertices are its own.
+	int first_new_vertex = 0;
 	Room *carve_room = nullptr;
 	float carve_room_floor = 0.0f;
 	uint8_t new_face_lightmaps = 1;
@@ -313,6 +315,7 @@ void gbool_merge_faces(GSolid *target)
 		abort_carve("the pools cannot hold the shape");
 		return;
 	}
+	G.first_new_vertex = target->vertices.count;
 	gsolid_calc_bbox(target);
 	G.target_min = target->box_min;
 	G.target_max = target->box_max;
@@ -702,6 +705,105 @@ void gbool_split_large_faces(GSolid *solid, FaceList *list)
 	}
 }
 
+namespace {
+
+// How far b lies inside the line a -> c of a face turning about the normal
+// (negative: the corner points out).
+float corner_dent(const Vector3 &a, const Vector3 &b, const Vector3 &c, const Vector3 &normal)
+{
+	const float ac = vec_dist(a, c);
+	return ac > 0.0f ? (b - a).cross(c - b).dot(normal) / ac : 0.0f;
+}
+
+// Whether from can move onto to: every face of from stays on its plane and
+// convex (the corners next to the moved one keep turning inwards), and a face
+// that has both has them as neighbours (it then loses a corner, never folds).
+bool can_weld(const GVertex *from, const GVertex *to)
+{
+	constexpr float fold = 0.05f * GSOLID_EPSILON;
+	for (int i = 0; i < from->faces.count; i++) {
+		const GFace *f = static_cast<const GFace *>(from->faces.data[i]);
+		if (std::fabs(f->plane.distance(to->pos)) > GSOLID_EPSILON)
+			return false;
+		const GFaceVertex *fv = face_find_vertex(f, from);
+		if (face_has_vertex(f, to)) {
+			if (fv->next->vertex != to && fv->prev->vertex != to)
+				return false;
+			continue;
+		}
+		const Vector3 &n = f->plane.normal, &v = to->pos;
+		const Vector3 &p = fv->prev->vertex->pos, &pp = fv->prev->prev->vertex->pos;
+		const Vector3 &q = fv->next->vertex->pos, &qq = fv->next->next->vertex->pos;
+		if (corner_dent(pp, p, v, n) < -fold || corner_dent(p, v, q, n) < -fold || corner_dent(v, q, qq, n) < -fold)
+			return false;
+	}
+	return true;
+}
+
+void weld(GSolid *solid, GVertex *from, GVertex *to)
+{
+	std::vector<GFace *> faces;
+	for (int i = 0; i < from->faces.count; i++)
+		faces.push_back(static_cast<GFace *>(from->faces.data[i]));
+	for (GFace *f : faces) {
+		if (face_replace_vertex(f, from, to) >= 3) {
+			face_calc_plane(f, &f->plane);
+			continue;
+		}
+		// Only the edge between the two was left: the faces across its other
+		// edges now meet each other.
+		face_list_unlink(&G.set_aside, f, &GFace::solid_next);
+		gsolid_delete_face(solid, f, false);
+	}
+}
+
+// Near-coincident vertices welded into one. Cuts of more than two planes that
+// nearly meet at a point make crossings a little apart, each within the
+// tolerance of every plane there, and a shape placed where an earlier one was
+// brings its corners back onto the old ones: kept apart, the faces around them
+// would not share edges and the surface would leak. A vertex of this carve is
+// welded into a neighbour within reach when it lies on the planes of all the
+// faces that move (the older vertex stays where it can).
+void weld_near_vertices(GSolid *solid)
+{
+	constexpr float reach = 4.0f * GSOLID_EPSILON;
+	const Vector3 grow{reach, reach, reach};
+	const Vector3 lo = G.shape_min - grow, hi = G.shape_max + grow;
+	struct Entry {
+		float x;
+		int index;
+		GVertex *v;
+	};
+	std::vector<Entry> near;
+	for (int i = 0; i < solid->vertices.count; i++) {
+		GVertex *v = static_cast<GVertex *>(solid->vertices.data[i]);
+		if (v->faces.count == 0)
+			continue;
+		if (i < G.first_new_vertex && !boxes_overlap(v->pos, v->pos, lo, hi))
+			continue;
+		near.push_back({v->pos.x, i, v});
+	}
+	std::sort(near.begin(), near.end(),
+		  [](const Entry &a, const Entry &b) { return a.x < b.x || (a.x == b.x && a.index < b.index); });
+	for (size_t i = 0; i < near.size(); i++) {
+		for (size_t j = i + 1; j < near.size() && near[j].x - near[i].x <= reach; j++) {
+			const Entry &a = near[i], &b = near[j];
+			if (a.v->faces.count == 0)
+				break;
+			if (b.v->faces.count == 0 || (a.index < G.first_new_vertex && b.index < G.first_new_vertex) ||
+			    vec_dist(a.v->pos, b.v->pos) > reach)
+				continue;
+			GVertex *older = a.index < b.index ? a.v : b.v, *newer = a.index < b.index ? b.v : a.v;
+			if (can_weld(newer, older))
+				weld(solid, newer, older);
+			else if (can_weld(older, newer))
+				weld(solid, older, newer);
+		}
+	}
+}
+
+} // namespace
+
 void gbool_intersect_faces(GSolid *solid, bool join, int protected_side)
 {
 	G.protected_crossings.clear();
@@ -716,6 +818,8 @@ void gbool_intersect_faces(GSolid *solid, bool join, int protected_side)
 		delete p;
 		gbool_intersect_pair(solid, a, b, join, protected_side);
 	}
+	if (!join)
+		weld_near_vertices(solid);
 	gbool_split_large_faces(solid, &solid->faces);
 	gbool_split_large_faces(solid, &G.set_aside);
 }

@@ -745,6 +745,21 @@ void gsolid_split_edge_except(GSolid *solid, GVertex *e0, GVertex *e1, GVertex *
 	split_edge(solid, e0, e1, x, side ? 1 : 0);
 }
 
+int face_replace_vertex(GFace *face, GVertex *from, GVertex *to)
+{
+	if (GFaceVertex *fv = face_find_vertex(face, from)) {
+		if (fv->next->vertex == to || fv->prev->vertex == to) {
+			ring_unlink(face, fv);
+			face_vertex_free(fv);
+		} else {
+			fv->vertex = to;
+			to->faces.add_unique_2(face);
+		}
+		from->faces.remove(face);
+	}
+	return face_num_vertices(face);
+}
+
 // ---- Editing ----
 
 static bool refuse(char *message, int size, const char *text)

@@ -125,6 +125,10 @@ void face_insert_edge_vertex(GSolid *solid, GFace *face, GVertex *e0, GVertex *e
 void gsolid_split_edge(GSolid *solid, GVertex *e0, GVertex *e1, GVertex *x);
 // The same, skipping faces whose carve side bit equals side.
 void gsolid_split_edge_except(GSolid *solid, GVertex *e0, GVertex *e1, GVertex *x, int side);
+// Puts vertex to in place of from in the face's ring; a corner of from next to
+// one of to is dropped instead. Gives the corners left. The caller makes sure
+// from and to are neighbours when the face uses both.
+int face_replace_vertex(GFace *face, GVertex *from, GVertex *to);
 // The carve's work bits of a face's flags: the side (1: the face came from the
 // shape), touched (cut, or meeting the other solid along a line or point) and
 // the class 0..4 in three bits.

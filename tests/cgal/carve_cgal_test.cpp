@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -149,6 +150,7 @@ TEST(CarveCgal, ScenariosMatchTheExactBoolean)
 		{"into a corner", &lump.solid, {{{10, 10, 10}, 3.0f}}},
 		{"coplanar with a wall", &box.solid, {{{0, 0, 0}, 0.0f}}},
 		{"non-convex into the floor", &lshape.solid, {{{4, 0.5f, 5}, 2.0f}}},
+		{"the same crater twice", &lump.solid, {{{10, 5, 5}, 3.0f}, {{10, 5, 5}, 3.0f}}},
 		{"overlapping craters", &lump.solid, {{{10, 5, 5}, 3.0f}, {{10, 6, 6.5f}, 2.5f}, {{9, 4, 4}, 2.0f}}},
 		{"operation 1", &lump.solid, {{{10, 5, 5}, 3.0f, 1}}},
 	};
@@ -247,37 +249,55 @@ TEST(CarveCgal, SameEventsGiveByteIdenticalSolids)
 	EXPECT_TRUE(dumps[0] == dumps[1]);
 }
 
-// Known to fail: at crater 156 of this sequence four planes nearly meet at one
-// point (two faces left by earlier craters and two faces of the new one). One
-// pair's cut makes two crossings there, one per pair of the other planes,
-// 0.000124 apart (just outside the tolerance), and each lies within the
-// tolerance of all four planes; the short edge between them goes into faces of
-// three planes and is left used twice each way. Run it with
-// --gtest_also_run_disabled_tests while working on that.
-TEST(CarveCgal, DISABLED_TwoHundredRandomCratersKeepTheSolidSound)
+// Random craters near the walls of two rooms; the solid must stay sound after
+// every one. With the lump the sequence reaches a spot where four planes
+// nearly meet (two crossings a little over the tolerance apart) and craters
+// that cut where earlier ones did; then the four built-in shapes in turn.
+TEST(CarveCgal, TwoHundredRandomCratersKeepTheSolidSound)
 {
-	Level lv(2);
 	SolidBuilder lump;
 	carve_lump_shape(lump);
-	std::mt19937 rng(2024);
-	std::uniform_real_distribution<float> along(0.0f, 20.0f), across(0.0f, 10.0f), angle(0.0f, 6.2831853f),
-		size(0.5f, 2.5f);
-	for (int i = 0; i < 200; i++) {
-		// Near a wall, floor or ceiling, so most craters cut.
-		Vector3 pos{along(rng), across(rng), across(rng)};
-		const int axis = int(rng() % 3);
-		const float walls_x[4] = {0.0f, 10.0f, 11.0f, 21.0f};
-		pos[axis] = axis == 0 ? walls_x[rng() % 4] : (rng() % 2) * 10.0f;
-		const Matrix3 turn(angle(rng), angle(rng), angle(rng));
-		const float scale = size(rng);
-		gbool_run(lv.solid(), &lump.solid, 3, &pos, &turn, nullptr, 0, scale, nullptr, nullptr, nullptr);
-		std::string why = carve_check_closed(lv.solid());
-		for (Room *r : lv.rooms)
-			why += bbox_tree_check(r);
-		for (GFace *f = lv.solid()->faces.head; f; f = f->solid_next)
-			if (face_carve_side(f) == 1 && face_num_vertices(f) > GBOOL_MAX_FACE_VERTICES)
-				why += "a new face over 16 corners; ";
-		ASSERT_EQ(why, "") << "crater " << i << " at " << pos.x << " " << pos.y << " " << pos.z << " scale " << scale;
+	std::vector<std::unique_ptr<GSolid>> builtin;
+	for (const char *name : {"Holey01.k3d", "bit_driller_double.k3d", "bit_driller_single.k3d", "Holey_APC.k3d"}) {
+		builtin.emplace_back(gsolid_make_shape(name));
+		ASSERT_TRUE(builtin.back()) << name;
+	}
+	const struct {
+		const char *name;
+		std::vector<GSolid *> shapes;
+		uint32_t seed;
+	} runs[] = {
+		{"the lump", {&lump.solid}, 2024},
+		{"the built-in shapes", {builtin[0].get(), builtin[1].get(), builtin[2].get(), builtin[3].get()}, 77},
+	};
+	for (const auto &run : runs) {
+		Level lv(2);
+		std::mt19937 rng(run.seed);
+		std::uniform_real_distribution<float> along(0.0f, 20.0f), across(0.0f, 10.0f), angle(0.0f, 6.2831853f),
+			size(0.5f, 2.5f);
+		for (int i = 0; i < 200; i++) {
+			// Near a wall, floor or ceiling, so most craters cut.
+			Vector3 pos{along(rng), across(rng), across(rng)};
+			const int axis = int(rng() % 3);
+			const float walls_x[4] = {0.0f, 10.0f, 11.0f, 21.0f};
+			pos[axis] = axis == 0 ? walls_x[rng() % 4] : (rng() % 2) * 10.0f;
+			const Matrix3 turn(angle(rng), angle(rng), angle(rng));
+			const float size_now = size(rng);
+			// Scaled by the radius, as a crater of that size scales its shape.
+			GSolid *shape = run.shapes[size_t(i) % run.shapes.size()];
+			const float scale = shape == &lump.solid ? size_now : size_now / shape->bsphere_radius;
+			gbool_run(lv.solid(), shape, 3, &pos, &turn, nullptr, 0, scale, nullptr, nullptr, nullptr);
+			std::string why = carve_check_closed(lv.solid(), 1 << 30, GSOLID_EPSILON);
+			for (Room *r : lv.rooms)
+				why += bbox_tree_check(r);
+			for (GFace *f = lv.solid()->faces.head; f; f = f->solid_next)
+				if (face_carve_side(f) == 1 && face_num_vertices(f) > GBOOL_MAX_FACE_VERTICES)
+					why += "a new face over 16 corners; ";
+			if (why.empty() && cgal_self_intersects(soup_near(lv.solid(), pos, 1.2f * size_now)))
+				why = "self-intersection";
+			ASSERT_EQ(why, "") << run.name << ", crater " << i << " at " << pos.x << " " << pos.y << " "
+					   << pos.z << " size " << size_now;
+		}
 	}
 }
 

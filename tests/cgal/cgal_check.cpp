@@ -55,13 +55,21 @@ CgalMeasure measure(const Mesh &m)
 }
 } // namespace
 
-TriSoup soup_from_solid(const GSolid *solid)
+namespace {
+TriSoup soup_of(const GSolid *solid, const Vector3 *point, float reach)
 {
 	TriSoup s;
 	std::map<const GVertex *, int> index;
 	for (const GFace *f = solid->faces.head; f; f = f->solid_next) {
 		if (!face_is_solid(f) || !f->vertices)
 			continue;
+		if (point) {
+			bool away = false;
+			for (int k = 0; k < 3; k++)
+				away = away || f->box_min[k] > (*point)[k] + reach || f->box_max[k] < (*point)[k] - reach;
+			if (away)
+				continue;
+		}
 		std::vector<int> poly;
 		const GFaceVertex *fv = f->vertices;
 		do {
@@ -76,6 +84,17 @@ TriSoup soup_from_solid(const GSolid *solid)
 		s.polygons.push_back(poly);
 	}
 	return s;
+}
+} // namespace
+
+TriSoup soup_from_solid(const GSolid *solid)
+{
+	return soup_of(solid, nullptr, 0.0f);
+}
+
+TriSoup soup_near(const GSolid *solid, const Vector3 &point, float reach)
+{
+	return soup_of(solid, &point, reach);
 }
 
 TriSoup soup_box(const Vector3 &lo, const Vector3 &hi)

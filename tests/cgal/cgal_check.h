@@ -18,6 +18,9 @@ struct TriSoup {
 // polygons facing away from the side they face (outwards of the volume they
 // bound), sharing the solid's vertices.
 TriSoup soup_from_solid(const GSolid *solid);
+// The same for the faces whose boxes reach within reach of the point (an
+// open surface, for local checks).
+TriSoup soup_near(const GSolid *solid, const Vector3 &point, float reach);
 // An axis-aligned box facing outwards.
 TriSoup soup_box(const Vector3 &lo, const Vector3 &hi);
 

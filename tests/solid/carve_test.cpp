@@ -86,6 +86,8 @@ TEST(Carve, SameCraterTwiceChangesNothingMore)
 	const double once = carve_open_volume(lv.solid());
 	gbool_run(lv.solid(), &shape.solid, 3, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
 	EXPECT_NEAR(carve_open_volume(lv.solid()), once, 1e-5 * once);
+	// The second shape's corners fall on the first crater's: one vertex each.
+	EXPECT_EQ(carve_check_closed(lv.solid(), GBOOL_MAX_FACE_VERTICES), "");
 }
 
 TEST(Carve, OneStepPerCallWithPlacementAndArea)

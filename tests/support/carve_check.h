@@ -39,8 +39,9 @@ inline double carve_surface_area(const GSolid *s)
 }
 
 // Empty when every directed edge of the counted faces has exactly one twin,
-// every face is planar within the tolerance and none has more than max_corners.
-inline std::string carve_check_closed(const GSolid *s, int max_corners = 1 << 30)
+// every face's corners lie within off_plane of its plane and none has more
+// than max_corners.
+inline std::string carve_check_closed(const GSolid *s, int max_corners = 1 << 30, float off_plane = 2 * GSOLID_EPSILON)
 {
 	std::ostringstream why;
 	std::map<std::pair<const GVertex *, const GVertex *>, int> edges;
@@ -52,7 +53,7 @@ inline std::string carve_check_closed(const GSolid *s, int max_corners = 1 << 30
 		const GFaceVertex *fv = f->vertices;
 		do {
 			edges[{fv->vertex, fv->next->vertex}]++;
-			if (std::fabs(f->plane.distance(fv->vertex->pos)) > 2 * GSOLID_EPSILON)
+			if (std::fabs(f->plane.distance(fv->vertex->pos)) > off_plane)
 				why << "a corner off its plane by " << f->plane.distance(fv->vertex->pos) << "; ";
 			fv = fv->next;
 		} while (fv != f->vertices);

@@ -123,13 +123,36 @@ constexpr LightPlan lights[] = {
 };
 // The level's script: a box across the corridor's end fires when the player
 // walks into the hall, and its event (Set_Light_State, state 0: on) switches
-// on a red lamp over the hall. The lamp is off at the start, so the lightmaps
-// leave it out.
+// on a red lamp over the hall and passes the signal to an Explode event that
+// blows a crater into the hall's north wall, in sight of the player coming in.
+// The lamp is off at the start, so the lightmaps leave it out (switching a
+// level light relights no lightmap: it shows on what is lit as it is drawn).
 constexpr LightPlan SWITCHED_LAMP = {{4, 7, 32}, 14, 255, 70, 50};
 constexpr int SWITCHED_LAMP_UID = 200;
 constexpr int LIGHT_EVENT_UID = 300;
+constexpr int BLAST_EVENT_UID = 301;
 constexpr int HALL_TRIGGER_UID = 400;
 constexpr Box HALL_TRIGGER_BOX = {{3, 0, 19}, {5, 3, 20}};
+// Just in front of the hall's north wall, east of the passage.
+constexpr float BLAST_POS[3] = {11, 3, 43.7f};
+constexpr float BLAST_RADIUS = 3.0f;
+
+// Items lying about: health and rounds for the pistol. They never come back in
+// a single-player game (-1); a server brings them back after their class's time.
+struct ItemPlan {
+	const char *class_name;
+	float pos[3];
+	int count;
+};
+constexpr ItemPlan items[] = {
+	{"First Aid Kit", {6.8f, 0.3f, 6.8f}, 25}, // start room, north-east corner
+	{"Pistol Rounds", {1.2f, 0.3f, 6.8f}, 24}, // start room, north-west corner
+	{"Pistol Rounds", {12, 0.3f, 24}, 24},     // hall, south-east
+	{"First Aid Kit", {-5, 0.3f, 40}, 25},     // hall, north-west
+	{"First Aid Kit", {6, 0.3f, 60}, 25},      // back room
+};
+constexpr int ITEM_RESPAWN = -1;
+constexpr int FIRST_ITEM_UID = 500;
 
 // Looping sounds of the demo data's sound set, each with its place.
 struct AmbientPlan {
@@ -141,6 +164,10 @@ constexpr AmbientPlan ambient_sounds[] = {
 	{"wind.wav", {4, 9, 32}, 4, 0.5f}, // under the sky opening
 	{"hum.wav", {4, 2.5f, 14}, 2, 0.4f}, // the corridor's lamp
 };
+
+// How much the rock resists a crater, in percent of its size (0 would stand
+// for the game's default, 55).
+constexpr int HARDNESS = 10;
 
 // The light of every face before the lamps: 128 is a texture's own brightness.
 constexpr float AMBIENT = 0.3f;

@@ -20,6 +20,7 @@
 #include "tools/demo_images.h"
 #include "tools/font_raster.h"
 #include "tools/wavefix.h"
+#include "tests/support/items_tbl_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
@@ -310,7 +311,8 @@ std::string demo_ammo_tbl()
 }
 
 // The demo's weapons: no third-person meshes yet (a mesh that does not load is
-// fatal at start-up), so each flies as a plain projectile.
+// fatal at start-up), so each flies as a plain projectile. The pistol, the
+// weapon a player starts with, digs: each round that hits rock leaves a crater.
 std::string demo_weapons_tbl()
 {
 	using weapons_tbl::Weapon;
@@ -326,7 +328,8 @@ std::string demo_weapons_tbl()
 		.set("$Fire Wait:", "0.35")
 		.add("$AI Spread Degrees:", "$AI Spread Degrees: 2 2")
 		.set("$Damage:", "18")
-		.set("$Lifetime:", "1");
+		.set("$Lifetime:", "1")
+		.add("+Crater Radius:", "+Crater Radius: 1.2");
 	Weapon grenade("grenade");
 	grenade.player(1, 1, "\"gravity\"")
 		.set("$Damage Type:", "\"explosive\"")
@@ -368,6 +371,20 @@ std::string demo_weapons_tbl()
 	return weapons_tbl::write({pistol, grenade, rocket}, {jeep});
 }
 
+// The demo's item classes: what the level places (a first aid kit, pistol
+// rounds) and the silencer class the weapon effects look for. No meshes yet.
+std::string demo_items_tbl()
+{
+	using items_tbl::Item;
+	Item health("First Aid Kit");
+	health.set("$Count:", "25");
+	Item rounds("Pistol Rounds");
+	rounds.set("$Count:", "24").add("$Ammo For:", "$Ammo For: \"Pistol\"");
+	Item silencer("silenced 12mm handgun");
+	silencer.set("$Respawn Time:", "0").set("$Flags:", "(\"no_pickup\")");
+	return items_tbl::write({health, rounds, silencer});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -390,6 +407,7 @@ int main(int argc, char **argv)
 		{"weapons.tbl", demo_weapons_tbl()},
 		// One level: reaching it keeps no other stored level.
 		{"ponr.tbl", ponr_tbl::write({{"demo01.bcl", {}}})},
+		{"items.tbl", demo_items_tbl()},
 	};
 	for (const DemoSound &d : demo_sounds)
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(wavefix::tone(int(d.seconds * 22050), 1, 22050, d.hz, 6000.0),

@@ -436,6 +436,7 @@ std::string level_file(Built &lv)
 	w.info_text2 = "";
 	LevelProperties props;
 	props.delvex_texture = dl::texture_files[dl::TEX_ROCK];
+	props.hardness = dl::HARDNESS;
 	const uint8_t ambient = uint8_t(dl::AMBIENT * 255.0f);
 	props.ambient[0] = props.ambient[1] = props.ambient[2] = ambient;
 	w.properties(props);
@@ -493,8 +494,17 @@ std::string level_file(Built &lv)
 	for (int k = 0; k < 3; k++)
 		event.pos[k] = (t.lo[k] + t.hi[k]) * 0.5f;
 	event.int1 = 0;
-	event.links = {dl::SWITCHED_LAMP_UID};
-	w.events({event});
+	event.links = {dl::SWITCHED_LAMP_UID, dl::BLAST_EVENT_UID};
+	LevelWriter::Event blast;
+	blast.uid = dl::BLAST_EVENT_UID;
+	blast.class_name = "Explode";
+	blast.script_name = "north wall blast";
+	for (int k = 0; k < 3; k++)
+		blast.pos[k] = dl::BLAST_POS[k];
+	blast.bool1 = true;       // with a crater
+	blast.float1 = dl::BLAST_RADIUS;
+	blast.float2 = 0.0f;      // harms no one
+	w.events({event, blast});
 	LevelWriter::Trigger trigger;
 	trigger.uid = dl::HALL_TRIGGER_UID;
 	trigger.script_name = "into the hall";
@@ -507,6 +517,19 @@ std::string level_file(Built &lv)
 	trigger.resets = 1;
 	trigger.links = {dl::LIGHT_EVENT_UID};
 	w.triggers({trigger});
+	std::vector<LevelWriter::Item> items;
+	int item_uid = dl::FIRST_ITEM_UID;
+	for (const dl::ItemPlan &i : dl::items) {
+		LevelWriter::Item r;
+		r.p.uid = item_uid++;
+		r.p.class_name = i.class_name;
+		for (int k = 0; k < 3; k++)
+			r.p.pos[k] = i.pos[k];
+		r.count = i.count;
+		r.respawn = dl::ITEM_RESPAWN;
+		items.push_back(r);
+	}
+	w.items(items);
 	std::vector<LevelWriter::NavPoint> nav;
 	for (const dl::NavPlan &p : dl::nav_points) {
 		LevelWriter::NavPoint n;

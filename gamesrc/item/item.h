@@ -1,6 +1,7 @@
 #pragma once
-// Item classes ("items.tbl") and item objects. (Least form: a class is its
-// name, mesh, counts and respawn time, and spawning makes the object.)
+// Item classes ("items.tbl") and item objects. (Least form: a class is what
+// placing an item needs of it (name, mesh, counts, respawn time, flags and
+// what it gives), and spawning makes the object; pickups come later.)
 
 #include "gamesrc/object/obj.h"
 #include "ksdk/math/timestamp.h"
@@ -17,6 +18,12 @@ struct ItemClass {
 	int count_multi = 0;
 	// Milliseconds until a picked-up item comes back.
 	int respawn_time = 0;
+	// The pickup sound (-1 for none).
+	int pickup_sound = -1;
+	// The weapon class whose ammunition it gives, and the weapon class it
+	// gives (-1 for none).
+	int ammo_for = -1;
+	int gives_weapon = -1;
 	uint32_t flags = 0;
 };
 extern ItemClass item_classes[ITEM_MAX_CLASSES];
@@ -24,8 +31,11 @@ extern int num_item_classes;
 // Forgets every class.
 void item_classes_clear();
 
-// Clears the item classes and reads "items.tbl".
+// Clears the item classes and reads "items.tbl"; a missing file is fatal.
 void item_init();
+// Reads the classes of an opened "items.tbl" (item_init's work after the open).
+class TableParser;
+void item_read_table(TableParser &tp);
 // Index of the item class of that name (case ignored), -1 when unknown.
 int item_info_by_name(const char *name);
 // Item classes read from the table.
@@ -41,6 +51,10 @@ void item_page_in();
 void item_update_respawns();
 // Removes the oldest dropped items above the limit.
 void item_limit_dropped();
+
+// Class flag bits ("$Flags:").
+constexpr uint32_t ITEM_CLASS_NO_PICKUP = 0x1;
+constexpr uint32_t ITEM_CLASS_SPINS_IN_MULTI = 0x2;
 
 // Item flag bits.
 constexpr uint32_t ITEM_FLAG_NO_PICKUP = 0x001;

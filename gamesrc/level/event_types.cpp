@@ -4,10 +4,13 @@
 #include <strings.h>
 
 #include "gamesrc/clutter/clutter.h"
+#include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/kclip/kclip.h"
+#include "gamesrc/level/level_light.h"
 #include "gamesrc/level/waypoint.h"
 #include "ksdk/bmpman/bmpman.h"
 
@@ -37,6 +40,30 @@ constexpr EventOps ops_for(uint32_t own)
 		own & OFF ? op_unbuilt : event_base_turn_off,
 		!(own & PR) ? event_base_process : (own & NOBASE ? op_unbuilt : process_base_then_own),
 	};
+}
+
+// ---- The behaviours built so far ----
+
+// Set_Light_State: state 0 switches every linked level light on, state 1 off;
+// any other state (-1 included) changes nothing.
+void set_light_state_on(Event *event)
+{
+	const auto *e = static_cast<const EventSetLightState *>(event);
+	if (e->state != 0 && e->state != 1)
+		return;
+	for (int i = 0; i < e->links.count; i++)
+		if (LevelLight *light = level_find_light_by_uid(e->links.data[i]))
+			level_light_set_on(light, e->state == 0);
+}
+
+// Explode: a quiet crater at the event (when asked and the event has a room),
+// then the clip and the blast.
+void explode_on(Event *event)
+{
+	const auto *e = static_cast<const EventExplode *>(event);
+	if (e->crater && e->room)
+		delvex_create_crater(e->radius, -1, e->room, e->pos, Vector3{1, 0, 0}, 0, DELVEX_CRATER_QUIET);
+	game_explosion(e->clip, e->room, nullptr, &e->pos, e->radius, e->damage_factor, nullptr);
 }
 
 // ---- The classes: construction, destruction and the fields each creator maps ----
@@ -550,6 +577,8 @@ struct OpsTable {
 			ops[i] = ops_for(class_rows[i].own);
 			info[i] = {class_rows[i].name, class_rows[i].own, &ops[i]};
 		}
+		ops[C_SET_LIGHT_STATE].turn_on = set_light_state_on;
+		ops[C_EXPLODE].turn_on = explode_on;
 	}
 };
 const OpsTable &tables()

@@ -2,8 +2,9 @@
 // ("game.tbl") and the localised strings ("strings.tbl"), each opened by name
 // through the file system as start-up does (a mod's pack may supply both), and
 // the entity classes ("entity.tbl"), the move modes ("movemodes.tbl"), the
-// ammunition types ("ammo.tbl"), the weapon types ("weapons.tbl") and the
-// point-of-no-return table ("ponr.tbl").
+// ammunition types ("ammo.tbl"), the weapon types ("weapons.tbl"), the
+// point-of-no-return table ("ponr.tbl") and the item classes ("items.tbl",
+// read while the weapon types it may name are there).
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -17,12 +18,14 @@
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/save_restore/sr.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/weapon/ammo.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/parse/parse.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/ponr_tbl_writer.h"
+#include "tests/support/items_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
 
 namespace {
@@ -52,9 +55,23 @@ std::string weapons_seed()
 	return weapons_tbl::write({rail}, {Weapon("turret")});
 }
 
+std::string items_seed()
+{
+	using items_tbl::Item;
+	Item rockets("rocket pack");
+	rockets.add("$Pickup Msg Single:", "$Pickup Msg Single: XSTR(3, \"a rocket\")")
+		.set("$K3D Filename:", "\"pack.k3m\"")
+		.add("$Count Multi:", "$Count Multi: 8")
+		.add("$Ammo For:", "$Ammo For: \"rail\"")
+		.add("$Gives Weapon:", "$Gives Weapon: \"turret\"")
+		.set("$Flags:", "(\"no_pickup\" \"spins_in_multi\")");
+	return items_tbl::write({rockets, Item("health")});
+}
+
 std::vector<FuzzSeed> seeds()
 {
 	return {
+		{"items", items_seed()},
 		{"weapons", weapons_seed()},
 		{"ponr", ponr_tbl::write({{"l2.bcl", {"l1.bcl", "l0.bcl"}}, {"l3.bcl", {}}})},
 		{"ammo", ammo_tbl::write({{"bullets", ""}, {"rockets", "rocket_icon.tga"}})},
@@ -204,6 +221,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			check_text(e->keep[k], sizeof e->keep[k]);
 	}
 	sr_ponr_clear();
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		item_read_table(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(item_class_count() >= 0 && item_class_count() <= ITEM_MAX_CLASSES);
+	for (int i = 0; i < item_class_count(); i++)
+		FUZZ_CHECK(item_classes[i].ammo_for >= -1 && item_classes[i].ammo_for < num_weapon_types);
+	item_classes_clear();
 	ammo_shutdown();
 	weapon_shutdown();
 	for (WeaponInfo &w : weapon_info)

@@ -112,11 +112,12 @@ const Steps legal_screen = {"bm_load",		 "legal_screen_draw", "gr_flip",	   "leg
 			    "gr_flip",		 "legal_screen_draw", "character_system_init", "ui_init",
 			    "os_seed_random"};
 
-// After the first state: the end of start-up (with no weapon types).
-// ("gamestart.txt" holds the probe word.)
+// After the first state: the end of start-up (with no weapon types; the
+// items table's silencer mesh is made). ("gamestart.txt" holds the probe word.)
 const Steps ending = {"parse_set_preload_buffer", "game_init_weapon_effects", "kmesh_create_effect",
-		      "kmesh_create_effect",	  "kmesh_preload_effect",     "console_run_script",
-		      "probe",			  "kmesh_level_mark_unused",  "plat_atexit"};
+		      "kmesh_create_effect",	  "kmesh_preload_effect",     "kmesh_create_static",
+		      "console_run_script",	  "probe",		      "kmesh_level_mark_unused",
+		      "plat_atexit"};
 
 Steps join(std::initializer_list<Steps> parts)
 {
@@ -144,7 +145,7 @@ protected:
 		// Files are looked up in the folder's listing made when it is registered.
 		dir.write("gamestart.txt", "startup_probe\r\n");
 		std::string error;
-		ASSERT_TRUE(packfile_write(dir.file("tables.kpp").c_str(), {{"game.tbl", game_tbl}, {"foley.tbl", test_foley_tbl}, {"entity.tbl", test_entity_tbl}, {"movemodes.tbl", test_movemodes_tbl}, {"ammo.tbl", test_ammo_tbl}, {"weapons.tbl", test_weapons_tbl}, {"ponr.tbl", test_ponr_tbl}}, &error)) << error;
+		ASSERT_TRUE(packfile_write(dir.file("tables.kpp").c_str(), {{"game.tbl", game_tbl}, {"foley.tbl", test_foley_tbl}, {"entity.tbl", test_entity_tbl}, {"movemodes.tbl", test_movemodes_tbl}, {"ammo.tbl", test_ammo_tbl}, {"weapons.tbl", test_weapons_tbl}, {"ponr.tbl", test_ponr_tbl}, {"items.tbl", test_items_tbl}}, &error)) << error;
 		file_system_init(dir.path().c_str(), true);
 		game_register_path_types();
 		clock_us = 0;

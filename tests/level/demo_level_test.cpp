@@ -12,11 +12,14 @@
 #include "g_solid/lightmap.h"
 #include "g_solid/ray.h"
 #include "g_solid/room.h"
+#include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_load.h"
+#include "gamesrc/level/level_objects.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/trigger/trigger.h"
@@ -40,7 +43,10 @@ protected:
 	{
 		// The build folder is the game folder: the demo data's packs are there.
 		file_system_init(BC_BINARY_DIR, true);
+		file_register_path_type("", ".kpp .tbl", 1);
 		bm_init();
+		// The item classes the level's items are placed from.
+		item_init();
 		level_load_services = level_load_services_default();
 		char why[512] = "";
 		ASSERT_EQ(level_load(dl::LEVEL_FILE, "", why, (int)sizeof why), 0) << why;
@@ -52,6 +58,10 @@ protected:
 	void TearDown() override
 	{
 		level_unload();
+		// No crater records or carves left for the next level.
+		delvex_level_init();
+		delvex_crater_init();
+		item_classes_clear();
 		lightmap_free_all();
 		file_system_shutdown();
 	}
@@ -112,8 +122,9 @@ TEST_F(DemoLevelFile, RoomsOfThePlanJoinedByPortalsAroundAClosedSolid)
 }
 
 // Walking from the corridor into the hall fires a trigger whose event
-// switches on the hall's red lamp, off until then.
-TEST_F(DemoLevelFile, ATriggerAndEventSwitchOnALamp)
+// switches on the hall's red lamp, off until then, and passes the signal on to
+// an event that blows a crater into the hall's north wall.
+TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 {
 	Trigger *t = trigger_find_by_uid(dl::HALL_TRIGGER_UID);
 	ASSERT_NE(t, nullptr);
@@ -126,17 +137,67 @@ TEST_F(DemoLevelFile, ATriggerAndEventSwitchOnALamp)
 	ASSERT_NE(e, nullptr);
 	EXPECT_EQ(e->event_type, EVENT_SET_LIGHT_STATE);
 	EXPECT_EQ(static_cast<EventSetLightState *>(e)->state, 0) << "state 0 switches its lights on";
-	// The trigger's link became the event's handle; the event's link names the
-	// lamp by uid.
+	auto *blast = static_cast<EventExplode *>(event_find_by_uid(dl::BLAST_EVENT_UID));
+	ASSERT_NE(blast, nullptr);
+	EXPECT_EQ(blast->event_type, EVENT_EXPLODE);
+	EXPECT_EQ(blast->room, room_named(dl::rooms[dl::HALL].name));
+	// The trigger's link became the event's handle; the event's links name the
+	// lamp by uid and the blast by handle.
 	ASSERT_EQ(t->links.count, 1);
 	EXPECT_EQ(obj_from_handle(t->links.data[0]), e);
-	ASSERT_EQ(e->links.count, 1);
+	ASSERT_EQ(e->links.count, 2);
 	EXPECT_EQ(e->links.data[0], dl::SWITCHED_LAMP_UID);
+	EXPECT_EQ(obj_from_handle(e->links.data[1]), blast);
 	LevelLight *lamp = level_find_light_by_uid(dl::SWITCHED_LAMP_UID);
 	ASSERT_NE(lamp, nullptr);
 	EXPECT_EQ(lamp->on, 0);
 	EXPECT_FLOAT_EQ(lamp->red, 1.0f);
 	EXPECT_EQ(level_globals.lights.count, int(std::size(dl::lights)) + 1);
+
+	// The trigger fires: the lamp comes on and the blast asks for its crater,
+	// which the carve driver then cuts into the wall over a few frames.
+	delvex_shapes_init();
+	delvex_level_init();
+	delvex_crater_init();
+	const int faces_before = solid->faces.count;
+	const double volume_before = carve_open_volume(solid);
+	ASSERT_TRUE(trigger_fire(t, -1, false));
+	EXPECT_EQ(lamp->on, 1);
+	// Its one use spent, the trigger goes at the next object pass.
+	EXPECT_TRUE(t->flags & OF_DELETE);
+	obj_delete(t);
+	ASSERT_EQ(delvex_crater_count(), 1);
+	EXPECT_EQ(delvex_crater_record(0)->room, solid->rooms.find(room_named(dl::rooms[dl::HALL].name)));
+	for (int frame = 0; frame < 1000 && (delvex_pending_count() > 0 || delvex_stage() >= 0); frame++)
+		delvex_do_frame(0.016f);
+	EXPECT_EQ(delvex_pending_count(), 0);
+	EXPECT_GT(solid->faces.count, faces_before);
+	EXPECT_GT(carve_open_volume(solid), volume_before + 1.0);
+	EXPECT_EQ(carve_check_closed(solid), "");
+	// Open space now reaches into the rock behind the wall.
+	EXPECT_EQ(gsolid_find_room_containing(solid, Vector3{dl::BLAST_POS[0], dl::BLAST_POS[1], 45.0f}),
+		  room_named(dl::rooms[dl::HALL].name));
+}
+
+// Health and ammunition lie about, each an item of its class where the plan
+// puts it, in a room.
+TEST_F(DemoLevelFile, ItemsLieWhereThePlanPutsThem)
+{
+	EXPECT_EQ(level_object_counts().items, int(std::size(dl::items)));
+	int uid = dl::FIRST_ITEM_UID;
+	for (const dl::ItemPlan &plan : dl::items) {
+		SCOPED_TRACE(uid);
+		const Object *obj = obj_find_by_uid(uid++);
+		ASSERT_NE(obj, nullptr);
+		Item *item = item_from_handle(obj->handle);
+		ASSERT_NE(item, nullptr);
+		EXPECT_EQ(item->class_index, item_info_by_name(plan.class_name));
+		EXPECT_EQ(item->count, plan.count);
+		EXPECT_TRUE(item->item_flags & ITEM_FLAG_PLACED);
+		EXPECT_LT(item->respawn, 0) << "a single-player game never brings it back";
+		EXPECT_NE(item->room, nullptr);
+		EXPECT_FLOAT_EQ(item->pos.x, plan.pos[0]);
+	}
 }
 
 TEST_F(DemoLevelFile, EveryDrawnFaceIsLitFromItsLamps)

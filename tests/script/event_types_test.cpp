@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "g_solid/light.h"
+#include "gamesrc/level/level_light.h"
 #include "tests/script/script_fixture.h"
 
 namespace {
@@ -297,6 +299,45 @@ TEST_F(EventTypesTest, CreatorsRefuseWhatTheyCannotMake)
 	}
 	EXPECT_EQ(event_list().count, 0);
 	EXPECT_EQ(obj_live_count(), 0);
+}
+
+// Set_Light_State switches its linked level lights, engine light and on byte
+// alike: state 0 on, state 1 off, any other state leaves them as they are.
+TEST_F(EventTypesTest, SetLightStateSwitchesTheLinkedLights)
+{
+	light_enable();
+	light_init();
+	struct Case {
+		int state;
+		bool was_on, now_on;
+	} cases[] = {{0, false, true}, {0, true, true}, {1, true, false}, {2, true, true}, {2, false, false}, {-1, false, false}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "state " << c.state << (c.was_on ? " on" : " off"));
+		LevelLight lights[2];
+		for (int i = 0; i < 2; i++) {
+			lights[i].uid = 70 + i;
+			lights[i].radius = 5.0f;
+			lights[i].on = c.was_on;
+			level_light_make_engine_light(&lights[i]);
+			level_globals.lights.add(&lights[i]);
+		}
+		Event *e = create("Set_Light_State", [&](EventFileRecord &r) { r.int1 = c.state; });
+		ASSERT_NE(e, nullptr);
+		// A uid that names no light is passed over.
+		for (int uid : {71, 99, 70})
+			e->links.push(uid);
+		event_trigger(e, -1, -1, true);
+		for (LevelLight &l : lights) {
+			EXPECT_EQ(l.on, c.now_on);
+			EXPECT_EQ(light_is_on(l.engine_light), c.now_on ? 1 : 0);
+			light_release(l.engine_light);
+		}
+		// Turning it off does nothing of its own.
+		event_trigger(e, -1, -1, false);
+		EXPECT_EQ(lights[0].on, c.now_on);
+		level_globals.lights.clear();
+		obj_delete(e);
+	}
 }
 
 } // namespace

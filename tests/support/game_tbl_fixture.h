@@ -93,3 +93,14 @@ inline constexpr char test_weapons_tbl[] = "#Primary Weapons\r\n"
 
 // The point-of-no-return table every start-up reads: no entries.
 inline constexpr char test_ponr_tbl[] = "#Bramblecort PONR\r\n#End\r\n";
+
+// The item table every start-up reads: the one class the weapon effects look for.
+inline constexpr char test_items_tbl[] = "#Items\r\n"
+					 "$Class Name: \"silenced 12mm handgun\"\r\n"
+					 "$HUD Msg Name: \"silencer\"\r\n"
+					 "$K3D Filename: \"\"\r\n"
+					 "$K3D Type: \"static\"\r\n"
+					 "$Count: 1\r\n"
+					 "$Respawn Time: 30\r\n"
+					 "$Flags: ()\r\n"
+					 "#End\r\n";

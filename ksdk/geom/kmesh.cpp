@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "ksdk/ca/character.h"
 #include "ksdk/ca/charinst.h"
@@ -804,15 +805,69 @@ void kmesh_render(KMesh *mesh, const Vector3 *pos, const Matrix3 *orient, const 
 	kmesh_render_sub(mesh, -1, pos, orient, params);
 }
 
+namespace {
+
+// The material list the instance's copies stand in for while it is drawn:
+// the static mesh's first submesh, the character's skin, the effect's.
+MeshMaterial **swapped_material_list(KMesh *mesh)
+{
+	if (!mesh->copies_active || !mesh->copies)
+		return nullptr;
+	if (mesh->kind == KMESH_STATIC && mesh->mesh && mesh->mesh->submesh_count > 0)
+		return &mesh->mesh->submeshes[0].materials;
+	if (mesh->kind == KMESH_CHARACTER && mesh->character && mesh->character->skin_submesh)
+		return &mesh->character->skin_submesh->materials;
+	if (mesh->kind == KMESH_EFFECT && mesh->effect)
+		return &mesh->effect->materials;
+	return nullptr;
+}
+
+// Objects of an effect in drawing order: those with neither draw-order bit,
+// then the ones with alpha textures, then the ones with the material option
+// last; "sub.kfx" keeps its file order.
+void render_effect(KMesh *mesh, const Vector3 *pos, const Matrix3 *orient)
+{
+	EffectMesh *fx = mesh->effect;
+	EffectInstance *inst = mesh->effect_inst;
+	for (EffectLightInstance &light : inst->lights)
+		EffectLight::update(&light, inst->frame, pos, orient);
+	const int objects = fx->object_count < int(inst->objects.size()) ? fx->object_count : int(inst->objects.size());
+	if (strcasecmp(fx->name, "sub.kfx") == 0) {
+		for (int i = 0; i < objects; i++)
+			effect_render_sub(inst, i, pos, orient);
+	} else {
+		constexpr uint32_t LAST = EFFECT_OBJECT_ADDITIVE_PASS, MIDDLE = EFFECT_OBJECT_ALPHA_PASS;
+		for (int pass = 0; pass < 3; pass++)
+			for (int i = 0; i < objects; i++) {
+				const uint32_t f = fx->objects[i].flags;
+				const int in_pass = (f & LAST) ? 2 : (f & MIDDLE) ? 1 : 0;
+				if (in_pass == pass)
+					effect_render_sub(inst, i, pos, orient);
+			}
+	}
+	int particles = 0;
+	for (int e = 0; e < fx->emitter_count; e++)
+		particles += fx->emitters[e].max_particles;
+	for (int i = 0; i < particles; i++)
+		effect_render_sub(inst, fx->object_count + i, pos, orient);
+}
+
+} // namespace
+
 void kmesh_render_sub(KMesh *mesh, int s, const Vector3 *pos, const Matrix3 *orient,
 		      const MeshRenderParams *params)
 {
 	if (!mesh || !pos || !orient)
 		return;
 	MeshRenderParams p = params ? *params : MeshRenderParams();
-	// Texture swaps: the copies' base bitmaps stand in for the level's textures.
+	// Texture swaps: the copies stand in for the materials during the call, and
+	// their base bitmaps for the level's textures.
+	MeshMaterial **list = swapped_material_list(mesh);
+	MeshMaterial *originals = list ? *list : nullptr;
+	if (list)
+		*list = mesh->copies;
 	int overrides[256];
-	if (mesh->copies_active && mesh->copies && mesh->kind != KMESH_EFFECT) {
+	if (list && mesh->kind != KMESH_EFFECT) {
 		const int n = mesh->copy_count < 256 ? mesh->copy_count : 256;
 		for (int i = 0; i < n; i++)
 			overrides[i] = mesh->copies[i].layers[0].bitmap;
@@ -830,14 +885,13 @@ void kmesh_render_sub(KMesh *mesh, int s, const Vector3 *pos, const Matrix3 *ori
 		walk.apply(&p);
 		gr_render_mesh_character(mesh->character->skin, mesh->charinst, *pos, *orient, &p);
 	} else if (mesh->kind == KMESH_EFFECT && mesh->effect_inst && mesh->effect) {
-		if (s >= 0) {
+		if (s >= 0)
 			effect_render_sub(mesh->effect_inst, s, pos, orient);
-			return;
-		}
-		const int n = effect_sub_count(mesh->effect);
-		for (int i = 0; i < n; i++)
-			effect_render_sub(mesh->effect_inst, i, pos, orient);
+		else
+			render_effect(mesh, pos, orient);
 	}
+	if (list)
+		*list = originals;
 }
 
 void *kmesh_get_object(KMesh *mesh, int index)

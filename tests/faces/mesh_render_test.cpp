@@ -3,13 +3,18 @@
 // dropping, the buffer restart and the skinned path.
 #include <cmath>
 
+#include "ksdk/ca/character.h"
 #include "ksdk/ca/charinst.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/geom/mesh.h"
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/gr/gr3d.h"
 #include "ksdk/ui/ui.h"
+#include "ksdk/geom/effect_instance.h"
 #include "tests/faces/faces_fixture.h"
+#include "tests/support/bca_writer.h"
+#include "tests/support/k3m_writer.h"
+#include "tests/support/kfx_writer.h"
 
 namespace {
 
@@ -420,6 +425,225 @@ TEST_F(MeshRenderTest, KmeshDrawsEachSubmeshAtItsSphereCentre)
 	EXPECT_NEAR(vertices(draws()[0])[2].x - vertices(draws()[0])[0].x, near_w, 0.01f);
 	subs[0].detail = subs[1].detail = nullptr;
 	sm.submeshes = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// Three unit squares side by side at depth 10 (x -3, 0 and 3); the first has
+// the last pass's bit, the second the middle pass's.
+std::string three_squares()
+{
+	kfx::KfxWriter w;
+	const float xs[3] = {-3, 0, 3};
+	const int bits[3] = {int(EFFECT_OBJECT_ADDITIVE_PASS), int(EFFECT_OBJECT_ALPHA_PASS), 0};
+	for (int i = 0; i < 3; i++) {
+		kfx::Object q;
+		q.name = "square" + std::to_string(i);
+		q.vertex_count = 4;
+		q.faces = {{0, 1, 2}, {0, 2, 3}};
+		q.flags = 0x10 | bits[i];
+		q.frames[0].scale = {0.01f, 0.01f, 0.01f};
+		q.frames[0].vertices = {-100, -100, 0, -100, 100, 0, 100, 100, 0, 100, -100, 0};
+		q.frames[0].position = {xs[i], 0, 0};
+		w.objects.push_back(q);
+	}
+	const kfx::Bytes b = w.bytes();
+	return std::string(b.begin(), b.end());
+}
+
+TEST_F(MeshRenderTest, EffectObjectsByDrawOrderBitsExceptSubKfxAndLightsFollowTheDraw)
+{
+	start();
+	software_clipping(false);
+	dir.write("burst.kfx", three_squares());
+	dir.write("sub.kfx", three_squares());
+	file_register_path_type("", ".kfx", 0);
+	struct Case {
+		const char *file;
+		std::vector<int> order; // object x positions in drawing order
+	} cases[] = {{"burst.kfx", {3, 0, -3}}, {"sub.kfx", {-3, 0, 3}}};
+	const Vector3 at{0, 0, 10};
+	for (const Case &c : cases) {
+		KMesh *k = kmesh_create_effect(c.file);
+		ASSERT_NE(k, nullptr) << c.file;
+		kmesh_set_anim_weight_pub(k, 0, 1.0f);
+		kmesh_process_pub(k, 0.0f, 0, &at, &mat_identity, 0);
+		log().clear();
+		kmesh_render(k, &at, &mat_identity, nullptr);
+		gr_direct3d_flush();
+		std::vector<int> seen;
+		for (const RecordedDraw &d : draws())
+			for (const BatchVertex &v : indexed(d)) {
+				// Screen x = 320 + 32 x world x at depth 10.
+				const int x = int(std::lround((v.x - 320.0f) / 32.0f / 3.0f)) * 3;
+				if (seen.empty() || seen.back() != x)
+					seen.push_back(x);
+			}
+		EXPECT_EQ(seen, c.order) << c.file;
+		kmesh_delete_and_unload(k);
+	}
+
+	// The instance's own material copies stand in for the effect's while it is
+	// drawn, and only then.
+	KMesh *k = kmesh_create_effect("burst.kfx");
+	ASSERT_NE(k, nullptr);
+	kmesh_set_anim_weight_pub(k, 0, 1.0f);
+	kmesh_process_pub(k, 0.0f, 0, &at, &mat_identity, 0);
+	auto first_colour = [&] {
+		log().clear();
+		kmesh_render(k, &at, &mat_identity, nullptr);
+		gr_direct3d_flush();
+		return draws().empty() ? 0u : indexed(draws()[0])[0].diffuse;
+	};
+	const uint32_t own = first_colour();
+	MeshMaterial *originals = k->effect->materials;
+	int count = 0;
+	MeshMaterial *copies = kmesh_get_materials(k, &count);
+	ASSERT_EQ(count, 1);
+	copies[0].colour = Color(0, 255, 0, 255);
+	const uint32_t swapped = first_colour();
+	EXPECT_NE(swapped, own);
+	EXPECT_GT(swapped >> 8 & 255, swapped >> 16 & 255) << "green, as the copy";
+	EXPECT_EQ(k->effect->materials, originals);
+	EXPECT_EQ(originals[0].colour.g, 100) << "the effect's own material is untouched";
+
+	// An effect's light is carried to where the effect is drawn.
+	EffectLightKey key{{1, 0, 0}, 1, 1, 1, 1, 5, 1};
+	EffectLight record;
+	record.key_count = 1;
+	record.keys = &key;
+	EffectInstance *inst = k->effect_inst;
+	inst->lights.emplace_back();
+	EffectLight::init_instance(&inst->lights.back(), &record);
+	const Vector3 there{4, 2, 12};
+	kmesh_render(k, &there, &mat_identity, nullptr);
+	EXPECT_FLOAT_EQ(inst->lights.back().offset.x, 4.0f);
+	EXPECT_FLOAT_EQ(inst->lights.back().offset.z, 12.0f);
+	EffectLight::remove(&inst->lights.back());
+	inst->lights.pop_back();
+	kmesh_delete_and_unload(k);
+}
+
+} // namespace
+
+namespace {
+
+// A character of one bone whose skin is a strip of four vertices along x at
+// (i, i % 2, 0), on two detail levels that both carry a morph map.
+class SkinnedDrawTest : public MeshRenderTest {
+protected:
+	KMesh *k = nullptr;
+
+	void load()
+	{
+		k3m::K3mWriter w = k3m::character({-1}, 4);
+		k3m::Level &fine = w.submeshes[0].levels[0];
+		for (auto &t : fine.batches[0].triangles)
+			t[3] = MESH_TRIANGLE_TWO_SIDED;
+		fine.flags = MESH_LEVEL_MORPH_MAP;
+		fine.morph_vertex_count = 4;
+		fine.batches[0].morph_map = {0, 1, 2, 3};
+		w.submeshes[0].levels.push_back(fine);
+		w.submeshes[0].switch_distances = {0.0f, 1.0f};
+		dir.write("walker.k3c", w.bytes());
+		// Bone 0 rises from 0 to 4 over a second.
+		bca::BcaWriter rise;
+		rise.tracks.resize(1);
+		rise.tracks[0].translations = {{0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {4800, {0, 4, 0}, {0, 4, 0}, {0, 4, 0}}};
+		dir.write("rise.bca", rise.bytes());
+		// Vertex 1 moved to (1, 3, 0).
+		bca::BcaWriter bend;
+		bend.version = 7;
+		bend.tracks.resize(1);
+		bend.morph.vertices = {1};
+		bend.morph.keys = {{{1, 3, 0}}};
+		dir.write("bend.bca", bend.bytes());
+		file_register_path_type("", ".k3c .bca", 0);
+		character_system_init(-1);
+		k = kmesh_create_character("walker");
+		ASSERT_NE(k, nullptr);
+	}
+	void TearDown() override
+	{
+		mesh_fast_animations = 1;
+		kmesh_free(k);
+		kmesh_shutdown();
+		MeshRenderTest::TearDown();
+	}
+	// Makes level 1 take over beyond dist (in the view's distance units).
+	void coarse_beyond(float dist)
+	{
+		kmesh_get_static_mesh(k)->submeshes[0].detail->switch_distances[1] = dist * gr_distance_scale(Vector3{0, 0, 1});
+	}
+	// The screen vertices of one drawing at (0, 0, 6).
+	std::vector<BatchVertex> draw_once()
+	{
+		const Vector3 at{0, 0, 6};
+		log().clear();
+		kmesh_render(k, &at, &mat_identity, nullptr);
+		gr_direct3d_flush();
+		return draws().empty() ? std::vector<BatchVertex>{} : vertices(draws()[0]);
+	}
+};
+
+TEST_F(SkinnedDrawTest, FastAnimationsPoseCoarseLevelsEverySecondDrawing)
+{
+	start();
+	software_clipping(false);
+	load();
+	const int anim = kmesh_add_anim_pub(k, "rise", true);
+	ASSERT_GE(anim, 0);
+	kmesh_set_anim_weight_pub(k, anim, 1.0f);
+	struct Case {
+		uint8_t fast;
+		float coarse_from; // the detail level's switch distance
+		std::vector<bool> refreshed; // drawings 2, 3 and 4
+	} cases[] = {
+		{1, 1.0f, {false, true, false}}, // coarse level: every second drawing
+		{1, 100.0f, {true, true, true}},  // finest level: always
+		{0, 1.0f, {true, true, true}},    // the option off: always
+	};
+	for (const Case &c : cases) {
+		mesh_fast_animations = c.fast;
+		coarse_beyond(c.coarse_from);
+		kmesh_get_character_instance(k)->skin_toggle = 0;
+		float last_y = 0;
+		for (int i = 0; i < 4; i++) {
+			kmesh_process_pub(k, 0.1f, 0, &vec_zero, &mat_identity, 0);
+			const std::vector<BatchVertex> v = draw_once();
+			ASSERT_FALSE(v.empty());
+			if (i > 0)
+				EXPECT_EQ(v[0].y != last_y, c.refreshed[size_t(i) - 1])
+					<< "fast " << int(c.fast) << " drawing " << i + 1;
+			last_y = v[0].y;
+		}
+	}
+}
+
+TEST_F(SkinnedDrawTest, MorphKeysApplyAtTheFinestLevelOnly)
+{
+	start();
+	software_clipping(false);
+	load();
+	const int anim = kmesh_add_anim_pub(k, "bend", true);
+	ASSERT_GE(anim, 0);
+	kmesh_set_anim_weight_pub(k, anim, 1.0f);
+	kmesh_process_pub(k, 0.0f, 0, &vec_zero, &mat_identity, 0);
+	float y1 = 0, y3 = 0, sx = 0;
+	ASSERT_TRUE(gr_project_point(Vector3{1, 1, 6}, &sx, &y1));
+	ASSERT_TRUE(gr_project_point(Vector3{1, 3, 6}, &sx, &y3));
+	struct Case {
+		float coarse_from;
+		float want_y;
+	} cases[] = {{100.0f, y3}, {1.0f, y1}};
+	for (const Case &c : cases) {
+		coarse_beyond(c.coarse_from);
+		const std::vector<BatchVertex> v = draw_once();
+		ASSERT_GE(v.size(), 2u);
+		EXPECT_NEAR(v[1].y, c.want_y, 0.5f) << c.coarse_from;
+	}
 }
 
 } // namespace

@@ -23,7 +23,11 @@
 #include "gamesrc/player/player.h"
 #include "gamesrc/trigger/trigger.h"
 #include "gamesrc/weapon/weapon.h"
+#include "g_solid/decal.h"
 #include "g_solid/gsolid.h"
+#include "g_solid/room.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/geom/kmesh.h"
 #include "gamesrc/object/obj.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/kstring.h"
@@ -394,9 +398,6 @@ bool sr_read_save_summary(const char *filename, SaveSummary *summary)
 	return true;
 }
 
-
-void sr_restore_travellers() {}
-
 void sr_pack_pos(const Vector3 &box_min, const Vector3 &box_max, const Vector3 &pos, uint16_t out[3])
 {
 	out[0] = out[1] = out[2] = 0;
@@ -538,6 +539,66 @@ void level_box(Vector3 *mn, Vector3 *mx)
 	}
 }
 
+// Marks laid while playing: permanent decals come from the level file again
+// and carried ones travel with the player, so neither is kept; nor is one
+// whose bitmap cannot be loaded again by name.
+uint8_t fill_decals(SaveDecalRecord *records)
+{
+	Decal *d;
+	int live;
+	decal_get_list(&d, &live);
+	int n = 0, total = 0;
+	for (int i = 0; i < live && d; i++, d = d->next) {
+		if (d->flags & (DECAL_PERMANENT | DECAL_CARRIED) || d->bitmap <= 0)
+			continue;
+		const char *name = bm_get_filename(d->bitmap);
+		if (!name || !name[0])
+			continue;
+		if (++total > SAVE_MAX_DECALS)
+			continue;
+		SaveDecalRecord &r = records[n++];
+		std::memset(&r, 0, sizeof r);
+		r.pos = d->pos;
+		r.orient = d->orient;
+		r.extents = d->extents;
+		copy_name(r.bitmap, sizeof r.bitmap, name);
+		r.alpha_flags = d->alpha | (d->flags << 8);
+		r.tiling = d->tiling;
+	}
+	surplus(total, SAVE_MAX_DECALS, "decals");
+	return (uint8_t)n;
+}
+
+bool finite_matrix(const Matrix3 &m)
+{
+	return finite(m.rvec) && finite(m.uvec) && finite(m.fvec);
+}
+
+void apply_decals(const SaveDecalRecord *records, int count)
+{
+	for (int i = 0; i < count; i++) {
+		const SaveDecalRecord &r = records[i];
+		char name[sizeof r.bitmap + 1];
+		copy_name(name, sizeof name, r.bitmap);
+		if (!name[0])
+			continue;
+		// A swapped file's numbers must not reach the clipping as NaN.
+		if (!finite(r.pos) || !finite(r.extents) || !finite_matrix(r.orient) || !std::isfinite(r.tiling))
+			continue;
+		DecalInfo info;
+		info.pos = r.pos;
+		info.orient = r.orient;
+		info.extents = r.extents;
+		info.bitmap = bm_load(name, -1, 1);
+		info.alpha = (uint8_t)(r.alpha_flags & 0xff);
+		info.flags = (uint32_t)((int32_t)r.alpha_flags >> 8);
+		info.tiling = r.tiling;
+		info.solid = level_globals.solid;
+		info.room = level_globals.solid ? gsolid_find_room(level_globals.solid, nullptr, r.pos, r.pos) : nullptr;
+		decal_create(&info);
+	}
+}
+
 } // namespace
 
 void sr_fill_level_block(SaveLevelBlock *b)
@@ -607,7 +668,8 @@ void sr_fill_level_block(SaveLevelBlock *b)
 	// those writers exist.
 	b->n_bolts = b->n_entities = b->n_items = 0;
 	b->n_clutter = 0;
-	b->n_movers = b->n_push_regions = b->n_decals = b->n_smears = b->n_corpses = 0;
+	b->n_movers = b->n_push_regions = b->n_smears = b->n_corpses = 0;
+	b->n_decals = fill_decals(b->decals);
 	b->n_glass = b->n_entity_uids = 0;
 
 	Vector3 mn, mx;
@@ -715,6 +777,7 @@ void sr_apply_level_block(const SaveLevelBlock *b)
 		}
 		mover_move_members(1);
 	}
+	apply_decals(b->decals, b->n_decals);
 	weapon_restore_live(&b->weapons[0][0], (int)sizeof b->weapons, b->n_weapons);
 	level_globals.level_time = b->level_time;
 }
@@ -997,4 +1060,67 @@ void sr_quick_save_notice()
 float sr_quick_save_notice_fade()
 {
 	return notice_fade;
+}
+
+// ---- Travellers ----
+
+namespace {
+
+struct Traveller {
+	Object *obj;
+	int handle;
+	int kind;
+	char mesh[32];
+};
+Traveller travellers[SAVE_MAX_TRAVELLERS];
+int num_travellers = 0;
+
+} // namespace
+
+bool sr_record_traveller(Object *obj)
+{
+	if (!obj || !obj->mesh)
+		return false;
+	if (num_travellers >= SAVE_MAX_TRAVELLERS) {
+		console_printf("Level change: more than %d objects travel; uid %d stays behind without a mesh\n",
+			       SAVE_MAX_TRAVELLERS, obj->uid);
+		return false;
+	}
+	Traveller &t = travellers[num_travellers++];
+	t.obj = obj;
+	t.handle = obj->handle;
+	t.kind = kmesh_get_kind(obj->mesh);
+	copy_name(t.mesh, sizeof t.mesh, kmesh_get_name(obj->mesh));
+	return true;
+}
+
+int sr_traveller_count()
+{
+	return num_travellers;
+}
+
+void sr_restore_travellers()
+{
+	for (int i = 0; i < num_travellers; i++) {
+		Traveller &t = travellers[i];
+		// One deleted on the way is no longer ours to touch.
+		if (obj_from_handle(t.handle) != t.obj)
+			continue;
+		Object *o = t.obj;
+		switch (o->type) {
+		case OBJ_TYPE_WEAPON:
+			weapon_restore_mesh(static_cast<Weapon *>(o), t.mesh);
+			break;
+		case OBJ_TYPE_ENTITY:
+		case OBJ_TYPE_ITEM:
+		case OBJ_TYPE_CLUTTER:
+		case OBJ_TYPE_CORPSE:
+			if (!o->mesh && !obj_load_mesh(o, t.mesh, t.kind))
+				obj_flag_for_deletion(o);
+			break;
+		default:
+			obj_flag_for_deletion(o);
+		}
+	}
+	num_travellers = 0;
 }

@@ -76,8 +76,17 @@ const SavePonrEntry *sr_ponr_find(const char *level);
 // Adds an entry; false when the table's 76 entries are taken.
 bool sr_ponr_add(const SavePonrEntry &entry);
 
-// After a level load: brings back the objects that travelled with the player
-// from the previous level. (Least form: none travel.)
+// An object that travels with the player to the next level (one with a
+// mesh; at most SAVE_MAX_TRAVELLERS per level change, a further one is
+// refused, false). Its mesh is let go with the old level and made again by
+// name in the new one.
+constexpr int SAVE_MAX_TRAVELLERS = 24;
+struct Object;
+bool sr_record_traveller(Object *obj);
+int sr_traveller_count();
+// After a level load: each recorded object gets its mesh back by its type (an
+// object of another type, or whose mesh does not load, is flagged for
+// deletion); the list is then empty.
 void sr_restore_travellers();
 // Applies the saved state of the loaded level, if the save holds it, to the
 // objects just created (save_filename "auto.svl": the in-memory image).
@@ -233,7 +242,7 @@ struct SaveDecalRecord {
 	Vector3 extents;
 	char bitmap[32];
 	uint32_t alpha_flags; // alpha in the low byte, the flags shifted left by 8
-	int32_t last_field;
+	float tiling;
 };
 
 struct SaveLevelBlock {
@@ -345,7 +354,7 @@ SR_AT(SaveDecalRecord, orient, 12);
 SR_AT(SaveDecalRecord, extents, 48);
 SR_AT(SaveDecalRecord, bitmap, 60);
 SR_AT(SaveDecalRecord, alpha_flags, 92);
-SR_AT(SaveDecalRecord, last_field, 96);
+SR_AT(SaveDecalRecord, tiling, 96);
 
 static_assert(sizeof(SaveLevelBlock) == SAVE_BLOCK_BYTES);
 SR_AT(SaveLevelBlock, block_size, 32);

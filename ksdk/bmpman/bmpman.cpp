@@ -931,6 +931,14 @@ void bm_close()
 
 // --- loading ---
 
+const char *bm_get_filename(int handle)
+{
+	const BitmapEntry *e = whole_entry(handle);
+	if (!used(e) || !e->name[0] || strcasecmp(e->name, BM_USER_NAME) == 0)
+		return nullptr;
+	return e->name;
+}
+
 int bm_find(const char *name)
 {
 	if (!bm.initialised || !name)

@@ -143,6 +143,10 @@ int bm_get_anim_info(int handle, int *frames, int *fps);
 int bm_get_anim_frames(int handle, float *seconds);
 // The handle of a loaded bitmap of that name (any case), or -1.
 int bm_find(const char *name);
+// The name a loaded bitmap was loaded under (an animation's for its frames and
+// instances); null for a handle that names no bitmap and for one made in
+// memory (bm_create).
+const char *bm_get_filename(int handle);
 // True when the file's header can be read and names a pixel format.
 bool bm_get_header(const char *name, int *width, int *height);
 // A bitmap made in memory named "USERBMAP": one level, no pixels (they live in

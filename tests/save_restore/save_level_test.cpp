@@ -11,6 +11,8 @@
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/weapon/weapon.h"
+#include "g_solid/decal.h"
+#include "ksdk/bmpman/bmpman.h"
 #include "ksdk/os/console.h"
 #include "tests/script/script_fixture.h"
 #include "tests/support/save_writer.h"
@@ -343,6 +345,70 @@ TEST_F(SaveLevelTest, QuickSaveIsRefusedWhereItCannotBeTrusted)
 	player_local = nullptr;
 	sr_do_pending();
 	sr_do_pending();
+}
+
+} // namespace
+
+namespace {
+
+// Marks laid while playing come back with a restore; the level file's own
+// (permanent), the carried ones and those without a named bitmap stay out.
+TEST_F(SaveLevelTest, DecalsLaidWhilePlayingComeBackFromTheSave)
+{
+	bm_init(true);
+	decal_free_list_init();
+	Level l = load_level();
+	const int unnamed = bm_create(BM_FORMAT_565, 4, 4); // made in memory: no file name
+	const Vector3 pos{1, 2, 3}, ext{0.5f, 0.5f, 0.2f};
+	const Matrix3 turned{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+	struct Laid {
+		const char *bitmap;
+		uint32_t flags;
+		uint8_t alpha;
+		float tiling;
+	} laid[] = {
+		{"scorch.tga", DECAL_ORIENTED | DECAL_BLAST, 128, 2.0f},
+		{"level_mark.tga", DECAL_PERMANENT, 255, 1.0f},
+		{"carried.tga", DECAL_CARRIED | DECAL_ORIENTED, 255, 1.0f},
+		{nullptr, 0, 255, 1.0f},
+		{"", 0, 255, 1.0f},
+		{"bullet.tga", DECAL_IMPACT, 200, 0.5f},
+	};
+	for (const Laid &d : laid) {
+		const int bitmap = !d.bitmap ? unnamed : d.bitmap[0] ? bm_load(d.bitmap) : -1;
+		ASSERT_NE(decal_add(nullptr, nullptr, nullptr, &pos, &turned, &ext, bitmap, d.alpha, d.flags, d.tiling),
+			  nullptr);
+	}
+	const std::string path = dir.file("marks.svl");
+	ASSERT_TRUE(sr_save_game(path.c_str(), &player));
+	ASSERT_EQ(sr_image()->blocks[0].n_decals, 0) << "the image itself is not the file";
+
+	decal_level_free();
+	unload();
+	load_level();
+	ASSERT_EQ(decal_num_live(), 1); // the carried one
+	ASSERT_TRUE(sr_restore_level(path.c_str(), &player));
+	ASSERT_EQ(sr_image()->blocks[0].n_decals, 2);
+	EXPECT_STREQ(sr_image()->blocks[0].decals[1].bitmap, "bullet.tga");
+	Decal *d;
+	int n;
+	decal_get_list(&d, &n);
+	ASSERT_EQ(n, 3);
+	d = d->next;
+	for (const Laid &want : {laid[0], laid[5]}) {
+		SCOPED_TRACE(want.bitmap);
+		EXPECT_EQ(d->bitmap, bm_find(want.bitmap));
+		EXPECT_EQ(d->flags, want.flags);
+		EXPECT_EQ(d->alpha, want.alpha);
+		EXPECT_EQ(d->tiling, want.tiling);
+		EXPECT_EQ(d->pos, pos);
+		EXPECT_EQ(d->extents, ext);
+		EXPECT_EQ(d->orient.rvec, turned.rvec);
+		EXPECT_EQ(d->orient.fvec, turned.fvec);
+		d = d->next;
+	}
+	decal_shutdown();
+	(void)l;
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_save.h"
+#include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/object/physics.h"
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/level/cutscene.h"
@@ -29,6 +32,7 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
 #include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_save.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/kstring.h"
 #include "ksdk/kfile/kfile.h"
@@ -666,11 +670,11 @@ void sr_fill_level_block(SaveLevelBlock *b)
 	b->n_deleted_events = (uint8_t)deleted;
 	// Sections whose writers belong to other subsystems stay empty until
 	// those writers exist.
-	b->n_bolts = b->n_entities = b->n_items = 0;
+	b->n_bolts = b->n_items = 0;
 	b->n_clutter = 0;
 	b->n_movers = b->n_push_regions = b->n_smears = b->n_corpses = 0;
 	b->n_decals = fill_decals(b->decals);
-	b->n_glass = b->n_entity_uids = 0;
+	b->n_glass = 0;
 
 	Vector3 mn, mx;
 	level_box(&mn, &mx);
@@ -694,6 +698,7 @@ void sr_fill_level_block(SaveLevelBlock *b)
 		}
 		b->n_triggers = (uint8_t)n;
 	}
+	entity_save_all(b->entities, &b->n_entities, b->entity_uids, &b->n_entity_uids);
 	weapon_save_live(&b->weapons[0][0], &b->n_weapons);
 	static uint8_t craters[DELVEX_SAVE_BLOCK_BYTES];
 	delvex_save_craters(craters);
@@ -741,6 +746,8 @@ void sr_apply_level_block(const SaveLevelBlock *b)
 	for (int i = 0; i < b->n_deleted_events; i++)
 		if (Event *e = event_find_by_uid(b->deleted_event_uids[i]))
 			obj_delete(e);
+
+	entity_restore_all(b->entities, b->n_entities, b->entity_uids, b->n_entity_uids);
 
 	const bool l19s3 = cstr_equal_nocase(level_globals.level_filename.c_str(), "L19S3.bcl");
 	bool l19s3_record = false;
@@ -877,11 +884,73 @@ void sr_write_player(PlayerSaveRecord *r, const Player *player)
 	r->view_object_uid = -1;
 	const Object *e = obj_from_handle(player->entity_handle);
 	r->entity_uid = e ? e->uid : -1;
+	if (e && e->type == OBJ_TYPE_ENTITY && entity_in_vehicle(static_cast<const Entity *>(e)))
+		r->vehicle_uid = obj_handle_to_uid(e->host_handle);
+	r->view_rect[0] = (int16_t)player->view_x;
+	r->view_rect[1] = (int16_t)player->view_y;
+	r->view_rect[2] = (int16_t)player->view_w;
+	r->view_rect[3] = (int16_t)player->view_h;
+	r->fov = player->fov;
+	copy_name(r->name, sizeof r->name, player->name.c_str());
+	r->state_flags = (uint16_t)(player->flags & 0xffff);
 	r->entity_class = (uint8_t)player->entity_class;
+	for (int i = 0; i < 32; i++)
+		if (player->items[i])
+			r->item_bits |= 1u << i;
 	r->fpgun_orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 	for (int i = 0; i < 32 && i < WEAPON_PREF_POSITIONS; i++)
 		r->weapon_order[i] = (uint8_t)weapon_pref_table[i];
 	r->difficulty = (uint8_t)std::clamp(game_get_difficulty(), 0, 3);
+}
+
+bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *entity_record)
+{
+	if (!player || !r)
+		return false;
+	if (gamestate_current() == GS_STORE_AND_LOAD_LEVEL)
+		return true;
+	Entity *e = nullptr;
+	if (entity_record) {
+		// The saved player entity comes back where it was, as a fresh entity of
+		// the saved class, then takes the rest of its record.
+		Matrix3 orient;
+		Vector3 pos;
+		obj_save_read_pose(entity_record, &orient, &pos);
+		if (Object *old = obj_from_handle(player->entity_handle))
+			obj_delete(old);
+		player->entity_handle = -1;
+		const int cls = r->entity_class < num_entity_classes ? r->entity_class : player->entity_class;
+		e = player_spawn_entity(player, cls, &pos, &orient, -1);
+		if (!e)
+			return false;
+		player->entity_class = cls;
+		entity_restore(e, entity_record);
+		e->flags |= OF_PLAYER;
+	} else {
+		// A file without the player's entity record keeps the entity the
+		// level made for the player.
+		Object *o = obj_from_handle(player->entity_handle);
+		e = o && o->type == OBJ_TYPE_ENTITY ? static_cast<Entity *>(o) : nullptr;
+	}
+	if (e)
+		sr_add_uid_fixup(r->vehicle_uid, &e->host_handle);
+	char name[sizeof r->name + 1];
+	copy_name(name, sizeof name, r->name);
+	if (name[0])
+		player->name = name;
+	player->flags = (player->flags & 0xffff0000u) | (r->state_flags & ~0x8u);
+	for (int i = 0; i < 32; i++)
+		player->items[i] = (r->item_bits >> i) & 1;
+	for (int i = 0; i < 32 && i < WEAPON_PREF_POSITIONS; i++)
+		weapon_pref_table[i] = sr_unpack_weapon_order(r->weapon_order[i]);
+	if (e) {
+		entity_update_collision_spheres(e);
+		if (e->entity_flags & EF_CROUCHING) {
+			entity_crouch(e);
+			player->crouched = 1;
+		}
+	}
+	return true;
 }
 
 bool sr_save_game(const char *filename, Player *player)
@@ -964,16 +1033,32 @@ bool sr_restore_level(const char *save_filename, Player *player)
 	}
 	sr_apply_level_block(&b);
 	sr_resolve_uid_fixups();
-	if (from_file || gamestate_current() != GS_STORE_AND_LOAD_LEVEL) {
+	bool ok = true;
+	if (gamestate_current() != GS_STORE_AND_LOAD_LEVEL) {
 		const SaveHeader &h = image.header;
-		level_globals.play_time = h.play_time;
-		level_globals.countdown = h.countdown;
-		game_set_difficulty(h.player.difficulty);
-		(void)player;
+		const uint8_t *record = entity_save_find(b.entities, b.n_entities, OBJ_UID_LOCAL_PLAYER);
+		ok = sr_read_player(&h.player, player, record);
+		if (ok) {
+			sr_resolve_uid_fixups();
+			Object *pe = obj_find_by_uid(OBJ_UID_LOCAL_PLAYER);
+			if (pe && pe->type == OBJ_TYPE_ENTITY)
+				physics_find_ground(static_cast<Entity *>(pe));
+			level_globals.play_time = h.play_time;
+			level_globals.countdown = h.countdown;
+			game_set_difficulty(h.player.difficulty);
+			char music[sizeof h.music + 1];
+			copy_name(music, sizeof music, h.music);
+			if (music[0] && !gamestate_event_music_playing())
+				music_play(music, 1.0f);
+		} else {
+			console_printf("Restore: the player could not be made again; the level starts fresh\n");
+			sr_clear_image();
+			sr_clear_uid_fixups();
+		}
 	}
 	trigger_disable_auto_after_restore();
 	timestamp_resume_game_clock();
-	return true;
+	return ok;
 }
 
 // ---- Quick save and quick load ----

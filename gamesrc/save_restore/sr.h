@@ -54,6 +54,12 @@ struct PlayerSaveRecord;
 void sr_fill_level_block(SaveLevelBlock *block);
 void sr_apply_level_block(const SaveLevelBlock *block);
 void sr_write_player(PlayerSaveRecord *record, const Player *player);
+// The player from its record and its entity's record (uid -999 in the entity
+// section; null when the file has none, and the player keeps the entity the
+// level made): the entity is made again where it was saved, of the saved
+// class. True at once during a level change (the player travels); false when
+// the entity cannot be made.
+bool sr_read_player(const PlayerSaveRecord *record, Player *player, const uint8_t *entity_record);
 
 // The point-of-no-return table: for a level, the stored levels it keeps when
 // one must be dropped.
@@ -91,8 +97,7 @@ void sr_restore_travellers();
 // Applies the saved state of the loaded level, if the save holds it, to the
 // objects just created (save_filename "auto.svl": the in-memory image).
 // A save file is read and checked whole before anything changes; true when a
-// level block was applied. (The player's own record and entity come back with
-// the entity section.)
+// level block was applied (and, outside a level change, the player restored).
 bool sr_restore_level(const char *save_filename, Player *player);
 // Writes the image with the current level and the player to the file: false,
 // the previous file untouched, when anything fails.

@@ -117,8 +117,6 @@ TEST_F(SaveLevelTest, SaveRestartLoadContinuesScriptsAndTriggers)
 	const float zero[3] = {0, 0, 0};
 	w.block_head(0, "one.bcl", 12.5f, zero, zero);
 	PlayerFields p;
-	p.view[2] = p.view[3] = 0;
-	p.fov = 0;
 	p.name = "";
 	p.entity_uid = PLAYER_UID;
 	p.entity_class = 2;

@@ -55,6 +55,31 @@ struct PlayerFields {
 	uint8_t flags = 0;
 };
 
+// An entity record (536 bytes): the common object record, then the entity's
+// own fields; the AI path is written as "no path".
+struct EntityFields {
+	int uid = -1, parent_uid = -1, host_uid = -1;
+	float life = 0, armor = 0;
+	uint16_t pos[3] = {0, 0, 0};
+	uint8_t friendliness = 0;
+	int16_t quat[4] = {0, 0, 0, 16383}; // x, y, z, w x 16383: no turn
+	uint32_t obj_flags = 0, physics_flags = 0;
+	int weapon = -1, secondary = -1, class_index = 0;
+	uint16_t ammo[32] = {};
+	uint16_t clip[64] = {};
+	uint32_t owned = 0;
+	uint8_t mode = 0, submode = 0;
+	int target = -1, look_target = -1, shoot_target = -1, carried_corpse = -1;
+	float heal_pool = 200.0f;
+	uint32_t ai_flags = 0;
+	float eye_pos[3] = {0, 0, 0};
+	float eye_orient[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+	uint32_t flags = 0, flags2 = 0;
+	float eye_angles[3] = {0, 0, 0};
+	int state = 0, next_state = -1;
+	uint8_t silencer = 0, speed = 1;
+};
+
 struct Builder {
 	std::string b = std::string(IMAGE, '\0');
 
@@ -189,6 +214,57 @@ struct Builder {
 		i32(o + 16, value);
 	}
 	void uid_entry(int i, Section s, size_t slot, int uid) { i32(record(i, s, slot), uid); }
+	void entity(int i, size_t slot, const EntityFields &e)
+	{
+		const size_t o = record(i, ENTITIES, slot);
+		i32(o, e.uid);
+		i32(o + 4, e.parent_uid);
+		u16(o + 8, int(e.life * 8));
+		u16(o + 10, int(e.armor * 8));
+		for (int k = 0; k < 3; k++)
+			u16(o + 12 + 2 * k, e.pos[k]);
+		u8(o + 24, e.friendliness);
+		u8(o + 25, 255);
+		for (int k = 0; k < 4; k++)
+			u16(o + 26 + 2 * k, e.quat[k]);
+		u32(o + 36, e.obj_flags);
+		i32(o + 40, e.host_uid);
+		u32(o + 56, e.physics_flags);
+		u8(o + 60, e.weapon);
+		u8(o + 61, e.secondary);
+		u16(o + 62, e.class_index);
+		for (int k = 0; k < 32; k++)
+			u16(o + 64 + 2 * k, e.ammo[k]);
+		for (int k = 0; k < 64; k++)
+			u16(o + 128 + 2 * k, e.clip[k]);
+		u32(o + 256, e.owned);
+		u8(o + 293, e.mode);
+		u8(o + 294, e.submode);
+		u8(o + 295, 1);
+		i32(o + 304, e.target);
+		i32(o + 308, e.look_target);
+		i32(o + 312, e.shoot_target);
+		for (size_t at : {316, 318, 320, 322, 334, 336, 338})
+			u16(o + at, 0xffff);
+		i32(o + 392, e.carried_corpse);
+		f32(o + 396, e.heal_pool);
+		u32(o + 412, e.ai_flags);
+		for (int k = 0; k < 3; k++)
+			f32(o + 416 + 4 * k, e.eye_pos[k]);
+		for (int k = 0; k < 9; k++)
+			f32(o + 428 + 4 * k, e.eye_orient[k]);
+		u32(o + 464, e.flags);
+		u32(o + 468, e.flags2);
+		for (int k = 0; k < 3; k++)
+			f32(o + 484 + 4 * k, e.eye_angles[k]);
+		u16(o + 508, e.state);
+		u16(o + 510, e.next_state);
+		u16(o + 512, 0xffff);
+		u16(o + 514, 0xffff);
+		u8(o + 533, e.silencer);
+		u8(o + 534, e.speed);
+		u8(o + 535, 255);
+	}
 };
 
 } // namespace save_writer

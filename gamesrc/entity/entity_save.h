@@ -1,0 +1,28 @@
+#pragma once
+// The entity section of a saved level: one 536-byte little-endian record per
+// entity (the common object record first), and the uids of the entities that
+// were hidden. Records hold no pointers: handles are saved as uids and come
+// back through the save code's uid fix-ups.
+#include <cstdint>
+
+struct Entity;
+
+constexpr int ENTITY_SAVE_RECORD_SIZE = 536;
+constexpr int ENTITY_SAVE_MAX = 64;
+
+// Fills the section from the entity list (travelling entities and the classes
+// "bat" and "fish" stay out; a hidden entity gives only its uid). At most 64
+// records and 64 hidden uids; the surplus is named on the console.
+void entity_save_all(uint8_t records[][ENTITY_SAVE_RECORD_SIZE], uint8_t *count, int32_t *hidden,
+		     uint8_t *hidden_count);
+// Applies one record to a live entity.
+void entity_restore(Entity *entity, const uint8_t record[ENTITY_SAVE_RECORD_SIZE]);
+// Makes the entity list match the section: an entity with a record takes it,
+// one without is hidden when its uid is in the hidden list and otherwise goes;
+// an entity made while playing (second flag word bit 10) that the level did
+// not make again is made from its record. The local player's entity (uid
+// -999) is not made here: the player's restore makes it.
+void entity_restore_all(const uint8_t records[][ENTITY_SAVE_RECORD_SIZE], int count, const int32_t *hidden,
+			int hidden_count);
+// The record of that uid among the first count, or null.
+const uint8_t *entity_save_find(const uint8_t records[][ENTITY_SAVE_RECORD_SIZE], int count, int uid);

@@ -943,7 +943,8 @@ bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *en
 		player->items[i] = (r->item_bits >> i) & 1;
 	for (int i = 0; i < 32 && i < WEAPON_PREF_POSITIONS; i++)
 		weapon_pref_table[i] = sr_unpack_weapon_order(r->weapon_order[i]);
-	if (e) {
+	// (A body made without a class has no spheres to place.)
+	if (e && e->info) {
 		entity_update_collision_spheres(e);
 		if (e->entity_flags & EF_CROUCHING) {
 			entity_crouch(e);
@@ -1103,8 +1104,10 @@ bool sr_request_quick_load()
 
 void sr_quick_save()
 {
-	sr_save_game(quick_save_path().c_str(), player_local);
-	notice_fade = 1.0f;
+	// The notice tells the player the game is saved: a failed save shows none
+	// (the console names the failure).
+	if (sr_save_game(quick_save_path().c_str(), player_local))
+		notice_fade = 1.0f;
 }
 
 void sr_quick_load()

@@ -38,8 +38,8 @@ bool sr_quick_save_allowed();
 // single player).
 bool sr_request_quick_save();
 bool sr_request_quick_load();
-// The save folder's "quicksav.svl": written (with the notice), or queued for
-// loading when its summary passes.
+// The save folder's "quicksav.svl": written (the notice shows only when the
+// save succeeded), or queued for loading when its summary passes.
 void sr_quick_save();
 void sr_quick_load();
 // The notice's fade, 1 right after a quick save down to 0.

@@ -14,6 +14,7 @@
 #include "g_solid/decal.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/timer.h"
 #include "tests/script/script_fixture.h"
 #include "tests/support/save_writer.h"
 #include "tests/support/test_support.h"
@@ -341,7 +342,12 @@ TEST_F(SaveLevelTest, QuickSaveIsRefusedWhereItCannotBeTrusted)
 	// Without a player the pending quick save writes nothing, and the quick
 	// load finds no file: both requests are used up here.
 	player_local = nullptr;
+	const float saved_frame = frame_time;
+	frame_time = 2.0f;
+	sr_quick_save_notice(); // an earlier notice fades out
+	frame_time = saved_frame;
 	sr_do_pending();
+	EXPECT_LE(sr_quick_save_notice_fade(), 0.0f) << "a quick save that wrote nothing shows no notice";
 	sr_do_pending();
 }
 

@@ -119,6 +119,7 @@ const Text texts[] = {
 	{925, "Error: Not enough parameters.\\n"},
 	{926, "Error: '%s' is an invalid parameter\\n"},
 	{966, "\\nHit a key to exit...\\n"},
+	{967, "Game saved"},
 	{968, "Melee Weapons"},
 	{969, "Semi-Auto Weapons"},
 	{970, "Heavy Weapons"},

@@ -1134,10 +1134,10 @@ void sr_do_pending()
 void sr_quick_save_notice()
 {
 	if (notice_fade > 0.0f) {
-		if (font_default() >= 0) {
+		const char *text = *xstr_get(nullptr, 967);
+		if (font_default() >= 0 && text) {
 			gr_set_color(240, 240, 240, (int)(notice_fade * 255.0f));
-			font_draw_string(FONT_CENTER_X, gr_screen_height() / 2 - 64, *xstr_get(nullptr, 967),
-					 font_default(), gr_mode_text);
+			font_draw_string(FONT_CENTER_X, gr_screen_height() / 2 - 64, text, font_default(), gr_mode_text);
 		}
 		notice_fade -= frame_time;
 	} else if (quick_load_requested && !sr_read_save_summary(quick_save_path().c_str(), nullptr)) {

@@ -12,6 +12,7 @@
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/obj.h"
+#include "gamesrc/player/player.h"
 #include "gamesrc/trigger/trigger.h"
 #include "ksdk/math/timestamp.h"
 #include "gamesrc/save_restore/sr.h"
@@ -39,7 +40,19 @@ std::vector<FuzzSeed> seeds()
 		four.goal(i, 0, "g", 3);
 		four.count(i, GOALS, 1);
 	}
-	return {{"one", one.b}, {"four", four.b}};
+	// The player's body and a guard in the entity section.
+	Builder bodies;
+	EntityFields e;
+	e.uid = -999;
+	e.class_index = 1;
+	e.life = 50;
+	e.pos[0] = e.pos[1] = e.pos[2] = 30000;
+	bodies.entity(0, 0, e);
+	e.uid = 300;
+	e.flags2 = 1u << 10; // made while playing: made again
+	bodies.entity(0, 1, e);
+	bodies.count(0, ENTITIES, 2);
+	return {{"one", one.b}, {"four", four.b}, {"bodies", bodies.b}};
 }
 
 // The level a restore applies to, as the loader would have made it.
@@ -66,6 +79,21 @@ void load_fixture_level(const char *name)
 	}
 }
 
+// Whether the current block's entity section holds the local player's record.
+bool has_player_record(const uint8_t *data, int index)
+{
+	const size_t block = save_writer::HEADER + size_t(index) * save_writer::BLOCK;
+	const save_writer::SectionInfo &e = save_writer::SECTIONS[save_writer::ENTITIES];
+	const int count = data[block + e.count_at];
+	for (int i = 0; i < count && i < (int)e.capacity; i++) {
+		int32_t uid;
+		std::memcpy(&uid, data + block + e.offset + size_t(i) * e.record, 4);
+		if (uid == OBJ_UID_LOCAL_PLAYER)
+			return true;
+	}
+	return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -90,7 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			std::memcpy(&index, data + offsetof(SaveHeader, current_index), 4);
 			FUZZ_CHECK(index >= 0 && index < count && s.level_filename[0]);
 			load_fixture_level(s.level_filename);
-			FUZZ_CHECK(sr_restore_level(path.c_str(), nullptr));
+			// Only the player's body may fail to be made again (its class).
+			Player player;
+			const bool restored = sr_restore_level(path.c_str(), &player);
+			FUZZ_CHECK(restored || has_player_record(data, index));
 			for (int i = 0; i < 3; i++) {
 				timestamp_advance(1000);
 				event_process_all();

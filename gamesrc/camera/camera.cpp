@@ -4,13 +4,22 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/hud/hud.h"
+#include "gamesrc/level/cutscene.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
+#include "ksdk/math/intersect.h"
 #include "ksdk/math/matrix.h"
+#include "ksdk/math/rand.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/timer.h"
+
+#include <vector>
 
 CameraSlot camera_slots[CAMERA_SLOTS];
 
@@ -59,6 +68,28 @@ struct Behind {
 	Matrix3 turn = mat_identity;
 };
 Behind behind[CAMERA_SLOTS];
+
+// The dropped fixed positions (never empty once reset) and the one in use.
+std::vector<Vector3> fixed_pos;
+std::vector<Matrix3> fixed_orient;
+size_t fixed_index = 0;
+// The point the orbit mode circles.
+Vector3 orbit_centre = {0, 0, 0};
+
+// A quarter turn every two seconds.
+constexpr float ORBIT_RADIANS_PER_SECOND = -0.7853982f;
+
+void reset_fixed()
+{
+	fixed_pos.assign(1, Vector3{0, 0, 0});
+	fixed_orient.assign(1, mat_identity);
+	fixed_index = 0;
+}
+
+Entity *slot_camera(int slot)
+{
+	return valid_slot(slot) ? camera_slots[slot].camera : nullptr;
+}
 
 void apply_shake(int slot)
 {
@@ -119,6 +150,7 @@ void camera_init()
 		camera_free(i);
 	if (!game_settings.dedicated && player_local)
 		camera_create(player_local);
+	reset_fixed();
 }
 
 bool camera_slot_in_use(int slot)
@@ -207,23 +239,24 @@ bool camera_set_third_person(int slot)
 
 void camera_update(int slot)
 {
-	Entity *cam = valid_slot(slot) ? camera_slots[slot].camera : nullptr;
+	Entity *cam = slot_camera(slot);
 	Entity *v = owner_entity(slot);
 	if (!cam)
 		return;
+	// The free and positioned modes may have moved anywhere: their room is found afresh.
+	bool search_room = false;
 	switch (camera_slots[slot].mode) {
 	case CAMERA_FIRST_PERSON:
 		if (!v)
-			return;
+			break;
 		cam->pos = v->eye_pos;
 		cam->orient = v->orient;
 		cam->eye_orient = v->eye_orient;
-		cam->room = v->room;
 		apply_shake(slot);
 		break;
 	case CAMERA_BEHIND: {
 		if (!v)
-			return;
+			break;
 		cam->pos = v->eye_pos + behind[slot].offset.unrotated(v->eye_orient);
 		Matrix3 o, eo;
 		mat_multiply(v->orient, &o, behind[slot].turn);
@@ -234,20 +267,57 @@ void camera_update(int slot)
 		cam->eye_orient = eo;
 		break;
 	}
+	case CAMERA_FLOATING:
+	case CAMERA_FREE: {
+		Vector3 angles;
+		physics_add_angles(&angles, cam->wanted_angles, cam->eye_angles, false);
+		physics_matrix_from_angles(&cam->eye_orient, angles);
+		search_room = true;
+		break;
+	}
+	case CAMERA_CUTSCENE:
+		cutscene_get_camera_pos(&cam->pos);
+		cutscene_get_camera_orient(&cam->orient);
+		cam->eye_pos = cam->pos;
+		cam->eye_orient = cam->orient;
+		apply_shake(slot);
+		break;
+	case CAMERA_FIXED: {
+		if (fixed_pos.empty())
+			reset_fixed();
+		cam->pos = fixed_pos[fixed_index];
+		const Object *target = obj_from_handle(player_debug_target);
+		if (target && target->pos != cam->pos)
+			cam->orient.set_from_forward(target->pos - cam->pos);
+		else
+			cam->orient = fixed_orient[fixed_index];
+		cam->eye_orient = cam->orient;
+		search_room = true;
+		break;
+	}
+	case CAMERA_ORBIT: {
+		Vector3 p;
+		vec_rotate_about_axis(&p, cam->pos, frame_time * ORBIT_RADIANS_PER_SECOND, orbit_centre, {0, 1, 0});
+		cam->pos = p;
+		if (orbit_centre != p)
+			cam->eye_orient.set_from_forward(orbit_centre - p);
+		search_room = true;
+		break;
+	}
 	default:
 		break;
 	}
-	if (!cam->room && level_globals.solid)
-		cam->room = gsolid_find_room_containing(level_globals.solid, cam->pos);
+	if (search_room)
+		obj_set_room(cam, nullptr);
+	obj_update_room(cam);
 }
 
 void camera_reset_fixed()
 {
 	// A level is about to be reset: the stand-in's room belongs to the old one.
 	stand_in = StandIn{};
+	reset_fixed();
 }
-void camera_next_fixed(int) {}
-
 void camera_update_all()
 {
 	for (int i = 0; i < CAMERA_SLOTS; i++)
@@ -310,16 +380,129 @@ int camera_get_mode(int slot)
 
 void camera_set_floating(int slot)
 {
-	Entity *cam = valid_slot(slot) ? camera_slots[slot].camera : nullptr;
+	Entity *cam = slot_camera(slot);
 	if (!cam)
 		return;
 	camera_update(slot);
 	camera_slots[slot].mode = CAMERA_FLOATING;
-	cam->physics.pos = cam->pos;
-	cam->physics.orient = cam->eye_orient;
+	cam->movemode = movemode_by_index(MM_FREELOOKCAM);
+	if (entity_from_handle(cam->host_handle)) {
+		cam->physics.pos = cam->pos;
+		cam->physics.orient = cam->orient;
+		// The flight starts looking where the view looked: the eye's angles split
+		// by the move mode into the body's turn and the eye's own.
+		float pitch, bank, heading;
+		cam->eye_orient.get_angles(&pitch, &bank, &heading);
+		const Vector3 world = {pitch, heading, bank};
+		cam->wanted_angles = movemode_rotation_from_world(cam, world);
+		cam->eye_angles = movemode_eye_rotation_from_world(cam, world);
+	}
 	cam->host_handle = -1;
 	// The object pass skips the camera in the frame of the switch.
 	cam->physics.flags |= PF_SKIP_ONCE;
+}
+
+void camera_set_free_mode4(int slot)
+{
+	Entity *cam = slot_camera(slot);
+	if (!cam)
+		return;
+	camera_slots[slot].mode = CAMERA_FREE;
+	cam->movemode = movemode_by_index(MM_DEADCAM);
+	if (Entity *host = entity_from_handle(cam->host_handle)) {
+		cam->physics.pos = host->eye_pos;
+		cam->physics.orient = cam->orient;
+		cam->wanted_angles = host->wanted_angles;
+		cam->eye_angles = host->eye_angles;
+		cam->host_handle = -1;
+	}
+	cam->physics.flags |= PF_SKIP_ONCE;
+}
+
+void camera_set_cutscene(int slot)
+{
+	if (slot_camera(slot))
+		camera_slots[slot].mode = CAMERA_CUTSCENE;
+}
+
+void camera_next_fixed(int slot)
+{
+	if (!slot_camera(slot))
+		return;
+	if (fixed_pos.empty())
+		reset_fixed();
+	if (++fixed_index >= fixed_pos.size())
+		fixed_index = 0;
+	camera_slots[slot].mode = CAMERA_FIXED;
+}
+
+void camera_pick_random_fixed()
+{
+	if (fixed_pos.empty())
+		reset_fixed();
+	fixed_index = (size_t)os_rand() % fixed_pos.size();
+}
+
+bool camera_set_orbit(int slot)
+{
+	Entity *cam = slot_camera(slot);
+	const Object *target = obj_from_handle(player_debug_target);
+	if (!cam)
+		return false;
+	if (!target) {
+		const char *text = "Orbit camera requries a target";
+		gameplay_trace("hud_msg_add", text);
+		hud_msg_add(text, nullptr, 0, 0);
+		return false;
+	}
+	math_closest_on_line(target->pos, cam->pos, cam->eye_orient.fvec, &orbit_centre);
+	camera_slots[slot].mode = CAMERA_ORBIT;
+	return true;
+}
+
+void camera_drop_fixed()
+{
+	Entity *cam = player_local ? slot_camera(player_local->camera_slot) : nullptr;
+	if (!cam)
+		return;
+	fixed_pos.assign(1, cam->pos);
+	fixed_orient.assign(1, cam->eye_orient);
+	fixed_index = 0;
+	const char *text = "Fixed camera dropped, press ~4 to view from camera";
+	gameplay_trace("hud_msg_add", text);
+	hud_msg_add(text, nullptr, 0, 0);
+}
+
+void camera_orbit_local()
+{
+	if (player_local && camera_get_mode(player_local->camera_slot) != CAMERA_ORBIT)
+		camera_set_orbit(player_local->camera_slot);
+}
+
+void camera_set_pos(int slot, const Vector3 &pos)
+{
+	Entity *cam = slot_camera(slot);
+	if (!cam)
+		return;
+	cam->pos = pos;
+	cam->physics.pos = pos;
+	obj_update_room(cam);
+}
+
+void camera_set_orient(int slot, const Matrix3 &orient)
+{
+	Entity *cam = slot_camera(slot);
+	if (!cam)
+		return;
+	cam->physics.orient = orient;
+	cam->orient = orient;
+	cam->eye_orient = orient;
+}
+
+Entity *camera_get_host()
+{
+	Entity *cam = slot_camera(0);
+	return cam ? entity_from_handle(cam->host_handle) : nullptr;
 }
 
 void camera_shake(int slot, float amount, float seconds)

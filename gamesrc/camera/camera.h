@@ -14,6 +14,10 @@ constexpr int CAMERA_SLOTS = 2;
 constexpr int CAMERA_FIRST_PERSON = 0;
 constexpr int CAMERA_BEHIND = 1;
 constexpr int CAMERA_FLOATING = 2;
+constexpr int CAMERA_FREE = 4;
+constexpr int CAMERA_CUTSCENE = 5;
+constexpr int CAMERA_FIXED = 6;
+constexpr int CAMERA_ORBIT = 7;
 
 // A camera slot: its entity, the player owning it (null: free) and its mode.
 struct CameraSlot {
@@ -52,9 +56,27 @@ bool camera_set_first_person(int slot);
 void camera_set_floating(int slot);
 bool camera_set_third_person(int slot);
 void camera_shake(int slot, float amount, float seconds);
-// The slot looks from the next fixed camera position. (Least form until the
-// fixed cameras land: nothing changes.)
+// Free flight that nothing moves, starting at the host's eye.
+void camera_set_free_mode4(int slot);
+// The running cutscene's camera pose.
+void camera_set_cutscene(int slot);
+// The next of the dropped fixed positions (wrapping), in fixed mode.
 void camera_next_fixed(int slot);
+// Circles the point of the view line nearest the debug target; false (with a
+// HUD message, the mode kept) without a target.
+bool camera_set_orbit(int slot);
+// A random fixed position becomes the current one.
+void camera_pick_random_fixed();
+// The fixed positions become the local player's camera pose alone.
+void camera_drop_fixed();
+// The local player's camera orbits, unless it already does.
+void camera_orbit_local();
+// Places and turns the camera directly (spectator and limbo views); the room
+// follows the new position.
+void camera_set_pos(int slot, const Vector3 &pos);
+void camera_set_orient(int slot, const Matrix3 &orient);
+// The host of slot 0's camera (null none).
+Entity *camera_get_host();
 
 // Whether the slot's camera stands at the player start in place of the local
 // player's entity (until players land), so a player without an entity is not

@@ -559,6 +559,9 @@ void entity_move(Entity *e)
 	// 12.
 	if (entity_has_character_mesh(e))
 		entity_animate_states(e);
+	// 13.
+	if (entity_is_player(e))
+		player_update_headlamp(e->controller);
 	// 15.
 	if (e->info && e->info->move_sound >= 0 && (e->move_sound < 0 || !snd_is_playing(e->move_sound))) {
 		const int sound = foley_get_random_sound(e->info->move_sound);

@@ -315,25 +315,25 @@ void draw_fade(Player *p)
 	bool down = player_down(p);
 	if (down)
 		p->flags &= ~PLAYER_FLAG_FADING_OUT;
-	float step = p->fade_time > 0.0f ? frame_time * 255.0f / p->fade_time : 256.0f;
+	float step = p->fade_duration > 0.0f ? frame_time * 255.0f / p->fade_duration : 256.0f;
 	if (p->flags & PLAYER_FLAG_FADING_OUT) {
-		p->fade_level -= step;
-		if (p->fade_level <= 0.0f) {
-			p->fade_level = 0.0f;
+		p->fade_time -= step;
+		if (p->fade_time <= 0.0f) {
+			p->fade_time = 0.0f;
 			p->flags &= ~PLAYER_FLAG_FADING_OUT;
 		}
 	} else {
-		p->fade_level += step;
+		p->fade_time += step;
 	}
 
 	int alpha;
-	if (p->fade_level > 255.0f) {
+	if (p->fade_time > 255.0f) {
 		if (gamestate_in_game()) {
 			gameplay_trace("fade_done");
 			if (down)
 				player_fade_default_done(p);
 			if (!(p->flags & PLAYER_FLAG_KEEP_FADED))
-				p->fade_level = 0.0f;
+				p->fade_time = 0.0f;
 			if (p->flags & PLAYER_FLAG_DELETE_AFTER_FADE) {
 				if (Entity *e = player_entity(player_local))
 					obj_flag_for_deletion(e);
@@ -347,11 +347,11 @@ void draw_fade(Player *p)
 				p->fade_done(p);
 			}
 		} else {
-			p->fade_level = 255.0f;
+			p->fade_time = 255.0f;
 		}
 		alpha = 255;
 	} else {
-		alpha = p->fade_level > 0.0f ? (int)p->fade_level : 0;
+		alpha = p->fade_time > 0.0f ? (int)p->fade_time : 0;
 	}
 	gr_reset_clip();
 	gr_set_color(0, 0, 0, alpha);
@@ -525,7 +525,7 @@ void game_render(Player *player, int flags)
 		obj_unhide(v.hidden_shield);
 	}
 
-	if (!multi_is_active() && !multi_splitscreen_active() && player->fade_level > 0.0f) {
+	if (!multi_is_active() && !multi_splitscreen_active() && player->fade_time > 0.0f) {
 		gameplay_trace("fade");
 		draw_fade(player);
 	}

@@ -10,6 +10,7 @@ void hud_level_init() {}
 void hud_level_shutdown() {}
 void hud_draw_reticle(Player *) {}
 void hud_render(Player *) {}
+void hud_player_update(Player *) {}
 void hud_msg_add(const char *, const Color *, int, int) {}
 
 int hud_load_bitmap_0(const char *name)

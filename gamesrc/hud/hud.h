@@ -11,6 +11,8 @@ void hud_level_shutdown();
 // Draw the weapon reticle and the HUD of the player.
 void hud_draw_reticle(Player *player);
 void hud_render(Player *player);
+// The player's per-frame HUD timers.
+void hud_player_update(Player *player);
 // Adds a HUD message: colour or null, duration in ms (0 = the default).
 void hud_msg_add(const char *text, const Color *colour, int duration_ms, int option);
 // Loads a HUD bitmap by its name with "_0" before the extension (weapon icons

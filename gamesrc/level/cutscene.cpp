@@ -7,3 +7,6 @@ void cutscene_do_frame(bool) {}
 
 void cutscene_stop() {}
 void cutscene_free_all() {}
+
+void cutscene_get_camera_pos(Vector3 *) {}
+void cutscene_get_camera_orient(Matrix3 *) {}

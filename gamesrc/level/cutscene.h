@@ -12,3 +12,10 @@ void cutscene_do_frame(bool background);
 void cutscene_stop();
 // Frees the level's cutscenes, cameras and paths.
 void cutscene_free_all();
+
+struct Vector3;
+struct Matrix3;
+// The running cutscene's camera position and orientation (least form: with no
+// cutscene running, out is left as it is).
+void cutscene_get_camera_pos(Vector3 *out);
+void cutscene_get_camera_orient(Matrix3 *out);

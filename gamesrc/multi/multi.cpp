@@ -234,6 +234,9 @@ void multi_send_obj_kill(Entity *, Object *, Object *)
 
 void multi_powerup_clear(Player *) {}
 void multi_ctf_drop_flags(Player *) {}
+void multi_suicide(Player *) {}
+void multi_respawn_player(Player *) {}
+void multi_send_respawn_request(int, int) {}
 
 void multi_hud_add_message(const char *text, int)
 {

@@ -59,6 +59,8 @@ struct MultiState {
 	// The game settings' carve limit: a server refuses craters once this many
 	// carves started in the level (0 refuses every crater).
 	int delvex_limit = 64;
+	// The red (0) and blue (1) team scores of a team game.
+	int team_score[2] = {};
 };
 extern MultiState multi_state;
 
@@ -102,6 +104,11 @@ void multi_send_obj_kill(Entity *entity, Object *dropped_item, Object *dropped_w
 // The player's power-ups end; its carried flags are dropped. (Least forms.)
 void multi_powerup_clear(Player *player);
 void multi_ctf_drop_flags(Player *player);
+// A player's suicide, through the server; the respawn of a player (server) and
+// the request for one (client). (Least forms until the multiplayer game lands.)
+void multi_suicide(Player *player);
+void multi_respawn_player(Player *player);
+void multi_send_respawn_request(int character, int player_id);
 // A line in the multiplayer message area (colour class 0 normal). (Least form:
 // reported through gameplay_trace with its text.)
 void multi_hud_add_message(const char *text, int colour_class);

@@ -3,3 +3,4 @@
 void cockpit_render(Player *) {}
 
 void cockpit_level_clear() {}
+void cockpit_process(Player *) {}

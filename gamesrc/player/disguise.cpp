@@ -2,3 +2,4 @@
 
 void disguise_init() {}
 void disguise_level_init() {}
+void alarm_update() {}

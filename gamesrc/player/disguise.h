@@ -4,3 +4,5 @@
 // Looks up the disguise gun and its textures.
 void disguise_init();
 void disguise_level_init();
+// Ends the alarm once its timer has run out.
+void alarm_update();

@@ -2,8 +2,18 @@
 
 #include <cmath>
 
+#include "g_solid/light.h"
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/hud/hud.h"
+#include "gamesrc/object/collide.h"
+#include "gamesrc/object/obj_damage.h"
+#include "gamesrc/player/cockpit.h"
+#include "gamesrc/player/disguise.h"
+#include "gamesrc/weapon/fpgun.h"
+#include "ksdk/geom/kmesh.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/nw.h"
@@ -31,9 +41,17 @@ bool start_dir_used = false;
 } // namespace
 Player *player_list = nullptr;
 bool player_weapon_select_active = false;
+int player_debug_target = -1;
+
+const char *const fpgun_action_names[FPGUN_ACTIONS] = {
+    "fire", "alt_fire", "fire_fail", "idle_1", "idle_2", "idle_3",
+    "draw", "holster", "reload", "jump", "custom_start", "custom_leave",
+};
 
 void player_init()
 {
+	player_reset_dead_entity_ring();
+	player_debug_target = -1;
 	// A game has its local player from the start; a dedicated server has none.
 	if (game_settings.dedicated || player_local)
 		return;
@@ -151,6 +169,7 @@ void player_level_start()
 
 void player_level_init()
 {
+	player_reset_dead_entity_ring();
 	for (int i = 0; i < player_local_count; i++) {
 		Player *p = player_local_table[i];
 		// Bits 0 and 3-6 live across levels; the rest belong to the old level.
@@ -172,31 +191,55 @@ void player_level_init()
 
 void player_do_frame(Player *player)
 {
-	Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	if (!player)
+		return;
+	Entity *e = entity_from_handle(player->entity_handle);
+	// 1. Without a living body there is no monitor to watch and no room to hear.
 	if (!e || (e->entity_flags & EF_DYING)) {
-		if (player) {
-			player->used_object = -1;
-			player->flags &= ~PLAYER_FLAG_VIEWING_MONITOR;
-			player->room_sound = -1;
-		}
+		player->used_object = -1;
+		player->flags &= ~PLAYER_FLAG_VIEWING_MONITOR;
+		if (player->room_sound != -1)
+			snd_stop(player->room_sound);
+		player->room_sound = -1;
 		return;
 	}
+	// 2.
+	hud_player_update(player);
 	if (player->collide)
 		e->physics.flags |= 0x10;
 	else
 		e->physics.flags &= ~0x10u;
-	if (player->use_retry_timer.valid() && player->use_retry_timer.elapsed())
+	// 3.
+	if (player->use_retry_timer.valid() && player->use_retry_timer.elapsed()) {
+		player_use(player);
 		player->use_retry_timer.invalidate();
+	}
+	// 4.
+	if (player_shows_fpgun(player))
+		fpgun_process(player);
+	else
+		cockpit_process(player);
+	if (entity_from_handle(e->host_handle))
+		player->gun_idle_timer.set_random(20000, 40000);
+	// 6. The weapon that waited for a throw or detonation animation comes up.
 	if (player->fire_action_timer.valid() && player->fire_action_timer.elapsed()) {
 		player->fire_action_timer.invalidate();
 		if (player->pending_weapon == remote_charge_weapon_type && remote_charge_weapon_type >= 0) {
-			e->current_weapon = remote_charge_weapon_type;
+			player_select_weapon(player, remote_charge_weapon_type, 0, 0);
 			player->charge_ready = 1;
 		} else if (remote_charge_detonator_weapon_type >= 0) {
-			e->current_weapon = remote_charge_detonator_weapon_type;
+			player_select_weapon(player, remote_charge_detonator_weapon_type, 1, 1);
 		}
 		player->pending_weapon = -1;
 	}
+	// 7.
+	player_do_delayed_shots(player);
+	// 8.
+	player_update_zoom(player);
+	player_update_lock(player);
+	player_update_scanner(player);
+	player_update_room_sound(player);
+	alarm_update();
 }
 
 void player_do_frame_all()
@@ -356,7 +399,11 @@ float player_get_zoom(const Player *)
 void player_read_controls(Player *) {}
 void player_do_action(Player *, int, bool) {}
 void player_toggle_fly(Player *) {}
-void player_fade_default_done(Player *) {}
+void player_fade_default_done(Player *)
+{
+	gamestate_set(GS_END_LEVEL, false);
+	snd_stop_all();
+}
 void player_set_view_layout(Player *player, int layout)
 {
 	if (!player)
@@ -462,7 +509,8 @@ void player_flash_red()
 
 void player_record_dead_entity(Player *player)
 {
-	if (!player)
+	// Only a multiplayer kill needs the credit of a body that is gone.
+	if (!player || !multi_is_active() || !player->net || player->entity_handle == -1)
 		return;
 	dead_ring[dead_ring_next] = {player->entity_handle, player->net ? player->net->id : 255};
 	dead_ring_next = (dead_ring_next + 1) % DEAD_RING_SIZE;
@@ -470,6 +518,8 @@ void player_record_dead_entity(Player *player)
 
 int player_id_of_dead_entity(int entity_handle)
 {
+	if (!multi_is_active())
+		return 255;
 	for (const DeadEntity &d : dead_ring)
 		if (d.handle != -1 && d.handle == entity_handle)
 			return d.player_id;
@@ -491,10 +541,156 @@ void player_on_entity_died(Player *player)
 		player_record_dead_entity(player);
 	player->entity_handle = -1;
 	player->scope_active = 0;
+	if (multi_splitscreen_active())
+		player->pending_weapon = -1;
+	// Forced respawn brings a local player straight back.
+	if (multi_is_active() && player_is_local(player) && (multi_netgame_flags() & 0x20)) {
+		if (multi_is_server())
+			multi_respawn_player(player);
+		else
+			multi_send_respawn_request(player->multi_character, player->net ? player->net->id : 255);
+	}
 }
 
 void player_add_score(Player *player, int n)
 {
-	if (player && player->score)
-		player->score->score = int16_t(player->score->score + n);
+	if (!player || !player->score)
+		return;
+	player->score->score = int16_t(player->score->score + n);
+	// A kill counts for the team; bonuses of several points do not.
+	if (n == 1 && multi_is_active() && multi_get_game_type() == 2 && player->team <= 1)
+		multi_state.team_score[player->team]++;
 }
+
+void player_add_captures(Player *player, int n)
+{
+	if (player && player->score)
+		player->score->captures = int16_t(player->score->captures + n);
+}
+
+void player_reset_score(Player *player)
+{
+	if (!player || !player->score)
+		return;
+	player->score->score = 0;
+	player->score->captures = 0;
+	player->score->carries_flag = 0;
+}
+
+void player_delete_all_remote()
+{
+	// Deleting may move the head: walk until only the local player is left.
+	bool deleted = true;
+	while (deleted && player_list) {
+		deleted = false;
+		Player *p = player_list;
+		do {
+			if (p != player_local) {
+				player_delete(p);
+				deleted = true;
+				break;
+			}
+			p = p->next;
+		} while (p != player_list);
+	}
+}
+
+void player_start_fade(Player *player, float seconds, void (*done)(Player *player))
+{
+	if (!player)
+		return;
+	player->fade_duration = seconds;
+	// Any time above 0 starts the fade; the renderer advances it from here.
+	player->fade_time = 1e-7f;
+	player->fade_done = done ? done : player_fade_default_done;
+}
+
+void player_kill_self(Player *player)
+{
+	if (!player)
+		return;
+	if (multi_is_active()) {
+		multi_suicide(player);
+		return;
+	}
+	if (Entity *e = entity_from_handle(player->entity_handle))
+		obj_apply_damage(e->handle, 1000.0f, -1, -1, -1, nullptr, -1, false);
+}
+
+void player_update_headlamp(Player *player)
+{
+	if (!player)
+		return;
+	if (player->headlamp_light != -1)
+		light_release(player->headlamp_light);
+	player->headlamp_light = -1;
+	Entity *e = entity_from_handle(player->entity_handle);
+	if (!e || !entity_headlamp_is_on(e))
+		return;
+	constexpr float REACH = 14.0f;
+	constexpr float SHORT_OF_HIT = 0.5f;
+	const Vector3 &forward = e->eye_orient.fvec;
+	Vector3 end = e->eye_pos + forward * REACH;
+	CollideHit hit;
+	// The nearest of level and mover brushes: the light stays in front of it.
+	if (collide_ray(e->eye_pos, end, 0, &hit))
+		end = hit.point - forward * SHORT_OF_HIT;
+	player->headlamp_light = light_create_point(&end, 3.0f, 2.0f, 1.0f, 1.0f, 1.0f, 1, 0, 0);
+}
+
+void player_update_room_sound(Player *player)
+{
+	if (!player)
+		return;
+	constexpr int AIRLESS_ROOM_SOUND = 50;
+	const Entity *e = entity_from_handle(player->entity_handle);
+	if (e && entity_in_airless_room(e) && e->armor <= 0.0f) {
+		if (player->room_sound == -1 || !snd_is_playing(player->room_sound))
+			player->room_sound = snd_play(AIRLESS_ROOM_SOUND, 0, 0.0f, 1.0f);
+		return;
+	}
+	if (player->room_sound != -1)
+		snd_stop(player->room_sound);
+	player->room_sound = -1;
+}
+
+void fpgun_play_action(Player *player, int action)
+{
+	if (!player_is_local(player) || action < 0 || action >= FPGUN_ACTIONS || !player->fpgun_hand_mesh)
+		return;
+	Entity *e = entity_from_handle(player->entity_handle);
+	if (!e || e->current_weapon < 0)
+		return;
+	const int i = weapon_find_anim(e->current_weapon, fpgun_action_names[action], false);
+	if (i < 0)
+		return;
+	const WeaponAnim &anim = weapon_info[e->current_weapon].actions[i];
+	// One action at a time: what still sounds of the others stops with them.
+	for (int &h : player->gun_action_sound) {
+		if (h != -1 && snd_is_playing(h))
+			snd_stop(h);
+		h = -1;
+	}
+	kmesh_stop_all_actions_pub(player->fpgun_hand_mesh);
+	kmesh_play_anim_pub(player->fpgun_hand_mesh, anim.anim, 1.0f, false);
+	const int sound = anim.sound >= 0 ? foley_get_random_sound(anim.sound) : -1;
+	if (sound >= 0)
+		player->gun_action_sound[action] = snd_play_3d(sound, e->eye_pos, 1.0f, e->eye_pos, 0);
+}
+
+bool player_shows_fpgun(const Player *player)
+{
+	const Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	if (!e)
+		return false;
+	// In a vehicle the cockpit takes the gun's place. (Gunners keep their gun
+	// once seats and gunners land.)
+	const Entity *host = entity_from_handle(e->host_handle);
+	return !(host && entity_is_vehicle(host));
+}
+
+void player_use(Player *) {}
+void player_do_delayed_shots(Player *) {}
+void player_update_zoom(Player *) {}
+void player_update_lock(Player *) {}
+void player_update_scanner(Player *) {}

@@ -126,10 +126,10 @@ struct Player {
 	uint8_t scope_rendering = 0;
 	// The scope's own bitmap (-1 none).
 	int scope_bitmap = -1;
-	// The fade to black: level 0..255, the seconds a whole fade takes, and what
-	// runs when the screen has gone black (null: nothing).
-	float fade_level = 0.0f;
-	float fade_time = 1.0f;
+	// The fade to black: its clock (the blackness 0..255 the renderer advances;
+	// 0 no fade), the seconds a whole fade takes, and what runs when the screen
+	// has gone black (null: nothing).
+	float fade_time = 0.0f;
 	float fade_duration = 1.0f;
 	void (*fade_done)(Player *player) = nullptr;
 	// The entity class of the player's entity and, in a multiplayer game, its
@@ -151,7 +151,32 @@ struct Player {
 	Timestamp death_view_timer;
 	// The first-person mesh in hand (null: none).
 	KMesh *fpgun_hand_mesh = nullptr;
+	// The sounds of the gun's actions still playing, by action (-1 none).
+	int gun_action_sound[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
+
+// The first-person gun's one-shot actions.
+enum FpgunAction {
+	FPGUN_FIRE,
+	FPGUN_ALT_FIRE,
+	FPGUN_FIRE_FAIL,
+	FPGUN_IDLE_1,
+	FPGUN_IDLE_2,
+	FPGUN_IDLE_3,
+	FPGUN_DRAW,
+	FPGUN_HOLSTER,
+	FPGUN_RELOAD,
+	FPGUN_JUMP,
+	FPGUN_CUSTOM_START,
+	FPGUN_CUSTOM_LEAVE,
+	FPGUN_ACTIONS
+};
+// The weapon action names of the gun's actions, by action.
+extern const char *const fpgun_action_names[FPGUN_ACTIONS];
+
+// The object the orbit and fixed cameras look at (-1 none; a debugging aid that
+// nothing in the game sets).
+extern int player_debug_target;
 
 extern Player *player_local;
 // The local players in order of creation and their count.
@@ -259,8 +284,37 @@ void player_record_dead_entity(Player *player);
 // The id of the player whose dead entity had that handle; 255 when unknown.
 int player_id_of_dead_entity(int entity_handle);
 void player_reset_dead_entity_ring();
-// Adds to the player's score.
+// Adds to the player's score (in team deathmatch a single point also counts
+// for the player's team), to its flag captures; zeroes both and the flag mark.
 void player_add_score(Player *player, int n);
+void player_add_captures(Player *player, int n);
+void player_reset_score(Player *player);
+// Deletes every player but the local one.
+void player_delete_all_remote();
+// Starts the fade to black over the seconds; done (null: the default end) runs
+// when the screen has gone black.
+void player_start_fade(Player *player, float seconds, void (*done)(Player *player));
+// Kills the player's own entity (in multiplayer through the server).
+void player_kill_self(Player *player);
+// The headlamp's light, 14 units along the eye (or just short of what the ray
+// meets), while the entity's headlamp is on.
+void player_update_headlamp(Player *player);
+// The looping sound of an airless room without armour.
+void player_update_room_sound(Player *player);
+// Plays the gun's action 0..11 with its foley (local player only).
+void fpgun_play_action(Player *player, int action);
+// Whether the first-person gun shows (else the vehicle's cockpit).
+bool player_shows_fpgun(const Player *player);
+// The use key's retry (least form until using objects lands).
+void player_use(Player *player);
+// The shots of weapons with an impact delay whose timers ran out (least form
+// until the player's firing lands).
+void player_do_delayed_shots(Player *player);
+// The gun's per-frame zoom, lock-on and scanner steps (least forms until
+// zoom and scopes land).
+void player_update_zoom(Player *player);
+void player_update_lock(Player *player);
+void player_update_scanner(Player *player);
 
 // Starts the timer that paces the local player's actions (0: it has run out at once).
 void player_action_timer_start(int ms);

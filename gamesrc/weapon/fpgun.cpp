@@ -13,6 +13,8 @@ bool fpgun_get_muzzle(Player *, Vector3 *)
 	return false;
 }
 
+void fpgun_process(Player *) {}
+
 bool fpgun_in_state(const Player *, int)
 {
 	return false;

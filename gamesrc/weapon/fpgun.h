@@ -21,3 +21,5 @@ bool fpgun_in_state(const Player *player, int state);
 // "clip_eject_1", else "shell_eject_1"; kept in the type once found. -1 for a
 // null type, without a mesh in hand or without either point.
 int fpgun_clip_eject_tag(Player *player, WeaponInfo *weapon);
+// The gun's frame for the local player.
+void fpgun_process(Player *player);

@@ -106,7 +106,7 @@ TEST_F(RenderTest, LayersInOrderForEachSituation)
 			  {"multi_hud_draw_status_icon"})},
 		{"full-screen image", [](Player &, Entity &) { level_globals.fullscreen_image = 3; },
 		 inserted(plain_view, nullptr, {"fullscreen_image"})},
-		{"fade", [](Player &p, Entity &) { p.fade_level = 10.0f; }, inserted(plain_view, nullptr, {"fade"})},
+		{"fade", [](Player &p, Entity &) { p.fade_time = 10.0f; }, inserted(plain_view, nullptr, {"fade"})},
 		// The riot shield in hand is hidden from its own player's view and shown again.
 		{"riot shield",
 		 [](Player &, Entity &e) {
@@ -134,7 +134,7 @@ TEST_F(RenderTest, LayersInOrderForEachSituation)
 		level_globals.fullscreen_image = -1;
 		riot_shield_weapon_type = -1;
 		gameplay_render_reset();
-		p.fade_level = 0.0f;
+		p.fade_time = 0.0f;
 		p.scope_active = 0;
 	}
 }
@@ -182,12 +182,12 @@ TEST_F(RenderTest, FadeEndsByThePlayersFlags)
 		stack({c.in_game ? GS_IN_GAME : GS_MAIN_MENU});
 		Player &p = living_player();
 		p.flags = c.flags;
-		p.fade_level = 200.0f;
-		p.fade_time = 1.0f;
+		p.fade_time = 200.0f;
+		p.fade_duration = 1.0f;
 		callbacks = 0;
 		p.fade_done = [](Player *) { callbacks++; };
 		game_render(&p, 0);
-		EXPECT_FLOAT_EQ(p.fade_level, c.want_level);
+		EXPECT_FLOAT_EQ(p.fade_time, c.want_level);
 		EXPECT_EQ(gamestate_pending(), c.want_pending);
 		EXPECT_EQ(p.flags, c.want_flags);
 		EXPECT_EQ(callbacks, c.in_game ? 1 : 0);
@@ -197,9 +197,9 @@ TEST_F(RenderTest, FadeEndsByThePlayersFlags)
 	// Fading back out: the level falls and the flag goes at 0.
 	Player &p = living_player();
 	p.flags = PLAYER_FLAG_FADING_OUT;
-	p.fade_level = 30.0f;
+	p.fade_time = 30.0f;
 	game_render(&p, 0);
-	EXPECT_EQ(p.fade_level, 0.0f);
+	EXPECT_EQ(p.fade_time, 0.0f);
 	EXPECT_EQ(p.flags, 0u);
 	frame_time = 1.0f / 30.0f;
 }

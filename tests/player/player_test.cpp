@@ -3,11 +3,18 @@
 #include <cmath>
 #include <string>
 
+#include "g_solid/light.h"
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "ksdk/gr/gr.h"
+#include "ksdk/os/timer.h"
 #include "tests/entity/entity_fixture.h"
+#include "tests/support/movemodes_tbl_writer.h"
+#include "tests/support/test_level.h"
 
 namespace {
 
@@ -252,6 +259,285 @@ TEST_F(CameraTest, FloatingToBehindKeepsThePose)
 	camera_update(0);
 	const Vector3 back = body->eye_pos - body->eye_orient.fvec * 4.0f;
 	EXPECT_NEAR((*camera_get_pos(0) - back).length(), 0.0f, 1e-5f);
+}
+
+// Two box rooms along x (room i spans x 16 i .. 16 (i + 1), y 0..8, z 0..12),
+// joined through a portal in the middle of the shared wall.
+std::unique_ptr<TestLevel> bare_level()
+{
+	TestLevelSpec spec;
+	spec.detail = spec.see_through = spec.liquid = spec.sky = false;
+	auto lv = make_test_level(spec);
+	level_globals.solid = lv->solid();
+	return lv;
+}
+
+std::vector<std::string> hud_texts;
+void record_hud(const char *step, const char *detail)
+{
+	if (std::string(step) == "hud_msg_add" && detail)
+		hud_texts.push_back(detail);
+}
+
+void read_move_modes(const std::string &text)
+{
+	TableParser tp;
+	parse_open_text(tp, text.c_str());
+	movemode_read_table(tp);
+	parse_close(tp);
+}
+
+TEST_F(CameraTest, FixedCamerasCycleAndLookAtTheDebugTarget)
+{
+	camera_reset_fixed();
+	camera_next_fixed(0);
+	EXPECT_EQ(camera_get_mode(0), CAMERA_FIXED);
+	camera_update(0);
+	EXPECT_EQ(*camera_get_pos(0), (Vector3{0, 0, 0})) << "one fixed camera: the index wraps to it";
+	EXPECT_EQ(camera_get_orient(0)->fvec, (Vector3{0, 0, 1}));
+
+	// Dropped from the first-person view: the fixed camera is that pose.
+	camera_set_first_person(0);
+	camera_update(0);
+	camera_drop_fixed();
+	camera_next_fixed(0);
+	camera_update(0);
+	EXPECT_EQ(*camera_get_pos(0), body->eye_pos);
+	EXPECT_NEAR(camera_get_orient(0)->fvec.dot(body->eye_orient.fvec), 1.0f, 1e-5f);
+
+	// With a debug target the fixed camera turns to it.
+	player_debug_target = body->handle;
+	body->pos = body->eye_pos + Vector3{0, 0, -5};
+	camera_update(0);
+	EXPECT_NEAR(camera_get_orient(0)->fvec.z, -1.0f, 1e-5f);
+	player_debug_target = -1;
+}
+
+TEST_F(CameraTest, OrbitNeedsATargetAndCirclesIt)
+{
+	hud_texts.clear();
+	gameplay_set_trace(record_hud);
+	camera_update(0);
+	EXPECT_FALSE(camera_set_orbit(0));
+	gameplay_set_trace(nullptr);
+	EXPECT_EQ(camera_get_mode(0), CAMERA_FIRST_PERSON) << "the mode stays";
+	ASSERT_EQ(hud_texts, std::vector<std::string>{"Orbit camera requries a target"});
+
+	// The camera at the eye (1, 3, 3) looks along (1, 0, 1); the target lies off
+	// that line, so the orbit circles the nearest point of the line: (3, 3, 5).
+	player_debug_target = body->handle;
+	body->pos = {5, 3, 3};
+	ASSERT_TRUE(camera_set_orbit(0));
+	EXPECT_EQ(camera_get_mode(0), CAMERA_ORBIT);
+	const Vector3 centre = {3, 3, 5};
+	const float saved = frame_time;
+	frame_time = 2.0f; // a quarter turn
+	camera_update(0);
+	frame_time = saved;
+	const Vector3 to_centre = centre - *camera_get_pos(0);
+	EXPECT_NEAR(to_centre.length(), std::sqrt(8.0f), 1e-4f) << "the radius is kept";
+	EXPECT_NEAR(to_centre.dot(Vector3{-2, 0, -2}), 0.0f, 1e-4f) << "turned by a quarter";
+	EXPECT_NEAR(camera_get_orient(0)->fvec.dot(to_centre.normalized()), 1.0f, 1e-5f) << "looking at the centre";
+	player_debug_target = -1;
+}
+
+TEST_F(CameraTest, FreeFlightStartsFromTheViewAndFreeModeStaysPut)
+{
+	read_move_modes(movemodes_tbl::write(movemodes_tbl::standard()));
+	Entity *cam = camera_slots[0].camera;
+
+	// Floating: the view's heading becomes the flight's, so nothing jumps.
+	camera_set_first_person(0);
+	camera_set_floating(0);
+	EXPECT_EQ(cam->host_handle, -1);
+	EXPECT_TRUE(cam->physics.flags & PF_SKIP_ONCE);
+	camera_update(0);
+	EXPECT_NEAR(camera_get_orient(0)->fvec.dot(body->eye_orient.fvec), 1.0f, 1e-5f);
+
+	// Free mode starts at the host's eye with its look angles and nothing moves it.
+	camera_set_first_person(0);
+	body->wanted_angles = {0, 1.0f, 0};
+	camera_set_free_mode4(0);
+	EXPECT_EQ(camera_get_mode(0), CAMERA_FREE);
+	EXPECT_EQ(cam->physics.pos, body->eye_pos);
+	EXPECT_EQ(cam->host_handle, -1);
+	body->eye_pos = {9, 9, 9};
+	for (int i = 0; i < 3; i++)
+		camera_update(0);
+	EXPECT_NEAR(camera_get_orient(0)->fvec.x, std::sin(1.0f), 1e-5f);
+	EXPECT_EQ(*camera_get_pos(0), (Vector3{1, 3, 3})) << "the body's moves do not carry it";
+	read_move_modes(movemodes_tbl::write({}));
+}
+
+TEST_F(CameraTest, PlacingTheCameraFindsItsRoom)
+{
+	auto lv = bare_level();
+	camera_set_pos(0, lv->centre(0));
+	EXPECT_EQ(camera_get_room(0), lv->rooms[0]);
+	camera_set_pos(0, lv->centre(1));
+	EXPECT_EQ(camera_get_room(0), lv->rooms[1]);
+	EXPECT_EQ(camera_slots[0].camera->physics.pos, lv->centre(1));
+	Matrix3 m;
+	m.set_from_forward({0, -1, 1});
+	camera_set_orient(0, m);
+	EXPECT_EQ(camera_get_orient(0)->fvec, m.fvec);
+	EXPECT_EQ(camera_slots[0].camera->physics.orient.fvec, m.fvec);
+	level_globals.solid = nullptr;
+}
+
+TEST_F(PlayerTest, HeadlampShinesJustShortOfWhatTheEyeMeets)
+{
+	auto lv = bare_level();
+	light_init();
+	Player *p = player_create(true);
+	Entity *e = spawn(p, lv->centre(0));
+	e->eye_pos = lv->centre(0); // (8, 4, 6)
+	struct Case {
+		Vector3 forward;
+		Vector3 light;
+	} cases[] = {
+	    {{-1, 0, 0}, {0.5f, 4, 6}},	 // the wall 8 units away
+	    {{0, 0, 1}, {8, 4, 11.5f}},	 // 6 units away
+	    {{1, 0, 0}, {22, 4, 6}},	 // through the portal: the full 14 units
+	};
+	e->entity_flags |= EF_HEADLAMP_ON;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.forward.x + 2 * c.forward.z);
+		e->eye_orient.set_from_forward(c.forward);
+		player_update_headlamp(p);
+		ASSERT_NE(p->headlamp_light, -1);
+		EXPECT_NEAR((light_get(p->headlamp_light)->pos - c.light).length(), 0.0f, 1e-4f);
+	}
+	EXPECT_EQ(light_num_in_use(), 1) << "each frame's light replaces the last";
+	e->entity_flags &= ~EF_HEADLAMP_ON;
+	player_update_headlamp(p);
+	EXPECT_EQ(p->headlamp_light, -1);
+	EXPECT_EQ(light_num_in_use(), 0);
+	level_globals.solid = nullptr;
+}
+
+TEST_F(PlayerTest, ScoresCountForTheTeamOnlyForSingleKillsInTeamDeathmatch)
+{
+	Player *p = player_create(false);
+	struct Case {
+		bool multi;
+		int game_type, team, points;
+		int red, blue;
+	} cases[] = {
+	    {true, 2, 0, 1, 1, 0},
+	    {true, 2, 1, 1, 0, 1},
+	    {true, 2, 1, 3, 0, 0}, // a bonus
+	    {true, 1, 0, 1, 0, 0}, // not a team deathmatch
+	    {false, 2, 0, 1, 0, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(&c - cases);
+		multi_state = MultiState{};
+		multi_state.active = c.multi;
+		multi_state.game_type = c.game_type;
+		p->team = uint8_t(c.team);
+		player_reset_score(p);
+		player_add_score(p, c.points);
+		EXPECT_EQ(p->score->score, c.points);
+		EXPECT_EQ(multi_state.team_score[0], c.red);
+		EXPECT_EQ(multi_state.team_score[1], c.blue);
+	}
+	player_add_captures(p, 2);
+	p->score->carries_flag = 1;
+	EXPECT_EQ(p->score->captures, 2);
+	player_reset_score(p);
+	EXPECT_EQ(p->score->score, 0);
+	EXPECT_EQ(p->score->captures, 0);
+	EXPECT_EQ(p->score->carries_flag, 0);
+}
+
+TEST_F(PlayerTest, FadeStartsAndEndsTheLevelByDefault)
+{
+	Player *p = player_create(true);
+	player_start_fade(p, 2.0f, nullptr);
+	EXPECT_GT(p->fade_time, 0.0f) << "the renderer sees a fade";
+	EXPECT_EQ(p->fade_duration, 2.0f);
+	ASSERT_NE(p->fade_done, nullptr);
+	p->fade_done(p);
+	EXPECT_EQ(gamestate_pending(), GS_END_LEVEL);
+	gamestate_cancel_request();
+
+	// A new level stops the fade but keeps how long a fade takes.
+	player_level_init();
+	EXPECT_EQ(p->fade_time, 0.0f);
+	EXPECT_EQ(p->fade_duration, 2.0f);
+}
+
+TEST_F(PlayerTest, KillSelfKillsTheBodyOnlyInSinglePlayer)
+{
+	Player *p = player_create(true);
+	Entity *e = spawn(p);
+	multi_state.active = true;
+	player_kill_self(p);
+	EXPECT_GT(e->life, 0.0f) << "the server decides in multiplayer";
+	multi_state.active = false;
+	player_kill_self(p);
+	EXPECT_LE(e->life, 0.0f);
+}
+
+TEST_F(PlayerTest, DeadEntityRingCreditsOnlyInMultiplayer)
+{
+	Player *p = player_create(false);
+	p->net->id = 7;
+	p->entity_handle = 100;
+	player_record_dead_entity(p);
+	EXPECT_EQ(player_id_of_dead_entity(100), 255) << "single player keeps no ring";
+
+	multi_state.active = true;
+	// 65 deaths: the first is written over.
+	for (int i = 0; i <= 64; i++) {
+		p->entity_handle = 100 + i;
+		player_record_dead_entity(p);
+	}
+	EXPECT_EQ(player_id_of_dead_entity(100), 255);
+	EXPECT_EQ(player_id_of_dead_entity(101), 7);
+	EXPECT_EQ(player_id_of_dead_entity(164), 7);
+	p->entity_handle = 200;
+	player_on_entity_died(p);
+	EXPECT_EQ(p->entity_handle, -1);
+	EXPECT_EQ(player_id_of_dead_entity(200), 7);
+	player_reset_dead_entity_ring();
+	EXPECT_EQ(player_id_of_dead_entity(200), 255);
+}
+
+TEST_F(PlayerTest, DeletingTheRemotePlayersKeepsTheLocalOne)
+{
+	Player *remote = player_create(false);
+	Player *local = player_create(true);
+	player_create(false);
+	ASSERT_EQ(player_list, remote);
+	player_delete_all_remote();
+	EXPECT_EQ(player_list, local);
+	EXPECT_EQ(local->next, local);
+	EXPECT_EQ(player_local, local);
+}
+
+TEST_F(PlayerTest, DoFrameWithoutABodyLetsGoAndWithOneKeepsCollisionAndTheCharge)
+{
+	Player *p = player_create(true);
+	p->used_object = 3;
+	p->flags |= PLAYER_FLAG_VIEWING_MONITOR;
+	player_do_frame(p);
+	EXPECT_EQ(p->used_object, -1);
+	EXPECT_FALSE(p->flags & PLAYER_FLAG_VIEWING_MONITOR);
+
+	Entity *e = spawn(p);
+	p->collide = 0;
+	e->physics.flags |= 0x10;
+	remote_charge_weapon_type = 2;
+	p->pending_weapon = 2;
+	p->fire_action_timer.set(0);
+	player_do_frame(p);
+	EXPECT_FALSE(e->physics.flags & 0x10) << "collision follows the player's switch";
+	EXPECT_EQ(p->charge_ready, 1) << "the remote charge is ready again";
+	EXPECT_EQ(p->pending_weapon, -1);
+	EXPECT_FALSE(p->fire_action_timer.valid());
+	remote_charge_weapon_type = -1;
 }
 
 } // namespace

@@ -976,6 +976,55 @@ void grow_to_fit(GBBoxNode *node, int depth)
 	}
 }
 
+// Removes and deletes the faces of the list marked for dropping on one side
+// (their decals first). They leave the solid's list and their rooms' lists in
+// one walk of each: unlinking face by face would walk a room of thousands of
+// faces for every dropped one.
+void delete_dropped(GSolid *target, int side)
+{
+	auto dropped = [side](const GFace *f) {
+		return face_carve_side(f) == side && (f->attributes.flags & FACE_CARVE_DROP);
+	};
+	std::vector<GFace *> gone;
+	std::vector<Room *> rooms;
+	FaceList kept;
+	for (GFace *f = target->faces.head, *next; f; f = next) {
+		next = f->solid_next;
+		if (!dropped(f)) {
+			face_list_append(&kept, f, &GFace::solid_next);
+			continue;
+		}
+		f->solid_next = nullptr;
+		gone.push_back(f);
+		if (f->room && std::find(rooms.begin(), rooms.end(), f->room) == rooms.end())
+			rooms.push_back(f->room);
+	}
+	target->faces = kept;
+	for (Room *r : rooms) {
+		FaceList left;
+		for (GFace *f = r->faces.head, *next; f; f = next) {
+			next = f->room_next;
+			if (dropped(f))
+				f->room = nullptr;
+			else
+				face_list_append(&left, f, &GFace::room_next);
+		}
+		r->faces = left;
+	}
+	for (GFace *f : gone) {
+		decal_remove_face(f);
+		if (target->selected_faces.count || target->selected_vertices.count) {
+			for (GFaceVertex *fv = f->vertices; fv;) {
+				target->selected_vertices.remove(fv->vertex);
+				if ((fv = fv->next) == f->vertices)
+					break;
+			}
+			target->selected_faces.remove(f);
+		}
+		face_delete(f);
+	}
+}
+
 } // namespace
 
 void gbool_update_rooms(GSolid *target)
@@ -1058,13 +1107,7 @@ void gbool_update_rooms(GSolid *target)
 		for (GFace *f = target->faces.head; f; f = f->solid_next)
 			if (face_carve_side(f) == 1 && !f->room)
 				room_add_face(carve, f);
-	for (GFace *f = target->faces.head, *next; f; f = next) {
-		next = f->solid_next;
-		if (face_carve_side(f) == 0 && (f->attributes.flags & FACE_CARVE_DROP)) {
-			decal_remove_face(f);
-			gsolid_delete_face(target, f, false);
-		}
-	}
+	delete_dropped(target, 0);
 	if (carve && carve->has_liquid) {
 		const float H = G.carve_room_floor + carve->liquid_depth;
 		carve->liquid_depth += G.carve_room_floor - carve->box_min.y;
@@ -1075,11 +1118,7 @@ void gbool_update_rooms(GSolid *target)
 				return;
 		}
 	}
-	for (GFace *f = target->faces.head, *next; f; f = next) {
-		next = f->solid_next;
-		if (face_carve_side(f) == 1 && (f->attributes.flags & FACE_CARVE_DROP))
-			gsolid_delete_face(target, f, false);
-	}
+	delete_dropped(target, 1);
 	if (carve) {
 		for (GFace *f = target->faces.head; f; f = f->solid_next) {
 			if (!(f->attributes.flags & (FACE_CARVE_PORTAL_HALF | FACE_CARVE_PORTAL_TWIN)))

@@ -346,23 +346,28 @@ bool Lightmap::find_space(int w, int h, int *out_x, int *out_y)
 		return false;
 	const int p = options.border;
 	const int bw = w + 2 * p, bh = h + 2 * p;
+	// First fit, row by row and left to right. A used texel in the window at
+	// column c rules out every place up to c on that row of places, so the scan
+	// jumps past it: a full page is passed over in a few steps per row.
 	for (int k = 0; k + bh <= height; k++) {
-		for (int j = 0; j + bw <= width; j++) {
-			bool free = true;
-			for (int r = k; r < k + bh && free; r++) {
+		for (int j = 0; j + bw <= width;) {
+			int used = -1;
+			for (int r = k; r < k + bh; r++) {
 				const uint8_t *row = occupancy + size_t(r) * size_t(width);
-				for (int c = j; c < j + bw; c++)
+				for (int c = j + bw - 1; c > used && c >= j; c--) {
 					if (row[c]) {
-						free = false;
+						used = c;
 						break;
 					}
+				}
 			}
-			if (free) {
+			if (used < 0) {
 				*out_x = j + p;
 				*out_y = k + p;
 				mark_used(w, h, *out_x, *out_y);
 				return true;
 			}
+			j = used + 1;
 		}
 	}
 	return false;

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 #include "g_solid/delvex.h"
 #include "g_solid/face.h"
+#include "ksdk/bmpman/bmpman.h"
 #include "tests/cgal/carve_shapes.h"
 #include "tests/support/test_level.h"
 
@@ -63,34 +65,60 @@ TriSoup room_soup(const Room *room)
 	return s;
 }
 
+// This thread's processor time: on a loaded machine the wall time of a step
+// also counts the time other processes held the processor.
+double thread_seconds()
+{
+	timespec t;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+std::unique_ptr<TestLevel> fresh_level()
+{
+	std::unique_ptr<TestLevel> lv = make_test_level(big_level());
+	// A loaded level's faces all have lightmaps; only the carve's new faces get one.
+	const int surface = lv->sb.add_lightmap(-1);
+	for (GFace *f = lv->solid()->faces.head; f; f = f->solid_next)
+		f->attributes.lightmap_surface = int16_t(surface);
+	return lv;
+}
+
 void BM_CarveStandardCrater(benchmark::State &state)
 {
 	SolidBuilder lump;
 	carve_lump_shape(lump);
-	std::unique_ptr<TestLevel> lv;
-	double worst = 0.0, whole = 0.0;
-	int worst_step = -1;
+	// A running game has its bitmap manager up and has carved before: one
+	// untimed carve first, so that start-up work is not counted as a step.
+	bm_init();
+	std::unique_ptr<TestLevel> lv = fresh_level();
+	Crater c = standard_crater(*lv);
+	gbool_run(lv->solid(), &lump.solid, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
+	double worst = 0.0, worst_cpu = 0.0, whole = 0.0;
+	int worst_step = -1, worst_cpu_step = -1;
 	int carves = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
 		lv.reset();
-		lv = make_test_level(big_level());
-		// A loaded level's faces all have lightmaps; only the carve's new faces get one.
-		const int surface = lv->sb.add_lightmap(-1);
-		for (GFace *f = lv->solid()->faces.head; f; f = f->solid_next)
-			f->attributes.lightmap_surface = int16_t(surface);
-		const Crater c = standard_crater(*lv);
+		lv = fresh_level();
+		c = standard_crater(*lv);
 		state.ResumeTiming();
 		const auto t0 = std::chrono::steady_clock::now();
 		gbool_begin(lv->solid(), &lump.solid, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
 		for (;;) {
 			const auto s0 = std::chrono::steady_clock::now();
+			const double c0 = thread_seconds();
 			const int step = gbool_step_index();
 			const bool more = gbool_do_step();
+			const double cpu = thread_seconds() - c0;
 			const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
 			if (t > worst) {
 				worst = t;
 				worst_step = step;
+			}
+			if (cpu > worst_cpu) {
+				worst_cpu = cpu;
+				worst_cpu_step = step;
 			}
 			if (!more)
 				break;
@@ -101,6 +129,8 @@ void BM_CarveStandardCrater(benchmark::State &state)
 	state.counters["faces"] = double(lv ? lv->face_count() : 0);
 	state.counters["worst_step_ms"] = worst * 1e3;
 	state.counters["worst_step"] = worst_step;
+	state.counters["worst_step_cpu_ms"] = worst_cpu * 1e3;
+	state.counters["worst_cpu_step"] = worst_cpu_step;
 	state.counters["carve_ms"] = carves ? whole / carves * 1e3 : 0.0;
 	lv.reset();
 }

@@ -142,6 +142,40 @@ TEST_F(LightmapTest, RectanglesPackFirstFitWithABorder)
 	EXPECT_EQ(lightmap_num_pages(), 1);
 }
 
+TEST_F(LightmapTest, FirstFitOnAScatteredPageMatchesAPlainScan)
+{
+	// The scan jumps past used texels; it must still give the first free
+	// place row by row, left to right, as trying every place would.
+	auto plain = [](const Lightmap &page, int bw, int bh, int *x, int *y) {
+		for (int k = 0; k + bh <= page.height; k++)
+			for (int j = 0; j + bw <= page.width; j++) {
+				bool free = true;
+				for (int r = k; r < k + bh && free; r++)
+					for (int c = j; c < j + bw && free; c++)
+						free = !page.occupancy[r * page.width + c];
+				if (free) {
+					*x = j + 1;
+					*y = k + 1;
+					return true;
+				}
+			}
+		return false;
+	};
+	Lightmap *page = new Lightmap(64, 64, true, nullptr);
+	uint32_t seed = 12345;
+	for (int i = 0; i < 40; i++) {
+		seed = seed * 1103515245u + 12345u;
+		page->occupancy[(seed >> 8) % (64 * 64)] = 1;
+	}
+	for (int size : {1, 3, 6, 9, 14, 30, 62, 63}) {
+		int ex = -1, ey = -1, x = -1, y = -1;
+		const bool expect = plain(*page, size + 2, size / 2 + 2, &ex, &ey);
+		EXPECT_EQ(page->find_space(size, size / 2, &x, &y), expect) << size;
+		if (expect)
+			EXPECT_EQ(std::make_pair(x, y), std::make_pair(ex, ey)) << size;
+	}
+}
+
 TEST_F(LightmapTest, SectionInBothEncodings)
 {
 	// Old files: 5-bit channels read as c << 3 | 7; uploaded as max(c >> 3, 4).

@@ -16,6 +16,7 @@
 #include "gamesrc/level/cutscene.h"
 #include "gamesrc/multi/multi.h"
 #include "ksdk/gr/font.h"
+#include "ksdk/sound/sound.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/os/timer.h"
 #include "gamesrc/level/event.h"
@@ -932,8 +933,20 @@ bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *en
 		Object *o = obj_from_handle(player->entity_handle);
 		e = o && o->type == OBJ_TYPE_ENTITY ? static_cast<Entity *>(o) : nullptr;
 	}
-	if (e)
+	if (e) {
 		sr_add_uid_fixup(r->vehicle_uid, &e->host_handle);
+		// The vehicle it rides, restored with the level's entities, takes it
+		// on again: lamp off, friendly, marked as moved.
+		Object *v = r->vehicle_uid == -1 ? nullptr : obj_find_by_uid(r->vehicle_uid);
+		Entity *vehicle = v && v->type == OBJ_TYPE_ENTITY ? static_cast<Entity *>(v) : nullptr;
+		if (vehicle && vehicle != e) {
+			entity_headlamp_off(vehicle);
+			vehicle->entity_flags = (vehicle->entity_flags | 0x10000u) & ~0x20000u;
+			obj_set_friendliness(vehicle, 1);
+			if (entity_is_ground_vehicle(vehicle))
+				vehicle->flags |= OF_MOVED;
+		}
+	}
 	char name[sizeof r->name + 1];
 	copy_name(name, sizeof name, r->name);
 	if (name[0])
@@ -971,6 +984,10 @@ bool sr_save_game(const char *filename, Player *player)
 	h.play_time = level_globals.play_time;
 	h.countdown = level_globals.countdown;
 	h.current_index = idx;
+	// The music that plays now starts again when the save is loaded.
+	std::memset(h.music, 0, sizeof h.music);
+	if (const SoundEntry *m = music_get_current() >= 0 ? snd_lib_get_entry(music_get_current()) : nullptr)
+		copy_name(h.music, sizeof h.music, m->name);
 
 	FILE *f = plat_fs_open(filename, "wb");
 	if (!f) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int GUARD_UID = 70, FALLEN_UID = 71;
+constexpr int GUARD_UID = 70, FALLEN_UID = 71, JEEP_UID = 72;
 
 class SaveGameTest : public EntityTest {
 protected:
@@ -30,7 +30,8 @@ protected:
 		file_system_init(dir.path().c_str(), false);
 		file_register_path_type("", ".tbl", 0);
 		game_init_save_folder();
-		read({entity_tbl::Class("miner1"), entity_tbl::Class("guard")});
+		read({entity_tbl::Class("miner1"), entity_tbl::Class("guard"),
+		      entity_tbl::Class("jeep").add("$Use:", "$Use: \"vehicle\" +radius: 2")});
 		gamestate_init();
 		// One closed hall around everything.
 		sb = std::make_unique<SolidBuilder>();
@@ -57,8 +58,9 @@ protected:
 	void load_level()
 	{
 		const Matrix3 o = mat_identity;
-		for (int uid : {GUARD_UID, FALLEN_UID}) {
-			Entity *e = entity_new(entity_class_by_name("guard"), "", -1, {20, 0, 20}, o, 0, -1);
+		for (int uid : {GUARD_UID, FALLEN_UID, JEEP_UID}) {
+			const char *cls = uid == JEEP_UID ? "jeep" : "guard";
+			Entity *e = entity_new(entity_class_by_name(cls), "", -1, {20, 0, 20}, o, 0, -1);
 			ASSERT_NE(e, nullptr);
 			e->uid = uid;
 		}
@@ -72,6 +74,10 @@ protected:
 		load_level();
 	}
 	static Entity *entity(int uid) { return static_cast<Entity *>(obj_find_by_uid(uid)); }
+	Entity *spawn(const Vector3 &pos, const Matrix3 &orient)
+	{
+		return player_spawn_entity(player, player->entity_class, &pos, &orient, -1);
+	}
 
 	std::unique_ptr<SolidBuilder> sb;
 	Player *player = nullptr;
@@ -83,7 +89,7 @@ TEST_F(SaveGameTest, QuickSaveAndQuickLoadThroughTheSaveFolder)
 	const Vector3 stand{10, 2, -5};
 	Matrix3 turned;
 	turned.set_from_forward({1, 0, 0});
-	Entity *body = player_spawn_entity(player, player->entity_class, &stand, &turned, -1);
+	Entity *body = spawn(stand, turned);
 	ASSERT_NE(body, nullptr);
 	body->life = 60;
 	body->ai.ammo[1] = 45;
@@ -132,6 +138,30 @@ TEST_F(SaveGameTest, QuickSaveAndQuickLoadThroughTheSaveFolder)
 	EXPECT_NEAR(entity(GUARD_UID)->pos.z, 12, 0.01f);
 	ASSERT_NE(entity(FALLEN_UID), nullptr);
 	EXPECT_TRUE(entity(FALLEN_UID)->flags & OF_DELETE) << "killed before the save";
+}
+
+TEST_F(SaveGameTest, ThePlayerComesBackInTheVehicleItRode)
+{
+	load_level();
+	Entity *body = spawn({0, 0, 0}, mat_identity);
+	ASSERT_NE(body, nullptr);
+	Entity *jeep = entity(JEEP_UID);
+	body->host_handle = jeep->handle;
+	ASSERT_TRUE(entity_in_vehicle(body));
+	jeep->entity_flags |= 0x20000u;
+	const std::string path = std::string(game_save_folder()) + "ride.svl";
+	ASSERT_TRUE(sr_save_game(path.c_str(), player));
+
+	restart();
+	ASSERT_TRUE(sr_restore_level(path.c_str(), player));
+	Entity *back = static_cast<Entity *>(obj_from_handle(player->entity_handle));
+	ASSERT_NE(back, nullptr);
+	jeep = entity(JEEP_UID);
+	EXPECT_EQ(back->host_handle, jeep->handle);
+	EXPECT_TRUE(entity_in_vehicle(back));
+	EXPECT_EQ(jeep->friendliness, 1);
+	EXPECT_EQ(jeep->entity_flags & 0x30000u, 0x10000u);
+	EXPECT_FALSE(jeep->flags & OF_DELETE);
 }
 
 } // namespace

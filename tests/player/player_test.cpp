@@ -10,9 +10,14 @@
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/ca/charinst.h"
+#include "ksdk/geom/kmesh.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/os/timer.h"
 #include "tests/entity/entity_fixture.h"
+#include "tests/support/bca_writer.h"
+#include "tests/support/k3m_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
 #include "tests/support/test_level.h"
 
@@ -538,6 +543,59 @@ TEST_F(PlayerTest, DoFrameWithoutABodyLetsGoAndWithOneKeepsCollisionAndTheCharge
 	EXPECT_EQ(p->pending_weapon, -1);
 	EXPECT_FALSE(p->fire_action_timer.valid());
 	remote_charge_weapon_type = -1;
+}
+
+TEST_F(PlayerTest, GunActionsPlayOneAtATime)
+{
+	dir.write("hands.k3c", k3m::character({-1, 0}).bytes());
+	bca::BcaWriter second; // one second long
+	second.tracks.resize(2);
+	dir.write("shoot.bca", second.bytes());
+	dir.write("load.bca", second.bytes());
+	// The files are found once the file system looks at the folder again.
+	file_system_shutdown();
+	file_system_init(dir.path().c_str(), false);
+	file_register_path_type("", ".k3c .bca .tga", 0);
+	bm_init(true);
+	character_system_init(-1);
+	KMesh *mesh = kmesh_create_character("hands");
+	ASSERT_NE(mesh, nullptr);
+	const int shoot = kmesh_add_anim_pub(mesh, "shoot", false);
+	const int load = kmesh_add_anim_pub(mesh, "load", false);
+	ASSERT_GE(shoot, 0);
+	ASSERT_GE(load, 0);
+	WeaponInfo &rifle = weapon_info[weapon_type_by_name("Rifle")];
+	rifle.num_actions = 2;
+	rifle.actions[0].name = "fire";
+	rifle.actions[0].anim = shoot;
+	rifle.actions[1].name = "reload";
+	rifle.actions[1].anim = load;
+
+	Player *p = player_create(true);
+	spawn(p);
+	p->fpgun_hand_mesh = mesh;
+	// A stopped action leaves the mesh at its next step.
+	auto step = [mesh] { kmesh_process_pub(mesh, 0.01f, 0, &vec_zero, &mat_identity, 0); };
+	fpgun_play_action(p, FPGUN_FIRE);
+	step();
+	EXPECT_GT(kmesh_anim_time_left_pub(mesh, shoot), 0.0f);
+	fpgun_play_action(p, FPGUN_RELOAD);
+	step();
+	EXPECT_EQ(kmesh_anim_time_left_pub(mesh, shoot), 0.0f) << "the reload stops the shot";
+	EXPECT_GT(kmesh_anim_time_left_pub(mesh, load), 0.0f);
+	fpgun_play_action(p, FPGUN_JUMP);
+	step();
+	EXPECT_GT(kmesh_anim_time_left_pub(mesh, load), 0.0f) << "an action the weapon lacks changes nothing";
+
+	// Only the local player's gun plays.
+	kmesh_stop_all_actions_pub(mesh);
+	p->flags &= ~PLAYER_FLAG_LOCAL;
+	fpgun_play_action(p, FPGUN_FIRE);
+	step();
+	EXPECT_EQ(kmesh_anim_time_left_pub(mesh, shoot), 0.0f);
+	p->fpgun_hand_mesh = nullptr;
+	kmesh_free(mesh);
+	kmesh_shutdown();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 //
 // Pixels are top row first, 24-bit ones as blue, green, red and 32-bit ones as
 // blue, green, red, alpha.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -167,6 +168,27 @@ inline Bytes detail_map(int size, uint32_t seed, int spread)
 			h ^= h >> 16;
 			int v = 128 + int(h % uint32_t(2 * spread + 1)) - spread;
 			put_bgr(out, {v, v, v});
+		}
+	return out;
+}
+
+// The soot a crater leaves around its mouth: dark brown, opaque in the middle
+// and fading out towards a ragged edge (BGRA).
+inline Bytes blast_mark(int size)
+{
+	Bytes out;
+	float half = float(size) / 2.0f;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			float dx = (float(x) + 0.5f - half) / half, dy = (float(y) + 0.5f - half) / half;
+			uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u;
+			h = (h ^ (h >> 13)) * 1274126177u;
+			h ^= h >> 16;
+			float ragged = float(h % 64u) / 255.0f;
+			float d = 1.0f - std::sqrt(dx * dx + dy * dy) - ragged;
+			int a = d <= 0.0f ? 0 : int(std::fmin(1.0f, d * 1.6f) * 230.0f);
+			put_bgr(out, {40, 32, 26});
+			out.push_back(uint8_t(a));
 		}
 	return out;
 }

@@ -6,7 +6,7 @@
 // Writes OUT_FOLDER/tables.kpp (the tables), OUT_FOLDER/ui.kpp (the interface
 // fonts, rasterised from the system's DejaVu fonts, and the interface bitmaps)
 // OUT_FOLDER/maps1.kpp (the bitmaps the graphics device loads at its
-// start) and the preload list OUT_FOLDER/mossfield.mfz. The sounds (sine
+// start, and the blast mark craters leave) and the preload list OUT_FOLDER/mossfield.mfz. The sounds (sine
 // tones of our own as WAVE files, named by the sound project table) travel in
 // tables.kpp with the tables that name them, so a copy of the tables is
 // enough to start a game with sound. Later data (levels, meshes) joins the set here as
@@ -330,7 +330,7 @@ std::string demo_weapons_tbl()
 		.add("$AI Spread Degrees:", "$AI Spread Degrees: 2 2")
 		.set("$Damage:", "18")
 		.set("$Lifetime:", "1")
-		.add("+Crater Radius:", "+Crater Radius: 1.2");
+		.add("+Crater Radius:", "+Crater Radius: 1.5");
 	Weapon grenade("grenade");
 	grenade.player(1, 1, "\"gravity\"")
 		.set("$Damage Type:", "\"explosive\"")
@@ -432,6 +432,8 @@ int main(int argc, char **argv)
 		{"metal_detailmap01.tga", tga(di::detail_map(64, 1, 24), 64, 64, 24)},
 		{"ground_detailmap01.tga", tga(di::detail_map(64, 2, 40), 64, 64, 24)},
 		{"gray16x16.tga", tga(di::flat_grey(16), 16, 16, 24)},
+		// What a crater leaves on the wall around it.
+		{"blastmark02.tga", tga(di::blast_mark(64), 64, 64, 32)},
 	};
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))

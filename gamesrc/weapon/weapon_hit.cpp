@@ -334,10 +334,13 @@ bool weapon_hit_level(Weapon *w)
 		return true;
 	}
 
-	// Everything else is spent here.
-	const bool crater = delvex_create_crater(t.crater_radius, w->handle, w->room, w->pos, c.normal, 0, 0);
+	// Everything else is spent here, where the physics stopped it at the
+	// contact: the object's own position is still where the frame began,
+	// metres short of the wall for a fast round.
+	const Vector3 at = w->physics.pos;
+	const bool crater = delvex_create_crater(t.crater_radius, w->handle, w->room, at, c.normal, 0, 0);
 	if (crater) {
-		trigger_check_shot_all(w->pos);
+		trigger_check_shot_all(at);
 		weapon_shake_nearby_players(w);
 	}
 	if (damage_happens_here())

@@ -3,6 +3,8 @@
 // and the rooms are drawn lit from the player start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -11,15 +13,23 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_fire.h"
+#include "gamesrc/player/player.h"
 #include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/level.h"
 #include "g_solid/gsolid.h"
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
+#include "ksdk/math/rand.h"
 #include "ksdk/os/cmdline.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_time.h"
+#include "tests/support/carve_check.h"
+#include "tests/support/geom_block_writer.h"
+#include "tests/support/os_test_support.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_level.h"
@@ -53,6 +63,85 @@ int shoot_in_game_then_quit()
 		fclose(f);
 	}
 	gamestate_set(GS_QUIT, false);
+	return ran;
+}
+
+// ---- A walk, a shot and the crater ----
+//
+// The person's input goes into the window's event queue as SDL events, frame
+// by frame. Frames are 1/60 s of a clock that moves only with the frames and
+// the random numbers start from one seed, so the same input carves the same
+// crater.
+
+constexpr int WALK_FROM = 4, WALK_TO = 24, FIRE_AT = 40, GIVE_UP_AT = 600;
+constexpr uint64_t FRAME_US = 16667;
+int walk_frame = 0;
+int crater_settled_at = -1;
+int64_t longest_carve_us = 0;
+int faces_before = 0;
+double volume_before = 0;
+void (*real_delvex_do_frame)(float) = nullptr;
+
+// The carve driver's work in a frame, timed by the machine's clock.
+void timed_delvex_do_frame(float seconds)
+{
+	const auto start = std::chrono::steady_clock::now();
+	real_delvex_do_frame(seconds);
+	const auto us =
+		std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+	longest_carve_us = std::max<int64_t>(longest_carve_us, us);
+}
+
+int walk_fire_and_quit()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const GSolid *solid = level_globals.solid;
+	const int frame = ++walk_frame;
+	// From the level on, frames are counted on a clock of their own (from 0:
+	// the first reading behind the machine clock's last counts whole).
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += FRAME_US;
+	if (frame == 2) {
+		faces_before = solid->faces.count;
+		volume_before = carve_open_volume(solid);
+		gr_screenshot("before_shot", false, 0);
+	}
+	if (frame == WALK_FROM || frame == WALK_TO)
+		push_key(SDL_SCANCODE_W, frame == WALK_FROM);
+	if (frame == FIRE_AT || frame == FIRE_AT + 2)
+		push_button(SDL_BUTTON_LEFT, frame == FIRE_AT);
+	// Until the player's controls fire its body's weapon, the body fires it
+	// here, a frame after the click.
+	if (frame == FIRE_AT + 1) {
+		if (Entity *e = entity_from_handle(player_local->entity_handle)) {
+			e->ai.has_weapon[e->current_weapon] = true;
+			e->ai.clip[e->current_weapon] = 12;
+			entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
+		}
+	}
+	const bool carved = delvex_crater_count() > 0 && delvex_pending_count() == 0 && delvex_stage() < 0;
+	if (frame > FIRE_AT && carved && crater_settled_at < 0)
+		crater_settled_at = frame;
+	// A second after the carve (its chunks have fallen) the rooms are drawn
+	// with the hole.
+	if ((crater_settled_at > 0 && frame == crater_settled_at + 60) || frame == GIVE_UP_AT) {
+		gr_screenshot("crater_shot", false, 0);
+		if (FILE *f = fopen((game_folder + "/crater.txt").c_str(), "w")) {
+			fprintf(f, "%d %d %.4f %.4f %d %lld %s\n", faces_before, solid->faces.count, volume_before,
+				carve_open_volume(solid), delvex_crater_count(), (long long)longest_carve_us,
+				carve_check_closed(solid).empty() ? "closed" : "open");
+			fclose(f);
+		}
+		const std::vector<uint8_t> dump = geom_block_of_solid(level_globals.solid, 200);
+		std::ofstream(game_folder + "/solid.bin", std::ios::binary)
+			.write((const char *)dump.data(), (std::streamsize)dump.size());
+		gamestate_set(GS_QUIT, false);
+	}
 	return ran;
 }
 
@@ -150,6 +239,19 @@ void copy_demo_data(const TempDir &folder)
 		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
 }
 
+// The screenshot as an RGB picture beside the test binary, to be looked at.
+void keep_png(const Shot &shot, const std::string &name)
+{
+	std::vector<uint8_t> rgb;
+	for (int y = 0; y < shot.h; y++)
+		for (int x = 0; x < shot.w; x++) {
+			int r, g, b;
+			shot.at(x, y, &r, &g, &b);
+			rgb.push_back(uint8_t(r)), rgb.push_back(uint8_t(g)), rgb.push_back(uint8_t(b));
+		}
+	png_write_rgb(std::string(BC_BINARY_DIR) + "/tests/" + name, shot.w, shot.h, rgb.data());
+}
+
 TEST(DemoLevel, StartsOnTheLevelAndDrawsItsRoomsLit)
 {
 	TempDir folder;
@@ -180,15 +282,7 @@ TEST(DemoLevel, StartsOnTheLevelAndDrawsItsRoomsLit)
 	ASSERT_TRUE(read_shot(folder.read("level_shot.tga"), &shot)) << "no screenshot";
 	ASSERT_EQ(shot.w, 640);
 	ASSERT_EQ(shot.h, 480);
-	// Kept beside the test binary to be looked at.
-	std::vector<uint8_t> rgb;
-	for (int y = 0; y < shot.h; y++)
-		for (int x = 0; x < shot.w; x++) {
-			int r, g, b;
-			shot.at(x, y, &r, &g, &b);
-			rgb.push_back(uint8_t(r)), rgb.push_back(uint8_t(g)), rgb.push_back(uint8_t(b));
-		}
-	png_write_rgb(std::string(BC_BINARY_DIR) + "/tests/demo_level_start.png", shot.w, shot.h, rgb.data());
+	keep_png(shot, "demo_level_start.png");
 
 	// From the start, the view runs down the corridor into the hall. Under the
 	// level's ambient light alone the stone wall would be about 45 bright; its
@@ -205,6 +299,72 @@ TEST(DemoLevel, StartsOnTheLevelAndDrawsItsRoomsLit)
 	EXPECT_GT(corridor[2], corridor[0] + 10.0f) << "the corridor's lamp is blue";
 	EXPECT_GT(far[0] + far[1] + far[2], 120.0f) << "the hall is drawn beyond the corridor";
 	EXPECT_LT(top[0], top[1] + 40.0f) << "no death overlay";
+}
+
+struct CraterRun {
+	int faces_before = 0, faces_after = 0, craters = 0;
+	double volume_before = 0, volume_after = 0;
+	long long longest_carve_us = 0;
+	std::string closed, solid;
+	Shot before, after;
+};
+
+// From the start room's east side facing its west wall, 7 m away: the player
+// walks towards the wall for a third of a second and fires once; the program
+// quits a second after the crater is carved.
+void walk_and_fire(CraterRun *run)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	ASSERT_NO_FATAL_FAILURE(copy_demo_data(folder));
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		os_set_random_seed_hook([](uint32_t) { os_srand(1234); });
+		real_delvex_do_frame = engine_services.delvex_do_frame;
+		engine_services.delvex_do_frame = timed_delvex_do_frame;
+		engine_services.gamestate_process = walk_fire_and_quit;
+		run_in_child({"-level", "demo01", "-startpos", "1,7;1,1;1,4", "-startdir", "0,1;1,0;1,0"}, false);
+	}
+	ASSERT_EQ(wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	const std::string text = folder.read("crater.txt");
+	char closed[16] = "";
+	ASSERT_EQ(sscanf(text.c_str(), "%d %d %lf %lf %d %lld %15s", &run->faces_before, &run->faces_after,
+			 &run->volume_before, &run->volume_after, &run->craters, &run->longest_carve_us, closed),
+		  7)
+		<< text;
+	run->closed = closed;
+	run->solid = folder.read("solid.bin");
+	ASSERT_TRUE(read_shot(folder.read("before_shot.tga"), &run->before));
+	ASSERT_TRUE(read_shot(folder.read("crater_shot.tga"), &run->after));
+}
+
+TEST(DemoLevel, WalksFiresAndCarvesTheWallItHits)
+{
+	CraterRun run;
+	ASSERT_NO_FATAL_FAILURE(walk_and_fire(&run));
+	keep_png(run.after, "demo_level_crater.png");
+	// One crater, carved into the rock behind the wall: more faces, more open
+	// space, and the solid still closed.
+	EXPECT_EQ(run.craters, 1);
+	EXPECT_GT(run.faces_after, run.faces_before + 5);
+	EXPECT_GT(run.volume_after, run.volume_before + 0.3);
+	EXPECT_EQ(run.closed, "closed");
+	// Where the shot hit, the middle of the view, the lamp-lit stone has given
+	// way to the darker rock of the crater.
+	float mid_before[3], mid_after[3];
+	run.before.mean(290, 210, 350, 270, mid_before);
+	run.after.mean(290, 210, 350, 270, mid_after);
+	auto sum = [](const float c[3]) { return c[0] + c[1] + c[2]; };
+	EXPECT_LT(sum(mid_after), sum(mid_before) * 0.8f) << sum(mid_before) << " -> " << sum(mid_after);
+	RecordProperty("longest_carve_step_us", std::to_string(run.longest_carve_us));
+	printf("longest carve step in a frame: %lld us\n", run.longest_carve_us);
+
+	// The same input again gives the same solid.
+	CraterRun again;
+	ASSERT_NO_FATAL_FAILURE(walk_and_fire(&again));
+	EXPECT_EQ(again.faces_after, run.faces_after);
+	EXPECT_TRUE(again.solid == run.solid) << "the solids differ";
 }
 
 // The timing run turns the view once on the spot at the player start (one

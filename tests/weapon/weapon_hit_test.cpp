@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity_fire.h"
 #include "tests/weapon/weapon_obj_fixture.h"
 
@@ -230,6 +231,28 @@ TEST_F(WeaponHitTest, DamageOfOneHit)
 
 // The road of one shot at 1/60 s: a guard fires, the first shot hits a wall,
 // the next flies on, hits a second guard and hurts it by the rules.
+// A round that digs opens its crater where it struck the wall, not where its
+// last frame began (five metres back at 300 m/s).
+TEST_F(WeaponHitTest, ACraterOpensWhereTheRoundStruck)
+{
+	delvex_shapes_init();
+	delvex_level_init();
+	delvex_crater_init();
+	weapon_info[BULLET].crater_radius = 1.5f;
+	Weapon *shot = fire(BULLET, {10, 2, 8}, {0, 0, -1});
+	ASSERT_NE(shot, nullptr);
+	const int handle = shot->handle;
+	for (int i = 0; i < 10 && obj_from_handle(handle); i++)
+		frame();
+	EXPECT_EQ(obj_from_handle(handle), nullptr) << "spent on the wall";
+	ASSERT_EQ(delvex_crater_count(), 1);
+	const Vector3 at = delvex_crater_placement(0)->position;
+	EXPECT_NEAR(at.z, 0.0f, 0.2f) << "the south wall is at z = 0";
+	EXPECT_NEAR(at.x, 10.0f, 0.01f);
+	delvex_level_init();
+	delvex_crater_init();
+}
+
 TEST_F(WeaponHitTest, TheRoadOfOneShot)
 {
 	Entity *shooter = guard({2, 1, 5}, {1, 0, 0});

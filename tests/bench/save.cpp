@@ -1,5 +1,5 @@
-// A save and a restore of a level whose event, goal and trigger sections are
-// full, beside a plain write and rename of an image-sized file in the same
+// A save and a restore of a level whose event, goal, trigger and entity
+// sections are full, beside a plain write and rename of an image-sized file in the same
 // folder (the save also syncs before its rename).
 #include <benchmark/benchmark.h>
 
@@ -63,6 +63,10 @@ void full_level()
 		t.resets = 3;
 		trigger_create(t);
 	}
+	const Matrix3 o{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	for (int i = 0; i < 64; i++)
+		if (!entity_new(0, "", -1, {float(i), 0, 0}, o, 0, -1))
+			fprintf(stderr, "an entity could not be made\n");
 }
 
 void BM_SaveGame(benchmark::State &state)

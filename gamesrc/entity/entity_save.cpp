@@ -10,6 +10,7 @@
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_save.h"
 #include "gamesrc/save_restore/sr.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/kstring.h"
 
@@ -158,9 +159,10 @@ void entity_restore(Entity *e, const uint8_t *r)
 	if (!e || !r)
 		return;
 	obj_restore_common(e, r);
+	// Weapon types a swapped file names must exist.
 	const int weapon = (int8_t)r[60], secondary = (int8_t)r[61];
-	e->current_weapon = e->ai.weapon = weapon < AI_WEAPON_SLOTS ? weapon : -1;
-	e->ai.secondary_weapon = secondary < AI_WEAPON_SLOTS ? secondary : -1;
+	e->current_weapon = e->ai.weapon = weapon < num_weapon_types ? weapon : -1;
+	e->ai.secondary_weapon = secondary < num_weapon_types ? secondary : -1;
 	// The class of a swapped file must name one that exists.
 	const int cls = get16(r + 62);
 	if (cls >= 0 && cls < num_entity_classes && cls != e->class_index) {

@@ -917,8 +917,10 @@ bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *en
 		Matrix3 orient;
 		Vector3 pos;
 		obj_save_read_pose(entity_record, &orient, &pos);
+		// Flagged, not freed: fields of the old body may still wait for their
+		// uid fix-ups.
 		if (Object *old = obj_from_handle(player->entity_handle))
-			obj_delete(old);
+			obj_flag_for_deletion(old);
 		player->entity_handle = -1;
 		const int cls = r->entity_class < num_entity_classes ? r->entity_class : player->entity_class;
 		e = player_spawn_entity(player, cls, &pos, &orient, -1);

@@ -140,6 +140,27 @@ TEST_F(SaveGameTest, QuickSaveAndQuickLoadThroughTheSaveFolder)
 	EXPECT_TRUE(entity(FALLEN_UID)->flags & OF_DELETE) << "killed before the save";
 }
 
+// Loading over a level whose player body still stands: that body takes its
+// record with the other entities (its fields wait for their fix-ups), then
+// makes way for the body made again.
+TEST_F(SaveGameTest, LoadingOverTheLiveBodyReplacesIt)
+{
+	load_level();
+	Entity *body = spawn({4, 0, 4}, mat_identity);
+	ASSERT_NE(body, nullptr);
+	body->ai.target = entity(GUARD_UID)->handle;
+	const std::string path = std::string(game_save_folder()) + "again.svl";
+	ASSERT_TRUE(sr_save_game(path.c_str(), player));
+	ASSERT_TRUE(sr_restore_level(path.c_str(), player));
+	Entity *back = static_cast<Entity *>(obj_from_handle(player->entity_handle));
+	ASSERT_NE(back, nullptr);
+	EXPECT_NE(back, body);
+	EXPECT_TRUE(body->flags & OF_DELETE);
+	EXPECT_EQ(obj_find_by_uid(OBJ_UID_LOCAL_PLAYER), back);
+	EXPECT_EQ(back->ai.target, entity(GUARD_UID)->handle);
+	EXPECT_NEAR(back->pos.x, 4, 0.01f);
+}
+
 TEST_F(SaveGameTest, ThePlayerComesBackInTheVehicleItRode)
 {
 	load_level();

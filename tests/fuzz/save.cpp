@@ -52,6 +52,16 @@ std::vector<FuzzSeed> seeds()
 	e.flags2 = 1u << 10; // made while playing: made again
 	bodies.entity(0, 1, e);
 	bodies.count(0, ENTITIES, 2);
+	// A decal laid while playing.
+	const size_t d = bodies.record(0, DECALS, 0);
+	for (int k = 0; k < 9; k++)
+		bodies.f32(d + 12 + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+	for (int k = 0; k < 3; k++)
+		bodies.f32(d + 48 + 4 * k, 0.5f);
+	bodies.str(d + 60, "mark.tga");
+	bodies.u32(d + 92, 255 | (0x2 << 8));
+	bodies.f32(d + 96, 1.0f);
+	bodies.count(0, DECALS, 1);
 	return {{"one", one.b}, {"four", four.b}, {"bodies", bodies.b}};
 }
 

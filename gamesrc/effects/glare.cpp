@@ -12,3 +12,8 @@ int glare_type_by_name(const char *)
 {
 	return -1;
 }
+
+Glare *glare_create_on_object(int, int, int, bool)
+{
+	return nullptr;
+}

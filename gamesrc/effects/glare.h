@@ -16,7 +16,14 @@ struct Glare : Object {
 	bool has_corona = true;
 	// Set while its sphere is in view.
 	bool visible = false;
+	// One of an entity's headlamp glares.
+	bool headlamp = false;
 };
+
+// A glare of the type at the host's prop point, following it; headlamp marks
+// the glares a headlamp switches. Null when it cannot be made. (Least form:
+// there are no glares to make, so always null.)
+Glare *glare_create_on_object(int host_handle, int prop_point, int glare_type, bool beam_fixed);
 
 // Its own part of deletion: releases what its record holds on the heap.
 void glare_delete(Glare *g);

@@ -1,5 +1,6 @@
 #include "gamesrc/entity/entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,17 +20,21 @@
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/net_history.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/obj_pair.h"
 #include "gamesrc/particle/emitter.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
+#include "g_solid/light.h"
+#include "ksdk/ca/character.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/math/rand.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 
 const char *const entity_state_names[ENTITY_NUM_STATES] = {
@@ -984,6 +989,61 @@ void make_upright(Matrix3 &m)
 }
 
 // The slot of a state or action name in the source class's list.
+uint8_t ambient_byte(float v)
+{
+	return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+}
+
+// The shield's hit and loss clips, paged in the first time a shielded entity is made.
+void page_in_nano_shield_clips()
+{
+	static bool paged_in = false;
+	if (paged_in)
+		return;
+	paged_in = true;
+	for (const char *clip : {"Nano Shield Small Hit", "Nano Shield Big Hit", "Nano Shield Destroy"})
+		kclip_page_in(kclip_find(clip));
+}
+
+// Footsteps of the states come from their animations' triggers, so an entity
+// seen from outside steps in time with its feet.
+void register_footsteps(Entity *e, const EntityClass &src)
+{
+	KMesh *mesh = e->mesh;
+	if (!mesh || !mesh->character)
+		return;
+	for (int i = 0; i < ENTITY_NUM_STATES; i++) {
+		const EntityAnimSlot &slot = e->states[i];
+		if (slot.anim < 0 || slot.def < 0 || slot.def >= src.states.count)
+			continue;
+		const EntityAnimDef &def = src.states.defs[slot.def];
+		for (int t = 0; t < def.num_triggers; t++)
+			character_add_anim_trigger(mesh->character, slot.anim, def.triggers[t].name.c_str(),
+						   def.triggers[t].time);
+	}
+}
+
+// One glare on each corona point whose glare exists; a headlamp corona's glare
+// is marked so that the headlamp switches it.
+void add_corona_glares(Entity *e, const EntityClass *anim)
+{
+	const EntityClass *cls = e->info;
+	const int n = std::min(cls->coronas.count, anim->corona_points.count);
+	for (int i = 0; i < n; i++) {
+		const int type = cls->coronas.at(i);
+		const int point = anim->corona_points.at(i);
+		if (type < 0 || point < 0)
+			continue;
+		Glare *g = glare_create_on_object(e->handle, point, type, false);
+		if (!g)
+			continue;
+		for (int h = 0; h < cls->headlamp_coronas.count; h++)
+			if (cls->headlamp_coronas.at(h) == type)
+				g->headlamp = true;
+		e->glares.add(g);
+	}
+}
+
 EntityAnimSlot find_slot(Entity *e, int source_class, int weapon, const char *name, bool is_state)
 {
 	EntityAnimSlot slot;
@@ -1102,6 +1162,11 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 		s = EntityAnimSlot{};
 	for (EntityAnimSlot &s : e->actions)
 		s = EntityAnimSlot{};
+	float ar, ag, ab;
+	light_get_ambient(&ar, &ag, &ab);
+	e->ambient[0] = ambient_byte(ar);
+	e->ambient[1] = ambient_byte(ag);
+	e->ambient[2] = ambient_byte(ab);
 	e->nano_shield = false;
 	e->info = cls;
 	e->class_index = class_index;
@@ -1138,6 +1203,7 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 		cls->max_vel = 8.0f;
 		cls->movemode_name = "hover";
 		e->max_speed = 8.0f;
+		page_in_nano_shield_clips();
 	}
 
 	// 11-13.
@@ -1191,6 +1257,9 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	if (cls->default_melee >= 0)
 		ai_give_weapon(&e->ai, cls->default_melee);
 	e->ai.weapon = e->current_weapon;
+	// A fighter with a melee weapon in hand closes in at once.
+	if (e->current_weapon >= 0 && weapon_is_melee(e->current_weapon))
+		e->ai.slow_reposition = 0;
 
 	// 16-17.
 	e->movemode = movemode_by_name(cls->movemode_name.c_str());
@@ -1223,6 +1292,7 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 			e->states[i] = find_slot(e, anim_source, -1, entity_state_names[i], true);
 		for (int i = 0; i < ENTITY_NUM_ACTIONS; i++)
 			e->actions[i] = find_slot(e, anim_source, -1, entity_action_names[i], false);
+		register_footsteps(e, entity_classes[anim_source]);
 	}
 	for (int i = 0; i < ENTITY_NUM_STATES; i++)
 		e->default_states[i] = e->states[i];
@@ -1231,6 +1301,11 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	e->current_state = ESTATE_STAND;
 	e->next_state = -1;
 	e->fade_time = e->fade_elapsed = 0.0f;
+	if (e->mesh && cls->mesh_kind == OBJ_MESH_CHARACTER) {
+		// The first frame already shows the entity standing, not in its bind pose.
+		entity_animate_states(e);
+		kmesh_process_pub(e->mesh, frame_time, 0, &e->pos, &e->orient, 0);
+	}
 
 	// 19.
 	entity_class_setup_mesh_once(e);
@@ -1267,6 +1342,7 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 		e->warmup_mesh = kmesh_create_effect(cls->warmup_fx.c_str());
 	for (int i = 0; i < cls->emitters.count; i++)
 		attach_emitter(e, cls->emitters.at(i));
+	add_corona_glares(e, anim);
 	e->sphere_world.set_size(anim->spheres.count);
 	entity_update_collision_spheres(e);
 
@@ -1323,6 +1399,9 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 			e->attached_clutter[1] = c->handle;
 	}
 	if ((create_flags & ECREATE_MULTI) && multi_is_active()) {
+		if (!e->net_history)
+			e->net_history = new NetHistory;
+		e->net_history->reset();
 		// Played once; the frame lets it go when it ends.
 		e->respawn_mesh = kmesh_create_effect("respawn.kfx");
 		if (e->respawn_mesh)
@@ -1441,6 +1520,8 @@ void entity_delete(Entity *entity)
 	}
 	entity_free_effect_meshes(entity);
 	entity->sphere_world.set_size(0);
+	delete entity->net_history;
+	entity->net_history = nullptr;
 }
 
 void entity_render(Entity *e)

@@ -118,7 +118,7 @@ extern const char *const entity_flag_names[28];
 extern const char *const entity_flag2_names[8];
 
 // A footstep trigger of a state: "footstep_left" or "footstep_right" and its
-// time in seconds into the animation.
+// time into the animation in frames of 1/30 s.
 struct EntityAnimTrigger {
 	String name;
 	float time = 0.0f;

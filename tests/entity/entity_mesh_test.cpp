@@ -4,6 +4,9 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/ca/charinst.h"
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/ca/anim.h"
+#include "g_solid/light.h"
+#include "gamesrc/multi/net_history.h"
 #include "tests/entity/entity_fixture.h"
 #include "gamesrc/clutter/clutter.h"
 #include "tests/support/bca_writer.h"
@@ -68,6 +71,7 @@ protected:
 		dir.write("miner.k3c", miner_mesh().bytes());
 		dir.write("stand.bca", pose(0.0f));
 		dir.write("crouch.bca", pose(-0.5f));
+		dir.write("lift.bca", pose(0.25f));
 		for (const char *fx : {"jet.kfx", "NanoShieldConstant.kfx", "respawn.kfx"})
 			dir.write(fx, kfx::KfxWriter{}.bytes());
 		EntityTest::SetUp();
@@ -198,6 +202,39 @@ TEST_F(EntityMesh, HumanoidEyeCrouchAndSpine)
 	EXPECT_EQ(c.head_bone, 3);
 }
 
+// A character stands from its first frame (not in its bind pose), and its
+// states carry their footstep triggers into the animations.
+TEST_F(EntityMesh, StandsAndStepsFromTheFirstFrame)
+{
+	read({Class("miner")
+		      .set("$K3D Filename:", "\"miner.kcm\"")
+		      .set("$Flags:", "(\"walk\" \"humanoid\")")
+		      .add("+State:", "+State: \"stand\" \"lift\" +Footstep Trigger: 5 20")
+		      .add("+State:", "+State: \"crouch\" \"crouch\"")});
+	Entity *e = make("miner");
+	ASSERT_TRUE(e && e->mesh && e->mesh->character);
+	const int stand = e->states[ESTATE_STAND].anim;
+	ASSERT_GE(stand, 0);
+	const SkeletalAnim *anim = anim_get(e->mesh->character->anims[stand]);
+	ASSERT_NE(anim, nullptr);
+	EXPECT_STREQ(anim->triggers[0].name, "footstep_left");
+	EXPECT_EQ(anim->triggers[0].time, 5 * 160);
+	EXPECT_STREQ(anim->triggers[1].name, "footstep_right");
+	EXPECT_EQ(anim->triggers[1].time, 20 * 160);
+	// The crouch has no triggers.
+	const SkeletalAnim *crouch = anim_get(e->mesh->character->anims[e->states[ESTATE_CROUCH].anim]);
+	EXPECT_STREQ(crouch->triggers[0].name, "");
+
+	// Posed by "stand" already: the chest on the lifted pelvis stands higher.
+	// (The second entity: the first is also posed by the class's set-up.)
+	Entity *second = make("miner");
+	ASSERT_TRUE(second && second->mesh);
+	Vector3 chest;
+	float radius;
+	kmesh_get_prop_point_pub(second->mesh, 0, &chest, &radius);
+	EXPECT_NEAR(chest.y, 1.45f, 1e-4f);
+}
+
 TEST_F(EntityMesh, PointCountsTheTableDisagreesWith)
 {
 	const struct {
@@ -255,11 +292,23 @@ TEST_F(EntityMesh, CreationEffects)
 	EXPECT_EQ(syringe->pos, medic->pos);
 	EXPECT_EQ(medic->attached_clutter[0], -1);
 
-	EXPECT_EQ(make("grunt")->respawn_mesh, nullptr);
+	// The level's ambient light is kept in bytes.
+	light_set_ambient(0.5f, 1.0f, 0.0f);
+	Entity *grunt = make("grunt");
+	EXPECT_EQ(grunt->respawn_mesh, nullptr);
+	EXPECT_EQ(grunt->net_history, nullptr);
+	EXPECT_EQ(grunt->ambient[0], 127);
+	EXPECT_EQ(grunt->ambient[1], 255);
+	EXPECT_EQ(grunt->ambient[2], 0);
+	light_set_ambient(0.0f, 0.0f, 0.0f);
 	multi_state.active = true;
 	Entity *arrival = make("grunt");
 	ASSERT_NE(arrival, nullptr);
 	EXPECT_NE(arrival->respawn_mesh, nullptr);
+	// A multiplayer entity gets a fresh history that waits for its first sample.
+	ASSERT_NE(arrival->net_history, nullptr);
+	EXPECT_EQ(arrival->net_history->count, 0);
+	EXPECT_EQ(arrival->net_history->flags, NET_HISTORY_CLOCK_STOPPED);
 
 	// Deleting them gives every effect mesh back.
 	obj_delete_all_but_persistent();

@@ -75,6 +75,20 @@ TEST_F(EntityNew, WeaponsAndClips)
 		EXPECT_EQ(ai->ai.clip[2], 1);
 		obj_delete(ai);
 	}
+	// An AI repositions slowly by chance, except with a melee weapon in hand.
+	weapon_info[0].flags |= WEAPON_FLAG_MELEE;
+	entity_shutdown();
+	read({Class("soldier").set("$Default Primary:", "\"Rifle\"").set("$Default Secondary:", "\"Grenade\""),
+	      Class("brawler").set("$Default Primary:", "\"Pistol\"")});
+	int slow_soldiers = 0, slow_brawlers = 0;
+	for (int i = 0; i < 20; i++) {
+		slow_soldiers += make("soldier")->ai.slow_reposition;
+		slow_brawlers += make("brawler")->ai.slow_reposition;
+	}
+	EXPECT_GT(slow_soldiers, 0);
+	EXPECT_EQ(slow_brawlers, 0);
+	obj_delete_all_but_persistent();
+
 	Entity *player = make("soldier", ECREATE_PLAYER);
 	EXPECT_EQ(player->ai.clip[1], 30);
 	EXPECT_EQ(player->ai.has_weapon[1], 1);

@@ -24,6 +24,18 @@ constexpr uint32_t AIF_RUN = 1u << 3;
 constexpr uint32_t AIF_ALT_FIRE = 1u << 13;
 constexpr uint32_t AIF_CROUCH = 1u << 14;
 
+// The path an AI follows. (Least form: what the entity's moves read; nothing
+// plans a path yet, so it stays empty.)
+struct AiPath {
+	// Path points held (0: no path).
+	int count = 0;
+	// The mover the path waits for (-1 none).
+	int wait_mover = -1;
+	// Whether the last steering found a point, and that point.
+	uint8_t steering_valid = 0;
+	Vector3 steering_point = {0, 0, 0};
+};
+
 // The AI record inside every entity. It starts with the motion record
 // (rot_input, move_input, direct_turn, pending_turn_x/y) that the player
 // controls or the AI fill and the entity physics reads. (Least form: the
@@ -64,6 +76,18 @@ struct AiInfo : ControlInput {
 	int shoot_target = -1;
 	int attack_style = 0;
 	int slow_reposition = 0;
+	Timestamp reposition_toggle_time;
+	Timestamp repath_time;
+	Timestamp attack_submode_time;
+	Timestamp dodge_check_time;
+	AiPath path;
+	// The wished movement in world axes the mode builds each frame.
+	Vector3 wish_move = {0, 0, 0};
+	// The target's position and its eye point are in clear view.
+	uint8_t target_visible = 0;
+	uint8_t target_eye_visible = 0;
+	// In cover: 1 crouched, 2 standing.
+	int cover_kind = 0;
 	float move_radius = 0.0f;
 	float height = 0.0f;
 	float heal_pool = 200.0f;

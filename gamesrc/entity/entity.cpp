@@ -965,15 +965,16 @@ KMesh *jeep_gun_mesh = nullptr;
 int jeep_gun_muzzle = -1;
 
 // An emitter of the type on the entity, at the head of its emitter chain.
-void attach_emitter(Entity *e, int type)
+ParticleEmitter *attach_emitter(Entity *e, int type)
 {
 	if (type < 0)
-		return;
+		return nullptr;
 	ParticleEmitter *em = emitter_create(e->handle, type, e->room, &e->pos, true);
 	if (!em)
-		return;
+		return nullptr;
 	em->next = e->emitters;
 	e->emitters = em;
+	return em;
 }
 
 void make_upright(Matrix3 &m)
@@ -1368,7 +1369,8 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	if (e->mesh)
 		e->mouth_point = kmesh_find_node_pub(e->mesh, "mouth");
 	if (e->mouth_point >= 0)
-		attach_emitter(e, emitter_type_by_name((cls->flags2 & ECF2_DROOLS_SLIME) ? "slime drool" : "player breath"));
+		e->mouth_emitter =
+			attach_emitter(e, emitter_type_by_name((cls->flags2 & ECF2_DROOLS_SLIME) ? "slime drool" : "player breath"));
 	if (cls->helmet_mesh_file.length() != 0)
 		e->helmet_mesh = kmesh_create_static(cls->helmet_mesh_file.c_str());
 	e->eye_min = anim->eye_min;

@@ -13,6 +13,7 @@
 class TableParser;
 struct ClimbRegion;
 struct KMesh;
+struct ParticleEmitter;
 struct MoveMode;
 struct NavNode;
 struct Player;
@@ -475,6 +476,8 @@ struct Entity : Object {
 	KMesh *respawn_mesh = nullptr;
 	KMesh *helmet_mesh = nullptr;
 	int mouth_point = -1;
+	// The breath or drool emitter at the mouth point (null none).
+	ParticleEmitter *mouth_emitter = nullptr;
 	int muzzle_light = -1;
 	int glow_light = -1;
 	uint8_t ambient[3] = {};

@@ -19,6 +19,7 @@
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/physics.h"
+#include "gamesrc/particle/emitter.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/ca/charinst.h"
@@ -59,6 +60,19 @@ constexpr uint32_t OF_RIDER_OWN_EYE = 0x100u;
 // Entity flag 1 of non-players is cleared every frame.
 constexpr uint32_t EF_FRAME_ONLY = 1u << 1;
 // AI modes.
+// Sideways dodges: the wish must be this long and at most this much along the
+// facing; a roll needs this much room to its steering point and holds the
+// AI's next decisions this long.
+constexpr float DODGE_MIN_WISH = 0.1f;
+constexpr float DODGE_SIDEWAYS_DOT = 0.5f;
+constexpr float ROLL_MIN_ROOM = 8.2f;
+constexpr int ROLL_HOLD_MS = 1200;
+constexpr int EACTION_SIDESTEP_LEFT = 17;
+constexpr int EACTION_SIDESTEP_RIGHT = 18;
+constexpr int EACTION_ROLL_LEFT = 19;
+constexpr int EACTION_ROLL_RIGHT = 20;
+// Walking a path holds the AI's fire and shouts this long.
+constexpr int PATH_SPEECH_HOLD_MS = 800;
 constexpr int AI_MODE_IDLE = 1;
 constexpr int AI_MODE_2 = 2;
 constexpr int AI_MODE_FLEE = 7;
@@ -320,6 +334,65 @@ bool entity_in_attack_posture(const Entity *e)
 	return e->ai.flags & AIF_READY;
 }
 
+namespace {
+
+// An attacker moving across its facing along a path rolls aside when it has
+// room and sees its target, else sidesteps; true when it did either.
+bool dodge_sideways(Entity *e, int *walk, int *run)
+{
+	AiInfo &ai = e->ai;
+	const float len = ai.wish_move.length();
+	if (ai.path.count <= 0 || !(ai.flags & AIF_RUN) || (e->info->flags2 & ECF2_MERC) || len < DODGE_MIN_WISH ||
+	    std::fabs(ai.wish_move.dot(e->orient.fvec) / len) > DODGE_SIDEWAYS_DOT)
+		return false;
+	const bool can_roll = e->actions[EACTION_ROLL_LEFT].anim >= 0 && e->actions[EACTION_ROLL_RIGHT].anim >= 0;
+	const bool rolling =
+		entity_action_is_playing(e, EACTION_ROLL_LEFT) || entity_action_is_playing(e, EACTION_ROLL_RIGHT);
+	// The wish in the entity's frame: x > 0 is to its right.
+	const bool right = ai.wish_move.dot(e->orient.rvec) > 0.0f;
+	if (can_roll && !rolling) {
+		if (e->current_weapon >= 0)
+			entity_stop_firing(e->handle, e->current_weapon);
+		if (ai.path.steering_valid && vec_dist(ai.path.steering_point, e->eye_pos) > ROLL_MIN_ROOM &&
+		    (ai.target_visible || ai.target_eye_visible)) {
+			entity_play_action(e, right ? EACTION_ROLL_RIGHT : EACTION_ROLL_LEFT, 1.0f, false, true);
+			*walk = *run = ESTATE_ATTACK_CROUCH;
+			ai.slow_reposition = 1;
+			for (Timestamp *t : {&ai.reposition_toggle_time, &ai.repath_time, &ai.attack_submode_time,
+					     &ai.speech_hold, &ai.dodge_check_time})
+				t->set(ROLL_HOLD_MS);
+			entity_set_move_speed(e, 1);
+			return true;
+		}
+	}
+	if (e->actions[EACTION_SIDESTEP_LEFT].anim >= 0 && e->actions[EACTION_SIDESTEP_RIGHT].anim >= 0) {
+		entity_set_move_speed(e, 0);
+		*walk = ESTATE_ATTACK_WALK;
+		*run = ESTATE_ATTACK_RUN;
+		if (!entity_action_is_playing(e, EACTION_SIDESTEP_LEFT) &&
+		    !entity_action_is_playing(e, EACTION_SIDESTEP_RIGHT))
+			entity_play_action(e, right ? EACTION_SIDESTEP_RIGHT : EACTION_SIDESTEP_LEFT, 1.0f, false, true);
+		return true;
+	}
+	return false;
+}
+
+// Breath shows in a cold room; a drooling class drools anywhere.
+void update_mouth_emitter(Entity *e)
+{
+	ParticleEmitter *em = e->mouth_emitter;
+	const bool drools = e->info && (e->info->flags2 & ECF2_DROOLS_SLIME);
+	if (!em || !e->mesh || !(drools || (e->room && e->room->cold)) || entity_in_state(e, ESTATE_COWER))
+		return;
+	Matrix3 orient;
+	kmesh_get_node_world_transform(e->mesh, e->mouth_point, &e->orient, &e->pos, &orient, &em->pos);
+	em->room = e->room;
+	em->dir = drools ? Vector3{0.0f, -1.0f, 0.0f} : orient.uvec;
+	emitter_update(em);
+}
+
+} // namespace
+
 void entity_choose_attack_moves(Entity *e, int *walk, int *run)
 {
 	if (multi_splitscreen_active()) {
@@ -331,7 +404,12 @@ void entity_choose_attack_moves(Entity *e, int *walk, int *run)
 		*walk = *run = ESTATE_ATTACK_STAND;
 		return;
 	}
-	// (Rolls and sidesteps follow the AI's path; without one the entity faces its way.)
+	if (entity_action_is_playing(e, EACTION_ROLL_RIGHT) || entity_action_is_playing(e, EACTION_ROLL_LEFT)) {
+		*walk = *run = ESTATE_ATTACK_CROUCH;
+		return;
+	}
+	if (dodge_sideways(e, walk, run))
+		return;
 	entity_set_move_speed(e, 1);
 	const bool single = !multi_is_active() && !multi_splitscreen_active();
 	const int w = e->current_weapon;
@@ -378,6 +456,14 @@ void entity_choose_state(Entity *e)
 	if (entity_is_crouching(e) && (e->physics.flags & 0x8000u)) {
 		choose(e, speed > CROUCH_WALK_SPEED ? ESTATE_ATTACK_CROUCH_WALK : ESTATE_ATTACK_CROUCH);
 		return;
+	}
+	// 4. Moving along a path, a single-player gunman holds its fire and its shouts.
+	if ((e->ai.submode == 1 || e->ai.submode == 3) && e->ai.path.wait_mover == -1 && !entity_is_flying(e) &&
+	    !multi_is_active() && !multi_splitscreen_active() &&
+	    !(e->current_weapon >= 0 && weapon_is_melee(e->current_weapon))) {
+		e->ai.speech_hold.set(PATH_SPEECH_HOLD_MS);
+		if (e->current_weapon >= 0)
+			entity_stop_firing(e->handle, e->current_weapon);
 	}
 	// 5.
 	int walk = ESTATE_WALK, run = ESTATE_RUN, stand = ESTATE_STAND, crouch = ESTATE_CROUCH;
@@ -562,6 +648,8 @@ void entity_move(Entity *e)
 	// 13.
 	if (entity_is_player(e))
 		player_update_headlamp(e->controller);
+	// 14.
+	update_mouth_emitter(e);
 	// 15.
 	if (e->info && e->info->move_sound >= 0 && (e->move_sound < 0 || !snd_is_playing(e->move_sound))) {
 		const int sound = foley_get_random_sound(e->info->move_sound);

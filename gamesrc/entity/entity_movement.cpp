@@ -41,6 +41,8 @@ constexpr float SQUASH_DAMAGE = 1000000.0f;
 constexpr uint32_t EF_RUN_WAYPOINTS = 1u << 20;
 // AI mode of following waypoints.
 constexpr int AI_MODE_WAYPOINTS = 4;
+constexpr int AI_MODE_AMBUSH = 12;
+constexpr int AI_COVER_CROUCH = 1;
 
 int surface_loop = -1;
 
@@ -398,6 +400,9 @@ bool entity_wants_attack_crouch(Entity *e)
 	     strcasecmp(weapon_info[w].name.c_str(), "Riot Stick") == 0))
 		return false;
 	const AiInfo &ai = e->ai;
+	// Behind crouch cover it stays down.
+	if (ai.mode == AI_MODE_AMBUSH)
+		return ai.submode != 1 && ai.cover_kind == AI_COVER_CROUCH && (ai.flags & AIF_CROUCH);
 	if (ai.mode != 3)
 		return false;
 	if (ai.attack_style == 2 && ai.submode == 11)
@@ -544,6 +549,8 @@ void entity_on_landing(Entity *e)
 			if (sound >= 0)
 				snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
 		}
+		if (e->controller && obj_is_player(e))
+			e->controller->landed = 1;
 	}
 	p.vel = p.vel + e->ride_vel - c.mover_velocity;
 	if (ai_get_mode(&e->ai) == AI_MODE_WAYPOINTS) {

@@ -4,6 +4,7 @@
 #include "ksdk/gr/grmode.h"
 #include "ksdk/math/vector.h"
 
+struct Room;
 // A particle emitter; those attached to one object chain through next.
 // (Least form: the chain.)
 struct ParticleEmitter {
@@ -14,6 +15,9 @@ struct ParticleEmitter {
 	float max_radius = 0.0f;
 	Color color = Color(255, 255, 255, 255);
 	bool on = false;
+	// Its room and the direction its particles leave in.
+	Room *room = nullptr;
+	Vector3 dir = {0, 0, 1};
 };
 
 struct Room;

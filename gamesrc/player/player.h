@@ -153,6 +153,9 @@ struct Player {
 	KMesh *fpgun_hand_mesh = nullptr;
 	// The sounds of the gun's actions still playing, by action (-1 none).
 	int gun_action_sound[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	// Set when the player's entity lands from a fall; the first-person gun
+	// plays its jump for it and clears it.
+	uint8_t landed = 0;
 };
 
 // The first-person gun's one-shot actions.

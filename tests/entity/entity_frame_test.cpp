@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "ksdk/ca/charinst.h"
+#include "gamesrc/particle/emitter.h"
+#include "ksdk/geom/kmesh.h"
 #include "tests/entity/walk_fixture.h"
 
 namespace {
@@ -185,6 +187,139 @@ TEST_F(Frame, LookupsAndTests)
 	Vector3 at = {9, 9, 9};
 	EXPECT_EQ(entity_primary_muzzle_position(e, 0, &at), -1);
 	EXPECT_EQ(at, e->pos);
+}
+
+} // namespace
+
+namespace {
+
+// An attacker with rolls and sidesteps, moving along a path.
+class Dodge : public WalkTest {
+protected:
+	void SetUp() override
+	{
+		WalkTest::SetUp();
+		for (const char *a : {"roll_left", "roll_right", "sidestep_left", "sidestep_right"}) {
+			bca::BcaWriter anim;
+			anim.tracks.resize(2);
+			dir.write(std::string(a) + ".bca", anim.bytes());
+		}
+		entity_tbl::Class c = character("dodger", {"stand", "attack_stand", "attack_walk", "attack_run",
+							     "attack_crouch"});
+		for (const char *a : {"roll_left", "roll_right", "sidestep_left", "sidestep_right"})
+			c.add("+Action:", std::string("+Action: \"") + a + "\" \"" + a + ".kaf\" \"\"");
+		read({c, character("stepper", {"stand", "attack_crouch"})
+				 .add("+Action:", "+Action: \"sidestep_left\" \"sidestep_left.kaf\" \"\"")
+				 .add("+Action:", "+Action: \"sidestep_right\" \"sidestep_right.kaf\" \"\"")});
+		level->add_box_room({0, 0, 0}, {30, 10, 10});
+		finish_level();
+	}
+};
+
+TEST_F(Dodge, AcrossItsFacingItRollsOrSidesteps)
+{
+	enum Outcome { NONE, ROLL_LEFT = 19, ROLL_RIGHT = 20, SIDESTEP_LEFT = 17, SIDESTEP_RIGHT = 18 };
+	struct Case {
+		const char *name;
+		const char *cls;
+		Vector3 wish;
+		int path_points;
+		float room; // distance of the steering point from the eye
+		bool sees_target;
+		int action;
+	} cases[] = {
+		{"rolls right", "dodger", {1, 0, 0}, 1, 10, true, ROLL_RIGHT},
+		{"rolls left", "dodger", {-1, 0, 0.3f}, 1, 10, true, ROLL_LEFT},
+		{"too little room: a sidestep", "dodger", {1, 0, 0}, 1, 5, true, SIDESTEP_RIGHT},
+		{"target unseen: a sidestep", "dodger", {-1, 0, 0}, 1, 10, false, SIDESTEP_LEFT},
+		{"no rolls: a sidestep", "stepper", {1, 0, 0}, 1, 10, true, SIDESTEP_RIGHT},
+		{"along its facing: no dodge", "dodger", {0.3f, 0, 1}, 1, 10, true, NONE},
+		{"no path: no dodge", "dodger", {1, 0, 0}, 0, 10, true, NONE},
+	};
+	for (const Case &c : cases) {
+		Entity *e = spawn(c.cls, {5, 0.55f, 5});
+		ASSERT_NE(e, nullptr) << c.name;
+		e->ai.flags |= AIF_RUN;
+		e->ai.wish_move = c.wish;
+		e->ai.path.count = c.path_points;
+		e->ai.path.steering_valid = 1;
+		e->ai.path.steering_point = e->eye_pos + Vector3{0, 0, c.room};
+		e->ai.target_visible = c.sees_target;
+		e->ai.slow_reposition = 0;
+		e->ai.speech_hold.invalidate();
+		int walk = -1, run = -1;
+		entity_choose_attack_moves(e, &walk, &run);
+		for (int a : {ROLL_LEFT, ROLL_RIGHT, SIDESTEP_LEFT, SIDESTEP_RIGHT})
+			EXPECT_EQ(entity_action_is_playing(e, a), a == c.action) << c.name << ": action " << a;
+		const bool roll = c.action == ROLL_LEFT || c.action == ROLL_RIGHT;
+		const bool sidestep = c.action == SIDESTEP_LEFT || c.action == SIDESTEP_RIGHT;
+		EXPECT_EQ(walk, roll ? ESTATE_ATTACK_CROUCH : ESTATE_ATTACK_WALK) << c.name;
+		EXPECT_EQ(run, roll ? ESTATE_ATTACK_CROUCH : ESTATE_ATTACK_RUN) << c.name;
+		EXPECT_EQ(e->speed_mode, sidestep ? 0 : 1) << c.name;
+		EXPECT_EQ(e->ai.slow_reposition == 1 && e->ai.speech_hold.valid(), roll) << c.name;
+		if (roll) {
+			// While it rolls it stays low, whatever it wishes.
+			e->ai.wish_move = {0, 0, 1};
+			entity_choose_attack_moves(e, &walk, &run);
+			EXPECT_TRUE(walk == ESTATE_ATTACK_CROUCH && run == ESTATE_ATTACK_CROUCH) << c.name;
+		}
+		obj_delete(e);
+	}
+}
+
+// Behind crouch cover (mode 12) an attacker stays down unless it is leaving.
+TEST_F(Dodge, CrouchCoverKeepsItDown)
+{
+	struct Case {
+		int submode, cover_kind;
+		bool crouch_flag, wants;
+	} cases[] = {
+		{0, 1, true, true},
+		{0, 2, true, false},
+		{1, 1, true, false},
+		{0, 1, false, false},
+	};
+	for (const Case &c : cases) {
+		Entity *e = spawn("dodger", {5, 0.55f, 5});
+		ASSERT_NE(e, nullptr);
+		e->ai.mode = 12;
+		e->ai.submode = c.submode;
+		e->ai.cover_kind = c.cover_kind;
+		if (c.crouch_flag)
+			e->ai.flags |= AIF_CROUCH;
+		EXPECT_EQ(entity_wants_attack_crouch(e), c.wants)
+			<< "submode " << c.submode << ", cover " << c.cover_kind << ", flag " << c.crouch_flag;
+		obj_delete(e);
+	}
+}
+
+} // namespace
+
+namespace {
+
+// Breath shows only in a cold room, from the mouth point and along its up axis.
+TEST_F(Frame, BreathInTheColdFollowsTheMouth)
+{
+	for (bool cold : {false, true}) {
+		Entity *e = spawn("hero", {5, 0.55f, 5});
+		ASSERT_TRUE(e && e->mesh && e->room);
+		ParticleEmitter breath;
+		e->mouth_emitter = &breath;
+		e->mouth_point = kmesh_find_node_pub(e->mesh, "eye");
+		ASSERT_GE(e->mouth_point, 0);
+		e->room->cold = cold;
+		frame(e, {0, 0, 0});
+		if (cold) {
+			EXPECT_NEAR((breath.pos - (e->pos + Vector3{0, 0.6f, 0})).length(), 0.0f, 1e-3f);
+			EXPECT_NEAR((breath.dir - Vector3{0, 1, 0}).length(), 0.0f, 1e-4f);
+			EXPECT_EQ(breath.room, e->room);
+		} else {
+			EXPECT_EQ(breath.room, nullptr) << "a warm room leaves it alone";
+		}
+		e->room->cold = false;
+		e->mouth_emitter = nullptr;
+		obj_delete(e);
+	}
 }
 
 } // namespace

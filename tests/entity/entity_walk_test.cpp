@@ -104,6 +104,22 @@ TEST_F(Walk, FallsOffIntoTheAirAndLandsRunning)
 	EXPECT_LT(e->physics.vel.length(), 0.01f);
 }
 
+// A hard landing is noted for the player's first-person view; a soft one is not.
+TEST_F(Walk, APlayerNotesAHardLanding)
+{
+	Entity *e = spawn("walker", {5, 1, 5}, true);
+	ASSERT_NE(e, nullptr);
+	e->controller = &local;
+	for (float vy : {-0.1f, -5.0f}) {
+		local.landed = 0;
+		e->physics.contact = CollideHit{};
+		e->physics.vel = {0, vy, 0};
+		entity_on_landing(e);
+		EXPECT_EQ(local.landed, vy < -1.0f) << vy;
+	}
+	e->controller = nullptr;
+}
+
 TEST_F(Walk, DescendingBrushCrouchesThenCrushes)
 {
 	EntityClass &cls = entity_classes[entity_class_by_name("walker")];

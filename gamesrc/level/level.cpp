@@ -1,4 +1,5 @@
 #include "gamesrc/level/level.h"
+#include "ksdk/math/intersect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -251,8 +252,8 @@ void level_unload()
 	// The lights' engine lights are dropped by the lighting code at level reset.
 	level_lights_free_all();
 	free_list(li.geo_regions, nullptr);
-	free_list(li.climb_regions, nullptr);
-	free_list(li.push_regions, nullptr);
+	free_list(li.climb_regions, [](void *p) { delete static_cast<ClimbRegion *>(p); });
+	free_list(li.push_regions, [](void *p) { delete static_cast<PushRegion *>(p); });
 	impact_fx_clear_all();
 	li.status = 0;
 
@@ -343,8 +344,14 @@ bool room_is_skybox(const Room *room)
 void level_liquid_change_update() {}
 void level_liquid_change_clear() {}
 
-ClimbRegion *level_find_climb_region(const Vector3 *)
+ClimbRegion *level_find_climb_region(const Vector3 *pos)
 {
+	PtrArray &list = level_globals.climb_regions;
+	for (int i = 0; pos && i < list.count; i++) {
+		ClimbRegion *r = static_cast<ClimbRegion *>(list.at(i));
+		if (math_point_in_oriented_box(*pos, r->pos, r->orient, r->size))
+			return r;
+	}
 	return nullptr;
 }
 

@@ -104,6 +104,37 @@ TEST_F(Walk, FallsOffIntoTheAirAndLandsRunning)
 	EXPECT_LT(e->physics.vel.length(), 0.01f);
 }
 
+// The climb region of a point: the first in list order whose turned box holds it.
+TEST_F(Walk, ClimbRegionsByTheirTurnedBox)
+{
+	// A ladder 1 wide, 4 high and 6 long, its length turned from z to x.
+	auto *ladder = new ClimbRegion;
+	ladder->type = 2;
+	ladder->pos = {10, 2, 5};
+	ladder->orient = Matrix3({0, 0, -1}, {0, 1, 0}, {1, 0, 0});
+	ladder->size = {1, 4, 6};
+	auto *behind = new ClimbRegion;
+	behind->pos = {10, 2, 5};
+	behind->size = {20, 20, 20};
+	level_globals.climb_regions.add(ladder);
+	level_globals.climb_regions.add(behind);
+	const struct {
+		Vector3 point;
+		ClimbRegion *want;
+	} cases[] = {
+		{{12.5f, 3, 5}, ladder},  // along its turned length
+		{{10, 2, 7.5f}, behind},  // inside it only if it were not turned
+		{{10, 4.5f, 5}, behind},  // above its top
+		{{40, 2, 5}, nullptr},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(level_find_climb_region(&c.point), c.want) << c.point.x << " " << c.point.y << " " << c.point.z;
+	EXPECT_EQ(level_find_climb_region(nullptr), nullptr);
+	delete ladder;
+	delete behind;
+	level_globals.climb_regions.free();
+}
+
 // A hard landing is noted for the player's first-person view; a soft one is not.
 TEST_F(Walk, APlayerNotesAHardLanding)
 {

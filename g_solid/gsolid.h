@@ -45,6 +45,8 @@ constexpr uint32_t FACE_FULL_BRIGHT = 1u << 5;
 constexpr uint32_t FACE_SEE_THROUGH = 1u << 6;
 constexpr uint32_t FACE_ALPHA_TESTED_2 = 1u << 7;
 constexpr uint32_t FACE_WARP_TEXTURE = 1u << 10;
+// A pipe: a shot through it leaves steam.
+constexpr uint32_t FACE_PIPE = 1u << 11;
 constexpr uint32_t FACE_SEE_THROUGH_BOTH_SIDES = 1u << 12;
 constexpr uint32_t FACE_INVISIBLE = 1u << 13;
 constexpr uint32_t FACE_RENDER_WORK = 1u << 17;

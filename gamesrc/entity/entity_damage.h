@@ -20,6 +20,10 @@ constexpr uint32_t EF_CORPSE_FADES = 1u << 26;
 // flamethrower's alternate fire.
 constexpr uint32_t EF2_SPREAD_FIRE = 1u << 13;
 constexpr uint32_t EF2_FLAME_ALT_HIT = 1u << 15;
+// A bullet killed it through the head sphere, or through the chest sphere:
+// its corpse bleeds under the eye or the spine.
+constexpr uint32_t EF_HEAD_SHOT_DEATH = 1u << 27;
+constexpr uint32_t EF_CHEST_SHOT_DEATH = 1u << 28;
 
 // Death actions by index.
 constexpr int EACTION_DEATH_GENERIC = 5;

@@ -8,7 +8,9 @@
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/effects/impact.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/entity_hit.h"
 #include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/entity/gib.h"
@@ -19,6 +21,7 @@
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/object/mover.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/trigger/trigger.h"
@@ -27,6 +30,7 @@
 #include "g_solid/decal.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "g_solid/face.h"
+#include "g_solid/gsolid.h"
 #include "g_solid/room.h"
 #include "ksdk/math/rand.h"
 
@@ -87,18 +91,6 @@ Matrix3 frame_from(const Vector3 &f, const Vector3 &up_hint)
 	m.set_from_forward_up(f, up_hint);
 	return m;
 }
-
-// Bits of the entity's second flag word: the flamethrower's alternate hit
-// (read by the entity's damage), and the damage amplifier and invulnerability
-// power-ups.
-constexpr uint32_t EF2_FLAME_HIT = 1u << 15;
-constexpr uint32_t EF2_AMPLIFIED = 1u << 17;
-constexpr uint32_t EF2_INVULNERABLE_POWERUP = 1u << 18;
-
-// Head-shot and other death bits of the entity's first flag word, read by
-// the death choice.
-constexpr uint32_t EF_HEAD_SHOT_DEATH = 1u << 27;
-constexpr uint32_t EF_CHEST_SHOT_DEATH = 1u << 28;
 
 // Rockets and close shotgun blasts knock a humanoid back; other hits flinch it
 // by where they land.
@@ -293,6 +285,9 @@ bool weapon_hit_level(Weapon *w)
 	bool stopped = false, ricocheted = false;
 	if (weapon_pierce_level(w, c.point, &stopped, &ricocheted, &exit)) {
 		if (!ricocheted && !stopped) {
+			if (c.face && (c.face->attributes.flags & FACE_PIPE))
+				impact_fx_add(&level_impact_fx, w->room, c.point, (c.normal - w->physics.orient.fvec) * 0.5f,
+					      "pipesteam", "steam");
 			weapon_impact_decal(w->info_index, exit.point, {0, 0, 0}, exit.normal, exit.mover_handle, false,
 					    false);
 		}
@@ -396,6 +391,8 @@ bool weapon_hit_object(Weapon *w)
 				w->lifetime_left = t.lifetime;
 			if (t.embedded_mesh_name.length() > 0)
 				weapon_restore_mesh(w, t.embedded_mesh_name.c_str());
+			if (e)
+				ai_react_to_hit(&e->ai, w->parent_handle, 0, 1);
 			w->stuck_handle = o->handle;
 			w->stick_pos = (c.point - o->pos).rotated(o->orient);
 			mat_multiply(o->orient.transposed(), &w->stick_orient, w->orient);
@@ -433,14 +430,14 @@ bool weapon_hit_object(Weapon *w)
 			result = !stopped;
 		if (e) {
 			if (is_type(w, flamethrower_weapon_type) && (w->weapon_flags & WF_ALT_FIRE))
-				e->entity_flags2 |= EF2_FLAME_HIT;
+				e->entity_flags2 |= EF2_FLAME_ALT_HIT;
 			if (is_type(w, riot_stick_weapon_type) && (w->weapon_flags & WF_ALT_FIRE))
 				entity_set_hit_reaction(e, (c.point - e->pos).rotated(e->orient).z > 0 ? 7 : 6, -1);
 		}
 		if (multi_is_active()) {
-			if (shooter && (shooter->entity_flags2 & EF2_AMPLIFIED))
+			if (shooter && (shooter->entity_flags2 & EF2_DAMAGE_AMP))
 				dmg *= game_constants.multi_damage_modifier;
-			if (e && (e->entity_flags2 & EF2_INVULNERABLE_POWERUP))
+			if (e && (e->entity_flags2 & EF2_INVULNERABLE))
 				snd_play_3d(87, e->pos, 1.0f, {0, 0, 0}, 0);
 		}
 		obj_apply_damage(o->handle, dmg, w->parent_handle, w->info_index, t.damage_type, &c.point, -1, false);
@@ -645,9 +642,15 @@ void weapon_impact_decal(int weapon_type, const Vector3 &point, const Vector3 &v
 	info.pos = point + normal * 0.001f;
 	Object *brush = obj_from_handle(handle);
 	if (brush && brush->type == OBJ_TYPE_MOVER_BRUSH) {
-		// Mover brushes carry their decals in their own frame; the level
-		// decal below then takes that decal's pose.
-		(void)brush;
+		// A mover brush carries the mark in its own frame, so that it travels
+		// with the brush; the level then gets none.
+		GSolid *solid = static_cast<MoverBrush *>(brush)->solid;
+		if (solid) {
+			const Vector3 local = (info.pos - brush->pos).rotated(brush->orient);
+			const Matrix3 orient = frame_from(normal.rotated(brush->orient), {0, 1, 0});
+			if (decal_create_on_solid(solid, &local, &orient, &size, bitmap, DECAL_RANDOM_ROLL, 1.0f))
+				return;
+		}
 	}
 	if (ricochet) {
 		Vector3 up = velocity - normal * velocity.dot(normal);

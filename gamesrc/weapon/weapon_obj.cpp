@@ -46,11 +46,6 @@ bool dedicated()
 	return game_settings.dedicated;
 }
 
-Entity *shooter_of(const Weapon *w)
-{
-	return entity_from_handle(w->parent_handle);
-}
-
 // Single player, or this machine serves the game: damage happens here.
 bool damage_happens_here()
 {
@@ -82,6 +77,13 @@ void go_off(Weapon *w)
 	c.material = 0;
 	c.normal = w->orient.fvec * -1.0f;
 	weapon_impact_effects(w, false, true);
+	// Whoever was reacting to the charge or grenade turns on its thrower.
+	const bool thrown = (w->info_index >= 0 && w->info_index == remote_charge_weapon_type) ||
+			    (w->info_index >= 0 && w->info_index == grenade_weapon_type);
+	if (thrown)
+		for (Entity *e = entity_first(); e; e = entity_next(e))
+			if (e->ai.target == w->handle)
+				ai_set_target(&e->ai, w->parent_handle);
 }
 
 // After steering: a proximity fuse goes off close to a target that is not

@@ -1,4 +1,10 @@
 #include <cmath>
+#include <cstring>
+
+#include "g_solid/decal.h"
+#include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/item/item.h"
+#include "gamesrc/object/mover.h"
 
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity_fire.h"
@@ -116,8 +122,9 @@ TEST_F(WeaponHitTest, PiercingByMaterialAngleAndThickness)
 		EXPECT_EQ((w->flags & OF_DELETE) != 0, c.result == 0);
 		const bool turned = w->physics.vel.dot(v) < 0.99f * v.length_squared();
 		EXPECT_EQ(turned, c.ricochet);
-		if (c.ricochet)
+		if (c.ricochet) {
 			EXPECT_NEAR(w->physics.vel.length(), 300, 1e-2f);
+		}
 	}
 	// The thin wall cost the round its thickness (plus the exit's margin).
 	Weapon *w = fire(RIFLE, {19, 5, 5}, {1, 0, 0});
@@ -174,7 +181,14 @@ TEST_F(WeaponHitTest, AStickyChargeRidesWhatItHits)
 {
 	Entity *g = guard({10, 1, 5});
 	Weapon *w = fire(CHARGE, {10, 2, 3}, {0, 0, 1});
+	static int reactions;
+	reactions = 0;
+	gameplay_set_trace([](const char *step, const char *) { reactions += strcmp(step, "ai_react_to_hit") == 0; });
 	EXPECT_EQ(hit_object(w, g), 0);
+	EXPECT_EQ(reactions, 1) << "the guard feels the charge stick";
+	hit_object(w, g);
+	gameplay_set_trace(nullptr);
+	EXPECT_EQ(reactions, 1) << "once";
 	EXPECT_EQ(w->stuck_handle, g->handle);
 	EXPECT_TRUE(w->weapon_flags & WF_STUCK);
 	Vector3 p = {12, 1, 5};
@@ -182,6 +196,40 @@ TEST_F(WeaponHitTest, AStickyChargeRidesWhatItHits)
 	weapon_update_stuck();
 	EXPECT_NEAR(w->pos.x, 12, 1e-4f);
 	EXPECT_NEAR(w->pos.y, 1.5f, 1e-4f);
+}
+
+// A mark on a mover brush lies in the brush's own frame, so that it travels
+// with it, and the level gets none.
+TEST_F(WeaponHitTest, AnImpactOnAMoverBrushMarksTheBrush)
+{
+	decal_free_list_init();
+	weapon_info[BULLET].scorch_bitmap = 1;
+	weapon_info[BULLET].scorch_size = {0.2f, 0.2f, 0.2f};
+	SolidBuilder door;
+	door.add_box_room({-1, -1, -0.1f}, {1, 1, 0.1f});
+	door.finish();
+	Matrix3 quarter_turn;
+	quarter_turn.set_from_forward({1, 0, 0});
+	MoverBrush *b = mover_brush_create(77, &door.solid, {10, 5, 5}, quarter_turn);
+	ASSERT_NE(b, nullptr);
+	const int before = decal_num_live();
+	weapon_impact_decal(BULLET, {9.9f, 5, 5}, {1, 0, 0}, {-1, 0, 0}, b->handle, false, false);
+	EXPECT_EQ(decal_num_live(), before + 1);
+	ASSERT_EQ(door.solid.decal_list.count, 1);
+	const Decal *d = static_cast<const Decal *>(door.solid.decal_list.slots[0]);
+	// The point 0.1 before the brush's centre along world -x lies 0.1 behind
+	// it along the brush's own forward axis (world +x).
+	EXPECT_NEAR(d->pos.x, 0, 1e-4f);
+	EXPECT_NEAR(d->pos.z, -0.101f, 1e-4f);
+	EXPECT_NEAR(d->orient.fvec.z, -1, 1e-4f) << "the normal in the brush's frame";
+	EXPECT_EQ(d->room, nullptr);
+	// Anything else marks the level.
+	weapon_impact_decal(BULLET, {0.1f, 5, 5}, {-1, 0, 0}, {1, 0, 0}, -1, false, false);
+	EXPECT_EQ(door.solid.decal_list.count, 1);
+	EXPECT_EQ(decal_num_live(), before + 2);
+	decal_free_list_init();
+	// The builder owns the solid.
+	b->solid = nullptr;
 }
 
 TEST_F(WeaponHitTest, AiShotsAtThePlayerMostlyMissOnEasy)
@@ -292,6 +340,39 @@ TEST_F(WeaponHitTest, TheRoadOfOneShot)
 	EXPECT_EQ(obj_from_handle(handle), nullptr);
 	EXPECT_TRUE(hurt);
 	EXPECT_FALSE(shooter_hurt);
+	// The rules' damage: 20 for the round, the guard's spheres and class
+	// change nothing, so 100 becomes 80, and the next round makes it 60.
+	EXPECT_FLOAT_EQ(target->life, 80);
+	auto shoot_and_fly = [&] {
+		shooter->ai.fire_wait.invalidate();
+		Weapon *next = nullptr;
+		entity_fire_primary(shooter, false, false, &next, nullptr, nullptr);
+		ASSERT_NE(next, nullptr);
+		for (int i = 0; i < 20 && obj_from_handle(next->handle); i++)
+			frame();
+	};
+	shoot_and_fly();
+	EXPECT_FLOAT_EQ(target->life, 60);
+	EXPECT_EQ(shooter->ai.clip[BULLET], 8);
+
+	// A guard with little life left dies at its next move and drops its item.
+	item_classes_clear();
+	item_classes[0].name = "Clip";
+	item_classes[0].count = 12;
+	num_item_classes = 1;
+	target->drop_item_class = 0;
+	target->ai.has_weapon[BULLET] = 1;
+	target->ai.height = 1.8f;
+	target->life = 15;
+	shoot_and_fly();
+	EXPECT_LE(target->life, 0);
+	EXPECT_FALSE(target->entity_flags & EF_DYING) << "the hit only takes life";
+	// Its move starts the dying (these guards have no mesh, whose move stops
+	// early; the death road on a character mesh goes through the move).
+	entity_die(target);
+	EXPECT_TRUE(target->entity_flags & EF_DYING);
+	EXPECT_EQ(obj_type_count(OBJ_TYPE_ITEM), 1);
+	item_classes_clear();
 }
 
 } // namespace

@@ -238,6 +238,33 @@ TEST_F(WeaponObjTest, StuckWeaponsFollowTheirHostAndComeLoose)
 	EXPECT_TRUE(w->flags & OF_DELETE) << "its host is gone";
 }
 
+// Whoever reacts to a grenade or a charge (fleeing it or shooting at it)
+// turns on its thrower when it goes off; a rocket going off changes nobody's
+// target.
+TEST_F(WeaponObjTest, AThrownChargeGoingOffTurnsItsWatchersOnTheThrower)
+{
+	const struct {
+		int type;
+		bool turns;
+	} cases[] = {{GRENADE, true}, {CHARGE, true}, {ROCKET, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.type);
+		Entity *thrower = guard({2, 1, 2});
+		Entity *watcher = guard({10, 1, 5});
+		Entity *other = guard({14, 1, 5});
+		Weapon *w = fire(c.type, {12, 5, 5}, {0, 0, 1}, thrower->handle);
+		watcher->ai.target = w->handle;
+		other->ai.target = -1;
+		w->life = -1;
+		weapon_move(w);
+		ASSERT_TRUE(w->flags & OF_DELETE);
+		EXPECT_EQ(watcher->ai.target, c.turns ? thrower->handle : w->handle);
+		EXPECT_EQ(other->ai.target, -1);
+		obj_delete_all_but_persistent();
+		weapon_list_init();
+	}
+}
+
 TEST_F(WeaponObjTest, LiveRemoteCharges)
 {
 	Entity *g = guard({10, 1, 5});

@@ -56,6 +56,24 @@ void ai_give_weapon(AiInfo *ai, int weapon_type)
 	ai->clip[weapon_type] = weapon_info[weapon_type].clip_size;
 }
 
+void ai_remove_weapon(AiInfo *ai, int weapon_type)
+{
+	if (ai && weapon_type >= 0 && weapon_type < AI_WEAPON_SLOTS)
+		ai->has_weapon[weapon_type] = 0;
+}
+
+int ai_take_weapon(AiInfo *ai, int weapon_type)
+{
+	if (!ai || weapon_type < 0 || weapon_type >= AI_WEAPON_SLOTS || weapon_type >= WEAPON_TYPES_MAX)
+		return -1;
+	ai_remove_weapon(ai, weapon_type);
+	const int t = weapon_info[weapon_type].ammo_type;
+	if (t >= 0 && t < AI_AMMO_TYPES)
+		ai->ammo[t] = 0;
+	ai->clip[weapon_type] = 0;
+	return t;
+}
+
 bool ai_uses_melee_weapon(const AiInfo *ai)
 {
 	return ai->weapon >= 0 && ai->weapon < WEAPON_TYPES_MAX && (weapon_info[ai->weapon].flags & WEAPON_FLAG_MELEE) &&

@@ -58,6 +58,9 @@ struct AiInfo : ControlInput {
 	Timestamp delayed_shot[2];
 	Timestamp burst_timer;
 	int burst_shots_left = 0;
+	// The same for the secondary weapon.
+	Timestamp alt_burst_timer;
+	int alt_burst_shots_left = 0;
 	// The muzzle the next primary and secondary shot leave from.
 	int muzzle = 0;
 	int alt_muzzle = 0;
@@ -120,6 +123,11 @@ constexpr uint32_t AIF_DRAW_HOLD = 1u << 9;
 bool ai_info_init(AiInfo *ai, int entity_handle, bool player);
 // Gives the weapon type to the entity (owned, clip full).
 void ai_give_weapon(AiInfo *ai, int weapon_type);
+// The entity no longer owns the weapon type (its ammunition stays).
+void ai_remove_weapon(AiInfo *ai, int weapon_type);
+// Takes the weapon type with its clip and the pool of its ammunition type;
+// the ammunition type (-1 none).
+int ai_take_weapon(AiInfo *ai, int weapon_type);
 // Its primary weapon is a melee weapon and it has no secondary.
 bool ai_uses_melee_weapon(const AiInfo *ai);
 // Stores the mode to go back to and its submode (mode 5 forces submode 4).

@@ -1428,8 +1428,6 @@ void entity_headlamp_off(Entity *entity)
 	entity->entity_flags &= ~EF_HEADLAMP_ON;
 }
 
-void entity_apply_weapon_animations(Entity *, int) {}
-
 void entity_set_skin(Entity *, const char *) {}
 void entity_play_state(Entity *entity, int state, float blend)
 {
@@ -1474,41 +1472,6 @@ int entity_action_by_name(const char *name)
 		if (strcasecmp(name, entity_action_names[i]) == 0)
 			return i;
 	return -1;
-}
-
-void entity_start_firing(int handle, int w, bool alternate)
-{
-	Entity *e = entity_from_handle(handle);
-	if (!e || w < 0 || w >= ENTITY_WEAPON_TYPES || (e->entity_flags & EF_RELOADING))
-		return;
-	if (!e->ai.weapon_firing[w]) {
-		e->ai.weapon_firing[w] = 1;
-		if (alternate)
-			e->ai.flags |= AIF_ALT_FIRE;
-		else
-			e->ai.flags &= ~AIF_ALT_FIRE;
-		e->ai.hold_fire_time.set_random(300, 1300);
-	}
-}
-
-void entity_stop_firing(int handle, int w)
-{
-	Entity *e = entity_from_handle(handle);
-	if (!e || w < 0 || w >= ENTITY_WEAPON_TYPES)
-		return;
-	if (e->ai.weapon_firing[w] && e->weapon_loop_sound >= 0 && w < WEAPON_TYPES_MAX &&
-	    (weapon_info[w].flags & (WEAPON_FLAG_CONTINUOUS_FIRE | WEAPON_FLAG_ALT_CONTINUOUS_FIRE))) {
-		snd_stop(e->weapon_loop_sound);
-		e->weapon_loop_sound = -1;
-	}
-	e->ai.weapon_firing[w] = 0;
-	e->ai.flags &= ~AIF_ALT_FIRE;
-}
-
-bool entity_weapon_is_firing(int handle, int w)
-{
-	const Entity *e = entity_from_handle(handle);
-	return e && w >= 0 && w < ENTITY_WEAPON_TYPES && e->ai.weapon_firing[w];
 }
 
 void entity_delete(Entity *entity)
@@ -1572,10 +1535,4 @@ void entity_stop_all_actions(Entity *entity)
 	for (const EntityAnimSlot &slot : entity->actions)
 		if (slot.anim >= 0)
 			kmesh_stop_anim_pub(entity->mesh, slot.anim);
-}
-
-Object *entity_drop_weapon(Entity *, bool)
-{
-	gameplay_trace("entity_drop_weapon");
-	return nullptr;
 }

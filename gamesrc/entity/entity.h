@@ -405,6 +405,8 @@ struct Entity : Object {
 	int move_sound = -1;
 	int weapon_loop_sound = -1;
 	int weapon_stop_sound = -1;
+	// A fighter's gun loop starts when this runs out.
+	Timestamp weapon_loop_delay;
 	int engine_sound = -1;
 	int electrocution_sound = -1;
 
@@ -718,8 +720,10 @@ int entity_class_lod_for_distance(const Vector3 &view, int class_index);
 int entity_primary_muzzle_position(Entity *entity, int index, Vector3 *out);
 int entity_secondary_muzzle_position(Entity *entity, int index, Vector3 *out);
 
-// A continuous weapon starts firing (not while reloading): its firing byte,
-// the alternate-fire bit and how long the AI holds the trigger.
+// A weapon starts firing (not while reloading): its firing byte, the
+// alternate-fire bit, how long the AI holds the trigger, the start and loop
+// sounds (a fighter's loop waits for the weapon's start delay), the riot
+// stick's swing and the flame's muzzle effect.
 void entity_start_firing(int entity_handle, int weapon_type, bool alternate);
 // Stops that weapon's firing with its loop sound.
 void entity_stop_firing(int entity_handle, int weapon_type);
@@ -754,6 +758,7 @@ void entity_free_jeep_gun_mesh();
 
 // Stops every action the mesh plays.
 void entity_stop_all_actions(Entity *entity);
-// Drops the weapon in hand as an item; the item made, or null. (Least form
-// until weapons in hand land: reported through gameplay_trace, no item.)
+// Drops the weapon in hand as an item on the floor below it; the item made,
+// or null (a grenade, an empty weapon, no item class gives it, no floor).
+// Alive, the entity gives the weapon up; at death it falls from the hand.
 Object *entity_drop_weapon(Entity *entity, bool at_death);

@@ -1,11 +1,21 @@
 #include "gamesrc/entity/entity_ammo.h"
 
+#include <strings.h>
+
+#include "g_solid/collide.h"
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/fpgun.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/math/rand.h"
 
 namespace {
 
@@ -45,6 +55,22 @@ bool is_rocket_weapon(int w)
 void click()
 {
 	snd_play(SOUND_CLICK, 0, 0.0f, 1.0f);
+}
+
+// Listeners within this distance hear a player reload.
+constexpr float RELOAD_NOISE_RADIUS = 12.0f;
+constexpr int ACTION_FIRE_STAND = 2;
+constexpr int ACTION_ALT_FIRE_STAND = 3;
+constexpr int ACTION_RELOAD = 39;
+
+bool is_handgun(int w)
+{
+	return w >= 0 && (w == handgun_12mm_weapon_type || w == undercover_handgun_weapon_type);
+}
+
+bool mask_weapon(int w)
+{
+	return w >= 0 && w < 32;
 }
 
 } // namespace
@@ -196,12 +222,26 @@ bool entity_start_reload(Entity *entity, bool silent, bool force)
 	entity->reload_eject_timer.set((int)(info.clip_drop_pause * ENTITY_RELOAD_TIME_MS));
 	entity->entity_flags |= EF_RELOADING;
 	if (entity_is_player(entity)) {
+		fpgun_on_reload(entity->controller);
 		if ((w == riot_stick_weapon_type || weapon_is_flame(w)) && info.reload_zero_drain > 0)
 			entity->reload_drain_timer.set((int)(info.reload_zero_drain * 1000.0f));
 		else
 			entity->reload_drain_timer.invalidate();
 	} else {
 		entity_stop_firing(entity->handle, w);
+	}
+	if (entity->actions[ACTION_RELOAD].anim >= 0) {
+		if (entity_is_player(entity)) {
+			ai_alert_by_noise(entity->handle, entity->pos, RELOAD_NOISE_RADIUS, true);
+			entity_play_action(entity, ACTION_RELOAD, 1.0f, false, false);
+		} else {
+			entity_play_action(entity, ACTION_RELOAD, 1.0f, false, true);
+			// The AI's reload lasts as long as its animation.
+			if (entity->mesh)
+				entity->reload_done_timer.set(
+					(int)(kmesh_anim_length_pub(entity->mesh, entity->actions[ACTION_RELOAD].anim) *
+					      1000.0f));
+		}
 	}
 	entity->reload_start_time = level_globals.level_time;
 	if (multi_is_server()) {
@@ -278,5 +318,203 @@ void entity_switch_to_default_weapon(AiInfo *ai)
 	ai->fire_wait.set(500);
 	ai->delayed_shot[0].invalidate();
 	ai->delayed_shot[1].invalidate();
+	if (entity_action_is_playing(e, ACTION_FIRE_STAND) || entity_action_is_playing(e, ACTION_ALT_FIRE_STAND))
+		entity_stop_all_actions(e);
 	entity_apply_weapon_animations(e, w);
+}
+
+void entity_remove_all_weapons(Entity *entity)
+{
+	if (!entity)
+		return;
+	entity->entity_flags &= ~EF_HOLSTERED;
+	for (int w = 0; w < AI_WEAPON_SLOTS; w++)
+		ai_take_weapon(&entity->ai, w);
+	entity->current_weapon = -1;
+	entity->ai.weapon = -1;
+}
+
+bool entity_weapon_is_holstered(const Entity *entity)
+{
+	return entity && (entity->entity_flags & EF_HOLSTERED) && !entity_in_state(entity, ESTATE_ON_TURRET);
+}
+
+int entity_holster_weapon(Entity *entity)
+{
+	if (!entity || (entity->entity_flags & EF_HOLSTERED) || entity->current_weapon < 0)
+		return -1;
+	Player *player = entity_is_player(entity) ? entity->controller : nullptr;
+	if (player && player->holster_timer.valid() && !player->holster_timer.elapsed())
+		return -1;
+	entity->entity_flags |= EF_HOLSTERED;
+	if (player)
+		fpgun_on_holster(player);
+	entity_stop_firing(entity->handle, entity->current_weapon);
+	entity->ai.delayed_shot[0].invalidate();
+	entity->ai.delayed_shot[1].invalidate();
+	return 0;
+}
+
+void entity_unholster_weapon(Entity *entity)
+{
+	if (!entity || !(entity->entity_flags & EF_HOLSTERED))
+		return;
+	int owned = entity->current_weapon;
+	// The detonator is drawn while the charges it sets off are owned.
+	if (owned >= 0 && owned == remote_charge_detonator_weapon_type)
+		owned = remote_charge_weapon_type;
+	if (!valid_weapon(owned) || !entity->ai.has_weapon[owned])
+		return;
+	entity->entity_flags &= ~EF_HOLSTERED;
+	if (entity_is_player(entity))
+		fpgun_on_draw(entity->controller);
+}
+
+bool entity_weapon_in_alt_mode(const Entity *entity, int w)
+{
+	return entity && mask_weapon(w) && (entity->alt_mode_mask & (1u << w));
+}
+
+bool entity_weapon_zoomed(const Entity *entity, int w)
+{
+	return entity && mask_weapon(w) && (entity->silencer_mask & (1u << w));
+}
+
+void entity_weapon_alt_mode_on(Entity *entity, int w)
+{
+	if (!entity || !mask_weapon(w) || multi_is_active())
+		return;
+	Player *player = entity_is_player(entity) ? entity->controller : nullptr;
+	if (is_handgun(w)) {
+		entity->alt_mode_mask |= 1u << w;
+		entity->silencer_mask |= 1u << w;
+		if (player) {
+			fpgun_custom_start(player, w);
+			player->custom_mode_timer.set(1350);
+		}
+	} else if (w == machine_pistol_weapon_type) {
+		entity->alt_mode_mask |= 1u << w;
+		const int special = machine_pistol_special_weapon_type;
+		if (player && valid_weapon(special)) {
+			ai_give_weapon(&entity->ai, special);
+			if (int *pool = pool_of(entity, special))
+				*pool = weapon_info[special].max_ammo;
+			entity->current_weapon = entity->ai.weapon = special;
+			if (mask_weapon(special))
+				entity->alt_mode_mask |= 1u << special;
+			fpgun_custom_start(player, special);
+		}
+	}
+}
+
+void entity_weapon_alt_mode_off(Entity *entity, int w)
+{
+	if (!entity || !mask_weapon(w))
+		return;
+	Player *player = entity_is_player(entity) ? entity->controller : nullptr;
+	entity->alt_mode_mask &= ~(1u << w);
+	if (is_handgun(w)) {
+		entity->silencer_mask &= ~(1u << w);
+		if (player) {
+			fpgun_custom_leave(player, w);
+			player->custom_mode_timer.set(500);
+		}
+	} else if (w == machine_pistol_special_weapon_type && player && valid_weapon(machine_pistol_weapon_type)) {
+		const int plain = machine_pistol_weapon_type;
+		entity->current_weapon = entity->ai.weapon = plain;
+		if (mask_weapon(plain))
+			entity->alt_mode_mask &= ~(1u << plain);
+		fpgun_custom_leave(player, plain);
+	}
+}
+
+void entity_apply_weapon_animations(Entity *entity, int w)
+{
+	if (!entity || w < 0 || w >= ENTITY_WEAPON_TYPES || !entity_has_character_mesh(entity))
+		return;
+	// The special form of the machine pistol moves the body as the plain one.
+	if (w == machine_pistol_special_weapon_type && machine_pistol_weapon_type >= 0)
+		w = machine_pistol_weapon_type;
+	for (int i = 0; i < ENTITY_NUM_STATES; i++) {
+		entity->states[i] = entity->default_states[i];
+		if (entity->weapon_states[w] && entity->weapon_states[w][i].anim >= 0)
+			entity->states[i] = entity->weapon_states[w][i];
+	}
+	for (int i = 0; i < ENTITY_NUM_ACTIONS; i++) {
+		entity->actions[i] = entity->default_actions[i];
+		if (entity->weapon_actions[w] && entity->weapon_actions[w][i].anim >= 0)
+			entity->actions[i] = entity->weapon_actions[w][i];
+	}
+}
+
+Object *entity_drop_weapon(Entity *entity, bool at_death)
+{
+	if (!entity)
+		return nullptr;
+	const int w = entity->current_weapon;
+	if (!valid_weapon(w) || w == grenade_weapon_type || (entity->physics.flags & PF_ON_OBJECT) ||
+	    entity_current_weapon_total_ammo(entity) < 1)
+		return nullptr;
+	Vector3 muzzle;
+	Matrix3 muzzle_orient;
+	if (entity_get_weapon_muzzle(entity, 0, &muzzle, &muzzle_orient) != 0)
+		return nullptr;
+	int cls = item_info_by_weapon(w);
+	if (cls < 0)
+		return nullptr;
+	if (strcasecmp(item_classes[cls].name.c_str(), "Remote Charges") == 0)
+		cls = item_info_by_name("Remote Charge");
+	if (cls < 0)
+		return nullptr;
+
+	int count;
+	if (multi_is_active()) {
+		count = entity_current_weapon_total_ammo(entity);
+	} else {
+		const int clip = weapon_info[w].clip_size;
+		count = clip - (int)(clip * (os_rand() % 21) / 100.0f);
+		if (count < 4)
+			count = 4;
+	}
+
+	const float half_height = entity->ai.height * 0.5f;
+	Vector3 from = entity->pos;
+	if (at_death) {
+		from = muzzle + Vector3{0, 0.5f, 0};
+	} else {
+		ai_remove_weapon(&entity->ai, w);
+		entity->current_weapon = entity->ai.weapon = -1;
+	}
+	GSolid *solid = level_globals.solid;
+	if (!solid)
+		return nullptr;
+	CollideQuery q;
+	q.start = from;
+	q.displacement = Vector3{0, -4.0f * half_height, 0};
+	q.radius = 0.1f;
+	q.flags = COLLIDE_INVISIBLE;
+	CollideResult r;
+	gsolid_collide(solid, &q, &r, true);
+	if (r.hit_count == 0)
+		return nullptr;
+	const Vector3 up = r.normal.normalized_safe();
+	Vector3 ahead = muzzle_orient.fvec - up * muzzle_orient.fvec.dot(up);
+	if (ahead.length_squared() < 1e-6f)
+		ahead = muzzle_orient.uvec - up * muzzle_orient.uvec.dot(up);
+	Matrix3 orient;
+	orient.set_from_forward_up(ahead.normalized_safe(), up);
+	Vector3 at = r.point;
+	if (multi_is_active())
+		at += up * 0.5f;
+	Item *item = item_spawn(cls, "", count, entity->handle, at, orient, -1, false, false);
+	if (!item)
+		return nullptr;
+	item->item_flags |= ITEM_FLAG_DROPPED;
+	if (item->mesh) {
+		Vector3 lo, hi;
+		kmesh_get_bounding_box_pub(item->mesh, &lo, &hi);
+		Vector3 rest = item->pos - up * lo.y;
+		obj_set_position(item, &rest);
+	}
+	return item;
 }

@@ -35,3 +35,20 @@ void entity_update_reload(Entity *entity);
 
 // The AI takes its class's default primary with full ammunition.
 void entity_switch_to_default_weapon(AiInfo *ai);
+// Takes every weapon and its ammunition; nothing in hand, not holstered.
+void entity_remove_all_weapons(Entity *entity);
+
+// Holstering: the weapon in hand is put away (0 when done; refused when already
+// away, with nothing in hand, or while a player's holster timer runs) and drawn
+// again (only while the entity still owns it).
+bool entity_weapon_is_holstered(const Entity *entity);
+int entity_holster_weapon(Entity *entity);
+void entity_unholster_weapon(Entity *entity);
+
+// The per-weapon alternate mode and silencer (weapons 0..31; any other index
+// does nothing and reads false). The handguns' alternate mode fits the
+// silencer; the machine pistol's hands the player its special form.
+bool entity_weapon_in_alt_mode(const Entity *entity, int weapon_type);
+bool entity_weapon_zoomed(const Entity *entity, int weapon_type);
+void entity_weapon_alt_mode_on(Entity *entity, int weapon_type);
+void entity_weapon_alt_mode_off(Entity *entity, int weapon_type);

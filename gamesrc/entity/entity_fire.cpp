@@ -4,6 +4,7 @@
 
 #include "g_solid/gsolid.h"
 #include "gamesrc/ai/ai.h"
+#include "gamesrc/bc/game_main.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/gamewide/gamesound.h"
@@ -12,7 +13,9 @@
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/fpgun.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/geom/kmesh.h"
 #include "ksdk/math/rand.h"
 
 namespace {
@@ -116,7 +119,163 @@ int launch_sound(const Entity *e, int w, bool alt)
 	return sound;
 }
 
+bool dedicated()
+{
+	return game_settings.dedicated;
+}
+
+bool valid_weapon(int w)
+{
+	return w >= 0 && w < ENTITY_WEAPON_TYPES && w < WEAPON_TYPES_MAX && w < num_weapon_types;
+}
+
+// Table seconds as whole milliseconds, rounded to the nearest.
+int to_ms(float seconds)
+{
+	return (int)(seconds * 1000.0f + 0.5f);
+}
+
+void play_damage_amp(const Entity *e)
+{
+	if (multi_is_active() && (e->entity_flags2 & EF2_DAMAGE_AMP))
+		play_at(SOUND_DAMAGE_AMP, e->pos);
+}
+
 } // namespace
+
+void entity_start_firing(int handle, int w, bool alternate)
+{
+	Entity *e = entity_from_handle(handle);
+	if (!e || !valid_weapon(w) || (e->entity_flags & EF_RELOADING))
+		return;
+	const WeaponInfo &info = weapon_info[w];
+	const bool was_firing = e->ai.weapon_firing[w] != 0;
+	if (!was_firing) {
+		e->ai.weapon_firing[w] = 1;
+		if (alternate)
+			e->ai.flags |= AIF_ALT_FIRE;
+		else
+			e->ai.flags &= ~AIF_ALT_FIRE;
+		e->ai.hold_fire_time.set_random(300, 1300);
+	}
+	if (!dedicated()) {
+		if (info.start_sound >= 0 && !was_firing) {
+			Vector3 muzzle;
+			entity_primary_muzzle_position(e, 0, &muzzle);
+			play_at(info.start_sound, muzzle);
+		}
+		if (e->weapon_loop_sound < 0 || !snd_is_playing(e->weapon_loop_sound)) {
+			if (e->weapon_stop_sound >= 0) {
+				snd_stop(e->weapon_stop_sound);
+				e->weapon_stop_sound = -1;
+			}
+			if (e->info && (e->info->flags & ECF_FIGHTER)) {
+				// The frame starts the fighter's loop once its guns have spun up.
+				if (!e->weapon_loop_delay.valid())
+					e->weapon_loop_delay.set(to_ms(info.start_delay));
+			} else {
+				int sound = alternate ? info.alt_launch_sound : info.launch_sound;
+				if (e->info && e->info->force_launch_sound >= 0)
+					sound = e->info->force_launch_sound;
+				if (sound >= 0)
+					e->weapon_loop_sound = snd_play_3d(sound, e->eye_pos, 1.0f, e->eye_pos, 0);
+				play_damage_amp(e);
+			}
+		}
+	}
+	if (w == riot_stick_weapon_type) {
+		if (!dedicated())
+			entity_play_action(e, ACTION_ALT_FIRE_STAND, 1.0f, false, true);
+		for (int i = 0; i < 2; i++) {
+			const int ms = to_ms(info.alt_impact_delay[i]);
+			if (ms > 0)
+				e->ai.delayed_shot[i].set(ms);
+		}
+		if (!dedicated()) {
+			play_at(alternate && info.launch_sound >= 0 ? info.alt_launch_sound : info.launch_sound, e->pos);
+			play_damage_amp(e);
+		}
+		e->ai.fire_wait.set(weapon_get_fire_wait_ms(w, true));
+	}
+}
+
+void entity_stop_firing(int handle, int w)
+{
+	Entity *e = entity_from_handle(handle);
+	if (!e || w < 0 || w >= ENTITY_WEAPON_TYPES)
+		return;
+	if (e->ai.weapon_firing[w] && !dedicated() && valid_weapon(w) &&
+	    (weapon_info[w].flags & (WEAPON_FLAG_CONTINUOUS_FIRE | WEAPON_FLAG_ALT_CONTINUOUS_FIRE))) {
+		if (e->weapon_loop_sound >= 0) {
+			snd_stop(e->weapon_loop_sound);
+			e->weapon_loop_sound = -1;
+		}
+		if (weapon_info[w].stop_sound >= 0) {
+			Vector3 muzzle;
+			entity_primary_muzzle_position(e, 0, &muzzle);
+			e->weapon_stop_sound = snd_play_3d(weapon_info[w].stop_sound, muzzle, 1.0f, muzzle, 0);
+		}
+		if (entity_has_character_mesh(e) && !entity_is_dying(e))
+			entity_stop_all_actions(e);
+	}
+	e->ai.weapon_firing[w] = 0;
+	e->ai.flags &= ~AIF_ALT_FIRE;
+	e->weapon_loop_delay.invalidate();
+}
+
+bool entity_weapon_is_firing(int handle, int w)
+{
+	const Entity *e = entity_from_handle(handle);
+	return e && w >= 0 && w < ENTITY_WEAPON_TYPES && e->ai.weapon_firing[w];
+}
+
+void entity_fire_secondary(Entity *e, bool burst_shot)
+{
+	if (!e || entity_is_dying(e))
+		return;
+	if (!burst_shot && timer_running(e->ai.alt_fire_wait))
+		return;
+	const int s = e->ai.secondary_weapon;
+	if (!valid_weapon(s) || entity_weapon_ammo(e, s) <= 0) {
+		e->ai.alt_fire_wait.set(500);
+		if (entity_is_player(e))
+			snd_play(SOUND_CLICK, 0, 0.0f, 1.0f);
+		return;
+	}
+	if (!e->ai.has_weapon[s])
+		return;
+	const WeaponInfo &info = weapon_info[s];
+	if (!burst_shot && weapon_has_burst(s, false)) {
+		e->ai.alt_burst_timer.set(0);
+		e->ai.alt_burst_shots_left = info.burst_count;
+		return;
+	}
+	const EntityClass *cls = e->info;
+	const int points = !cls ? 0
+				: (weapon_get_3p_mesh(s) ? cls->secondary_hands.count : cls->secondary_muzzles.count);
+	if (++e->ai.alt_muzzle >= points)
+		e->ai.alt_muzzle = 0;
+	Vector3 origin;
+	Matrix3 orient;
+	entity_get_fire_origin(e, s, &origin, &orient, e->ai.alt_muzzle, false);
+	if (!entity_custom_action_playing(e))
+		if (const Object *t = obj_from_handle(e->ai.target)) {
+			const Vector3 to = t->pos - origin;
+			if (to.length_squared() > 0.0f)
+				orient.set_from_forward_up(to.normalized(), e->orient.uvec);
+		}
+	Weapon *p = weapon_create(s, e->handle, origin, orient, false, 0);
+	if (!p)
+		return;
+	play_at(info.launch_sound, origin);
+	if (!weapon_is_silent(s))
+		ai_alert_by_noise(e->handle, origin, ENTITY_SHOT_NOISE_RADIUS, true);
+	entity_use_clip_round(e, s);
+	// The table's wait is truncated here, not rounded.
+	e->ai.alt_fire_wait.set((int)(info.fire_wait * 1000.0f));
+	e->ai.last_fire_time = level_globals.level_time;
+	e->last_shot.set(0);
+}
 
 bool entity_class_perfect_aim(const Entity *e)
 {
@@ -201,9 +360,11 @@ void entity_get_fire_origin(Entity *e, int w, Vector3 *pos, Matrix3 *orient, int
 		*orient = eye->eye_orient;
 		return;
 	}
-	// Held weapon meshes are not posed in hands yet: every shot leaves from
-	// the class's muzzle points (or just ahead of the eye).
-	entity_get_class_muzzle(e, pos, orient, muzzle, primary);
+	if (!weapon_get_3p_mesh(w)) {
+		entity_get_class_muzzle(e, pos, orient, muzzle, primary);
+		return;
+	}
+	entity_get_weapon_mount(e, w, pos, orient);
 	if (entity_is_player(e)) {
 		// A player's shot starts level with the eye, keeping the muzzle's
 		// sideways and vertical offset.
@@ -453,9 +614,46 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 	entity_delay_idle(e);
 }
 
-Vector3 entity_get_weapon_mount(const Entity *entity, const char *)
+int entity_get_weapon_mount(Entity *e, int w, Vector3 *pos, Matrix3 *orient)
 {
-	return entity ? entity->eye_pos : Vector3{0, 0, 0};
+	const EntityClass *c = e->anim_class ? e->anim_class : e->info;
+	const bool primary = w < num_primary_weapon_types;
+	KMesh *model = weapon_get_3p_mesh(w);
+	const int muzzle_tag = weapon_muzzle_tag(w);
+	const FixedArray2 *hands = c ? (primary ? &c->primary_hands : &c->secondary_hands) : nullptr;
+	if (!model || muzzle_tag < 0 || !hands || hands->count == 0 || !e->mesh) {
+		*orient = e->eye_orient;
+		*pos = e->eye_pos + e->eye_orient.fvec * 0.3f;
+		return -1;
+	}
+	int index = primary ? e->ai.muzzle : e->ai.alt_muzzle;
+	if (index < 0 || index >= hands->count)
+		index = 0;
+	Matrix3 hand_orient;
+	Vector3 hand_pos;
+	kmesh_get_node_world_transform(e->mesh, hands->at(index), &e->orient, &e->pos, &hand_orient, &hand_pos);
+	Matrix3 unused;
+	kmesh_get_node_world_transform(model, muzzle_tag, &hand_orient, &hand_pos, &unused, pos);
+	*orient = hand_orient;
+	entity_aim_at_target(e, *pos, orient);
+	return 0;
+}
+
+int entity_get_weapon_muzzle(Entity *e, int index, Vector3 *pos, Matrix3 *orient)
+{
+	const EntityClass *c = e ? (e->anim_class ? e->anim_class : e->info) : nullptr;
+	KMesh *model = e ? weapon_get_3p_mesh(e->current_weapon) : nullptr;
+	if (!c || !model || !e->mesh || index < 0 || index >= c->primary_hands.count)
+		return -1;
+	kmesh_get_node_world_transform(e->mesh, c->primary_hands.at(index), &e->orient, &e->pos, orient, pos);
+	const int grip = weapon_grip_tag(e->current_weapon);
+	if (grip >= 0) {
+		Matrix3 grip_orient;
+		Vector3 grip_pos;
+		kmesh_get_node_world_transform(model, grip, orient, pos, &grip_orient, &grip_pos);
+		*pos = *pos - (grip_pos - *pos);
+	}
+	return 0;
 }
 
 void entity_set_shot_flash(Entity *, int) {}

@@ -22,6 +22,9 @@ constexpr float ENTITY_REPLAY_EYE_REACH = 2.0f;
 // position lies within the shooter's physics radius + 2 of its eye.
 void entity_fire_primary(Entity *entity, bool burst_shot, bool alt, Weapon **out, const Vector3 *given_pos,
 			 const Matrix3 *given_orient);
+// Fires the secondary weapon (thrown or launched) at the AI's target or along
+// the muzzle; burst_shot: a follow-up shot of a burst (no fire timer).
+void entity_fire_secondary(Entity *entity, bool burst_shot);
 // Half-angle of the spread cone of the next shot, degrees.
 float entity_weapon_spread(Entity *entity, int weapon_type, bool burst_shot, bool alt);
 // Whether a pose sent by another machine may stand for this shooter's muzzle.
@@ -47,9 +50,15 @@ void entity_play_fire_animation(Entity *entity, bool alt);
 // nothing for a bad handle or a negative action.
 void entity_play_action_by_handle(int entity_handle, int action);
 
-// Where the named weapon leaves the entity's hand, in world axes. (Least form:
-// the eye.)
-Vector3 entity_get_weapon_mount(const Entity *entity, const char *weapon_name);
+// Where a shot of the weapon leaves the held model: the model's "muzzle_1"
+// with the model in the hand (the muzzle index picks the hand), the hand's
+// orientation turned onto the target; without a held model or hands, just
+// ahead of the eye along its aim. 0, or -1 for the eye's stand-in.
+int entity_get_weapon_mount(Entity *entity, int weapon_type, Vector3 *pos, Matrix3 *orient);
+// Where the held model of the weapon in hand is placed for the hand point of
+// that index: the hand's transform, moved so that the model's "grip_1" lies on
+// the hand. -1 without such a hand or a held model.
+int entity_get_weapon_muzzle(Entity *entity, int index, Vector3 *pos, Matrix3 *orient);
 // The shot-flash timer of the entity's weapon (ms).
 void entity_set_shot_flash(Entity *entity, int ms);
 // The hit reaction the entity's animation plays next (6..15) and its animation

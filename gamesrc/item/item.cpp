@@ -126,6 +126,16 @@ int item_info_by_name(const char *name)
 	return -1;
 }
 
+int item_info_by_weapon(int weapon_type)
+{
+	if (weapon_type < 0)
+		return -1;
+	for (int i = 0; i < num_item_classes; i++)
+		if (item_classes[i].gives_weapon == weapon_type)
+			return i;
+	return -1;
+}
+
 int item_class_count()
 {
 	return num_item_classes;

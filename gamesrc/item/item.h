@@ -25,6 +25,8 @@ struct ItemClass {
 	int ammo_for = -1;
 	int gives_weapon = -1;
 	uint32_t flags = 0;
+	// The weapon type the item gives (-1 none).
+	int gives_weapon = -1;
 };
 extern ItemClass item_classes[ITEM_MAX_CLASSES];
 extern int num_item_classes;
@@ -38,6 +40,8 @@ class TableParser;
 void item_read_table(TableParser &tp);
 // Index of the item class of that name (case ignored), -1 when unknown.
 int item_info_by_name(const char *name);
+// Index of the item class that gives the weapon type, -1 when none.
+int item_info_by_weapon(int weapon_type);
 // Item classes read from the table.
 int item_class_count();
 // True once item_init has read "items.tbl" (even when it holds no class).

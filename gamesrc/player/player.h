@@ -96,6 +96,9 @@ struct Player {
 	Timestamp fire_action_timer;
 	Timestamp use_retry_timer;
 	Timestamp gun_idle_timer;
+	// No holstering while this runs; a weapon's custom mode is changing.
+	Timestamp holster_timer;
+	Timestamp custom_mode_timer;
 	// The object being used (-1 none) and whether crouch is held.
 	int used_object = -1;
 	uint8_t crouch_held = 0;

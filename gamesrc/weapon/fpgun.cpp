@@ -1,5 +1,6 @@
 #include "gamesrc/weapon/fpgun.h"
 
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/kmesh.h"
@@ -31,4 +32,29 @@ int fpgun_clip_eject_tag(Player *player, WeaponInfo *weapon)
 			weapon->clip_eject_tag = kmesh_find_prop_point_pub(mesh, "shell_eject_1");
 	}
 	return weapon->clip_eject_tag;
+}
+
+void fpgun_on_reload(Player *)
+{
+	gameplay_trace("fpgun_on_reload");
+}
+
+void fpgun_on_holster(Player *)
+{
+	gameplay_trace("fpgun_on_holster");
+}
+
+void fpgun_on_draw(Player *)
+{
+	gameplay_trace("fpgun_on_draw");
+}
+
+void fpgun_custom_start(Player *, int)
+{
+	gameplay_trace("fpgun_custom_start");
+}
+
+void fpgun_custom_leave(Player *, int)
+{
+	gameplay_trace("fpgun_custom_leave");
 }

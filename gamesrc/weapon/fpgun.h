@@ -23,3 +23,12 @@ bool fpgun_in_state(const Player *player, int state);
 int fpgun_clip_eject_tag(Player *player, WeaponInfo *weapon);
 // The gun's frame for the local player.
 void fpgun_process(Player *player);
+
+// What the first-person gun is told when its entity reloads, holsters, draws,
+// or enters and leaves a weapon's custom mode. (Least forms until the
+// first-person gun lands: each is reported through gameplay_trace by its name.)
+void fpgun_on_reload(Player *player);
+void fpgun_on_holster(Player *player);
+void fpgun_on_draw(Player *player);
+void fpgun_custom_start(Player *player, int weapon_type);
+void fpgun_custom_leave(Player *player, int weapon_type);

@@ -165,7 +165,10 @@ void add_rail_trail(Weapon *w, Entity *e)
 	Vector3 muzzle;
 	Player *player = player_from_entity_handle(e->handle);
 	if (!(player && fpgun_get_muzzle(player, &muzzle)))
-		muzzle = entity_get_weapon_mount(e, "rail_gun");
+	{
+		Matrix3 unused;
+		entity_get_weapon_mount(e, w->info_index, &muzzle, &unused);
+	}
 	const Vector3 eye = e->eye_pos;
 	Vector3 dir = e->eye_orient.fvec;
 	CollideHit hit;

@@ -19,13 +19,6 @@ void record(const char *step, const char *detail)
 {
 	calls.push_back(detail ? std::string(step) + " " + detail : std::string(step));
 }
-bool called(const std::string &what)
-{
-	for (const std::string &c : calls)
-		if (c == what)
-			return true;
-	return false;
-}
 
 class DeathRoad : public WalkTest {
 protected:
@@ -80,7 +73,7 @@ TEST_F(DeathRoad, BlastKillsGuardWhichPlaysItsDeathDropsAndLeavesCorpse)
 	EXPECT_TRUE(guard->entity_flags & EF_DEATH_ACTION);
 	EXPECT_TRUE(entity_action_is_playing(guard, EACTION_DEATH_GENERIC));
 	EXPECT_EQ(obj_type_count(OBJ_TYPE_ITEM), 1) << "the drop item";
-	EXPECT_TRUE(called("entity_drop_weapon"));
+	EXPECT_EQ(guard->current_weapon, 1) << "an empty weapon is neither dropped nor taken";
 	EXPECT_EQ(obj_type_count(OBJ_TYPE_CORPSE), 0) << "the death plays first";
 
 	int frames = 1;

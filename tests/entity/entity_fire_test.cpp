@@ -54,7 +54,7 @@ protected:
 		weapon_info[KNIFE].impact_delay[0] = 0.25f;
 		weapon_find_named_types();
 		read({Class("soldier"), Class("twin").set("$Flags:", "(\"linked_primaries\")"),
-		      Class("sniper").set("$Flags:", "(\"sub\")")});
+		      Class("sniper").set("$Flags:", "(\"sub\")"), Class("jet").set("$Flags:", "(\"fighter\")")});
 		game_set_difficulty(3);
 	}
 
@@ -433,6 +433,152 @@ TEST_F(EntityFire, ReplayedPoseMustBeThisShootersMuzzle)
 			EXPECT_TRUE(made->pos.x == c.pos.x && made->pos.y == c.pos.y && made->pos.z == c.pos.z) << c.what;
 		}
 	}
+}
+
+// The secondary weapon flies at the AI's target, costs one from the pool and
+// waits its fire wait; an empty pool or a running timer stops it, a burst
+// weapon only arms its burst.
+TEST_F(EntityFire, SecondaryFire)
+{
+	Entity *ai = make("soldier", RIFLE, 30, 0);
+	ai->ai.has_weapon[GRENADE] = 1;
+	ai->ai.secondary_weapon = GRENADE;
+	ai->ai.ammo[GRENADE] = 2;
+	Entity *target = make("soldier", RIFLE, 30, 0);
+	Vector3 there = {0, 1, 10};
+	obj_set_position(target, &there);
+	ai->ai.target = target->handle;
+	entity_fire_secondary(ai, false);
+	ASSERT_EQ(shots(ai).size(), 1u);
+	const Weapon *g = shots(ai)[0];
+	EXPECT_NEAR(g->orient.fvec.z, 1.0f, 1e-4f) << "aimed at the target, off the eye's +x";
+	EXPECT_EQ(ai->ai.ammo[GRENADE], 1);
+	EXPECT_TRUE(ai->ai.alt_fire_wait.valid() && !ai->ai.alt_fire_wait.elapsed());
+	entity_fire_secondary(ai, false);
+	EXPECT_EQ(shots(ai).size(), 1u) << "the timer holds the next throw";
+	pass_ms(1000);
+	entity_fire_secondary(ai, false);
+	EXPECT_EQ(shots(ai).size(), 2u);
+	EXPECT_EQ(ai->ai.ammo[GRENADE], 0);
+	pass_ms(1000);
+	entity_fire_secondary(ai, false);
+	EXPECT_EQ(shots(ai).size(), 2u) << "an empty pool";
+	EXPECT_TRUE(ai->ai.alt_fire_wait.valid() && !ai->ai.alt_fire_wait.elapsed());
+
+	Entity *burst = make("soldier", RIFLE, 30, 0);
+	burst->ai.has_weapon[BURST] = 1;
+	burst->ai.secondary_weapon = BURST;
+	burst->ai.ammo[BURST] = 10;
+	entity_fire_secondary(burst, false);
+	EXPECT_TRUE(shots(burst).empty());
+	EXPECT_EQ(burst->ai.alt_burst_shots_left, 3);
+}
+
+TEST_F(EntityFire, HolsterDrawAndRemoveAll)
+{
+	Entity *e = make_player(FLAME, 100, 10);
+	entity_start_firing(e->handle, FLAME, false);
+	e->ai.delayed_shot[0].set(100);
+	EXPECT_EQ(entity_holster_weapon(e), 0);
+	EXPECT_TRUE(entity_weapon_is_holstered(e));
+	EXPECT_FALSE(entity_weapon_is_firing(e->handle, FLAME));
+	EXPECT_FALSE(e->ai.delayed_shot[0].valid());
+	EXPECT_NE(entity_holster_weapon(e), 0) << "already away";
+	entity_unholster_weapon(e);
+	EXPECT_FALSE(entity_weapon_is_holstered(e));
+	// A player's holster timer refuses; nothing in hand refuses.
+	player.holster_timer.set(500);
+	EXPECT_NE(entity_holster_weapon(e), 0);
+	player.holster_timer.invalidate();
+	Entity *unarmed = make("soldier", RIFLE, 0, 0);
+	unarmed->current_weapon = -1;
+	EXPECT_NE(entity_holster_weapon(unarmed), 0);
+	// A weapon no longer owned is not drawn again.
+	EXPECT_EQ(entity_holster_weapon(e), 0);
+	e->ai.has_weapon[FLAME] = 0;
+	entity_unholster_weapon(e);
+	EXPECT_TRUE(entity_weapon_is_holstered(e));
+
+	e->ai.has_weapon[RIFLE] = 1;
+	e->ai.clip[RIFLE] = 30;
+	entity_remove_all_weapons(e);
+	EXPECT_FALSE(entity_weapon_is_holstered(e));
+	EXPECT_EQ(e->current_weapon, -1);
+	for (int w : {FLAME, RIFLE}) {
+		EXPECT_FALSE(e->ai.has_weapon[w]);
+		EXPECT_EQ(e->ai.clip[w], 0);
+		EXPECT_EQ(e->ai.ammo[weapon_info[w].ammo_type], 0);
+	}
+}
+
+TEST_F(EntityFire, AlternateModeAndSilencerMasks)
+{
+	Entity *e = make_player(HANDGUN, 12, 10);
+	entity_weapon_alt_mode_on(e, HANDGUN);
+	EXPECT_TRUE(entity_weapon_in_alt_mode(e, HANDGUN));
+	EXPECT_TRUE(entity_weapon_zoomed(e, HANDGUN)) << "the handgun's silencer";
+	EXPECT_TRUE(player.custom_mode_timer.valid());
+	EXPECT_FALSE(entity_weapon_in_alt_mode(e, PISTOL));
+	entity_weapon_alt_mode_off(e, HANDGUN);
+	EXPECT_FALSE(entity_weapon_in_alt_mode(e, HANDGUN));
+	EXPECT_FALSE(entity_weapon_zoomed(e, HANDGUN));
+	// Weapons past 31 have no bit; a multiplayer game changes nothing.
+	e->alt_mode_mask = e->silencer_mask = 0xFFFFFFFFu;
+	EXPECT_FALSE(entity_weapon_in_alt_mode(e, 32));
+	EXPECT_FALSE(entity_weapon_zoomed(e, -1));
+	entity_weapon_alt_mode_off(e, 40);
+	EXPECT_EQ(e->alt_mode_mask, 0xFFFFFFFFu);
+	e->alt_mode_mask = e->silencer_mask = 0;
+	multi_state.active = true;
+	entity_weapon_alt_mode_on(e, HANDGUN);
+	EXPECT_FALSE(entity_weapon_in_alt_mode(e, HANDGUN));
+	multi_state = MultiState{};
+}
+
+// A fighter's gun loop waits for the weapon's start delay; the riot stick's
+// swing arms its two hits from the alternate impact delays, rounded.
+TEST_F(EntityFire, StartingToFire)
+{
+	weapon_info[RIFLE].start_delay = 0.5f;
+	Entity *jet = make("jet", RIFLE, 30, 0);
+	entity_start_firing(jet->handle, RIFLE, false);
+	EXPECT_TRUE(entity_weapon_is_firing(jet->handle, RIFLE));
+	EXPECT_TRUE(jet->ai.hold_fire_time.valid());
+	ASSERT_TRUE(jet->weapon_loop_delay.valid());
+	pass_ms(499);
+	EXPECT_FALSE(jet->weapon_loop_delay.elapsed());
+	pass_ms(1);
+	EXPECT_TRUE(jet->weapon_loop_delay.elapsed());
+	entity_stop_firing(jet->handle, RIFLE);
+	EXPECT_FALSE(entity_weapon_is_firing(jet->handle, RIFLE));
+	EXPECT_FALSE(jet->weapon_loop_delay.valid());
+	// Other classes have no delay; a reload refuses the start.
+	Entity *soldier = make("soldier", RIFLE, 30, 0);
+	entity_start_firing(soldier->handle, RIFLE, true);
+	EXPECT_FALSE(soldier->weapon_loop_delay.valid());
+	EXPECT_TRUE(soldier->ai.flags & AIF_ALT_FIRE);
+	Entity *reloading = make("soldier", RIFLE, 30, 0);
+	reloading->entity_flags |= EF_RELOADING;
+	entity_start_firing(reloading->handle, RIFLE, false);
+	EXPECT_FALSE(entity_weapon_is_firing(reloading->handle, RIFLE));
+
+	weapon_info[KNIFE].name = "Riot Stick";
+	weapon_find_named_types();
+	weapon_info[KNIFE].alt_impact_delay[0] = 0.2496f;
+	weapon_info[KNIFE].alt_impact_delay[1] = 0.0004f;
+	weapon_info[KNIFE].alt_fire_wait = 0.7f;
+	Entity *riot = make("soldier", KNIFE, 0, 0);
+	riot->ai.delayed_shot[1].set(5000);
+	entity_start_firing(riot->handle, KNIFE, true);
+	ASSERT_TRUE(riot->ai.delayed_shot[0].valid());
+	pass_ms(249);
+	EXPECT_FALSE(riot->ai.delayed_shot[0].elapsed()) << "0.2496 s rounds to 250 ms";
+	pass_ms(1);
+	EXPECT_TRUE(riot->ai.delayed_shot[0].elapsed());
+	EXPECT_FALSE(riot->ai.delayed_shot[1].elapsed()) << "a delay that rounds to 0 leaves its timer";
+	EXPECT_FALSE(riot->ai.fire_wait.elapsed());
+	pass_ms(450);
+	EXPECT_TRUE(riot->ai.fire_wait.elapsed()) << "the alternate fire wait";
 }
 
 } // namespace

@@ -25,8 +25,6 @@ struct ItemClass {
 	int ammo_for = -1;
 	int gives_weapon = -1;
 	uint32_t flags = 0;
-	// The weapon type the item gives (-1 none).
-	int gives_weapon = -1;
 };
 extern ItemClass item_classes[ITEM_MAX_CLASSES];
 extern int num_item_classes;

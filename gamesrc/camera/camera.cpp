@@ -18,6 +18,7 @@
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
+#include "platform/plat_exit.h"
 
 #include <vector>
 
@@ -148,9 +149,17 @@ void camera_init()
 	stand_in = StandIn{};
 	for (int i = 0; i < CAMERA_SLOTS; i++)
 		camera_free(i);
-	if (!game_settings.dedicated && player_local)
+	if (!game_settings.dedicated && player_local) {
 		camera_create(player_local);
+		plat_atexit(camera_shutdown);
+	}
 	reset_fixed();
+}
+
+void camera_shutdown()
+{
+	for (int i = 0; i < CAMERA_SLOTS; i++)
+		camera_free(i);
 }
 
 bool camera_slot_in_use(int slot)

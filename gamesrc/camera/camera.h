@@ -39,6 +39,8 @@ void camera_update(int slot);
 // Clears the camera slots and, except on a dedicated server, creates the local
 // player's camera.
 void camera_init();
+// Frees every camera (at exit).
+void camera_shutdown();
 void camera_reset_fixed();
 void camera_update_all();
 // Every camera switches to first person.

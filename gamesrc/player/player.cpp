@@ -24,6 +24,7 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/os/console.h"
+#include "platform/plat_exit.h"
 
 #include <cctype>
 #include <cstring>
@@ -53,12 +54,15 @@ void player_init()
 	player_reset_dead_entity_ring();
 	player_debug_target = -1;
 	// A game has its local player from the start; a dedicated server has none.
-	if (game_settings.dedicated || player_local)
+	if (player_local)
 		return;
 	// A start-up begins with no players.
 	while (player_list)
 		player_delete(player_list);
 	player_local_count = 0;
+	plat_atexit(player_shutdown);
+	if (game_settings.dedicated)
+		return;
 	Player *p = player_create(true);
 	if (!p)
 		return;
@@ -66,6 +70,13 @@ void player_init()
 	p->view_x = p->view_y = 0;
 	p->view_w = gr_screen_width();
 	p->view_h = gr_screen_height();
+}
+
+void player_shutdown()
+{
+	while (player_list)
+		player_delete(player_list);
+	player_local = nullptr;
 }
 
 Player *player_create(bool is_local)

@@ -220,8 +220,10 @@ extern Player *player_list;
 // Set while the weapon-selection display is up.
 extern bool player_weapon_select_active;
 
-// Empties the player list and, except on a dedicated server, creates the local player.
+// Empties the player list and, except on a dedicated server, creates the local
+// player; the players are deleted at exit (player_shutdown).
 void player_init();
+void player_shutdown();
 // A new player with its network record, linked at the end of the player list;
 // a local one becomes the local player when there is none.
 Player *player_create(bool is_local);

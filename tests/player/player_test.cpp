@@ -15,6 +15,7 @@
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/os/timer.h"
+#include "platform/plat_exit.h"
 #include "tests/entity/entity_fixture.h"
 #include "tests/support/bca_writer.h"
 #include "tests/support/k3m_writer.h"
@@ -596,6 +597,19 @@ TEST_F(PlayerTest, GunActionsPlayOneAtATime)
 	p->fpgun_hand_mesh = nullptr;
 	kmesh_free(mesh);
 	kmesh_shutdown();
+}
+
+TEST_F(PlayerTest, StartUpMakesTheLocalPlayerAndItsCameraAndExitFreesThem)
+{
+	player_init();
+	camera_init();
+	ASSERT_NE(player_local, nullptr);
+	EXPECT_EQ(camera_slots[0].owner, player_local);
+	plat_run_exit_handlers();
+	EXPECT_EQ(player_list, nullptr);
+	EXPECT_EQ(player_local, nullptr);
+	EXPECT_FALSE(camera_slot_in_use(0));
+	EXPECT_EQ(camera_slots[0].camera, nullptr);
 }
 
 } // namespace

@@ -321,8 +321,6 @@ void player_apply_team_skin(int character, Entity *)
 		player_add_team_skin_pair(&c, c.skins[0].textures, c.skins[0].num_textures);
 }
 
-void players_cfg_read(Player *) {}
-void players_cfg_write(Player *) {}
 
 Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,
 			    int multi_character)

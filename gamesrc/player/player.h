@@ -240,8 +240,10 @@ void player_level_init();
 void player_do_frame_all();
 
 // Reads "players.cfg" into the player's settings; writes it from them.
-void players_cfg_read(Player *player);
-void players_cfg_write(Player *player);
+// False when the file is missing, short or of another version (removed then),
+// or cannot be written (gamesrc/player/players_cfg.h).
+bool players_cfg_read(Player *player);
+bool players_cfg_write(Player *player);
 
 // Creates the player's entity; null when it could not be made.
 Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,

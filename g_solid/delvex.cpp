@@ -977,52 +977,16 @@ void grow_to_fit(GBBoxNode *node, int depth)
 }
 
 // Removes and deletes the faces of the list marked for dropping on one side
-// (their decals first). They leave the solid's list and their rooms' lists in
-// one walk of each: unlinking face by face would walk a room of thousands of
-// faces for every dropped one.
+// (their decals first), in one walk of the list and of each room.
 void delete_dropped(GSolid *target, int side)
 {
-	auto dropped = [side](const GFace *f) {
-		return face_carve_side(f) == side && (f->attributes.flags & FACE_CARVE_DROP);
-	};
 	std::vector<GFace *> gone;
-	std::vector<Room *> rooms;
-	FaceList kept;
-	for (GFace *f = target->faces.head, *next; f; f = next) {
-		next = f->solid_next;
-		if (!dropped(f)) {
-			face_list_append(&kept, f, &GFace::solid_next);
-			continue;
-		}
-		f->solid_next = nullptr;
-		gone.push_back(f);
-		if (f->room && std::find(rooms.begin(), rooms.end(), f->room) == rooms.end())
-			rooms.push_back(f->room);
-	}
-	target->faces = kept;
-	for (Room *r : rooms) {
-		FaceList left;
-		for (GFace *f = r->faces.head, *next; f; f = next) {
-			next = f->room_next;
-			if (dropped(f))
-				f->room = nullptr;
-			else
-				face_list_append(&left, f, &GFace::room_next);
-		}
-		r->faces = left;
-	}
-	for (GFace *f : gone) {
+	for (GFace *f = target->faces.head; f; f = f->solid_next)
+		if (face_carve_side(f) == side && (f->attributes.flags & FACE_CARVE_DROP))
+			gone.push_back(f);
+	for (GFace *f : gone)
 		decal_remove_face(f);
-		if (target->selected_faces.count || target->selected_vertices.count) {
-			for (GFaceVertex *fv = f->vertices; fv;) {
-				target->selected_vertices.remove(fv->vertex);
-				if ((fv = fv->next) == f->vertices)
-					break;
-			}
-			target->selected_faces.remove(f);
-		}
-		face_delete(f);
-	}
+	gsolid_delete_faces(target, &target->faces, gone.data(), int(gone.size()));
 }
 
 } // namespace

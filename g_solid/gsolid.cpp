@@ -1,7 +1,9 @@
 #include "g_solid/gsolid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "g_solid/face.h"
 #include "g_solid/gpool.h"
@@ -97,6 +99,52 @@ void gsolid_delete_face(GSolid *solid, GFace *face, bool keep_selection)
 	}
 	face_list_unlink(&solid->faces, face, &GFace::solid_next);
 	face_delete(face);
+}
+
+void gsolid_delete_faces(GSolid *solid, FaceList *list, GFace *const *faces, int count)
+{
+	if (count <= 0)
+		return;
+	std::vector<GFace *> gone(faces, faces + count);
+	std::sort(gone.begin(), gone.end());
+	auto is_gone = [&gone](const GFace *f) { return std::binary_search(gone.begin(), gone.end(), f); };
+	std::vector<Room *> rooms;
+	for (GFace *f : gone)
+		if (f->room && std::find(rooms.begin(), rooms.end(), f->room) == rooms.end())
+			rooms.push_back(f->room);
+	FaceList kept;
+	for (GFace *f = list->head, *next; f; f = next) {
+		next = f->solid_next;
+		if (is_gone(f))
+			f->solid_next = nullptr;
+		else
+			face_list_append(&kept, f, &GFace::solid_next);
+	}
+	*list = kept;
+	for (Room *r : rooms) {
+		FaceList left;
+		for (GFace *f = r->faces.head, *next; f; f = next) {
+			next = f->room_next;
+			if (is_gone(f))
+				f->room_next = nullptr;
+			else
+				face_list_append(&left, f, &GFace::room_next);
+		}
+		r->faces = left;
+	}
+	for (int i = 0; i < count; i++) {
+		GFace *f = faces[i];
+		if (solid->selected_faces.count || solid->selected_vertices.count) {
+			for (GFaceVertex *fv = f->vertices; fv;) {
+				solid->selected_vertices.remove(fv->vertex);
+				if ((fv = fv->next) == f->vertices)
+					break;
+			}
+			solid->selected_faces.remove(f);
+		}
+		f->room = nullptr;
+		face_delete(f);
+	}
 }
 
 GVertex *gvertex_new(const Vector3 &pos)

@@ -304,6 +304,10 @@ void gsolid_attach_face(GSolid *solid, GFace *face);
 // Unless keep_selection, drops the face and its vertices from the selections;
 // unlinks the face from the solid's list and deletes it.
 void gsolid_delete_face(GSolid *solid, GFace *face, bool keep_selection);
+// gsolid_delete_face (selections dropped) for many faces of the list at once
+// (normally the solid's own list): the list and each room's list are walked
+// once, where face by face each would be walked for every face.
+void gsolid_delete_faces(GSolid *solid, FaceList *list, GFace *const *faces, int count);
 // A new vertex appended to the solid's vertices.
 GVertex *gsolid_add_vertex(GSolid *solid, const Vector3 &pos);
 // The first vertex within 0.0001 on every axis and a squared distance below

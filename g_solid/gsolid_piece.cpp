@@ -118,31 +118,25 @@ int gsolid_find_pieces(GSolid *solid)
 		return 0;
 	const int largest = int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
 	const int last = groups - 1;
-	if (largest != last) {
-		for (GFace *f = solid->faces.head; f; f = f->solid_next) {
-			int &l = f->attributes.scratch_label;
-			if (l == largest)
-				l = last;
-			else if (l == last)
-				l = largest;
-		}
-	}
-	// Drop the level and every group that does not enclose matter, closing the
-	// gaps so that the kept pieces are numbered from 0.
+	// The largest group (the level) takes the last number; it and every group
+	// that does not enclose matter are dropped, and the kept pieces are
+	// numbered from 0 in order. Each group's faces are gathered in one walk.
+	std::vector<std::vector<GFace *>> members(static_cast<size_t>(groups));
+	for (GFace *f = solid->faces.head; f; f = f->solid_next)
+		if (f->attributes.scratch_label >= 0)
+			members[size_t(f->attributes.scratch_label)].push_back(f);
+	std::vector<int> renumber(size_t(groups), -1);
 	int kept = 0;
 	for (int g = 0; g < groups; g++) {
-		const bool keep = g != last && gsolid_group_is_solid(solid, kept);
-		for (GFace *f = solid->faces.head; f; f = f->solid_next) {
-			int &l = f->attributes.scratch_label;
-			if (keep || l < kept)
-				continue;
-			if (l == kept)
-				l = -1;
-			else
-				l--;
-		}
-		if (keep)
-			kept++;
+		const int was = g == largest ? last : g == last ? largest : g;
+		const std::vector<GFace *> &faces = members[size_t(was)];
+		if (g != last && gsolid_faces_are_solid(faces.data(), int(faces.size())))
+			renumber[size_t(was)] = kept++;
+	}
+	for (GFace *f = solid->faces.head; f; f = f->solid_next) {
+		int &l = f->attributes.scratch_label;
+		if (l >= 0)
+			l = renumber[size_t(l)];
 	}
 	return kept;
 }
@@ -306,6 +300,7 @@ GSolid *gsolid_copy_piece(GSolid *solid, int label)
 	for (GFace *f = solid->faces.head; f; f = f->solid_next)
 		if (f->attributes.scratch_label == label)
 			faces.push_back(f);
+	std::vector<GFace *> gone;
 	for (GFace *f : faces) {
 		GFace *copy = face_copy_to_solid(f, piece);
 		const int ls = f->attributes.lightmap_surface;
@@ -336,7 +331,7 @@ GSolid *gsolid_copy_piece(GSolid *solid, int label)
 		}
 		if (!keep || f->room == keep || !f->room) {
 			// Faces without a room when the piece has one go with the piece too.
-			gsolid_delete_face(solid, f, false);
+			gone.push_back(f);
 		} else {
 			GFace *twin = face_reversed_copy(f, solid);
 			gsolid_attach_face(solid, twin);
@@ -345,6 +340,7 @@ GSolid *gsolid_copy_piece(GSolid *solid, int label)
 			portal_add_face(solid, twin, f->room, keep);
 		}
 	}
+	gsolid_delete_faces(solid, &solid->faces, gone.data(), int(gone.size()));
 	gsolid_calc_bbox(piece);
 	int n = 0;
 	for (int i = 0; i < solid->vertices.count; i++) {

@@ -1,5 +1,7 @@
 #include "g_solid/ray.h"
 
+#include <vector>
+
 #include <cmath>
 
 #include "g_solid/bbox_tree.h"
@@ -425,27 +427,31 @@ template <typename ForEach> bool group_is_solid(float extent, ForEach for_each)
 
 } // namespace
 
-bool gsolid_group_is_solid(GSolid *solid, int label)
+bool gsolid_faces_are_solid(GFace *const *faces, int count)
 {
+	if (count <= 0)
+		return false;
 	auto for_each = [&](auto &&fn) {
-		for (GFace *f = solid->faces.head; f; f = f->solid_next)
-			if (label < 0 || f->attributes.scratch_label == label)
-				fn(f);
+		for (int i = 0; i < count; i++)
+			fn(faces[i]);
 	};
-	bool any = false;
-	Vector3 lo{0, 0, 0}, hi{0, 0, 0};
+	Vector3 lo = faces[0]->box_min, hi = faces[0]->box_max;
 	for_each([&](GFace *f) {
-		if (!any) {
-			lo = f->box_min;
-			hi = f->box_max;
-			any = true;
-		}
 		for (int k = 0; k < 3; k++) {
 			lo[k] = std::fmin(lo[k], f->box_min[k]);
 			hi[k] = std::fmax(hi[k], f->box_max[k]);
 		}
 	});
-	return any && group_is_solid(total_extent(lo, hi), for_each);
+	return group_is_solid(total_extent(lo, hi), for_each);
+}
+
+bool gsolid_group_is_solid(GSolid *solid, int label)
+{
+	std::vector<GFace *> faces;
+	for (GFace *f = solid->faces.head; f; f = f->solid_next)
+		if (label < 0 || f->attributes.scratch_label == label)
+			faces.push_back(f);
+	return gsolid_faces_are_solid(faces.data(), int(faces.size()));
 }
 
 bool room_is_solid(Room *room)

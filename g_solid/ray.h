@@ -69,4 +69,6 @@ Room *gsolid_find_room_containing(GSolid *solid, const Vector3 &point);
 // Whether the faces labelled label (scratch label; negative: all) enclose
 // matter, i.e. face outwards.
 bool gsolid_group_is_solid(GSolid *solid, int label);
+// The same for a group given as its faces.
+bool gsolid_faces_are_solid(GFace *const *faces, int count);
 bool room_is_solid(Room *room);

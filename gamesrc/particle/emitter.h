@@ -10,8 +10,6 @@ struct Room;
 struct ParticleEmitter {
 	ParticleEmitter *next = nullptr;
 	Vector3 pos = {0, 0, 0};
-	// Where the particles go (not normalised: its length is their speed scale).
-	Vector3 dir = {0, 0, 0};
 	// The radius a particle is born with lies between these.
 	float min_radius = 0.0f;
 	float max_radius = 0.0f;

@@ -7,6 +7,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_ammo.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/level/level.h"
@@ -670,3 +671,17 @@ int entity_hit_reaction(const Entity *entity)
 }
 
 void entity_knock_off_helmet(Entity *) {}
+
+bool entity_detonate_remote_charges(Entity *entity)
+{
+	if (!entity)
+		return false;
+	bool any = false;
+	for (Weapon *w = weapon_first(); w; w = weapon_next(w)) {
+		if (w->parent_handle != entity->handle || !w->info || !(w->info->flags & WEAPON_FLAG_REMOTE_CHARGE))
+			continue;
+		w->lifetime_left = -1.0f;
+		any = true;
+	}
+	return any;
+}

@@ -74,3 +74,7 @@ bool entity_shot_counter_expired(const Entity *entity);
 // Counts one shot: below 0 the counter starts again at frequency and the
 // result is true.
 bool entity_shot_counter_tick(Entity *entity, int frequency);
+
+// Every live remote charge the entity threw goes off on its next move; true
+// when there was one.
+bool entity_detonate_remote_charges(Entity *entity);

@@ -21,6 +21,7 @@
 #include "gamesrc/object/physics.h"
 #include "gamesrc/particle/emitter.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/player/player_control.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/ca/charinst.h"
 #include "ksdk/geom/kmesh.h"
@@ -516,8 +517,12 @@ void entity_animate_states(Entity *e)
 {
 	if (!entity_has_character_mesh(e) || (e->entity_flags & EF_DEATH_ACTION))
 		return;
-	// 1. (A player's entity chooses like any other until the player code's own choice lands.)
-	entity_choose_state(e);
+	// 1. A player's body shows what its player does.
+	if (e->controller && e->controller->entity_handle == e->handle && !(e->entity_flags & EF_DYING) &&
+	    e->forced_state == -1)
+		player_choose_move_anim(e->controller);
+	else
+		entity_choose_state(e);
 	// 2.
 	if (e->fade_time > 0.0f) {
 		e->fade_elapsed += frame_time;

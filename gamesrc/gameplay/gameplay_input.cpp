@@ -297,7 +297,7 @@ void player_process_actions(Player *player, ControlInput *r)
 		} else if (entity_is_climbing(e)) {
 			entity_restore_movemode(e);
 		} else if ((entity_is_running(e) || entity_is_walking(e) || entity_is_falling(e)) &&
-			   !multi_chat_is_active()) {
+			   !player->crouch_toggle && !multi_chat_is_active()) {
 			bool held = control_is_down(b, CONTROL_CROUCH);
 			if (held && !player->crouched && player_can_crouch(player)) {
 				entity_crouch(e);

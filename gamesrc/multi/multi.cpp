@@ -27,6 +27,30 @@ void multi_history_advance_all() {}
 
 bool multi_chat_is_active() { return false; }
 void multi_chat_key_callback(int) {}
+void multi_chat_begin(int)
+{
+	gameplay_trace("multi_chat_begin");
+}
+
+void multi_respawn_player(Player *)
+{
+	gameplay_trace("multi_respawn_player");
+}
+
+void multi_send_respawn_request(int, int)
+{
+	gameplay_trace("multi_send_respawn_request");
+}
+
+void multi_splitscreen_begin_respawn(Player *)
+{
+	gameplay_trace("multi_splitscreen_begin_respawn");
+}
+
+void multi_send_weapon_fire(Entity *, const Vector3 &, const Matrix3 &, int, bool)
+{
+	gameplay_trace("multi_send_weapon_fire");
+}
 
 MultiState multi_state;
 
@@ -235,8 +259,6 @@ void multi_send_obj_kill(Entity *, Object *, Object *)
 void multi_powerup_clear(Player *) {}
 void multi_ctf_drop_flags(Player *) {}
 void multi_suicide(Player *) {}
-void multi_respawn_player(Player *) {}
-void multi_send_respawn_request(int, int) {}
 
 void multi_hud_add_message(const char *text, int)
 {

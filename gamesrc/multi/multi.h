@@ -37,6 +37,21 @@ void multi_history_advance_all();
 bool multi_chat_is_active();
 // Edits, cancels or sends the chat line.
 void multi_chat_key_callback(int key);
+// Opens the chat line to everybody (0) or to the team (1).
+void multi_chat_begin(int mode);
+
+struct Entity;
+struct Matrix3;
+struct Player;
+struct Vector3;
+// Respawns: the server's respawn of a player, a client's request for its own,
+// and the split-screen respawn. (Least forms until multiplayer play lands:
+// reported through gameplay_trace.)
+void multi_respawn_player(Player *player);
+void multi_send_respawn_request(int character, int player_id);
+void multi_splitscreen_begin_respawn(Player *player);
+// Sends (or, on a server, records) a shot of the entity. (Least form.)
+void multi_send_weapon_fire(Entity *entity, const Vector3 &pos, const Matrix3 &orient, int weapon_type, bool alt);
 
 // The multiplayer state of this machine that the game shell reads. (Least form:
 // nothing sets it until multiplayer lands, so it reads as single player.)
@@ -104,11 +119,9 @@ void multi_send_obj_kill(Entity *entity, Object *dropped_item, Object *dropped_w
 // The player's power-ups end; its carried flags are dropped. (Least forms.)
 void multi_powerup_clear(Player *player);
 void multi_ctf_drop_flags(Player *player);
-// A player's suicide, through the server; the respawn of a player (server) and
-// the request for one (client). (Least forms until the multiplayer game lands.)
+// A player's suicide, through the server. (Least form until the multiplayer
+// game lands.)
 void multi_suicide(Player *player);
-void multi_respawn_player(Player *player);
-void multi_send_respawn_request(int character, int player_id);
 // A line in the multiplayer message area (colour class 0 normal). (Least form:
 // reported through gameplay_trace with its text.)
 void multi_hud_add_message(const char *text, int colour_class);

@@ -306,6 +306,11 @@ bool sight_candidate(const Object *o, float min_radius, const Object *skip1, con
 
 } // namespace
 
+bool collide_segment_meets_object_box(const Vector3 &start, const Vector3 &d, const Object *obj)
+{
+	return obj && segment_meets_object_box(start, d, obj);
+}
+
 bool collide_ray_objects(const Vector3 &start, const Vector3 &end, float min_radius, int ray_flags, Object *skip1,
 			 Object *skip2, CollideHit *hit)
 {

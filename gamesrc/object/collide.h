@@ -85,6 +85,10 @@ bool collide_obj_debris_solid(Object *obj, Object *debris);
 // on return.
 bool collide_obj_pairs(Object *obj, const Vector3 &start, const Vector3 &end, CollideHit *hit, Object *skip);
 
+// Whether the segment from start along d meets the object's bounding box (the
+// cheap test before a mesh test).
+bool collide_segment_meets_object_box(const Vector3 &start, const Vector3 &d, const Object *obj);
+
 // Line of sight: true when the segment touches the mesh of an entity, clutter
 // or corpse (of physics radius min_radius or more, not hidden, neither skip
 // object) or when collide_ray with the same arguments hits. Only collide_ray

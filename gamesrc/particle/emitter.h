@@ -15,9 +15,8 @@ struct ParticleEmitter {
 	float max_radius = 0.0f;
 	Color color = Color(255, 255, 255, 255);
 	bool on = false;
-	// Its room and the direction its particles leave in.
+	// Its room.
 	Room *room = nullptr;
-	Vector3 dir = {0, 0, 1};
 };
 
 struct Room;

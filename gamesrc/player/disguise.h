@@ -6,3 +6,6 @@ void disguise_init();
 void disguise_level_init();
 // Ends the alarm once its timer has run out.
 void alarm_update();
+// The alarm stays up 17 s more (after every immediate shot of the player).
+// (Least form until the alarm lands.)
+void alarm_extend();

@@ -17,6 +17,8 @@
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/nw.h"
+#include "gamesrc/entity/entity_ammo.h"
+#include "gamesrc/player/player_control.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/weapon/weapon.h"
@@ -56,6 +58,7 @@ void player_init()
 	// A game has its local player from the start; a dedicated server has none.
 	if (player_local)
 		return;
+	player_respawn_press_reset();
 	// A start-up begins with no players.
 	while (player_list)
 		player_delete(player_list);
@@ -232,8 +235,9 @@ void player_do_frame(Player *player)
 		cockpit_process(player);
 	if (entity_from_handle(e->host_handle))
 		player->gun_idle_timer.set_random(20000, 40000);
-	// 6. The weapon that waited for a throw or detonation animation comes up.
-	if (player->fire_action_timer.valid() && player->fire_action_timer.elapsed()) {
+	// 6. The weapon that waited for a throw or detonation animation comes up,
+	// once the throw's own shot has left.
+	if (player->fire_action_timer.valid() && player->fire_action_timer.elapsed() && !player_is_firing(player)) {
 		player->fire_action_timer.invalidate();
 		if (player->pending_weapon == remote_charge_weapon_type && remote_charge_weapon_type >= 0) {
 			player_select_weapon(player, remote_charge_weapon_type, 0, 0);
@@ -370,10 +374,14 @@ Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos
 		camera_set_first_person(player->camera_slot);
 	}
 	const int weapon = weapon_type_by_name(game_constants.default_player_weapon);
-	// Giving the weapon with its ammunition waits for weapons in hand; holding it is
-	// what the gun and firing read.
-	if (weapon >= 0 && weapon < 32)
+	if (weapon >= 0 && weapon < 32) {
+		// Three clips in a multiplayer game, a full load in single player.
+		ai_give_weapon(&e->ai, weapon);
+		const WeaponInfo &info = weapon_info[weapon];
+		entity_give_ammo(e, weapon, multi_is_active() ? 3 * info.clip_size : info.max_ammo);
 		e->current_weapon = weapon;
+		e->ai.weapon = weapon;
+	}
 	e->team = player->team;
 	e->flags &= ~OF_BIT9;
 	player->zoom[0] = player->zoom[1] = 0;
@@ -395,18 +403,11 @@ bool player_is_dead(const Player *)
 	return false;
 }
 
-bool player_can_crouch(const Player *)
-{
-	return false;
-}
-
 float player_get_zoom(const Player *)
 {
 	return 0.0f;
 }
 
-void player_read_controls(Player *) {}
-void player_do_action(Player *, int, bool) {}
 void player_toggle_fly(Player *) {}
 void player_fade_default_done(Player *)
 {
@@ -439,13 +440,22 @@ void player_set_view_layout(Player *player, int layout)
 	player->fov = r.fov;
 }
 
-bool player_is_viewing_monitor(const Player *)
+bool player_is_viewing_monitor(const Player *player)
 {
-	return false;
+	return player && (player->flags & PLAYER_FLAG_VIEWING_MONITOR);
 }
 
-void player_set_viewing_monitor(Player *) {}
-void player_clear_viewing_monitor(Player *) {}
+void player_set_viewing_monitor(Player *player)
+{
+	if (player)
+		player->flags |= PLAYER_FLAG_VIEWING_MONITOR;
+}
+
+void player_clear_viewing_monitor(Player *player)
+{
+	if (player)
+		player->flags &= ~PLAYER_FLAG_VIEWING_MONITOR;
+}
 void player_vehicle_view_point(Player *, Entity *, Vector3 *, Matrix3 *) {}
 
 void player_render(Player *) {}
@@ -496,7 +506,73 @@ bool player_weapon_switch_pending(const Player *)
 	return false;
 }
 
-void player_select_weapon(Player *, int, int, int) {}
+void player_select_weapon(Player *player, int weapon_type, int, int force)
+{
+	gameplay_trace("player_select_weapon");
+	Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	// Until selection lands the weapon is simply taken in hand: one owned, or
+	// any when forced (the detonator after a charge is placed).
+	if (e && weapon_type >= 0 && weapon_type < AI_WEAPON_SLOTS && (force || e->ai.has_weapon[weapon_type]))
+		e->current_weapon = weapon_type;
+}
+
+int player_weapon_select_highlighted(const Player *)
+{
+	return -1;
+}
+
+void player_cycle_weapon(Player *, int, bool)
+{
+	gameplay_trace("player_cycle_weapon");
+}
+
+void player_cycle_weapon_back(Player *)
+{
+	gameplay_trace("player_cycle_weapon_back");
+}
+
+int player_get_current_weapon(const Player *player)
+{
+	const Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	if (!e)
+		return -1;
+	// Riding a vehicle or a turret, its weapon is the one fired.
+	const Entity *host = entity_from_handle(e->host_handle);
+	if (host && host->info && (host->info->use == USE_TYPE_VEHICLE || host->info->use == ENTITY_USE_TURRET))
+		return host->current_weapon;
+	return e->current_weapon;
+}
+
+void player_use_key(Player *player)
+{
+	if (player) {
+		gameplay_trace("player_use_key");
+		player_use(player);
+	}
+}
+
+void player_stop_viewing_monitor(Player *player)
+{
+	if (!player)
+		return;
+	player->flags &= ~PLAYER_FLAG_VIEWING_MONITOR;
+	player->used_object = -1;
+}
+
+void player_toggle_zoom(Player *)
+{
+	gameplay_trace("player_toggle_zoom");
+}
+
+void player_toggle_lock_view(Player *)
+{
+	gameplay_trace("player_toggle_lock_view");
+}
+
+void player_toggle_scanner(Player *)
+{
+	gameplay_trace("player_toggle_scanner");
+}
 
 void player_screen_flash(Player *, int, int, int, int) {}
 
@@ -699,7 +775,6 @@ bool player_shows_fpgun(const Player *player)
 }
 
 void player_use(Player *) {}
-void player_do_delayed_shots(Player *) {}
 void player_update_zoom(Player *) {}
 void player_update_lock(Player *) {}
 void player_update_scanner(Player *) {}

@@ -159,6 +159,15 @@ struct Player {
 	// Set when the player's entity lands from a fall; the first-person gun
 	// plays its jump for it and clears it.
 	uint8_t landed = 0;
+	// Options: crouch toggles instead of being held; an empty weapon switches
+	// to the next; that switch passes over weapons that hurt their user.
+	uint8_t crouch_toggle = 0;
+	uint8_t autoswitch_empty = 1;
+	uint8_t avoid_self_damage = 0;
+	// 1 when the grenade in hand was thrown with the alternate control.
+	int grenade_alt_throw = 0;
+	// The view of a vehicle with several (0..3).
+	uint8_t vehicle_view = 0;
 };
 
 // The first-person gun's one-shot actions.
@@ -317,9 +326,6 @@ void fpgun_play_action(Player *player, int action);
 bool player_shows_fpgun(const Player *player);
 // The use key's retry (least form until using objects lands).
 void player_use(Player *player);
-// The shots of weapons with an impact delay whose timers ran out (least form
-// until the player's firing lands).
-void player_do_delayed_shots(Player *player);
 // The gun's per-frame zoom, lock-on and scanner steps (least forms until
 // zoom and scopes land).
 void player_update_zoom(Player *player);
@@ -333,6 +339,22 @@ void player_action_timer_start(int ms);
 // a selection is not made.)
 bool player_weapon_switch_pending(const Player *player);
 void player_select_weapon(Player *player, int weapon_type, int alt, int force);
+// The weapon of the highlighted row of the selection display (-1 none).
+int player_weapon_select_highlighted(const Player *player);
+// Category 0..3 (the category keys) or -1 (the next weapon); the previous weapon.
+void player_cycle_weapon(Player *player, int category, bool play_sound);
+void player_cycle_weapon_back(Player *player);
+// The weapon fired: the vehicle's or turret's the entity rides, else its own; -1 none.
+int player_get_current_weapon(const Player *player);
+// The use key. (Least form until using things lands: reported through gameplay_trace.)
+void player_use_key(Player *player);
+// Leaves the monitor the player looks through.
+void player_stop_viewing_monitor(Player *player);
+// The zoom, lock-on view and scanner switches of the weapon in hand. (Least
+// forms until the views land: reported through gameplay_trace.)
+void player_toggle_zoom(Player *player);
+void player_toggle_lock_view(Player *player);
+void player_toggle_scanner(Player *player);
 
 // The player's screen flashes in the colour at the alpha (0..255). (Least form
 // until the screen flash lands.)

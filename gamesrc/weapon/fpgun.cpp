@@ -58,3 +58,35 @@ void fpgun_custom_leave(Player *, int)
 {
 	gameplay_trace("fpgun_custom_leave");
 }
+
+void fpgun_on_fire(Player *, bool)
+{
+	gameplay_trace("fpgun_on_fire");
+}
+
+void fpgun_on_fire_fail(Player *)
+{
+	gameplay_trace("fpgun_on_fire_fail");
+}
+
+float fpgun_action_seconds(const Player *, const char *)
+{
+	return 0.0f;
+}
+
+bool fpgun_is_switching(const Player *)
+{
+	return false;
+}
+
+bool fpgun_in_custom_transition(const Player *)
+{
+	return false;
+}
+
+bool fpgun_shield_break_playing(const Player *)
+{
+	return false;
+}
+
+void fpgun_idle_restart(Player *) {}

@@ -32,3 +32,18 @@ void fpgun_on_holster(Player *player);
 void fpgun_on_draw(Player *player);
 void fpgun_custom_start(Player *player, int weapon_type);
 void fpgun_custom_leave(Player *player, int weapon_type);
+
+// The gun's part in the fire road. (Least forms until the first-person gun
+// lands: no animation plays, so none blocks a shot and every length is 0.)
+// The "fire" (alt: "alt_fire") animation starts; the fire_fail animation starts.
+void fpgun_on_fire(Player *player, bool alt);
+void fpgun_on_fire_fail(Player *player);
+// Seconds the gun's animation of that action lasts for the weapon in hand.
+float fpgun_action_seconds(const Player *player, const char *action);
+// The gun is between weapons (one pending, or drawing or holstering), plays the
+// custom-mode transition, or still shows the riot shield breaking.
+bool fpgun_is_switching(const Player *player);
+bool fpgun_in_custom_transition(const Player *player);
+bool fpgun_shield_break_playing(const Player *player);
+// The idle sway starts again from now.
+void fpgun_idle_restart(Player *player);

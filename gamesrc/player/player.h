@@ -335,8 +335,8 @@ void player_update_scanner(Player *player);
 // Starts the timer that paces the local player's actions (0: it has run out at once).
 void player_action_timer_start(int ms);
 
-// Weapon selection. (Least forms until selection lands: nothing is pending and
-// a selection is not made.)
+// Weapon selection. (Least forms until selection lands: nothing is pending, and
+// a selected weapon that is owned, or any when forced, is taken in hand at once.)
 bool player_weapon_switch_pending(const Player *player);
 void player_select_weapon(Player *player, int weapon_type, int alt, int force);
 // The weapon of the highlighted row of the selection display (-1 none).

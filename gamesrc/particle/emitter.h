@@ -15,8 +15,9 @@ struct ParticleEmitter {
 	float max_radius = 0.0f;
 	Color color = Color(255, 255, 255, 255);
 	bool on = false;
-	// Its room.
+	// Its room and the direction its particles leave in.
 	Room *room = nullptr;
+	Vector3 dir = {0, 0, 1};
 };
 
 struct Room;

@@ -312,9 +312,17 @@ TEST(CarveCgal, BuiltInShapesAreSimpleAndCarveLikeTheExactBoolean)
 		GSolid *shape = gsolid_make_shape(s.name);
 		ASSERT_TRUE(shape) << s.name;
 		EXPECT_FALSE(cgal_self_intersects(soup_from_solid(shape))) << s.name;
-		// A crater about 3 across into a wall, as a crater scales the shape by its radius.
-		Level lv;
-		EXPECT_EQ(carve_and_check(lv, shape, {{{10, 5, 5}, 3.0f / s.radius}}), "") << s.name;
+		// Craters about 3 across, as a crater scales the shape by its radius:
+		// into a wall, into a corner, and the same one twice.
+		const float k = 3.0f / s.radius;
+		const std::vector<Crater> scenarios[] = {{{{10, 5, 5}, k}},
+							 {{{10, 10, 10}, k}},
+							 {{{10, 5, 5}, k}, {{10, 5, 5}, k}}};
+		for (const std::vector<Crater> &craters : scenarios) {
+			Level lv;
+			EXPECT_EQ(carve_and_check(lv, shape, craters), "") << s.name << ", " << craters.size() << " at "
+									   << craters[0].pos.y;
+		}
 		delete shape;
 	}
 }

@@ -193,6 +193,22 @@ inline Bytes blast_mark(int size)
 	return out;
 }
 
+// The blob shadow under characters: black, darkest in the middle and clear
+// from 0.45 of the width out, so that the stretched corners of a shadow on a
+// low floor stay clear (BGRA).
+inline Bytes blob_shadow(int size)
+{
+	Bytes out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			float dx = (float(x) + 0.5f) / float(size) - 0.5f, dy = (float(y) + 0.5f) / float(size) - 0.5f;
+			float d = std::sqrt(dx * dx + dy * dy) / 0.45f;
+			put_bgr(out, {0, 0, 0});
+			out.push_back(uint8_t(d >= 1.0f ? 0 : int(200.0f * (1.0f - d * d))));
+		}
+	return out;
+}
+
 inline Bytes flat_grey(int size)
 {
 	Bytes out;

@@ -434,6 +434,8 @@ int main(int argc, char **argv)
 		{"gray16x16.tga", tga(di::flat_grey(16), 16, 16, 24)},
 		// What a crater leaves on the wall around it.
 		{"blastmark02.tga", tga(di::blast_mark(64), 64, 64, 32)},
+		// The blob under each character near the eye.
+		{"shadow01.tga", tga(di::blob_shadow(64), 64, 64, 32)},
 	};
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))

@@ -1,4 +1,5 @@
-// A standard crater (the lump at size 3) carved into a generated level of about
+// A standard crater (the lump, and the game's "Holey01.k3d", at size 3) carved
+// into a generated level of about
 // 20,000 faces in 10 rooms: the time of each carve step (one step runs per
 // frame, so the worst step is the figure that matters) and of the whole carve;
 // and, in the same run, the exact mesh-boolean library's corefinement union of
@@ -12,6 +13,7 @@
 
 #include "g_solid/delvex.h"
 #include "g_solid/face.h"
+#include "g_solid/gsolid_shape.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "tests/cgal/carve_shapes.h"
 #include "tests/support/test_level.h"
@@ -27,7 +29,7 @@ TestLevelSpec big_level()
 	return spec;
 }
 
-// The crater: on the far wall (z = width) of room 4, lump at size 3.
+// The crater: on the far wall (z = width) of room 4, at size 3.
 struct Crater {
 	Vector3 pos;
 	float scale = 3.0f;
@@ -74,6 +76,24 @@ double thread_seconds()
 	return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The carving shape by the benchmark's argument: 0 the test's lump, 1 the
+// game's standard crater shape.
+struct CraterShape {
+	SolidBuilder lump;
+	std::unique_ptr<GSolid> builtin;
+	GSolid *solid = nullptr;
+	explicit CraterShape(int64_t which)
+	{
+		if (which == 1) {
+			builtin.reset(gsolid_make_shape("Holey01.k3d"));
+			solid = builtin.get();
+		} else {
+			carve_lump_shape(lump);
+			solid = &lump.solid;
+		}
+	}
+};
+
 std::unique_ptr<TestLevel> fresh_level()
 {
 	std::unique_ptr<TestLevel> lv = make_test_level(big_level());
@@ -86,14 +106,14 @@ std::unique_ptr<TestLevel> fresh_level()
 
 void BM_CarveStandardCrater(benchmark::State &state)
 {
-	SolidBuilder lump;
-	carve_lump_shape(lump);
+	CraterShape shape(state.range(0));
+	GSolid *carver = shape.solid;
 	// A running game has its bitmap manager up and has carved before: one
 	// untimed carve first, so that start-up work is not counted as a step.
 	bm_init();
 	std::unique_ptr<TestLevel> lv = fresh_level();
 	Crater c = standard_crater(*lv);
-	gbool_run(lv->solid(), &lump.solid, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
+	gbool_run(lv->solid(), carver, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
 	double worst = 0.0, worst_cpu = 0.0, whole = 0.0;
 	int worst_step = -1, worst_cpu_step = -1;
 	int carves = 0;
@@ -104,7 +124,7 @@ void BM_CarveStandardCrater(benchmark::State &state)
 		c = standard_crater(*lv);
 		state.ResumeTiming();
 		const auto t0 = std::chrono::steady_clock::now();
-		gbool_begin(lv->solid(), &lump.solid, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
+		gbool_begin(lv->solid(), carver, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
 		for (;;) {
 			const auto s0 = std::chrono::steady_clock::now();
 			const double c0 = thread_seconds();
@@ -134,21 +154,20 @@ void BM_CarveStandardCrater(benchmark::State &state)
 	state.counters["carve_ms"] = carves ? whole / carves * 1e3 : 0.0;
 	lv.reset();
 }
-BENCHMARK(BM_CarveStandardCrater)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CarveStandardCrater)->ArgName("holey01")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CgalCorefineSameLocalMeshes(benchmark::State &state)
 {
-	SolidBuilder lump;
-	carve_lump_shape(lump);
+	CraterShape carver(state.range(0));
 	std::unique_ptr<TestLevel> lv = make_test_level(big_level());
 	const Crater c = standard_crater(*lv);
 	const TriSoup room = room_soup(lv->rooms[4]);
-	const TriSoup shape = placed_soup(&lump.solid, &c.pos, nullptr, c.scale);
+	const TriSoup shape = placed_soup(carver.solid, &c.pos, nullptr, c.scale);
 	state.counters["room_polygons"] = double(room.polygons.size());
 	for (auto _ : state)
 		state.SetIterationTime(cgal_union_seconds(room, shape));
 	lv.reset();
 }
-BENCHMARK(BM_CgalCorefineSameLocalMeshes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CgalCorefineSameLocalMeshes)->ArgName("holey01")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

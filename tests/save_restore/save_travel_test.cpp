@@ -77,8 +77,9 @@ TEST_F(SaveTravelTest, EachTravellerGetsItsMeshBackByItsType)
 		SCOPED_TRACE(cases[i].type);
 		EXPECT_EQ(objs[i]->mesh != nullptr, cases[i].keeps);
 		EXPECT_EQ((objs[i]->flags & OF_DELETE) != 0, !cases[i].keeps);
-		if (objs[i]->mesh)
+		if (objs[i]->mesh) {
 			EXPECT_STREQ(kmesh_get_name(objs[i]->mesh), kmesh_get_name(objs[0]->mesh));
+		}
 	}
 }
 

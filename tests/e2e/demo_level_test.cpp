@@ -19,6 +19,7 @@
 #include "gamesrc/player/player.h"
 #include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/level/level_light.h"
 #include "g_solid/gsolid.h"
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/gr/gr.h"
@@ -73,7 +74,13 @@ int shoot_in_game_then_quit()
 // the random numbers start from one seed, so the same input carves the same
 // crater.
 
-constexpr int WALK_FROM = 4, WALK_TO = 24, FIRE_AT = 40, GIVE_UP_AT = 600;
+// What the person does: holds the forward key from one frame to another and
+// clicks the fire button at a frame (-1: never).
+struct Script {
+	int walk_from = 0, walk_to = 0, fire_at = -1;
+};
+Script script;
+constexpr int GIVE_UP_AT = 600;
 constexpr uint64_t FRAME_US = 16667;
 int walk_frame = 0;
 int crater_settled_at = -1;
@@ -92,7 +99,9 @@ void timed_delvex_do_frame(float seconds)
 	longest_carve_us = std::max<int64_t>(longest_carve_us, us);
 }
 
-int walk_fire_and_quit()
+// Plays the script, then a second after a crater is carved (its chunks have
+// fallen) notes what it finds, keeps a screenshot and the solid, and quits.
+int play_script_and_quit()
 {
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
@@ -111,13 +120,13 @@ int walk_fire_and_quit()
 		volume_before = carve_open_volume(solid);
 		gr_screenshot("before_shot", false, 0);
 	}
-	if (frame == WALK_FROM || frame == WALK_TO)
-		push_key(SDL_SCANCODE_W, frame == WALK_FROM);
-	if (frame == FIRE_AT || frame == FIRE_AT + 2)
-		push_button(SDL_BUTTON_LEFT, frame == FIRE_AT);
+	if (frame == script.walk_from || frame == script.walk_to)
+		push_key(SDL_SCANCODE_W, frame == script.walk_from);
+	if (frame == script.fire_at || frame == script.fire_at + 2)
+		push_button(SDL_BUTTON_LEFT, frame == script.fire_at);
 	// Until the player's controls fire its body's weapon, the body fires it
 	// here, a frame after the click.
-	if (frame == FIRE_AT + 1) {
+	if (frame == script.fire_at + 1) {
 		if (Entity *e = entity_from_handle(player_local->entity_handle)) {
 			e->ai.has_weapon[e->current_weapon] = true;
 			e->ai.clip[e->current_weapon] = 12;
@@ -125,16 +134,17 @@ int walk_fire_and_quit()
 		}
 	}
 	const bool carved = delvex_crater_count() > 0 && delvex_pending_count() == 0 && delvex_stage() < 0;
-	if (frame > FIRE_AT && carved && crater_settled_at < 0)
+	if (frame > 2 && carved && crater_settled_at < 0)
 		crater_settled_at = frame;
-	// A second after the carve (its chunks have fallen) the rooms are drawn
-	// with the hole.
 	if ((crater_settled_at > 0 && frame == crater_settled_at + 60) || frame == GIVE_UP_AT) {
 		gr_screenshot("crater_shot", false, 0);
 		if (FILE *f = fopen((game_folder + "/crater.txt").c_str(), "w")) {
-			fprintf(f, "%d %d %.4f %.4f %d %lld %s\n", faces_before, solid->faces.count, volume_before,
-				carve_open_volume(solid), delvex_crater_count(), (long long)longest_carve_us,
-				carve_check_closed(solid).empty() ? "closed" : "open");
+			const DelvexCraterPlacement *at = delvex_crater_count() > 0 ? delvex_crater_placement(0) : nullptr;
+			const LevelLight *lamp = level_find_light_by_uid(demo_level::SWITCHED_LAMP_UID);
+			fprintf(f, "%d %d %.4f %.4f %d %lld %s %.3f %.3f %.3f %d\n", faces_before, solid->faces.count,
+				volume_before, carve_open_volume(solid), delvex_crater_count(), (long long)longest_carve_us,
+				carve_check_closed(solid).empty() ? "closed" : "open", at ? at->position.x : 0.0f,
+				at ? at->position.y : 0.0f, at ? at->position.z : 0.0f, lamp ? lamp->on : -1);
 			fclose(f);
 		}
 		const std::vector<uint8_t> dump = geom_block_of_solid(level_globals.solid, 200);
@@ -302,17 +312,17 @@ TEST(DemoLevel, StartsOnTheLevelAndDrawsItsRoomsLit)
 }
 
 struct CraterRun {
-	int faces_before = 0, faces_after = 0, craters = 0;
+	int faces_before = 0, faces_after = 0, craters = 0, lamp_on = -1;
 	double volume_before = 0, volume_after = 0;
+	float crater_at[3] = {};
 	long long longest_carve_us = 0;
 	std::string closed, solid;
 	Shot before, after;
 };
 
-// From the start room's east side facing its west wall, 7 m away: the player
-// walks towards the wall for a third of a second and fires once; the program
-// quits a second after the crater is carved.
-void walk_and_fire(CraterRun *run)
+// The program on the demo level from a start position and direction, playing
+// the script.
+void play(const Script &what, const char *startpos, const char *startdir, CraterRun *run)
 {
 	TempDir folder;
 	game_folder = folder.path();
@@ -320,23 +330,32 @@ void walk_and_fire(CraterRun *run)
 	pid_t pid = fork();
 	ASSERT_GE(pid, 0);
 	if (pid == 0) {
+		script = what;
 		os_set_random_seed_hook([](uint32_t) { os_srand(1234); });
 		real_delvex_do_frame = engine_services.delvex_do_frame;
 		engine_services.delvex_do_frame = timed_delvex_do_frame;
-		engine_services.gamestate_process = walk_fire_and_quit;
-		run_in_child({"-level", "demo01", "-startpos", "1,7;1,1;1,4", "-startdir", "0,1;1,0;1,0"}, false);
+		engine_services.gamestate_process = play_script_and_quit;
+		run_in_child({"-level", "demo01", "-startpos", startpos, "-startdir", startdir}, false);
 	}
 	ASSERT_EQ(wait_exit(pid, 90000), 0) << "the game ended by the quit state";
 	const std::string text = folder.read("crater.txt");
 	char closed[16] = "";
-	ASSERT_EQ(sscanf(text.c_str(), "%d %d %lf %lf %d %lld %15s", &run->faces_before, &run->faces_after,
-			 &run->volume_before, &run->volume_after, &run->craters, &run->longest_carve_us, closed),
-		  7)
+	ASSERT_EQ(sscanf(text.c_str(), "%d %d %lf %lf %d %lld %15s %f %f %f %d", &run->faces_before, &run->faces_after,
+			 &run->volume_before, &run->volume_after, &run->craters, &run->longest_carve_us, closed,
+			 &run->crater_at[0], &run->crater_at[1], &run->crater_at[2], &run->lamp_on),
+		  11)
 		<< text;
 	run->closed = closed;
 	run->solid = folder.read("solid.bin");
 	ASSERT_TRUE(read_shot(folder.read("before_shot.tga"), &run->before));
 	ASSERT_TRUE(read_shot(folder.read("crater_shot.tga"), &run->after));
+}
+
+// From the start room's east side facing its west wall, 7 m away: the player
+// walks towards the wall for a third of a second and fires once.
+void walk_and_fire(CraterRun *run)
+{
+	play(Script{4, 24, 40}, "1,7;1,1;1,4", "0,1;1,0;1,0", run);
 }
 
 TEST(DemoLevel, WalksFiresAndCarvesTheWallItHits)
@@ -347,9 +366,11 @@ TEST(DemoLevel, WalksFiresAndCarvesTheWallItHits)
 	// One crater, carved into the rock behind the wall: more faces, more open
 	// space, and the solid still closed.
 	EXPECT_EQ(run.craters, 1);
+	EXPECT_NEAR(run.crater_at[0], 0.0f, 0.3f) << "on the west wall";
 	EXPECT_GT(run.faces_after, run.faces_before + 5);
 	EXPECT_GT(run.volume_after, run.volume_before + 0.3);
 	EXPECT_EQ(run.closed, "closed");
+	EXPECT_EQ(run.lamp_on, 0) << "the hall's trigger was not reached";
 	// Where the shot hit, the middle of the view, the lamp-lit stone has given
 	// way to the darker rock of the crater.
 	float mid_before[3], mid_after[3];

@@ -124,15 +124,6 @@ int play_script_and_quit()
 		push_key(SDL_SCANCODE_W, frame == script.walk_from);
 	if (frame == script.fire_at || frame == script.fire_at + 2)
 		push_button(SDL_BUTTON_LEFT, frame == script.fire_at);
-	// Until the player's controls fire its body's weapon, the body fires it
-	// here, a frame after the click.
-	if (frame == script.fire_at + 1) {
-		if (Entity *e = entity_from_handle(player_local->entity_handle)) {
-			e->ai.has_weapon[e->current_weapon] = true;
-			e->ai.clip[e->current_weapon] = 12;
-			entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
-		}
-	}
 	const bool carved = delvex_crater_count() > 0 && delvex_pending_count() == 0 && delvex_stage() < 0;
 	if (frame > 2 && carved && crater_settled_at < 0)
 		crater_settled_at = frame;
@@ -386,6 +377,22 @@ TEST(DemoLevel, WalksFiresAndCarvesTheWallItHits)
 	ASSERT_NO_FATAL_FAILURE(walk_and_fire(&again));
 	EXPECT_EQ(again.faces_after, run.faces_after);
 	EXPECT_TRUE(again.solid == run.solid) << "the solids differ";
+}
+
+// From the corridor, 3 m short of the hall, facing it: the player walks into
+// the hall for a second. The box at the corridor's end fires: the red lamp
+// comes on and the blast opens a crater in the hall's north wall.
+TEST(DemoLevel, WalkingIntoTheHallSetsOffTheBlast)
+{
+	CraterRun run;
+	ASSERT_NO_FATAL_FAILURE(play(Script{4, 64, -1}, "1,4;1,1;1,16", "1,0;1,0;1,1", &run));
+	keep_png(run.after, "demo_level_blast.png");
+	EXPECT_EQ(run.lamp_on, 1);
+	EXPECT_EQ(run.craters, 1);
+	for (int k = 0; k < 3; k++)
+		EXPECT_NEAR(run.crater_at[k], demo_level::BLAST_POS[k], 0.05f) << k;
+	EXPECT_GT(run.volume_after, run.volume_before + 1.0);
+	EXPECT_EQ(run.closed, "closed");
 }
 
 // The timing run turns the view once on the spot at the player start (one

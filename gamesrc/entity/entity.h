@@ -624,8 +624,12 @@ bool entity_is_vehicle_driver(const Entity *entity);
 bool entity_is_vehicle_gunner(const Entity *entity);
 // The rider of the lowest occupied seat that still exists; -1 when empty.
 int entity_first_rider(const Entity *vehicle);
-// The rider gets out of its vehicle; false when it stays in.
+// The rider gets out of its vehicle at the first of five free spots around it
+// (a turret's rider where it is); false, with a click, when none is free.
 bool entity_leave_vehicle(Entity *rider);
+// Frees the rider's seat and its host link, with the vehicle's detach sound
+// when asked; false when the rider has no seat there.
+bool entity_detach_rider(Entity *vehicle, int rider_handle, bool play_sound);
 
 // Crouch (crouched spheres, ground found again); stand up when the spheres
 // can rise by the stand-up height + 0.1 (false, still crouched, when blocked).

@@ -6,7 +6,9 @@
 #include <strings.h>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/gamewide/gamesound.h"
@@ -42,6 +44,10 @@ constexpr uint32_t EF_RUN_WAYPOINTS = 1u << 20;
 // AI mode of following waypoints.
 constexpr int AI_MODE_WAYPOINTS = 4;
 constexpr int AI_MODE_AMBUSH = 12;
+constexpr int AI_MODE_ATTACK = 3;
+// The five places a rider tries to get out at, and the click when none is free.
+constexpr int EXIT_SPOTS = 5;
+constexpr int SOUND_CLICK = 2;
 constexpr int AI_COVER_CROUCH = 1;
 
 int surface_loop = -1;
@@ -602,7 +608,113 @@ int entity_on_collide(Entity *e)
 }
 
 // Seats and leaving them belong to the vehicles; until they land nobody gets out.
-bool entity_leave_vehicle(Entity *)
+bool entity_detach_rider(Entity *vehicle, int rider_handle, bool play_sound)
 {
+	if (!vehicle)
+		return false;
+	for (int i = 0; i < vehicle->num_seats; i++) {
+		if (vehicle->seats[i].rider != rider_handle)
+			continue;
+		vehicle->seats[i].rider = -1;
+		Entity *rider = entity_from_handle(rider_handle);
+		if (rider) {
+			obj_detach(rider);
+			if (obj_is_local_player_entity(rider))
+				set_mode(rider, MM_RUN);
+		}
+		if (play_sound && vehicle->info && vehicle->info->detach_sound >= 0) {
+			const int sound = foley_get_random_sound(vehicle->info->detach_sound);
+			if (sound >= 0)
+				snd_play_3d(sound, vehicle->pos, 1.0f, vehicle->pos, 0);
+		}
+		return true;
+	}
 	return false;
+}
+
+namespace {
+
+// Where a rider may get out: above (below when the vehicle lies upside down),
+// to either side, ahead and behind, never lower than the rider stands now.
+bool exit_spot(const Entity *vehicle, const Entity *rider, int which, Vector3 *spot)
+{
+	const Matrix3 &m = vehicle->orient;
+	const float r = vehicle->physics.radius;
+	const bool upside_down = m.uvec.y < 0.0f;
+	Vector3 offset;
+	switch (which) {
+	case 0: {
+		const bool upright_driller = vehicle->info && (vehicle->info->flags & ECF_DRILLER) && !upside_down;
+		offset = m.uvec * (upright_driller ? r * 0.5f : r) * (upside_down ? -1.0f : 1.0f);
+		break;
+	}
+	case 1:
+		offset = m.rvec * -r;
+		break;
+	case 2:
+		offset = m.rvec * r;
+		break;
+	case 3:
+		offset = m.fvec * r;
+		break;
+	default:
+		offset = m.fvec * -r;
+		break;
+	}
+	*spot = vehicle->physics.pos + offset;
+	if (spot->y < rider->pos.y)
+		spot->y = rider->pos.y;
+	CollideHit hit;
+	hit.fraction = 1.0f;
+	if (collide_obj_pairs(const_cast<Entity *>(rider), *spot, *spot, &hit, const_cast<Entity *>(vehicle)))
+		return false;
+	hit = CollideHit{};
+	hit.fraction = 1.0f;
+	return !collide_spheres(vehicle->physics.pos, *spot, &rider->physics, &hit);
+}
+
+} // namespace
+
+bool entity_leave_vehicle(Entity *rider)
+{
+	if (!rider)
+		return false;
+	Entity *vehicle = entity_from_handle(rider->host_handle);
+	if (!vehicle)
+		return false;
+	const bool turret = !vehicle->info || vehicle->info->use != USE_TYPE_VEHICLE;
+	Vector3 spot = rider->pos;
+	if (!turret) {
+		bool found = false;
+		for (int i = 0; i < EXIT_SPOTS && !found; i++)
+			found = exit_spot(vehicle, rider, i, &spot);
+		if (!found) {
+			snd_play(SOUND_CLICK, 0, 0.0f, 1.0f);
+			return false;
+		}
+	}
+	vehicle->entity_flags &= ~EF_OCCUPIED;
+	entity_detach_rider(vehicle, rider->handle, true);
+	for (Entity *e = entity_first(); e; e = entity_next(e))
+		if (e->ai.mode == AI_MODE_ATTACK && e->ai.target == vehicle->handle) {
+			ai_set_target(&e->ai, rider->handle);
+			ai_start_attack(&e->ai);
+		}
+	vehicle->ai.pending_turn_x = vehicle->ai.pending_turn_y = 0.0f;
+	obj_set_position(rider, &spot);
+	if (obj_is_player(rider))
+		rider->entity_flags &= ~EF_HEADLAMP_ON;
+	if (vehicle->current_weapon >= 0)
+		entity_stop_firing(vehicle->handle, vehicle->current_weapon);
+	if (turret) {
+		rider->orient = rider->eye_orient = rider->physics.orient = vehicle->orient;
+		rider->wanted_angles = vehicle->wanted_angles;
+	} else {
+		rider->orient = rider->eye_orient = rider->physics.orient = Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+	}
+	vehicle->physics.rot_vel = {0, 0, 0};
+	// The rider takes up physics again from rest where it stands.
+	rider->physics.vel = rider->physics.rot_vel = {0, 0, 0};
+	rider->physics.flags |= PF_AWAKE;
+	return true;
 }

@@ -3,6 +3,7 @@
 // a low ceiling, dropping to the floor, and empty vehicles settling.
 #include <cmath>
 
+#include "gamesrc/entity/entity_damage.h"
 #include "tests/entity/walk_fixture.h"
 
 namespace {
@@ -133,6 +134,40 @@ TEST_F(Walk, ClimbRegionsByTheirTurnedBox)
 	delete ladder;
 	delete behind;
 	level_globals.climb_regions.free();
+}
+
+// A rider gets out at the first free spot around its vehicle; where every spot
+// is walled in it stays seated.
+TEST_F(Walk, RiderGetsOutWhereThereIsRoom)
+{
+	for (bool walled_in : {false, true}) {
+		const Vector3 at = walled_in ? Vector3{45, 0.8f, 5} : Vector3{10, 2, 5};
+		Entity *jeep = spawn("jeep", at);
+		Entity *rider = spawn("walker", at);
+		ASSERT_TRUE(jeep && rider);
+		obj_set_position(jeep, &at);
+		obj_set_position(rider, &at);
+		// In the crawl space every spot lies beyond a wall or the ceiling.
+		jeep->physics.radius = walled_in ? 20.0f : 2.0f;
+		jeep->num_seats = 1;
+		jeep->seats[0].rider = rider->handle;
+		rider->host_handle = jeep->handle;
+		jeep->entity_flags |= EF_OCCUPIED;
+		EXPECT_EQ(entity_leave_vehicle(rider), !walled_in) << walled_in;
+		if (walled_in) {
+			EXPECT_EQ(rider->host_handle, jeep->handle);
+			EXPECT_EQ(jeep->seats[0].rider, rider->handle);
+			EXPECT_TRUE(jeep->entity_flags & EF_OCCUPIED);
+		} else {
+			EXPECT_EQ(rider->host_handle, -1);
+			EXPECT_EQ(jeep->seats[0].rider, -1);
+			EXPECT_FALSE(jeep->entity_flags & EF_OCCUPIED);
+			// Out on top.
+			EXPECT_NEAR((rider->pos - (jeep->physics.pos + Vector3{0, 2, 0})).length(), 0.0f, 1e-4f);
+		}
+		obj_delete(rider);
+		obj_delete(jeep);
+	}
 }
 
 // A hard landing is noted for the player's first-person view; a soft one is not.

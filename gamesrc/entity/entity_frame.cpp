@@ -621,8 +621,12 @@ void entity_move(Entity *e)
 		}
 	}
 	// 3.
-	if (!e->mesh || e == camera_get_entity(0))
+	if (!e->mesh || e == camera_get_entity(0)) {
+		// A body without a mesh still carries the eye a first-person view rides on.
+		if (!e->mesh && e != camera_get_entity(0))
+			entity_update_eye_position(e);
 		return;
+	}
 	// 4.
 	entity_liquid_damage(e);
 	entity_airless_damage(e);

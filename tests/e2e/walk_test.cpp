@@ -1,0 +1,234 @@
+// The program started on the demo data into the demo level, driven as a person
+// drives it: the forward key held for 60 frames through the window's event
+// queue walks the player's body ahead, and the first-person camera stays at the
+// body's eye on every frame; screenshots before and after are read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/bmpman/targautils.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/os/cmdline.h"
+#include "platform/plat_exit.h"
+#include "platform/plat_time.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/png_writer.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+std::string game_folder;
+int frames_in_game = 0;
+FILE *trace_file = nullptr;
+uint32_t walk_start_ms = 0;
+constexpr int FIRST_FRAME = 5;
+constexpr int HELD_FRAMES = 60;
+
+int root_in_game_folder(const char *, bool packs)
+{
+	return file_system_init(game_folder.c_str(), packs);
+}
+
+// Each frame in the level: the camera and the body's eye into the trace; a
+// screenshot before the key goes down and after it comes up.
+int walk_then_quit()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int frame = ++frames_in_game;
+	const Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	const Vector3 *cam = player_local ? camera_get_pos(player_local->camera_slot) : nullptr;
+	if (trace_file && e && cam)
+		fprintf(trace_file, "%d %d %f %f %f %f %f %f %f %f %f\n", frame, camera_get_mode(player_local->camera_slot),
+			cam->x, cam->y, cam->z, e->eye_pos.x, e->eye_pos.y, e->eye_pos.z, e->eye_orient.fvec.x,
+			e->eye_orient.fvec.y, e->eye_orient.fvec.z);
+	if (frame == FIRST_FRAME) {
+		gr_screenshot("walk_before", false, 0);
+		walk_start_ms = plat_time_ms();
+		push_key(SDL_SCANCODE_W, true);
+	} else if (frame == FIRST_FRAME + HELD_FRAMES) {
+		push_key(SDL_SCANCODE_W, false);
+		if (trace_file)
+			fprintf(trace_file, "ms %u\n", plat_time_ms() - walk_start_ms);
+	} else if (frame == FIRST_FRAME + HELD_FRAMES + 5) {
+		gr_screenshot("walk_after", false, 0);
+		if (trace_file)
+			fclose(trace_file);
+		trace_file = nullptr;
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+[[noreturn]] void run_in_child(std::vector<const char *> argv)
+{
+	setenv("XDG_CONFIG_HOME", game_folder.c_str(), 1);
+	setenv("XDG_RUNTIME_DIR", game_folder.c_str(), 1);
+	unsetenv("DISPLAY");
+	unsetenv("WAYLAND_DISPLAY");
+	engine_services.file_system_init = root_in_game_folder;
+	engine_services.gamestate_process = walk_then_quit;
+	trace_file = fopen((game_folder + "/walk.txt").c_str(), "w");
+	argv.insert(argv.begin(), "bramblecort");
+	cmdline_set_process_args((int)argv.size(), (char **)argv.data());
+	int code;
+	try {
+		code = game_main();
+		plat_run_exit_handlers();
+	} catch (const TestExit &e) {
+		code = 100 + e.code;
+	}
+	_exit(code);
+}
+
+bool copy_file(const std::string &from, const std::string &to)
+{
+	std::ifstream in(from, std::ios::binary);
+	std::ofstream out(to, std::ios::binary);
+	out << in.rdbuf();
+	return in.good() && out.good();
+}
+
+int wait_exit(pid_t pid, int ms)
+{
+	uint32_t end = plat_time_ms() + (uint32_t)ms;
+	while ((int32_t)(end - plat_time_ms()) > 0) {
+		int status = 0;
+		if (waitpid(pid, &status, WNOHANG) == pid)
+			return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+		plat_sleep_ms(10);
+	}
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+	return -1;
+}
+
+struct Shot {
+	int w = 0, h = 0, bpp = 0;
+	std::vector<uint8_t> px;
+	void at(int x, int y, int *r, int *g, int *b) const
+	{
+		const uint8_t *p = &px[(size_t(y) * size_t(w) + size_t(x)) * size_t(bpp)];
+		*r = p[2], *g = p[1], *b = p[0];
+	}
+	void save_png(const std::string &path) const
+	{
+		std::vector<uint8_t> rgb;
+		for (int y = 0; y < h; y++)
+			for (int x = 0; x < w; x++) {
+				int r, g, b;
+				at(x, y, &r, &g, &b);
+				rgb.push_back(uint8_t(r)), rgb.push_back(uint8_t(g)), rgb.push_back(uint8_t(b));
+			}
+		png_write_rgb(path, w, h, rgb.data());
+	}
+};
+
+bool read_shot(const std::string &bytes, Shot *shot)
+{
+	TgaHeader header;
+	if (!tga_parse_header((const uint8_t *)bytes.data(), bytes.size(), &header))
+		return false;
+	shot->w = header.width;
+	shot->h = header.height;
+	shot->px.resize(size_t(header.width) * header.height * 4);
+	const char *error = nullptr;
+	if (tga_decode((const uint8_t *)bytes.data(), bytes.size(), shot->px.data(), shot->px.size(), nullptr, &header,
+		       &error) != 0)
+		return false;
+	shot->bpp = tga_buffer_bytes_per_pixel(header);
+	return true;
+}
+
+// How many pixels of the middle row, counted outwards from the centre, stay
+// within the tolerance of the centre pixel's colour.
+int centre_band(const Shot &s, int tolerance)
+{
+	const int y = s.h / 2, cx = s.w / 2;
+	int r0, g0, b0;
+	s.at(cx, y, &r0, &g0, &b0);
+	auto same = [&](int x) {
+		int r, g, b;
+		s.at(x, y, &r, &g, &b);
+		return std::abs(r - r0) + std::abs(g - g0) + std::abs(b - b0) <= tolerance;
+	};
+	int left = cx, right = cx;
+	while (left > 0 && same(left - 1))
+		left--;
+	while (right < s.w - 1 && same(right + 1))
+		right++;
+	return right - left + 1;
+}
+
+TEST(DemoWalk, HeldForwardKeyWalksTheBodyAndTheEyeCarriesTheCamera)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0)
+		run_in_child({"-level", "demo01"});
+	ASSERT_EQ(wait_exit(pid, 60000), 0) << "the game ended by the quit state";
+
+	// The per-frame trace: first person throughout, the camera at the eye.
+	std::ifstream in(folder.file("walk.txt"));
+	std::string line;
+	std::vector<std::vector<float>> rows;
+	unsigned walk_ms = 0;
+	while (std::getline(in, line)) {
+		if (sscanf(line.c_str(), "ms %u", &walk_ms) == 1)
+			continue;
+		std::vector<float> v(11);
+		ASSERT_EQ(sscanf(line.c_str(), "%f %f %f %f %f %f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+				 &v[6], &v[7], &v[8], &v[9], &v[10]),
+			  11)
+			<< line;
+		rows.push_back(v);
+	}
+	ASSERT_GE(rows.size(), size_t(FIRST_FRAME + HELD_FRAMES)) << "a trace line for every frame in the level";
+	for (const std::vector<float> &r : rows) {
+		SCOPED_TRACE(testing::Message() << "frame " << r[0]);
+		EXPECT_EQ(r[1], float(CAMERA_FIRST_PERSON));
+		EXPECT_NEAR(r[2], r[5], 1e-4f);
+		EXPECT_NEAR(r[3], r[6], 1e-4f);
+		EXPECT_NEAR(r[4], r[7], 1e-4f);
+	}
+	// The eye went ahead along its own forward direction.
+	const std::vector<float> &before = rows[FIRST_FRAME - 1], &after = rows.back();
+	const float ahead = (after[5] - before[5]) * before[8] + (after[6] - before[6]) * before[9] +
+			    (after[7] - before[7]) * before[10];
+	EXPECT_GT(ahead, 1.0f);
+	const float sideways = std::hypot(after[5] - before[5] - ahead * before[8], after[7] - before[7] - ahead * before[10]);
+	EXPECT_LT(sideways, 0.1f * ahead);
+	RecordProperty("walked_units", std::to_string(ahead));
+	RecordProperty("held_ms", std::to_string(walk_ms));
+	printf("walked %.2f units in %u ms (%.2f ms a frame)\n", ahead, walk_ms, walk_ms / float(HELD_FRAMES));
+
+	Shot shot_before, shot_after;
+	ASSERT_TRUE(read_shot(folder.read("walk_before.tga"), &shot_before));
+	ASSERT_TRUE(read_shot(folder.read("walk_after.tga"), &shot_after));
+	shot_before.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_walk_before.png");
+	shot_after.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_walk_after.png");
+	const int band_before = centre_band(shot_before, 40), band_after = centre_band(shot_after, 40);
+	printf("centre band %d -> %d pixels\n", band_before, band_after);
+	EXPECT_GT(band_after, band_before) << "the wall ahead fills more of the view";
+}
+
+} // namespace

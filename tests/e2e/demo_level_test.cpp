@@ -292,7 +292,7 @@ TEST(DemoLevel, StartsOnTheLevelAndDrawsItsRoomsLit)
 	// band would be red if the player were taken for a dead one.)
 	float wall[3], corridor[3], far[3], top[3];
 	shot.mean(120, 130, 250, 300, wall);
-	shot.mean(280, 180, 300, 300, corridor);
+	shot.mean(280, 180, 300, 255, corridor);
 	shot.mean(305, 210, 335, 250, far);
 	shot.mean(100, 5, 540, 50, top);
 	EXPECT_GT(wall[0], 85.0f);

@@ -407,6 +407,8 @@ struct Entity : Object {
 	int weapon_stop_sound = -1;
 	// A fighter's gun loop starts when this runs out.
 	Timestamp weapon_loop_delay;
+	// A player's holstered weapon comes back up when this runs out.
+	Timestamp weapon_redraw_timer;
 	int engine_sound = -1;
 	int electrocution_sound = -1;
 

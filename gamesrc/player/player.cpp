@@ -235,6 +235,11 @@ void player_do_frame(Player *player)
 		cockpit_process(player);
 	if (entity_from_handle(e->host_handle))
 		player->gun_idle_timer.set_random(20000, 40000);
+	// 5.
+	if (e->weapon_redraw_timer.valid() && e->weapon_redraw_timer.elapsed()) {
+		entity_unholster_weapon(e);
+		e->weapon_redraw_timer.invalidate();
+	}
 	// 6. The weapon that waited for a throw or detonation animation comes up,
 	// once the throw's own shot has left.
 	if (player->fire_action_timer.valid() && player->fire_action_timer.elapsed() && !player_is_firing(player)) {
@@ -385,6 +390,7 @@ Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos
 	e->team = player->team;
 	e->flags &= ~OF_BIT9;
 	player->zoom[0] = player->zoom[1] = 0;
+	e->weapon_redraw_timer.invalidate();
 	return e;
 }
 

@@ -7,6 +7,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
@@ -544,6 +545,17 @@ TEST_F(PlayerTest, DoFrameWithoutABodyLetsGoAndWithOneKeepsCollisionAndTheCharge
 	EXPECT_EQ(p->pending_weapon, -1);
 	EXPECT_FALSE(p->fire_action_timer.valid());
 	remote_charge_weapon_type = -1;
+
+	// A holstered weapon waits for its redraw timer, then comes back up once.
+	ASSERT_GE(e->current_weapon, 0);
+	ASSERT_EQ(entity_holster_weapon(e), 0);
+	e->weapon_redraw_timer.set(60000);
+	player_do_frame(p);
+	EXPECT_TRUE(entity_weapon_is_holstered(e)) << "not before the timer runs out";
+	e->weapon_redraw_timer.set(0);
+	player_do_frame(p);
+	EXPECT_FALSE(entity_weapon_is_holstered(e));
+	EXPECT_FALSE(e->weapon_redraw_timer.valid());
 }
 
 TEST_F(PlayerTest, GunActionsPlayOneAtATime)

@@ -1,7 +1,8 @@
 // The program started on the demo data into the demo level, driven as a person
 // drives it: the forward key held for 60 frames through the window's event
 // queue walks the player's body ahead, and the first-person camera stays at the
-// body's eye on every frame; screenshots before and after are read back.
+// body's eye on every frame; screenshots before and after are read back. Then
+// the mouse moves sideways and the view turns with it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,6 +37,8 @@ FILE *trace_file = nullptr;
 uint32_t walk_start_ms = 0;
 constexpr int FIRST_FRAME = 5;
 constexpr int HELD_FRAMES = 60;
+constexpr int AFTER_SHOT = FIRST_FRAME + HELD_FRAMES + 5;
+constexpr int MOUSE_FRAMES = 10;
 
 int root_in_game_folder(const char *, bool packs)
 {
@@ -64,8 +67,11 @@ int walk_then_quit()
 		push_key(SDL_SCANCODE_W, false);
 		if (trace_file)
 			fprintf(trace_file, "ms %u\n", plat_time_ms() - walk_start_ms);
-	} else if (frame == FIRST_FRAME + HELD_FRAMES + 5) {
+	} else if (frame == AFTER_SHOT) {
 		gr_screenshot("walk_after", false, 0);
+	} else if (frame > AFTER_SHOT && frame <= AFTER_SHOT + MOUSE_FRAMES) {
+		push_motion(400, 300, 20, 0);
+	} else if (frame == AFTER_SHOT + MOUSE_FRAMES + 5) {
 		if (trace_file)
 			fclose(trace_file);
 		trace_file = nullptr;
@@ -211,13 +217,21 @@ TEST(DemoWalk, HeldForwardKeyWalksTheBodyAndTheEyeCarriesTheCamera)
 		EXPECT_NEAR(r[4], r[7], 1e-4f);
 	}
 	// The eye went ahead along its own forward direction.
-	const std::vector<float> &before = rows[FIRST_FRAME - 1], &after = rows.back();
+	const std::vector<float> &before = rows[FIRST_FRAME - 1], &after = rows[AFTER_SHOT - 1];
 	const float ahead = (after[5] - before[5]) * before[8] + (after[6] - before[6]) * before[9] +
 			    (after[7] - before[7]) * before[10];
 	EXPECT_GT(ahead, 1.0f);
 	const float sideways = std::hypot(after[5] - before[5] - ahead * before[8], after[7] - before[7] - ahead * before[10]);
 	EXPECT_LT(sideways, 0.1f * ahead);
 	RecordProperty("walked_units", std::to_string(ahead));
+	// Moving the mouse sideways turned the view about the vertical.
+	const std::vector<float> &turned = rows.back();
+	const float heading_before = std::atan2(after[8], after[10]), heading_after = std::atan2(turned[8], turned[10]);
+	float turn = std::fabs(heading_after - heading_before);
+	if (turn > float(M_PI))
+		turn = 2.0f * float(M_PI) - turn;
+	EXPECT_GT(turn, 0.05f) << "the mouse turns the view";
+	printf("the mouse turned the view by %.3f radians\n", turn);
 	RecordProperty("held_ms", std::to_string(walk_ms));
 	printf("walked %.2f units in %u ms (%.2f ms a frame)\n", ahead, walk_ms, walk_ms / float(HELD_FRAMES));
 

@@ -110,8 +110,10 @@ template <typename F> bool write_rect(const Lightmap *page, int x, int y, int w,
 {
 	if (!page || page->bitmap < 0 || w <= 0 || h <= 0)
 		return false;
+	// A read lock pages the bitmap in (so that its sections are known) and
+	// sends nothing back to the card.
 	GrLock lock{};
-	if (!gr_lock(page->bitmap, 0, &lock, 1))
+	if (!gr_lock(page->bitmap, 0, &lock, 0))
 		return false;
 	gr_unlock(&lock);
 	const int sections = std::max(1, gr_direct3d_section_count(page->bitmap));
@@ -124,13 +126,25 @@ template <typename F> bool write_rect(const Lightmap *page, int x, int y, int w,
 		const int r0 = std::max(y, sy), r1 = std::min(y + h, sy + sh);
 		if (c0 >= c1 || r0 >= r1)
 			continue;
-		if (!gr_lock(page->bitmap, s, &lock, 1))
-			continue;
+		// Only the written part is locked, so only it is sent to the card; a
+		// part the texture does not hold falls back to the whole section.
+		lock = GrLock{};
+		lock.rect_x = c0 - sx;
+		lock.rect_y = r0 - sy;
+		lock.rect_w = c1 - c0;
+		lock.rect_h = r1 - r0;
+		int ox = c0, oy = r0;
+		if (!gr_lock(page->bitmap, s, &lock, 1)) {
+			lock = GrLock{};
+			ox = sx, oy = sy;
+			if (!gr_lock(page->bitmap, s, &lock, 1))
+				continue;
+		}
 		for (int r = r0; r < r1; r++) {
 			if (r - sy >= lock.h)
 				break;
 			for (int c = c0; c < c1 && c - sx < lock.w; c++)
-				put_texel(lock, c - sx, r - sy, texel(c, r));
+				put_texel(lock, c - ox, r - oy, texel(c, r));
 		}
 		gr_unlock(&lock);
 		any = true;

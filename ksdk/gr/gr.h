@@ -83,6 +83,10 @@ struct GrLock {
 	int w, h;       // texture size
 	int pitch;      // bytes per row
 	int mode;       // 0 read, 1 write, 2 write all (set by the caller)
+	// The part of the section to lock, set by the caller (rect_w or rect_h 0:
+	// the whole section). With a part, data is its first texel and only that
+	// part goes back to the card at the unlock; a read lock sends nothing.
+	int rect_x, rect_y, rect_w, rect_h;
 };
 
 // ---- start and stop ----

@@ -614,9 +614,10 @@ TEST_F(SkinnedDrawTest, FastAnimationsPoseCoarseLevelsEverySecondDrawing)
 			kmesh_process_pub(k, 0.1f, 0, &vec_zero, &mat_identity, 0);
 			const std::vector<BatchVertex> v = draw_once();
 			ASSERT_FALSE(v.empty());
-			if (i > 0)
+			if (i > 0) {
 				EXPECT_EQ(v[0].y != last_y, c.refreshed[size_t(i) - 1])
 					<< "fast " << int(c.fast) << " drawing " << i + 1;
+			}
 			last_y = v[0].y;
 		}
 	}

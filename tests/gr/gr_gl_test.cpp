@@ -170,6 +170,42 @@ TEST_F(GrGlTest, BitmapIsPixelExactAtItsOwnSize)
 		}
 }
 
+// A lock of part of a bitmap hands out the part's first texel and sends only
+// the part back; a read lock sends nothing back, whatever is written into it.
+TEST_F(GrGlTest, PartLocksWriteTheirPartAndReadLocksSendNothing)
+{
+	start();
+	uint16_t black[16];
+	for (uint16_t &t : black)
+		t = 0xF000;
+	const int b = bitmap_4x4(black);
+	GrLock part{};
+	part.rect_x = 1, part.rect_y = 2, part.rect_w = 2, part.rect_h = 1;
+	ASSERT_TRUE(gr_lock(b, 0, &part, 1));
+	static_cast<uint16_t *>(part.data)[0] = 0xFF00; // red at (1, 2)
+	static_cast<uint16_t *>(part.data)[1] = 0xF0F0; // green at (2, 2)
+	gr_unlock(&part);
+	GrLock read_only{};
+	ASSERT_TRUE(gr_lock(b, 0, &read_only, 0));
+	static_cast<uint16_t *>(read_only.data)[0] = 0xFFFF; // never reaches the card
+	gr_unlock(&read_only);
+
+	gr_set_color(0, 0, 255, 255);
+	gr_clear();
+	gr_set_color(255, 255, 255, 255);
+	gr_bitmap(b, 10, 12, gr_mode_bitmap);
+	const auto px = read();
+	for (int y = 0; y < 4; y++)
+		for (int x = 0; x < 4; x++) {
+			uint32_t want = argb(0, 0, 0);
+			if (y == 2 && x == 1)
+				want = argb(255, 0, 0);
+			if (y == 2 && x == 2)
+				want = argb(0, 255, 0);
+			ASSERT_EQ(at(px, 10 + x, 12 + y), want) << x << "," << y;
+		}
+}
+
 TEST_F(GrGlTest, ScaledBitmapIsFilteredBetweenTexelCentres)
 {
 	start();

@@ -171,8 +171,9 @@ TEST_F(LightmapTest, FirstFitOnAScatteredPageMatchesAPlainScan)
 		int ex = -1, ey = -1, x = -1, y = -1;
 		const bool expect = plain(*page, size + 2, size / 2 + 2, &ex, &ey);
 		EXPECT_EQ(page->find_space(size, size / 2, &x, &y), expect) << size;
-		if (expect)
+		if (expect) {
 			EXPECT_EQ(std::make_pair(x, y), std::make_pair(ex, ey)) << size;
+		}
 	}
 }
 

@@ -456,7 +456,11 @@ bool gr_direct3d_lock(int handle, int section, GrLock *lock)
 	GfxTexture *tex = s.sections[section].texture.get();
 	GfxSurfaceDesc d{};
 	GfxLockedRect lr{};
-	if (tex->level_desc(0, &d) != GFX_OK || tex->lock_rect(0, &lr, nullptr, 0) != GFX_OK)
+	if (tex->level_desc(0, &d) != GFX_OK)
+		return false;
+	const bool part = lock->rect_w > 0 && lock->rect_h > 0;
+	const GfxRect rect{lock->rect_x, lock->rect_y, lock->rect_x + lock->rect_w, lock->rect_y + lock->rect_h};
+	if (tex->lock_rect(0, &lr, part ? &rect : nullptr, lock->mode == 0 ? uint32_t(GFX_LOCK_READONLY) : 0u) != GFX_OK)
 		return false;
 	int format;
 	switch (d.format) {

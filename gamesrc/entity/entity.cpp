@@ -1325,7 +1325,7 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 		if (sound >= 0)
 			e->move_sound = snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
 	}
-	e->muzzle_light = e->glow_light = -1;
+	e->muzzle_light = e->glow_light = e->flame_slot = -1;
 	e->killer_handle = -1;
 	e->burn = nullptr;
 	e->idle_timer.set(0);

@@ -483,6 +483,8 @@ struct Entity : Object {
 	// The breath or drool emitter at the mouth point (null none).
 	ParticleEmitter *mouth_emitter = nullptr;
 	int muzzle_light = -1;
+	// Its slot of the flame muzzle ring, -1 none.
+	int flame_slot = -1;
 	int glow_light = -1;
 	uint8_t ambient[3] = {};
 

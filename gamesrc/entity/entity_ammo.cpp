@@ -4,12 +4,14 @@
 
 #include "g_solid/collide.h"
 #include "gamesrc/ai/ai.h"
+#include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/object/debris.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/fpgun.h"
@@ -273,10 +275,11 @@ void entity_update_reload(Entity *entity)
 		entity->entity_flags &= ~EF_RELOADING;
 		return;
 	}
-	// The spent clip falls when its pause is over (the debris itself is still
-	// to come).
-	if (entity->reload_eject_timer.elapsed())
+	// The spent clip falls when its pause is over.
+	if (entity->reload_eject_timer.elapsed()) {
 		entity->reload_eject_timer.invalidate();
+		entity_eject_clip(entity, entity->reload_weapon);
+	}
 	if (w != entity->reload_weapon) {
 		entity->entity_flags &= ~EF_RELOADING;
 		entity->reload_eject_timer.invalidate();
@@ -299,6 +302,37 @@ void entity_update_reload(Entity *entity)
 		}
 		entity->entity_flags &= ~EF_RELOADING;
 	}
+}
+
+void entity_eject_clip(Entity *entity, int w)
+{
+	if (!entity || !valid_weapon(w) || weapon_info[w].clip_mesh_name.is_empty() || !player_local)
+		return;
+	WeaponInfo &info = weapon_info[w];
+	// Nobody sees a clip fall further away.
+	const Vector3 *camera = camera_get_pos(player_local->camera_slot);
+	if (!camera || (*camera - entity->pos).length_squared() > 64.0f)
+		return;
+	DebrisCreateInfo debris;
+	bool placed = false;
+	if (obj_is_local_player_entity(entity) && camera_get_mode(player_local->camera_slot) == 0) {
+		// Seen in first person the clip leaves the gun in view, which hangs in
+		// the eye's frame; it drops from just below the view.
+		const int tag = fpgun_clip_eject_tag(player_local, &info);
+		if (tag >= 0 && kmesh_get_prop_point_world(player_local->fpgun_hand_mesh, tag, &debris.pos,
+							   &entity->eye_pos, &entity->eye_orient)) {
+			debris.pos = debris.pos - entity->eye_orient.uvec * 0.6f;
+			debris.orient = entity->eye_orient;
+			placed = true;
+		}
+	}
+	if (!placed && entity_get_weapon_muzzle(entity, 0, &debris.pos, &debris.orient) != 0) {
+		debris.pos = entity->eye_pos + entity->eye_orient.fvec * 0.3f;
+		debris.orient = entity->eye_orient;
+	}
+	debris.room = entity->room;
+	debris.sound_set = info.clip_sound_set;
+	debris_create(-1, info.clip_mesh_name.c_str(), 0.3f, debris, 0, -1.0f);
 }
 
 void entity_switch_to_default_weapon(AiInfo *ai)

@@ -32,6 +32,10 @@ void entity_use_clip_round(Entity *entity, int weapon_type);
 bool entity_start_reload(Entity *entity, bool silent, bool force);
 // Each frame: the automatic reload of an empty clip and the reload's timers.
 void entity_update_reload(Entity *entity);
+// The spent clip of the weapon falls as debris (from the gun in view for the
+// local player in first person, else from the held weapon), only when the
+// weapon has a clip model and the local camera is within 8 units.
+void entity_eject_clip(Entity *entity, int weapon_type);
 
 // The AI takes its class's default primary with full ammunition.
 void entity_switch_to_default_weapon(AiInfo *ai);

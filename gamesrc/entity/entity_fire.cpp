@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "g_solid/collide.h"
 #include "g_solid/gsolid.h"
+#include "g_solid/light.h"
 #include "gamesrc/ai/ai.h"
+#include "gamesrc/effects/youfired.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_ammo.h"
@@ -12,12 +15,16 @@
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/object/collide.h"
 #include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/fpgun.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/geom/effect_instance.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/math/rand.h"
+#include "ksdk/os/timer.h"
 
 namespace {
 
@@ -198,6 +205,13 @@ void entity_start_firing(int handle, int w, bool alternate)
 		}
 		e->ai.fire_wait.set(weapon_get_fire_wait_ms(w, true));
 	}
+	if (weapon_is_flame(w)) {
+		if (e->flame_slot < 0)
+			e->flame_slot = youfired_create(e->handle, e->pos, e->orient.fvec);
+		else
+			youfired_set_on(e->flame_slot, true);
+		entity_update_flame(e);
+	}
 }
 
 void entity_stop_firing(int handle, int w)
@@ -222,6 +236,39 @@ void entity_stop_firing(int handle, int w)
 	e->ai.weapon_firing[w] = 0;
 	e->ai.flags &= ~AIF_ALT_FIRE;
 	e->weapon_loop_delay.invalidate();
+	if (weapon_is_flame(w) && e->flame_slot >= 0)
+		youfired_set_on(e->flame_slot, false);
+}
+
+void entity_update_flame(Entity *e)
+{
+	if (!e)
+		return;
+	const int w = e->current_weapon;
+	if (!valid_weapon(w) || !e->ai.weapon_firing[w])
+		return;
+	if (e->flame_slot < 0)
+		e->flame_slot = youfired_create(e->handle, e->pos, e->orient.fvec);
+	if (entity_is_player(e)) {
+		// The flame leaves the gun in view; the gun hangs in the eye's frame.
+		Vector3 muzzle;
+		if (!e->controller || !fpgun_get_muzzle(e->controller, &muzzle))
+			return;
+		const Vector3 &forward = e->eye_orient.fvec;
+		const Vector3 start = muzzle - forward * 0.5f;
+		// A muzzle pushed through a wall would burn the far side.
+		CollideResult hit;
+		if (collide_ray_level(e->eye_pos, start, 0, &hit)) {
+			entity_stop_firing(e->handle, w);
+			return;
+		}
+		youfired_set_pos(e->flame_slot, start, forward);
+		return;
+	}
+	Vector3 pos;
+	Matrix3 orient;
+	entity_get_weapon_mount(e, w, &pos, &orient);
+	youfired_set_pos(e->flame_slot, pos, orient.fvec);
 }
 
 bool entity_weapon_is_firing(int handle, int w)
@@ -655,6 +702,82 @@ int entity_get_weapon_muzzle(Entity *e, int index, Vector3 *pos, Matrix3 *orient
 		*pos = *pos - (grip_pos - *pos);
 	}
 	return 0;
+}
+
+void entity_update_muzzle_light(Entity *e)
+{
+	if (!e || dedicated() || e->muzzle_light >= 0 || !entity_is_player(e) || entity_is_underwater(e))
+		return;
+	const int w = e->current_weapon;
+	if (!valid_weapon(w) || weapon_info[w].muzzle_flash_light.weight <= 0.0f)
+		return;
+	const WeaponLight &light = weapon_info[w].muzzle_flash_light;
+	const EntityClass *c = e->anim_class ? e->anim_class : e->info;
+	Vector3 pos = e->pos;
+	if (c && e->mesh && c->primary_hands.count > 0) {
+		Matrix3 unused;
+		kmesh_get_node_world_transform(e->mesh, c->primary_hands.at(0), &e->orient, &e->pos, &unused, &pos);
+	} else {
+		entity_primary_muzzle_position(e, 0, &pos);
+	}
+	e->muzzle_light = light_create_point(&pos, light.outer_radius, light.weight, light.r, light.g, light.b, 1, 1, 0);
+}
+
+void entity_release_muzzle_light(Entity *e)
+{
+	if (!e || e->muzzle_light < 0)
+		return;
+	light_release(e->muzzle_light);
+	e->muzzle_light = -1;
+}
+
+void entity_eject_shell(Entity *e)
+{
+	gameplay_trace("entity_eject_shell", e && e->info ? e->info->name.c_str() : nullptr);
+}
+
+void entity_update_weapon_effects(Entity *e)
+{
+	if (!e)
+		return;
+	if (e->warmup_mesh)
+		kmesh_process_pub(e->warmup_mesh, frame_time, 0, &e->pos, &e->orient, 0);
+	if (e->shell_timer.valid() && e->shell_timer.elapsed()) {
+		e->shell_timer.invalidate();
+		entity_eject_shell(e);
+		if (e->entity_flags2 & EF2_DOUBLE_SHOT)
+			entity_eject_shell(e);
+	}
+	if (e->nano_shield_mesh && entity_nano_shield_active(e)) {
+		Vector3 pos = e->pos;
+		const int root = e->mesh ? kmesh_get_root_bone(e->mesh) : -1;
+		if (root >= 0) {
+			Matrix3 unused;
+			kmesh_get_node_world_transform(e->mesh, root, &e->orient, &e->pos, &unused, &pos);
+		}
+		kmesh_process_pub(e->nano_shield_mesh, frame_time, 0, &pos, &e->orient, 0);
+	}
+	if (e->respawn_mesh) {
+		kmesh_process_pub(e->respawn_mesh, frame_time, 0, &e->pos, &e->orient, 0);
+		const EffectInstance *inst = e->respawn_mesh->effect_inst;
+		if (!inst || (inst->flags & EFFECT_DONE)) {
+			kmesh_free(e->respawn_mesh);
+			e->respawn_mesh = nullptr;
+		}
+	}
+}
+
+void entity_update_riot_shield(Entity *e)
+{
+	if (!e || !valid_weapon(e->current_weapon) || e->current_weapon != riot_shield_weapon_type)
+		return;
+	Object *shield = obj_from_handle(e->riot_shield_handle);
+	Vector3 pos;
+	Matrix3 orient;
+	if (!shield || entity_get_weapon_muzzle(e, 0, &pos, &orient) != 0)
+		return;
+	shield->pos = shield->physics.pos = pos;
+	shield->orient = shield->physics.orient = shield->physics.next_orient = orient;
 }
 
 void entity_set_shot_flash(Entity *, int) {}

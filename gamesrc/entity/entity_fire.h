@@ -59,6 +59,24 @@ int entity_get_weapon_mount(Entity *entity, int weapon_type, Vector3 *pos, Matri
 // that index: the hand's transform, moved so that the model's "grip_1" lies on
 // the hand. -1 without such a hand or a held model.
 int entity_get_weapon_muzzle(Entity *entity, int index, Vector3 *pos, Matrix3 *orient);
+// Each frame while the weapon in hand fires a flame: its slot of the muzzle
+// ring follows the muzzle (a player's flame that would start inside a wall
+// stops the firing instead).
+void entity_update_flame(Entity *entity);
+// While the muzzle flash lasts: a player's weapon with a muzzle flash light
+// lights its hand once (not under water); released when the flash is over.
+void entity_update_muzzle_light(Entity *entity);
+void entity_release_muzzle_light(Entity *entity);
+// Each frame: the warm-up and nano shield effects advance, the spent shell
+// (two for a double shot) leaves when its timer runs out, and the respawn
+// effect plays out and is freed.
+void entity_update_weapon_effects(Entity *entity);
+// A spent shell flies from the weapon in hand. (Least form until spent shells
+// land: reported through gameplay_trace with the class name.)
+void entity_eject_shell(Entity *entity);
+// While the riot shield is the weapon in hand, the shield takes the pose of
+// the held weapon.
+void entity_update_riot_shield(Entity *entity);
 // The shot-flash timer of the entity's weapon (ms).
 void entity_set_shot_flash(Entity *entity, int ms);
 // The hit reaction the entity's animation plays next (6..15) and its animation

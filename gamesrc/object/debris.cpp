@@ -23,6 +23,12 @@ Debris *debris_create_from_solid(int, GSolid *solid, const DebrisCreateInfo &)
 	return nullptr;
 }
 
+Debris *debris_create(int, const char *mesh_file, float, const DebrisCreateInfo &, int, float)
+{
+	gameplay_trace("debris_create", mesh_file);
+	return nullptr;
+}
+
 void debris_spawn_set(Object *, const char *mesh_file, int, int, float, const char *)
 {
 	gameplay_trace("debris_spawn_set", mesh_file);

@@ -48,6 +48,11 @@ constexpr uint32_t DEBRIS_OWNS_SOLID = 0x40000000;
 // owns the solid from then on, and the solid is freed when no object can be
 // made (null). (Least form: the pool is always full.)
 Debris *debris_create_from_solid(int parent_handle, GSolid *solid, const DebrisCreateInfo &info);
+// A debris object of the mesh file's piece (mass, radius; -1: the piece's
+// own) thrown from the parent (-1 none). (Least form until debris lands:
+// reported through gameplay_trace with the mesh name; null.)
+Debris *debris_create(int parent_handle, const char *mesh_file, float mass, const DebrisCreateInfo &info, int piece,
+		      float radius);
 // Throws one debris piece per sub-object of the mesh file from the source
 // object (life in ms, speed, a sound set name or null). (Least form until
 // debris lands: reported through gameplay_trace with the mesh name.)

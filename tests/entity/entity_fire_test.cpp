@@ -1,13 +1,26 @@
 #include <cmath>
+#include <cstring>
 
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/entity/entity_fire.h"
+#include "g_solid/light.h"
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/effects/youfired.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "tests/entity/entity_fixture.h"
 
 namespace {
 
 using entity_tbl::Class;
+
+// The debris thrown and spent shells ejected, by mesh or class name.
+std::vector<std::string> thrown;
+void record_thrown(const char *step, const char *detail)
+{
+	if (!strcmp(step, "debris_create") || !strcmp(step, "entity_eject_shell"))
+		thrown.push_back(std::string(step) + ":" + (detail ? detail : ""));
+}
 
 // Weapon types of the tests, by index.
 enum { PISTOL, RIFLE, GRENADE, SHOTGUN, HANDGUN, ROCKETS, FLAME, BURST, KNIFE, NUM_TEST_WEAPONS };
@@ -60,6 +73,10 @@ protected:
 
 	void TearDown() override
 	{
+		gameplay_set_trace(nullptr);
+		thrown.clear();
+		if (camera_slot_in_use(player.camera_slot))
+			camera_free(player.camera_slot);
 		EntityTest::TearDown();
 		weapon_find_named_types();
 		game_set_difficulty(3);
@@ -579,6 +596,106 @@ TEST_F(EntityFire, StartingToFire)
 	EXPECT_FALSE(riot->ai.fire_wait.elapsed());
 	pass_ms(450);
 	EXPECT_TRUE(riot->ai.fire_wait.elapsed()) << "the alternate fire wait";
+}
+
+TEST_F(EntityFire, SpentClipFallsWhenItsPauseIsOverAndOnlyNearTheCamera)
+{
+	weapon_info[RIFLE].clip_mesh_name = "clip.k3d";
+	weapon_info[RIFLE].clip_drop_pause = 0.3f; // about 200 ms
+	// The local player watches from the origin.
+	Entity *viewer = make_player(PISTOL, 12, 0);
+	player.entity_handle = viewer->handle;
+	player_local = &player;
+	player.camera_slot = camera_create(&player);
+	ASSERT_GE(player.camera_slot, 0);
+	camera_get_entity(player.camera_slot)->pos = {0, 0, 0};
+	gameplay_set_trace(record_thrown);
+
+	Entity *near = make("soldier", RIFLE, 10, 100);
+	near->pos = {7.9f, 0, 0};
+	Entity *far = make("soldier", RIFLE, 10, 100);
+	far->pos = {8.1f, 0, 0};
+	Entity *no_model = make("soldier", PISTOL, 5, 100);
+	for (Entity *e : {near, far, no_model})
+		ASSERT_TRUE(entity_start_reload(e, true, false));
+	pass_ms(150);
+	for (Entity *e : {near, far, no_model})
+		entity_update_reload(e);
+	EXPECT_TRUE(thrown.empty());
+	pass_ms(100);
+	for (Entity *e : {near, far, no_model})
+		entity_update_reload(e);
+	EXPECT_EQ(thrown, std::vector<std::string>{"debris_create:clip.k3d"});
+	pass_ms(500);
+	entity_update_reload(near);
+	EXPECT_EQ(thrown.size(), 1u) << "one clip per reload";
+}
+
+TEST_F(EntityFire, MuzzleLightOnlyForAPlayersLitWeapon)
+{
+	light_init();
+	WeaponLight &flash = weapon_info[RIFLE].muzzle_flash_light;
+	flash.outer_radius = 5.0f;
+	flash.weight = 2.0f;
+	flash.r = 1.0f;
+	flash.g = 0.5f;
+	Entity *p = make_player(RIFLE, 30, 0);
+	p->pos = {3, 0, 0};
+	entity_update_muzzle_light(p);
+	ASSERT_GE(p->muzzle_light, 0);
+	const Light *light = light_get(p->muzzle_light);
+	EXPECT_EQ(light->type, LIGHT_POINT);
+	EXPECT_FLOAT_EQ(light->radius, 5.0f);
+	EXPECT_FLOAT_EQ(light->r, 2.0f);
+	EXPECT_FLOAT_EQ(light->g, 1.0f);
+	EXPECT_FLOAT_EQ(light->pos.x, 3.0f) << "without hands or muzzles: the entity's position";
+	const int first = p->muzzle_light;
+	entity_update_muzzle_light(p);
+	EXPECT_EQ(p->muzzle_light, first) << "made once per flash";
+	entity_release_muzzle_light(p);
+	EXPECT_EQ(p->muzzle_light, -1);
+	EXPECT_EQ(light_get(first)->type, LIGHT_FREE);
+
+	Entity *ai = make("soldier", RIFLE, 30, 0);
+	Entity *unlit = make_player(PISTOL, 12, 0);
+	for (Entity *e : {ai, unlit}) {
+		entity_update_muzzle_light(e);
+		EXPECT_EQ(e->muzzle_light, -1);
+	}
+}
+
+TEST_F(EntityFire, ShellTimerEjectsOneShellOrTwoForADoubleShot)
+{
+	gameplay_set_trace(record_thrown);
+	Entity *e = make("soldier", SHOTGUN, 6, 0);
+	e->shell_timer.set(100);
+	entity_update_weapon_effects(e);
+	EXPECT_TRUE(thrown.empty());
+	pass_ms(100);
+	entity_update_weapon_effects(e);
+	entity_update_weapon_effects(e);
+	EXPECT_EQ(thrown.size(), 1u) << "the timer is spent";
+	e->entity_flags2 |= EF2_DOUBLE_SHOT;
+	e->shell_timer.set(0);
+	entity_update_weapon_effects(e);
+	EXPECT_EQ(thrown.size(), 3u);
+}
+
+TEST_F(EntityFire, FlameTakesOneRingSlotAndTheRingWraps)
+{
+	youfired_init();
+	Entity *e = make("soldier", FLAME, 100, 0);
+	entity_start_firing(e->handle, FLAME, false);
+	EXPECT_EQ(e->flame_slot, 0);
+	entity_stop_firing(e->handle, FLAME);
+	entity_start_firing(e->handle, FLAME, false);
+	EXPECT_EQ(e->flame_slot, 0) << "firing again switches its own slot back on";
+	Entity *rifle = make("soldier", RIFLE, 30, 0);
+	entity_start_firing(rifle->handle, RIFLE, false);
+	EXPECT_EQ(rifle->flame_slot, -1);
+	for (int i = 1; i < YOUFIRED_SLOTS; i++)
+		EXPECT_EQ(youfired_create(-1, {0, 0, 0}, {0, 0, 1}), i);
+	EXPECT_EQ(youfired_create(-1, {0, 0, 0}, {0, 0, 1}), 0) << "the oldest slot is reused";
 }
 
 } // namespace

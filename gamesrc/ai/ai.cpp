@@ -1,6 +1,12 @@
 #include "gamesrc/ai/ai.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_fire.h"
+#include "gamesrc/gameplay/movemode.h"
+#include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/math/rand.h"
@@ -150,3 +156,63 @@ void ai_leave_vehicle(AiInfo *)
 {
 	gameplay_trace("ai_leave_vehicle");
 }
+
+float ai_turn_toward(Entity *e, const Vector3 &point)
+{
+	if (!e || !e->info || e->info->max_rot_vel <= 0.0f)
+		return 0.0f;
+	const MoveMode *m = e->movemode;
+	const bool eye_turns = m && (m->rot_ref[0] == ROT_REF_EYE_OBJ || m->rot_ref[1] == ROT_REF_EYE_OBJ);
+	const Vector3 origin = eye_turns ? e->eye_pos : e->pos;
+	Vector3 d = point - origin;
+	if (d.length_squared() == 0.0f)
+		return 0.0f;
+	d.normalize();
+	// Yaw: the horizontal right axis that would face d against the eye's.
+	Vector3 h = {d.z, 0.0f, -d.x};
+	float yaw = 0.0f;
+	if (h.length_squared() > 0.0f) {
+		h.normalize();
+		yaw = std::acos(std::clamp(h.dot(e->eye_orient.rvec), -1.0f, 1.0f));
+		if (e->eye_orient.rvec.cross(h).y < 0.0f)
+			yaw = -yaw;
+	}
+	const Vector3 down = {0.0f, -1.0f, 0.0f};
+	const float pitch = std::acos(std::clamp(e->eye_orient.fvec.dot(down), -1.0f, 1.0f)) -
+			    std::acos(std::clamp(d.dot(down), -1.0f, 1.0f));
+	Vector3 rv = {pitch * 30.0f, yaw * 30.0f, 0.0f};
+	const float len = rv.length();
+	if (len > e->info->max_rot_vel)
+		rv *= e->info->max_rot_vel / len;
+	e->physics.rot_vel = rv;
+	const float left = std::fabs(yaw) + std::fabs(pitch);
+	if (left > 0.01f)
+		e->last_turn_time = game_time;
+	// Vehicles steer through their controls.
+	if (entity_is_jeep(e) || entity_is_apc(e))
+		e->ai.rot_input = rv / e->info->max_rot_vel;
+	return left;
+}
+
+void ai_fire_bursts(AiInfo *ai)
+{
+	Entity *e = ai ? ai->entity : nullptr;
+	if (!e)
+		return;
+	if (ai->burst_shots_left > 0 && ai->burst_timer.elapsed()) {
+		entity_fire_primary(e, true, false, nullptr, nullptr, nullptr);
+		const int w = e->current_weapon;
+		const float delay = w >= 0 && w < num_weapon_types ? weapon_info[w].burst_delay : 0.0f;
+		ai->burst_timer.set((int)(delay * 1000.0f));
+		ai->burst_shots_left--;
+	}
+	if (ai->alt_burst_shots_left > 0 && ai->alt_burst_timer.elapsed()) {
+		entity_fire_secondary(e, true);
+		const int w = ai->secondary_weapon;
+		const float delay = w >= 0 && w < num_weapon_types ? weapon_info[w].burst_delay : 0.0f;
+		ai->alt_burst_timer.set((int)(delay * 1000.0f));
+		ai->alt_burst_shots_left--;
+	}
+}
+
+void ai_fire_delayed_shots(AiInfo *) {}

@@ -187,3 +187,16 @@ void ai_set_target(AiInfo *ai, int handle);
 void ai_start_attack(AiInfo *ai);
 // A rider leaves its vehicle (mode 13).
 void ai_leave_vehicle(AiInfo *ai);
+
+// Turns the entity toward the point: its rotation velocity about y (yaw) and x
+// (pitch) is 30 times the angle still to go, capped at the class's
+// "$Max Rot Vel:". Returns the angle still to go (|yaw| + |pitch|, radians);
+// 0 without a turn rate or when the point is where the entity looks from.
+float ai_turn_toward(Entity *entity, const Vector3 &point);
+// Queued burst shots: at most one primary and one secondary a frame, each when
+// its burst timer has run out, then the timer waits the weapon's burst delay.
+void ai_fire_bursts(AiInfo *ai);
+// The melee hits and impact-delayed throws whose timers ran out. Nothing for a
+// player's entity (its player makes its own). (Least form until the AI's
+// combat lands: the AI's own delayed shots are not made yet.)
+void ai_fire_delayed_shots(AiInfo *ai);

@@ -9,6 +9,10 @@
 
 #include "g_solid/gsolid.h"
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/clutter/clutter.h"
+#include "gamesrc/entity/entity_ammo.h"
+#include "gamesrc/entity/entity_fire.h"
+#include "gamesrc/entity/footstep.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/gameplay/movemode.h"
@@ -164,6 +168,12 @@ float pitch_of(const Vector3 &v)
 	return a;
 }
 
+bool riot_shield_in_hand(const Entity *e)
+{
+	return e->current_weapon >= 0 && e->current_weapon < WEAPON_TYPES_MAX &&
+	       strcasecmp(weapon_info[e->current_weapon].name.c_str(), "riot shield") == 0;
+}
+
 } // namespace
 
 void entity_frame(Entity *e)
@@ -171,14 +181,17 @@ void entity_frame(Entity *e)
 	// 1.
 	if ((e->flags & OF_HIDDEN) || e->handle == -1)
 		return;
-	// 2. The riot shield shows only while it is the weapon in hand.
+	// 2. The riot shield shows only while it is the weapon in hand; the first
+	// time it comes into the hand its prop is made, carried by the entity.
 	if (Object *shield = obj_from_handle(e->riot_shield_handle)) {
-		const bool in_hand = e->current_weapon >= 0 && e->current_weapon < WEAPON_TYPES_MAX &&
-				     strcasecmp(weapon_info[e->current_weapon].name.c_str(), "riot shield") == 0;
-		if (in_hand)
+		if (riot_shield_in_hand(e))
 			obj_unhide(shield);
 		else
 			obj_hide(shield);
+	} else if (riot_shield_in_hand(e)) {
+		Clutter *made = clutter_create(clutter_class_by_name("riot_shield"), nullptr, e->handle, e->pos, e->orient,
+					       false);
+		e->riot_shield_handle = made ? made->handle : -1;
 	}
 	// 3. What the AI wishes is made again every frame; a player's controls
 	// filled the record before the pass and keep it.
@@ -201,9 +214,14 @@ void entity_frame(Entity *e)
 	// 5.
 	if (entity_has_character_mesh(e) && animates(e))
 		kmesh_process_pub(e->mesh, frame_time, 0, &e->pos, &e->orient, 0);
-	// 6. Turning to a wanted direction is the AI's steering; without it the turn is done.
-	if (e->entity_flags & EF_TURNING)
-		e->entity_flags &= ~EF_TURNING;
+	// 6. Turning to a wanted direction: the level heading of the body.
+	if (e->entity_flags & EF_TURNING) {
+		Vector3 ahead = e->orient.rvec.cross({0.0f, 1.0f, 0.0f});
+		if (ahead.length_squared() > 0.0f)
+			ahead.normalize();
+		if (ai_turn_toward(e, e->pos + ahead * 1000.0f) < 0.01f)
+			e->entity_flags &= ~EF_TURNING;
+	}
 	// 7.
 	if (e->mesh) {
 		if (entity_spine_aim_wanted(e)) {
@@ -254,8 +272,7 @@ bool entity_spine_aim_wanted(const Entity *e)
 		if (e->current_weapon < 0 || std::fabs(e->pos.y - target->pos.y) < 1.0f)
 			return false;
 	}
-	if (e->current_weapon >= 0 && e->current_weapon < WEAPON_TYPES_MAX &&
-	    strcasecmp(weapon_info[e->current_weapon].name.c_str(), "riot shield") == 0)
+	if (riot_shield_in_hand(e))
 		return false;
 	return e->ai.carried_corpse == -1 && !(e->flags & OF_HIDDEN) && entity_has_character_mesh(e) &&
 	       entity_is_humanoid(e) && !entity_is_dying(e) && e->flinch_action < 0 && !entity_is_vehicle_gunner(e);
@@ -603,6 +620,32 @@ void entity_update_speech(Entity *e)
 	// (The talking animations follow once speech lengths are known here.)
 }
 
+namespace {
+
+// A weapon held firing keeps firing; a server drains the clip of another
+// machine's riot stick or flame weapon, whose shots it does not see.
+void continuous_fire(Entity *e)
+{
+	const int w = e->current_weapon;
+	if (w < 0 || w >= num_weapon_types || !e->ai.weapon_firing[w])
+		return;
+	entity_fire_primary(e, false, (e->ai.flags & AIF_ALT_FIRE) != 0, nullptr, nullptr, nullptr);
+	Player *p = e->controller;
+	if (!multi_is_server() || !p || player_is_local(p))
+		return;
+	const WeaponInfo &info = weapon_info[w];
+	if (w != riot_stick_weapon_type && !(info.flags2 & WEAPON_FLAG2_FLAME))
+		return;
+	if (p->clip_drain_timer.valid() && !p->clip_drain_timer.elapsed())
+		return;
+	if (p->clip_drain_timer.valid())
+		entity_use_clip_round(e, w);
+	const float per_round = info.clip_size > 0 ? info.clip_drain_time / (float)info.clip_size : info.clip_drain_time;
+	p->clip_drain_timer.set((int)(per_round * 1000.0f));
+}
+
+} // namespace
+
 void entity_move(Entity *e)
 {
 	// 1.
@@ -641,7 +684,16 @@ void entity_move(Entity *e)
 		snd_update_3d(e->voice_sound, e->eye_pos, e->physics.vel, 1.0f);
 	entity_update_engine_sound(e);
 	entity_update_eye_position(e);
-	// 7-9. (Bursts, footsteps, continuous fire and weapon effects are the weapons' and footsteps' own.)
+	// 7. A player's entity has no AI frame to finish its bursts.
+	if (entity_is_player(e)) {
+		ai_fire_bursts(&e->ai);
+		ai_fire_delayed_shots(&e->ai);
+	}
+	footstep_update(e);
+	// 8.
+	continuous_fire(e);
+	// 9.
+	entity_update_reload(e);
 	// 10.
 	if (Entity *host = entity_from_handle(e->host_handle))
 		if (!(e->flags & OF_RIDER_OWN_EYE))

@@ -99,6 +99,9 @@ struct Player {
 	// No holstering while this runs; a weapon's custom mode is changing.
 	Timestamp holster_timer;
 	Timestamp custom_mode_timer;
+	// On a server: a remote player's riot stick or flame weapon uses a clip
+	// round each time this runs out while it fires.
+	Timestamp clip_drain_timer;
 	// The object being used (-1 none) and whether crouch is held.
 	int used_object = -1;
 	uint8_t crouch_held = 0;

@@ -1,0 +1,3 @@
+#include "gamesrc/entity/footstep.h"
+
+void footstep_update(Entity *) {}

@@ -337,6 +337,8 @@ constexpr uint32_t EF_HOLSTERED = 1u << 11;
 constexpr uint32_t EF_BODY_IN_LIQUID = 1u << 12;
 constexpr uint32_t EF_EYE_UNDERWATER = 1u << 13;
 constexpr uint32_t EF_HEADLAMP_ON = 1u << 14;
+// The eye turns to the body's level heading each frame until it is there.
+constexpr uint32_t EF_TURNING = 1u << 17;
 constexpr uint32_t EF_SPINE_AIM = 1u << 31;
 // Set by the level data: the entity finds no navigation nodes at level start
 // (shares its bit with the headlamp, which a level start never has on).

@@ -49,12 +49,10 @@ constexpr float ATTACK_RUN_SHARE = 0.3f;
 // Second flag word, bit 31: awake (thinks and animates) wherever it is.
 constexpr uint32_t EF2_ALWAYS_AWAKE = 1u << 31;
 // First flag word: bit 4 attack posture forced, bit 5 forced state, bit 16 a
-// seat taken, bit 17 turning to a wanted direction (custom death is the
-// damage code's).
+// seat taken (custom death is the damage code's).
 constexpr uint32_t EF_ATTACK_POSTURE = 1u << 4;
 constexpr uint32_t EF_FORCED_STATE = 1u << 5;
 constexpr uint32_t EF_SEAT_TAKEN = 1u << 16;
-constexpr uint32_t EF_TURNING = 1u << 17;
 // Engine sound: set while the vehicle stands still.
 constexpr uint32_t EF_ENGINE_IDLE = 1u << 15;
 // Object flag: the AI sleeps.

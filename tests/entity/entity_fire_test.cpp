@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/entity/entity_fire.h"
 #include "g_solid/light.h"
@@ -699,3 +700,23 @@ TEST_F(EntityFire, FlameTakesOneRingSlotAndTheRingWraps)
 }
 
 } // namespace
+
+// A burst leaves one shot a frame at most, each after the burst delay, until
+// its count is spent.
+TEST_F(EntityFire, BurstShotsFollowAtTheBurstDelay)
+{
+	weapon_info[BURST].burst_delay = 0.1f;
+	Entity *e = make_player(BURST, 30, 100);
+	entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(e).size(), 0u) << "the start only arms the burst";
+	const struct {
+		int pass_ms;
+		size_t want;
+	} steps[] = {{0, 1}, {0, 1}, {99, 1}, {2, 2}, {100, 3}, {500, 3}};
+	for (const auto &s : steps) {
+		pass_ms(s.pass_ms);
+		ai_fire_bursts(&e->ai);
+		EXPECT_EQ(shots(e).size(), s.want);
+	}
+	EXPECT_EQ(e->ai.clip[BURST], 27);
+}

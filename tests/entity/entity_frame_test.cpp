@@ -3,7 +3,12 @@
 // weights, the eye with its crouch blend, the lookups.
 #include <cmath>
 
+#include "gamesrc/ai/ai.h"
+#include "gamesrc/clutter/clutter.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/player/player.h"
 #include "ksdk/ca/charinst.h"
+#include "ksdk/math/timestamp.h"
 #include "gamesrc/particle/emitter.h"
 #include "ksdk/geom/kmesh.h"
 #include "tests/entity/walk_fixture.h"
@@ -323,3 +328,113 @@ TEST_F(Frame, BreathInTheColdFollowsTheMouth)
 }
 
 } // namespace
+
+TEST_F(Frame, RiotShieldPropIsMadeOnceAndShownOnlyInHand)
+{
+	clutter_classes_clear();
+	clutter_classes[num_clutter_classes++].name = "riot_shield";
+	weapon_info[2].name = "riot shield";
+	Entity *e = spawn("plain", {5, 0.55f, 5});
+	ASSERT_NE(e, nullptr);
+	entity_frame(e);
+	EXPECT_EQ(e->riot_shield_handle, -1) << "not in hand: none made";
+	e->current_weapon = 2;
+	entity_frame(e);
+	Clutter *shield = clutter_from_handle(e->riot_shield_handle);
+	ASSERT_NE(shield, nullptr);
+	EXPECT_EQ(shield->parent_handle, e->handle);
+	EXPECT_FLOAT_EQ(vec_dist(shield->pos, e->pos), 0.0f);
+	const int made = clutter_count();
+	entity_frame(e);
+	EXPECT_EQ(clutter_count(), made) << "one shield, kept";
+	e->current_weapon = 0;
+	entity_frame(e);
+	EXPECT_TRUE(shield->flags & OF_HIDDEN);
+	e->current_weapon = 2;
+	entity_frame(e);
+	EXPECT_FALSE(shield->flags & OF_HIDDEN);
+	clutter_classes_clear();
+}
+
+// The eye swings back to the body's level heading under the turn rate; the
+// wish ends once it is there.
+TEST_F(Frame, TurningToTheWantedHeadingEndsWhenLevel)
+{
+	Entity *e = spawn("plain", {5, 0.55f, 5});
+	ASSERT_NE(e, nullptr);
+	e->info->max_rot_vel = 2.0f;
+	struct Case {
+		Vector3 eye_fvec;
+		float yaw_sign;
+	};
+	// Body faces +z; the eye looks right, left, or level ahead.
+	const Case cases[] = {{{1, 0, 0}, -1.0f}, {{-1, 0, 0}, 1.0f}, {{0, 0, 1}, 0.0f}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.yaw_sign);
+		e->eye_orient.fvec = c.eye_fvec;
+		e->eye_orient.uvec = {0, 1, 0};
+		e->eye_orient.rvec = e->eye_orient.uvec.cross(c.eye_fvec);
+		e->physics.rot_vel = {0, 0, 0};
+		e->entity_flags |= EF_TURNING;
+		entity_frame(e);
+		if (c.yaw_sign == 0.0f) {
+			EXPECT_FALSE(e->entity_flags & EF_TURNING);
+			continue;
+		}
+		EXPECT_TRUE(e->entity_flags & EF_TURNING);
+		EXPECT_FLOAT_EQ(e->physics.rot_vel.y, c.yaw_sign * 2.0f) << "capped at the turn rate";
+	}
+	// A point straight ahead of where it looks leaves nothing to turn.
+	e->eye_orient = e->orient;
+	e->eye_pos = e->pos;
+	EXPECT_NEAR(ai_turn_toward(e, e->pos + e->orient.fvec * 50.0f), 0.0f, 1e-3f);
+	e->info->max_rot_vel = 0.0f;
+	EXPECT_EQ(ai_turn_toward(e, e->pos + e->orient.rvec * 50.0f), 0.0f) << "no turn rate, no turn";
+}
+
+// On a server another machine's riot stick or flame weapon uses a clip round
+// per drain interval ("$Clip Drain Time:" / clip size) while it fires.
+TEST_F(Frame, ServerDrainsARemoteContinuousClip)
+{
+	WeaponInfo &flame = weapon_info[1];
+	flame.name = "flame";
+	flame.flags2 = WEAPON_FLAG2_FLAME;
+	flame.clip_size = 10;
+	flame.clip_drain_time = 1.0f;
+	struct Case {
+		bool server, local;
+		int want_min, want_max;
+	};
+	// 1 s of firing at 100 ms a round.
+	const Case cases[] = {
+		{true, false, 9, 10},
+		{true, true, 0, 0},
+		{false, false, 0, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.server << c.local);
+		Player p;
+		p.flags = c.local ? PLAYER_FLAG_LOCAL : 0;
+		Entity *e = spawn("hero", {5, 0.55f, 5});
+		ASSERT_TRUE(e && e->mesh);
+		e->flags |= OF_PLAYER;
+		e->controller = &p;
+		e->current_weapon = e->ai.weapon = 1;
+		e->ai.has_weapon[1] = 1;
+		e->ai.clip[1] = 20;
+		e->ai.weapon_firing[1] = 1;
+		multi_state.active = c.server;
+		multi_state.server = c.server;
+		for (int i = 0; i < 60; i++) {
+			timestamp_advance(1000 / 60 + 1);
+			entity_move(e);
+		}
+		multi_state = MultiState{};
+		const int used = 20 - e->ai.clip[1];
+		EXPECT_GE(used, c.want_min);
+		EXPECT_LE(used, c.want_max);
+		e->controller = nullptr;
+		e->flags &= ~OF_PLAYER;
+		obj_delete(e);
+	}
+}

@@ -680,8 +680,9 @@ int entity_get_weapon_mount(Entity *e, int w, Vector3 *pos, Matrix3 *orient)
 	Matrix3 hand_orient;
 	Vector3 hand_pos;
 	kmesh_get_node_world_transform(e->mesh, hands->at(index), &e->orient, &e->pos, &hand_orient, &hand_pos);
-	Matrix3 unused;
-	kmesh_get_node_world_transform(model, muzzle_tag, &hand_orient, &hand_pos, &unused, pos);
+	// The model's "muzzle_1" is a prop point of the held model.
+	if (!kmesh_get_prop_point_world(model, muzzle_tag, pos, &hand_pos, &hand_orient))
+		*pos = hand_pos;
 	*orient = hand_orient;
 	entity_aim_at_target(e, *pos, orient);
 	return 0;
@@ -695,12 +696,10 @@ int entity_get_weapon_muzzle(Entity *e, int index, Vector3 *pos, Matrix3 *orient
 		return -1;
 	kmesh_get_node_world_transform(e->mesh, c->primary_hands.at(index), &e->orient, &e->pos, orient, pos);
 	const int grip = weapon_grip_tag(e->current_weapon);
-	if (grip >= 0) {
-		Matrix3 grip_orient;
-		Vector3 grip_pos;
-		kmesh_get_node_world_transform(model, grip, orient, pos, &grip_orient, &grip_pos);
+	// "grip_1" is a prop point of the held model.
+	Vector3 grip_pos;
+	if (grip >= 0 && kmesh_get_prop_point_world(model, grip, &grip_pos, pos, orient))
 		*pos = *pos - (grip_pos - *pos);
-	}
 	return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "ksdk/ca/anim.h"
 #include "g_solid/light.h"
 #include "gamesrc/multi/net_history.h"
+#include "gamesrc/entity/entity_fire.h"
 #include "tests/entity/entity_fixture.h"
 #include "gamesrc/clutter/clutter.h"
 #include "tests/support/bca_writer.h"
@@ -35,6 +36,21 @@ k3m::K3mWriter vehicle_mesh()
 		dummy("secondary_1"), dummy("thruster_1"), dummy("thruster_2"), dummy("corona_1"),
 		dummy("interface_1"), dummy("interface_2"), dummy("muzzle_1"), dummy("hand_left")};
 	w.prop_points = {{"body", -1, {0, 1, 0}, 1.0f}, {"nose", -1, {0.5f, 0.5f, 2}, 0.4f}};
+	return w;
+}
+
+// A static guard with one hand point, and a held model with its grip ahead of
+// its origin.
+k3m::K3mWriter guard_mesh()
+{
+	k3m::K3mWriter w = k3m::simple_mesh();
+	w.submeshes[0].levels[0].dummies = {dummy("primary_weapon_1", {0.5f, 1, 0})};
+	return w;
+}
+k3m::K3mWriter shield_mesh()
+{
+	k3m::K3mWriter w = k3m::simple_mesh();
+	w.prop_points = {{"grip_1", -1, {0, 0, 0.2f}, 0.1f}};
 	return w;
 }
 
@@ -69,6 +85,8 @@ protected:
 	{
 		dir.write("jeep.k3m", vehicle_mesh().bytes());
 		dir.write("miner.k3c", miner_mesh().bytes());
+		dir.write("guard.k3m", guard_mesh().bytes());
+		dir.write("shield.k3m", shield_mesh().bytes());
 		dir.write("stand.bca", pose(0.0f));
 		dir.write("crouch.bca", pose(-0.5f));
 		dir.write("lift.bca", pose(0.25f));
@@ -313,6 +331,35 @@ TEST_F(EntityMesh, CreationEffects)
 	// Deleting them gives every effect mesh back.
 	obj_delete_all_but_persistent();
 	EXPECT_EQ(entity_count(), 0);
+}
+
+TEST_F(EntityMesh, RiotShieldTakesTheHeldWeaponsPose)
+{
+	// A guard whose hand point stands off its origin, holding a shield model
+	// whose grip lies ahead of the model's origin (guard_mesh, shield_mesh).
+	read({Class("guard").set("$K3D Filename:", "\"guard.k3m\"")});
+	WeaponInfo &w = weapon_info[0];
+	w.name = "riot shield";
+	w.mesh_3p_name = "shield.k3m";
+	w.mesh_3p = kmesh_create_static("shield.k3m");
+	ASSERT_NE(w.mesh_3p, nullptr);
+	weapon_find_named_types();
+
+	Entity *e = make("guard");
+	Entity *shield = make("guard");
+	ASSERT_TRUE(e && shield && e->mesh);
+	e->riot_shield_handle = shield->handle;
+	e->current_weapon = 1;
+	entity_update_riot_shield(e);
+	expect_near(shield->pos, {1, 2, 3}, "another weapon in hand leaves the shield");
+	e->current_weapon = 0;
+	entity_update_riot_shield(e);
+	// The hand at (1.5, 3, 3); the model moved back so that its grip lies there.
+	expect_near(shield->pos, {1.5f, 3, 2.8f}, "position");
+	expect_near(shield->physics.pos, {1.5f, 3, 2.8f}, "physics position");
+	kmesh_free(w.mesh_3p);
+	w.mesh_3p = nullptr;
+	weapon_find_named_types();
 }
 
 } // namespace

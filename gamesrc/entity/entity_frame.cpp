@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/bc/game_main.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/entity_ammo.h"
@@ -690,8 +691,13 @@ void entity_move(Entity *e)
 	footstep_update(e);
 	// 8.
 	continuous_fire(e);
-	// 9.
+	// 9. The light of a shot lasts as long as its flash.
+	entity_update_weapon_effects(e);
 	entity_update_reload(e);
+	if (e->muzzle_flash_timer.valid() && !e->muzzle_flash_timer.elapsed())
+		entity_update_muzzle_light(e);
+	else if (!game_settings.dedicated)
+		entity_release_muzzle_light(e);
 	// 10.
 	if (Entity *host = entity_from_handle(e->host_handle))
 		if (!(e->flags & OF_RIDER_OWN_EYE))
@@ -715,6 +721,8 @@ void entity_move(Entity *e)
 		if (sound >= 0)
 			e->move_sound = snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
 	}
+	// 17.
+	entity_update_riot_shield(e);
 	// 18.
 	if (!obj_is_player(e))
 		e->entity_flags &= ~EF_FRAME_ONLY;

@@ -3,6 +3,7 @@
 // weights, the eye with its crouch blend, the lookups.
 #include <cmath>
 
+#include "g_solid/light.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/multi/multi.h"
@@ -437,4 +438,31 @@ TEST_F(Frame, ServerDrainsARemoteContinuousClip)
 		e->flags &= ~OF_PLAYER;
 		obj_delete(e);
 	}
+}
+
+TEST_F(Frame, MuzzleLightLastsAsLongAsTheFlash)
+{
+	light_init();
+	WeaponInfo &rifle = weapon_info[1];
+	rifle.muzzle_flash_light.outer_radius = 5.0f;
+	rifle.muzzle_flash_light.weight = 1.0f;
+	Player p;
+	Entity *e = spawn("hero", {5, 0.55f, 5});
+	ASSERT_TRUE(e && e->mesh);
+	e->flags |= OF_PLAYER;
+	e->controller = &p;
+	e->current_weapon = e->ai.weapon = 1;
+	e->muzzle_flash_timer.set(50);
+	entity_move(e);
+	const int light = e->muzzle_light;
+	ASSERT_GE(light, 0);
+	timestamp_advance(30);
+	entity_move(e);
+	EXPECT_EQ(e->muzzle_light, light) << "one light for the flash";
+	timestamp_advance(30);
+	entity_move(e);
+	EXPECT_EQ(e->muzzle_light, -1);
+	EXPECT_EQ(light_get(light)->type, LIGHT_FREE);
+	e->controller = nullptr;
+	e->flags &= ~OF_PLAYER;
 }

@@ -336,8 +336,11 @@ Lightmap::Lightmap(int w, int h, bool make_occupancy, uint8_t *given) : width(w)
 	const size_t n = size_t(w) * size_t(h);
 	pixels = given ? given : new uint8_t[n * 3]();
 	bitmap = bm_create(BM_FORMAT_1555, w, h);
-	if (make_occupancy)
+	if (make_occupancy) {
 		occupancy = new uint8_t[n]();
+		row_free = new int[size_t(h)];
+		std::fill(row_free, row_free + h, w);
+	}
 	index = pages.count;
 	pages.add(this);
 }
@@ -352,6 +355,7 @@ Lightmap::~Lightmap()
 	}
 	delete[] pixels;
 	delete[] occupancy;
+	delete[] row_free;
 }
 
 bool Lightmap::find_space(int w, int h, int *out_x, int *out_y)
@@ -364,6 +368,20 @@ bool Lightmap::find_space(int w, int h, int *out_x, int *out_y)
 	// column c rules out every place up to c on that row of places, so the scan
 	// jumps past it: a full page is passed over in a few steps per row.
 	for (int k = 0; k + bh <= height; k++) {
+		// A row of the window with fewer free texels than the rectangle is
+		// wide rules out every place whose window holds it.
+		if (row_free) {
+			int full = -1;
+			for (int r = k + bh - 1; r >= k; r--)
+				if (row_free[r] < bw) {
+					full = r;
+					break;
+				}
+			if (full >= 0) {
+				k = full;
+				continue;
+			}
+		}
 		for (int j = 0; j + bw <= width;) {
 			int used = -1;
 			for (int r = k; r < k + bh; r++) {
@@ -395,8 +413,12 @@ void Lightmap::mark_used(int w, int h, int px, int py)
 	const int r0 = std::max(py - p, 0), r1 = std::min(py - p + h + 2 * p, height);
 	const int c0 = std::max(px - p, 0), c1 = std::min(px - p + w + 2 * p, width);
 	for (int r = r0; r < r1; r++)
-		for (int c = c0; c < c1; c++)
-			occupancy[size_t(r) * size_t(width) + size_t(c)] = 1;
+		for (int c = c0; c < c1; c++) {
+			uint8_t &t = occupancy[size_t(r) * size_t(width) + size_t(c)];
+			if (!t && row_free)
+				row_free[r]--;
+			t = 1;
+		}
 }
 
 int lightmap_num_pages()

@@ -81,6 +81,9 @@ struct Lightmap {
 
 	// Packed pages: one byte per texel, non-zero where a rectangle lies.
 	uint8_t *occupancy = nullptr;
+	// Free texels of each row as `mark_used` left them (never fewer than the
+	// row really has), so the search passes rows too full for a rectangle.
+	int *row_free = nullptr;
 	int width = 0, height = 0;
 	// r, g, b per texel, row after row.
 	uint8_t *pixels = nullptr;

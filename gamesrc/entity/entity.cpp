@@ -1484,6 +1484,12 @@ void entity_delete(Entity *entity)
 		entity_list_count--;
 	}
 	entity_free_effect_meshes(entity);
+	// Its lights go with it, or their pool slots stay taken.
+	if (entity->glow_light >= 0)
+		light_release(entity->glow_light);
+	if (entity->muzzle_light >= 0)
+		light_release(entity->muzzle_light);
+	entity->glow_light = entity->muzzle_light = -1;
 	entity->sphere_world.set_size(0);
 	delete entity->net_history;
 	entity->net_history = nullptr;

@@ -721,6 +721,15 @@ bool entity_is_mp_humanoid_ai(const Entity *entity);
 bool entity_is_carrying_corpse(const Entity *entity);
 bool entity_headlamp_is_on(const Entity *entity);
 bool entity_is_speaking(const Entity *entity);
+// The entities whose voice plays this frame, noted by the move pass (at most
+// ENTITY_MAX_SPEAKING; the list starts over each frame).
+constexpr int ENTITY_MAX_SPEAKING = 10;
+void entity_note_speaking(Entity *entity);
+int entity_speaking_count();
+Entity *entity_speaking(int index);
+// The pulsing light of a body with a power-up or an enemy flag in a
+// multiplayer game (the previous frame's light is let go first).
+void entity_update_glow(Entity *entity);
 // Mesh kind of the first class with that mesh file; 0 when none.
 int entity_mesh_kind_by_file(const char *file);
 // Detail level of the view distance for the class; -1 for a bad class.

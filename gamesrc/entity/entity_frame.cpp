@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "g_solid/gsolid.h"
+#include "g_solid/light.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/clutter/clutter.h"
@@ -16,6 +17,7 @@
 #include "gamesrc/entity/footstep.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_damage.h"
+#include "gamesrc/entity/entity_hit.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/level/cutscene.h"
@@ -721,12 +723,79 @@ void entity_move(Entity *e)
 		if (sound >= 0)
 			e->move_sound = snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
 	}
+	// 16.
+	if (entity_is_speaking(e))
+		entity_note_speaking(e);
 	// 17.
 	entity_update_riot_shield(e);
 	// 18.
 	if (!obj_is_player(e))
 		e->entity_flags &= ~EF_FRAME_ONLY;
+	// 19.
+	if (multi_is_active() && !game_settings.dedicated)
+		entity_update_glow(e);
 	entity_idle_fidget(e);
+}
+
+namespace {
+Entity *speaking[ENTITY_MAX_SPEAKING];
+int speaking_count = 0;
+int speaking_frame = -1;
+float glow_phase = 0.0f;
+int glow_frame = -1;
+} // namespace
+
+void entity_note_speaking(Entity *e)
+{
+	if (speaking_frame != frame_count) {
+		speaking_frame = frame_count;
+		speaking_count = 0;
+	}
+	if (speaking_count < ENTITY_MAX_SPEAKING)
+		speaking[speaking_count++] = e;
+}
+
+int entity_speaking_count()
+{
+	return speaking_frame == frame_count ? speaking_count : 0;
+}
+
+Entity *entity_speaking(int i)
+{
+	return i >= 0 && i < entity_speaking_count() ? speaking[i] : nullptr;
+}
+
+void entity_update_glow(Entity *e)
+{
+	if (e->glow_light >= 0) {
+		light_release(e->glow_light);
+		e->glow_light = -1;
+	}
+	// One phase for every glowing body, advanced once a frame however many
+	// entities glow.
+	if (glow_frame != frame_count) {
+		glow_frame = frame_count;
+		glow_phase = std::fmod(glow_phase + frame_time, 2.0f);
+	}
+	float r, g, b, radius = 3.0f;
+	const Player *player = entity_is_player(e) ? e->controller : nullptr;
+	const bool carrier = player && player->score && player->score->carries_flag;
+	if (e->entity_flags2 & EF2_DAMAGE_AMP) {
+		r = 1.0f, g = 0.36f, b = 0.96f;
+	} else if (e->entity_flags2 & EF2_INVULNERABLE) {
+		r = 0.37f, g = 0.99f, b = 1.0f;
+	} else if (carrier) {
+		// A red player can only be carrying the blue flag, and a blue one the red.
+		radius = 4.0f;
+		if (player->team == 0)
+			r = 0.3f, g = 0.3f, b = 1.0f;
+		else
+			r = 1.0f, g = 0.0f, b = 0.0f;
+	} else {
+		return;
+	}
+	const float intensity = std::sin(2.0f * float(M_PI) * glow_phase / 2.0f) * 0.2f + 0.75f;
+	e->glow_light = light_create_point(&e->pos, radius, intensity, r, g, b, 1, 0, 0);
 }
 
 // Lookups and tests.

@@ -1,15 +1,19 @@
 // The entity's frame and animation through the object pass: the state it
 // shows by its motion, its seat and its AI mode, the cross-fade and the mesh's
 // weights, the eye with its crouch blend, the lookups.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "g_solid/light.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/clutter/clutter.h"
+#include "gamesrc/entity/entity_hit.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/ca/charinst.h"
 #include "ksdk/math/timestamp.h"
+#include "ksdk/os/timer.h"
 #include "gamesrc/particle/emitter.h"
 #include "ksdk/geom/kmesh.h"
 #include "tests/entity/walk_fixture.h"
@@ -438,6 +442,81 @@ TEST_F(Frame, ServerDrainsARemoteContinuousClip)
 		e->flags &= ~OF_PLAYER;
 		obj_delete(e);
 	}
+}
+
+// In a multiplayer game a body with a power-up or an enemy flag glows; the
+// light is made again each frame, pulsing on one phase for every body.
+TEST_F(Frame, PowerUpsAndFlagCarriersGlowInAMultiplayerGame)
+{
+	light_init();
+	struct Case {
+		const char *name;
+		uint32_t flags2;
+		bool carrier;
+		int team;
+		float r, g, b, radius;
+	} cases[] = {
+	    {"damage amplifier", EF2_DAMAGE_AMP, true, 0, 1.0f, 0.36f, 0.96f, 3.0f},
+	    {"invulnerable", EF2_INVULNERABLE, false, 0, 0.37f, 0.99f, 1.0f, 3.0f},
+	    {"red player with the blue flag", 0, true, 0, 0.3f, 0.3f, 1.0f, 4.0f},
+	    {"blue player with the red flag", 0, true, 1, 1.0f, 0.0f, 0.0f, 4.0f},
+	    {"nothing to show", 0, false, 0, 0, 0, 0, 0},
+	};
+	multi_state.active = true;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Player p;
+		PlayerScore score;
+		score.carries_flag = c.carrier;
+		p.score = &score;
+		p.team = c.team;
+		Entity *e = spawn("hero", {5, 0.55f, 5});
+		ASSERT_TRUE(e);
+		e->flags |= OF_PLAYER;
+		e->controller = &p;
+		e->entity_flags2 |= c.flags2;
+		frame_count++;
+		entity_move(e);
+		if (c.radius == 0.0f) {
+			EXPECT_EQ(e->glow_light, -1);
+		} else {
+			ASSERT_GE(e->glow_light, 0);
+			const Light *l = light_get(e->glow_light);
+			EXPECT_NEAR(l->radius, c.radius, 1e-5f);
+			// Intensity 0.55..0.95 times the colour: the channels keep their ratios.
+			const float k = std::max({l->r, l->g, l->b}) / std::max({c.r, c.g, c.b});
+			EXPECT_GE(k, 0.55f - 1e-4f);
+			EXPECT_LE(k, 0.95f + 1e-4f);
+			EXPECT_NEAR(l->r, c.r * k, 1e-4f);
+			EXPECT_NEAR(l->g, c.g * k, 1e-4f);
+			EXPECT_NEAR(l->b, c.b * k, 1e-4f);
+			const int first = e->glow_light;
+			e->entity_flags2 &= ~c.flags2;
+			score.carries_flag = 0;
+			frame_count++;
+			entity_move(e);
+			EXPECT_EQ(e->glow_light, -1) << "the light goes with the reason to glow";
+			EXPECT_EQ(light_get(first)->type, LIGHT_FREE);
+		}
+		e->controller = nullptr;
+		e->flags &= ~OF_PLAYER;
+		obj_delete(e);
+	}
+	multi_state = MultiState{};
+}
+
+// A voice that plays puts its body on the frame's list of speakers, ten at most.
+TEST_F(Frame, SpeakersAreListedForTheFrameTenAtMost)
+{
+	frame_count++;
+	std::vector<Entity> bodies(12);
+	for (Entity &b : bodies)
+		entity_note_speaking(&b);
+	EXPECT_EQ(entity_speaking_count(), ENTITY_MAX_SPEAKING);
+	EXPECT_EQ(entity_speaking(0), &bodies[0]);
+	EXPECT_EQ(entity_speaking(ENTITY_MAX_SPEAKING), nullptr);
+	frame_count++;
+	EXPECT_EQ(entity_speaking_count(), 0) << "a new frame starts a new list";
 }
 
 TEST_F(Frame, MuzzleLightLastsAsLongAsTheFlash)

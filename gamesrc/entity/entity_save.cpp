@@ -11,6 +11,7 @@
 #include "gamesrc/object/obj_save.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/os/byteorder.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/kstring.h"
 
@@ -20,46 +21,14 @@ namespace {
 // second flag word: a restore makes them again.
 constexpr uint32_t EF2_MADE_AT_RUN_TIME = 1u << 10;
 
-void put16(uint8_t *p, int v)
-{
-	p[0] = (uint8_t)(v & 0xff);
-	p[1] = (uint8_t)((v >> 8) & 0xff);
-}
-void put32(uint8_t *p, uint32_t v)
-{
-	for (int i = 0; i < 4; i++)
-		p[i] = (uint8_t)(v >> (8 * i));
-}
-void putf(uint8_t *p, float f)
-{
-	uint32_t v;
-	std::memcpy(&v, &f, 4);
-	put32(p, v);
-}
-void putv(uint8_t *p, const Vector3 &v)
-{
-	for (int k = 0; k < 3; k++)
-		putf(p + 4 * k, v[k]);
-}
-int16_t get16(const uint8_t *p)
-{
-	return (int16_t)(p[0] | (p[1] << 8));
-}
-uint16_t getu16(const uint8_t *p)
-{
-	return (uint16_t)(p[0] | (p[1] << 8));
-}
-uint32_t get32(const uint8_t *p)
-{
-	return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-float getf(const uint8_t *p)
-{
-	const uint32_t v = get32(p);
-	float f;
-	std::memcpy(&f, &v, 4);
-	return f;
-}
+using le::get16;
+using le::get32;
+using le::getf;
+using le::getu16;
+using le::put16;
+using le::put32;
+using le::putf;
+using le::putv;
 // A file's float that is not a number reads as 0.
 float getf_finite(const uint8_t *p)
 {

@@ -8,46 +8,17 @@
 #include "gamesrc/object/obj.h"
 #include "gamesrc/save_restore/sr.h"
 #include "g_solid/gsolid.h"
+#include "ksdk/os/byteorder.h"
 #include "ksdk/math/quaternion.h"
 
 namespace {
 
-void put16(uint8_t *p, int v)
-{
-	p[0] = (uint8_t)(v & 0xFF);
-	p[1] = (uint8_t)((v >> 8) & 0xFF);
-}
-
-void put32(uint8_t *p, uint32_t v)
-{
-	for (int i = 0; i < 4; i++)
-		p[i] = (uint8_t)(v >> (8 * i));
-}
-
-void putf(uint8_t *p, float f)
-{
-	uint32_t v;
-	std::memcpy(&v, &f, 4);
-	put32(p, v);
-}
-
-int16_t get16(const uint8_t *p)
-{
-	return (int16_t)(p[0] | (p[1] << 8));
-}
-
-uint32_t get32(const uint8_t *p)
-{
-	return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-float getf(const uint8_t *p)
-{
-	const uint32_t v = get32(p);
-	float f;
-	std::memcpy(&f, &v, 4);
-	return f;
-}
+using le::get16;
+using le::get32;
+using le::getf;
+using le::put16;
+using le::put32;
+using le::putf;
 
 void level_box(Vector3 *lo, Vector3 *hi)
 {

@@ -25,6 +25,7 @@
 #include "gamesrc/weapon/weapon.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "g_solid/light.h"
+#include "ksdk/os/byteorder.h"
 #include "ksdk/os/timer.h"
 
 namespace {
@@ -493,37 +494,11 @@ void weapon_restore_mesh(Weapon *w, const char *mesh_name)
 
 namespace {
 
-void put32(uint8_t *p, uint32_t v)
-{
-	for (int i = 0; i < 4; i++)
-		p[i] = (uint8_t)(v >> (8 * i));
-}
-
-void putf(uint8_t *p, float f)
-{
-	uint32_t v;
-	std::memcpy(&v, &f, 4);
-	put32(p, v);
-}
-
-uint32_t get32(const uint8_t *p)
-{
-	return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-float getf(const uint8_t *p)
-{
-	const uint32_t v = get32(p);
-	float f;
-	std::memcpy(&f, &v, 4);
-	return f;
-}
-
-void putv(uint8_t *p, const Vector3 &v)
-{
-	for (int k = 0; k < 3; k++)
-		putf(p + 4 * k, v[k]);
-}
+using le::get32;
+using le::getf;
+using le::put32;
+using le::putf;
+using le::putv;
 
 Vector3 getv(const uint8_t *p)
 {

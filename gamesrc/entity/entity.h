@@ -404,6 +404,10 @@ struct Entity : Object {
 	// Sounds (-1 none).
 	int fly_sound_emitter = -1;
 	int voice_sound = -1;
+	// Seconds of the voice still to come (set with the voice by whoever plays
+	// it), and when the next talking animation may start.
+	float voice_time_left = 0.0f;
+	Timestamp speech_anim_timer;
 	int move_sound = -1;
 	int weapon_loop_sound = -1;
 	int weapon_stop_sound = -1;

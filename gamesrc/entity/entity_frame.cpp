@@ -77,6 +77,8 @@ constexpr int EACTION_SIDESTEP_LEFT = 17;
 constexpr int EACTION_SIDESTEP_RIGHT = 18;
 constexpr int EACTION_ROLL_LEFT = 19;
 constexpr int EACTION_ROLL_RIGHT = 20;
+constexpr int EACTION_SPEAK = 41;
+constexpr int EACTION_SPEAK_SHORT = 42;
 // Walking a path holds the AI's fire and shouts this long.
 constexpr int PATH_SPEECH_HOLD_MS = 800;
 constexpr int AI_MODE_IDLE = 1;
@@ -614,11 +616,24 @@ void entity_update_speech(Entity *e)
 {
 	if (e->voice_sound < 0)
 		return;
-	if (!snd_is_playing(e->voice_sound)) {
-		e->voice_sound = -1;
-		return;
+	e->voice_time_left -= frame_time;
+	// The mouth moves with what is left of the voice: the long talking
+	// animation while it still fits, else the short one while most of it does.
+	const int speak = e->actions[EACTION_SPEAK].anim, speak_short = e->actions[EACTION_SPEAK_SHORT].anim;
+	if (e->mesh && speak >= 0 && speak_short >= 0 &&
+	    (!e->speech_anim_timer.valid() || e->speech_anim_timer.elapsed())) {
+		const float long_len = kmesh_anim_length_pub(e->mesh, speak);
+		const float short_len = kmesh_anim_length_pub(e->mesh, speak_short);
+		if (e->voice_time_left > long_len) {
+			entity_play_action(e, EACTION_SPEAK, 1.0f, false, false);
+			e->speech_anim_timer.set(int(long_len * 1000.0f));
+		} else if (e->voice_time_left > 0.75f * short_len) {
+			entity_play_action(e, EACTION_SPEAK_SHORT, 1.0f, false, false);
+			e->speech_anim_timer.set(int(short_len * 1000.0f));
+		}
 	}
-	// (The talking animations follow once speech lengths are known here.)
+	if (e->voice_time_left <= 0.0f && !snd_is_playing(e->voice_sound))
+		e->voice_sound = -1;
 }
 
 namespace {

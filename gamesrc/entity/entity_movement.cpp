@@ -566,6 +566,12 @@ void entity_on_landing(Entity *e)
 			entity_set_walking(e, false);
 		return;
 	}
+	// A shielded flier that comes down takes up its hunt again from where it landed.
+	if (e->info && (e->info->flags & ECF_NANO_SHIELD)) {
+		e->ai.path = AiPath{};
+		ai_find_path_node(&e->pos, e->radius, e->height, true, &e->nav_node_a, &e->nav_node_b, 0);
+		ai_start_attack(&e->ai);
+	}
 	if (entity_is_crouching(e))
 		entity_set_walking(e, true);
 	else

@@ -3,6 +3,7 @@
 // weights, the eye with its crouch blend, the lookups.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "g_solid/light.h"
@@ -225,6 +226,54 @@ protected:
 		finish_level();
 	}
 };
+
+// A talker whose voice plays moves its mouth with the long talking animation
+// while the voice still outlasts it, else with the short one while most of
+// that fits, and not again before the one playing is over.
+class Speech : public WalkTest {
+protected:
+	void SetUp() override
+	{
+		WalkTest::SetUp();
+		for (auto [name, ticks] : {std::pair{"speak", 4800}, std::pair{"speak_short", 2400}}) {
+			bca::BcaWriter anim; // 4800 ticks a second
+			anim.end = ticks;
+			anim.tracks.resize(2);
+			dir.write(std::string(name) + ".bca", anim.bytes());
+		}
+		read({character("talker", {"stand"})
+			      .add("+Action:", "+Action: \"speak\" \"speak.kaf\" \"\"")
+			      .add("+Action:", "+Action: \"speak_short\" \"speak_short.kaf\" \"\"")});
+		level->add_box_room({0, 0, 0}, {30, 10, 10});
+		finish_level();
+	}
+};
+
+TEST_F(Speech, TheMouthMovesWithWhatIsLeftOfTheVoice)
+{
+	constexpr int SPEAK = 41, SPEAK_SHORT = 42;
+	struct Case {
+		float voice_left;
+		int action;
+	} cases[] = {{2.0f, SPEAK}, {0.6f, SPEAK_SHORT}, {0.3f, -1}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.voice_left);
+		Entity *e = spawn("talker", {5, 0.55f, 5});
+		ASSERT_TRUE(e && e->mesh);
+		e->voice_sound = 12345; // a voice nobody hears: its time alone counts
+		e->voice_time_left = c.voice_left + frame_time;
+		entity_update_speech(e);
+		EXPECT_EQ(entity_action_is_playing(e, SPEAK), c.action == SPEAK);
+		EXPECT_EQ(entity_action_is_playing(e, SPEAK_SHORT), c.action == SPEAK_SHORT);
+		if (c.action == SPEAK) {
+			// Half a second later the long one still plays: nothing new starts.
+			timestamp_advance(500);
+			entity_update_speech(e);
+			EXPECT_FALSE(entity_action_is_playing(e, SPEAK_SHORT));
+		}
+		obj_delete(e);
+	}
+}
 
 TEST_F(Dodge, AcrossItsFacingItRollsOrSidesteps)
 {

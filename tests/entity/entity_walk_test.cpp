@@ -1,9 +1,13 @@
 // Entities in the object pass on a level: walking on the floor into a wall,
 // falling off and landing, ducking under a descending brush, standing up under
 // a low ceiling, dropping to the floor, and empty vehicles settling.
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "gamesrc/entity/entity_damage.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "tests/entity/walk_fixture.h"
 
 namespace {
@@ -184,6 +188,31 @@ TEST_F(Walk, APlayerNotesAHardLanding)
 		EXPECT_EQ(local.landed, vy < -1.0f) << vy;
 	}
 	e->controller = nullptr;
+}
+
+// A nano-shielded body that lands forgets its path and starts its attack again.
+TEST_F(Walk, AShieldedBodyThatLandsTakesUpTheAttackAgain)
+{
+	static std::vector<std::string> steps;
+	steps.clear();
+	gameplay_set_trace([](const char *step, const char *) { steps.push_back(step); });
+	EntityClass &cls = entity_classes[entity_class_by_name("walker")];
+	const uint32_t flags = cls.flags;
+	for (bool shielded : {false, true}) {
+		steps.clear();
+		cls.flags = shielded ? flags | ECF_NANO_SHIELD : flags;
+		Entity *e = spawn("walker", {5, 1, 5});
+		ASSERT_NE(e, nullptr);
+		e->ai.path.count = 3;
+		e->physics.contact = CollideHit{};
+		e->physics.vel = {0, -0.1f, 0};
+		entity_on_landing(e);
+		EXPECT_EQ(e->ai.path.count, shielded ? 0 : 3) << shielded;
+		EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("ai_start_attack")), shielded ? 1 : 0) << shielded;
+		obj_delete(e);
+	}
+	cls.flags = flags;
+	gameplay_set_trace(nullptr);
 }
 
 TEST_F(Walk, DescendingBrushCrouchesThenCrushes)

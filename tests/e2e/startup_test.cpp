@@ -25,6 +25,7 @@
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_time.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_images.h"
 
@@ -87,19 +88,7 @@ bool wait_for(const Child &c, std::string *seen, const std::string &text, int ms
 	return false;
 }
 
-int wait_exit(pid_t pid, int ms)
-{
-	uint32_t end = plat_time_ms() + (uint32_t)ms;
-	while ((int32_t)(end - plat_time_ms()) > 0) {
-		int status = 0;
-		if (waitpid(pid, &status, WNOHANG) == pid)
-			return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-		plat_sleep_ms(10);
-	}
-	kill(pid, SIGKILL);
-	waitpid(pid, nullptr, 0);
-	return -1;
-}
+using e2e::wait_exit;
 
 TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 {
@@ -219,31 +208,12 @@ int note_main_menu_then_quit()
 
 [[noreturn]] void run_game_in_child()
 {
-	setenv("XDG_CONFIG_HOME", game_folder.c_str(), 1);
-	setenv("XDG_RUNTIME_DIR", game_folder.c_str(), 1);
-	unsetenv("DISPLAY");
-	unsetenv("WAYLAND_DISPLAY");
 	engine_services.file_system_init = root_in_game_folder;
 	engine_services.gamestate_process = note_main_menu_then_quit;
-	const char *argv[] = {"bramblecort"};
-	cmdline_set_process_args(1, (char **)argv);
-	int code;
-	try {
-		code = game_main();
-		plat_run_exit_handlers();
-	} catch (const TestExit &e) {
-		code = 100 + e.code;
-	}
-	_exit(code);
+	e2e::run_game_then_exit(game_folder, {});
 }
 
-bool copy_file(const std::string &from, const std::string &to)
-{
-	std::ifstream in(from, std::ios::binary);
-	std::ofstream out(to, std::ios::binary);
-	out << in.rdbuf();
-	return in.good() && out.good();
-}
+using e2e::copy_file;
 
 TEST(EndToEnd, LegalScreenForThreeSecondsThenTheMainMenu)
 {

@@ -27,9 +27,15 @@
 #include "tests/support/os_test_support.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/test_support.h"
+#include "tests/e2e/e2e_support.h"
 #include "tools/demo_level.h"
 
 namespace {
+
+using e2e::copy_file;
+using e2e::read_shot;
+using e2e::Shot;
+using e2e::wait_exit;
 
 std::string game_folder;
 int frames_in_game = 0;
@@ -82,82 +88,10 @@ int walk_then_quit()
 
 [[noreturn]] void run_in_child(std::vector<const char *> argv)
 {
-	setenv("XDG_CONFIG_HOME", game_folder.c_str(), 1);
-	setenv("XDG_RUNTIME_DIR", game_folder.c_str(), 1);
-	unsetenv("DISPLAY");
-	unsetenv("WAYLAND_DISPLAY");
 	engine_services.file_system_init = root_in_game_folder;
 	engine_services.gamestate_process = walk_then_quit;
 	trace_file = fopen((game_folder + "/walk.txt").c_str(), "w");
-	argv.insert(argv.begin(), "bramblecort");
-	cmdline_set_process_args((int)argv.size(), (char **)argv.data());
-	int code;
-	try {
-		code = game_main();
-		plat_run_exit_handlers();
-	} catch (const TestExit &e) {
-		code = 100 + e.code;
-	}
-	_exit(code);
-}
-
-bool copy_file(const std::string &from, const std::string &to)
-{
-	std::ifstream in(from, std::ios::binary);
-	std::ofstream out(to, std::ios::binary);
-	out << in.rdbuf();
-	return in.good() && out.good();
-}
-
-int wait_exit(pid_t pid, int ms)
-{
-	uint32_t end = plat_time_ms() + (uint32_t)ms;
-	while ((int32_t)(end - plat_time_ms()) > 0) {
-		int status = 0;
-		if (waitpid(pid, &status, WNOHANG) == pid)
-			return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-		plat_sleep_ms(10);
-	}
-	kill(pid, SIGKILL);
-	waitpid(pid, nullptr, 0);
-	return -1;
-}
-
-struct Shot {
-	int w = 0, h = 0, bpp = 0;
-	std::vector<uint8_t> px;
-	void at(int x, int y, int *r, int *g, int *b) const
-	{
-		const uint8_t *p = &px[(size_t(y) * size_t(w) + size_t(x)) * size_t(bpp)];
-		*r = p[2], *g = p[1], *b = p[0];
-	}
-	void save_png(const std::string &path) const
-	{
-		std::vector<uint8_t> rgb;
-		for (int y = 0; y < h; y++)
-			for (int x = 0; x < w; x++) {
-				int r, g, b;
-				at(x, y, &r, &g, &b);
-				rgb.push_back(uint8_t(r)), rgb.push_back(uint8_t(g)), rgb.push_back(uint8_t(b));
-			}
-		png_write_rgb(path, w, h, rgb.data());
-	}
-};
-
-bool read_shot(const std::string &bytes, Shot *shot)
-{
-	TgaHeader header;
-	if (!tga_parse_header((const uint8_t *)bytes.data(), bytes.size(), &header))
-		return false;
-	shot->w = header.width;
-	shot->h = header.height;
-	shot->px.resize(size_t(header.width) * header.height * 4);
-	const char *error = nullptr;
-	if (tga_decode((const uint8_t *)bytes.data(), bytes.size(), shot->px.data(), shot->px.size(), nullptr, &header,
-		       &error) != 0)
-		return false;
-	shot->bpp = tga_buffer_bytes_per_pixel(header);
-	return true;
+	e2e::run_game_then_exit(game_folder, std::move(argv));
 }
 
 // How many pixels of the middle row, counted outwards from the centre, stay

@@ -93,50 +93,163 @@ int gsolid_label_groups(GSolid *solid)
 	return groups;
 }
 
+namespace {
+
+// Sets of vertices joined by the solid faces that share them, over compact
+// arrays: the flood walks every vertex's face list and its neighbours' records,
+// scattered over the pools, while this reads the face rings once in list order.
+struct VertexSets {
+	std::vector<int> parent;
+	// Solid faces in each set, valid at its root.
+	std::vector<int> faces;
+
+	int find(int i)
+	{
+		while (parent[size_t(i)] != i) {
+			parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+			i = parent[size_t(i)];
+		}
+		return i;
+	}
+	int add()
+	{
+		parent.push_back(int(parent.size()));
+		faces.push_back(0);
+		return int(parent.size()) - 1;
+	}
+};
+
+// Labels every solid face with the set of its face group (a face without
+// corners is a set of its own) and every other face -1. False when a ring names
+// a vertex missing from the solid's vertex list.
+bool join_faces_by_vertices(GSolid *solid, VertexSets &sets)
+{
+	const int nv = solid->vertices.count;
+	void **const verts = solid->vertices.data;
+	sets.parent.resize(size_t(nv));
+	sets.faces.assign(size_t(nv), 0);
+	for (int i = 0; i < nv; i++) {
+		sets.parent[size_t(i)] = i;
+		static_cast<GVertex *>(verts[i])->scratch.value = i;
+	}
+	auto index = [&](const GVertex *v) {
+		const intptr_t i = v->scratch.value;
+		return i >= 0 && i < nv && verts[i] == v ? int(i) : -1;
+	};
+	for (GFace *f = solid->faces.head; f; f = f->solid_next) {
+		if (!face_is_solid(f)) {
+			f->attributes.scratch_label = -1;
+			continue;
+		}
+		const GFaceVertex *fv = f->vertices;
+		int root;
+		if (!fv) {
+			root = sets.add();
+		} else {
+			root = index(fv->vertex);
+			if (root < 0)
+				return false;
+			root = sets.find(root);
+			for (fv = fv->next; fv != f->vertices; fv = fv->next) {
+				int other = index(fv->vertex);
+				if (other < 0)
+					return false;
+				other = sets.find(other);
+				if (other != root) {
+					sets.parent[size_t(other)] = root;
+					sets.faces[size_t(root)] += sets.faces[size_t(other)];
+				}
+			}
+		}
+		sets.faces[size_t(root)]++;
+		f->attributes.scratch_label = root;
+	}
+	return true;
+}
+
+} // namespace
+
 int gsolid_find_pieces(GSolid *solid)
 {
 	if (!solid->faces.count || !solid->rooms.count)
 		return 0;
-	std::vector<GFace *> stack;
+	VertexSets sets;
+	std::vector<int> group_of;
+	std::vector<int> sizes;
 	try {
-		stack.reserve(size_t(solid->faces.count));
+		sets.parent.reserve(size_t(solid->vertices.count) + 16);
+		sets.faces.reserve(size_t(solid->vertices.count) + 16);
+		if (!join_faces_by_vertices(solid, sets)) {
+			// A ring names a vertex the solid does not list: flood instead, which
+			// needs no vertex numbers.
+			sets = VertexSets{};
+			std::vector<GFace *> stack;
+			stack.reserve(size_t(solid->faces.count));
+			clear_marks(solid);
+			for (int r = 0; r < solid->normal_rooms.count; r++) {
+				const Room *room = static_cast<const Room *>(solid->normal_rooms.data[r]);
+				if (room->sky)
+					continue;
+				for (GFace *f = room->faces.head; f; f = f->room_next)
+					if (f->attributes.scratch_label == -1 && face_is_solid(f)) {
+						const int label = sets.add();
+						sets.faces[size_t(label)] = flood(f, label, stack, face_is_solid);
+					}
+			}
+		}
+		group_of.assign(sets.parent.size(), -1);
 	} catch (const std::bad_alloc &) {
 		return 0;
 	}
-	clear_marks(solid);
-	std::vector<int> sizes;
+	// Groups are numbered in the order of their first seed: the solid faces of
+	// normal rooms other than sky rooms, room by room. Sets no seed reaches (faces
+	// of sky rooms alone, say) are no group.
 	for (int r = 0; r < solid->normal_rooms.count; r++) {
 		const Room *room = static_cast<const Room *>(solid->normal_rooms.data[r]);
 		if (room->sky)
 			continue;
-		for (GFace *f = room->faces.head; f; f = f->room_next)
-			if (f->attributes.scratch_label == -1 && face_is_solid(f))
-				sizes.push_back(flood(f, int(sizes.size()), stack, face_is_solid));
+		for (const GFace *f = room->faces.head; f; f = f->room_next) {
+			const int set = f->attributes.scratch_label;
+			if (set < 0 || set >= int(group_of.size()) || !face_is_solid(f))
+				continue;
+			const int root = sets.find(set);
+			if (group_of[size_t(root)] < 0) {
+				group_of[size_t(root)] = int(sizes.size());
+				sizes.push_back(sets.faces[size_t(root)]);
+			}
+		}
 	}
 	const int groups = int(sizes.size());
-	if (groups <= 1)
-		return 0;
-	const int largest = int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
-	const int last = groups - 1;
-	// The largest group (the level) takes the last number; it and every group
-	// that does not enclose matter are dropped, and the kept pieces are
-	// numbered from 0 in order. Each group's faces are gathered in one walk.
-	std::vector<std::vector<GFace *>> members(static_cast<size_t>(groups));
-	for (GFace *f = solid->faces.head; f; f = f->solid_next)
-		if (f->attributes.scratch_label >= 0)
-			members[size_t(f->attributes.scratch_label)].push_back(f);
-	std::vector<int> renumber(size_t(groups), -1);
-	int kept = 0;
-	for (int g = 0; g < groups; g++) {
-		const int was = g == largest ? last : g == last ? largest : g;
-		const std::vector<GFace *> &faces = members[size_t(was)];
-		if (g != last && gsolid_faces_are_solid(faces.data(), int(faces.size())))
-			renumber[size_t(was)] = kept++;
-	}
+	const int largest = groups > 1 ? int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin()) : -1;
+	// Every face gets its group, or -1 for the level; the other groups' faces
+	// are gathered for the test of matter.
+	std::vector<std::vector<GFace *>> members(static_cast<size_t>(std::max(groups, 1)));
 	for (GFace *f = solid->faces.head; f; f = f->solid_next) {
 		int &l = f->attributes.scratch_label;
-		if (l >= 0)
-			l = renumber[size_t(l)];
+		if (l < 0)
+			continue;
+		l = group_of[size_t(sets.find(l))];
+		if (l < 0 || groups <= 1)
+			continue;
+		if (l == largest)
+			l = -1;
+		else
+			members[size_t(l)].push_back(f);
+	}
+	// With one group or none the labels stay as found.
+	if (groups <= 1)
+		return 0;
+	// The largest group (the level) takes the last number; it and every group
+	// that does not enclose matter are dropped, and the kept pieces are
+	// numbered from 0 in order.
+	const int last = groups - 1;
+	int kept = 0;
+	for (int g = 0; g < last; g++) {
+		const int was = g == largest ? last : g;
+		const std::vector<GFace *> &faces = members[size_t(was)];
+		const int label = gsolid_faces_are_solid(faces.data(), int(faces.size())) ? kept++ : -1;
+		for (GFace *f : faces)
+			f->attributes.scratch_label = label;
 	}
 	return kept;
 }

@@ -125,6 +125,61 @@ TEST(Pieces, FindsLumpsCutLooseFromTheLevel)
 	EXPECT_EQ(gsolid_find_pieces(&empty.solid), 0);
 }
 
+// Only solid faces join groups, and only those of normal rooms that are not sky
+// rooms start one; a group counts every solid face it reaches, in any room.
+TEST(Pieces, OnlySolidFacesJoinAndOnlyNormalRoomsSeed)
+{
+	// A triangle joining the corner (4, 4, 4) of a lump at [2, 4] to the corner
+	// (6, 2, 2) of a lump at [6, 8].
+	auto bridge = [](SolidBuilder &sb, Room *r, uint32_t flags, int16_t portal) {
+		GFace *f = sb.add_face(r, {{{4, 4, 4}}, {{6, 2, 2}}, {{5, 8, 3}}}, {5, 0, 10}, 1, -1, 0x100 | flags);
+		f->attributes.portal = portal;
+	};
+	struct Case {
+		const char *what;
+		uint32_t flags;
+		int16_t portal;
+	};
+	for (const Case &c : {Case{"detail", FACE_DETAIL, 0}, Case{"liquid", FACE_LIQUID, 0}, Case{"portal", 0, 1}}) {
+		SCOPED_TRACE(c.what);
+		SolidBuilder sb;
+		Room *r = sb.add_room();
+		add_walls(sb, r);
+		add_lump(sb, r, {2, 2, 2}, {4, 4, 4});
+		add_lump(sb, r, {6, 2, 2}, {8, 4, 4});
+		bridge(sb, r, c.flags, c.portal);
+		sb.finish();
+		EXPECT_EQ(gsolid_find_pieces(&sb.solid), 2);
+		// The last lump takes the level's place in the numbering.
+		EXPECT_EQ(labels(sb.solid), repeat({{-1, 6}, {1, 6}, {0, 6}, {-1, 1}}));
+	}
+
+	// Lumps reached from no seed are no group, however large; a lump with faces
+	// in a normal room and in the sky room is one piece.
+	SolidBuilder sb;
+	Room *r = sb.add_room();
+	Room *sky = sb.add_room();
+	sky->sky = true;
+	Room *detail = sb.add_room(true);
+	add_walls(sb, r);
+	add_lump(sb, sky, {2, 2, 2}, {4, 4, 4});
+	add_lump(sb, sky, {4, 4, 4}, {5, 5, 5});
+	add_lump(sb, detail, {6, 2, 2}, {8, 4, 4});
+	add_lump(sb, detail, {8, 4, 4}, {9, 5, 5});
+	const Vector3 lo{10, 2, 2}, hi{12, 4, 4};
+	for (int axis = 0; axis < 3; axis++) {
+		const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+		for (int side = 0; side < 2; side++) {
+			Vector3 out = (lo + hi) * 0.5f;
+			out[axis] = side ? hi[axis] + 1.0f : lo[axis] - 1.0f;
+			sb.add_quad(side ? r : sky, axis, side ? hi[axis] : lo[axis], lo[a], hi[a], lo[b], hi[b], out, 1);
+		}
+	}
+	sb.finish();
+	EXPECT_EQ(gsolid_find_pieces(&sb.solid), 1);
+	EXPECT_EQ(labels(sb.solid), repeat({{-1, 6}, {-1, 24}, {0, 6}}));
+}
+
 TEST(Pieces, GroupBoxAndMovingASolid)
 {
 	SolidBuilder sb;

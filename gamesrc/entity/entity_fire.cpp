@@ -1,5 +1,6 @@
 #include "gamesrc/entity/entity_fire.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "g_solid/collide.h"
@@ -8,6 +9,7 @@
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/effects/youfired.h"
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/gameplay/gameplay.h"
@@ -15,10 +17,13 @@
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/net_history.h"
 #include "gamesrc/object/collide.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/player/player_control.h"
 #include "gamesrc/weapon/fpgun.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/effect_instance.h"
@@ -93,7 +98,7 @@ bool shot_uses_ammo(const Entity *e, int w, bool alt, bool given)
 }
 
 // The player that aims the entity's shots: a jeep's gunner, else its own.
-const Player *shooting_player(const Entity *e)
+Player *shooting_player(const Entity *e)
 {
 	if (e->info && (e->info->flags & ECF_JEEP) && e->num_seats > 1) {
 		const Entity *gunner = entity_from_handle(e->seats[1].rider);
@@ -101,6 +106,15 @@ const Player *shooting_player(const Entity *e)
 			return gunner->controller;
 	}
 	return e->controller;
+}
+
+// In a multiplayer game, an entity that another machine drives: on a server
+// a client's player entity, on a client everything but its own player.
+bool entity_of_another_machine(const Entity *e)
+{
+	if (!multi_is_active() || obj_is_local_player_or_vehicle(e))
+		return false;
+	return multi_is_client() || obj_is_player(e);
 }
 
 bool aims_at_remote_charge(const Entity *e)
@@ -114,7 +128,7 @@ int launch_sound(const Entity *e, int w, bool alt)
 {
 	const WeaponInfo &info = weapon_info[w];
 	int sound;
-	if (entity_is_underwater(e) && info.underwater_launch_sound >= 0)
+	if (entity_is_underwater(e))
 		sound = info.underwater_launch_sound;
 	else if (alt)
 		sound = info.alt_launch_sound;
@@ -541,6 +555,12 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 		return;
 	}
 	if ((info.flags2 & WEAPON_FLAG2_FLAME) && !alt) {
+		// The flame would start on the far side of a wall the gun pokes through.
+		Vector3 muzzle;
+		CollideResult hit;
+		if (entity_is_player(e) && fpgun_get_muzzle(e->controller, &muzzle) &&
+		    collide_ray_level(e->eye_pos, muzzle, RAY_FIRST_HIT, &hit))
+			return;
 		entity_start_firing(e->handle, w, false);
 		return;
 	}
@@ -549,10 +569,25 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 			entity_stop_firing(e->handle, w);
 		return;
 	}
-	if (!burst_shot && weapon_has_burst(w, alt)) {
+	const bool burst_mode = weapon_has_burst(w, alt);
+	if (multi_is_active() && obj_is_player(e) && !multi_entity_fire_allowed(e) && !burst_mode)
+		return;
+	if (!burst_shot && burst_mode) {
 		e->ai.burst_timer.set(0);
 		e->ai.burst_shots_left = info.burst_count;
 		e->ai.fire_wait.set(wait);
+		// Other machines hear of the burst once; its follow-up shots are not sent.
+		if (multi_is_active() && obj_is_player(e)) {
+			Vector3 pos;
+			Matrix3 orient;
+			if (given) {
+				pos = *given_pos;
+				orient = *given_orient;
+			} else {
+				entity_get_fire_origin(e, w, &pos, &orient, e->ai.muzzle, true);
+			}
+			multi_send_weapon_fire(e, pos, orient, w, alt);
+		}
 		return;
 	}
 	if (weapon_is_melee(w)) {
@@ -568,19 +603,19 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 				e->ai.delayed_shot[i].set(ms);
 		}
 		play_at(alt && info.launch_sound >= 0 ? info.alt_launch_sound : info.launch_sound, e->pos);
-		if (multi_is_active() && (e->entity_flags2 & EF2_DAMAGE_AMP))
-			play_at(SOUND_DAMAGE_AMP, e->pos);
+		play_damage_amp(e);
 		e->ai.fire_wait.set(wait);
+		if (entity_is_player(e))
+			fpgun_on_fire(e->controller, alt);
 		return;
 	}
 	entity_play_fire_animation(e, alt);
-	if (!burst_shot && info.impact_delay[0] > 0.0f) {
+	if (info.impact_delay[0] > 0.0f) {
 		e->ai.fire_wait.set(wait);
 		e->ai.delayed_shot[0].set((int)(info.impact_delay[0] * 1000.0f + 0.5f));
 		play_at(e->info && e->info->force_launch_sound >= 0 ? e->info->force_launch_sound : info.launch_sound,
 			e->pos);
-		if (multi_is_active() && (e->entity_flags2 & EF2_DAMAGE_AMP))
-			play_at(SOUND_DAMAGE_AMP, e->pos);
+		play_damage_amp(e);
 		entity_use_clip_round(e, w);
 		return;
 	}
@@ -595,6 +630,26 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 	if (w == grenade_weapon_type && (alt || !e->controller))
 		create_flags |= WF_THROWN;
 
+	// A server judges a fast shot against the other players where the shooter
+	// saw them, not where they stand now.
+	const bool fast = (info.flags2 & WEAPON_FLAG2_FAST) != 0;
+	const bool rewound = multi_is_server() && fast;
+	if (rewound) {
+		multi_rewind_reset();
+		if (const NetHistory *h = e->net_history) {
+			const int n = std::min<int>(h->shot_count, NET_HISTORY_SHOTS);
+			for (int i = 0; i < n; i++) {
+				const Player *seen = multi_player_by_id(h->shot_ids[i]);
+				if (Entity *t = seen ? entity_from_handle(seen->entity_handle) : nullptr)
+					multi_rewind_entity(t, h->shot_stamps[i]);
+			}
+		}
+	}
+	const bool remote = entity_of_another_machine(e);
+	// A client draws another machine's fast shot but leaves its hits to the server.
+	const bool shown_only = multi_is_client() && remote && fast && w != rail_gun_weapon_type;
+	const bool sends = multi_is_active() && !continuous && !burst_mode;
+
 	Weapon *last = nullptr;
 	Vector3 origin = e->pos;
 	for (int m = 0; m < muzzles; m++) {
@@ -604,6 +659,17 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 		if (given) {
 			origin = *given_pos;
 			orient = *given_orient;
+		} else if (multi_is_server() && remote && continuous) {
+			// A client's stream of continuous fire leaves from where its own
+			// history last put it; the entity stays where it is.
+			const Vector3 pos = e->pos, eye_pos = e->eye_pos;
+			const Matrix3 body = e->orient, eye = e->eye_orient;
+			multi_entity_apply_history_pose(e);
+			entity_get_fire_origin(e, w, &origin, &orient, e->ai.muzzle, true);
+			e->pos = pos;
+			e->eye_pos = eye_pos;
+			e->orient = body;
+			e->eye_orient = eye;
 		} else {
 			entity_get_fire_origin(e, w, &origin, &orient, e->ai.muzzle, true);
 		}
@@ -621,20 +687,47 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 				vec_random_dir_cone(&f, orient.fvec.normalized_safe(), std::cos(spread * DEG_TO_RAD));
 				dir.set_from_forward_up(f, orient.uvec);
 			}
-			if (Weapon *p = weapon_create(w, e->handle, origin, dir, alt, create_flags)) {
-				last = p;
-				made = true;
+			Weapon *p = weapon_create(w, e->handle, origin, dir, alt, create_flags);
+			if (!p)
+				continue;
+			last = p;
+			made = true;
+			if (shown_only)
+				obj_flag_for_deletion(p);
+			if (rewound) {
+				// The shot in flight only shows; its twin, tested at once
+				// against the rewound players, deals the hits.
+				p->weapon_flags |= WF_REWOUND;
+				if (Weapon *twin = weapon_create(w, e->handle, origin, dir, alt, create_flags)) {
+					multi_rewind_hit_test(e, twin);
+					obj_flag_for_deletion(twin);
+				}
 			}
 		}
 		if (made) {
 			if (!timer_running(e->muzzle_flash_timer))
 				e->muzzle_flash_timer.set(50);
+			if (sends)
+				multi_send_weapon_fire(e, origin, orient, w, alt);
 			entity_use_clip_round(e, w);
 			if (double_shot)
 				entity_use_clip_round(e, w);
+			if (!info.shell_mesh_name.is_empty()) {
+				if (!alt && info.shell_pause_time > 0.0f)
+					e->shell_timer.set((int)(info.shell_pause_time * 1000.0f));
+				else
+					entity_eject_shell(e);
+			}
 		}
 	}
 	if (last) {
+		const bool underwater = entity_is_underwater(e);
+		if (underwater) {
+			last->water_state |= WATER_UNDER | WATER_ENTERED;
+			Vector3 muzzle = origin;
+			if (!entity_is_player(e) || fpgun_get_muzzle(e->controller, &muzzle))
+				entity_muzzle_bubbles(muzzle, e->room);
+		}
 		const int sound = launch_sound(e, w, alt);
 		if (continuous && !burst_shot)
 			entity_start_firing(e->handle, w, alt);
@@ -643,8 +736,7 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 				play_at(info.burst_launch_sound, origin);
 		} else
 			play_at(sound, origin);
-		if (multi_is_active() && (e->entity_flags2 & EF2_DAMAGE_AMP))
-			play_at(SOUND_DAMAGE_AMP, e->pos);
+		play_damage_amp(e);
 		const bool silenced = w < 32 && (e->silencer_mask & (1u << w));
 		if (!weapon_is_silent(w) && !silenced)
 			ai_alert_by_noise(e->handle, origin, ENTITY_SHOT_NOISE_RADIUS, true);
@@ -659,6 +751,12 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 		if (out)
 			*out = last;
 	}
+	if (Player *gunner = shooting_player(e))
+		fpgun_on_fire(gunner, alt);
+	if (entity_is_player(e))
+		player_out_of_ammo(e->controller, alt);
+	if (player_local && obj_is_local_player_or_vehicle(e) && (info.flags & WEAPON_FLAG_CAMERA_SHAKE))
+		camera_shake(player_local->camera_slot, info.shake_distance, info.shake_time);
 	entity_delay_idle(e);
 }
 

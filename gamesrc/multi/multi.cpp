@@ -52,6 +52,33 @@ void multi_send_weapon_fire(Entity *, const Vector3 &, const Matrix3 &, int, boo
 	gameplay_trace("multi_send_weapon_fire");
 }
 
+bool multi_entity_fire_allowed(const Entity *)
+{
+	return true;
+}
+
+void multi_rewind_reset()
+{
+	gameplay_trace("multi_rewind_reset");
+}
+
+void multi_rewind_entity(Entity *entity, uint16_t stamp)
+{
+	char detail[32];
+	snprintf(detail, sizeof detail, "%d %u", entity ? entity->handle : -1, unsigned(stamp));
+	gameplay_trace("multi_rewind_entity", detail);
+}
+
+void multi_rewind_hit_test(Entity *, Weapon *)
+{
+	gameplay_trace("multi_rewind_hit_test");
+}
+
+void multi_entity_apply_history_pose(Entity *)
+{
+	gameplay_trace("multi_entity_apply_history_pose");
+}
+
 MultiState multi_state;
 
 bool multi_is_active() { return multi_state.active; }

@@ -52,6 +52,22 @@ void multi_send_respawn_request(int character, int player_id);
 void multi_splitscreen_begin_respawn(Player *player);
 // Sends (or, on a server, records) a shot of the entity. (Least form.)
 void multi_send_weapon_fire(Entity *entity, const Vector3 &pos, const Matrix3 &orient, int weapon_type, bool alt);
+// Whether the entity may act on a shot in a multiplayer game: always.
+bool multi_entity_fire_allowed(const Entity *entity);
+
+struct Weapon;
+// A server's lag compensation of a fast shot: the rewind table is emptied; an
+// entity goes into it with the pose its own history held at the stamp (the
+// time at which the shooter saw it); the projectile is tested against the
+// rewound entities; an entity is put at the newest sample of its own history
+// (its position, orientation and eye). (Least forms until the position history
+// and the rewound hit test land: nothing is rewound or tested and the entity
+// keeps its pose. Each call is reported through gameplay_trace, the entity
+// call with "<handle> <stamp>".)
+void multi_rewind_reset();
+void multi_rewind_entity(Entity *entity, uint16_t stamp);
+void multi_rewind_hit_test(Entity *shooter, Weapon *projectile);
+void multi_entity_apply_history_pose(Entity *entity);
 
 // The multiplayer state of this machine that the game shell reads. (Least form:
 // nothing sets it until multiplayer lands, so it reads as single player.)

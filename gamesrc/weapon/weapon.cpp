@@ -9,6 +9,7 @@
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/hud/hud.h"
@@ -1104,3 +1105,8 @@ void weapon_render(Weapon *w)
 	}
 }
 void weapon_process_effects() {}
+
+void entity_muzzle_bubbles(const Vector3 &, Room *)
+{
+	gameplay_trace("entity_muzzle_bubbles");
+}

@@ -497,3 +497,6 @@ void weapon_render(Weapon *w);
 int weapon_on_collide(Weapon *w);
 // Lights, thrust and bubbles of the live projectiles, after the physics.
 void weapon_process_effects();
+// 30 bubbles rise from a muzzle that fired under water. (Least form until
+// the projectiles' effects land: reported through gameplay_trace.)
+void entity_muzzle_bubbles(const Vector3 &pos, Room *room);

@@ -9,6 +9,7 @@
 #include "gamesrc/effects/youfired.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/multi/net_history.h"
 #include "tests/entity/entity_fixture.h"
 
 namespace {
@@ -720,3 +721,309 @@ TEST_F(EntityFire, BurstShotsFollowAtTheBurstDelay)
 	}
 	EXPECT_EQ(e->ai.clip[BURST], 27);
 }
+
+namespace {
+
+// Every reported step, as "step" or "step detail".
+std::vector<std::string> steps;
+void record_step(const char *step, const char *detail)
+{
+	steps.push_back(detail ? std::string(step) + " " + detail : std::string(step));
+}
+size_t count_of(const char *step)
+{
+	size_t n = 0;
+	for (const std::string &s : steps)
+		n += s == step || s.rfind(std::string(step) + " ", 0) == 0;
+	return n;
+}
+
+class EntityFireMulti : public EntityFire {
+protected:
+	void SetUp() override
+	{
+		EntityFire::SetUp();
+		steps.clear();
+		gameplay_set_trace(record_step);
+	}
+	void TearDown() override
+	{
+		multi_state = MultiState{};
+		EntityFire::TearDown();
+		steps.clear();
+	}
+	static void serve() { multi_state.active = multi_state.server = true; }
+	static void join() { multi_state.active = true; }
+	// Another machine's player: its entity stands here without a controller.
+	Entity *remote_player(int weapon, int clip, int pool)
+	{
+		Entity *e = make("soldier", weapon, clip, pool);
+		e->flags |= OF_PLAYER;
+		return e;
+	}
+};
+
+// Other machines hear of every volley that is neither continuous nor part of a
+// burst, once per muzzle that fired; a burst is sent once, by a player's
+// entity, when it starts.
+TEST_F(EntityFireMulti, ShotsAreSentOncePerMuzzleAndOncePerBurst)
+{
+	EntityClass &twin = entity_classes[entity_class_by_name("twin")];
+	twin.primary_muzzles.add(0);
+	twin.primary_muzzles.add(1);
+	weapon_info[BURST].burst_delay = 0.05f;
+	struct Case {
+		const char *what;
+		bool multi;
+		const char *cls;
+		bool player;
+		int weapon;
+		bool continuous;
+		size_t want_shots, want_sent;
+	};
+	const Case cases[] = {
+		{"single player", false, "soldier", false, RIFLE, false, 1, 0},
+		{"one muzzle", true, "soldier", false, RIFLE, false, 1, 1},
+		{"eight pellets from one muzzle", true, "soldier", false, SHOTGUN, false, 8, 1},
+		{"two linked muzzles", true, "twin", false, RIFLE, false, 2, 2},
+		{"continuous", true, "soldier", false, RIFLE, true, 1, 0},
+		{"a player's burst", true, "soldier", true, BURST, false, 3, 1},
+		{"an AI's burst", true, "soldier", false, BURST, false, 3, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		multi_state.active = c.multi;
+		weapon_info[RIFLE].flags = c.continuous ? WEAPON_FLAG_CONTINUOUS_FIRE : 0;
+		Entity *e = c.player ? remote_player(c.weapon, 30, 100) : make(c.cls, c.weapon, 30, 100);
+		steps.clear();
+		entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
+		EXPECT_EQ(count_of("multi_send_weapon_fire"), c.want_sent) << "the trigger pull";
+		for (int i = 0; i < 4; i++) {
+			pass_ms(60);
+			ai_fire_bursts(&e->ai);
+		}
+		EXPECT_EQ(shots(e).size(), c.want_shots);
+		EXPECT_EQ(count_of("multi_send_weapon_fire"), c.want_sent) << "the burst's follow-ups are not sent";
+	}
+}
+
+// A server's fast shot first moves every player the shooter saw back to when
+// it saw them; the shot in flight is marked as judged, and its twin is tested
+// at once and deleted.
+TEST_F(EntityFireMulti, ServerRewindsThePlayersTheShooterSawForAFastShot)
+{
+	serve();
+	weapon_info[RIFLE].flags2 |= WEAPON_FLAG2_FAST;
+	Player *seen[2] = {player_create(false), player_create(false)};
+	const int ids[2] = {3, 5};
+	Entity *targets[2];
+	for (int i = 0; i < 2; i++) {
+		seen[i]->net->id = uint8_t(ids[i]);
+		targets[i] = remote_player(PISTOL, 12, 0);
+		seen[i]->entity_handle = targets[i]->handle;
+	}
+	Entity *shooter = remote_player(RIFLE, 30, 100);
+	// A player's entity in a multiplayer game has a history from its creation.
+	ASSERT_NE(shooter->net_history, nullptr);
+	NetHistory &h = *shooter->net_history;
+	// Player 9 has left: its entry is passed over.
+	const uint8_t shot_ids[] = {5, 9, 3};
+	const uint16_t stamps[] = {700, 800, 65000};
+	for (int i = 0; i < 3; i++) {
+		h.shot_ids[i] = shot_ids[i];
+		h.shot_stamps[i] = stamps[i];
+	}
+	h.shot_count = 3;
+
+	Weapon *made = nullptr;
+	entity_fire_primary(shooter, false, false, &made, nullptr, nullptr);
+	const std::string h5 = std::to_string(targets[1]->handle), h3 = std::to_string(targets[0]->handle);
+	const std::vector<std::string> lag = {"multi_rewind_reset", "multi_rewind_entity " + h5 + " 700",
+					      "multi_rewind_entity " + h3 + " 65000", "multi_rewind_hit_test"};
+	std::vector<std::string> got;
+	for (const std::string &s : steps)
+		if (s.rfind("multi_rewind", 0) == 0)
+			got.push_back(s);
+	EXPECT_EQ(got, lag);
+	const std::vector<Weapon *> made_all = shots(shooter);
+	ASSERT_EQ(made_all.size(), 2u);
+	ASSERT_NE(made, nullptr);
+	EXPECT_TRUE(made->weapon_flags & WF_REWOUND);
+	EXPECT_FALSE(made->flags & OF_DELETE) << "the shot in flight shows";
+	Weapon *twin = made_all[0] == made ? made_all[1] : made_all[0];
+	EXPECT_TRUE(twin->flags & OF_DELETE);
+	EXPECT_FALSE(twin->weapon_flags & WF_REWOUND);
+	EXPECT_TRUE(made->pos.x == twin->pos.x && made->pos.y == twin->pos.y && made->pos.z == twin->pos.z);
+
+	// A slow weapon is not rewound; neither is a fast one in single player.
+	steps.clear();
+	Entity *slow = remote_player(PISTOL, 12, 0);
+	entity_fire_primary(slow, false, false, nullptr, nullptr, nullptr);
+	multi_state = MultiState{};
+	Entity *alone = make("soldier", RIFLE, 30, 0);
+	entity_fire_primary(alone, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(count_of("multi_rewind_reset"), 0u);
+	EXPECT_EQ(shots(alone).size(), 1u);
+	EXPECT_FALSE(shots(alone)[0]->weapon_flags & WF_REWOUND);
+	for (Player *p : seen)
+		player_delete(p);
+}
+
+// A client shows another machine's fast shot but lets the server judge it:
+// the projectile goes at once, except a rail gun's; its own shots fly.
+TEST_F(EntityFireMulti, ClientDeletesOtherMachinesFastShots)
+{
+	join();
+	weapon_info[RIFLE].flags2 |= WEAPON_FLAG2_FAST;
+	weapon_info[PISTOL].flags2 |= WEAPON_FLAG2_FAST;
+	weapon_info[PISTOL].name = "rail_gun";
+	weapon_find_named_types();
+	Entity *own = make_player(RIFLE, 30, 0);
+	player.entity_handle = own->handle;
+	player_local = &player;
+	struct Case {
+		const char *what;
+		Entity *e;
+		bool deleted;
+	};
+	const Case cases[] = {
+		{"another player's fast shot", remote_player(RIFLE, 30, 0), true},
+		{"the server's AI", make("soldier", RIFLE, 30, 0), true},
+		{"a rail gun", remote_player(PISTOL, 12, 0), false},
+		{"a slow shot", remote_player(SHOTGUN, 6, 0), false},
+		{"its own shot", own, false},
+	};
+	for (const Case &c : cases) {
+		Weapon *made = nullptr;
+		entity_fire_primary(c.e, false, false, &made, nullptr, nullptr);
+		ASSERT_NE(made, nullptr) << c.what;
+		EXPECT_EQ((made->flags & OF_DELETE) != 0, c.deleted) << c.what;
+	}
+	player_local = nullptr;
+}
+
+// A server takes a client's continuous fire from the pose the client's own
+// history holds, and leaves the entity where it stood.
+TEST_F(EntityFireMulti, ServerTakesAClientsContinuousFireFromItsHistoryPose)
+{
+	serve();
+	weapon_info[RIFLE].flags = WEAPON_FLAG_CONTINUOUS_FIRE;
+	static Entity *client;
+	client = remote_player(RIFLE, 30, 100);
+	client->entity_flags2 |= EF2_NO_SPREAD;
+	// The history puts the client 5 units along x, turned to face +x.
+	gameplay_set_trace([](const char *step, const char *detail) {
+		record_step(step, detail);
+		if (!strcmp(step, "multi_entity_apply_history_pose")) {
+			client->pos = {5, 0, 0};
+			client->eye_pos = {5, 1, 0};
+			client->orient = client->eye_orient = Matrix3({0, 0, -1}, {0, 1, 0}, {1, 0, 0});
+		}
+	});
+	Weapon *made = nullptr;
+	entity_fire_primary(client, false, false, &made, nullptr, nullptr);
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(count_of("multi_entity_apply_history_pose"), 1u);
+	EXPECT_NEAR((made->pos - Vector3{5.3f, 1, 0}).length(), 0.0f, 1e-4f) << "the eye of the history pose";
+	EXPECT_NEAR(made->orient.fvec.x, 1.0f, 1e-5f);
+	EXPECT_TRUE(client->pos.x == 0 && client->eye_pos.x == 0 && client->eye_pos.y == 1);
+	EXPECT_TRUE(client->orient.fvec.z == 1 && client->eye_orient.fvec.z == 1);
+
+	// The server's own AI and a single shot of a client keep their pose.
+	Entity *ai = make("soldier", RIFLE, 30, 100);
+	weapon_info[RIFLE].flags = 0;
+	Entity *single = remote_player(RIFLE, 30, 100);
+	steps.clear();
+	for (Entity *e : {ai, single})
+		entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(count_of("multi_entity_apply_history_pose"), 0u);
+}
+
+// After the shot: the shooter's first-person gun plays its fire animation, an
+// emptied weapon is switched away from, and the local player's view shakes.
+TEST_F(EntityFireMulti, ThePlayersGunViewAndEmptyWeaponFollowTheShot)
+{
+	weapon_info[PISTOL].flags |= WEAPON_FLAG_CAMERA_SHAKE;
+	weapon_info[PISTOL].shake_distance = 0.02f;
+	weapon_info[PISTOL].shake_time = 0.5f;
+	Entity *e = make_player(PISTOL, 1, 0);
+	e->ai.has_weapon[RIFLE] = 1;
+	e->ai.clip[RIFLE] = 30;
+	for (int &w : player.weapon_pref)
+		w = -1;
+	player.weapon_pref[0] = PISTOL;
+	player.weapon_pref[1] = RIFLE;
+	player.entity_handle = e->handle;
+	player_local = &player;
+	player.camera_slot = camera_create(&player);
+	ASSERT_GE(player.camera_slot, 0);
+
+	entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(shots(e).size(), 1u);
+	EXPECT_EQ(count_of("fpgun_on_fire"), 1u);
+	EXPECT_EQ(e->current_weapon, RIFLE) << "the empty pistol is put away";
+	EXPECT_FLOAT_EQ(e->shake_amount, 0.02f);
+	EXPECT_FLOAT_EQ(e->shake_duration, 0.5f);
+
+	// A melee swing plays the gun too; an AI's shot touches no gun or view.
+	Entity *knife = make_player(KNIFE, 0, 0);
+	knife->ai.has_weapon[KNIFE] = 1;
+	steps.clear();
+	entity_fire_primary(knife, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(count_of("fpgun_on_fire"), 1u);
+	Entity *ai = make("soldier", PISTOL, 12, 0);
+	steps.clear();
+	entity_fire_primary(ai, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(count_of("fpgun_on_fire"), 0u);
+	EXPECT_FLOAT_EQ(ai->shake_amount, 0.0f);
+	player_local = nullptr;
+}
+
+// Under water the last projectile is marked as fired there and bubbles rise
+// from the muzzle (a player's only from the gun in view, which it lacks here).
+TEST_F(EntityFireMulti, UnderwaterShotMarksItsProjectileAndBubbles)
+{
+	weapon_info[RIFLE].flags |= WEAPON_FLAG_UNDERWATER;
+	struct Case {
+		bool player;
+		size_t bubbles;
+	};
+	for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+		Entity *e = c.player ? make_player(RIFLE, 30, 0) : make("soldier", RIFLE, 30, 0);
+		e->entity_flags |= EF_EYE_UNDERWATER;
+		steps.clear();
+		Weapon *made = nullptr;
+		entity_fire_primary(e, false, false, &made, nullptr, nullptr);
+		ASSERT_NE(made, nullptr);
+		EXPECT_EQ(made->water_state & (WATER_UNDER | WATER_ENTERED), WATER_UNDER | WATER_ENTERED);
+		EXPECT_EQ(count_of("entity_muzzle_bubbles"), c.bubbles) << c.player;
+	}
+	Entity *dry = make("soldier", RIFLE, 30, 0);
+	Weapon *made = nullptr;
+	entity_fire_primary(dry, false, false, &made, nullptr, nullptr);
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(made->water_state & WATER_ENTERED, 0u);
+}
+
+// A weapon with a shell model throws a shell with each volley, or after its
+// pause for primary fire.
+TEST_F(EntityFireMulti, ShellsLeaveWithTheShotOrAfterThePause)
+{
+	weapon_info[RIFLE].shell_mesh_name = "shell.k3m";
+	Entity *now = make("soldier", RIFLE, 30, 0);
+	entity_fire_primary(now, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(count_of("entity_eject_shell"), 1u);
+	EXPECT_FALSE(now->shell_timer.valid());
+	weapon_info[RIFLE].shell_pause_time = 0.25f;
+	Entity *later = make("soldier", RIFLE, 30, 0);
+	steps.clear();
+	entity_fire_primary(later, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(count_of("entity_eject_shell"), 0u);
+	ASSERT_TRUE(later->shell_timer.valid());
+	EXPECT_EQ(later->shell_timer.time_left(), 250);
+	Entity *plain = make("soldier", PISTOL, 12, 0);
+	entity_fire_primary(plain, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(count_of("entity_eject_shell"), 0u) << "no shell model";
+}
+
+} // namespace

@@ -188,45 +188,40 @@ GVertex *gsolid_find_or_add_vertex(GSolid *solid, const Vector3 &pos, bool *foun
 	return gsolid_add_vertex(solid, pos);
 }
 
-void gsolid_calc_bbox(GSolid *solid)
+namespace {
+
+const Vector3 &vertex_pos(const GSolid *solid, int i)
 {
-	if (solid->vertices.count == 0)
-		return;
-	Vector3 lo = static_cast<GVertex *>(solid->vertices.data[0])->pos, hi = lo;
-	for (int i = 1; i < solid->vertices.count; i++) {
-		const Vector3 &p = static_cast<GVertex *>(solid->vertices.data[i])->pos;
-		for (int k = 0; k < 3; k++) {
-			if (p[k] < lo[k])
-				lo[k] = p[k];
-			if (p[k] > hi[k])
-				hi[k] = p[k];
-		}
-	}
-	const Vector3 eps{GSOLID_EPSILON, GSOLID_EPSILON, GSOLID_EPSILON};
-	solid->box_min = lo - eps;
-	solid->box_max = hi + eps;
-	gsolid_calc_bsphere(solid);
+	return static_cast<const GVertex *>(solid->vertices.data[i])->pos;
 }
 
-void gsolid_calc_bsphere(GSolid *solid)
+// The indices of the extreme vertices on each axis (the first found wins ties)
+// of a solid with vertices; the box and the sphere start from them, so one walk
+// serves both.
+void find_extremes(const GSolid *solid, int lo[3], int hi[3])
 {
-	const int n = solid->vertices.count;
-	if (n == 0) {
-		solid->bsphere_radius = 0.0f;
-		solid->bsphere_centre = Vector3{0.0f, 0.0f, 0.0f};
-		return;
-	}
-	auto pos = [solid](int i) -> const Vector3 & { return static_cast<GVertex *>(solid->vertices.data[i])->pos; };
-	// The extreme vertices on each axis; the first found wins ties.
-	int lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-	for (int i = 1; i < n; i++) {
+	Vector3 lo_p = vertex_pos(solid, 0), hi_p = lo_p;
+	for (int k = 0; k < 3; k++)
+		lo[k] = hi[k] = 0;
+	for (int i = 1; i < solid->vertices.count; i++) {
+		const Vector3 &p = vertex_pos(solid, i);
 		for (int k = 0; k < 3; k++) {
-			if (pos(i)[k] < pos(lo[k])[k])
+			if (p[k] < lo_p[k]) {
+				lo_p[k] = p[k];
 				lo[k] = i;
-			if (pos(i)[k] > pos(hi[k])[k])
+			}
+			if (p[k] > hi_p[k]) {
+				hi_p[k] = p[k];
 				hi[k] = i;
+			}
 		}
 	}
+}
+
+// Ritter's sphere grown from the pair of extremes farthest apart.
+void sphere_from_extremes(GSolid *solid, const int lo[3], const int hi[3])
+{
+	auto pos = [solid](int i) -> const Vector3 & { return vertex_pos(solid, i); };
 	int axis = 0;
 	float best = vec_dist_squared(pos(lo[0]), pos(hi[0]));
 	for (int k = 1; k < 3; k++) {
@@ -238,7 +233,7 @@ void gsolid_calc_bsphere(GSolid *solid)
 	}
 	Vector3 centre = (pos(lo[axis]) + pos(hi[axis])) * 0.5f;
 	float radius = std::sqrt(best) * 0.5f;
-	for (int i = 0; i < n; i++) {
+	for (int i = 0; i < solid->vertices.count; i++) {
 		const Vector3 &p = pos(i);
 		const float d2 = vec_dist_squared(p, centre);
 		if (d2 > radius * radius) {
@@ -250,6 +245,34 @@ void gsolid_calc_bsphere(GSolid *solid)
 	}
 	solid->bsphere_centre = centre;
 	solid->bsphere_radius = radius;
+}
+
+} // namespace
+
+void gsolid_calc_bbox(GSolid *solid)
+{
+	if (solid->vertices.count == 0)
+		return;
+	int lo[3], hi[3];
+	find_extremes(solid, lo, hi);
+	const Vector3 eps{GSOLID_EPSILON, GSOLID_EPSILON, GSOLID_EPSILON};
+	for (int k = 0; k < 3; k++) {
+		solid->box_min[k] = vertex_pos(solid, lo[k])[k] - eps[k];
+		solid->box_max[k] = vertex_pos(solid, hi[k])[k] + eps[k];
+	}
+	sphere_from_extremes(solid, lo, hi);
+}
+
+void gsolid_calc_bsphere(GSolid *solid)
+{
+	if (solid->vertices.count == 0) {
+		solid->bsphere_radius = 0.0f;
+		solid->bsphere_centre = Vector3{0.0f, 0.0f, 0.0f};
+		return;
+	}
+	int lo[3], hi[3];
+	find_extremes(solid, lo, hi);
+	sphere_from_extremes(solid, lo, hi);
 }
 
 GBBoxNode *bbox_node_new()

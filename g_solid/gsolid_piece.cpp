@@ -32,6 +32,7 @@ void gsolid_translate(GSolid *solid, const Vector3 &offset)
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "g_solid/ray.h"
@@ -156,6 +157,9 @@ bool join_faces_by_vertices(GSolid *solid, VertexSets &sets)
 					return false;
 				other = sets.find(other);
 				if (other != root) {
+					// The smaller set goes under the larger, so paths stay short.
+					if (sets.faces[size_t(other)] > sets.faces[size_t(root)])
+						std::swap(other, root);
 					sets.parent[size_t(other)] = root;
 					sets.faces[size_t(root)] += sets.faces[size_t(other)];
 				}
@@ -403,16 +407,26 @@ float gsolid_calc_mass_properties(GSolid *solid, Vector3 *centre_of_mass, Matrix
 GSolid *gsolid_copy_piece(GSolid *solid, int label)
 {
 	GSolid *piece = new GSolid;
-	for (int i = 0; i < solid->vertices.count; i++)
-		static_cast<GVertex *>(solid->vertices.data[i])->scratch.value = 0;
 	Room *keep = nullptr;
-	for (GFace *f = solid->faces.head; f; f = f->solid_next)
-		if (f->attributes.scratch_label == label && f->room && (!keep || f->room->index < keep->index))
-			keep = f->room;
 	std::vector<GFace *> faces;
-	for (GFace *f = solid->faces.head; f; f = f->solid_next)
-		if (f->attributes.scratch_label == label)
-			faces.push_back(f);
+	for (GFace *f = solid->faces.head; f; f = f->solid_next) {
+		if (f->attributes.scratch_label != label)
+			continue;
+		faces.push_back(f);
+		if (f->room && (!keep || f->room->index < keep->index))
+			keep = f->room;
+	}
+	// Only the piece's corners are read as copy links: clearing theirs, not the
+	// whole level's, is enough.
+	for (GFace *f : faces) {
+		if (GFaceVertex *head = f->vertices) {
+			GFaceVertex *fv = head;
+			do {
+				fv->vertex->scratch.value = 0;
+				fv = fv->next;
+			} while (fv != head);
+		}
+	}
 	std::vector<GFace *> gone;
 	for (GFace *f : faces) {
 		GFace *copy = face_copy_to_solid(f, piece);
@@ -447,7 +461,9 @@ GSolid *gsolid_copy_piece(GSolid *solid, int label)
 			gone.push_back(f);
 		} else {
 			GFace *twin = face_reversed_copy(f, solid);
-			gsolid_attach_face(solid, twin);
+			// The twin's corners are the face's own, which the solid lists
+			// already: no search of its vertex list.
+			face_list_append(&solid->faces, twin, &GFace::solid_next);
 			room_add_face(keep, twin);
 			portal_add_face(solid, f, f->room, keep);
 			portal_add_face(solid, twin, f->room, keep);

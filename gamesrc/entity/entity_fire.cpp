@@ -437,7 +437,8 @@ void entity_get_fire_origin(Entity *e, int w, Vector3 *pos, Matrix3 *orient, int
 
 int entity_fire_action_index(const Entity *e, bool alt)
 {
-	if (e && (e->entity_flags & EF_CROUCHING) && e->ai.mode == 3)
+	// Crouched while attacking, or crouched behind low cover.
+	if (e && (e->entity_flags & EF_CROUCHING) && (e->ai.mode == 3 || (e->ai.mode == 12 && e->ai.cover_kind == 1)))
 		return ACTION_FIRE_CROUCH;
 	return alt ? ACTION_ALT_FIRE_STAND : ACTION_FIRE_STAND;
 }

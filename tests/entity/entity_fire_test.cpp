@@ -1027,3 +1027,31 @@ TEST_F(EntityFireMulti, ShellsLeaveWithTheShotOrAfterThePause)
 }
 
 } // namespace
+
+namespace {
+
+// The fire action: crouched while attacking or behind low cover, else the
+// standing one for the mode fired.
+TEST_F(EntityFire, FireActionFollowsPostureAndCover)
+{
+	struct Case {
+		bool crouching;
+		int mode, cover_kind;
+		bool alt;
+		int want;
+	};
+	const Case cases[] = {
+		{true, 3, 0, false, 4},  {true, 3, 0, true, 4},   {true, 12, 1, false, 4}, {true, 12, 2, false, 2},
+		{false, 3, 0, false, 2}, {false, 12, 1, true, 3}, {true, 5, 1, true, 3},
+	};
+	Entity *e = make("soldier", RIFLE, 30, 0);
+	for (const Case &c : cases) {
+		e->entity_flags = c.crouching ? EF_CROUCHING : 0;
+		e->ai.mode = c.mode;
+		e->ai.cover_kind = c.cover_kind;
+		EXPECT_EQ(entity_fire_action_index(e, c.alt), c.want)
+			<< c.crouching << " mode " << c.mode << " cover " << c.cover_kind << " alt " << c.alt;
+	}
+}
+
+} // namespace

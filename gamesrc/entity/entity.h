@@ -307,6 +307,10 @@ struct EntityClass {
 	int spine_lower = -1;
 	int spine_upper = -1;
 	int head_bone = -1;
+	// The mesh points the two attached clutter objects ride on; no mesh point
+	// name gives them, so they stay -1 (the clutter stays where it is) unless
+	// set.
+	int clutter_points[2] = {-1, -1};
 
 	EntityClass();
 	~EntityClass();
@@ -344,10 +348,12 @@ constexpr uint32_t EF_SPINE_AIM = 1u << 31;
 // (shares its bit with the headlamp, which a level start never has on).
 constexpr uint32_t EF_NO_NAV_NODES = 0x4000;
 
-// Second flag word: shots fly exactly along the muzzle; a ground vehicle that
-// drove into deep liquid; the last primary shot was a double-barrel one; the
-// damage amplifier power-up.
+// Second flag word: shots fly exactly along the muzzle; a driller's bit is in
+// the rock this frame (the physics leaves it where it is); a ground vehicle
+// that drove into deep liquid; the last primary shot was a double-barrel one;
+// the damage amplifier power-up.
 constexpr uint32_t EF2_NO_SPREAD = 1u << 2;
+constexpr uint32_t EF2_DRILLING_HIT = 1u << 6;
 constexpr uint32_t EF2_VEHICLE_BLOCKED = 1u << 11;
 constexpr uint32_t EF2_DOUBLE_SHOT = 1u << 12;
 constexpr uint32_t EF2_DAMAGE_AMP = 1u << 17;
@@ -516,6 +522,14 @@ struct Entity : Object {
 	float reload_start_time = 0.0f;
 	// Plain shots left before the next tracer.
 	int shot_counter = 0;
+	// A driller: its bits' spin (radians) and spin speed (radians a second),
+	// the timer that paces its carves while the bits bite, the drill sound
+	// playing (-1 none) and the craters carved so far.
+	float drill_spin_angle = 0.0f;
+	float drill_spin_speed = 0.0f;
+	Timestamp drill_timer;
+	int drill_sound = -1;
+	int drill_carves = 0;
 	// Handgun spread grows with quick shots (1.0 to 5.0); the last shot's moment.
 	float handgun_spread = 1.0f;
 	Timestamp last_shot;

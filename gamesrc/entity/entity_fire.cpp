@@ -10,11 +10,13 @@
 #include "gamesrc/effects/youfired.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/hud/hud.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_net.h"
@@ -905,4 +907,160 @@ bool entity_detonate_remote_charges(Entity *entity)
 		any = true;
 	}
 	return any;
+}
+
+// ---- The driller ----
+
+namespace {
+
+constexpr int SOUND_DRILL = 38;
+constexpr int SOUND_DRILL_WORN = 39;
+// How far ahead of its muzzle a bit reaches, and how thick it is.
+constexpr float DRILL_REACH = 3.5f;
+constexpr float DRILL_RADIUS = 0.4f;
+// A crater is this big for each bit that bites; its centre sits this far
+// above where the bits touch.
+constexpr float DRILL_CRATER_SIZE = 10.0f;
+constexpr float DRILL_CRATER_RISE = 0.78f;
+// The crater takes the driller's own orientation at unit scale, without a
+// blast mark and with the driller's smoke. (The driller's request carries bit
+// 0x2 too; the crater code gives it no meaning.)
+constexpr unsigned DRILL_CRATER_FLAGS = 0x2 | DELVEX_CRATER_OBJECT_ORIENT | DELVEX_CRATER_UNIT_SCALE |
+					DELVEX_CRATER_NO_BLAST_MARK | DELVEX_CRATER_DRILLER;
+// The string table has no number for this text.
+constexpr const char *DRILL_WORN_TEXT = "The drill bits are worn out";
+
+// A sphere of the bit's thickness swept from the muzzle through the level:
+// the point of the wall it touches and the wall's normal.
+bool drill_probe(const Vector3 &start, const Vector3 &forward, Vector3 *point, Vector3 *normal)
+{
+	GSolid *solid = level_globals.solid;
+	if (!solid)
+		return false;
+	CollideQuery q;
+	q.start = start;
+	q.displacement = forward * DRILL_REACH;
+	q.radius = DRILL_RADIUS;
+	q.flags = COLLIDE_LOCAL;
+	CollideResult r;
+	gsolid_collide(solid, &q, &r, true);
+	if (r.hit_count == 0)
+		return false;
+	*point = r.point;
+	*normal = r.normal;
+	return true;
+}
+
+void drill_sound_play(Entity *e, int sound, const Vector3 &at)
+{
+	if (e->drill_sound >= 0)
+		snd_stop(e->drill_sound);
+	gameplay_trace("snd_play_3d", sound == SOUND_DRILL ? "38" : "39");
+	e->drill_sound = snd_play_3d(sound, at, 1.0f, at, 0);
+}
+
+void drill_sound_stop(Entity *e)
+{
+	if (e->drill_sound >= 0)
+		snd_stop(e->drill_sound);
+	e->drill_sound = -1;
+}
+
+} // namespace
+
+void entity_update_driller(Entity *e)
+{
+	if (!e || !entity_is_driller(e))
+		return;
+	e->entity_flags2 &= ~EF2_DRILLING_HIT;
+	const bool firing = entity_weapon_is_firing(e->handle, e->current_weapon);
+	const float rise = frame_time * ENTITY_DRILL_MAX_SPIN;
+	e->drill_spin_speed += firing ? rise : -rise * 0.5f;
+	e->drill_spin_speed = std::fmin(std::fmax(e->drill_spin_speed, 0.0f), ENTITY_DRILL_MAX_SPIN);
+	e->drill_spin_angle += frame_time * e->drill_spin_speed;
+	if (firing) {
+		entity_drill(e);
+		return;
+	}
+	e->drill_timer.invalidate();
+	drill_sound_stop(e);
+}
+
+void entity_drill(Entity *e)
+{
+	if (!e)
+		return;
+	const EntityClass *c = e->anim_class ? e->anim_class : e->info;
+	const int bits = c ? c->primary_hands.count : 0;
+	// The carve timer runs from the moment the bits first touch; a contact
+	// that is new (the timer was unset) starts the drill's sound.
+	const bool new_contact = !e->drill_timer.valid();
+	const bool carve_due = !new_contact && e->drill_timer.elapsed();
+	if (new_contact)
+		e->drill_timer.set(ENTITY_DRILL_CARVE_MS);
+	const bool worn = e->drill_carves >= ENTITY_DRILL_MAX_CARVES;
+	Vector3 sum = {0, 0, 0}, touched = e->pos;
+	int points = 0;
+	bool hit = false;
+	for (int i = 0; i < bits; i++) {
+		Vector3 muzzle, point, normal;
+		Matrix3 orient;
+		if (entity_get_weapon_muzzle(e, i, &muzzle, &orient) != 0 ||
+		    !drill_probe(muzzle, orient.fvec, &point, &normal))
+			continue;
+		hit = true;
+		touched = point;
+		e->entity_flags2 |= EF2_DRILLING_HIT;
+		if (worn)
+			continue;
+		weapon_spawn_impact_kclips(e->current_weapon, e->room, nullptr, point, normal, e->handle);
+		if (carve_due) {
+			sum += point;
+			points++;
+		}
+	}
+	if (!hit) {
+		e->drill_timer.invalidate();
+		drill_sound_stop(e);
+		return;
+	}
+	// Sound and message once per contact, not every frame the bits bite.
+	if (new_contact) {
+		drill_sound_play(e, worn ? SOUND_DRILL_WORN : SOUND_DRILL, touched);
+		if (worn) {
+			gameplay_trace("hud_msg_add", DRILL_WORN_TEXT);
+			hud_msg_add(DRILL_WORN_TEXT, nullptr, 0, 0);
+		}
+	}
+	if (carve_due)
+		e->drill_timer.set(ENTITY_DRILL_CARVE_MS);
+	if (points == 0)
+		return;
+	const Vector3 at = sum * (1.0f / (float)points) + Vector3{0.0f, DRILL_CRATER_RISE, 0.0f};
+	const int shape =
+		delvex_shape_find(points == 2 ? "bit_driller_double.k3d" : "bit_driller_single.k3d");
+	if (!delvex_create_crater(DRILL_CRATER_SIZE * (float)points, e->handle, e->room, at, e->orient.fvec, shape,
+				  DRILL_CRATER_FLAGS))
+		return;
+	// The last crater wears the bits out: the next touch is a new contact
+	// that only whines.
+	if (++e->drill_carves >= ENTITY_DRILL_MAX_CARVES) {
+		e->drill_timer.invalidate();
+		drill_sound_stop(e);
+	}
+}
+
+void entity_update_attached_clutter(Entity *e, int which)
+{
+	if (!e || which < 0 || which > 1 || !e->mesh)
+		return;
+	const EntityClass *c = e->anim_class ? e->anim_class : e->info;
+	Object *clutter = obj_from_handle(e->attached_clutter[which]);
+	if (!c || !clutter || c->clutter_points[which] < 0)
+		return;
+	Vector3 pos;
+	Matrix3 orient;
+	kmesh_get_node_world_transform(e->mesh, c->clutter_points[which], &e->orient, &e->pos, &orient, &pos);
+	clutter->pos = clutter->physics.pos = pos;
+	clutter->orient = clutter->physics.orient = clutter->physics.next_orient = orient;
 }

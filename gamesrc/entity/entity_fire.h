@@ -96,3 +96,21 @@ bool entity_shot_counter_tick(Entity *entity, int frequency);
 // Every live remote charge the entity threw goes off on its next move; true
 // when there was one.
 bool entity_detonate_remote_charges(Entity *entity);
+
+// The driller: craters it may carve in all; how fast its bits spin at most
+// (radians a second); the pause between carves while a bit bites (ms).
+constexpr int ENTITY_DRILL_MAX_CARVES = 25;
+constexpr float ENTITY_DRILL_MAX_SPIN = 10.995575f;
+constexpr int ENTITY_DRILL_CARVE_MS = 750;
+// Each frame for a driller class: its bits spin up while the weapon in hand
+// fires and down otherwise, and bore while it fires (entity_drill); a driller
+// that stops firing forgets its carve timer and silences its drill.
+void entity_update_driller(Entity *entity);
+// Each bit (one per hand point) probes ahead of its muzzle; a bit in the rock
+// throws the weapon's impact clips and, once per carve pause, one crater is
+// cut at the bits that bit, shaped by how many did. A worn-out driller (25
+// craters) only whines and says so on the HUD.
+void entity_drill(Entity *entity);
+// The attached clutter 0 or 1 takes the pose of the class's clutter point
+// (nothing while the point is unknown or the clutter is gone).
+void entity_update_attached_clutter(Entity *entity, int which);

@@ -739,10 +739,13 @@ void entity_move(Entity *e)
 			e->move_sound = snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
 	}
 	// 16.
+	entity_update_driller(e);
 	if (entity_is_speaking(e))
 		entity_note_speaking(e);
 	// 17.
 	entity_update_riot_shield(e);
+	entity_update_attached_clutter(e, 0);
+	entity_update_attached_clutter(e, 1);
 	// 18.
 	if (!obj_is_player(e))
 		e->entity_flags &= ~EF_FRAME_ONLY;

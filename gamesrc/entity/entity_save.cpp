@@ -74,6 +74,7 @@ void write_record(Entity *e, uint8_t *r)
 	put16(r + 334, -1);
 	put16(r + 336, -1);
 	put16(r + 338, -1);
+	r[351] = (uint8_t)e->drill_carves;
 	put32(r + 392, (uint32_t)obj_handle_to_uid(e->ai.carried_corpse));
 	putf(r + 396, e->ai.heal_pool);
 	put32(r + 412, e->ai.flags);
@@ -91,6 +92,8 @@ void write_record(Entity *e, uint8_t *r)
 	put16(r + 514, -1);
 	putf(r + 516, e->fade_time);
 	putf(r + 520, e->fade_elapsed);
+	putf(r + 524, e->drill_spin_angle);
+	putf(r + 528, e->drill_spin_speed);
 	r[533] = (uint8_t)(e->silencer_mask & 0xff);
 	r[534] = (uint8_t)(std::clamp(e->speed_mode, 0, 2) | (e->burn ? 0x80 : 0));
 	r[535] = 255;
@@ -158,6 +161,7 @@ void entity_restore(Entity *e, const uint8_t *r)
 	e->eye_orient = Matrix3{getv(r + 428), getv(r + 440), getv(r + 452)};
 	e->entity_flags = get32(r + 464);
 	e->entity_flags2 = get32(r + 468);
+	e->drill_carves = r[351];
 	e->eye_angles = getv(r + 484);
 	e->ride_vel = getv(r + 496);
 	const int state = get16(r + 508), next = get16(r + 510);
@@ -165,6 +169,8 @@ void entity_restore(Entity *e, const uint8_t *r)
 	e->next_state = next >= 0 && next < ENTITY_NUM_STATES ? next : -1;
 	e->fade_time = getf_finite(r + 516);
 	e->fade_elapsed = getf_finite(r + 520);
+	e->drill_spin_angle = getf_finite(r + 524);
+	e->drill_spin_speed = getf_finite(r + 528);
 	e->silencer_mask = (e->silencer_mask & ~0xffu) | r[533];
 	e->speed_mode = std::min(r[534] & 0x7f, 2);
 	e->ai.last_fire_time = level_globals.level_time - 1.0f;

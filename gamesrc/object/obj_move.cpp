@@ -50,8 +50,8 @@ constexpr int AI_MODE_7 = 7;
 constexpr int AI_MODE_GO_TO_PLAYER = 10;
 // Entity flag bit 1: starts falling after its move.
 constexpr uint32_t EF_START_FALLING = 0x2;
-// Second entity flag word: bit 6 keeps it out of the physics, bit 31 awake anywhere.
-constexpr uint32_t EF2_NO_PHYSICS = 0x40;
+// Second entity flag word, bit 31: awake anywhere. (A driller whose bit is in
+// the rock stays out of the physics.)
 constexpr uint32_t EF2_ALWAYS_AWAKE = 0x80000000u;
 
 void trace(const char *step, Object *obj = nullptr)
@@ -362,7 +362,7 @@ bool obj_physics_needed(Object *obj)
 		return no();
 	if (obj->host_handle != -1 && !(obj->flags & OF_FREE_ORIENT))
 		return no();
-	if (e && (e->entity_flags2 & EF2_NO_PHYSICS))
+	if (e && (e->entity_flags2 & EF2_DRILLING_HIT))
 		return no();
 	if (obj_is_local_player_or_vehicle(obj))
 		return true;

@@ -19,6 +19,44 @@
 #include "ksdk/math/rand.h"
 #include "tests/support/test_level.h"
 
+// A generated level made the loaded level with every carve state fresh (the
+// carve shapes made once), and the level let go again with whatever carve
+// still runs finished; other fixtures that carve use these too.
+inline std::unique_ptr<TestLevel> delvex_test_level_load(const TestLevelSpec &spec)
+{
+	if (delvex_shape_count() == 0)
+		delvex_shapes_init();
+	std::unique_ptr<TestLevel> lv = make_test_level(spec);
+	level_globals.solid = lv->solid();
+	// Full-size craters: no hardness.
+	level_globals.default_hardness = 0;
+	level_globals.delvex_texture = -1;
+	decal_free_list_init();
+	multi_state = MultiState();
+	game_settings.dedicated = false;
+	game_constants.no_delvex_limit = false;
+	delvex_applied_list_reset();
+	delvex_level_init();
+	delvex_crater_init();
+	delvex_debris_level_init();
+	os_srand(7);
+	return lv;
+}
+
+inline void delvex_test_level_unload(std::unique_ptr<TestLevel> &lv)
+{
+	while (delvex_do_carve()) {
+	}
+	delvex_level_init();
+	delvex_applied_list_reset();
+	delvex_debris_level_init();
+	level_globals.solid = nullptr;
+	lv.reset();
+	decal_free_list_init();
+	lightmap_free_all();
+	multi_state = MultiState();
+}
+
 class DelvexLevel : public ::testing::Test {
 protected:
 	std::unique_ptr<TestLevel> lv;
@@ -26,39 +64,8 @@ protected:
 	void SetUp() override { load_level({.liquid = false}); }
 	void TearDown() override { unload_level(); }
 
-	void load_level(const TestLevelSpec &spec)
-	{
-		if (delvex_shape_count() == 0)
-			delvex_shapes_init();
-		lv = make_test_level(spec);
-		level_globals.solid = lv->solid();
-		// Full-size craters: no hardness.
-		level_globals.default_hardness = 0;
-		level_globals.delvex_texture = -1;
-		decal_free_list_init();
-		multi_state = MultiState();
-		game_settings.dedicated = false;
-		game_constants.no_delvex_limit = false;
-		delvex_applied_list_reset();
-		delvex_level_init();
-		delvex_crater_init();
-		delvex_debris_level_init();
-		os_srand(7);
-	}
-
-	void unload_level()
-	{
-		while (delvex_do_carve()) {
-		}
-		delvex_level_init();
-		delvex_applied_list_reset();
-		delvex_debris_level_init();
-		level_globals.solid = nullptr;
-		lv.reset();
-		decal_free_list_init();
-		lightmap_free_all();
-		multi_state = MultiState();
-	}
+	void load_level(const TestLevelSpec &spec) { lv = delvex_test_level_load(spec); }
+	void unload_level() { delvex_test_level_unload(lv); }
 
 	Room *room(int i) { return lv->rooms[i]; }
 

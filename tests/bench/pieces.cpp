@@ -5,6 +5,9 @@
 // CopiesAfterCrater: what a frame does once two craters have cut the pillar of
 //   that level loose: gsolid_find_pieces, gsolid_copy_piece and
 //   gsolid_piece_center (level building and carving untimed).
+// CopyAcrossRooms: the same three calls for a lump of 96 faces in that level
+//   whose faces lie half in one room and half in the next, so that the copy
+//   leaves 48 portal faces with their reversed twins.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -97,5 +100,49 @@ void BM_CopiesAfterCrater(benchmark::State &state)
 	state.counters["piece_faces"] = piece_faces;
 }
 BENCHMARK(BM_CopiesAfterCrater)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+void BM_CopyAcrossRooms(benchmark::State &state)
+{
+	int faces = 0, piece_faces = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30});
+		// A box of 4 x 4 quads a side facing away from its matter: the sides at
+		// its lower x, y and z in the second room, the others in the first.
+		const Vector3 lo{14, 2, 4}, hi{18, 6, 8}, mid = (lo + hi) * 0.5f;
+		constexpr int n = 4;
+		for (int axis = 0; axis < 3; axis++) {
+			const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+			for (int side = 0; side < 2; side++) {
+				Vector3 out = mid;
+				out[axis] = side ? hi[axis] + 1.0f : lo[axis] - 1.0f;
+				for (int i = 0; i < n; i++)
+					for (int j = 0; j < n; j++)
+						lv->sb.add_quad(side ? lv->rooms[0] : lv->rooms[1], axis, side ? hi[axis] : lo[axis],
+								lo[a] + (hi[a] - lo[a]) * float(i) / n, lo[a] + (hi[a] - lo[a]) * float(i + 1) / n,
+								lo[b] + (hi[b] - lo[b]) * float(j) / n, lo[b] + (hi[b] - lo[b]) * float(j + 1) / n,
+								out, 1);
+			}
+		}
+		faces = lv->face_count();
+		state.ResumeTiming();
+		if (gsolid_find_pieces(lv->solid()) != 1) {
+			state.SkipWithError("the lump was not found as a piece");
+			break;
+		}
+		GSolid *piece = gsolid_copy_piece(lv->solid(), 0);
+		Vector3 centre;
+		gsolid_piece_center(piece, &centre);
+		state.PauseTiming();
+		piece_faces = piece->faces.count;
+		delete piece;
+		lv.reset();
+		lightmap_free_all();
+		state.ResumeTiming();
+	}
+	state.counters["faces"] = faces;
+	state.counters["piece_faces"] = piece_faces;
+}
+BENCHMARK(BM_CopyAcrossRooms)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 } // namespace

@@ -178,6 +178,13 @@ TEST(Pieces, OnlySolidFacesJoinAndOnlyNormalRoomsSeed)
 	sb.finish();
 	EXPECT_EQ(gsolid_find_pieces(&sb.solid), 1);
 	EXPECT_EQ(labels(sb.solid), repeat({{-1, 6}, {-1, 24}, {0, 6}}));
+
+	// A corner the solid's vertex list lacks (a damaged solid) is still followed.
+	GVertex *corner = sb.vertex(lo);
+	sb.solid.vertices.remove(corner);
+	EXPECT_EQ(gsolid_find_pieces(&sb.solid), 1);
+	EXPECT_EQ(labels(sb.solid), repeat({{-1, 6}, {-1, 24}, {0, 6}}));
+	sb.solid.vertices.add(corner);
 }
 
 TEST(Pieces, GroupBoxAndMovingASolid)

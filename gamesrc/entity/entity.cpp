@@ -1,4 +1,5 @@
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_fire.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1532,6 +1533,27 @@ void entity_free_jeep_gun_mesh()
 	kmesh_free(jeep_gun_mesh);
 	jeep_gun_mesh = nullptr;
 	jeep_gun_muzzle = -1;
+}
+
+bool entity_get_jeep_gun_muzzle(Entity *jeep, Vector3 *pos, Matrix3 *orient)
+{
+	if (!jeep || !jeep->info || !(jeep->info->flags & ECF_JEEP) || !jeep_gun_mesh)
+		return false;
+	Vector3 gun_pos = jeep->pos;
+	Matrix3 gun_orient = jeep->orient;
+	if (jeep->mesh && jeep->jeep_gun_point >= 0)
+		kmesh_get_node_world_transform(jeep->mesh, jeep->jeep_gun_point, &jeep->orient, &jeep->pos, &gun_orient,
+					       &gun_pos);
+	// A gunner turns the gun where it looks.
+	if (jeep->num_seats > 1)
+		if (const Entity *gunner = entity_from_handle(jeep->seats[1].rider))
+			gun_orient = gunner->orient;
+	*pos = gun_pos;
+	*orient = gun_orient;
+	if (jeep_gun_muzzle >= 0)
+		kmesh_get_node_world_transform(jeep_gun_mesh, jeep_gun_muzzle, &gun_orient, &gun_pos, orient, pos);
+	pos->y += 0.5f;
+	return true;
 }
 
 void entity_stop_all_actions(Entity *entity)

@@ -895,7 +895,10 @@ int entity_hit_reaction(const Entity *entity)
 
 void entity_knock_off_helmet(Entity *) {}
 
-bool entity_detonate_remote_charges(Entity *entity)
+namespace {
+
+// Every live remote charge of the entity, through the call; whether there was one.
+template <class F> bool for_each_remote_charge(const Entity *entity, F &&f)
 {
 	if (!entity)
 		return false;
@@ -903,10 +906,22 @@ bool entity_detonate_remote_charges(Entity *entity)
 	for (Weapon *w = weapon_first(); w; w = weapon_next(w)) {
 		if (w->parent_handle != entity->handle || !w->info || !(w->info->flags & WEAPON_FLAG_REMOTE_CHARGE))
 			continue;
-		w->lifetime_left = -1.0f;
+		f(w);
 		any = true;
 	}
 	return any;
+}
+
+} // namespace
+
+bool entity_detonate_remote_charges(Entity *entity)
+{
+	return for_each_remote_charge(entity, [](Weapon *w) { w->lifetime_left = -1.0f; });
+}
+
+bool entity_remove_remote_charges(Entity *entity)
+{
+	return for_each_remote_charge(entity, [](Weapon *w) { obj_flag_for_deletion(w); });
 }
 
 // ---- The driller ----

@@ -93,9 +93,14 @@ bool entity_shot_counter_expired(const Entity *entity);
 // result is true.
 bool entity_shot_counter_tick(Entity *entity, int frequency);
 
-// Every live remote charge the entity threw goes off on its next move; true
-// when there was one.
+// Every live remote charge the entity threw goes off on its next move (or,
+// removed, is deleted); true when there was one.
 bool entity_detonate_remote_charges(Entity *entity);
+bool entity_remove_remote_charges(Entity *entity);
+// Where a jeep's mounted gun fires from: the shared gun model posed at the
+// jeep's gun point (turned as its gunner looks) and its muzzle, raised by 0.5.
+// False for anything but a jeep, or before the gun model is loaded.
+bool entity_get_jeep_gun_muzzle(Entity *jeep, Vector3 *pos, Matrix3 *orient);
 
 // The driller: craters it may carve in all; how fast its bits spin at most
 // (radians a second); the pause between carves while a bit bites (ms).

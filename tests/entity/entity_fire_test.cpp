@@ -1030,6 +1030,32 @@ TEST_F(EntityFireMulti, ShellsLeaveWithTheShotOrAfterThePause)
 
 namespace {
 
+// Remote charges of one thrower go off on their next move, or are deleted;
+// other projectiles and other throwers' charges stay.
+TEST_F(EntityFire, RemoteChargesGoOffOrAreRemoved)
+{
+	weapon_info[GRENADE].flags |= WEAPON_FLAG_REMOTE_CHARGE;
+	weapon_info[GRENADE].lifetime = 30.0f;
+	Entity *a = make("soldier", RIFLE, 30, 0);
+	Entity *b = make("soldier", RIFLE, 30, 0);
+	const Matrix3 ahead({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+	Weapon *mine = weapon_create(GRENADE, a->handle, {0, 1, 2}, ahead, false, 0);
+	Weapon *bullet = weapon_create(RIFLE, a->handle, {0, 1, 3}, ahead, false, 0);
+	Weapon *theirs = weapon_create(GRENADE, b->handle, {0, 1, 4}, ahead, false, 0);
+	ASSERT_TRUE(mine && bullet && theirs);
+	const float kept = theirs->lifetime_left;
+	EXPECT_TRUE(entity_detonate_remote_charges(a));
+	EXPECT_LT(mine->lifetime_left, 0.0f);
+	EXPECT_FLOAT_EQ(theirs->lifetime_left, kept);
+	EXPECT_TRUE(entity_remove_remote_charges(b));
+	EXPECT_TRUE(theirs->flags & OF_DELETE);
+	EXPECT_FALSE(mine->flags & OF_DELETE);
+	EXPECT_FALSE(bullet->flags & OF_DELETE);
+	Entity *none = make("soldier", RIFLE, 30, 0);
+	EXPECT_FALSE(entity_remove_remote_charges(none));
+	EXPECT_FALSE(entity_detonate_remote_charges(nullptr));
+}
+
 // The fire action: crouched while attacking or behind low cover, else the
 // standing one for the mode fired.
 TEST_F(EntityFire, FireActionFollowsPostureAndCover)

@@ -54,6 +54,21 @@ k3m::K3mWriter shield_mesh()
 	return w;
 }
 
+// A jeep with its gun point 2 above its origin and two seats, and the shared
+// mounted gun with its muzzle 1 ahead.
+k3m::K3mWriter car_mesh()
+{
+	k3m::K3mWriter w = k3m::simple_mesh();
+	w.submeshes[0].levels[0].dummies = {dummy("jeep_gun", {0, 2, 0}), dummy("interface_1"), dummy("interface_2")};
+	return w;
+}
+k3m::K3mWriter mounted_gun_mesh()
+{
+	k3m::K3mWriter w = k3m::simple_mesh();
+	w.submeshes[0].levels[0].dummies = {dummy("muzzle_1", {0, 0, 1})};
+	return w;
+}
+
 // A humanoid character: pelvis, two spine bones (the upper one listed first)
 // and a head; an eye dummy in the skin; a chest point on the pelvis and a
 // foot point on nothing. Muzzles 1, 2 and 3.
@@ -87,6 +102,8 @@ protected:
 		dir.write("miner.k3c", miner_mesh().bytes());
 		dir.write("guard.k3m", guard_mesh().bytes());
 		dir.write("shield.k3m", shield_mesh().bytes());
+		dir.write("car.k3m", car_mesh().bytes());
+		dir.write("jeep_gun.k3m", mounted_gun_mesh().bytes());
 		dir.write("stand.bca", pose(0.0f));
 		dir.write("crouch.bca", pose(-0.5f));
 		dir.write("lift.bca", pose(0.25f));
@@ -100,6 +117,7 @@ protected:
 	void TearDown() override
 	{
 		EntityTest::TearDown();
+		entity_free_jeep_gun_mesh();
 		clutter_classes_clear();
 		kmesh_shutdown();
 	}
@@ -360,6 +378,32 @@ TEST_F(EntityMesh, RiotShieldTakesTheHeldWeaponsPose)
 	kmesh_free(w.mesh_3p);
 	w.mesh_3p = nullptr;
 	weapon_find_named_types();
+}
+
+// A jeep's gun fires from the shared gun's muzzle, posed at the jeep's gun
+// point and turned as its gunner looks, raised by 0.5.
+TEST_F(EntityMesh, JeepGunFiresFromTheMountedGunsMuzzle)
+{
+	read({Class("jeep").set("$K3D Filename:", "\"car.k3m\"").set("$Flags:", "(\"jeep\")"),
+	      Class("guard").set("$K3D Filename:", "\"guard.k3m\"")});
+	Entity *guard = make("guard");
+	Vector3 pos;
+	Matrix3 orient;
+	EXPECT_FALSE(entity_get_jeep_gun_muzzle(guard, &pos, &orient)) << "not a jeep";
+	Entity *jeep = make("jeep");
+	ASSERT_TRUE(jeep && jeep->mesh);
+	ASSERT_EQ(jeep->num_seats, 2);
+	ASSERT_TRUE(entity_get_jeep_gun_muzzle(jeep, &pos, &orient));
+	// The jeep at (1, 2, 3): its gun point 2 up, the muzzle 1 ahead, 0.5 up.
+	expect_near(pos, {1, 4.5f, 4}, "unmanned");
+	// A gunner looking along +x turns the gun: the muzzle lies 1 along x.
+	guard->orient = Matrix3({0, 0, -1}, {0, 1, 0}, {1, 0, 0});
+	jeep->seats[1].rider = guard->handle;
+	ASSERT_TRUE(entity_get_jeep_gun_muzzle(jeep, &pos, &orient));
+	expect_near(pos, {2, 4.5f, 3}, "turned by the gunner");
+	expect_near(orient.fvec, {1, 0, 0}, "the gunner's aim");
+	entity_free_jeep_gun_mesh();
+	EXPECT_FALSE(entity_get_jeep_gun_muzzle(jeep, &pos, &orient)) << "the gun model unloaded";
 }
 
 } // namespace

@@ -374,6 +374,14 @@ TEST_F(EntityFire, ShotsThatDoNotHappen)
 	EXPECT_TRUE(knife->ai.delayed_shot[0].valid());
 	pass_ms(250);
 	EXPECT_TRUE(knife->ai.delayed_shot[0].elapsed());
+	// A burst's follow-up of a delayed weapon is delayed as well: it costs its
+	// round now and leaves its projectile to the delay.
+	weapon_info[RIFLE].impact_delay[0] = 0.1f;
+	Entity *delayed = make("soldier", RIFLE, 30, 0);
+	entity_fire_primary(delayed, true, false, nullptr, nullptr, nullptr);
+	EXPECT_TRUE(shots(delayed).empty());
+	EXPECT_TRUE(delayed->ai.delayed_shot[0].valid() && !delayed->ai.delayed_shot[0].elapsed());
+	EXPECT_EQ(delayed->ai.clip[RIFLE], 29);
 }
 
 TEST_F(EntityFire, AiAmmunitionInSinglePlayer)

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <utility>
 
 #include "g_solid/delvex.h"
 #include "g_solid/gsolid_piece.h"
@@ -66,6 +67,26 @@ void BM_MassEstimate(benchmark::State &state)
 }
 BENCHMARK(BM_MassEstimate)->Unit(benchmark::kMicrosecond);
 
+// The timed part of a frame that finds the one piece of the level, copies it
+// out and centres it; the level and the copy are freed untimed.
+bool find_copy_and_centre(benchmark::State &state, std::unique_ptr<TestLevel> lv, int *piece_faces, const char *failure)
+{
+	if (gsolid_find_pieces(lv->solid()) != 1) {
+		state.SkipWithError(failure);
+		return false;
+	}
+	GSolid *piece = gsolid_copy_piece(lv->solid(), 0);
+	Vector3 centre;
+	gsolid_piece_center(piece, &centre);
+	state.PauseTiming();
+	*piece_faces = piece->faces.count;
+	delete piece;
+	lv.reset();
+	lightmap_free_all();
+	state.ResumeTiming();
+	return true;
+}
+
 void BM_CopiesAfterCrater(benchmark::State &state)
 {
 	GSolid *shape = gsolid_make_shape("Holey01.k3d");
@@ -81,19 +102,8 @@ void BM_CopiesAfterCrater(benchmark::State &state)
 		}
 		faces = lv->face_count();
 		state.ResumeTiming();
-		if (gsolid_find_pieces(lv->solid()) != 1) {
-			state.SkipWithError("the craters did not cut the pillar loose");
+		if (!find_copy_and_centre(state, std::move(lv), &piece_faces, "the craters did not cut the pillar loose"))
 			break;
-		}
-		GSolid *piece = gsolid_copy_piece(lv->solid(), 0);
-		Vector3 centre;
-		gsolid_piece_center(piece, &centre);
-		state.PauseTiming();
-		piece_faces = piece->faces.count;
-		delete piece;
-		lv.reset();
-		lightmap_free_all();
-		state.ResumeTiming();
 	}
 	gsolid_delete(shape, 1);
 	state.counters["faces"] = faces;
@@ -126,19 +136,8 @@ void BM_CopyAcrossRooms(benchmark::State &state)
 		}
 		faces = lv->face_count();
 		state.ResumeTiming();
-		if (gsolid_find_pieces(lv->solid()) != 1) {
-			state.SkipWithError("the lump was not found as a piece");
+		if (!find_copy_and_centre(state, std::move(lv), &piece_faces, "the lump was not found as a piece"))
 			break;
-		}
-		GSolid *piece = gsolid_copy_piece(lv->solid(), 0);
-		Vector3 centre;
-		gsolid_piece_center(piece, &centre);
-		state.PauseTiming();
-		piece_faces = piece->faces.count;
-		delete piece;
-		lv.reset();
-		lightmap_free_all();
-		state.ResumeTiming();
 	}
 	state.counters["faces"] = faces;
 	state.counters["piece_faces"] = piece_faces;

@@ -916,7 +916,7 @@ template <class F> bool for_each_remote_charge(const Entity *entity, F &&f)
 
 bool entity_detonate_remote_charges(Entity *entity)
 {
-	return for_each_remote_charge(entity, [](Weapon *w) { w->lifetime_left = -1.0f; });
+	return for_each_remote_charge(entity, [](Weapon *w) { w->life = -1.0f; });
 }
 
 bool entity_remove_remote_charges(Entity *entity)

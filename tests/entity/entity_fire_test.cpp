@@ -1051,10 +1051,10 @@ TEST_F(EntityFire, RemoteChargesGoOffOrAreRemoved)
 	Weapon *bullet = weapon_create(RIFLE, a->handle, {0, 1, 3}, ahead, false, 0);
 	Weapon *theirs = weapon_create(GRENADE, b->handle, {0, 1, 4}, ahead, false, 0);
 	ASSERT_TRUE(mine && bullet && theirs);
-	const float kept = theirs->lifetime_left;
+	const float kept = theirs->life;
 	EXPECT_TRUE(entity_detonate_remote_charges(a));
-	EXPECT_LT(mine->lifetime_left, 0.0f);
-	EXPECT_FLOAT_EQ(theirs->lifetime_left, kept);
+	EXPECT_LT(mine->life, 0.0f);
+	EXPECT_FLOAT_EQ(theirs->life, kept);
 	EXPECT_TRUE(entity_remove_remote_charges(b));
 	EXPECT_TRUE(theirs->flags & OF_DELETE);
 	EXPECT_FALSE(mine->flags & OF_DELETE);

@@ -26,6 +26,7 @@
 #include "ksdk/parse/parse.h"
 #include "tests/support/entity_tbl_writer.h"
 #include "tests/support/test_level.h"
+#include "tests/bench/weapon_level.h"
 #include "tests/support/weapons_tbl_writer.h"
 
 namespace {
@@ -104,21 +105,12 @@ BENCHMARK(BM_ReadWeaponsTable64Types)->Unit(benchmark::kMillisecond);
 
 TestLevel &level()
 {
-	static std::unique_ptr<TestLevel> lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30});
-	return *lv;
+	return weapon_bench_level();
 }
 
 void start_level()
 {
-	obj_system_shutdown();
-	obj_system_init();
-	obj_delete_all_but_persistent();
-	obj_pairs_init();
-	level_globals.solid = level().solid();
-	GSolid *s = level().solid();
-	for (int i = 0; i < s->rooms.count; i++)
-		static_cast<Room *>(s->rooms.data[i])->visited = true;
-	frame_time = 1.0f / 60.0f;
+	weapon_bench_level_reset();
 	weapon_list_init();
 	weapons_tbl::Weapon rocket("rocket");
 	rocket.set("$Damage Type:", "\"explosive\"")

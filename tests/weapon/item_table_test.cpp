@@ -1,6 +1,5 @@
 // "items.tbl": the classes placed items are made from, read after the weapon
 // table whose types they name.
-#include <filesystem>
 
 #include "gamesrc/item/item.h"
 #include "tests/support/items_tbl_writer.h"
@@ -103,14 +102,8 @@ TEST_F(ItemTableTest, AFullTableOrNoneStopsTheProgram)
 // its level places and the one the weapon effects look for.
 TEST_F(ItemTableTest, TheDemoTableReads)
 {
-	clear();
-	file_system_shutdown();
 	TempDir game;
-	std::filesystem::copy_file(std::string(BC_BINARY_DIR) + "/tables.kpp", game.file("tables.kpp"));
-	file_system_init(game.path().c_str(), true);
-	file_register_path_type("", ".kpp .tbl", 1);
-	ammo_init();
-	weapon_init();
+	read_demo_tables(game);
 	item_init();
 	EXPECT_TRUE(item_table_read());
 	EXPECT_GE(item_info_by_name("silenced 12mm handgun"), 0);

@@ -3,6 +3,7 @@
 // tables read from text, and a clean weapon table afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,19 @@ protected:
 		num_weapon_types = 0;
 		num_primary_weapon_types = 0;
 		ammo_shutdown();
+	}
+
+	// The ammunition and weapon tables of the demo data's pack, copied into the
+	// game folder and read as start-up reads them.
+	static void read_demo_tables(TempDir &game)
+	{
+		clear();
+		file_system_shutdown();
+		std::filesystem::copy_file(std::string(BC_BINARY_DIR) + "/tables.kpp", game.file("tables.kpp"));
+		file_system_init(game.path().c_str(), true);
+		file_register_path_type("", ".kpp .tbl", 1);
+		ammo_init();
+		weapon_init();
 	}
 
 	static void read_ammo(const std::string &text)

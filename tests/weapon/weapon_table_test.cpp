@@ -1,5 +1,4 @@
 #include <cmath>
-#include <filesystem>
 
 #include "ksdk/kfile/packfile_writer.h"
 #include "tests/weapon/weapon_fixture.h"
@@ -491,14 +490,8 @@ TEST_F(WeaponTableTest, AmmunitionTypes)
 // game names and no third-person meshes.
 TEST_F(WeaponTableTest, TheDemoTablesRead)
 {
-	clear();
-	file_system_shutdown();
 	TempDir game;
-	std::filesystem::copy_file(std::string(BC_BINARY_DIR) + "/tables.kpp", game.file("tables.kpp"));
-	file_system_init(game.path().c_str(), true);
-	file_register_path_type("", ".kpp .tbl", 1);
-	ammo_init();
-	weapon_init();
+	read_demo_tables(game);
 	EXPECT_GE(num_ammo_types, 1);
 	for (const char *name : {"Pistol", "grenade", "Rocket Launcher"}) {
 		const int t = weapon_type_by_name(name);

@@ -1,6 +1,7 @@
 #pragma once
 // The pictures of the demo data set, drawn by our own code: the legal screen,
-// the mouse cursor and the four bitmaps the graphics device loads at its start.
+// the mouse cursor, the bitmaps the graphics device loads at its start and the
+// menu art.
 // Header only: the demo data writer packs them, and the end-to-end test knows
 // from the same description what the legal screen must look like on screen.
 //
@@ -215,6 +216,298 @@ inline Bytes flat_grey(int size)
 	for (int i = 0; i < size * size; i++)
 		put_bgr(out, {128, 128, 128});
 	return out;
+}
+
+// ---- Menu art ----
+// The front end's pictures: a landscape wider than the screen that scrolls
+// behind every menu, the side bars, buttons and their glow, the title, the
+// panels of the load and save screens, the popup's parts, indicators, the
+// slider marker, arrow buttons and check boxes. All 32-bit; a glow image is
+// added to what lies under it, so its colour is its brightness.
+
+struct MenuImage {
+	const char *name;
+	int w, h;
+	Bytes (*draw)(int w, int h);
+};
+
+inline void put_bgra(Bytes &out, Rgb c, int a)
+{
+	put_bgr(out, c);
+	out.push_back(uint8_t(a < 0 ? 0 : a > 255 ? 255 : a));
+}
+
+inline Rgb mix(Rgb a, Rgb b, float t)
+{
+	t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+	return {int(float(a.r) + float(b.r - a.r) * t), int(float(a.g) + float(b.g - a.g) * t),
+		int(float(a.b) + float(b.b - a.b) * t)};
+}
+
+inline uint32_t menu_hash(int x, int y, uint32_t seed)
+{
+	uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + seed * 2246822519u;
+	h = (h ^ (h >> 13)) * 1274126177u;
+	return h ^ (h >> 16);
+}
+
+// Distance in pixels from the nearest edge of a w x h box with rounded
+// corners of radius r (negative outside).
+inline float rounded_inside(int x, int y, int w, int h, float r)
+{
+	float px = float(x) + 0.5f, py = float(y) + 0.5f;
+	float cx = px < r ? r : px > float(w) - r ? float(w) - r : px;
+	float cy = py < r ? r : py > float(h) - r ? float(h) - r : py;
+	float edge = std::fmin(std::fmin(px, float(w) - px), std::fmin(py, float(h) - py));
+	if ((px < r || px > float(w) - r) && (py < r || py > float(h) - r))
+		return r - std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy));
+	return edge;
+}
+
+// A rounded plate: a rim of `rim` pixels, a vertical gradient inside.
+inline Bytes plate(int w, int h, float radius, int rim, Rgb top, Rgb bottom, Rgb rim_colour, int alpha)
+{
+	Bytes out;
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			float d = rounded_inside(x, y, w, h, radius);
+			if (d <= 0.0f) {
+				put_bgra(out, {0, 0, 0}, 0);
+				continue;
+			}
+			Rgb c = d < float(rim) ? rim_colour : mix(top, bottom, float(y) / float(h > 1 ? h - 1 : 1));
+			put_bgra(out, c, int(float(alpha) * std::fmin(1.0f, d)));
+		}
+	return out;
+}
+
+// A soft glow filling the box, brightest along its middle.
+inline Bytes glow(int w, int h, Rgb colour)
+{
+	Bytes out;
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			float d = rounded_inside(x, y, w, h, float(h) * 0.3f);
+			float k = d <= 0.0f ? 0.0f : std::fmin(1.0f, d / (float(h) * 0.35f));
+			put_bgra(out, colour, int(255.0f * k));
+		}
+	return out;
+}
+
+// Dusk over a range of hills: a sky gradient with stars, three ridges from
+// smooth hashed heights that repeat across the width, the nearest darkest.
+inline Bytes menu_background(int w, int h)
+{
+	Bytes out;
+	auto ridge = [&](int x, float base, float amp, int period, uint32_t seed) {
+		int cell = x / period, next = cell + 1;
+		int cells = (w + period - 1) / period;
+		float t = float(x % period) / float(period);
+		t = t * t * (3.0f - 2.0f * t);
+		float a = float(menu_hash(cell % cells, 0, seed) % 1000u) / 1000.0f;
+		float b = float(menu_hash(next % cells, 0, seed) % 1000u) / 1000.0f;
+		return base - amp * (a + (b - a) * t);
+	};
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			Rgb c = mix({28, 22, 64}, {214, 112, 70}, float(y) / float(h) * 1.4f);
+			if (y < h / 2 && menu_hash(x, y, 7) % 1500u == 0)
+				c = {230, 230, 210};
+			if (float(y) > ridge(x, float(h) * 0.62f, float(h) * 0.22f, 96, 1))
+				c = mix({104, 60, 70}, {70, 40, 52}, float(y) / float(h));
+			if (float(y) > ridge(x, float(h) * 0.76f, float(h) * 0.16f, 64, 2))
+				c = mix({66, 40, 46}, {44, 28, 34}, float(y) / float(h));
+			if (float(y) > ridge(x, float(h) * 0.92f, float(h) * 0.10f, 40, 3))
+				c = {26, 18, 22};
+			put_bgra(out, c, 255);
+		}
+	return out;
+}
+
+inline Bytes menu_bar(int w, int h)
+{
+	Bytes out;
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			float across = float(x) / float(w - 1);
+			Rgb c = mix({40, 46, 58}, {92, 102, 120}, 1.0f - std::fabs(across - 0.5f) * 2.0f);
+			if (y % 32 < 2)
+				c = {20, 24, 30};
+			put_bgra(out, c, 230);
+		}
+	return out;
+}
+
+inline Bytes menu_button(int w, int h)
+{
+	return plate(w, h, 8.0f, 2, {70, 82, 104}, {34, 40, 54}, {150, 160, 180}, 235);
+}
+inline Bytes menu_button_glow(int w, int h)
+{
+	return glow(w, h, {90, 120, 60});
+}
+
+// The title: "BRAMBLECORT" in the legal screen's letters on a dark plate.
+inline Bytes menu_title(int w, int h)
+{
+	Bytes out = plate(w, h, 12.0f, 3, {52, 38, 30}, {24, 18, 16}, {200, 170, 110}, 220);
+	const int scale = 6, tw = (11 * 6 - 1) * scale, th = 7 * scale;
+	const int x0 = (w - tw) / 2, y0 = (h - th) / 2;
+	for (int y = 0; y < th; y++)
+		for (int x = 0; x < tw; x++) {
+			int cx = x / scale, cy = y / scale, letter = cx / 6, column = cx % 6;
+			if (column < 5 && (glyph(TITLE[letter])[cy] >> (4 - column) & 1)) {
+				uint8_t *p = &out[(size_t(y0 + y) * size_t(w) + size_t(x0 + x)) * 4];
+				p[0] = 90, p[1] = 200, p[2] = 240, p[3] = 255;
+			}
+		}
+	return out;
+}
+
+inline Bytes menu_titlebar(int w, int h)
+{
+	return plate(w, h, 10.0f, 2, {60, 70, 92}, {30, 34, 46}, {170, 150, 100}, 230);
+}
+inline Bytes menu_panel(int w, int h)
+{
+	return plate(w, h, 14.0f, 3, {44, 50, 64}, {22, 26, 34}, {120, 130, 150}, 170);
+}
+inline Bytes menu_lit_button(int w, int h)
+{
+	return glow(w, h, {60, 140, 150});
+}
+inline Bytes menu_popup_top(int w, int h)
+{
+	return plate(w, h, 12.0f, 3, {70, 60, 44}, {40, 34, 26}, {210, 180, 120}, 240);
+}
+inline Bytes menu_popup_buttons(int w, int h)
+{
+	return plate(w, h, 12.0f, 3, {40, 36, 30}, {24, 22, 18}, {160, 140, 100}, 230);
+}
+inline Bytes menu_popup_button_select(int w, int h)
+{
+	return glow(w, h, {150, 120, 50});
+}
+inline Bytes menu_password_box(int w, int h)
+{
+	return plate(w, h, 4.0f, 1, {10, 12, 16}, {20, 24, 30}, {150, 150, 150}, 255);
+}
+
+// A diamond: hollow for the plain indicator, lit for the selected one.
+inline Bytes diamond(int w, int h, Rgb colour, bool filled)
+{
+	Bytes out;
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			float d = std::fabs(float(x) + 0.5f - float(w) / 2.0f) / (float(w) / 2.0f) +
+				  std::fabs(float(y) + 0.5f - float(h) / 2.0f) / (float(h) / 2.0f);
+			bool in = d < 0.9f && (filled || d > 0.6f);
+			put_bgra(out, colour, in ? 255 : 0);
+		}
+	return out;
+}
+inline Bytes menu_indicator(int w, int h)
+{
+	return diamond(w, h, {150, 160, 180}, false);
+}
+inline Bytes menu_indicator_selected(int w, int h)
+{
+	return diamond(w, h, {120, 230, 240}, true);
+}
+
+inline Bytes menu_slider_marker(int w, int h)
+{
+	return plate(w, h, 4.0f, 1, {150, 160, 180}, {90, 100, 120}, {220, 220, 230}, 255);
+}
+inline Bytes menu_slider_marker_on(int w, int h)
+{
+	return glow(w, h, {80, 160, 170});
+}
+
+// An arrow pointing up or down in a small plate; the lit one is its glow.
+inline Bytes arrow(int w, int h, bool up, bool lit)
+{
+	Bytes out = lit ? glow(w, h, {80, 160, 170}) : plate(w, h, 3.0f, 1, {70, 82, 104}, {34, 40, 54}, {150, 160, 180}, 235);
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			float t = float(up ? y : h - 1 - y) / float(h - 1); // 0 at the tip
+			float half = (t - 0.2f) * float(w) * 0.45f;
+			if (t > 0.2f && t < 0.8f && std::fabs(float(x) + 0.5f - float(w) / 2.0f) < half) {
+				uint8_t *p = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
+				p[0] = p[1] = p[2] = 235, p[3] = 255;
+			}
+		}
+	return out;
+}
+inline Bytes menu_arrow_up(int w, int h)
+{
+	return arrow(w, h, true, false);
+}
+inline Bytes menu_arrow_up_on(int w, int h)
+{
+	return arrow(w, h, true, true);
+}
+inline Bytes menu_arrow_down(int w, int h)
+{
+	return arrow(w, h, false, false);
+}
+inline Bytes menu_arrow_down_on(int w, int h)
+{
+	return arrow(w, h, false, true);
+}
+
+inline Bytes menu_checkbox_selected(int w, int h)
+{
+	return plate(w, h, 3.0f, 2, {40, 46, 58}, {30, 34, 44}, {140, 200, 210}, 255);
+}
+// The check: two strokes of a tick.
+inline Bytes menu_checkbox_checked(int w, int h)
+{
+	Bytes out;
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			float fx = (float(x) + 0.5f) / float(w), fy = (float(y) + 0.5f) / float(h);
+			bool left = fx > 0.2f && fx < 0.45f && std::fabs(fy - (0.5f + (fx - 0.2f))) < 0.1f;
+			bool right = fx >= 0.4f && fx < 0.85f && std::fabs(fy - (0.75f - (fx - 0.4f) * 1.3f)) < 0.1f;
+			put_bgra(out, {120, 240, 140}, left || right ? 255 : 0);
+		}
+	return out;
+}
+
+// The background's size: wider than the screen, so that it scrolls.
+constexpr int MENU_BACKGROUND_W = 1024;
+constexpr int MENU_BACKGROUND_H = 480;
+
+inline const std::vector<MenuImage> &menu_images()
+{
+	static const std::vector<MenuImage> list = {
+		{"mars_background.tga", MENU_BACKGROUND_W, MENU_BACKGROUND_H, menu_background},
+		{"bar_left.tga", 12, 480, menu_bar},
+		{"bar_right.tga", 12, 480, menu_bar},
+		{"button.tga", 100, 48, menu_button},
+		{"button_selected.tga", 100, 48, menu_button_glow},
+		{"main_title.tga", 480, 96, menu_title},
+		{"titlebar.tga", 420, 48, menu_titlebar},
+		{"loadgame_panel.tga", 560, 370, menu_panel},
+		{"savegame_panel.tga", 560, 370, menu_panel},
+		{"lit_button_selected.tga", 120, 30, menu_lit_button},
+		{"lit_button_small_selected.tga", 90, 30, menu_lit_button},
+		{"popup_top.tga", 400, 110, menu_popup_top},
+		{"popup_buttons.tga", 400, 172, menu_popup_buttons},
+		{"popup_button_select.tga", 158, 34, menu_popup_button_select},
+		{"password_box.tga", 240, 26, menu_password_box},
+		{"indicator.tga", 16, 16, menu_indicator},
+		{"indicator_selected.tga", 16, 16, menu_indicator_selected},
+		{"slider_bar_vert.tga", 16, 24, menu_slider_marker},
+		{"slider_bar_vert_on.tga", 16, 24, menu_slider_marker_on},
+		{"cyclebutton_u.tga", 16, 18, menu_arrow_up},
+		{"cyclebutton_u_on.tga", 16, 18, menu_arrow_up_on},
+		{"cyclebutton_d.tga", 16, 18, menu_arrow_down},
+		{"cyclebutton_d_on.tga", 16, 18, menu_arrow_down_on},
+		{"checkbox_selected.tga", 20, 20, menu_checkbox_selected},
+		{"checkbox_checked.tga", 20, 20, menu_checkbox_checked},
+	};
+	return list;
 }
 
 } // namespace demo_images

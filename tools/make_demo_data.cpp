@@ -4,7 +4,8 @@
 //   make_demo_data OUT_FOLDER
 //
 // Writes OUT_FOLDER/tables.kpp (the tables), OUT_FOLDER/ui.kpp (the interface
-// fonts, rasterised from the system's DejaVu fonts, and the interface bitmaps)
+// fonts, rasterised from the system's DejaVu fonts, and the interface bitmaps:
+// cursor, legal screen and the menu art)
 // OUT_FOLDER/maps1.kpp (the bitmaps the graphics device loads at its
 // start, and the blast mark craters leave) and the preload list OUT_FOLDER/mossfield.mfz. The sounds (sine
 // tones of our own as WAVE files, named by the sound project table) travel in
@@ -12,6 +13,7 @@
 // enough to start a game with sound. Later data (levels, meshes) joins the set here as
 // the subsystems that read it arrive.
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ std::string game_tbl()
 		"$Legs Pos Y:                 -1.2",
 		"$Legs Pos Z:                 0.4",
 		"$Legs FOV:                   90",
-		"$Main Menu Music Filename:   \"menu.wav\"",
+		"$Main Menu Music Filename:   \"menu_music.wav\"",
 		"$Default Player Weapon:      \"Pistol\"",
 		"$Multi Damage Modifier:      0.75",
 		"$Multi Player Acceleration:  2",
@@ -103,8 +105,6 @@ const Text texts[] = {
 	{824, "You have died."},
 	{825, "What now?"},
 	{826, "Restart Level"},
-	{827, "Load Game"},
-	{828, "Quit"},
 	{829, "LOADING"},
 	{831, "Error loading level %s"},
 	{832, "Level Error"},
@@ -129,11 +129,55 @@ const Text texts[] = {
 	{979, "All weapons given"},
 };
 
+// The texts of the main menu, the popups and the load and save screens.
+const Text menu_texts[] = {
+	{42, "New Game"},
+	{43, "Options"},
+	{44, "Extras"},
+	{46, "Quit"},
+	{47, "Multiplayer"},
+	{76, "Yes"},
+	{77, "No"},
+	{202, "Cancel"},
+	{543, "OK"},
+	{788, "Back"},
+	{791, "Quit"},
+	{792, "Do you really want to quit?"},
+	{793, "New Game"},
+	{794, "Load Game"},
+	{827, "Save Game"},
+	{828, "Resume Game"},
+	{830, "Start the first level, or learn the ropes in training?"},
+	{845, "Multiplayer"},
+	{847, "Start"},
+	{848, "Training"},
+	{860, "End Game"},
+	{885, "End this game and go back to the main menu?"},
+	{893, "Go On"},
+	{927, "No Network"},
+	{928, "This machine has no network address. Go on anyway?"},
+	{931, "Date"},
+	{933, "Load"},
+	{934, "Save Game"},
+	{935, "The game was saved."},
+	{936, "Save"},
+	{964, "Choose your connection speed in the options first."},
+	{972, "The game cannot be saved here."},
+	{973, "The game could not be saved."},
+	{986, "Load Game"},
+	{987, "Name"},
+	{988, "Play Time"},
+	{989, "Type a name for the save first."},
+	{990, "A save of this name exists. Replace it?"},
+};
+
 std::string strings_tbl()
 {
 	std::vector<std::string> lines = {"// Localised texts of the demo data set (English in every slot).", "",
 					  "#Strings", ""};
-	for (const Text &t : texts) {
+	std::vector<Text> all(std::begin(texts), std::end(texts));
+	all.insert(all.end(), std::begin(menu_texts), std::end(menu_texts));
+	for (const Text &t : all) {
 		char buf[512];
 		snprintf(buf, sizeof buf, "#%d En: \"%s\" Gr: \"%s\" Fr: \"%s\"", t.number, t.english, t.english,
 			 t.english);
@@ -154,6 +198,7 @@ struct InterfaceFont {
 const InterfaceFont interface_fonts[] = {
 	{"bcpc-medium.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 8},
 	{"bcpc-large.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 14},
+	{"bcpc-small.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 7},
 };
 
 // A TGA file of top-first pixels, run-length packed.
@@ -427,6 +472,8 @@ int main(int argc, char **argv)
 	}
 	ui.push_back({"loadinglegal.tga", tga(di::legal_screen(), di::LEGAL_W, di::LEGAL_H, 24)});
 	ui.push_back({"cursor.tga", tga(di::cursor(), di::CURSOR_SIZE, di::CURSOR_SIZE, 32)});
+	for (const di::MenuImage &m : di::menu_images())
+		ui.push_back({m.name, tga(m.draw(m.w, m.h), m.w, m.h, 32)});
 	std::vector<PackSource> maps = {
 		{"glograd.tga", tga(di::glow_gradient(64), 64, 64, 24)},
 		{"metal_detailmap01.tga", tga(di::detail_map(64, 1, 24), 64, 64, 24)},

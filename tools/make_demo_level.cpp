@@ -2,7 +2,8 @@
 //
 //   make_demo_level OUT_FOLDER
 //
-// OUT_FOLDER/levels1.kpp holds "demo01.bcl", OUT_FOLDER/maps2.kpp the textures
+// OUT_FOLDER/levels1.kpp holds "demo01.bcl" and the training room "train01.bcl",
+// OUT_FOLDER/maps2.kpp the textures
 // it names. The rooms of tools/demo_level.h are built through the solid's own
 // operations, every face gets a lightmap surface, and a small baker lights the
 // surfaces from the level's lamps: direct light only, each texel lit by the
@@ -564,6 +565,63 @@ bool write_pack(const std::string &path, const std::vector<PackSource> &files, c
 	return true;
 }
 
+// ---- The training level ----
+
+// "train01.bcl", what the main menu's training choice starts: one small room
+// of the demo's textures, evenly lit, with the player in its middle.
+constexpr const char *TRAINING_FILE = "train01.bcl";
+constexpr float TRAINING_ROOM[2][3] = {{0, 0, 0}, {8, 4, 8}};
+constexpr float TRAINING_LIGHT = 0.8f;
+
+std::string training_level_file()
+{
+	SolidBuilder sb;
+	Room *room = sb.add_room();
+	std::snprintf(room->name, sizeof room->name, "%s", "training room");
+	const Vector3 lo{TRAINING_ROOM[0][0], TRAINING_ROOM[0][1], TRAINING_ROOM[0][2]};
+	const Vector3 hi{TRAINING_ROOM[1][0], TRAINING_ROOM[1][1], TRAINING_ROOM[1][2]};
+	const Vector3 mid = (lo + hi) * 0.5f;
+	for (int axis = 0; axis < 3; axis++) {
+		const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+		for (int side = 0; side < 2; side++) {
+			const int texture = axis != 1 ? dl::TEX_STONE_WALL : side ? dl::TEX_CEILING : dl::TEX_FLOOR_TILES;
+			for (float a0 = lo[a]; a0 < hi[a]; a0 += MAX_CELL)
+				for (float b0 = lo[b]; b0 < hi[b]; b0 += MAX_CELL)
+					sb.add_quad(room, axis, side ? hi[axis] : lo[axis], a0, std::min(a0 + MAX_CELL, hi[a]),
+						    b0, std::min(b0 + MAX_CELL, hi[b]), mid, texture, -1, TEXTURE_SCALE, 0x100);
+		}
+	}
+	GSolid *solid = &sb.solid;
+	std::snprintf(solid->name, sizeof solid->name, "%s", "train01");
+	room_rebuild_tree(room);
+	room_check_invisible(room, solid);
+	gsolid_calc_bbox(solid);
+	lightmap_set_options(true, false);
+	for (GFace *f = solid->faces.head; f; f = f->solid_next)
+		lightmap_new_for_face(solid, f, LIGHTMAP_DENSITY);
+	for (int i = 0; i < lightmap_num_pages(); i++) {
+		const Lightmap *p = lightmap_get_page(i);
+		std::memset(p->pixels, int(TRAINING_LIGHT * 128.0f), size_t(p->width) * size_t(p->height) * 3);
+	}
+	LevelWriter w;
+	w.version = LEVEL_VERSION;
+	w.level_name = "Training Room";
+	w.info_text1 = "An original training room of the demo data";
+	w.info_text2 = "";
+	LevelProperties props;
+	props.delvex_texture = dl::texture_files[dl::TEX_ROCK];
+	props.hardness = dl::HARDNESS;
+	props.ambient[0] = props.ambient[1] = props.ambient[2] = uint8_t(TRAINING_LIGHT * 255.0f);
+	w.properties(props);
+	w.chunk(LIGHTMAP_CHUNK_ID, lightmap_section());
+	const std::vector<uint8_t> geometry =
+		geom_block_of_solid(solid, LEVEL_VERSION, [](int t) { return std::string(dl::texture_files[t]); });
+	w.geometry(std::string(geometry.begin(), geometry.end()));
+	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
+	w.player_start(mid.x, 1.0f, lo.z + 2.0f, right, up, forward);
+	return w.bytes();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -581,12 +639,15 @@ int main(int argc, char **argv)
 	std::vector<PackSource> textures;
 	for (int t = 0; t < dl::TEXTURE_COUNT; t++)
 		textures.push_back({dl::texture_files[t], texture_tga(t)});
-	const std::vector<PackSource> level = {{dl::LEVEL_FILE, level_file(lv)}};
-	if (!write_pack(out + "/" + dl::LEVEL_PACK, level, argv[0]) ||
-	    !write_pack(out + "/" + dl::TEXTURE_PACK, textures, argv[0]))
-		return 1;
+	std::vector<PackSource> level = {{dl::LEVEL_FILE, level_file(lv)}};
 	std::printf("%s: %d rooms, %d faces, %d lightmap pages\n", dl::LEVEL_FILE, lv.sb.solid.rooms.count,
 		    lv.sb.solid.faces.count, lightmap_num_pages());
 	lightmap_free_all();
+	room_uid_reset();
+	level.push_back({TRAINING_FILE, training_level_file()});
+	lightmap_free_all();
+	if (!write_pack(out + "/" + dl::LEVEL_PACK, level, argv[0]) ||
+	    !write_pack(out + "/" + dl::TEXTURE_PACK, textures, argv[0]))
+		return 1;
 	return 0;
 }

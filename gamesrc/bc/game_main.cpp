@@ -384,8 +384,7 @@ void game_init_engine()
 void game_draw_loading_overlay()
 {
 	game_darken_screen(true, 1.0f);
-	if (game_loading_label)
-		game_loading_label->draw();
+	game_loading_label.draw();
 }
 
 bool game_do_frame()

@@ -72,7 +72,7 @@
 #include "platform/plat_exit.h"
 
 int startup_legal_start_ms = 0;
-LabelGadget *game_loading_label = nullptr;
+LabelGadget game_loading_label;
 KMesh *rail_rifle_glow_mesh = nullptr;
 KMesh *riot_shield_break_mesh = nullptr;
 KMesh *silencer_mesh = nullptr;
@@ -169,14 +169,12 @@ void lightmap_options()
 void make_loading_label()
 {
 	// A second start in one process (tests run the program more than once)
-	// replaces the label of the first.
-	delete game_loading_label;
-	game_loading_label = LabelGadget::create(nullptr, 0, 0, localised(TEXT_LOADING), game_settings.large_font);
-	if (!game_loading_label)
-		return;
-	game_loading_label->x = (640 - game_loading_label->width) / 2;
-	game_loading_label->y = (480 - game_loading_label->height) / 2 - 64;
-	game_loading_label->highlight();
+	// renders the label anew for the new graphics.
+	game_loading_label = LabelGadget();
+	game_loading_label.create(nullptr, 0, 0, localised(TEXT_LOADING), game_settings.large_font);
+	game_loading_label.x = (640 - game_loading_label.w) / 2;
+	game_loading_label.y = (480 - game_loading_label.h) / 2 - 64;
+	game_loading_label.highlight();
 }
 
 enum StepWhen {

@@ -24,7 +24,7 @@ constexpr int STARTUP_WAIT_STEP_MS = 50;
 extern int startup_legal_start_ms;
 // The label drawn over the darkened screen before a level load (null on a
 // dedicated server, or when it could not be made).
-extern LabelGadget *game_loading_label;
+extern LabelGadget game_loading_label;
 // Meshes shared by the weapon, player, clutter and entity code.
 extern KMesh *rail_rifle_glow_mesh;
 extern KMesh *riot_shield_break_mesh;

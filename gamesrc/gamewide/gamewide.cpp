@@ -55,7 +55,7 @@ int chosen_difficulty = 1;
 char save_folder[FILE_MAX_PATH] = "";
 char newest_save[FILE_MAX_PATH] = "";
 
-LabelGadget *paused_label = nullptr;
+LabelGadget paused_label;
 
 bool cursor_loaded = false;
 int cursor_bitmap = -1;
@@ -266,17 +266,14 @@ void game_draw_paused()
 	const int state = gamestate_current();
 	if (state != GS_IN_GAME && state != GS_BOMB_DEFUSE)
 		return;
-	if (!paused_label) {
-		paused_label = LabelGadget::create(nullptr, 0, 0, "PAUSED", game_settings.large_font);
-		if (paused_label) {
-			paused_label->x = (640 - paused_label->width) / 2;
-			paused_label->y = (480 - paused_label->height) / 2 - 64;
-			paused_label->highlight();
-		}
+	if (paused_label.bitmap < 0) {
+		paused_label.create(nullptr, 0, 0, "PAUSED", game_settings.large_font);
+		paused_label.x = (640 - paused_label.w) / 2;
+		paused_label.y = (480 - paused_label.h) / 2 - 64;
+		paused_label.highlight();
 	}
 	game_darken_screen(true, 1.0f);
-	if (paused_label)
-		paused_label->draw();
+	paused_label.draw();
 }
 
 void game_darken_screen(bool whole_screen, float strength)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/sysinfo.h>
@@ -154,14 +156,24 @@ TEST(OsSystemInfo, TextOfThisMachine)
 	OsCpuInfo cpu;
 	os_cpu_detect(&cpu);
 #if defined(__x86_64__) || defined(__i386__)
-	// The identification agrees with what the kernel read from it.
+	// The identification agrees with what the kernel read from it: vendor,
+	// family, model and the feature flags. The brand text is not compared:
+	// a virtual machine's kernel may name the processor otherwise.
 	ASSERT_TRUE(cpu.identified);
-	EXPECT_TRUE(cpu.tsc);
-	EXPECT_TRUE(cpu.mmx);
 	EXPECT_EQ(std::string(cpu.vendor), cpuinfo("vendor_id"));
 	EXPECT_EQ(cpu.family, std::stoi(cpuinfo("cpu family")));
 	EXPECT_EQ(cpu.model, std::stoi(cpuinfo("model\t")));
-	EXPECT_NE(std::string(cpu.type).find(cpuinfo("model name")), std::string::npos) << cpu.type;
+	std::istringstream flag_words(cpuinfo("flags"));
+	std::set<std::string> flags{std::istream_iterator<std::string>(flag_words), {}};
+	EXPECT_EQ(cpu.tsc, flags.count("tsc") == 1);
+	EXPECT_EQ(cpu.mmx, flags.count("mmx") == 1);
+	EXPECT_EQ(cpu.katmai, flags.count("sse") == 1);
+	EXPECT_EQ(cpu.ppro, flags.count("cmov") == 1);
+	EXPECT_EQ(cpu.amd_3dnow, flags.count("3dnow") == 1);
+	// The type text is the one its parts make, with whatever brand in brackets.
+	char plain[160];
+	os_cpu_type_text(plain, sizeof plain, cpu.vendor, cpu.family, cpu.model, cpu.mmx, "");
+	EXPECT_EQ(std::string(cpu.type).rfind(plain, 0), 0u) << cpu.type;
 	const uint64_t t0 = os_read_tsc();
 	usleep(2000);
 	EXPECT_GT(os_read_tsc(), t0);
@@ -307,9 +319,15 @@ TEST(OsInstance, SecondGameEndsWithCodeOneAndDedicatedRunsBeside)
 	plat_instance_take_raise_request();
 
 	EXPECT_EQ(run_second_process(Second::Game), 1);
-	// The first one was asked to come to the front.
-	for (int i = 0; i < 100 && !plat_instance_take_raise_request(); i++)
-		usleep(1000);
+	// The first one was asked to come to the front (waited for generously: a
+	// busy machine may be slow to hand the request over).
+	bool raised = false;
+	for (int i = 0; i < 10000 && !raised; i++) {
+		raised = plat_instance_take_raise_request();
+		if (!raised)
+			usleep(1000);
+	}
+	EXPECT_TRUE(raised);
 	EXPECT_EQ(run_second_process(Second::Dedicated), 0);
 	EXPECT_FALSE(plat_instance_take_raise_request());
 
@@ -332,7 +350,7 @@ TEST(OsInstance, AnotherProgramNamedInTheLockFileIsNotSignalled)
 	char self[256] = {}, seen_exe[256] = {};
 	ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
 	std::string link = "/proc/" + std::to_string(other) + "/exe";
-	for (int i = 0; i < 1000; i++) {
+	for (int i = 0; i < 10000; i++) {
 		memset(seen_exe, 0, sizeof seen_exe);
 		if (readlink(link.c_str(), seen_exe, sizeof seen_exe - 1) > 0 && strcmp(seen_exe, self) != 0)
 			break;

@@ -482,6 +482,10 @@ void game_wire_engine_hooks()
 
 int game_main()
 {
+	// First of all: a Ctrl+C or SIGTERM that comes while the program is still
+	// starting becomes a quit request that the first frame honours, never an
+	// end without the exit handlers.
+	plat_signal_init();
 	game_wire_engine_hooks();
 	game_parse_command_line();
 	reg_set_root("Kestrine", "Bramblecort");

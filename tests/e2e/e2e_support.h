@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,25 @@ inline int wait_exit(pid_t pid, int ms)
 	kill(pid, SIGKILL);
 	waitpid(pid, nullptr, 0);
 	return -1;
+}
+
+// A UDP port free on this machine now: the system's choice for port 0. A
+// program started on it right after binds it (0 when no socket can be had).
+inline uint16_t free_udp_port()
+{
+	int fd = socket(AF_INET, SOCK_DGRAM, 0);
+	if (fd < 0)
+		return 0;
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_ANY);
+	a.sin_port = 0;
+	socklen_t len = sizeof a;
+	uint16_t port = 0;
+	if (bind(fd, (const sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0)
+		port = ntohs(a.sin_port);
+	close(fd);
+	return port;
 }
 
 // In the forked child: the program runs with the arguments after its name,

@@ -93,35 +93,43 @@ using e2e::wait_exit;
 TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 {
 	struct Case {
-		std::vector<std::string> args;
+		bool dedicated;
 		int sig;
 		// A server whose standard input is at its end (as under a service
 		// manager) goes on serving.
 		bool input_closed;
-		const char *port;
 	};
 	const Case cases[] = {
 		// A dedicated server hosts the demo level until Ctrl+C, SIGTERM or
 		// SIGHUP (its terminal went away) ends it, each with exit code 0.
-		{{"-dedicated", "-port", "27123"}, SIGINT, false, "27123"},
-		{{"-dedicated", "-port", "27124"}, SIGTERM, true, "27124"},
-		{{"-dedicated", "-port", "27125"}, SIGHUP, false, "27125"},
-		{{}, SIGINT, false, nullptr}, // a game under the offscreen video driver
+		{true, SIGINT, false},
+		{true, SIGTERM, true},
+		{true, SIGHUP, false},
+		{false, SIGINT, false}, // a game under the offscreen video driver
 	};
 	for (const Case &k : cases) {
+		SCOPED_TRACE(testing::Message() << "signal " << k.sig);
 		TempDir config;
-		Child c = start(k.args, config.path());
+		const std::string port = std::to_string(e2e::free_udp_port());
+		std::vector<std::string> args;
+		if (k.dedicated)
+			args = {"-dedicated", "-port", port};
+		Child c = start(args, config.path());
 		ASSERT_GT(c.pid, 0);
 		std::string out;
-		if (k.args.empty()) {
-			// A game prints its console to the overlay, not the terminal: give
-			// it time to run frames, and it must still be running.
-			wait_for(c, &out, "\x01never", 1500);
+		if (!k.dedicated) {
+			// A game prints its console to the overlay, not the terminal: its
+			// sign of life is the single-instance lock naming it, taken once
+			// its quit handlers are in place.
+			const std::string lock = config.file("Kestrine.lock"), pid = std::to_string(c.pid) + "\n";
+			for (int i = 0; i < 6000 && config.read("Kestrine.lock") != pid; i++)
+				plat_sleep_ms(10);
+			ASSERT_EQ(config.read("Kestrine.lock"), pid) << lock;
 			ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << out;
 		} else {
 			const std::string hosting =
-				std::string("Hosting level demo01.bcl (\"Bramble Halls\") on UDP port ") + k.port + "\n";
-			ASSERT_TRUE(wait_for(c, &out, hosting, 20000)) << out;
+				std::string("Hosting level demo01.bcl (\"Bramble Halls\") on UDP port ") + port + "\n";
+			ASSERT_TRUE(wait_for(c, &out, hosting, 60000)) << out;
 			EXPECT_NE(out.find("-- Bramblecort Initialized --"), std::string::npos) << out;
 			if (k.input_closed) {
 				close(c.in);
@@ -137,14 +145,14 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 		const struct timespec old_times[2] = {{0, 0}, {0, 0}};
 		utimensat(AT_FDCWD, history.c_str(), old_times, 0);
 		kill(c.pid, k.sig);
-		EXPECT_EQ(wait_exit(c.pid, 10000), 0) << out;
+		EXPECT_EQ(wait_exit(c.pid, 60000), 0) << out;
 		close(c.out);
 		if (c.in >= 0)
 			close(c.in);
 		// The end was an orderly one: the exit handlers saved the history.
 		struct stat st;
 		ASSERT_EQ(stat(history.c_str(), &st), 0);
-		EXPECT_GT(st.st_mtim.tv_sec, 0) << "signal " << k.sig;
+		EXPECT_GT(st.st_mtim.tv_sec, 0);
 		// Start-up wrote only the version values to a fresh settings file.
 		std::string settings = config.read("bramblecort/settings.ini");
 		EXPECT_NE(settings.find("Major = dword:1"), std::string::npos) << settings;
@@ -157,15 +165,16 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 TEST(EndToEnd, DedicatedServerRunsTypedConsoleLines)
 {
 	TempDir config;
-	Child c = start({"-dedicated", "-port", "27126"}, config.path());
+	const std::string port = std::to_string(e2e::free_udp_port());
+	Child c = start({"-dedicated", "-port", port}, config.path());
 	ASSERT_GT(c.pid, 0);
 	std::string out;
-	ASSERT_TRUE(wait_for(c, &out, "on UDP port 27126", 20000)) << out;
+	ASSERT_TRUE(wait_for(c, &out, "on UDP port " + port + "\n", 60000)) << out;
 	const std::string typed = "dump_tga\n";
 	ASSERT_EQ(write(c.in, typed.data(), typed.size()), (ssize_t)typed.size());
-	EXPECT_TRUE(wait_for(c, &out, "] dump_tga\nScreenshots are now saved as TGA\n", 5000)) << out;
+	EXPECT_TRUE(wait_for(c, &out, "] dump_tga\nScreenshots are now saved as TGA\n", 30000)) << out;
 	ASSERT_EQ(write(c.in, "quit\n", 5), 5);
-	EXPECT_EQ(wait_exit(c.pid, 10000), 0) << out;
+	EXPECT_EQ(wait_exit(c.pid, 60000), 0) << out;
 	close(c.out);
 	close(c.in);
 }

@@ -1,5 +1,5 @@
 // The program started on the demo data into the demo level, driven as a person
-// drives it: the forward key held for 60 frames through the window's event
+// drives it: the forward key held for 60 frames (of a 60 Hz clock) through the window's event
 // queue walks the player's body ahead, and the first-person camera stays at the
 // body's eye on every frame; screenshots before and after are read back. Then
 // the mouse moves sideways and the view turns with it.
@@ -45,6 +45,7 @@ constexpr int FIRST_FRAME = 5;
 constexpr int HELD_FRAMES = 60;
 constexpr int AFTER_SHOT = FIRST_FRAME + HELD_FRAMES + 5;
 constexpr int MOUSE_FRAMES = 10;
+constexpr uint64_t FRAME_US = 16667;
 
 int root_in_game_folder(const char *, bool packs)
 {
@@ -59,6 +60,13 @@ int walk_then_quit()
 	if (ran != GS_IN_GAME)
 		return ran;
 	const int frame = ++frames_in_game;
+	// In the level, frames run on a clock of their own, one 60th of a second
+	// each, so the walk covers the same ground however slow the machine is.
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += FRAME_US;
 	const Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
 	const Vector3 *cam = player_local ? camera_get_pos(player_local->camera_slot) : nullptr;
 	if (trace_file && e && cam)
@@ -67,7 +75,7 @@ int walk_then_quit()
 			e->eye_orient.fvec.y, e->eye_orient.fvec.z);
 	if (frame == FIRST_FRAME) {
 		gr_screenshot("walk_before", false, 0);
-		walk_start_ms = plat_time_ms();
+		walk_start_ms = plat_time_ms(); // the machine's clock, for the report only
 		push_key(SDL_SCANCODE_W, true);
 	} else if (frame == FIRST_FRAME + HELD_FRAMES) {
 		push_key(SDL_SCANCODE_W, false);

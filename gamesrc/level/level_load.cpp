@@ -169,24 +169,33 @@ uint32_t get_u32(const uint8_t *p)
 enum class Next { CHUNK, END, DAMAGED };
 
 // The next chunk header: END at the end of the list, DAMAGED (with the error
-// written) for a header cut short or a size beyond the file.
+// written) for a header cut short or a known chunk's size beyond the file. An
+// unknown chunk is skipped by its size, so one that runs past the end of the
+// file (its header included) ends the list: what a newer writer appended
+// there is no part of this level.
 Next read_chunk_header(Walk &w, uint32_t *id, uint32_t *size, char *error, int error_size)
 {
 	int left = w.size - w.pos;
 	if (left == 0)
 		return Next::END;
+	bool known = true;
 	if (left >= 4) {
 		*id = get_u32(w.data + w.pos);
 		// The end marker has no size field.
 		if (*id == 0 && w.version >= LEVEL_VERSION_END_CHUNK)
 			return Next::END;
+		known = level_chunk_kind(*id) != nullptr;
 	}
 	if (left < 8) {
+		if (!known)
+			return Next::END;
 		set_error(error, error_size, "Damaged level file: chunk header at offset %d cut short", w.pos);
 		return Next::DAMAGED;
 	}
 	os_busy_tick();
 	*size = get_u32(w.data + w.pos + 4);
+	if (*size > (uint32_t)(left - 8) && !known)
+		return Next::END;
 	if (*size > (uint32_t)(left - 8)) {
 		set_error(error, error_size,
 			  "Damaged level file: chunk 0x%X at offset %d: size %u is beyond the end of the file", *id,

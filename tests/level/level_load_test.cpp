@@ -285,6 +285,45 @@ TEST_F(LevelTest, DamagedChunksNameTheirIdAndOffset)
 	EXPECT_NE(error.find("level-info chunk offset"), std::string::npos) << error;
 }
 
+TEST_F(LevelTest, ALastChunkRunningPastTheEndEndsTheListOnlyWhenUnknown)
+{
+	// The last chunk states a size far past the end of the file (its payload
+	// cut, or its header cut after the id): an unknown one ends the chunk
+	// list and the level loads; a known one is damage.
+	const float r[3] = {1, 0, 0}, u[3] = {0, 1, 0}, f[3] = {0, 0, 1};
+	struct Case {
+		uint32_t id;
+		size_t keep; // bytes of the last chunk left in the file
+		bool loads;
+	} cases[] = {
+		{0x12345, 12, true}, {0x12345, 6, true}, {0xA0000, 12, true},
+		{0x70000, 12, false}, {0x0C00, 12, false}, {0x0C00, 6, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << std::hex << c.id << std::dec << " keeping " << c.keep);
+		LevelWriter w;
+		w.end_marker = false; // the list ends with the file
+		w.geometry();
+		w.player_start(1, 2, 3, r, u, f);
+		w.chunk(c.id, std::string(64, 'x'));
+		std::string bytes = w.bytes();
+		const size_t at = (size_t)w.offsets.back();
+		bytes[at + 7] = 0x40; // size ~1 GB
+		bytes.resize(at + c.keep);
+		level_globals.player_start_pos = {0, 0, 0};
+		if (c.loads) {
+			ASSERT_EQ(load(bytes), 0) << error;
+			EXPECT_EQ(level_globals.player_start_pos.y, 2.0f) << "the chunks before it are read";
+			EXPECT_EQ(level_load_chunk_log().back().id, 0x70000u);
+		} else {
+			ASSERT_EQ(load(bytes), -1);
+			EXPECT_NE(error.find(c.keep < 8 ? "cut short" : "is beyond the end of the file"), std::string::npos)
+				<< error;
+		}
+		level_unload();
+	}
+}
+
 TEST_F(LevelTest, FileCutAnywhereLoadsNothingAndAGoodLoadStillMatches)
 {
 	LevelWriter w = full_level();

@@ -129,6 +129,8 @@ int main(int argc, char **argv)
 	}
 	if (result != 0) {
 		printf("error: %s\n", error);
+		// What the refused load left (its lightmap pages, a part-read solid) goes too.
+		level_unload();
 		return 1;
 	}
 

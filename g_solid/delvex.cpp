@@ -77,6 +77,10 @@ struct GboolState {
 	std::map<std::pair<const GVertex *, const GVertex *>, GVertex *> protected_crossings;
 	// The target's vertex count when the carve began: later vertices are its own.
 	int first_new_vertex = 0;
+	// The target's faces in their order with their flags, and its box, when the
+	// carve began: a carve stopped before anything was cut puts them back.
+	std::vector<std::pair<GFace *, uint32_t>> faces_before;
+	Vector3 box_before_min{0, 0, 0}, box_before_max{0, 0, 0};
 	Room *carve_room = nullptr;
 	float carve_room_floor = 0.0f;
 	uint8_t new_face_lightmaps = 1;
@@ -154,8 +158,8 @@ void clear_scratch(GVertex *v)
 	v->scratch.copy = nullptr;
 }
 
-// Ends a carve that cannot go on: the set-aside faces return to the solid's
-// list and the state goes idle.
+// Ends a carve that cannot go on once faces were cut: the set-aside faces
+// return to the solid's list and the state goes idle.
 void abort_carve(const char *why)
 {
 	if (G.target) {
@@ -173,12 +177,67 @@ void abort_carve(const char *why)
 	console_printf("Carve stopped: %s\n", why);
 }
 
+// Ends a carve before any face was cut (steps 0 and 1 only placed the shape
+// and sorted the faces): the level is left exactly as before the carve. The
+// shape's faces and vertices go, the target's faces return to their old order
+// with their old flags, and the solid keeps its old box.
+void abort_carve_before_cuts(const char *why)
+{
+	GSolid *t = G.target;
+	if (t && G.shape && t != G.shape) {
+		std::vector<GFace *> old;
+		old.reserve(G.faces_before.size());
+		for (const auto &e : G.faces_before)
+			old.push_back(e.first);
+		std::sort(old.begin(), old.end());
+		std::vector<GFace *> placed;
+		for (FaceList *list : {&G.set_aside, &t->faces})
+			for (GFace *f = list->head; f; f = f->solid_next)
+				if (!std::binary_search(old.begin(), old.end(), f))
+					placed.push_back(f);
+		G.set_aside = FaceList{};
+		t->faces = FaceList{};
+		for (GFace *f : placed) {
+			f->solid_next = nullptr;
+			face_delete(f);
+		}
+		for (const auto &[f, flags] : G.faces_before) {
+			f->attributes.flags = flags;
+			face_list_append(&t->faces, f, &GFace::solid_next);
+		}
+		for (int i = t->vertices.count - 1; i >= G.first_new_vertex; i--)
+			gvertex_delete(static_cast<GVertex *>(t->vertices.data[i]));
+		if (t->vertices.count > G.first_new_vertex)
+			t->vertices.count = G.first_new_vertex;
+		t->box_min = G.box_before_min;
+		t->box_max = G.box_before_max;
+	}
+	G.faces_before.clear();
+	pairs_clear();
+	G.step = -1;
+	console_printf("Carve stopped: %s\n", why);
+}
+
 // The pools must hold what a step may take; a step that could run them dry is
 // not started and the carve ends cleanly instead.
 bool pools_hold(int faces, int face_vertices, int vertices, int nodes)
 {
 	return face_pool_num_free() >= faces && face_vertex_pool_num_free() >= face_vertices &&
 	       vertex_pool_num_free() >= vertices && bbox_pool_num_free() >= nodes;
+}
+
+// Before the first cut: room for every pending pair's cuts (each cuts two
+// faces in two at most: four faces, four crossing vertices and the pieces'
+// rings), with the margin each pair asks for on top, and for the room update
+// after them (a twin per face taking part). A carve whose pairs multiply
+// past this still stops cleanly at the pair that finds the pools short.
+bool pools_hold_the_cuts(const GSolid *target)
+{
+	const int pairs = G.pair_count;
+	const int faces_after = target->faces.count + 4 * pairs;
+	return pools_hold(4 * pairs + faces_after + 8 + 8,
+			  (2 * GBOOL_MAX_FACE_VERTICES + 16) * pairs + 4 * faces_after + 64 + 2 * CROSS_TABLE_SIZE + 64,
+			  4 * pairs + 64 + CROSS_TABLE_SIZE, GBOOL_MIN_FREE_NODES);
 }
 
 float shape_radius()
@@ -262,6 +321,12 @@ bool gbool_do_step()
 		gbool_find_pairs(t);
 		break;
 	case 2:
+		// What the cuts and the room update may take is asked for before the
+		// first cut, while stopping still leaves the level as it was.
+		if (!pools_hold_the_cuts(t)) {
+			abort_carve_before_cuts("the pools ran short while intersecting");
+			break;
+		}
 		gbool_intersect_faces(t, false, -1);
 		break;
 	case 3:
@@ -307,15 +372,20 @@ void gbool_merge_faces(GSolid *target)
 	GSolid *shape = G.shape;
 	if (!target || !shape || target == shape)
 		return;
+	G.first_new_vertex = target->vertices.count;
+	G.faces_before.clear();
+	for (GFace *f = target->faces.head; f; f = f->solid_next)
+		G.faces_before.emplace_back(f, f->attributes.flags);
+	G.box_before_min = target->box_min;
+	G.box_before_max = target->box_max;
 	// Placing the shape takes a vertex per shape vertex and a face per shape face.
 	int shape_corners = 0;
 	for (GFace *f = shape->faces.head; f; f = f->solid_next)
 		shape_corners += face_num_vertices(f);
 	if (!pools_hold(shape->faces.count + 1, shape_corners + 1, shape->vertices.count + 1, 0)) {
-		abort_carve("the pools cannot hold the shape");
+		abort_carve_before_cuts("the pools cannot hold the shape");
 		return;
 	}
-	G.first_new_vertex = target->vertices.count;
 	gsolid_calc_bbox(target);
 	G.target_min = target->box_min;
 	G.target_max = target->box_max;

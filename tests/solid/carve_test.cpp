@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "g_solid/bbox_tree.h"
@@ -150,37 +151,101 @@ TEST(Carve, ShortPoolsStartNothing)
 		face_delete(f);
 }
 
+// The solid as text: its box, its vertices in order, its faces in list order
+// (room, flags, texture, portal, lightmap surface, plane, box and each corner
+// with its texture coordinates) and each room's faces by their place in the
+// list.
+std::string solid_dump(const GSolid *s)
+{
+	std::ostringstream o;
+	o.precision(9);
+	auto vec = [&o](const Vector3 &v) { o << ' ' << v.x << ' ' << v.y << ' ' << v.z; };
+	o << "box";
+	vec(s->box_min);
+	vec(s->box_max);
+	o << "\n";
+	std::map<const GVertex *, int> vertex_index;
+	for (int i = 0; i < s->vertices.count; i++) {
+		const GVertex *v = static_cast<const GVertex *>(s->vertices.data[i]);
+		vertex_index[v] = i;
+		o << "v" << i;
+		vec(v->pos);
+		o << " faces " << v->faces.count << "\n";
+	}
+	std::map<const GFace *, int> face_index;
+	int n = 0;
+	for (const GFace *f = s->faces.head; f; f = f->solid_next, n++) {
+		face_index[f] = n;
+		o << "f" << n << " room " << (f->room ? s->rooms.find(f->room) : -1) << " flags " << std::hex
+		  << f->attributes.flags << std::dec << " texture " << f->attributes.texture << " portal "
+		  << f->attributes.portal << " lightmap " << f->attributes.lightmap_surface << " plane";
+		vec(f->plane.normal);
+		o << ' ' << f->plane.d << " box";
+		vec(f->box_min);
+		vec(f->box_max);
+		const GFaceVertex *fv = f->vertices;
+		do {
+			o << " | " << vertex_index[fv->vertex] << ' ' << fv->u << ' ' << fv->v;
+			fv = fv->next;
+		} while (fv != f->vertices);
+		o << "\n";
+	}
+	o << n << " faces listed, count " << s->faces.count << "\n";
+	for (int i = 0; i < s->rooms.count; i++) {
+		const Room *r = static_cast<const Room *>(s->rooms.data[i]);
+		o << "room " << i;
+		for (const GFace *f = r->faces.head; f; f = f->room_next)
+			o << ' ' << (face_index.count(f) ? face_index[f] : -1);
+		o << "\n";
+	}
+	return o.str();
+}
+
 TEST(Carve, PoolsRunningShortMidwayStopTheCarveAndLoseNoFace)
 {
 	if (!console_is_initialised())
 		console_init(false);
-	BoxRoomLevel lv;
-	SolidBuilder shape;
-	carve_box_shape(shape, {8, 2, 2}, {12, 4, 4});
-	gbool_begin(lv.solid(), &shape.solid, 3, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
-	ASSERT_TRUE(gbool_do_step());
-	const int faces = lv.solid()->faces.count;
-	ASSERT_TRUE(gbool_do_step()); // the faces out of reach are set aside
-	ASSERT_LT(lv.solid()->faces.count, faces);
-	ASSERT_GT(gbool_pending_pairs(), 0);
-	std::vector<GFace *> taken;
-	while (face_pool_num_free() >= 8) {
-		GFaceAttributes a;
-		taken.push_back(face_new(&a));
+	struct Case {
+		int steps_first; // steps run before the pools are taken
+		int leave_free;  // faces left in the pool
+		const char *said;
+	} cases[] = {
+		{0, 3, "Carve stopped: the pools cannot hold the shape"},
+		{2, 7, "Carve stopped: the pools ran short while intersecting"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.said);
+		BoxRoomLevel lv;
+		SolidBuilder shape;
+		carve_box_shape(shape, {8, 2, 2}, {12, 4, 4});
+		const std::string before = solid_dump(lv.solid());
+		const int faces_free = face_pool_num_free(), vertices_free = vertex_pool_num_free();
+		gbool_begin(lv.solid(), &shape.solid, 3, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
+		for (int i = 0; i < c.steps_first; i++)
+			ASSERT_TRUE(gbool_do_step());
+		if (c.steps_first == 2) {
+			ASSERT_GT(gbool_pending_pairs(), 0);
+		}
+		std::vector<GFace *> taken;
+		while (face_pool_num_free() > c.leave_free) {
+			GFaceAttributes a;
+			taken.push_back(face_new(&a));
+		}
+		EXPECT_FALSE(gbool_do_step());
+		EXPECT_FALSE(gbool_in_progress());
+		EXPECT_EQ(gbool_pending_pairs(), 0);
+		EXPECT_STREQ(console_line((console_current_line() + CONSOLE_LINES - 1) % CONSOLE_LINES).text, c.said);
+		for (GFace *f : taken)
+			face_delete(f);
+		// The shape's faces and vertices went back to the pools; the level is
+		// the one before the carve, and carves again as a fresh one does.
+		EXPECT_EQ(solid_dump(lv.solid()), before);
+		EXPECT_EQ(face_pool_num_free(), faces_free);
+		EXPECT_EQ(vertex_pool_num_free(), vertices_free);
+		gbool_run(lv.solid(), &shape.solid, 3, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
+		EXPECT_NEAR(carve_open_volume(lv.solid()), 1008.0, 1e-3);
+		EXPECT_EQ(carve_check_closed(lv.solid(), GBOOL_MAX_FACE_VERTICES), "");
 	}
-	EXPECT_FALSE(gbool_do_step());
-	EXPECT_FALSE(gbool_in_progress());
-	EXPECT_EQ(gbool_step_index(), -1);
-	EXPECT_EQ(gbool_pending_pairs(), 0);
-	EXPECT_EQ(lv.solid()->faces.count, faces);
-	int listed = 0;
-	for (GFace *f = lv.solid()->faces.head; f; f = f->solid_next)
-		listed++;
-	EXPECT_EQ(listed, faces);
-	EXPECT_STREQ(console_line((console_current_line() + CONSOLE_LINES - 1) % CONSOLE_LINES).text,
-		     "Carve stopped: the pools ran short while intersecting");
-	for (GFace *f : taken)
-		face_delete(f);
 }
 
 TEST(Carve, KeepTableReadsByOperation)

@@ -74,6 +74,8 @@ int dump(const std::vector<uint8_t> &bytes, int version, const std::string &obj)
 	GSolid *solid = gsolid_read(&s);
 	if (!solid) {
 		std::fprintf(stderr, "Error loading geometry: %s\n", gsolid_read_error());
+		// The reader may have made a lightmap page before it refused the block.
+		lightmap_free_all();
 		return 1;
 	}
 	std::printf("solid \"%s\" word %08x, version %d, %zu bytes (%d left)\n", solid->name, solid->solid_word, version,
@@ -97,6 +99,8 @@ int dump(const std::vector<uint8_t> &bytes, int version, const std::string &obj)
 	if (!obj.empty())
 		write_obj(obj, solid);
 	delete solid;
+	// The pages the reader made for the block's lightmap surfaces.
+	lightmap_free_all();
 	return 0;
 }
 
@@ -112,6 +116,10 @@ int main(int argc, char **argv)
 		folder = argv[2];
 		auto lv = make_test_level();
 		std::strcpy(lv->solid()->name, "demo");
+		// A loaded level's faces all have lightmaps.
+		const int surface = lv->sb.add_lightmap(-1);
+		for (GFace *f = lv->solid()->faces.head; f; f = f->solid_next)
+			f->attributes.lightmap_surface = int16_t(surface);
 		const std::vector<uint8_t> block = geom_block_of_solid(lv->solid(), 200);
 		const std::string path = folder + "/demo.geom";
 		FILE *f = std::fopen(path.c_str(), "wb");

@@ -4,8 +4,10 @@
 // and the pools' peak use. The last two craters cut the level's pillar loose:
 // the pieces that come away are counted, each one's mass, centre of mass and
 // inverse inertia printed and its faces written as "piece<n>.obj".
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "g_solid/delvex.h"
@@ -13,6 +15,7 @@
 #include "g_solid/gsolid_piece.h"
 #include "g_solid/gsolid_shape.h"
 #include "g_solid/lightmap.h"
+#include "ksdk/bmpman/bmpman.h"
 #include "tests/cgal/carve_shapes.h"
 #include "tests/support/test_level.h"
 
@@ -47,10 +50,22 @@ void write_obj(const std::string &path, const GSolid *s)
 	std::printf("wrote %s (%d faces)\n", path.c_str(), s->faces.count);
 }
 
+// This thread's processor time in ms: on a loaded machine a step's wall time
+// also counts the time other processes held the processor.
+double thread_ms()
+{
+	timespec t;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+	// As in the game, the bitmap manager is up before a level is (the carve's
+	// lightmap pages are bitmaps).
+	bm_init();
 	const std::string folder = argc > 1 ? std::string(argv[1]) + "/" : std::string();
 	TestLevelSpec spec;
 	spec.rooms = 4;
@@ -58,6 +73,10 @@ int main(int argc, char **argv)
 	spec.height = 16.0f;
 	spec.pillar = true;
 	auto lv = make_test_level(spec);
+	// A loaded level's faces all have lightmaps; only the carve's new faces get one.
+	const int surface = lv->sb.add_lightmap(-1);
+	for (GFace *f = lv->solid()->faces.head; f; f = f->solid_next)
+		f->attributes.lightmap_surface = int16_t(surface);
 	SolidBuilder lump;
 	carve_lump_shape(lump);
 	GSolid *holey = gsolid_make_shape("Holey01.k3d");
@@ -77,7 +96,7 @@ int main(int argc, char **argv)
 		{{pillar.x, lv->pillar_lo.y + 2.0f, pillar.z}, holey, 16.0f},
 		{{pillar.x, lv->pillar_hi.y - 2.0f, pillar.z}, holey, 16.0f},
 	};
-	double worst[GBOOL_NUM_STEPS] = {};
+	double worst[GBOOL_NUM_STEPS] = {}, worst_cpu[GBOOL_NUM_STEPS] = {};
 	face_pool_peak_reset();
 	face_vertex_pool_peak_reset();
 	vertex_pool_peak_reset();
@@ -92,17 +111,19 @@ int main(int argc, char **argv)
 		while (gbool_in_progress()) {
 			const int step = gbool_step_index();
 			const auto t0 = std::chrono::steady_clock::now();
+			const double c0 = thread_ms();
 			gbool_do_step();
+			const double cpu = thread_ms() - c0;
 			const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-			if (ms > worst[step])
-				worst[step] = ms;
+			worst[step] = std::max(worst[step], ms);
+			worst_cpu[step] = std::max(worst_cpu[step], cpu);
 			std::printf(" %.3f", ms);
 		}
 		std::printf(" ms\n");
 	}
-	std::printf("worst time per step:\n");
+	std::printf("worst time per step (wall, and this thread's processor time):\n");
 	for (int i = 0; i < GBOOL_NUM_STEPS; i++)
-		std::printf("  %d %-26s %.3f ms\n", i, gbool_step_name(i), worst[i]);
+		std::printf("  %d %-26s %.3f ms  %.3f ms\n", i, gbool_step_name(i), worst[i], worst_cpu[i]);
 	std::printf("pool peaks above the level (faces, face vertices, vertices, tree nodes): %d %d %d %d\n",
 		    face_pool_peak_reset() - faces0, face_vertex_pool_peak_reset() - fverts0,
 		    vertex_pool_peak_reset() - verts0, bbox_pool_peak_reset() - nodes0);

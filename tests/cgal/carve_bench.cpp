@@ -14,6 +14,7 @@
 #include "g_solid/delvex.h"
 #include "g_solid/face.h"
 #include "g_solid/gsolid_shape.h"
+#include "g_solid/lightmap.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "tests/cgal/carve_shapes.h"
 #include "tests/support/test_level.h"
@@ -104,25 +105,16 @@ std::unique_ptr<TestLevel> fresh_level()
 	return lv;
 }
 
-void BM_CarveStandardCrater(benchmark::State &state)
-{
-	CraterShape shape(state.range(0));
-	GSolid *carver = shape.solid;
-	// A running game has its bitmap manager up and has carved before: one
-	// untimed carve first, so that start-up work is not counted as a step.
-	bm_init();
-	std::unique_ptr<TestLevel> lv = fresh_level();
-	Crater c = standard_crater(*lv);
-	gbool_run(lv->solid(), carver, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
+// The worst step of the carves timed so far (wall and this thread's processor
+// time) and their whole time.
+struct CarveTimes {
 	double worst = 0.0, worst_cpu = 0.0, whole = 0.0;
 	int worst_step = -1, worst_cpu_step = -1;
 	int carves = 0;
-	for (auto _ : state) {
-		state.PauseTiming();
-		lv.reset();
-		lv = fresh_level();
-		c = standard_crater(*lv);
-		state.ResumeTiming();
+
+	// One carve of the crater, a step at a time as the game runs it.
+	void carve(TestLevel *lv, GSolid *carver, const Crater &c)
+	{
 		const auto t0 = std::chrono::steady_clock::now();
 		gbool_begin(lv->solid(), carver, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
 		for (;;) {
@@ -146,15 +138,65 @@ void BM_CarveStandardCrater(benchmark::State &state)
 		whole += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 		carves++;
 	}
-	state.counters["faces"] = double(lv ? lv->face_count() : 0);
-	state.counters["worst_step_ms"] = worst * 1e3;
-	state.counters["worst_step"] = worst_step;
-	state.counters["worst_step_cpu_ms"] = worst_cpu * 1e3;
-	state.counters["worst_cpu_step"] = worst_cpu_step;
-	state.counters["carve_ms"] = carves ? whole / carves * 1e3 : 0.0;
+
+	void report(benchmark::State &state, const TestLevel *lv) const
+	{
+		state.counters["faces"] = double(lv ? lv->face_count() : 0);
+		state.counters["worst_step_ms"] = worst * 1e3;
+		state.counters["worst_step"] = worst_step;
+		state.counters["worst_step_cpu_ms"] = worst_cpu * 1e3;
+		state.counters["worst_cpu_step"] = worst_cpu_step;
+		state.counters["carve_ms"] = carves ? whole / carves * 1e3 : 0.0;
+	}
+};
+
+void BM_CarveStandardCrater(benchmark::State &state)
+{
+	CraterShape shape(state.range(0));
+	GSolid *carver = shape.solid;
+	// A running game has its bitmap manager up and has carved before: one
+	// untimed carve first, so that start-up work is not counted as a step.
+	bm_init();
+	std::unique_ptr<TestLevel> lv = fresh_level();
+	Crater c = standard_crater(*lv);
+	gbool_run(lv->solid(), carver, 3, &c.pos, nullptr, nullptr, 0, c.scale, nullptr, nullptr, nullptr);
+	CarveTimes times;
+	for (auto _ : state) {
+		state.PauseTiming();
+		lv.reset();
+		lv = fresh_level();
+		c = standard_crater(*lv);
+		state.ResumeTiming();
+		times.carve(lv.get(), carver, c);
+	}
+	times.report(state, lv.get());
 	lv.reset();
 }
 BENCHMARK(BM_CarveStandardCrater)->ArgName("holey01")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first crater on a level just loaded, with no carve before it on any
+// level: whatever the carve makes on first use (lightmap pages, the room's
+// tree grown, pools first touched) counts in its steps.
+void BM_CarveFirstCraterOnAFreshLevel(benchmark::State &state)
+{
+	CraterShape shape(state.range(0));
+	bm_init(); // up before any level, as in the game
+	std::unique_ptr<TestLevel> lv;
+	CarveTimes times;
+	for (auto _ : state) {
+		state.PauseTiming();
+		lv.reset();
+		lightmap_free_all();
+		lv = fresh_level();
+		const Crater c = standard_crater(*lv);
+		state.ResumeTiming();
+		times.carve(lv.get(), shape.solid, c);
+	}
+	times.report(state, lv.get());
+	lv.reset();
+	lightmap_free_all();
+}
+BENCHMARK(BM_CarveFirstCraterOnAFreshLevel)->ArgName("holey01")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CgalCorefineSameLocalMeshes(benchmark::State &state)
 {

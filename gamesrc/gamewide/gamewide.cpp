@@ -242,7 +242,9 @@ void game_unpause(bool forced)
 	snd_pause_all(false, -1);
 	frametime_resume_total();
 	timestamp_resume_game_clock();
-	if (player_local && !player_is_viewing_monitor(player_local))
+	// The pause set the viewing flag itself; it stays only while the player
+	// really looks through a monitor (the object in use).
+	if (player_local && player_local->used_object == -1)
 		player_clear_viewing_monitor(player_local);
 }
 

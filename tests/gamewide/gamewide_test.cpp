@@ -155,6 +155,24 @@ TEST_F(GameWideTest, PauseRules)
 	}
 }
 
+TEST_F(GameWideTest, PauseHidesTheViewOnlyWhileItLasts)
+{
+	place_player({0, 0, 0});
+	game_pause(true);
+	EXPECT_TRUE(player_is_viewing_monitor(&player));
+	game_unpause(true);
+	EXPECT_FALSE(player_is_viewing_monitor(&player)) << "the HUD and the controls come back";
+
+	// A player watching a monitor keeps watching it.
+	player.used_object = 0x10005;
+	player_set_viewing_monitor(&player);
+	game_pause(true);
+	game_unpause(true);
+	EXPECT_TRUE(player_is_viewing_monitor(&player));
+	player.used_object = -1;
+	player_clear_viewing_monitor(&player);
+}
+
 TEST_F(GameWideTest, ExplosionsShakeNearbyPlayersAndDamageAround)
 {
 	struct Case {

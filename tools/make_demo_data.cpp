@@ -4,7 +4,7 @@
 //   make_demo_data OUT_FOLDER
 //
 // Writes OUT_FOLDER/tables.kpp (the tables), OUT_FOLDER/ui.kpp (the interface
-// fonts, rasterised from the system's DejaVu fonts, and the interface bitmaps:
+// and HUD fonts, rasterised from the system's DejaVu fonts, and the interface bitmaps:
 // cursor, legal screen and the menu art)
 // OUT_FOLDER/maps1.kpp (the bitmaps the graphics device loads at its
 // start, and the blast mark craters leave) and the preload list OUT_FOLDER/mossfield.mfz. The sounds (sine
@@ -22,6 +22,7 @@
 #include "tools/demo_images.h"
 #include "tools/font_raster.h"
 #include "tools/wavefix.h"
+#include "tests/support/hud_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
@@ -200,6 +201,77 @@ const InterfaceFont interface_fonts[] = {
 	{"bcpc-large.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 14},
 	{"bcpc-small.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 7},
 };
+
+// ---- The HUD: its table and its three fonts ----
+
+// Where the HUD's elements sit on a 640 x 480 screen; the other sections are
+// this layout stretched to their size. Index 37 is the message line (wrap
+// width, top), 39 the countdown readout.
+const hud_tbl::Entry hud_layout_640[] = {
+	{0, 8, 436},   {1, 44, 448},  {2, 40, 0},	 {3, 90, 436},	{4, 126, 448}, {5, 40, 0},
+	{6, 520, 430}, {7, 600, 436}, {8, 528, 440}, {9, 560, 440}, {10, 30, 0},   {11, 592, 456},
+	{12, 40, 0},   {14, 540, 430}, {15, 610, 436}, {16, 548, 440}, {17, 580, 448}, {18, 40, 0},
+	{20, 320, 200}, {21, 400, 240}, {22, 320, 280}, {23, 240, 240}, {24, 528, 464}, {25, 96, 6},
+	{30, 0, 320},  {33, 260, 0},  {36, 0, 24},	 {37, 440, 40},	{39, 280, 8},  {40, 8, 380},
+	{41, 40, 388}, {42, 8, 396},  {43, 4, 392},	 {44, 44, 404},	{45, 8, 396},  {46, 4, 392},
+	{47, 44, 404},
+};
+
+std::string demo_hud_tbl()
+{
+	const int sizes[4][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
+	std::vector<std::vector<hud_tbl::Entry>> sections;
+	for (const auto &size : sizes) {
+		std::vector<hud_tbl::Entry> section;
+		for (const hud_tbl::Entry &e : hud_layout_640)
+			section.push_back({e.index, e.x * size[0] / 640, e.y * size[1] / 480});
+		sections.push_back(section);
+	}
+	// Messages white, the persona box's name pale blue on a half-dark
+	// backdrop, numbers from white over yellow to red as they run low, the
+	// countdown amber.
+	return hud_tbl::write({{255, 255, 255, 255},
+			       {170, 200, 255, 255},
+			       {0, 0, 0, 128},
+			       {255, 255, 255, 255},
+			       {255, 220, 60, 255},
+			       {230, 40, 40, 255},
+			       {255, 190, 60, 255},
+			       {200, 255, 200, 255}},
+			      sections);
+}
+
+// The HUD's fonts, made like the interface fonts: large numbers for the
+// ammunition, small ones for health and the vehicles, and a third one that is
+// loaded with them.
+const struct {
+	const char *name;
+	const char *file;
+	int size;
+} hud_fonts[] = {
+	{"bigfont.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 16},
+	{"smallfont.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 10},
+	{"font-hud_test.kf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 9},
+};
+
+// The HUD's table joins the tables, its fonts the interface pack; false
+// (with a message) when a font cannot be made.
+bool add_hud_data(std::vector<PackSource> &tables, std::vector<PackSource> &ui, const char *program)
+{
+	tables.push_back({"hud.tbl", demo_hud_tbl()});
+	for (const auto &f : hud_fonts) {
+		FontSource src;
+		std::string bytes, error;
+		Font check;
+		if (!font_rasterise(f.file, f.size, 32, 255, &src, &error) ||
+		    !font_raster_build(src, f.name, &bytes, &check, &error)) {
+			fprintf(stderr, "%s: %s: %s\n", program, f.name, error.c_str());
+			return false;
+		}
+		ui.push_back({f.name, bytes});
+	}
+	return true;
+}
 
 // A TGA file of top-first pixels, run-length packed.
 std::string tga(const demo_images::Bytes &pixels, int w, int h, int depth)
@@ -470,6 +542,8 @@ int main(int argc, char **argv)
 		}
 		ui.push_back({f.name, bytes});
 	}
+	if (!add_hud_data(tables, ui, argv[0]))
+		return 1;
 	ui.push_back({"loadinglegal.tga", tga(di::legal_screen(), di::LEGAL_W, di::LEGAL_H, 24)});
 	ui.push_back({"cursor.tga", tga(di::cursor(), di::CURSOR_SIZE, di::CURSOR_SIZE, 32)});
 	for (const di::MenuImage &m : di::menu_images())

@@ -120,6 +120,14 @@ struct Player {
 	// Follows the crouch control.
 	uint8_t crouched = 0;
 	uint8_t scope_active = 0;
+	// The scanner view of a weapon with a scanner is on (the HUD steps aside).
+	uint8_t scanner_on = 0;
+	// Display options ("players.cfg" option bits 6 to 9): the HUD at all, its
+	// health group, its ammunition group, and persona messages.
+	uint8_t hud_shown = 1;
+	uint8_t hud_health_shown = 1;
+	uint8_t hud_ammo_shown = 1;
+	uint8_t persona_shown = 1;
 	// The vertical-control flags that player_read_controls sets: jump and
 	// crouch also drive the up and down movement.
 	bool jump_is_up = false;

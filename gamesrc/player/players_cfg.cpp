@@ -46,6 +46,18 @@ void get_name(char *out, const uint8_t *field, size_t size)
 	out[n] = 0;
 }
 
+// The option bits the player record holds as bytes.
+struct HudOption {
+	int bit;
+	uint8_t Player::*byte;
+};
+const HudOption hud_options[] = {
+	{PLAYERS_CFG_OPTION_HUD_BIT, &Player::hud_shown},
+	{PLAYERS_CFG_OPTION_HUD_HEALTH_BIT, &Player::hud_health_shown},
+	{PLAYERS_CFG_OPTION_HUD_AMMO_BIT, &Player::hud_ammo_shown},
+	{PLAYERS_CFG_OPTION_PERSONA_BIT, &Player::persona_shown},
+};
+
 } // namespace
 
 void players_cfg_file_name(char *out, size_t out_size)
@@ -81,6 +93,11 @@ void players_cfg_fill_record(const Player *player, PlayersCfgRecord *record)
 	uint32_t options = uint32_t(get32(*record, PLAYERS_CFG_OPTIONS)) & ~PLAYERS_CFG_OPTION_SHADOWS;
 	if (shadows_enabled)
 		options |= PLAYERS_CFG_OPTION_SHADOWS;
+	for (const HudOption &o : hud_options) {
+		options &= ~(1u << o.bit);
+		if (player->*o.byte)
+			options |= 1u << o.bit;
+	}
 	put32(record, PLAYERS_CFG_OPTIONS, options);
 	for (int i = 0; i < 32; i++) {
 		const uint16_t w = uint16_t(int16_t(player->weapon_pref[i]));
@@ -98,6 +115,9 @@ void players_cfg_apply_record(Player *player, const PlayersCfgRecord &record)
 		const int at = PLAYERS_CFG_WEAPON_PREF + 2 * i;
 		player->weapon_pref[i] = int16_t(uint16_t(record.bytes[at] | record.bytes[at + 1] << 8));
 	}
+	const uint32_t options = uint32_t(get32(record, PLAYERS_CFG_OPTIONS));
+	for (const HudOption &o : hud_options)
+		player->*o.byte = (options >> o.bit & 1) ? 1 : 0;
 }
 
 void players_cfg_apply_video(const PlayersCfgRecord &record)

@@ -6,8 +6,8 @@
 // The record is kept as the bytes last read, and writing patches the fields
 // the program holds into them, so settings of parts that do not hold theirs
 // yet survive a read and a write unchanged. Held now: the player's name, the
-// weapon preference order, the blob shadows switch (option bit 15) and the
-// mesh detail choice.
+// weapon preference order, the HUD's display options (option bits 6 to 9),
+// the blob shadows switch (option bit 15) and the mesh detail choice.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +25,12 @@ constexpr int PLAYERS_CFG_MESH_DETAIL = 116;
 constexpr int PLAYERS_CFG_OPTIONS = 120;
 constexpr int PLAYERS_CFG_WEAPON_PREF = 200;
 constexpr uint32_t PLAYERS_CFG_OPTION_SHADOWS = 1u << 15;
+// The HUD's display options: the HUD at all, its health group, its
+// ammunition group, persona messages.
+constexpr int PLAYERS_CFG_OPTION_HUD_BIT = 6;
+constexpr int PLAYERS_CFG_OPTION_HUD_HEALTH_BIT = 7;
+constexpr int PLAYERS_CFG_OPTION_HUD_AMMO_BIT = 8;
+constexpr int PLAYERS_CFG_OPTION_PERSONA_BIT = 9;
 
 struct PlayersCfgRecord {
 	uint8_t bytes[PLAYERS_CFG_RECORD_SIZE] = {};

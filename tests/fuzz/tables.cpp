@@ -3,8 +3,9 @@
 // through the file system as start-up does (a mod's pack may supply both), and
 // the entity classes ("entity.tbl"), the move modes ("movemodes.tbl"), the
 // ammunition types ("ammo.tbl"), the weapon types ("weapons.tbl"), the
-// point-of-no-return table ("ponr.tbl") and the item classes ("items.tbl",
-// read while the weapon types it may name are there).
+// point-of-no-return table ("ponr.tbl"), the HUD's colours and points
+// ("hud.tbl") and the item classes ("items.tbl", read while the weapon types
+// it may name are there).
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -16,6 +17,7 @@
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
+#include "gamesrc/hud/hud.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/item/item.h"
@@ -24,6 +26,7 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/parse/parse.h"
 #include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/hud_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
@@ -73,6 +76,8 @@ std::vector<FuzzSeed> seeds()
 	return {
 		{"items", items_seed()},
 		{"weapons", weapons_seed()},
+		{"hud", hud_tbl::write({{255, 255, 255, 255}, {1, 2, 3}},
+				       {{{37, 440, 40}, {48, 0, 0}, {2, 1, 1}}, {{-3, 1, 1}}, {{47, 9, 9}}, {{0, -5, 70000}}})},
 		{"ponr", ponr_tbl::write({{"l2.bcl", {"l1.bcl", "l0.bcl"}}, {"l3.bcl", {}}})},
 		{"ammo", ammo_tbl::write({{"bullets", ""}, {"rockets", "rocket_icon.tga"}})},
 		{"game", "// Game-wide constants\r\n$Min Fall Damage Height: 4.0\r\n$Max Fall Damage Height: 20.0\r\n"
@@ -221,6 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			check_text(e->keep[k], sizeof e->keep[k]);
 	}
 	sr_ponr_clear();
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		hud_read_table(tp);
+	} catch (const FuzzExit &) {
+	}
 	try {
 		TableParser tp;
 		parse_open_text(tp, text.c_str());

@@ -149,3 +149,22 @@ TEST_F(PlayersCfgTest, ModHasItsOwnFile)
 }
 
 } // namespace
+
+TEST_F(PlayersCfgTest, HudDisplayOptionsAreOptionBitsSixToNine)
+{
+	Player defaults;
+	EXPECT_EQ(defaults.hud_shown + defaults.hud_health_shown + defaults.hud_ammo_shown + defaults.persona_shown, 4)
+		<< "all shown by default";
+	player.hud_health_shown = 0;
+	ASSERT_TRUE(players_cfg_write(&player));
+	const std::string b = file();
+	const int options = PLAYERS_CFG_HEADER_SIZE + PLAYERS_CFG_OPTIONS;
+	EXPECT_EQ((uint8_t(b[size_t(options)]) | uint8_t(b[size_t(options + 1)]) << 8) & 0x3C0, 0x340);
+
+	Player fresh;
+	ASSERT_TRUE(players_cfg_read(&fresh));
+	EXPECT_EQ(fresh.hud_shown, 1);
+	EXPECT_EQ(fresh.hud_health_shown, 0);
+	EXPECT_EQ(fresh.hud_ammo_shown, 1);
+	EXPECT_EQ(fresh.persona_shown, 1);
+}

@@ -104,3 +104,18 @@ inline constexpr char test_items_tbl[] = "#Items\r\n"
 					 "$Respawn Time: 30\r\n"
 					 "$Flags: ()\r\n"
 					 "#End\r\n";
+
+// The HUD table every game start reads: its colours and four sections, with
+// the message line's point only.
+inline constexpr char test_hud_tbl[] = "$HUD default color: {255, 255, 255, 255}\r\n"
+				       "$HUD msg color: {255, 255, 255, 255}\r\n"
+				       "$HUD msg bg color: {0, 0, 0, 128}\r\n"
+				       "$HUD full color: {255, 255, 255, 255}\r\n"
+				       "$HUD mid color: {255, 255, 0, 255}\r\n"
+				       "$HUD low color: {255, 0, 0, 255}\r\n"
+				       "$HUD countdown color: {255, 255, 255, 255}\r\n"
+				       "$HUD body msg color: {255, 255, 255, 255}\r\n"
+				       "#640x480\r\n37 440 40\r\n#End\r\n"
+				       "#800x600\r\n37 550 50\r\n#End\r\n"
+				       "#1024x768\r\n37 704 64\r\n#End\r\n"
+				       "#1280x1024\r\n37 880 85\r\n#End\r\n";

@@ -1,0 +1,155 @@
+// The HUD's message line in the demo game, as a person sees it: the console's
+// invulnerability word shows "Invulnerability on" centred near the top of
+// the screen for four seconds of game time, and a pause in between keeps it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/os/console.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+using e2e::read_shot;
+using e2e::Shot;
+
+std::string game_folder;
+
+int root_in_game_folder(const char *, bool packs)
+{
+	return file_system_init(game_folder.c_str(), packs);
+}
+
+// Frames of 1/60 s on a clock that moves only with the frames.
+constexpr uint64_t FRAME_US = 16667;
+constexpr int WORD_AT = 4;
+constexpr int PAUSE_AT = 12;      // the Pause key, pressed and let go
+constexpr int UNPAUSE_AT = 330;   // after 5 s of real time paused
+constexpr int KEPT_AT = 340;      // 14 frames of game time after the word
+constexpr int GONE_AT = KEPT_AT + 240; // 4 s later
+int frame = 0;
+bool was_paused = false;
+
+int play_and_quit()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	++frame;
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += FRAME_US;
+	switch (frame) {
+	case 3:
+		gr_screenshot("hud_before", false, 0);
+		break;
+	case WORD_AT:
+		console_execute("quorbanestix");
+		break;
+	case 10:
+		gr_screenshot("hud_on", false, 0);
+		break;
+	case PAUSE_AT:
+	case UNPAUSE_AT:
+		push_key(SDL_SCANCODE_PAUSE, true);
+		break;
+	case PAUSE_AT + 1:
+	case UNPAUSE_AT + 1:
+		push_key(SDL_SCANCODE_PAUSE, false);
+		break;
+	case UNPAUSE_AT - 1:
+		was_paused = game_is_paused();
+		gr_screenshot("hud_paused", false, 0);
+		break;
+	case KEPT_AT:
+		gr_screenshot("hud_kept", false, 0);
+		break;
+	case GONE_AT:
+		gr_screenshot("hud_gone", false, 0);
+		if (FILE *f = fopen((game_folder + "/paused.txt").c_str(), "w")) {
+			fprintf(f, "%d %d\n", was_paused ? 1 : 0, game_is_paused() ? 1 : 0);
+			fclose(f);
+		}
+		gamestate_set(GS_QUIT, false);
+		break;
+	default:
+		break;
+	}
+	return ran;
+}
+
+// The pixels of the band near the top that are (nearly) white, with their bounds.
+struct Bright {
+	int count = 0, left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+Bright bright_band(const Shot &s)
+{
+	Bright b;
+	for (int y = 0; y < 120; y++)
+		for (int x = 0; x < s.w; x++) {
+			int r, g, bl;
+			s.at(x, y, &r, &g, &bl);
+			if (r < 180 || g < 180 || bl < 180)
+				continue;
+			b.count++;
+			b.left = std::min(b.left, x);
+			b.right = std::max(b.right, x);
+			b.top = std::min(b.top, y);
+			b.bottom = std::max(b.bottom, y);
+		}
+	return b;
+}
+
+TEST(HudMessage, ConsoleWordShowsItsMessageForFourSecondsOfGameTime)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = play_and_quit;
+		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
+	}
+	ASSERT_EQ(e2e::wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	EXPECT_EQ(folder.read("paused.txt"), "1 0\n") << "paused by the key, and going again";
+
+	Shot before, on, paused, kept, gone;
+	ASSERT_TRUE(read_shot(folder.read("hud_before.tga"), &before));
+	ASSERT_TRUE(read_shot(folder.read("hud_on.tga"), &on));
+	ASSERT_TRUE(read_shot(folder.read("hud_paused.tga"), &paused));
+	ASSERT_TRUE(read_shot(folder.read("hud_kept.tga"), &kept));
+	ASSERT_TRUE(read_shot(folder.read("hud_gone.tga"), &gone));
+	on.save_png(std::string(BC_BINARY_DIR) + "/tests/hud_message_on.png");
+	paused.save_png(std::string(BC_BINARY_DIR) + "/tests/hud_message_paused.png");
+
+	// The level's top band holds no white of its own; the message's glyphs do.
+	const Bright base = bright_band(before), shown = bright_band(on), still = bright_band(kept),
+		     after = bright_band(gone);
+	EXPECT_LT(base.count, 10);
+	EXPECT_GT(shown.count, base.count + 30) << "the message is drawn";
+	// Centred across the 640-pixel screen, its first line at the table's y of 40.
+	EXPECT_NEAR((shown.left + shown.right) / 2.0, 320.0, 6.0);
+	EXPECT_GT(shown.right - shown.left, 60) << "a line of text, not a dot";
+	EXPECT_NEAR(shown.top, 41, 4);
+	EXPECT_LT(shown.bottom, 60);
+	EXPECT_GT(still.count, base.count + 30) << "the pause kept it on screen";
+	EXPECT_LT(after.count, base.count + 10) << "gone 4 s of game time later";
+}
+
+} // namespace

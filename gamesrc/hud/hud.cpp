@@ -285,6 +285,31 @@ void hud_draw_countdown()
 			 game_settings.large_font, gr_mode_text);
 }
 
+void hud_draw_gauge(int full_bitmap, int empty_bitmap, float fraction, int point)
+{
+	if (point < 0 || point >= HUD_POINTS)
+		return;
+	if (!(fraction > 0.0f))
+		fraction = 0.0f;
+	if (fraction > 1.0f)
+		fraction = 1.0f;
+	const HudPoint at = hud_points[point];
+	gr_set_color(255, 255, 255, 255);
+	int w = 0, h = 0;
+	if (full_bitmap >= 0) {
+		bm_get_size(full_bitmap, &w, &h);
+		const int split = (int)((float)w * fraction);
+		if (split > 0)
+			gr_bitmap_section(full_bitmap, at.x, at.y, split, h, 0, 0, GR_MODE_HUD);
+	}
+	if (empty_bitmap >= 0) {
+		bm_get_size(empty_bitmap, &w, &h);
+		const int split = (int)((float)w * fraction);
+		if (split < w)
+			gr_bitmap_section(empty_bitmap, at.x + split, at.y, w - split, h, split, 0, GR_MODE_HUD);
+	}
+}
+
 // ---- messages ----
 
 void hud_msg_add(const char *text, const Color *colour, int duration_ms, int)

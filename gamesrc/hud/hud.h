@@ -14,6 +14,12 @@
 struct Player;
 class TableParser;
 
+// Render-mode words of HUD images: tinted by the current colour and
+// alpha-blended (ammunition images, reticle), and plain blended pictures
+// (persona portraits, the bomb-defuse panel).
+inline constexpr GrMode GR_MODE_HUD = gr_mode_bitmap_tinted;
+inline constexpr GrMode GR_MODE_PORTRAIT = gr_mode_bitmap;
+
 // ---- hud.tbl ----
 
 constexpr int HUD_POINTS = 48;
@@ -107,6 +113,11 @@ struct HudElements {
 // The elements in use; null puts the game's own back.
 void hud_set_elements(const HudElements *elements);
 const HudElements &hud_elements();
+
+// A gauge at a point of the table: the full image's part left of the fill
+// fraction (0..1, clamped), then the empty image's part right of it, each in
+// its own place, white, in the HUD images' mode. (Kept for displays that fill.)
+void hud_draw_gauge(int full_bitmap, int empty_bitmap, float fraction, int point);
 
 // The level countdown readout "MM:SS.s" (nothing while the countdown is 0 or less).
 void hud_draw_countdown();

@@ -28,6 +28,7 @@
 #include "tests/gr/font_fixture.h"
 #include "tests/gr/gr_fixture.h"
 #include "tests/support/hud_tbl_writer.h"
+#include "tests/support/recorded_quads.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -523,6 +524,30 @@ TEST_F(HudTest, LogKeepsEightyEntriesAndTheirTotalHeight)
 	EXPECT_GE(sr_msglog_newest(), 0);
 	EXPECT_LT(sr_msglog_newest(), 80);
 	EXPECT_EQ(sr_msglog_count(), 1);
+}
+
+TEST_F(HudTest, GaugeSplitsItsImagesAtTheFillFraction)
+{
+	const int full = make_bitmap(40, 8), empty = make_bitmap(40, 8);
+	hud_points[24] = {100, 200};
+	struct Case {
+		float fraction;
+		std::vector<std::vector<int>> want; // x, y, w, h of each image drawn
+	} cases[] = {
+		{0.25f, {{100, 200, 10, 8}, {110, 200, 30, 8}}},
+		{0.0f, {{100, 200, 40, 8}}},
+		{1.5f, {{100, 200, 40, 8}}},
+	};
+	for (const Case &c : cases) {
+		gr_direct3d_flush();
+		log().clear();
+		hud_draw_gauge(full, empty, c.fraction, 24);
+		gr_direct3d_flush();
+		std::vector<std::vector<int>> got;
+		for (const RecordedQuad &q : recorded_quads(log()))
+			got.push_back({q.x, q.y, q.w, q.h});
+		EXPECT_EQ(got, c.want) << c.fraction;
+	}
 }
 
 } // namespace

@@ -76,7 +76,7 @@ std::vector<FuzzSeed> seeds()
 	return {
 		{"items", items_seed()},
 		{"weapons", weapons_seed()},
-		{"hud", hud_tbl::write({{255, 255, 255, 255}, {1, 2, 3}},
+		{"hud", hud_tbl::write({{255, 255, 255, 255}, {1, 2, 3, 0}},
 				       {{{37, 440, 40}, {48, 0, 0}, {2, 1, 1}}, {{-3, 1, 1}}, {{47, 9, 9}}, {{0, -5, 70000}}})},
 		{"ponr", ponr_tbl::write({{"l2.bcl", {"l1.bcl", "l0.bcl"}}, {"l3.bcl", {}}})},
 		{"ammo", ammo_tbl::write({{"bullets", ""}, {"rockets", "rocket_icon.tga"}})},

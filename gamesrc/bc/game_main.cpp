@@ -1,9 +1,11 @@
 #include "gamesrc/bc/game_main.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "g_solid/decal.h"
@@ -245,7 +247,10 @@ void game_register_packs()
 		bool inside = file_name_is_safe(folder) && !file_folder_leaves_root(folder);
 		game_path_types.mod = inside ? file_register_path_type(folder, ".kpp", 0) : -1;
 		if (game_path_types.mod < 0) {
-			console_printf("Cannot use the mod folder %s\n", folder);
+			// Named as the player's system writes paths.
+			std::string shown(folder);
+			std::replace(shown.begin(), shown.end(), '\\', '/');
+			console_printf("Cannot use the mod folder %s\n", shown.c_str());
 			return;
 		}
 		char sub[304];

@@ -90,8 +90,10 @@ void cmd_level()
 	if (!console_mode_run)
 		return;
 	console_get_arg(CONARG_WORD | CONARG_END, true);
-	if (!multi_is_active())
+	if (!multi_is_active()) {
+		console_print("level: no multiplayer game is running; only its server changes levels.\n");
 		return;
+	}
 	char name[FILE_MAX_NAME + 1];
 	if ((console_arg_kind & CONARG_END) || !game_level_name_from_outside(console_arg_text, name, (int)sizeof name)) {
 		print_level_usage();

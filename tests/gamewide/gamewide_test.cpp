@@ -299,7 +299,8 @@ TEST_F(GameWideTest, ConsoleWords)
 		const char *asked_type; // the name that reached the game-type test
 	};
 	const Case cases[] = {
-		{"single player: nothing", false, false, "level l2", {}, "<none>"},
+		{"no multiplayer game: why nothing happens", false, false, "level l2",
+		 {"level: no multiplayer game is running; only its server changes levels."}, "<none>"},
 		{"help", false, false, "help level", usage, "<none>"},
 		{"no name", true, true, "level", usage, "<none>"},
 		{"a name that is no level name", true, true, "level c:l2", usage, "<none>"},

@@ -198,7 +198,7 @@ TEST_F(KfileTest, ModPacksShowTheirTablesAndBadModNamesAreRefused)
 		bool refused = mod[0] == 'e';
 		EXPECT_EQ(game_path_types.mod < 0, refused) << mod;
 		EXPECT_EQ(read_all("entity.tbl"), refused ? "game table" : "mod table") << mod;
-		EXPECT_EQ(said.find("Cannot use the mod folder mods\\evil") != std::string::npos, refused) << said;
+		EXPECT_EQ(said.find("Cannot use the mod folder mods/evil\n") != std::string::npos, refused) << said;
 		file_system_shutdown();
 	}
 	const char *none[] = {"bramblecort"};

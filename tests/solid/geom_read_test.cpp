@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "g_solid/gpool.h"
 #include "g_solid/gsolid_read.h"
 #include "g_solid/lightmap.h"
 #include "g_solid/room.h"
@@ -410,6 +413,32 @@ TEST_F(GeomReadTest, DamagedBlocksGiveNoSolid)
 	ASSERT_NE(read(bytes, 200), nullptr) << gsolid_read_error();
 	for (size_t n = 0; n < bytes.size(); n++)
 		ASSERT_EQ(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)), 200), nullptr) << n;
+}
+
+// Inputs the geometry fuzz target once kept for leaking (a version byte, then
+// the block): each gives a solid or a reason, and every pool record it took
+// comes back (the sanitizer build reports any other allocation left behind).
+TEST_F(GeomReadTest, FormerFuzzLeaksGiveBackWhatTheyTook)
+{
+	for (const char *name : {"former-leak-d3e344ed.bin", "former-leak-dcfc6e1a.bin"}) {
+		std::ifstream in(std::string(BC_SOURCE_DIR) + "/tests/data/geometry/" + name, std::ios::binary);
+		ASSERT_TRUE(in) << name;
+		const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+		ASSERT_GT(input.size(), 1u) << name;
+		const int faces = face_pool_num_free(), corners = face_vertex_pool_num_free();
+		const int vertices = vertex_pool_num_free(), nodes = bbox_pool_num_free();
+		{
+			const std::unique_ptr<GSolid> solid =
+				read(std::vector<uint8_t>(input.begin() + 1, input.end()), 40 + input[0] % 161);
+			if (!solid) {
+				EXPECT_NE(gsolid_read_error()[0], 0) << name;
+			}
+		}
+		EXPECT_EQ(face_pool_num_free(), faces) << name;
+		EXPECT_EQ(face_vertex_pool_num_free(), corners) << name;
+		EXPECT_EQ(vertex_pool_num_free(), vertices) << name;
+		EXPECT_EQ(bbox_pool_num_free(), nodes) << name;
+	}
 }
 
 } // namespace

@@ -12,8 +12,9 @@ int client_socket = -1;
 int32_t connect_start_time = 0;
 int32_t last_confirm_time = 0;
 uint8_t receive_buffer[NW_RECEIVE_BUFFER];
+NwRefusals refusals;
 
-constexpr int CONNECT_TIMEOUT = 60000;
+constexpr int CONNECT_TIMEOUT = NW_PENDING_TIMEOUT_MS;
 constexpr int REQUEST_REPEAT = 2000;
 constexpr int CONFIRM_REPEAT = 750;
 constexpr int SILENCE_TIMEOUT = 40000;
@@ -192,12 +193,26 @@ void take_request(const Header &h, const NetAddress &from, int32_t now)
 		}
 	}
 	// A repeated request while its socket is still being set up takes no
-	// other socket: otherwise one sender could hold all of them.
+	// other socket: otherwise one sender could hold all of them. Nor can one
+	// host do it from many ports: its connections that are not connected yet
+	// are capped.
 	if (connecting)
 		return;
-	int n = allocate_socket();
-	if (n < 0)
+	int pending = 0;
+	for (int i = 1; i < NW_SOCKETS; i++) {
+		const ReliableSocket &s = sockets[i];
+		pending += (s.status == NW_CONNECTING || s.status == NW_WAITING) &&
+			   psnet_same_address(s.peer, from, false) == 0;
+	}
+	if (pending >= NW_MAX_PENDING_PER_ADDRESS) {
+		refusals.address_busy++;
 		return;
+	}
+	int n = allocate_socket();
+	if (n < 0) {
+		refusals.table_full++;
+		return;
+	}
 	set_up_socket(sockets[n], from, now);
 	send_ack(from, h.sequence, h.time);
 }
@@ -211,17 +226,22 @@ void close_socket(int n, bool send_close)
 void work_socket(int n, int32_t now)
 {
 	ReliableSocket &s = sockets[n];
-	if (s.status == NW_CONNECTING) {
-		if (n == client_socket) {
-			if (since(connect_start_time, now) > CONNECT_TIMEOUT)
-				s.status = NW_BROKEN;
-		} else if (since(s.last_receive_time, now) > CONNECT_TIMEOUT) {
+	if (s.status == NW_CONNECTING && n == client_socket) {
+		if (since(connect_start_time, now) > CONNECT_TIMEOUT)
+			s.status = NW_BROKEN;
+		return;
+	}
+	if (s.status == NW_FREE || (s.status == NW_BROKEN && n == client_socket))
+		return;
+	// A socket nobody finished (connecting), nobody took (waiting) or nobody
+	// closed (broken) would otherwise hold its place for ever.
+	if (s.status != NW_CONNECTED) {
+		if (since(s.last_receive_time, now) > NW_PENDING_TIMEOUT_MS) {
 			clear_socket(s);
+			refusals.timed_out++;
 		}
 		return;
 	}
-	if (s.status != NW_CONNECTED)
-		return;
 	int t = nw_resend_time(s.ping, s.resend_floor);
 	for (auto &slot : s.send) {
 		if (!slot.payload || since(slot.send_time, now) < t)
@@ -262,6 +282,12 @@ void nw_InitSockets()
 	for (ReliableSocket &s : sockets)
 		clear_socket(s);
 	client_socket = -1;
+	refusals = NwRefusals{};
+}
+
+const NwRefusals &nw_refusals()
+{
+	return refusals;
 }
 
 void nw_handle_datagram(const uint8_t *data, int len, const NetAddress &from)

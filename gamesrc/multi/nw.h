@@ -19,6 +19,22 @@ constexpr int NW_HEADER = 10;
 // The largest channel-1 payload taken (header and payload).
 constexpr int NW_RECEIVE_BUFFER = 610;
 
+// A server keeps at most this many connections of one address (any port)
+// that are not yet connected; a further request from it goes unanswered, so
+// one host cannot take the table from everybody else.
+constexpr int NW_MAX_PENDING_PER_ADDRESS = 4;
+// A socket that is not connected (connecting, waiting for the game, broken)
+// and has heard nothing for this long is freed (on a client its own connecting
+// socket breaks instead, and its broken socket stays for the game to close).
+constexpr int NW_PENDING_TIMEOUT_MS = 60000;
+
+// What the layer turned away since nw_InitSockets.
+struct NwRefusals {
+	uint32_t table_full = 0; // requests unanswered: no free socket
+	uint32_t address_busy = 0; // requests unanswered: the address's pending cap
+	uint32_t timed_out = 0; // sockets freed after the silence above
+};
+
 // Socket statuses.
 constexpr int NW_FREE = 0;
 constexpr int NW_CONNECTED = 1;
@@ -104,6 +120,9 @@ int nw_get_ping(int socket);
 void nw_handle_datagram(const uint8_t *data, int len, const NetAddress &from);
 // The time after which an unacknowledged packet goes out again.
 int nw_resend_time(int ping, int resend_floor);
+
+// The counts of refused requests and freed sockets.
+const NwRefusals &nw_refusals();
 
 // The socket record (tests and tools); null for a bad number.
 ReliableSocket *nw_socket(int socket);

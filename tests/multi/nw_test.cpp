@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "gamesrc/multi/nw.h"
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
+#include "platform/plat_net.h"
 #include "tests/multi/net_fixture.h"
 #include "tests/support/os_test_support.h"
 
@@ -296,10 +302,6 @@ TEST_F(NwTest, SilenceBreaksAConnectionAndFreesAServersHalfOpenSocket)
 	FakeClock::advance_ms(1);
 	nw_WorkReliable();
 	EXPECT_EQ(s.status, NW_BROKEN);
-	EXPECT_EQ(nw_socket(2)->status, NW_CONNECTING);
-	FakeClock::advance_ms(20000);
-	nw_WorkReliable();
-	EXPECT_EQ(nw_socket(2)->status, NW_FREE);
 	// A broken socket keeps its peer until its owner closes it.
 	EXPECT_EQ(psnet_same_address(s.peer, peer.address(), true), 0);
 	int n = 1;
@@ -309,6 +311,127 @@ TEST_F(NwTest, SilenceBreaksAConnectionAndFreesAServersHalfOpenSocket)
 	auto out = sent_to(peer);
 	ASSERT_EQ(out.size(), 1u);
 	EXPECT_EQ(out[0].kind, NW_CLOSE);
+
+	EXPECT_EQ(nw_socket(2)->status, NW_CONNECTING);
+	FakeClock::advance_ms(20000);
+	nw_WorkReliable();
+	EXPECT_EQ(nw_socket(2)->status, NW_FREE);
+	EXPECT_EQ(nw_refusals().timed_out, 1u);
+}
+
+// Every socket that is not connected goes after a minute without a datagram
+// (a datagram in between starts the minute again); on a client its own
+// connecting socket breaks a minute after the attempt began instead, and its
+// broken one waits for the game to close it.
+TEST_F(NwTest, SocketsThatAreNotConnectedTimeOutAfterAMinuteOfSilence)
+{
+	struct Case {
+		const char *what;
+		int status;
+		bool client;
+		int after; // the status a minute later
+	} cases[] = {
+		{"connecting (server)", NW_CONNECTING, false, NW_FREE},
+		{"waiting for the game", NW_WAITING, false, NW_FREE},
+		{"broken, never closed", NW_BROKEN, false, NW_FREE},
+		{"the client's connecting socket", NW_CONNECTING, true, NW_BROKEN},
+		{"the client's broken socket", NW_BROKEN, true, NW_BROKEN},
+	};
+	for (const Case &c : cases) {
+		nw_InitSockets();
+		ReliableSocket &s = connected(5);
+		if (c.client)
+			nw_set_client_socket(5);
+		s.status = c.status;
+		// Half-way through, the peer is heard from (a heartbeat).
+		FakeClock::advance_ms(30000);
+		from_peer(header(NW_HEARTBEAT, 0, 0, 0));
+		EXPECT_EQ(s.status, c.status) << c.what;
+		FakeClock::advance_ms(c.client ? 30000 : 60000);
+		nw_WorkReliable();
+		EXPECT_EQ(s.status, c.status) << c.what;
+		FakeClock::advance_ms(1);
+		nw_WorkReliable();
+		EXPECT_EQ(s.status, c.after) << c.what;
+		EXPECT_EQ(nw_refusals().timed_out, c.after == NW_FREE ? 1u : 0u) << c.what;
+		if (c.after == NW_FREE) {
+			EXPECT_EQ(s.peer.ip, 0u) << c.what;
+		}
+		sent_to(peer);
+	}
+}
+
+// One host asking from 100 ports holds at most four sockets that are not
+// connected yet: the table keeps room for somebody else, and a connection of
+// that host that went through leaves the host a place again.
+TEST_F(NwTest, OneAddressHoldsAtMostFourPendingConnections)
+{
+	std::vector<int> floods;
+	const std::string request =
+		std::string(1, (char)PSNET_CHANNEL_RELIABLE) + header(NW_REQUEST, NW_REQUEST_SEQUENCE, 0, 0);
+	for (int i = 0; i < 100; i++) {
+		const int sock = plat_udp_open(0);
+		ASSERT_GE(sock, 0);
+		floods.push_back(sock);
+		ASSERT_EQ(plat_udp_send(sock, request.data(), (int)request.size(), LOOPBACK, port),
+			  (int)request.size());
+		// The game's queue holds 96 datagrams: the layer takes them as they come.
+		if (i % 10 == 9)
+			nw_WorkReliable();
+	}
+	nw_WorkReliable();
+	auto pending_from = [](uint32_t ip) {
+		int n = 0;
+		for (int i = 0; i < NW_SOCKETS; i++)
+			n += nw_socket(i)->status == NW_CONNECTING && nw_socket(i)->peer.ip == ip;
+		return n;
+	};
+	EXPECT_EQ(pending_from(LOOPBACK), NW_MAX_PENDING_PER_ADDRESS);
+	EXPECT_EQ(nw_refusals().address_busy, 96u);
+	EXPECT_EQ(nw_refusals().table_full, 0u);
+	int answered = 0;
+	for (int sock : floods) {
+		char buf[64];
+		uint32_t ip;
+		uint16_t from_port;
+		while (plat_udp_readable(sock) == 1 && plat_udp_receive(sock, buf, sizeof buf, &ip, &from_port) > 0)
+			answered++;
+	}
+	EXPECT_EQ(answered, NW_MAX_PENDING_PER_ADDRESS);
+
+	// A second address of this machine still gets a socket and its answer.
+	const int second = socket(AF_INET, SOCK_DGRAM, 0);
+	ASSERT_GE(second, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(LOOPBACK + 1);
+	ASSERT_EQ(bind(second, (sockaddr *)&a, sizeof a), 0);
+	sockaddr_in to{};
+	to.sin_family = AF_INET;
+	to.sin_addr.s_addr = htonl(LOOPBACK);
+	to.sin_port = htons(port);
+	ASSERT_EQ(sendto(second, request.data(), request.size(), 0, (sockaddr *)&to, sizeof to),
+		  (ssize_t)request.size());
+	nw_WorkReliable();
+	EXPECT_EQ(pending_from(LOOPBACK + 1), 1);
+	char reply[64];
+	EXPECT_EQ(recv(second, reply, sizeof reply, MSG_DONTWAIT), 15) << "the acknowledgement";
+	close(second);
+
+	// One of the host's connections goes through and is taken: it may ask again.
+	int taken = -1;
+	for (int i = 1; i < NW_SOCKETS && taken < 0; i++)
+		if (nw_socket(i)->peer.ip == LOOPBACK)
+			taken = i;
+	ASSERT_GT(taken, 0);
+	nw_socket(taken)->status = NW_WAITING;
+	EXPECT_EQ(nw_CheckForNewConnection(nullptr), taken);
+	NetAddress again{LOOPBACK, 4321};
+	from_peer(header(NW_REQUEST, NW_REQUEST_SEQUENCE, 0, 0), &again);
+	EXPECT_EQ(pending_from(LOOPBACK), NW_MAX_PENDING_PER_ADDRESS);
+	EXPECT_EQ(nw_refusals().address_busy, 96u);
+	for (int sock : floods)
+		plat_udp_close(sock);
 }
 
 TEST_F(NwTest, ConnectionRequestsAndTheServersSideOfTheHandshake)
@@ -348,15 +471,16 @@ TEST_F(NwTest, ConnectionRequestsAndTheServersSideOfTheHandshake)
 
 	// Sockets 3..39 go to 37 more senders; then requests go unanswered.
 	for (uint16_t p = 100; p < 137; p++) {
-		NetAddress a{LOOPBACK, p};
+		NetAddress a{LOOPBACK + p, p};
 		from_peer(request, &a);
 	}
 	EXPECT_EQ(nw_socket(39)->status, NW_CONNECTING);
 	EXPECT_EQ(nw_socket(0)->status, NW_FREE);
-	NetAddress late{LOOPBACK, 200};
+	NetAddress late{LOOPBACK + 200, 200};
 	from_peer(request, &late);
 	for (int i = 1; i < NW_SOCKETS; i++)
 		EXPECT_NE(psnet_same_address(nw_socket(i)->peer, late, true), 0);
+	EXPECT_EQ(nw_refusals().table_full, 1u);
 
 	// A close from the peer frees its socket without an answer.
 	from_peer(header(NW_CLOSE, NW_REQUEST_SEQUENCE, 0, 0));

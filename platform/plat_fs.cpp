@@ -13,6 +13,14 @@
 
 namespace {
 
+// When the process started, as near as static set-up tells: files changed
+// before it cannot belong to a write of this run.
+const timespec process_start = [] {
+	timespec t{};
+	clock_gettime(CLOCK_REALTIME, &t);
+	return t;
+}();
+
 unsigned char lower(unsigned char c)
 {
 	return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c;
@@ -357,6 +365,57 @@ bool plat_fs_make_dirs(const char *path)
 {
 	std::string out;
 	return walk(path, out, false, true);
+}
+
+namespace {
+
+// "." + a name ending with suffix + "." + 16 lowercase hex digits.
+bool is_replacement_name(const char *name, const char *suffix)
+{
+	const size_t n = strlen(name), k = strlen(suffix), random = 17;
+	if (name[0] != '.' || n < 1 + 1 + k + random || name[n - random] != '.')
+		return false;
+	for (size_t i = n - random + 1; i < n; i++)
+		if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+			return false;
+	return strncmp(name + n - random - k, suffix, k) == 0;
+}
+
+bool before(const timespec &a, const timespec &b)
+{
+	return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+} // namespace
+
+int plat_fs_remove_stale_replacements(const char *path, const char *suffix)
+{
+	std::string dir;
+	if (!path || !suffix || !plat_fs_resolve(path, dir, false))
+		return 0;
+	const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return 0;
+	DIR *d = fdopendir(fd);
+	if (!d) {
+		close(fd);
+		return 0;
+	}
+	int removed = 0;
+	while (struct dirent *e = readdir(d)) {
+		if (!is_replacement_name(e->d_name, suffix))
+			continue;
+		// Looked at through the folder itself and without following a link:
+		// a link planted under such a name is neither followed nor removed.
+		struct stat st;
+		if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+		    !before(st.st_mtim, process_start))
+			continue;
+		if (unlinkat(fd, e->d_name, 0) == 0)
+			removed++;
+	}
+	closedir(d);
+	return removed;
 }
 
 bool plat_fs_list_dir(const char *path, std::vector<PlatDirEntry> &out, bool details)

@@ -59,6 +59,13 @@ struct PlatDirEntry {
 	int64_t size = 0;
 };
 
+// Removes what replacing streams left behind in the folder at path when the
+// program stopped mid-write: hidden files named "." + a name ending with
+// suffix (".svl") + "." + 16 hex digits, as plat_fs_open makes them, that are
+// regular files last changed before this process started. A link of that name
+// is left as it is (never followed), and so is anything else. The number removed.
+int plat_fs_remove_stale_replacements(const char *path, const char *suffix);
+
 // Lists the folder at path (without "." and ".."), sorted by name bytes.
 // False (and an empty list) when the folder cannot be read.
 bool plat_fs_list_dir(const char *path, std::vector<PlatDirEntry> &out, bool details);

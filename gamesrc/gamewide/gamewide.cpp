@@ -424,6 +424,7 @@ void game_init_save_folder()
 	if (!file_make_write_path(type, type > 0 ? "" : "savegame/", save_folder, sizeof save_folder))
 		save_folder[0] = 0;
 	newest_save[0] = 0;
+	sr_remove_stale_temp_files();
 	sr_clear_image();
 	sr_ponr_load();
 }

@@ -334,6 +334,15 @@ void player_apply_team_skin(int character, Entity *)
 Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,
 			    int multi_character)
 {
+	Entity *e = player_try_spawn_entity(player, entity_class, pos, orient, multi_character);
+	if (!e && player)
+		console_fatal_error(__FILE__, __LINE__, "Failure to create player  entity\n");
+	return e;
+}
+
+Entity *player_try_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,
+				int multi_character)
+{
 	if (!player)
 		return nullptr;
 	const bool local = player_is_local(player);
@@ -357,7 +366,7 @@ Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos
 	}
 	Entity *e = entity_new(entity_class, player->name.c_str(), -1, p, o, ECREATE_PLAYER, multi_character);
 	if (!e)
-		console_fatal_error(__FILE__, __LINE__, "Failure to create player  entity\n");
+		return nullptr;
 	if (multi_is_active() && multi_state.game_type != 0) {
 		const int cls = multi_character_class(multi_character, false);
 		if (cls >= 0 && cls < num_entity_classes) {

@@ -265,9 +265,13 @@ void player_do_frame_all();
 bool players_cfg_read(Player *player);
 bool players_cfg_write(Player *player);
 
-// Creates the player's entity; null when it could not be made.
+// Creates the player's entity; a body that cannot be made ends the program.
 Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,
 			    int multi_character);
+// The same, but null when the body cannot be made (a restore falls back on
+// the level's own start rather than ending the game).
+Entity *player_try_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,
+				int multi_character);
 // True when the player or its entity is missing.
 bool player_has_no_entity(const Player *player);
 // True when the player's entity carries the dead flag.

@@ -235,6 +235,15 @@ void sr_ponr_load()
 	sr_ponr_read(tp);
 }
 
+int sr_remove_stale_temp_files()
+{
+	const char *folder = game_save_folder();
+	const int removed = folder[0] ? plat_fs_remove_stale_replacements(folder, ".svl") : 0;
+	if (removed > 0)
+		console_printf("Removed %d unfinished save file%s from %s\n", removed, removed == 1 ? "" : "s", folder);
+	return removed;
+}
+
 void sr_ponr_clear()
 {
 	ponr_count = 0;
@@ -382,6 +391,83 @@ bool sr_load_save_file(const char *filename, SaveImage *out, std::string *reason
 	if (!sr_check_save(buffer, got, reason))
 		return false;
 	std::memcpy(out, buffer, sizeof *out);
+	return true;
+}
+
+namespace {
+
+// The loaded level's own bounding box, as its file made it: noted when the
+// level's saved state is applied (every load), before a save's box replaces it.
+struct OwnBox {
+	std::string level;
+	Vector3 min, max;
+} own_box;
+bool own_box_known = false;
+
+void note_own_box()
+{
+	own_box_known = level_globals.solid != nullptr;
+	if (!own_box_known)
+		return;
+	own_box.level = level_globals.level_filename.c_str();
+	own_box.min = level_globals.solid->box_min;
+	own_box.max = level_globals.solid->box_max;
+}
+
+// The running level's own box: the one noted at its load, else (a level
+// nobody restored) its solid's.
+bool running_level_box(Vector3 *mn, Vector3 *mx)
+{
+	if (!level_globals.solid)
+		return false;
+	if (own_box_known && cstr_equal_nocase(own_box.level.c_str(), level_globals.level_filename.c_str())) {
+		*mn = own_box.min;
+		*mx = own_box.max;
+	} else {
+		*mn = level_globals.solid->box_min;
+		*mx = level_globals.solid->box_max;
+	}
+	return true;
+}
+
+// The level a save names can be loaded: a bare name of the game's data that
+// the file system finds. Looked at before anything of the running game goes.
+bool level_can_be_found(const char *name, std::string *reason)
+{
+	if (!file_name_is_safe(name))
+		return fail(reason, "its level's name leads outside the game's data");
+	FileHandle where;
+	if (!file_locate(&where, name, PATH_TYPE_SEARCH_ALL)) {
+		if (reason)
+			*reason = std::string("its level ") + name + " cannot be found";
+		return false;
+	}
+	return true;
+}
+
+} // namespace
+
+bool sr_check_block_fits_level(const SaveLevelBlock &b, const Vector3 &own_min, const Vector3 &own_max,
+			       GSolid *solid, std::string *reason)
+{
+	// The box was the level's own when saved, and craters only ever widen it.
+	constexpr float slack = 0.001f;
+	const float reach = (own_max - own_min).length();
+	for (int k = 0; k < 3; k++) {
+		if (!(b.box_min[k] <= own_min[k] + slack && b.box_max[k] >= own_max[k] - slack))
+			return fail(reason, "its bounding box does not hold the level's");
+		if (!(b.box_min[k] >= own_min[k] - reach && b.box_max[k] <= own_max[k] + reach))
+			return fail(reason, "its bounding box reaches far beyond the level's");
+	}
+	const uint8_t *r = entity_save_find(b.entities, b.n_entities, OBJ_UID_LOCAL_PLAYER);
+	if (!solid || !r || b.n_craters > 0)
+		return true;
+	uint16_t packed[3];
+	std::memcpy(packed, r + 12, sizeof packed);
+	Vector3 pos;
+	sr_unpack_pos(b.box_min, b.box_max, packed, &pos);
+	if (!gsolid_find_room(solid, nullptr, pos, pos))
+		return fail(reason, "the player's body stands in no room of the level");
 	return true;
 }
 
@@ -590,6 +676,15 @@ void apply_decals(const SaveDecalRecord *records, int count)
 		// A swapped file's numbers must not reach the clipping as NaN.
 		if (!finite(r.pos) || !finite(r.extents) || !finite_matrix(r.orient) || !std::isfinite(r.tiling))
 			continue;
+		// Nor its names the bitmap loader's fatal ends: a kind of picture it
+		// does not know, or a PCX file that is not there.
+		const int type = bm_get_type(name);
+		FileHandle where;
+		if (bm_find(name) == -1 && (type == BM_TYPE_NONE || type == BM_TYPE_USER ||
+					    (type == BM_TYPE_PCX && !file_locate(&where, name, PATH_TYPE_SEARCH_ALL)))) {
+			console_printf("Restore: a decal's bitmap \"%s\" cannot be loaded; the decal is dropped\n", name);
+			continue;
+		}
 		DecalInfo info;
 		info.pos = r.pos;
 		info.orient = r.orient;
@@ -923,7 +1018,10 @@ bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *en
 			obj_flag_for_deletion(old);
 		player->entity_handle = -1;
 		const int cls = r->entity_class < num_entity_classes ? r->entity_class : player->entity_class;
-		e = player_spawn_entity(player, cls, &pos, &orient, -1);
+		// A body that cannot be made (the saved place in no room of the
+		// level) fails the restore, never the game: the level then gives the
+		// player its body at the start.
+		e = player_try_spawn_entity(player, cls, &pos, &orient, -1);
 		if (!e)
 			return false;
 		player->entity_class = cls;
@@ -1018,6 +1116,7 @@ bool sr_save_game(const char *filename, Player *player)
 
 bool sr_restore_level(const char *save_filename, Player *player)
 {
+	note_own_box();
 	const char *level = level_globals.level_filename.c_str();
 	const bool from_file = save_filename && save_filename[0] && !cstr_equal_nocase(save_filename, "auto.svl");
 	int idx;
@@ -1031,6 +1130,11 @@ bool sr_restore_level(const char *save_filename, Player *player)
 		idx = file_image.header.current_index;
 		if (!cstr_equal_nocase(file_image.header.level_names[idx], level)) {
 			console_printf("Save file %s refused: its current level is not %s\n", save_filename, level);
+			return false;
+		}
+		if (own_box_known && !sr_check_block_fits_level(file_image.blocks[idx], own_box.min, own_box.max,
+								level_globals.solid, &reason)) {
+			console_printf("Save file %s refused: %s\n", save_filename, reason.c_str());
 			return false;
 		}
 		std::memcpy(&image, &file_image, sizeof image);
@@ -1129,12 +1233,42 @@ void sr_quick_save()
 		notice_fade = 1.0f;
 }
 
+bool sr_check_quick_load(const char *filename, SaveSummary *summary, std::string *reason)
+{
+	static SaveImage file;
+	if (!sr_load_save_file(filename, &file, reason))
+		return false;
+	const SaveHeader &h = file.header;
+	const char *level = h.level_names[h.current_index];
+	if (!level_can_be_found(level, reason))
+		return false;
+	// A save of the level being played is held against it now, while the game
+	// can still go on; one of another level is held against that level once
+	// it is loaded.
+	Vector3 mn, mx;
+	if (level_is_loaded() && cstr_equal_nocase(level, level_globals.level_filename.c_str()) &&
+	    running_level_box(&mn, &mx) &&
+	    !sr_check_block_fits_level(file.blocks[h.current_index], mn, mx, level_globals.solid, reason))
+		return false;
+	if (summary) {
+		snprintf(summary->level_filename, sizeof summary->level_filename, "%s", level);
+		snprintf(summary->display_name, sizeof summary->display_name, "%s", h.display_name);
+		summary->play_time = h.play_time;
+	}
+	return true;
+}
+
 void sr_quick_load()
 {
+	// Everything is checked before the running game is let go: a refused save
+	// leaves it as it was, and says why.
 	const std::string path = quick_save_path();
 	SaveSummary summary;
-	if (!sr_read_save_summary(path.c_str(), &summary))
+	std::string reason;
+	if (!sr_check_quick_load(path.c_str(), &summary, &reason)) {
+		console_printf("Quick load refused: %s: %s\n", path.c_str(), reason.c_str());
 		return;
+	}
 	level_queue_load(summary.level_filename, path.c_str());
 	gamestate_set(GS_LOAD_LEVEL, false);
 }

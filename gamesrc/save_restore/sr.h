@@ -23,6 +23,10 @@ struct SaveSummary {
 void sr_clear_image();
 // Reads the point-of-no-return table "ponr.tbl" (start-up).
 void sr_ponr_load();
+// Start-up: removes the temporary files that saves interrupted in an earlier
+// run (the program killed mid-write) left in the save folder; links and files
+// of any other name stay. The number removed.
+int sr_remove_stale_temp_files();
 // True when the file is a save that passes sr_check_save; fills the summary
 // when one is given. A refused file gets a console line naming it and the check.
 bool sr_read_save_summary(const char *filename, SaveSummary *summary);
@@ -39,9 +43,16 @@ bool sr_quick_save_allowed();
 bool sr_request_quick_save();
 bool sr_request_quick_load();
 // The save folder's "quicksav.svl": written (the notice shows only when the
-// save succeeded), or queued for loading when its summary passes.
+// save succeeded), or queued for loading when sr_check_quick_load passes it
+// (a refused one leaves the running game as it was, with a console line
+// saying why).
 void sr_quick_save();
 void sr_quick_load();
+// What quick load holds a save to before anything of the running game goes:
+// sr_check_save, a level that can be found (a bare name of the game's data),
+// and, for a save of the level being played, sr_check_block_fits_level. The
+// summary is filled when it passes; false with the reason.
+bool sr_check_quick_load(const char *filename, SaveSummary *summary, std::string *reason);
 // The notice's fade, 1 right after a quick save down to 0.
 float sr_quick_save_notice_fade();
 // Stores the current level's state in the in-memory save image before a level
@@ -418,6 +429,16 @@ static_assert(std::endian::native == std::endian::little, "the save layout is th
 // between players, so every count and index a restore would follow is held to
 // the layout. False with the failed check in reason (when given).
 bool sr_check_save(const void *data, size_t size, std::string *reason);
+// Whether a level block fits the level as loaded: its box holds the level's
+// own box (own_min, own_max) and lies within it grown by its diagonal on every
+// side (the most craters can add), so no packed position unpacks far outside
+// the level; and the player's saved body stands in a room of solid (not looked
+// at for a null solid, or a block with craters, whose body may stand in one
+// the solid lacks until they are made again). False with the reason. A restore
+// from a file holds the file's current block to it before anything changes.
+struct GSolid;
+bool sr_check_block_fits_level(const SaveLevelBlock &block, const Vector3 &own_min, const Vector3 &own_max,
+			       GSolid *solid, std::string *reason);
 // Reads a save file whole and checks it; false (reason filled) when it cannot
 // be read or fails the check. out holds the file's bytes only on success.
 bool sr_load_save_file(const char *filename, SaveImage *out, std::string *reason);

@@ -127,6 +127,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			std::memcpy(&count, data + offsetof(SaveHeader, level_count), 4);
 			std::memcpy(&index, data + offsetof(SaveHeader, current_index), 4);
 			FUZZ_CHECK(index >= 0 && index < count && s.level_filename[0]);
+			// Held against a level's own box: a block that fits unpacks no
+			// position far from it.
+			static SaveImage image;
+			std::memcpy(&image, data, sizeof image);
+			const SaveLevelBlock &b = image.blocks[index];
+			const Vector3 own_min{-100, -10, -100}, own_max{100, 10, 100};
+			if (sr_check_block_fits_level(b, own_min, own_max, nullptr, nullptr)) {
+				const uint16_t far_corner[3] = {65535, 65535, 65535};
+				Vector3 p;
+				sr_unpack_pos(b.box_min, b.box_max, far_corner, &p);
+				for (int k = 0; k < 3; k++)
+					FUZZ_CHECK(p[k] >= own_min[k] - 300.0f && p[k] <= own_max[k] + 300.0f);
+			}
 			load_fixture_level(s.level_filename);
 			// Only the player's body may fail to be made again (its class).
 			Player player;

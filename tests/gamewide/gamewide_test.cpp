@@ -343,7 +343,13 @@ TEST_F(GameWideTest, TheSaveFolderIsInTheWriteFolder)
 	file_system_shutdown();
 	file_system_init(dir.path().c_str(), false);
 	file_register_path_type("", ".tbl", 1);
+	// A save interrupted in an earlier run left its temporary file behind.
+	fs::create_directories(dir.file("savegame"));
+	const std::string left_over = dir.file("savegame/.quicksav.svl.00000000deadbeef");
+	dir.write("savegame/.quicksav.svl.00000000deadbeef", "half a save");
+	fs::last_write_time(left_over, fs::file_time_type::clock::now() - std::chrono::hours(1));
 	game_init_save_folder();
+	EXPECT_FALSE(fs::exists(left_over));
 	ASSERT_NE(sr_ponr_find("B.bcl"), nullptr);
 	sr_ponr_clear();
 	EXPECT_EQ(std::string(game_save_folder()), std::string(file_write_root()) + "savegame/");

@@ -3,9 +3,13 @@
 // not at all, and nothing but a regular file is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +107,70 @@ TEST(PlatFsOpen, OnlyRegularFilesAreOpened)
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(fgetc(f), 'x');
 	fclose(f);
+}
+
+// Sets the file's (or the link's own) change time an hour away from now.
+void shift_mtime(const std::string &path, int hours)
+{
+	timespec t[2];
+	clock_gettime(CLOCK_REALTIME, &t[0]);
+	t[0].tv_sec += hours * 3600;
+	t[1] = t[0];
+	ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(PlatFsStaleReplacements, OnlyOldRegularFilesOfTheReplacingPatternGo)
+{
+	TempDir dir, outside;
+	outside.write("victim.svl", "precious");
+	shift_mtime(outside.file("victim.svl"), -1);
+	// A write of this run, left open as a killed program would leave it.
+	FILE *open_write = plat_fs_open(dir.file("quicksav.svl").c_str(), "wb");
+	ASSERT_NE(open_write, nullptr);
+	ASSERT_EQ(fputs("half a save", open_write), 1);
+	fflush(open_write);
+	std::vector<std::string> names = names_in(dir.path());
+	ASSERT_EQ(names.size(), 1u);
+	const std::string current = names[0];
+
+	const std::vector<std::string> stale = {".quicksav.svl.0123456789abcdef", ".save01.svl.fedcba9876543210"};
+	const std::vector<std::string> kept = {
+		"quicksav.svl",			     // a save itself
+		".quicksav.svl.0123456789ABCDEF",    // not the pattern: upper-case digits
+		".quicksav.svl.0123456789abcde",     // not the pattern: 15 digits
+		".players.cfg.0123456789abcdef",     // another file's leftover
+		".quicksav.svl.1111111111111111",    // changed after the start (another copy writing)
+	};
+	for (const std::string &n : stale) {
+		dir.write(n, "left over");
+		shift_mtime(dir.file(n), -1);
+	}
+	for (const std::string &n : kept) {
+		dir.write(n, "keep");
+		shift_mtime(dir.file(n), n.find("1111") != std::string::npos ? 1 : -1);
+	}
+	// A planted link of the pattern, and a folder of it.
+	ASSERT_EQ(symlink(outside.file("victim.svl").c_str(), dir.file(".quick.svl.2222222222222222").c_str()), 0);
+	shift_mtime(dir.file(".quick.svl.2222222222222222"), -1);
+	fs::create_directory(dir.file(".quick.svl.3333333333333333"));
+	shift_mtime(dir.file(".quick.svl.3333333333333333"), -1);
+
+	EXPECT_EQ(plat_fs_remove_stale_replacements(dir.path().c_str(), ".svl"), 2);
+	std::vector<std::string> expect = kept;
+	expect.insert(expect.end(), {".quick.svl.2222222222222222", ".quick.svl.3333333333333333", current});
+	std::sort(expect.begin(), expect.end());
+	EXPECT_EQ(names_in(dir.path()), expect);
+	struct stat st;
+	ASSERT_EQ(lstat(dir.file(".quick.svl.2222222222222222").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(outside.read("victim.svl"), "precious");
+
+	// The same write found after a restart (older than the process) goes.
+	shift_mtime(dir.file(current), -1);
+	EXPECT_EQ(plat_fs_remove_stale_replacements(dir.path().c_str(), ".svl"), 1);
+	EXPECT_FALSE(fs::exists(dir.file(current)));
+	fclose(open_write);
+	EXPECT_EQ(plat_fs_remove_stale_replacements((dir.path() + "/missing").c_str(), ".svl"), 0);
 }
 
 } // namespace

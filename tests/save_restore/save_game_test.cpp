@@ -3,13 +3,17 @@
 // their saved state, and one killed before the save stays gone.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <memory>
 
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity_save.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/save_restore/sr.h"
+#include "g_solid/decal.h"
 #include "g_solid/gsolid.h"
 #include "tests/entity/entity_fixture.h"
 #include "tests/support/ponr_tbl_writer.h"
@@ -26,16 +30,20 @@ protected:
 	{
 		EntityTest::SetUp();
 		dir.write("ponr.tbl", ponr_tbl::write({}));
+		dir.write("one.bcl", "the level file");
 		file_system_shutdown();
 		file_system_init(dir.path().c_str(), false);
 		file_register_path_type("", ".tbl", 0);
+		file_register_path_type("", ".bcl", 0);
 		game_init_save_folder();
 		read({entity_tbl::Class("miner1"), entity_tbl::Class("guard"),
 		      entity_tbl::Class("jeep").add("$Use:", "$Use: \"vehicle\" +radius: 2")});
 		gamestate_init();
-		// One closed hall around everything.
+		// One closed hall around everything, and a closet beyond a gap the
+		// level's box spans but no room holds.
 		sb = std::make_unique<SolidBuilder>();
 		sb->add_box_room({-64, -16, -64}, {64, 16, 64});
+		sb->add_box_room({100, -16, -8}, {110, 16, 8});
 		sb->finish();
 		level_globals.solid = &sb->solid;
 		level_globals.level_filename = "one.bcl";
@@ -183,6 +191,207 @@ TEST_F(SaveGameTest, ThePlayerComesBackInTheVehicleItRode)
 	EXPECT_EQ(jeep->friendliness, 1);
 	EXPECT_EQ(jeep->entity_flags & 0x30000u, 0x10000u);
 	EXPECT_FALSE(jeep->flags & OF_DELETE);
+}
+
+// Little-endian fields of a save file's bytes.
+void put_f32(std::string &b, size_t at, float v)
+{
+	std::memcpy(&b[at], &v, 4);
+}
+void put_u16(std::string &b, size_t at, uint16_t v)
+{
+	b[at] = char(v & 0xff);
+	b[at + 1] = char(v >> 8);
+}
+int32_t get_i32(const std::string &b, size_t at)
+{
+	int32_t v;
+	std::memcpy(&v, &b[at], 4);
+	return v;
+}
+// Where the current block's player body record starts (0 when none).
+size_t player_record(const std::string &b)
+{
+	using namespace save_writer;
+	const size_t block = HEADER + size_t(get_i32(b, 188)) * BLOCK;
+	const int count = uint8_t(b[block + SECTIONS[ENTITIES].count_at]);
+	for (int i = 0; i < count; i++) {
+		const size_t r = block + SECTIONS[ENTITIES].offset + size_t(i) * SECTIONS[ENTITIES].record;
+		if (get_i32(b, r) == OBJ_UID_LOCAL_PLAYER)
+			return r;
+	}
+	return 0;
+}
+// Names the file's current level (the header's name and the block's).
+void name_level(std::string &b, const std::string &name)
+{
+	using namespace save_writer;
+	const int current = get_i32(b, 188);
+	const size_t block = HEADER + size_t(current) * BLOCK;
+	std::memset(&b[12 + 32 * size_t(current)], 0, 32);
+	std::memset(&b[block], 0, 32);
+	std::memcpy(&b[12 + 32 * size_t(current)], name.data(), name.size());
+	std::memcpy(&b[block], name.data(), name.size());
+}
+
+// Saves that pass the file's own checks but would end the game or strand the
+// player are refused by quick load before anything of the running game goes:
+// nothing is queued, the body the player has stays where it is, and the
+// console says why.
+TEST_F(SaveGameTest, QuickLoadRefusesSavesThatDoNotFitAndTheGameGoesOn)
+{
+	load_level();
+	const Vector3 stand{10, 2, -5};
+	Entity *body = spawn(stand, mat_identity);
+	ASSERT_NE(body, nullptr);
+	ASSERT_TRUE(sr_request_quick_save());
+	sr_do_pending();
+	const std::string path = std::string(game_save_folder()) + "quicksav.svl";
+	const std::string good = dir.read("savegame/quicksav.svl");
+	ASSERT_EQ(good.size(), save_writer::IMAGE);
+	const size_t block = save_writer::HEADER + size_t(get_i32(good, 188)) * save_writer::BLOCK;
+	ASSERT_NE(player_record(good), 0u);
+	TempDir outside;
+	outside.write("x.bcl", "a level outside the game folder");
+	const std::string absolute = outside.file("x.bcl");
+	ASSERT_LT(absolute.size(), 32u);
+
+	struct Case {
+		const char *what;
+		std::function<void(std::string &)> damage;
+		const char *reason;
+	} cases[] = {
+		{"a huge but finite box minimum", [&](std::string &b) { put_f32(b, block + 40, -3e38f); },
+		 "reaches far beyond the level's"},
+		{"a box of no size",
+		 [&](std::string &b) {
+			 for (int k = 0; k < 6; k++)
+				 put_f32(b, block + 40 + 4 * size_t(k), 0.0f);
+		 },
+		 "does not hold the level's"},
+		{"16 bytes of the player's body record (its place, motion and turn) damaged",
+		 [&](std::string &b) {
+			 const size_t r = player_record(b);
+			 // x at 84% of the box: the gap between the hall and the closet.
+			 put_u16(b, r + 12, 55050);
+			 put_u16(b, r + 14, 32768);
+			 put_u16(b, r + 16, 32768);
+			 for (size_t k = 18; k < 28; k++)
+				 b[r + k] = char(0xA5 ^ k);
+		 },
+		 "stands in no room"},
+		{"a level that does not exist", [](std::string &b) { name_level(b, "nosuch.bcl"); },
+		 "its level nosuch.bcl cannot be found"},
+		{"a level above the game folder", [](std::string &b) { name_level(b, "../x.bcl"); },
+		 "leads outside the game's data"},
+		{"a level by an absolute path", [&](std::string &b) { name_level(b, absolute); },
+		 "leads outside the game's data"},
+	};
+	for (const Case &c : cases) {
+		std::string bytes = good;
+		c.damage(bytes);
+		dir.write("savegame/quicksav.svl", bytes);
+		std::string why;
+		EXPECT_TRUE(sr_check_save(bytes.data(), bytes.size(), &why)) << c.what << ": " << why;
+		level_queue_load("", "");
+		ASSERT_TRUE(sr_request_quick_load()) << c.what;
+		testing::internal::CaptureStderr();
+		sr_do_pending();
+		const std::string said = testing::internal::GetCapturedStderr();
+		EXPECT_NE(said.find("Quick load refused: " + path), std::string::npos) << c.what << ": " << said;
+		EXPECT_NE(said.find(c.reason), std::string::npos) << c.what << ": " << said;
+		EXPECT_EQ(gamestate_pending(), GS_NONE) << c.what;
+		EXPECT_STREQ(level_queued_name(), "") << c.what;
+		EXPECT_EQ(obj_from_handle(player->entity_handle), body) << c.what;
+		EXPECT_FALSE(body->flags & OF_DELETE) << c.what;
+		EXPECT_NEAR(body->pos.x, stand.x, 0.01f) << c.what;
+	}
+
+	// The good save still loads.
+	dir.write("savegame/quicksav.svl", good);
+	ASSERT_TRUE(sr_request_quick_load());
+	sr_do_pending();
+	EXPECT_EQ(gamestate_pending(), GS_LOAD_LEVEL);
+	EXPECT_STREQ(level_queued_name(), "one.bcl");
+}
+
+// A save loaded as part of another level's load (where the running game is
+// already gone) is held to the same rule before anything of it is applied,
+// and a body that still cannot be made fails the restore, not the game.
+TEST_F(SaveGameTest, ARestoreRefusesWhatDoesNotFitAndABodyThatCannotBeMadeFailsOnlyTheRestore)
+{
+	load_level();
+	ASSERT_NE(spawn({10, 2, -5}, mat_identity), nullptr);
+	const std::string path = std::string(game_save_folder()) + "far.svl";
+	ASSERT_TRUE(sr_save_game(path.c_str(), player));
+	std::string bytes = dir.read("savegame/far.svl");
+	const size_t block = save_writer::HEADER + size_t(get_i32(bytes, 188)) * save_writer::BLOCK;
+	put_f32(bytes, block + 52, 3e38f);
+	dir.write("savegame/far.svl", bytes);
+	restart();
+	Entity *guard = entity(GUARD_UID);
+	guard->life = 33;
+	testing::internal::CaptureStderr();
+	EXPECT_FALSE(sr_restore_level(path.c_str(), player));
+	const std::string said = testing::internal::GetCapturedStderr();
+	EXPECT_NE(said.find("reaches far beyond the level's"), std::string::npos) << said;
+	EXPECT_EQ(entity(GUARD_UID)->life, 33) << "nothing of the save applied";
+	EXPECT_LT(level_globals.solid->box_max.x, 200.0f) << "the level keeps its own box";
+
+	// The body's place in no room: the player is left without a body (the
+	// level gives it one at its start) and the game goes on.
+	SaveImage image{};
+	sr_write_player(&image.header.player, player);
+	save_writer::EntityFields f;
+	f.uid = OBJ_UID_LOCAL_PLAYER;
+	f.pos[0] = 55050;
+	f.pos[1] = f.pos[2] = 32768;
+	save_writer::Builder with_record;
+	with_record.entity(0, 0, f);
+	const uint8_t *record = (const uint8_t *)&with_record.b[with_record.record(0, save_writer::ENTITIES, 0)];
+	Entity *old = static_cast<Entity *>(obj_from_handle(player->entity_handle));
+	EXPECT_FALSE(sr_read_player(&image.header.player, player, record));
+	EXPECT_EQ(obj_from_handle(player->entity_handle), nullptr);
+	if (old) {
+		EXPECT_TRUE(old->flags & OF_DELETE);
+	}
+}
+
+// A saved decal whose picture the loader cannot take (a kind it does not know,
+// a PCX file that is not there) is dropped with a console line; the rest of
+// the save comes back.
+TEST_F(SaveGameTest, SavedDecalsWithPicturesThatCannotBeLoadedAreDropped)
+{
+	load_level();
+	ASSERT_NE(spawn({10, 2, -5}, mat_identity), nullptr);
+	const std::string path = std::string(game_save_folder()) + "marks.svl";
+	ASSERT_TRUE(sr_save_game(path.c_str(), player));
+	std::string bytes = dir.read("savegame/marks.svl");
+	using namespace save_writer;
+	const size_t block = HEADER + size_t(get_i32(bytes, 188)) * BLOCK;
+	const char *names[] = {"evil.xyz", "gone.pcx", "userbmap"};
+	for (size_t i = 0; i < 3; i++) {
+		const size_t r = block + SECTIONS[DECALS].offset + i * SECTIONS[DECALS].record;
+		std::memset(&bytes[r], 0, SECTIONS[DECALS].record);
+		const float fields[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+		std::memcpy(&bytes[r], fields, sizeof fields);
+		std::memcpy(&bytes[r + 60], names[i], strlen(names[i]));
+		put_f32(bytes, r + 96, 1.0f);
+	}
+	bytes[block + SECTIONS[DECALS].count_at] = 3;
+	dir.write("savegame/marks.svl", bytes);
+	restart();
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(sr_restore_level(path.c_str(), player));
+	const std::string said = testing::internal::GetCapturedStderr();
+	for (const char *name : names)
+		EXPECT_NE(said.find(std::string("a decal's bitmap \"") + name + "\" cannot be loaded"), std::string::npos)
+			<< name << ": " << said;
+	Decal *d;
+	int live;
+	decal_get_list(&d, &live);
+	EXPECT_EQ(live, 0);
+	EXPECT_NE(obj_from_handle(player->entity_handle), nullptr);
 }
 
 } // namespace

@@ -187,6 +187,13 @@ void report_load_failure(const char *error)
 		console_print("\n");
 		console_wait_key_and_exit(true);
 	}
+	// A person who started the game from a terminal sees why the level did
+	// not come, even with no menu to show the popup over (a dedicated
+	// server's console is its terminal already).
+	fprintf(stderr, "%s\n", message);
+	fflush(stderr);
+	console_print(message);
+	console_print("\n");
 	gameplay_trace("popup_open", message);
 	popup_open(localised(TEXT_LEVEL_ERROR_TITLE), message, nullptr, 0);
 	gamestate_set(GS_MAIN_MENU, false);

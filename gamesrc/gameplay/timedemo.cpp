@@ -1,5 +1,6 @@
 #include "gamesrc/gameplay/timedemo.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
@@ -56,6 +57,12 @@ struct Run {
 	float overall_max = 0.0f;
 	float average_total = 0.0f;
 	int points_measured = 0;
+	// By the clock: frames, the seconds they took and how many the frame-time
+	// floor held. The first frame of each turn is left out, as its time is
+	// that of the frame before it (the load, or the move to the point).
+	int clock_frames = 0;
+	double clock_seconds = 0.0;
+	int held_frames = 0;
 	// 0 is the start position; point k is the (k-1)th of the level's list.
 	int nav_index = 0;
 	int nav_count = 0;
@@ -128,7 +135,7 @@ void cmdline_step(const char *name, int given_mode, bool framerate)
 		cmdline_stage = 3;
 		return;
 	}
-	default: end_program(1); return;
+	default: end_program(0); return;
 	}
 }
 
@@ -142,6 +149,13 @@ void load_frame()
 		// The run is over: later states run their own frames again.
 		timing_mode = TIMING_NONE;
 		gamestate_set(GS_MAIN_MENU, false);
+		// A run from the command line ends the program, so that a script
+		// that started it learns the level was wrong instead of waiting.
+		if (cmdline_stage == 3) {
+			fprintf(stderr, "Timing run: level %s could not be loaded\n", stored_level);
+			fflush(stderr);
+			end_program(1);
+		}
 		return;
 	}
 	trigger_suspend_all();
@@ -232,6 +246,11 @@ void turn_frame()
 	}
 
 	measure(1.0f / frame_time);
+	if (run.turn_angle > 0) {
+		run.clock_frames++;
+		run.clock_seconds += frame_time_measured;
+		run.held_frames += frame_time_held ? 1 : 0;
+	}
 	run.turn_angle += run.angle_per_frame;
 	if (run.turn_angle < 360)
 		return;
@@ -239,6 +258,19 @@ void turn_frame()
 		point_done(entity);
 	else
 		gamestate_set(GS_TIMING_RESULTS, false);
+}
+
+// The run by the clock: frames over the seconds they took, beside the mean of
+// the per-frame rates above, and the frames the floor held (their rate is
+// the floor's, whatever the frame cost).
+void clock_line(char *out, size_t size)
+{
+	double rate = run.clock_seconds > 0.0 ? run.clock_frames / run.clock_seconds : 0.0;
+	int percent = run.clock_frames > 0 ? (int)std::lround(100.0 * run.held_frames / run.clock_frames) : 0;
+	snprintf(out, size,
+		 "Frames: %d in %.2f s   Frames per second (frames / seconds): %.2f   Frames held at the %.0f fps floor: "
+		 "%d (%d%%)\n\n",
+		 run.clock_frames, run.clock_seconds, rate, 1.0 / frame_time_min, run.held_frames, percent);
 }
 
 void results_frame()
@@ -252,9 +284,10 @@ void results_frame()
 		say("\n[Timedemo]\n");
 		average = run.turn_total / (float)(360 / run.angle_per_frame);
 	}
-	char line[256];
-	snprintf(line, sizeof line, "Level: %s   Average frames per second: %.2f   min: %.2f   max: %.2f\n\n",
-		 stored_level, average, run.overall_min, run.overall_max);
+	char line[512];
+	int used = snprintf(line, sizeof line, "Level: %s   Average frames per second: %.2f   min: %.2f   max: %.2f\n",
+			    stored_level, average, run.overall_min, run.overall_max);
+	clock_line(line + used, sizeof line - (size_t)used);
 	say(line);
 	timedemo_log(line);
 

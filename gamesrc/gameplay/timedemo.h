@@ -4,7 +4,10 @@
 // every frame; -frameratetest does the same at the start position and then at
 // every navigation point where a player fits, two degrees a frame. Results go to
 // the console, to standard output and, after the local date and time, to
-// "timedemo.txt"; then the program ends with exit code 1.
+// "timedemo.txt": the mean of the per-frame rates, and beside it the frames over
+// the seconds they took and how many the frame-time floor held. Then the
+// program ends with exit code 0; a level that does not load ends a run from
+// the command line with a line on standard error and exit code 1.
 //
 // While a run is active (timing mode 1) the state stack hands the frame of
 // every state to timedemo_do_frame instead of the normal dispatch.
@@ -28,7 +31,7 @@ constexpr float TIMEDEMO_NAV_MIN_RADIUS = 0.5f;
 // argument during the parse (stores the level name; without a usable name the
 // usage goes to standard output and the program ends with code 0); with null
 // after state 1 was requested (starts the run); and once more by the results
-// frame (ends the program with code 1). While a name is stored, a second timing
+// frame (ends the program with code 0). While a name is stored, a second timing
 // option of the same command line is ignored: the first one given runs.
 void timedemo_cmdline(const char *level_name);
 void frameratetest_cmdline(const char *level_name);

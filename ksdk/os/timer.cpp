@@ -9,6 +9,8 @@
 #include "platform/plat_time.h"
 
 float frame_time = 1.0f / 30.0f;
+float frame_time_measured = 1.0f / 30.0f;
+bool frame_time_held = false;
 float frames_per_second = 30.0f;
 int frame_count = 0;
 int game_ms_total = 0;
@@ -142,6 +144,8 @@ float timer_cycles_to_seconds(int cycles)
 void frametime_reset()
 {
 	frame_time = 1.0f / 30.0f;
+	frame_time_measured = 1.0f / 30.0f;
+	frame_time_held = false;
 	frames_per_second = 30.0f;
 	frame_count = 0;
 	game_ms_total = 0;
@@ -167,6 +171,7 @@ void frametime_update()
 	int64_t now = timer_get_us();
 	float raw = frame_length(now);
 	float t;
+	frame_time_held = raw < frame_time_min;
 	if (raw < frame_time_min) {
 		float shortfall = frame_time_min - raw;
 		if (shortfall < 0.5f)
@@ -181,6 +186,7 @@ void frametime_update()
 		t = raw > frame_time_max ? frame_time_max : raw;
 	}
 	last_reading = now;
+	frame_time_measured = raw;
 
 	if (frame_time_history_index < 0) {
 		for (float &h : frame_time_history)

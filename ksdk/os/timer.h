@@ -11,6 +11,11 @@
 // Duration of the last frame in seconds after the clamp; what every
 // simulation step uses.
 extern float frame_time;
+// The last frame as the clock measured it (after the pacing sleep, before the
+// clamp), and whether it came in shorter than frame_time_min and was held to
+// the floor: a timing run's wall-clock rate and its count of floored frames.
+extern float frame_time_measured;
+extern bool frame_time_held;
 // Average frame rate over the history.
 extern float frames_per_second;
 // Frames measured so far.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <vector>
 #include <string>
 #include <sys/stat.h>
@@ -351,6 +352,59 @@ TEST(EndToEnd, CarelessAndHostileGameFolders)
 		EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
 		EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
 	}
+}
+
+// A level name that names no level: the game says so on its terminal and
+// leaves the loading state for the main menu (it keeps running until ended);
+// a timing run says so and ends with exit code 1. The limits are generous for
+// a loaded machine: the start-up alone takes its three seconds of legal
+// screen, and a hang is what is being caught.
+TEST(EndToEnd, AWrongLevelNameIsReportedNeverAHang)
+{
+	const std::string why = "Error loading level nosuchlevel.bcl\nCouldn't open level file\n";
+	{
+		TempDir config;
+		Child c = start({"-level", "nosuchlevel"}, config.path());
+		ASSERT_GT(c.pid, 0);
+		std::string out;
+		EXPECT_TRUE(wait_for(c, &out, why, 60000)) << out;
+		EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "the game goes on in its menu\n" << out;
+		kill(c.pid, SIGTERM);
+		EXPECT_EQ(wait_exit(c.pid, 10000), 0) << out;
+		close(c.out);
+		close(c.in);
+	}
+	for (const char *option : {"-timedemo", "-frameratetest"}) {
+		SCOPED_TRACE(option);
+		TempDir config;
+		Child c = start({option, "nosuchlevel"}, config.path());
+		ASSERT_GT(c.pid, 0);
+		std::string out;
+		EXPECT_TRUE(wait_for(c, &out, why + "Timing run: level nosuchlevel could not be loaded\n", 60000)) << out;
+		EXPECT_EQ(wait_exit(c.pid, 10000), 1) << out;
+		close(c.out);
+		close(c.in);
+	}
+}
+
+// A timing run on the demo level ends with exit code 0, its results on the
+// terminal: the mean of the per-frame rates, and beside it frames over the
+// seconds they took and how many frames the 1/120 s floor held.
+TEST(EndToEnd, ATimingRunOnTheDemoLevelReportsByFramesAndByTheClock)
+{
+	TempDir config;
+	Child c = start({"-timedemo", "demo01"}, config.path());
+	ASSERT_GT(c.pid, 0);
+	std::string out;
+	EXPECT_TRUE(wait_for(c, &out, "(frames / seconds)", 300000)) << out;
+	wait_for(c, &out, "%)\n\n", 10000);
+	EXPECT_EQ(wait_exit(c.pid, 30000), 0) << out;
+	close(c.out);
+	close(c.in);
+	const std::regex results(R"(\[Timedemo\]\nLevel: demo01   Average frames per second: [0-9.]+   min: [0-9.]+   max: )"
+				 R"([0-9.]+\nFrames: 359 in [0-9.]+ s   Frames per second \(frames / seconds\): [0-9.]+   )"
+				 R"(Frames held at the 120 fps floor: [0-9]+ \([0-9]+%\)\n\n)");
+	EXPECT_TRUE(std::regex_search(out, results)) << out;
 }
 
 } // namespace

@@ -114,6 +114,15 @@ protected:
 		return 0;
 	}
 
+	// A frame of the given seconds as the timer leaves it: measured so long,
+	// or held at the floor.
+	static void set_frame(float seconds, bool held = false)
+	{
+		frame_time = held ? frame_time_min : seconds;
+		frame_time_measured = seconds;
+		frame_time_held = held;
+	}
+
 	float frame_seconds() const
 	{
 		float x = entity ? entity->pos.x : 0.0f;
@@ -129,7 +138,7 @@ protected:
 	{
 		try {
 			for (int i = 0; i < max; i++) {
-				frame_time = frame_seconds();
+				set_frame(frame_seconds());
 				gamestate_process();
 			}
 		} catch (const TestExit &e) {
@@ -182,30 +191,41 @@ bool is_date_line(const std::string &line)
 	return std::regex_match(line, date);
 }
 
-TEST_F(TimedemoTest, TimedemoAtSixtyFramesPerSecondTurnsOnceAndEndsWithCodeOne)
+// What the clock says of a run at 60 frames per second: every frame but the
+// first of a turn, none held at the floor.
+std::string clock_line_at_sixty(int frames, const char *seconds)
+{
+	return "Frames: " + std::to_string(frames) + " in " + seconds +
+	       " s   Frames per second (frames / seconds): 60.00   Frames held at the 120 fps floor: 0 (0%)";
+}
+
+TEST_F(TimedemoTest, TimedemoAtSixtyFramesPerSecondTurnsOnceAndEndsWithCodeZero)
 {
 	dir.write("timedemo.txt", "earlier run\r\n");
 	testing::internal::CaptureStdout();
 	int code = command_line_run(false);
 	std::string out = testing::internal::GetCapturedStdout();
 
-	EXPECT_EQ(code, 1);
+	EXPECT_EQ(code, 0);
 	EXPECT_EQ(loads, 1);
 	EXPECT_EQ(count("game_render"), 360) << "one degree a frame";
 	EXPECT_EQ(count("obj_move_all"), 360) << "every measured frame runs the world step";
 	const std::string level_line = "Level: standin   Average frames per second: 60.00   min: 60.00   max: 60.00";
-	EXPECT_EQ(out, "\n[Timedemo]\n" + level_line + "\n\n");
+	const std::string clock_line = clock_line_at_sixty(359, "5.98");
+	EXPECT_EQ(out, "\n[Timedemo]\n" + level_line + "\n" + clock_line + "\n\n");
 	EXPECT_TRUE(console_has("[Timedemo]"));
 	EXPECT_TRUE(console_has(level_line));
+	EXPECT_TRUE(console_has(clock_line));
 
 	// Appended after what was there, dated, CR LF throughout.
 	std::vector<std::string> lines = crlf_lines(log_file());
-	ASSERT_EQ(lines.size(), 5u) << log_file();
+	ASSERT_EQ(lines.size(), 6u) << log_file();
 	EXPECT_EQ(lines[0], "earlier run");
 	EXPECT_TRUE(is_date_line(lines[1])) << lines[1];
 	EXPECT_EQ(lines[2], level_line);
-	EXPECT_EQ(lines[3], "");
+	EXPECT_EQ(lines[3], clock_line);
 	EXPECT_EQ(lines[4], "");
+	EXPECT_EQ(lines[5], "");
 
 	// The entity turned by one degree a frame; the run is over and the level gone.
 	ASSERT_NE(entity, nullptr);
@@ -236,9 +256,9 @@ TEST_F(TimedemoTest, AReadOnlyGameFolderSendsTheResultsToTheUserFolder)
 	else
 		unsetenv("XDG_DATA_HOME");
 
-	EXPECT_EQ(code, 1);
+	EXPECT_EQ(code, 0);
 	std::vector<std::string> lines = crlf_lines(home.read("bramblecort/timedemo.txt"));
-	ASSERT_EQ(lines.size(), 5u);
+	ASSERT_EQ(lines.size(), 6u);
 	EXPECT_EQ(lines[0], "earlier run");
 	EXPECT_EQ(lines[2], "Level: standin   Average frames per second: 60.00   min: 60.00   max: 60.00");
 	EXPECT_EQ(file_size(nullptr, (dir.path() + "/timedemo.txt").c_str(), PATH_TYPE_SEARCH_ALL, FILE_TRUSTED_NAME),
@@ -260,22 +280,29 @@ TEST_F(TimedemoTest, FrameRateTestMeasuresTheStartAndEveryPointWhereAPlayerFits)
 	int code = command_line_run(true);
 	std::string out = testing::internal::GetCapturedStdout();
 
-	EXPECT_EQ(code, 1);
+	EXPECT_EQ(code, 0);
 	EXPECT_EQ(count("game_render"), 3 * 180) << "two degrees a frame at three places";
 	const std::string p0 = "Nav point: 0   Average frames per second: 50.00   min: 50.00   max: 50.00";
 	const std::string p1 = "Nav point: 1   Average frames per second: 25.00   min: 25.00   max: 25.00";
 	const std::string p4 = "Nav point: 4   Average frames per second: 100.00   min: 100.00   max: 100.00";
 	const std::string overall = "Level: standin   Average frames per second: 58.33   min: 25.00   max: 100.00";
-	EXPECT_EQ(out, "\n[Framerate Test]\n" + p0 + "\n" + p1 + "\n" + p4 + "\n\n[Overall results]\n" + overall + "\n\n");
-	for (const std::string &line : {std::string("[Framerate Test]"), p0, p1, p4, std::string("[Overall results]"), overall})
+	// 179 frames at each place (the first of a turn is the frame before it):
+	// 537 frames in 179 x (0.02 + 0.04 + 0.01) s, well below the mean of the
+	// places' rates.
+	const std::string clock = "Frames: 537 in 12.53 s   Frames per second (frames / seconds): 42.86   "
+				  "Frames held at the 120 fps floor: 0 (0%)";
+	EXPECT_EQ(out, "\n[Framerate Test]\n" + p0 + "\n" + p1 + "\n" + p4 + "\n\n[Overall results]\n" + overall + "\n" +
+			       clock + "\n\n");
+	for (const std::string &line :
+	     {std::string("[Framerate Test]"), p0, p1, p4, std::string("[Overall results]"), overall, clock})
 		EXPECT_TRUE(console_has(line)) << line;
 
 	// Only the first point's line is dated; the headers are not in the file.
 	std::vector<std::string> lines = crlf_lines(log_file());
-	ASSERT_EQ(lines.size(), 7u) << log_file();
+	ASSERT_EQ(lines.size(), 8u) << log_file();
 	EXPECT_TRUE(is_date_line(lines[0])) << lines[0];
 	EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
-		  (std::vector<std::string>{p0, p1, p4, overall, "", ""}));
+		  (std::vector<std::string>{p0, p1, p4, overall, clock, "", ""}));
 
 	ASSERT_NE(entity, nullptr);
 	EXPECT_EQ(entity->pos.x, 40.0f) << "left at the last point it measured";
@@ -286,12 +313,13 @@ TEST_F(TimedemoTest, FrameRateTestWithoutSuitablePointsMeasuresTheStartOnly)
 {
 	level.nav = {{{10, 0, 0}, {}, 0.4f, 0.4f, 3.0f}, {{20, 0, 0}, {}, 1.0f, 1.0f, 1.5f}};
 	testing::internal::CaptureStdout();
-	EXPECT_EQ(command_line_run(true), 1);
+	EXPECT_EQ(command_line_run(true), 0);
 	std::string out = testing::internal::GetCapturedStdout();
 	EXPECT_EQ(out, "\n[Framerate Test]\n"
 		       "Nav point: 0   Average frames per second: 60.00   min: 60.00   max: 60.00\n"
 		       "\n[Overall results]\n"
-		       "Level: standin   Average frames per second: 60.00   min: 60.00   max: 60.00\n\n");
+		       "Level: standin   Average frames per second: 60.00   min: 60.00   max: 60.00\n" +
+			       clock_line_at_sixty(179, "2.98") + "\n\n");
 	EXPECT_EQ(count("game_render"), 180);
 }
 
@@ -323,7 +351,7 @@ TEST_F(TimedemoTest, TheCeilingRateIsNeverTheMinimum)
 			for (int i = 0; i < 1000; i++) {
 				for (; seen < trace.size(); seen++)
 					measured += trace[seen].step == "game_render";
-				frame_time = c.seconds[std::min(measured, c.seconds.size() - 1)];
+				set_frame(c.seconds[std::min(measured, c.seconds.size() - 1)]);
 				gamestate_process();
 			}
 		} catch (const TestExit &e) {
@@ -332,14 +360,41 @@ TEST_F(TimedemoTest, TheCeilingRateIsNeverTheMinimum)
 		for (; seen < trace.size(); seen++)
 			measured += trace[seen].step == "game_render";
 		std::string out = testing::internal::GetCapturedStdout();
-		EXPECT_EQ(code, 1);
+		EXPECT_EQ(code, 0);
 		EXPECT_EQ(measured, 360u);
 		EXPECT_NE(out.find(std::string("Level: standin   Average frames per second: ") + c.results), std::string::npos)
 			<< out;
 	}
 }
 
-TEST_F(TimedemoTest, ALevelThatDoesNotLoadEndsTheRunInTheMainMenu)
+TEST_F(TimedemoTest, TheClockLineCountsFramesHeldAtTheFloor)
+{
+	// Every other frame came in under the floor and was held at 1/120 s; the
+	// others took 25 ms. The mean of the per-frame rates, (120 + 40) / 2, is
+	// well above frames over seconds: 359 frames in 180 x 0.025 + 179 / 120 s.
+	timedemo_cmdline("standin");
+	timedemo_cmdline(nullptr);
+	testing::internal::CaptureStdout();
+	int code = -1;
+	try {
+		for (int i = 0; i < 1000; i++) {
+			bool held = count("game_render") % 2 == 0;
+			set_frame(held ? frame_time_min : 0.025f, held);
+			gamestate_process();
+		}
+	} catch (const TestExit &e) {
+		code = e.code;
+	}
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(code, 0);
+	EXPECT_NE(out.find("Level: standin   Average frames per second: 80.00   min: 40.00   max: 120.00\n"
+			   "Frames: 359 in 5.99 s   Frames per second (frames / seconds): 59.92   Frames held at the 120 fps "
+			   "floor: 179 (50%)\n\n"),
+		  std::string::npos)
+		<< out;
+}
+
+TEST_F(TimedemoTest, ALevelThatDoesNotLoadEndsTheProgramWithCodeOne)
 {
 	struct Case {
 		const char *what;
@@ -354,11 +409,15 @@ TEST_F(TimedemoTest, ALevelThatDoesNotLoadEndsTheRunInTheMainMenu)
 		level.load_fails = c.fails;
 		multi_state.local_net_flags = c.fails ? 0 : MULTI_NET_FLAG_HOLD_LOAD;
 		testing::internal::CaptureStdout();
-		// The program stays in the menu: it does not end.
-		EXPECT_EQ(command_line_run(false), -1);
+		testing::internal::CaptureStderr();
+		// The program ends rather than wait in the menu: a script that started
+		// the run learns the level was wrong.
+		EXPECT_EQ(command_line_run(false), 1);
 		std::string out = testing::internal::GetCapturedStdout();
+		std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("Timing run: level standin could not be loaded\n"), std::string::npos) << err;
+		EXPECT_EQ(err.find("Bad room count") != std::string::npos, c.fails) << "the loader's reason: " << err;
 		EXPECT_EQ(timing_mode, TIMING_NONE);
-		EXPECT_EQ(gamestate_current(), GS_MAIN_MENU);
 		EXPECT_TRUE(console_has("ERROR: specified level does not exist"));
 		EXPECT_EQ(count("popup_open"), c.fails ? 1 : 0);
 		EXPECT_EQ(loads, c.fails ? 1 : 0);
@@ -376,10 +435,12 @@ TEST_F(TimedemoTest, WithoutALocalEntityTheRunReportsNoFrames)
 		timedemo_reset();
 		gamestate_init();
 		testing::internal::CaptureStdout();
-		EXPECT_EQ(command_line_run(framerate), 1);
+		EXPECT_EQ(command_line_run(framerate), 0);
 		std::string out = testing::internal::GetCapturedStdout();
-		// No division by the zero points measured.
-		EXPECT_NE(out.find("Level: standin   Average frames per second: 0.00   min: 0.00   max: 0.00\n\n"),
+		// No division by the zero points or seconds measured.
+		EXPECT_NE(out.find("Level: standin   Average frames per second: 0.00   min: 0.00   max: 0.00\n"
+				   "Frames: 0 in 0.00 s   Frames per second (frames / seconds): 0.00   Frames held at the "
+				   "120 fps floor: 0 (0%)\n\n"),
 			  std::string::npos)
 			<< out;
 		EXPECT_EQ(out.find("Nav point"), std::string::npos);
@@ -468,7 +529,7 @@ EngineServices quiet_program()
 {
 	EngineServices s = engine_services_default();
 	s.gr_reset_clip = [] {};
-	s.frametime_update = [] { frame_time = 1.0f / 60.0f; };
+	s.frametime_update = [] { frame_time = frame_time_measured = 1.0f / 60.0f; };
 	s.game_multi_frame = [] {};
 	s.delvex_do_frame = [](float) {};
 	s.game_write_screenshot = [] {};
@@ -543,15 +604,17 @@ TEST_F(TimedemoProgramTest, TimedemoFromTheCommandLineRunsAfterStartUpAndEndsThe
 	testing::internal::CaptureStdout();
 	int code = run_program({"-timedemo", "standin"});
 	std::string out = testing::internal::GetCapturedStdout();
-	EXPECT_EQ(code, 1);
+	EXPECT_EQ(code, 0);
 	EXPECT_EQ(main_log, (std::vector<std::string>{"os_init"}));
 	EXPECT_TRUE(initialised_before_load) << "the level loads after the start-up state";
 	EXPECT_EQ(loads, 1);
 	EXPECT_EQ(count("game_render"), 360);
 	const std::string level_line = "Level: standin   Average frames per second: 60.00   min: 60.00   max: 60.00";
-	EXPECT_NE(out.find("\n[Timedemo]\n" + level_line + "\n\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("\n[Timedemo]\n" + level_line + "\n" + clock_line_at_sixty(359, "5.98") + "\n\n"),
+		  std::string::npos)
+		<< out;
 	std::vector<std::string> lines = crlf_lines(log_file());
-	ASSERT_EQ(lines.size(), 4u) << log_file();
+	ASSERT_EQ(lines.size(), 5u) << log_file();
 	EXPECT_TRUE(is_date_line(lines[0])) << lines[0];
 	EXPECT_EQ(lines[1], level_line);
 }
@@ -562,7 +625,7 @@ TEST_F(TimedemoProgramTest, FrameRateTestFromTheCommandLine)
 	testing::internal::CaptureStdout();
 	int code = run_program({"-frameratetest", "standin.bcl"});
 	std::string out = testing::internal::GetCapturedStdout();
-	EXPECT_EQ(code, 1);
+	EXPECT_EQ(code, 0);
 	EXPECT_EQ(count("game_render"), 2 * 180);
 	EXPECT_NE(out.find("Nav point: 1   Average frames per second: 60.00"), std::string::npos) << out;
 	EXPECT_NE(out.find("[Overall results]\nLevel: standin.bcl   Average frames per second: 60.00"), std::string::npos)

@@ -39,14 +39,16 @@ TEST_F(FrameTimeTest, FramesAreClampedAndAdvanceTheClocks)
 		float frame_time;
 		int ms;
 		std::vector<int> sleeps;
+		float measured; // seconds the clock saw, after the sleep
+		bool held;      // came in under the floor
 	};
 	const Case cases[] = {
-		{2000, 1.0f / 120.0f, 8, {6}},      // 8.33 - 2 = 6.33 ms: one sleep of 6, still short
-		{8000, 1.0f / 120.0f, 8, {0}},      // 0.33 ms short: a sleep of 0, still short
-		{400000, 0.25f, 250, {}},           // long frames are cut to 0.25 s
-		{33333, 0.033333f, 33, {}},         // the clocks count whole milliseconds
-		{8334, 0.008334f, 8, {}},
-		{100000, 0.1f, 100, {}},
+		{2000, 1.0f / 120.0f, 8, {6}, 0.008f, true},   // 8.33 - 2 = 6.33 ms: one sleep of 6, still short
+		{8000, 1.0f / 120.0f, 8, {0}, 0.008f, true},   // 0.33 ms short: a sleep of 0, still short
+		{400000, 0.25f, 250, {}, 0.4f, false},         // long frames are cut to 0.25 s
+		{33333, 0.033333f, 33, {}, 0.033333f, false},  // the clocks count whole milliseconds
+		{8334, 0.008334f, 8, {}, 0.008334f, false},
+		{100000, 0.1f, 100, {}, 0.1f, false},
 	};
 	for (const Case &c : cases) {
 		FakeClock::sleeps.clear();
@@ -55,6 +57,8 @@ TEST_F(FrameTimeTest, FramesAreClampedAndAdvanceTheClocks)
 		EXPECT_FLOAT_EQ(frame_time, c.frame_time) << c.us;
 		EXPECT_EQ(game_ms_total - before, c.ms) << c.us;
 		EXPECT_EQ(FakeClock::sleeps, c.sleeps) << c.us;
+		EXPECT_FLOAT_EQ(frame_time_measured, c.measured) << c.us;
+		EXPECT_EQ(frame_time_held, c.held) << c.us;
 	}
 	// A short frame that the sleep makes long enough is measured as it is.
 	FakeClock::sleeps.clear();
@@ -66,6 +70,8 @@ TEST_F(FrameTimeTest, FramesAreClampedAndAdvanceTheClocks)
 	frame_us(5000); // first frame after a reset covers time since the clock started
 	frame_us(2000);
 	EXPECT_FLOAT_EQ(frame_time, 0.0095f); // 2 + 6 + 1.5 ms
+	EXPECT_FLOAT_EQ(frame_time_measured, 0.0095f);
+	EXPECT_TRUE(frame_time_held) << "held at the floor, even though the sleep overshot it";
 }
 
 TEST_F(FrameTimeTest, HistoryAndFrameRate)

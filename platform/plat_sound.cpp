@@ -11,10 +11,49 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 
 namespace {
+
+// The sound library's error reports while the output device opens. Without a
+// sound card, each probe OpenAL Soft makes through ALSA writes a handful of
+// lines to standard error; the one line that matters is ours ("no sound
+// device: running silent"). OpenAL Soft's own log is off unless the person
+// asked for it (ALSOFT_LOGLEVEL), and ALSA's reports go to a handler that
+// drops them for the length of the open, after which ALSA's own comes back.
+using AlsaErrorHandler = void (*)(const char *, int, const char *, int, const char *, ...);
+void drop_alsa_report(const char *, int, const char *, int, const char *, ...) {}
+
+class QuietDeviceOpen {
+public:
+	QuietDeviceOpen()
+	{
+		setenv("ALSOFT_LOGLEVEL", "0", 0);
+		alsa_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+		if (alsa_)
+			set_handler_ = (SetHandler)dlsym(alsa_, "snd_lib_error_set_handler");
+		if (set_handler_)
+			set_handler_(drop_alsa_report);
+	}
+	~QuietDeviceOpen()
+	{
+		if (set_handler_)
+			set_handler_(nullptr);
+		if (alsa_)
+			dlclose(alsa_);
+	}
+	QuietDeviceOpen(const QuietDeviceOpen &) = delete;
+	QuietDeviceOpen &operator=(const QuietDeviceOpen &) = delete;
+
+private:
+	using SetHandler = int (*)(AlsaErrorHandler);
+	void *alsa_ = nullptr;
+	SetHandler set_handler_ = nullptr;
+};
 
 constexpr int MAX_VOICES = 64;
 constexpr float ROLLOFF = 2.0f;
@@ -211,9 +250,17 @@ bool plat_snd_open(int rate)
 		st.context = alcCreateContext(st.device, attrs);
 		st.loopback = true;
 	} else {
-		st.device = alcOpenDevice(nullptr);
-		if (!st.device)
+		{
+			QuietDeviceOpen quiet;
+			st.device = alcOpenDevice(nullptr);
+		}
+		if (!st.device) {
+			static bool said = false;
+			if (!said)
+				fputs("no sound device: running silent\n", stderr);
+			said = true;
 			return false;
+		}
 		st.rate = rate > 0 ? rate : 44100;
 		ALCint attrs[] = {ALC_FREQUENCY, st.rate, ALC_HRTF_SOFT, ALC_FALSE, ALC_MAX_AUXILIARY_SENDS, 1, 0};
 		st.context = alcCreateContext(st.device, attrs);

@@ -21,7 +21,11 @@
 
 // Opens the output device (the loopback one when plat_snd_use_loopback asked
 // for it) with a 44100 Hz stereo mix, or the given rate when rate > 0. False
-// when no device opens. Opening an open layer is true and changes nothing.
+// when no device opens; the first time the default device does not open,
+// "no sound device: running silent" goes to standard error, in place of the
+// reports of OpenAL Soft and ALSA, which are kept off it while the device
+// opens (ALSOFT_LOGLEVEL, when set, still turns OpenAL Soft's on). Opening an
+// open layer is true and changes nothing.
 bool plat_snd_open(int rate = 0);
 void plat_snd_close();
 bool plat_snd_is_open();

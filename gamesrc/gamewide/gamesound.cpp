@@ -167,7 +167,11 @@ int snd_page_in(int sound)
 	return 0;
 }
 
-int snd_play(int sound, int volume_class, float pan, float volume)
+namespace {
+
+// A 2D play into the lowest free slot; a placed sound plays from the sound's
+// mono mix, so that its pan moves it as the listener turns.
+int play_in_slot(int sound, int volume_class, float pan, float volume, bool placed)
 {
 	if (!enabled || snd_page_in(sound) != 0)
 		return -1;
@@ -183,7 +187,11 @@ int snd_play(int sound, int volume_class, float pan, float volume)
 	if (slot == SND_INSTANCES)
 		return -1;
 	float v = volume * class_volume(volume_class);
-	int ch = looping(sound) ? snd_lib_play_looping(sound, v, pan, 0, 0) : snd_lib_play(sound, v, pan, 0, 0);
+	int ch;
+	if (placed)
+		ch = snd_lib_play_placed(sound, v, pan, looping(sound));
+	else
+		ch = looping(sound) ? snd_lib_play_looping(sound, v, pan, 0, 0) : snd_lib_play(sound, v, pan, 0, 0);
 	if (ch < 0)
 		return -1;
 	SoundInstance &s = slots[slot];
@@ -195,6 +203,13 @@ int snd_play(int sound, int volume_class, float pan, float volume)
 	s.positional = false;
 	s.serial = (s.serial + 1) & SERIAL_MASK;
 	return slot | (s.serial << 8);
+}
+
+} // namespace
+
+int snd_play(int sound, int volume_class, float pan, float volume)
+{
+	return play_in_slot(sound, volume_class, pan, volume, false);
 }
 
 int snd_play_2d_only(int sound, int volume_class, float pan, float volume)
@@ -237,7 +252,7 @@ int snd_play_3d(int sound, const Vector3 &pos, float volume, const Vector3 &, in
 		return -1;
 	float pan = 0.0f, v = 0.0f;
 	snd_calc_3d(sound, pos, &pan, &v, volume);
-	int h = snd_play(sound, volume_class, pan, v);
+	int h = play_in_slot(sound, volume_class, pan, v, true);
 	if (h < 0)
 		return -1;
 	SoundInstance &s = slots[h & 0xff];
@@ -359,13 +374,15 @@ void snd_set_listener(const Vector3 *pos, const Vector3 *vel, const Matrix3 *ori
 		v *= class_volumes[0];
 		if (e.channel == -1) {
 			if (v >= SND_EMITTER_AUDIBLE)
-				e.channel = looping(e.sound) ? snd_lib_play_looping(e.sound, v, pan, 0, 0)
-							     : snd_lib_play(e.sound, v, pan, 0, 0);
+				e.channel = snd_lib_play_placed(e.sound, v, pan, looping(e.sound));
 		} else if (v < SND_EMITTER_AUDIBLE) {
 			snd_lib_stop(e.channel);
 			e.channel = -1;
 		} else if (looping(e.sound)) {
 			snd_lib_set_volume(e.channel, snd_lib_calc_volume(e.sound, e.pos, 1.0f));
+			// A hum keeps sounding from where it stands as the listener
+			// walks round it.
+			snd_lib_set_pan(e.channel, pan);
 		}
 	}
 }

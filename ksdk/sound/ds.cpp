@@ -21,6 +21,10 @@ struct Record {
 	int hash; // -1 when free
 	int group;
 	unsigned buffer; // none for a streamed sound
+	// A stereo file's left and right mixed into one channel, made with the
+	// buffer, for the plays that place the sound: OpenAL Soft pans and
+	// positions only mono buffers. 0 for a mono file, which is its own.
+	unsigned mono_buffer;
 	bool has_3d;
 	bool streamed;
 	WaveFormat file_format;
@@ -112,6 +116,7 @@ void clear_record(Record &r)
 	r.hash = -1;
 	r.group = 0;
 	r.buffer = 0;
+	r.mono_buffer = 0;
 	r.has_3d = false;
 	r.streamed = false;
 	r.file_format = WaveFormat();
@@ -225,6 +230,8 @@ void release_record(int r)
 			if (c.has_buffer && c.record == r && !(c.flags & DS_CHANNEL_STREAMED))
 				release_channel(c);
 		plat_snd_buffer_delete(rec.buffer);
+		if (rec.mono_buffer)
+			plat_snd_buffer_delete(rec.mono_buffer);
 	}
 	clear_record(rec);
 }
@@ -254,6 +261,36 @@ bool read_pcm(WaveFile *f, Record &rec, WaveChunk &data, std::vector<uint8_t> &p
 		return false;
 	pcm.resize(made);
 	return true;
+}
+
+// Interleaved stereo PCM (8-bit unsigned or 16-bit signed little-endian) as
+// one channel, each frame the mean of its left and right samples.
+std::vector<uint8_t> mix_to_mono(const std::vector<uint8_t> &stereo, int bits)
+{
+	std::vector<uint8_t> mono;
+	if (bits == 16) {
+		size_t frames = stereo.size() / 4;
+		mono.resize(frames * 2);
+		for (size_t i = 0; i < frames; i++) {
+			const uint8_t *f = &stereo[i * 4];
+			int left = (int16_t)(uint16_t)(f[0] | f[1] << 8);
+			int right = (int16_t)(uint16_t)(f[2] | f[3] << 8);
+			int m = (left + right) / 2;
+			mono[i * 2] = (uint8_t)(m & 0xff);
+			mono[i * 2 + 1] = (uint8_t)((m >> 8) & 0xff);
+		}
+	} else {
+		size_t frames = stereo.size() / 2;
+		mono.resize(frames);
+		for (size_t i = 0; i < frames; i++)
+			mono[i] = (uint8_t)((stereo[i * 2] + stereo[i * 2 + 1]) / 2);
+	}
+	return mono;
+}
+
+unsigned placed_buffer(const Record &r)
+{
+	return r.mono_buffer ? r.mono_buffer : r.buffer;
 }
 
 bool load_data(Record &rec)
@@ -286,7 +323,16 @@ bool load_data(Record &rec)
 	rec.buffer = plat_snd_buffer_create(pcm.data(), (int)pcm.size(), rec.pcm_format.channels,
 					    rec.pcm_format.bits, (int)rec.pcm_format.rate);
 	rec.has_3d = drv.opt_3d;
-	return rec.buffer != 0;
+	if (!rec.buffer)
+		return false;
+	if (rec.pcm_format.channels == 2) {
+		std::vector<uint8_t> mono = mix_to_mono(pcm, rec.pcm_format.bits);
+		rec.mono_buffer = plat_snd_buffer_create(mono.data(), (int)mono.size(), 1, rec.pcm_format.bits,
+							 (int)rec.pcm_format.rate);
+		if (!rec.mono_buffer)
+			return false;
+	}
+	return true;
 }
 
 // ---- Streams ----
@@ -536,6 +582,8 @@ int ds_load(const char *name, const char *path, int offset, int group, bool stre
 	if (!load_data(r)) {
 		if (r.buffer)
 			plat_snd_buffer_delete(r.buffer);
+		if (r.mono_buffer)
+			plat_snd_buffer_delete(r.mono_buffer);
 		clear_record(r);
 		return -1;
 	}
@@ -560,7 +608,9 @@ int ds_record_refs(int record)
 	return record_ok(record) ? records[record].refs : 0;
 }
 
-int ds_play(int record, float volume, float pan, bool looping, int)
+namespace {
+
+int play_buffer(int record, bool placed, float volume, float pan, bool looping)
 {
 	if (!drv.initialised || !record_ok(record) || !records[record].buffer)
 		return -1;
@@ -568,7 +618,7 @@ int ds_play(int record, float volume, float pan, bool looping, int)
 	if (ci < 0)
 		return -1;
 	Channel &c = channels[ci];
-	plat_snd_voice_attach(c.voice, records[record].buffer);
+	plat_snd_voice_attach(c.voice, placed ? placed_buffer(records[record]) : records[record].buffer);
 	plat_snd_voice_set_pitch(c.voice, 1.0f);
 	plat_snd_voice_set_send(c.voice, true);
 	c.has_buffer = true;
@@ -583,6 +633,18 @@ int ds_play(int record, float volume, float pan, bool looping, int)
 	return give_handle(c);
 }
 
+} // namespace
+
+int ds_play(int record, float volume, float pan, bool looping, int)
+{
+	return play_buffer(record, false, volume, pan, looping);
+}
+
+int ds_play_placed(int record, float volume, float pan, bool looping)
+{
+	return play_buffer(record, true, volume, pan, looping);
+}
+
 int ds_play_3d(int record, const Vector3 *pos, const Vector3 *vel, float min_dist, float max_dist, float volume,
 	       bool looping, int)
 {
@@ -593,7 +655,7 @@ int ds_play_3d(int record, const Vector3 *pos, const Vector3 *vel, float min_dis
 	if (ci < 0)
 		return -1;
 	Channel &c = channels[ci];
-	plat_snd_voice_attach(c.voice, records[record].buffer);
+	plat_snd_voice_attach(c.voice, placed_buffer(records[record]));
 	plat_snd_voice_set_pitch(c.voice, 1.0f);
 	plat_snd_voice_set_send(c.voice, true);
 	c.has_buffer = true;

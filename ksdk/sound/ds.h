@@ -44,6 +44,10 @@ void ds_unload(int record);
 int ds_record_refs(int record);
 
 int ds_play(int record, float volume, float pan, bool looping, int unused = 0);
+// Plays a sound that stands somewhere: the record's mono mix (a stereo file is
+// mixed down when it loads), so that the pan, now and as it changes, places it.
+// ds_play keeps a stereo file as it is, where a pan cannot move it.
+int ds_play_placed(int record, float volume, float pan, bool looping);
 int ds_play_3d(int record, const Vector3 *pos, const Vector3 *vel, float min_dist, float max_dist, float volume,
 	       bool looping, int unused = 0);
 int ds_play_stream(int record, float volume, float pan, bool looping, float unused = 1.0f);

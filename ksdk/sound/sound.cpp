@@ -66,7 +66,7 @@ Vector3 nearest_on(const Vector3 &start, const Vector3 &end)
 	return out;
 }
 
-int play(int sound, float volume, float pan, int word, bool scale, bool looping)
+int play(int sound, float volume, float pan, int word, bool scale, bool looping, bool placed = false)
 {
 	if (!initialised || sound < 0 || !index_ok(sound))
 		return -1;
@@ -77,6 +77,8 @@ int play(int sound, float volume, float pan, int word, bool scale, bool looping)
 		volume = scaled(entries[sound], volume);
 	if (device != 1)
 		return -1;
+	if (placed)
+		return ds_play_placed(record, volume, pan, looping);
 	return ds_play(record, volume, pan, looping, word);
 }
 
@@ -253,6 +255,11 @@ int snd_lib_play_looping(int sound, float volume, float pan, int word, int alrea
 	return play(sound, volume, pan, word, already_scaled != 1, true);
 }
 
+int snd_lib_play_placed(int sound, float volume, float pan, bool looping, bool already_scaled)
+{
+	return play(sound, volume, pan, 0, !already_scaled, looping, true);
+}
+
 int snd_lib_play_stream(int sound, float volume, float pan)
 {
 	return play_stream(sound, volume, pan, false);
@@ -279,9 +286,7 @@ int snd_lib_play_3d(int sound, const Vector3 &pos, bool looping, int word)
 		return ds_play_3d(record, &pos, &still, e.min_distance, e.max_distance, e.volume, looping, word);
 	}
 	float pan = snd_lib_calc_pan(pos);
-	if (looping)
-		return snd_lib_play_looping(sound, v, pan, 0, 1);
-	return snd_lib_play(sound, v, pan, word, 1);
+	return snd_lib_play_placed(sound, v, pan, looping, true);
 }
 
 void snd_lib_stop(int channel)

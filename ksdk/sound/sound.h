@@ -58,6 +58,10 @@ int snd_lib_find(const char *name);
 int snd_lib_page_in(int sound, bool streamed, bool keep);
 int snd_lib_play(int sound, float volume, float pan, int word, int already_scaled);
 int snd_lib_play_looping(int sound, float volume, float pan, int word, int already_scaled);
+// A sound that stands somewhere, played once or looping with a pan that places
+// it (now and as the caller changes it): from the sound's mono mix. Scaled by
+// the registered and group volumes unless already_scaled.
+int snd_lib_play_placed(int sound, float volume, float pan, bool looping, bool already_scaled = false);
 int snd_lib_play_stream(int sound, float volume, float pan);
 int snd_lib_play_stream_looping(int sound, float volume, float pan);
 int snd_lib_play_3d(int sound, const Vector3 &pos, bool looping, int word);

@@ -139,6 +139,50 @@ TEST_F(GameSoundTest, PositionalSoundsAndTheListener)
 	EXPECT_EQ(c.pan_mb, -1000);
 }
 
+// Placed sounds are heard from where they stand, a stereo file included (it
+// plays from its mono mix): a sound to the listener's right is louder in the
+// right channel, and a looping emitter moves to the other ear as the listener
+// turns round.
+TEST_F(GameSoundTest, PlacedSoundsAreLouderInTheNearEar)
+{
+	struct Case {
+		const char *file;
+		bool emitter;
+	};
+	const Case cases[] = {{"loop.wav", false}, {"stereo.wav", false}, {"loop.wav", true}, {"stereo.wav", true}};
+	const int left = 0, right = 1;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.file) + (c.emitter ? " from an emitter" : " played at a point"));
+		int sound = snd_load(c.file, 1.0f, 1.0f, 1.0f);
+		ASSERT_GE(sound, 0);
+		face_z();
+		const Vector3 at_right{3, 0, 1};
+		int handle = -1;
+		if (c.emitter) {
+			ASSERT_GE(snd_emitter_create(sound, at_right, 1.0f), 0);
+			face_z();
+		} else {
+			handle = snd_play_3d(sound, at_right, 1.0f, {0, 0, 0}, 0);
+			ASSERT_GE(handle, 0);
+		}
+		render(1024);
+		auto out = render(4410);
+		EXPECT_GT(rms(out, left), 0.001);
+		EXPECT_GT(rms(out, right), 2.0 * rms(out, left));
+
+		// Turned to face -z the sound stands at the left.
+		Vector3 still{0, 0, 0}, origin{0, 0, 0};
+		Matrix3 about({-1, 0, 0}, {0, 1, 0}, {0, 0, -1});
+		snd_set_listener(&origin, &still, &about);
+		render(1024);
+		out = render(4410);
+		EXPECT_GT(rms(out, left), 2.0 * rms(out, right));
+		if (handle >= 0)
+			snd_stop(handle);
+		snd_level_unload(false);
+	}
+}
+
 TEST_F(GameSoundTest, ClassVolumeRendersAtTheTable)
 {
 	int loop = snd_load("loop.wav", 1.0f, 1.0f, 1.0f);

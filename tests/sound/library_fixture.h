@@ -23,9 +23,10 @@ protected:
 		write_tone("b.wav", 0.5);
 		write_tone("loop.wav", 0.5, 330.0, 44100);
 		write_tone("music.wav", 3.0, 220.0, 44100);
-		dir.write("mossfield.mfy", mfy_head + mfy_entry("a.wav") + mfy_entry("b.wav") +
-						   mfy_entry("loop.wav", "$Envelope: 0\r\n$Keyoff Time: 1\r\n+Looping Sound\r\n+Loop Start: 0\r\n") +
-						   mfy_entry("music.wav", "+Music Track\r\n"));
+		write_tone("stereo.wav", 0.5, 330.0, 22050, 2);
+		const std::string looping = "$Envelope: 0\r\n$Keyoff Time: 1\r\n+Looping Sound\r\n+Loop Start: 0\r\n";
+		dir.write("mossfield.mfy", mfy_head + mfy_entry("a.wav") + mfy_entry("b.wav") + mfy_entry("loop.wav", looping) +
+						   mfy_entry("music.wav", "+Music Track\r\n") + mfy_entry("stereo.wav", looping));
 		file_system_shutdown();
 		file_system_init(dir.path().c_str(), false);
 		file_register_path_type("", ".wav .mfy .tbl", 0);
@@ -40,10 +41,10 @@ protected:
 		stream_set_timer(true);
 		file_system_shutdown();
 	}
-	void write_tone(const std::string &name, double seconds, double hz = 441.0, int rate = 22050)
+	void write_tone(const std::string &name, double seconds, double hz = 441.0, int rate = 22050, int channels = 1)
 	{
-		auto s = wavefix::tone(int(seconds * rate), 1, rate, hz);
-		auto b = wavefix::pcm_wave(s, 1, rate);
+		auto s = wavefix::tone(int(seconds * rate), channels, rate, hz);
+		auto b = wavefix::pcm_wave(s, channels, rate);
 		dir.write(name, std::string(b.begin(), b.end()));
 	}
 	// Files written after the start are found once the folder is read again.

@@ -8,10 +8,14 @@
 // cursor, legal screen and the menu art)
 // OUT_FOLDER/maps1.kpp (the bitmaps the graphics device loads at its
 // start, and the blast mark craters leave) and the preload list OUT_FOLDER/mossfield.mfz. The sounds (sine
-// tones of our own as WAVE files, named by the sound project table) travel in
+// tones and, for the pistol, decaying noise bursts of our own as WAVE files,
+// named by the sound project table) travel in
 // tables.kpp with the tables that name them, so a copy of the tables is
 // enough to start a game with sound. Later data (levels, meshes) joins the set here as
 // the subsystems that read it arrive.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -20,8 +24,10 @@
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/kfile/packfile_writer.h"
 #include "tools/demo_images.h"
+#include "tools/demo_meshes.h"
 #include "tools/font_raster.h"
 #include "tools/wavefix.h"
+#include "tests/support/bca_writer.h"
 #include "tests/support/hud_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
@@ -301,11 +307,14 @@ bool write_pack(const std::string &path, const std::vector<PackSource> &files, c
 // The demo's sounds: every entry of sounds.tbl (its position is the number
 // game code uses), then the foley members. Looping sounds are marked in the
 // project table.
+// How a sound is made: a steady sine tone, or a burst that dies away.
+enum class Voice { TONE, SHOT, THUD, CLICK };
 struct DemoSound {
 	const char *name;
 	double hz;
 	double seconds;
 	bool looping;
+	Voice voice = Voice::TONE;
 };
 const DemoSound demo_sounds[] = {
 	{"ui_click.wav", 880, 0.08, false},	 {"ui_back.wav", 660, 0.08, false},
@@ -318,7 +327,49 @@ const DemoSound demo_sounds[] = {
 	{"hum.wav", 120, 0.5, true},		 {"wind.wav", 200, 0.5, true},
 	{"underwater_loop.wav", 110, 0.5, true}, {"step_ladder.wav", 400, 0.06, false},
 	{"step_fence.wav", 600, 0.06, false},	 {"menu_music.wav", 440, 3.0, true},
+	// The pistol's shot, its round striking, and the click of an empty clip.
+	{"pistol_fire.wav", 140, 0.35, false, Voice::SHOT},
+	{"pistol_impact.wav", 90, 0.2, false, Voice::THUD},
+	{"pistol_empty.wav", 2400, 0.05, false, Voice::CLICK},
 };
+
+// Mono 16-bit samples of a sound at 22050 Hz. The bursts are noise (a fixed
+// sequence, so the data is the same at every build) under an exponential
+// decay, with a low sine beneath for body; a thud's noise is smoothed so it
+// sounds dull, a click is a few milliseconds of a high square wave.
+std::vector<int16_t> demo_samples(const DemoSound &d)
+{
+	constexpr int rate = 22050;
+	const int frames = int(d.seconds * rate);
+	if (d.voice == Voice::TONE)
+		return wavefix::tone(frames, 1, rate, d.hz, 6000.0);
+	std::vector<int16_t> out((size_t)frames);
+	uint32_t noise = 0x2545f491u;
+	double smooth = 0.0;
+	for (int i = 0; i < frames; i++) {
+		double t = double(i) / rate;
+		noise = noise * 1664525u + 1013904223u;
+		double white = double(noise >> 8) / double(1u << 24) * 2.0 - 1.0;
+		double v = 0.0;
+		switch (d.voice) {
+		case Voice::SHOT:
+			v = 0.8 * white * std::exp(-t / 0.045) + 0.5 * std::sin(2.0 * M_PI * d.hz * t) * std::exp(-t / 0.08);
+			break;
+		case Voice::THUD:
+			smooth += 0.15 * (white - smooth);
+			v = 1.6 * smooth * std::exp(-t / 0.03) + 0.6 * std::sin(2.0 * M_PI * d.hz * t) * std::exp(-t / 0.05);
+			break;
+		case Voice::CLICK: {
+			double square = std::sin(2.0 * M_PI * d.hz * t) >= 0.0 ? 1.0 : -1.0;
+			v = 0.5 * square * std::exp(-t / 0.004);
+			break;
+		}
+		case Voice::TONE: break;
+		}
+		out[(size_t)i] = (int16_t)std::lround(std::clamp(v, -1.0, 1.0) * 14000.0);
+	}
+	return out;
+}
 
 std::string bytes(const wavefix::Bytes &b)
 {
@@ -363,7 +414,11 @@ std::string foley_tbl()
 		     "$Sound: \"step_rock_1.wav\" 1.0 0.8", "$Sound: \"step_rock_2.wav\" 1.0 0.8",
 		     "$Sound: \"step_rock_3.wav\" 1.0 0.8", "$Name: \"footstep_ladder\"", "$Material: \"ladder\"",
 		     "$Sound: \"step_ladder.wav\" 1.0 0.8", "$Name: \"footstep_fence\"",
-		     "$Material: \"chain fence\"", "$Sound: \"step_fence.wav\" 1.0 0.8", "#End"});
+		     "$Material: \"chain fence\"", "$Sound: \"step_fence.wav\" 1.0 0.8",
+		     // The pistol's: heard across the level, its impacts across a room.
+		     "$Name: \"pistol_fire\"", "$Sound: \"pistol_fire.wav\" 6.0 1.0", "$Name: \"pistol_impact\"",
+		     "$Sound: \"pistol_impact.wav\" 3.0 0.9", "$Name: \"pistol_empty\"",
+		     "$Sound: \"pistol_empty.wav\" 1.0 0.8", "#End"});
 }
 
 // One entity class in the table's key order; `extra` lines go after "$Max Vel:"
@@ -408,11 +463,12 @@ std::string entity_tbl()
 {
 	std::vector<std::string> l = {"#Entity Classes", ""};
 	auto add = [&](const std::vector<std::string> &c) { l.insert(l.end(), c.begin(), c.end()); };
-	// The player's body has no mesh of its own yet: a first-person view never
-	// shows it, and a missing mesh would keep the player from spawning.
-	add(entity_class("miner1", "", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100, 5,
-			 "", {"+State: \"stand\" \"miner_stand.kaf\"", "+State: \"run\" \"miner_run.kaf\"",
-			      "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"miner_crouch.kaf\""}));
+	// The player's body is a person (tools/demo_meshes.h): its eye point puts
+	// the view at a person's height, its spheres stack from feet to head.
+	add(entity_class("miner1", "person.kcm", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100,
+			 5, "",
+			 {"+State: \"stand\" \"person_stand.kaf\"", "+State: \"run\" \"person_run.kaf\"",
+			  "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"person_crouch.kaf\""}));
 	add(entity_class("freelook camera", "", "freelookcam", "\"fly\" \"is_camera\" \"no_collide\"", -1, 10, "", {}));
 	add(entity_class("guard", "guard.kcm", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 120, 4.5f,
 			 "$Use: \"ai response\" +radius: 2.0",
@@ -447,6 +503,9 @@ std::string demo_weapons_tbl()
 		.add("$AI Spread Degrees:", "$AI Spread Degrees: 2 2")
 		.set("$Damage:", "18")
 		.set("$Lifetime:", "1")
+		.set("$Launch:", "\"pistol_fire\"")
+		.add("$Launch Fail:", "$Launch Fail: \"pistol_empty\"")
+		.add("$Impact Sound:", "$Impact Sound: \"Default\" \"pistol_impact\"")
 		.add("+Crater Radius:", "+Crater Radius: 1.5");
 	Weapon grenade("grenade");
 	grenade.player(1, 1, "\"gravity\"")
@@ -528,8 +587,18 @@ int main(int argc, char **argv)
 		{"items.tbl", demo_items_tbl()},
 	};
 	for (const DemoSound &d : demo_sounds)
-		tables.push_back({d.name, bytes(wavefix::pcm_wave(wavefix::tone(int(d.seconds * 22050), 1, 22050, d.hz, 6000.0),
-								 1, 22050))});
+		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
+	// The player's person and its poses: standing and running hold the figure
+	// as made, crouching lowers it by 0.4.
+	tables.push_back({"person.k3c", demo_meshes::person().bytes()});
+	for (const auto &[file, drop] : {std::pair<const char *, float>{"person_stand.bca", 0.0f},
+					 {"person_run.bca", 0.0f}, {"person_crouch.bca", -0.4f}}) {
+		bca::BcaWriter pose;
+		pose.tracks.resize(1);
+		if (drop != 0.0f)
+			pose.tracks[0].translations = {{0, {0, drop, 0}, {}, {}}};
+		tables.push_back({file, pose.bytes()});
+	}
 	std::vector<PackSource> ui;
 	for (const InterfaceFont &f : interface_fonts) {
 		FontSource src;

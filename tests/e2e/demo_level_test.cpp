@@ -318,8 +318,9 @@ TEST(DemoLevel, WalkingIntoTheHallSetsOffTheBlast)
 }
 
 // The timing run turns the view once on the spot at the player start (one
-// degree a frame) and appends its result to "timedemo.txt"; the program then
-// ends with exit code 1.
+// degree a frame) and appends its result to "timedemo.txt": the mean of the
+// per-frame rates, then frames over the seconds they took and the frames held
+// at the 1/120 s floor. The program then ends with exit code 0.
 TEST(DemoLevel, TimedemoTurnsOnceAndWritesItsResult)
 {
 	TempDir folder;
@@ -330,7 +331,7 @@ TEST(DemoLevel, TimedemoTurnsOnceAndWritesItsResult)
 	ASSERT_GE(pid, 0);
 	if (pid == 0)
 		run_in_child({"-timedemo", "demo01"}, false);
-	ASSERT_EQ(wait_exit(pid, 60000), 101);
+	ASSERT_EQ(wait_exit(pid, 60000), 100);
 
 	const std::string log = folder.read("timedemo.txt");
 	const size_t at = log.find("Level: demo01   Average frames per second: ");
@@ -344,6 +345,24 @@ TEST(DemoLevel, TimedemoTurnsOnceAndWritesItsResult)
 	EXPECT_GT(average, 0.0f);
 	EXPECT_LE(low, average);
 	EXPECT_GE(high, average);
+	// By the clock: every frame but the turn's first (whose time is the
+	// load's), none faster than the floor allows.
+	const size_t clock_at = log.find("Frames: ", at);
+	ASSERT_NE(clock_at, std::string::npos) << log;
+	int frames = 0, held = 0, percent = 0;
+	float seconds = 0, rate = 0;
+	ASSERT_EQ(sscanf(log.c_str() + clock_at,
+			 "Frames: %d in %f s   Frames per second (frames / seconds): %f   Frames held at the 120 fps "
+			 "floor: %d (%d%%)",
+			 &frames, &seconds, &rate, &held, &percent),
+		  5)
+		<< log;
+	EXPECT_EQ(frames, 359);
+	EXPECT_GT(seconds, 0.0f);
+	EXPECT_NEAR(rate, frames / seconds, 0.01f * rate);
+	EXPECT_LE(rate, 121.0f);
+	EXPECT_GE(held, 0);
+	EXPECT_LE(held, frames);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <regex>
 #include <vector>
 #include <string>
 #include <sys/stat.h>
@@ -385,26 +384,6 @@ TEST(EndToEnd, AWrongLevelNameIsReportedNeverAHang)
 		close(c.out);
 		close(c.in);
 	}
-}
-
-// A timing run on the demo level ends with exit code 0, its results on the
-// terminal: the mean of the per-frame rates, and beside it frames over the
-// seconds they took and how many frames the 1/120 s floor held.
-TEST(EndToEnd, ATimingRunOnTheDemoLevelReportsByFramesAndByTheClock)
-{
-	TempDir config;
-	Child c = start({"-timedemo", "demo01"}, config.path());
-	ASSERT_GT(c.pid, 0);
-	std::string out;
-	EXPECT_TRUE(wait_for(c, &out, "(frames / seconds)", 300000)) << out;
-	wait_for(c, &out, "%)\n\n", 10000);
-	EXPECT_EQ(wait_exit(c.pid, 30000), 0) << out;
-	close(c.out);
-	close(c.in);
-	const std::regex results(R"(\[Timedemo\]\nLevel: demo01   Average frames per second: [0-9.]+   min: [0-9.]+   max: )"
-				 R"([0-9.]+\nFrames: 359 in [0-9.]+ s   Frames per second \(frames / seconds\): [0-9.]+   )"
-				 R"(Frames held at the 120 fps floor: [0-9]+ \([0-9]+%\)\n\n)");
-	EXPECT_TRUE(std::regex_search(out, results)) << out;
 }
 
 } // namespace

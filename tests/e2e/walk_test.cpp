@@ -29,6 +29,7 @@
 #include "tests/support/test_support.h"
 #include "tests/e2e/e2e_support.h"
 #include "tools/demo_level.h"
+#include "tools/demo_meshes.h"
 
 namespace {
 
@@ -160,6 +161,11 @@ TEST(DemoWalk, HeldForwardKeyWalksTheBodyAndTheEyeCarriesTheCamera)
 	}
 	// The eye went ahead along its own forward direction.
 	const std::vector<float> &before = rows[FIRST_FRAME - 1], &after = rows[AFTER_SHOT - 1];
+	// Standing in the start room, the eye (and the camera on it) is at a
+	// person's height above the floor, two fifths of the way to the ceiling.
+	const demo_level::RoomPlan &start_room = demo_level::rooms[demo_level::START_ROOM];
+	EXPECT_NEAR(before[3] - start_room.box.lo[1], demo_meshes::PERSON_EYE, 0.05f);
+	EXPECT_NEAR((before[3] - start_room.box.lo[1]) / (start_room.box.hi[1] - start_room.box.lo[1]), 0.4f, 0.02f);
 	const float ahead = (after[5] - before[5]) * before[8] + (after[6] - before[6]) * before[9] +
 			    (after[7] - before[7]) * before[10];
 	EXPECT_GT(ahead, 1.0f);

@@ -62,6 +62,8 @@ protected:
 		std::filesystem::copy_file(std::string(BC_BINARY_DIR) + "/tables.kpp", game.file("tables.kpp"));
 		file_system_init(game.path().c_str(), true);
 		file_register_path_type("", ".kpp .tbl", 1);
+		// The sound groups first, as start-up reads them: weapons name them.
+		foley_read_tbl();
 		ammo_init();
 		weapon_init();
 	}

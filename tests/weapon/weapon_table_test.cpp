@@ -502,6 +502,14 @@ TEST_F(WeaponTableTest, TheDemoTablesRead)
 	EXPECT_EQ(grenade_weapon_type, weapon_type_by_name("grenade"));
 	for (int i = 0; i < num_weapon_types; i++)
 		EXPECT_EQ(weapon_info[i].mesh_3p_name.length(), 0) << weapon_info[i].name.c_str();
+	// The pistol is heard: its shot, where its rounds strike (on any material)
+	// and the click of an empty clip.
+	const WeaponInfo &pistol = weapon_info[weapon_type_by_name("Pistol")];
+	EXPECT_EQ(pistol.launch_sound, foley_find("pistol_fire"));
+	EXPECT_EQ(pistol.impact_sound[0], foley_find("pistol_impact"));
+	EXPECT_EQ(pistol.launch_fail_sound, foley_find("pistol_empty"));
+	for (int group : {pistol.launch_sound, pistol.impact_sound[0], pistol.launch_fail_sound})
+		EXPECT_GE(group, 0);
 }
 
 } // namespace

@@ -103,24 +103,16 @@ int walk_then_quit()
 	e2e::run_game_then_exit(game_folder, std::move(argv));
 }
 
-// How many pixels of the middle row, counted outwards from the centre, stay
-// within the tolerance of the centre pixel's colour.
-int centre_band(const Shot &s, int tolerance)
+// Pixels of the middle row that are clearly blue (the corridor's metal).
+int bluish_in_middle_row(const Shot &s)
 {
-	const int y = s.h / 2, cx = s.w / 2;
-	int r0, g0, b0;
-	s.at(cx, y, &r0, &g0, &b0);
-	auto same = [&](int x) {
+	int n = 0;
+	for (int x = 0; x < s.w; x++) {
 		int r, g, b;
-		s.at(x, y, &r, &g, &b);
-		return std::abs(r - r0) + std::abs(g - g0) + std::abs(b - b0) <= tolerance;
-	};
-	int left = cx, right = cx;
-	while (left > 0 && same(left - 1))
-		left--;
-	while (right < s.w - 1 && same(right + 1))
-		right++;
-	return right - left + 1;
+		s.at(x, s.h / 2, &r, &g, &b);
+		n += b > r + 15 ? 1 : 0;
+	}
+	return n;
 }
 
 TEST(DemoWalk, HeldForwardKeyWalksTheBodyAndTheEyeCarriesTheCamera)
@@ -188,9 +180,11 @@ TEST(DemoWalk, HeldForwardKeyWalksTheBodyAndTheEyeCarriesTheCamera)
 	ASSERT_TRUE(read_shot(folder.read("walk_after.tga"), &shot_after));
 	shot_before.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_walk_before.png");
 	shot_after.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_walk_after.png");
-	const int band_before = centre_band(shot_before, 40), band_after = centre_band(shot_after, 40);
-	printf("centre band %d -> %d pixels\n", band_before, band_after);
-	EXPECT_GT(band_after, band_before) << "the wall ahead fills more of the view";
+	// From a person's eye height the middle row looks down the corridor ahead,
+	// whose blue metal walls fill more of it once the player has walked up.
+	const int blue_before = bluish_in_middle_row(shot_before), blue_after = bluish_in_middle_row(shot_after);
+	printf("corridor walls %d -> %d pixels of the middle row\n", blue_before, blue_after);
+	EXPECT_GT(2 * blue_after, 3 * blue_before) << "the corridor ahead fills more of the view";
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
 #include "tools/font_raster.h"
+#include "tools/imagefix.h"
 #include "tools/wavefix.h"
 #include "tests/support/bca_writer.h"
 #include "tests/support/hud_tbl_writer.h"
@@ -562,6 +563,55 @@ std::string demo_items_tbl()
 	return items_tbl::write({health, rounds, silencer});
 }
 
+// ---- multiplayer ----
+
+// The multiplayer characters: one, the miner's body.
+std::string pc_multi_tbl()
+{
+	return crlf({
+		"// Characters of a multiplayer game in the demo data set.",
+		"#Characters",
+		"$Name:           \"Warden\"",
+		"$ScreenName:     En: \"Warden\" Gr: \"Warden\" Fr: \"Warden\"",
+		"$ImageName:      \"warden_portrait.tga\"",
+		"$EntityType:     \"miner1\"",
+		"$EntityAnimType: \"miner1\"",
+		"$SkinName:       \"warden\"",
+		"#End",
+	});
+}
+
+// The icon a client shows while its server is silent: a red plug whose lead
+// is cut, 32 x 32 in 4444 with a clear background.
+std::string server_silent_icon()
+{
+	imagefix::Kbm k;
+	k.width = k.height = 32;
+	k.format_code = 1;
+	for (int y = 0; y < 32; y++)
+		for (int x = 0; x < 32; x++) {
+			const bool plug = x >= 6 && x < 18 && y >= 10 && y < 22;
+			const bool prong = x >= 18 && x < 24 && (y == 12 || y == 13 || y == 18 || y == 19);
+			const bool lead = y >= 15 && y < 17 && x < 6 && x != 2 && x != 3;
+			const bool cut = (x - y == 4 || x - y == 5) && x >= 24;
+			uint16_t px = 0;
+			if (plug || prong || lead)
+				px = 0xFC22; // opaque red
+			if (cut)
+				px = 0xFFFF;
+			k.pixels.push_back(uint8_t(px & 0xFF));
+			k.pixels.push_back(uint8_t(px >> 8));
+		}
+	const imagefix::Bytes b = imagefix::kbm(k);
+	return std::string(b.begin(), b.end());
+}
+
+void add_multiplayer_tables(std::vector<PackSource> &tables)
+{
+	tables.push_back({"pc_multi.tbl", pc_multi_tbl()});
+	tables.push_back({"RedJack.kbm", server_silent_icon()});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -586,6 +636,7 @@ int main(int argc, char **argv)
 		{"ponr.tbl", ponr_tbl::write({{"demo01.bcl", {}}})},
 		{"items.tbl", demo_items_tbl()},
 	};
+	add_multiplayer_tables(tables);
 	for (const DemoSound &d : demo_sounds)
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
 	// The player's person and its poses: standing and running hold the figure

@@ -624,6 +624,13 @@ std::string training_level_file()
 
 } // namespace
 
+// The levels of a multiplayer game: the demo halls again under a deathmatch
+// name (a deathmatch server takes only levels named "dm...").
+void add_multiplayer_levels(std::vector<PackSource> &level, const std::string &halls)
+{
+	level.push_back({"dm_bramble.bcl", halls});
+}
+
 int main(int argc, char **argv)
 {
 	if (argc != 2) {
@@ -640,6 +647,7 @@ int main(int argc, char **argv)
 	for (int t = 0; t < dl::TEXTURE_COUNT; t++)
 		textures.push_back({dl::texture_files[t], texture_tga(t)});
 	std::vector<PackSource> level = {{dl::LEVEL_FILE, level_file(lv)}};
+	add_multiplayer_levels(level, level[0].data);
 	std::printf("%s: %d rooms, %d faces, %d lightmap pages\n", dl::LEVEL_FILE, lv.sb.solid.rooms.count,
 		    lv.sb.solid.faces.count, lightmap_num_pages());
 	lightmap_free_all();

@@ -944,7 +944,7 @@ bool delvex_read_pregame_boolean(NetReader &in, DelvexEvent *ev)
 	return in.ok() && in.left() == 0;
 }
 
-void delvex_handle_boolean(NetReader &in, const NetAddress &)
+void delvex_handle_boolean(NetReader &in, const NetAddress &, Player *)
 {
 	DelvexEvent ev;
 	if (!delvex_read_boolean(in, &ev)) {
@@ -959,7 +959,7 @@ void delvex_handle_boolean(NetReader &in, const NetAddress &)
 	queue_event(ev, -1, true);
 }
 
-void delvex_handle_pregame_boolean(NetReader &in, const NetAddress &)
+void delvex_handle_pregame_boolean(NetReader &in, const NetAddress &, Player *)
 {
 	DelvexEvent ev;
 	if (!delvex_read_pregame_boolean(in, &ev)) {

@@ -12,6 +12,7 @@
 
 struct GSolid;
 struct NetAddress;
+struct Player;
 struct ParticleEmitter;
 struct Room;
 class NetReader;
@@ -175,5 +176,5 @@ bool delvex_read_boolean(NetReader &in, DelvexEvent *event);
 void delvex_write_pregame_boolean(NetWriter &out, const DelvexEvent &event);
 bool delvex_read_pregame_boolean(NetReader &in, DelvexEvent *event);
 // A client's handlers of the two packets.
-void delvex_handle_boolean(NetReader &in, const NetAddress &from);
-void delvex_handle_pregame_boolean(NetReader &in, const NetAddress &from);
+void delvex_handle_boolean(NetReader &in, const NetAddress &from, Player *sender);
+void delvex_handle_pregame_boolean(NetReader &in, const NetAddress &from, Player *sender);

@@ -39,6 +39,7 @@
 #include "gamesrc/level/material.h"
 #include "gamesrc/level/waypoint.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_join.h"
 #include "gamesrc/object/debris.h"
 #include "gamesrc/object/glass.h"
 #include "gamesrc/object/monitor.h"
@@ -414,6 +415,7 @@ void game_startup_frame()
 			control_set_defaults(&player_local->controls);
 		wait_for_legal_screen();
 		game_first_state();
+		multi_connect_from_command_line();
 	}
 
 	console_print("-- Bramblecort Initialized --\n");

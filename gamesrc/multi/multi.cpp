@@ -5,7 +5,10 @@
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi_net.h"
 #include "ksdk/math/timestamp.h"
+#include "gamesrc/bc/game_main.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/interface/popup.h"
+#include "ksdk/os/console.h"
 #include "ksdk/os/cmdline.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
@@ -15,12 +18,6 @@ CmdlineOption cmdline_trackerip("-trackerip", nullptr, true);
 
 void multi_log_open() {}
 void multi_log_close() {}
-void multi_init() {}
-void multi_stop() {}
-void multi_shutdown() {}
-void multi_dedicated_start() {}
-
-void multi_do_frame() {}
 void xfer_do_frame() {}
 void multi_interpolate_all() {}
 void multi_history_advance_all() {}
@@ -79,8 +76,6 @@ void multi_entity_apply_history_pose(Entity *)
 	gameplay_trace("multi_entity_apply_history_pose");
 }
 
-MultiState multi_state;
-
 bool multi_is_active() { return multi_state.active; }
 bool multi_is_server() { return multi_state.active && multi_state.server; }
 bool multi_is_client() { return multi_state.active && !multi_state.server; }
@@ -106,10 +101,21 @@ void multi_respawn_level_init()
 	num_respawn_points = 0;
 }
 
-// (Least form: of the level start's resets only the respawn points.)
+// (Of the level start's resets, those of later parts are theirs to add.)
 void multi_level_init()
 {
 	multi_respawn_level_init();
+	multi_state.kill_count = 0;
+	if (Player *p = player_list) {
+		do {
+			if (p->score) {
+				p->score->previous = p->score->score;
+				p->score->score = 0;
+				p->score->captures = 0;
+			}
+			p = p->next;
+		} while (p != player_list);
+	}
 }
 
 int multi_respawn_point_add(const char *name, int team, const Vector3 &pos, const Matrix3 &orient, bool red,
@@ -139,18 +145,15 @@ const RespawnPoint *multi_respawn_point_get(int index)
 {
 	return index >= 0 && index < num_respawn_points ? &respawn_points[index] : nullptr;
 }
-void multi_level_started() {}
 void multi_splitscreen_level_start() {}
-bool multi_level_matches_game_type(const char *, int) { return false; }
-int multi_file_checksum_mismatch(const char *, uint32_t) { return -1; }
-void multi_server_change_level(const char *) {}
 void multi_send_client_in_game() {}
-void multi_client_leave(int, int) {}
-void multi_clear_server_name() {}
+void multi_clear_server_name()
+{
+	multi_state.server_level[0] = 0;
+	multi_state.server_level_checksum = 0;
+}
 
 void multi_draw_bandwidth() {}
-void multi_hud_draw_status_icon() {}
-void multi_hud_render_extra() {}
 
 void menu_multi_enter(int) {}
 void menu_multi_leave(int, bool) {}
@@ -175,10 +178,6 @@ void multi_splitscreen_game_enter() {}
 void multi_splitscreen_game_leave() {}
 void multi_splitscreen_frame(bool) {}
 
-void multi_join_enter() {}
-void multi_join_frame(int, bool) {}
-void multi_levelend_enter() {}
-void multi_levelend_frame(int, bool) {}
 
 float multi_nearest_player_distance(const Vector3 *pos)
 {
@@ -275,7 +274,10 @@ bool multi_skips_remote_projectiles()
 
 void multi_send_remote_charge_kill(int, int) {}
 int multi_get_game_type() { return multi_state.game_type; }
-bool multi_team_damage_enabled() { return multi_state.team_damage; }
+bool multi_team_damage_enabled()
+{
+	return multi_state.team_damage || (multi_state.netgame_flags & NETGAME_TEAM_DAMAGE);
+}
 uint32_t multi_netgame_flags() { return multi_state.netgame_flags; }
 
 void multi_send_obj_kill(Entity *, Object *, Object *)
@@ -287,7 +289,43 @@ void multi_powerup_clear(Player *) {}
 void multi_ctf_drop_flags(Player *) {}
 void multi_suicide(Player *) {}
 
+// Until the multiplayer HUD lands, its lines go to the console.
 void multi_hud_add_message(const char *text, int)
 {
 	gameplay_trace("multi_hud_add_message", text);
+	if (text && text[0])
+		console_printf("%s\n", text);
 }
+
+void multi_hud_clear_messages() {}
+
+void multi_popup(const char *title, const char *text, int count, const char *const *buttons,
+		 const PopupCallback *callbacks)
+{
+	console_printf("%s: %s\n", title ? title : "", text ? text : "");
+	if (game_settings.dedicated)
+		return;
+	if (count <= 0)
+		popup_open(title, text, nullptr, 0);
+	else
+		popup_open_custom(title, text, count, buttons, callbacks, 0, 0);
+}
+
+void multi_send_players_list(Player *) {}
+void multi_send_netgame_update() {}
+void multi_send_team_score() {}
+void multi_update_obj_interval(Player *) {}
+void multi_server_send_obj_updates() {}
+void multi_client_send_obj_update() {}
+void multi_send_item_updates() {}
+void multi_powerup_expire() {}
+void multi_tracker_poll() {}
+void multi_tracker_goodbye() {}
+void multi_preload_characters() {}
+void multi_release_characters() {}
+void multi_ctf_level_init() {}
+int multi_pick_team()
+{
+	return 0;
+}
+void multi_balance_teams() {}

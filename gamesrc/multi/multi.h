@@ -1,8 +1,11 @@
 #pragma once
 // Multiplayer. (Least form until multiplayer lands.)
 #include <cstdint>
+#include <vector>
 
+#include "ksdk/math/timestamp.h"
 #include "ksdk/math/vector.h"
+#include "ksdk/os/kstring.h"
 
 #include "gamesrc/multi/psnet.h"
 
@@ -18,14 +21,86 @@ extern CmdlineOption cmdline_trackerip;
 // Opens the multiplayer log and writes its header line; writes the closing line and closes it.
 void multi_log_open();
 void multi_log_close();
-// Reads "pc_multi.tbl" and sets the multiplayer defaults.
+// Reads "pc_multi.tbl" (fatal when missing), sets the multiplayer defaults and
+// loads the server-not-responding icon.
 void multi_init();
-// Leaves or stops a running multiplayer game; nothing when none runs.
+// The number of characters in "pc_multi.tbl".
+int multi_character_count();
+// Starts a multiplayer game (once; again only after multi_stop): as a client
+// with its server's address (the reliable connection is made here and may
+// block), or as a server (the role flags are the caller's).
+void multi_start(bool client, const NetAddress *server);
+// Leaves and stops a started multiplayer game; nothing when none was started.
 void multi_stop();
-// Frees the multiplayer lists (at exit).
+// Empties the server name (at exit).
 void multi_shutdown();
-// Starts this machine as a dedicated server from "dedicated_server.txt".
+// Starts this machine as a dedicated server with its settings and queues its
+// first level.
 void multi_dedicated_start();
+// The dedicated server's settings. (Built in until the settings file is read:
+// 32 players, no limits, the -level level or else "dm_bramble.bcl", the game
+// type by the level's name; a level that cannot be found or does not suit the
+// game type stops the server.)
+void multi_dedicated_read_settings();
+// The multiplayer frame's switch.
+void multi_set_active();
+void multi_set_inactive();
+// Advances the level rotation (wrapping) and queues its level; nothing for an
+// empty rotation.
+void multi_next_level();
+// The next free network id from where the last search stopped; never 0xFF
+// (no player). 0xFF only when all 255 are taken.
+uint8_t multi_alloc_player_id();
+// Flags the player's entity for deletion, sends its batches and deletes it.
+void multi_remove_player(Player *player);
+// The local player's name to everyone (server) or to the server (client).
+void multi_send_name_change();
+// True when the settings value "UpdateRate" is set and not 0.
+bool multi_update_rate_is_set();
+// An object update came from the server: it is alive for 450 ms more.
+void multi_server_alive();
+// A client's check in a played level: the icon after 450 ms of silence, the
+// question 20 s later (once per silence).
+void multi_check_server_alive();
+// True when a limit of the game ends the level (server).
+bool multi_level_end_check();
+// "DM", "CTF", "TeamDM" (any case) -> 0, 1, 2; -1 for anything else.
+int multi_game_type_from_name(const char *name);
+// A localised text by number, the English one when the table lacks it.
+const char *multi_text(int id, const char *english);
+// The popup with a title and text, and buttons (count 0: one OK button). Its
+// text also goes to the console.
+using PopupCallback = void (*)();
+void multi_popup(const char *title, const char *text, int count, const char *const *buttons,
+		 const PopupCallback *callbacks);
+// A refused packet: counted for its sending player by type, or in one counter
+// for senders that are not players.
+void multi_count_refused(int type, Player *sender);
+int multi_refused_from_unknown();
+void multi_reset_refused();
+// The ban list's check of a joining address. (Least form until the ban list
+// lands: nobody is banned unless a check is installed.)
+void multi_set_ban_check(bool (*check)(const NetAddress &));
+bool multi_is_banned(const NetAddress &addr);
+
+// Work of later parts of the multiplayer game, called where it belongs.
+// (Least forms until they land: nothing is sent or done; the team picked is 0.)
+void multi_send_players_list(Player *player);
+void multi_send_netgame_update();
+void multi_send_team_score();
+void multi_update_obj_interval(Player *player);
+void multi_server_send_obj_updates();
+void multi_client_send_obj_update();
+void multi_send_item_updates();
+void multi_powerup_expire();
+void multi_tracker_poll();
+void multi_tracker_goodbye();
+void multi_preload_characters();
+void multi_release_characters();
+void multi_ctf_level_init();
+int multi_pick_team();
+void multi_balance_teams();
+void multi_hud_clear_messages();
 
 // The multiplayer frame and the file-transfer pump.
 void multi_do_frame();
@@ -69,31 +144,77 @@ void multi_rewind_entity(Entity *entity, uint16_t stamp);
 void multi_rewind_hit_test(Entity *shooter, Weapon *projectile);
 void multi_entity_apply_history_pose(Entity *entity);
 
-// The multiplayer state of this machine that the game shell reads. (Least form:
-// nothing sets it until multiplayer lands, so it reads as single player.)
-struct MultiState {
+// Netgame option flags.
+constexpr uint32_t NETGAME_SCOREBOARD_ALWAYS = 0x1;
+constexpr uint32_t NETGAME_ACCEPTS_JOINS = 0x2;     // set when a level has started
+constexpr uint32_t NETGAME_LEVEL_CHANGING = 0x4;    // a level change is under way
+constexpr uint32_t NETGAME_RANDOM_ORDER = 0x8;      // the rotation is shuffled when it wraps
+constexpr uint32_t NETGAME_WEAPONS_STAY = 0x10;
+constexpr uint32_t NETGAME_FORCE_RESPAWN = 0x20;
+constexpr uint32_t NETGAME_TEAM_DAMAGE_TOO = 0x40;  // set and cleared with NETGAME_TEAM_DAMAGE
+// (0x80 and 0x100, half and full fall damage, are in gamesrc/object/obj_damage.h.)
+constexpr uint32_t NETGAME_TEAM_DAMAGE = 0x200;
+constexpr uint32_t NETGAME_TRACKER_LISTED = 0x400;
+constexpr uint32_t NETGAME_BALANCE_TEAMS = 0x2000;
+
+constexpr int NETGAME_MAX_PLAYERS = 32;
+constexpr int NETGAME_NAME_SIZE = 260;
+
+// The current multiplayer game: its settings (server name, password, game
+// type, flags, limits, level rotation, server address) and this machine's
+// part in it (running, server, dedicated, started, the frame switch, the
+// client's server-not-responding state). Outside a game every role flag is
+// clear, so the game reads single player.
+struct Netgame {
 	bool active = false;              // a multiplayer game runs
 	bool server = false;              // this machine serves it (else it is a client)
+	bool dedicated = false;           // a server without a local player
+	bool started = false;             // multi_start ran (multi_stop undoes it)
+	bool frame_active = false;        // multi_do_frame works
+	bool weapons_multi = false;       // weapons carry their multiplayer values
 	bool splitscreen = false;         // the split-screen game of two local players
 	bool splitscreen_pending = false; // its start is pending
-	bool updates_stalled = false;     // a client had no object update for 450 ms
+	bool updates_stalled = false;     // a client had no object update for 450 ms (the icon)
+	bool stall_asked = false;         // the not-responding question was asked in this silence
 	bool local_in_limbo = false;      // the local player's limbo bit
 	int local_net_flags = 0;          // the local player's network flags
 	int local_player_id = 0;          // the local player's network id
-	int game_type = 0;                // the game type of the running game
-	uint32_t netgame_flags = 0;       // the netgame's option flags
-	bool team_damage = false;         // the netgame's team-damage switch
-	int kill_count = 0;               // deaths of players' entities on the server
-	char server_level[260] = "";      // the level name the server sent
-	uint32_t server_level_checksum = 0;
-	NetAddress server_address;        // a client's server (everything it sends goes there)
+	int game_type = 0;                // 0 deathmatch, 1 capture the flag, 2 team deathmatch
+	uint32_t netgame_flags = 0;       // NETGAME_* bits
+	bool team_damage = false;         // team damage outside the flags (tests, split screen)
+	int kill_count = 0;               // deaths of players' entities this level (server)
+	String server_name;
+	String password; // empty: none
+	char rcon_password[17] = "";
+	int max_players = NETGAME_MAX_PLAYERS;
+	float time_limit = -1.0f; // seconds; 0 or less: none
+	int kill_limit = -1;
+	int capture_limit = 0;
 	// The game settings' carve limit: a server refuses craters once this many
 	// carves started in the level (0 refuses every crater).
 	int delvex_limit = 64;
 	// The red (0) and blue (1) team scores of a team game.
 	int team_score[2] = {};
+	int rotation_index = -1; // -1 before the first level
+	std::vector<String> rotation;
+	uint8_t next_id = 0; // where the search for a free network id starts
+	// The level being played and its checksum (0: not computed yet), and its
+	// elapsed time in seconds.
+	char level_name[NETGAME_NAME_SIZE] = "";
+	uint32_t level_checksum = 0;
+	float level_time = 0.0f;
+	char server_level[NETGAME_NAME_SIZE] = ""; // the level name the server sent
+	uint32_t server_level_checksum = 0;
+	NetAddress server_address; // a server's own; a client's server (everything it sends goes there)
+	// A client's 450 ms from the last object update of its server (game
+	// clock; not armed until the first update).
+	Timestamp server_alive;
+	// The moment the icon came on (game clock), for the 20 s question.
+	int stall_since = 0;
 };
-extern MultiState multi_state;
+using MultiState = Netgame;
+extern Netgame multi_state;
+
 
 // Bit 0x40 of the local player's network flags: the level load waits.
 constexpr int MULTI_NET_FLAG_HOLD_LOAD = 0x40;

@@ -5,6 +5,7 @@
 
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/player/player.h"
 
@@ -15,20 +16,20 @@ constexpr PacketDirection SC = PacketDirection::ServerToClient;
 constexpr PacketDirection BOTH = PacketDirection::Both;
 
 PacketInfo packet_table[MULTI_PACKET_TYPES] = {
-	{0, nullptr, "game_info_request", CS},
-	{1, nullptr, "game_info", SC},
-	{2, nullptr, "join_request", CS},
-	{3, nullptr, "join_accept", SC},
-	{4, nullptr, "join_deny", SC},
-	{5, nullptr, "new_player", SC},
+	{0, multi_handle_game_info_request, "game_info_request", CS},
+	{1, multi_handle_game_info, "game_info", SC},
+	{2, multi_handle_join_request, "join_request", CS},
+	{3, multi_handle_join_accept, "join_accept", SC},
+	{4, multi_handle_join_deny, "join_deny", SC},
+	{5, multi_handle_new_player, "new_player", SC},
 	{6, nullptr, "players", SC},
-	{7, nullptr, "left_game", BOTH},
-	{8, nullptr, "end_game", SC},
+	{7, multi_handle_left_game, "left_game", BOTH, true},
+	{8, multi_handle_end_game, "end_game", SC},
 	{9, nullptr, "state_info_req", CS},
 	{10, nullptr, "state_info_done", SC},
 	{11, nullptr, "client_in_game", CS},
 	{12, nullptr, "chat_line", BOTH},
-	{13, nullptr, "name_change", BOTH},
+	{13, multi_handle_name_change, "name_change", BOTH, true},
 	{14, nullptr, "respawn_request", CS},
 	{15, nullptr, "trigger_activate", SC},
 	{16, nullptr, "use_key_pressed", CS},
@@ -36,8 +37,8 @@ PacketInfo packet_table[MULTI_PACKET_TYPES] = {
 	{18, nullptr, "pregame_glass", SC},
 	{19, nullptr, "pregame_remote_charge", SC},
 	{20, nullptr, "suicide", CS},
-	{21, nullptr, "enter_limbo", SC},
-	{22, nullptr, "leave_limbo", SC},
+	{21, multi_handle_enter_limbo, "enter_limbo", SC},
+	{22, multi_handle_leave_limbo, "leave_limbo", SC},
 	{23, nullptr, "team_change", CS},
 	{24, nullptr, "ping", SC},
 	{25, nullptr, "pong", CS},
@@ -337,15 +338,24 @@ int multi_dispatch_packets(const uint8_t *batch, int len, const NetAddress &from
 		int type = batch[offset];
 		int n = batch[offset + 1] | batch[offset + 2] << 8;
 		// Asked for every packet: a handler may have removed the sender.
-		if (type >= MULTI_FIRST_KNOWN_SENDER_TYPE && !sender_known(from))
+		if (type >= MULTI_FIRST_KNOWN_SENDER_TYPE && !sender_known(from)) {
+			multi_count_refused(type < MULTI_PACKET_TYPES ? type : -1, nullptr);
 			break;
+		}
 		if (n > len - offset - MULTI_PACKET_HEADER || type >= MULTI_PACKET_TYPES)
 			break;
 		const PacketInfo &row = packet_table[type];
-		// A packet going the wrong way is passed over, not handled.
-		if (row.handler && direction_taken(row.direction)) {
+		Player *from_player = sender && player_in_list(sender) ? sender : nullptr;
+		// A client speaks only for itself: a server takes a packet that names
+		// a player only when it names the sender.
+		const bool other_id = row.sender_id && multi_is_server() && n > 0 &&
+				      (!from_player || !from_player->net || batch[offset + MULTI_PACKET_HEADER] != from_player->net->id);
+		if (other_id) {
+			multi_count_refused(type, from_player);
+		} else if (row.handler && direction_taken(row.direction)) {
+			// A packet going the wrong way is passed over, not handled.
 			NetReader payload(batch + offset + MULTI_PACKET_HEADER, n);
-			row.handler(payload, from);
+			row.handler(payload, from, from_player);
 		}
 		offset += n + MULTI_PACKET_HEADER;
 		if (sender && player_in_list(sender) && sender->net)

@@ -86,14 +86,19 @@ enum class PacketDirection : uint8_t {
 	Both,
 };
 
-// A handler reads the payload through the reader and gets the sender's address.
-using PacketHandler = void (*)(NetReader &payload, const NetAddress &from);
+// A handler reads the payload through the reader and gets the sender's
+// address and the sending player (null when the sender is not a player). A
+// handler that refuses a payload counts it (multi_count_refused).
+using PacketHandler = void (*)(NetReader &payload, const NetAddress &from, Player *sender);
 
 struct PacketInfo {
 	uint32_t type;
 	PacketHandler handler; // null: nothing handles it yet
 	const char *name;
 	PacketDirection direction;
+	// The payload starts with the sending player's network id: a server
+	// takes the packet only when it is the sender's own.
+	bool sender_id = false;
 };
 
 // The packet table's row of a type (0..54).

@@ -11,6 +11,12 @@ void NetStats::count(int bytes, bool out, int type)
 		(out ? obj_update_sent : obj_update_received)++;
 }
 
+void NetStats::count_refused(int type)
+{
+	if (type >= 0 && type < MULTI_PACKET_TYPES)
+		refused_by_type[type]++;
+}
+
 void NetStats::reset()
 {
 	*this = NetStats{};

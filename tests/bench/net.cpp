@@ -21,7 +21,7 @@ int64_t handled_bytes = 0;
 int64_t handled_packets = 0;
 
 // What a handler does at least: reads its payload.
-void read_payload(NetReader &in, const NetAddress &)
+void read_payload(NetReader &in, const NetAddress &, Player *)
 {
 	handled_packets++;
 	handled_bytes += in.u8();

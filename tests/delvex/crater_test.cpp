@@ -53,7 +53,7 @@ protected:
 	void deliver(int type, const std::string &payload)
 	{
 		NetReader in(reinterpret_cast<const uint8_t *>(payload.data()), (int)payload.size());
-		multi_packet_info(type).handler(in, NetAddress{});
+		multi_packet_info(type).handler(in, NetAddress{}, nullptr);
 	}
 };
 

@@ -128,7 +128,7 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 			ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << out;
 		} else {
 			const std::string hosting =
-				std::string("Hosting level demo01.bcl (\"Bramble Halls\") on UDP port ") + port + "\n";
+				std::string("Hosting level dm_bramble.bcl (\"Bramble Halls\") on UDP port ") + port + "\n";
 			ASSERT_TRUE(wait_for(c, &out, hosting, 60000)) << out;
 			EXPECT_NE(out.find("-- Bramblecort Initialized --"), std::string::npos) << out;
 			if (k.input_closed) {

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	try {
 		DelvexFuzzLevel level;
 		NetReader in(data, (int)size);
-		delvex_handle_boolean(in, NetAddress{});
+		delvex_handle_boolean(in, NetAddress{}, nullptr);
 		FUZZ_CHECK(delvex_pending_count() <= 1);
 		level.run_frames();
 	} catch (const FuzzExit &) {

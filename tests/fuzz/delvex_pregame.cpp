@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	try {
 		DelvexFuzzLevel level;
 		NetReader in(data, (int)size);
-		delvex_handle_pregame_boolean(in, NetAddress{});
+		delvex_handle_pregame_boolean(in, NetAddress{}, nullptr);
 		FUZZ_CHECK(delvex_stage() == -1 && delvex_pending_count() == 0);
 	} catch (const FuzzExit &) {
 	}

@@ -56,7 +56,7 @@ void read_all(NetReader &in)
 	}
 }
 
-template <int T> void handler(NetReader &in, const NetAddress &)
+template <int T> void handler(NetReader &in, const NetAddress &, Player *)
 {
 	PacketDirection d = multi_packet_info(T).direction;
 	if (d != PacketDirection::Both)

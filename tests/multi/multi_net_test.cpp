@@ -33,7 +33,7 @@ struct Handled {
 std::vector<Handled> handled;
 Player *delete_on_handle = nullptr;
 
-template <int T> void record(NetReader &in, const NetAddress &from)
+template <int T> void record(NetReader &in, const NetAddress &from, Player *)
 {
 	std::string p(in.size(), '\0');
 	in.bytes(p.data(), in.size());

@@ -1,0 +1,244 @@
+// A multiplayer game between three processes on 127.0.0.1: the built program
+// as a dedicated server on a port of its own, and two headless games that
+// join it with -connect. Each game reports its state changes and console
+// lines on its standard output; the server's terminal is its console.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/player/players_cfg.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/os/console.h"
+#include "platform/plat_net.h"
+#include "platform/plat_time.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+struct Proc {
+	pid_t pid = -1;
+	int out = -1; // its standard output and error
+	int in = -1;  // its standard input
+	std::string seen;
+};
+
+// Reads what the process printed until the text appears (after position
+// from) or the time runs out; where it ends, or npos.
+size_t wait_for(Proc &p, const std::string &text, int ms, size_t from = 0)
+{
+	const uint32_t end = plat_time_ms() + (uint32_t)ms;
+	fcntl(p.out, F_SETFL, O_NONBLOCK);
+	for (;;) {
+		char buf[4096];
+		ssize_t n;
+		while ((n = read(p.out, buf, sizeof buf)) > 0)
+			p.seen.append(buf, (size_t)n);
+		const size_t at = p.seen.find(text, from);
+		if (at != std::string::npos)
+			return at + text.size();
+		if ((int32_t)(end - plat_time_ms()) <= 0)
+			return std::string::npos;
+		plat_sleep_ms(20);
+	}
+}
+
+// A UDP port nobody holds now, from the start given on.
+uint16_t free_port(int from)
+{
+	for (uint16_t p = (uint16_t)(30000 + (getpid() * 7 + from) % 30000), tries = 0; tries < 500; tries++, p++) {
+		const int s = plat_udp_open(p);
+		if (s >= 0) {
+			plat_udp_close(s);
+			return p;
+		}
+	}
+	return 0;
+}
+
+Proc start_server(uint16_t port, const std::string &config_home)
+{
+	int outfd[2], infd[2];
+	if (pipe(outfd) != 0 || pipe(infd) != 0)
+		return {};
+	const std::string port_text = std::to_string(port);
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(outfd[1], 1);
+		dup2(outfd[1], 2);
+		close(outfd[0]);
+		dup2(infd[0], 0);
+		close(infd[1]);
+		setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+		setenv("XDG_RUNTIME_DIR", config_home.c_str(), 1);
+		unsetenv("DISPLAY");
+		unsetenv("WAYLAND_DISPLAY");
+		std::string prog = std::string(BC_BINARY_DIR) + "/bramblecort";
+		char *argv[] = {prog.data(), (char *)"-dedicated", (char *)"-port", (char *)port_text.c_str(), nullptr};
+		execv(prog.c_str(), argv);
+		_exit(127);
+	}
+	close(outfd[1]);
+	close(infd[0]);
+	return {pid, outfd[0], infd[1], ""};
+}
+
+// ---- the games, each in a child of this test ----
+
+std::string game_folder;
+int last_state = -1;
+int console_seen = 0;
+
+int root_in_game_folder(const char *, bool packs)
+{
+	return file_system_init(game_folder.c_str(), packs);
+}
+
+// Every frame: a change of state and the new console lines go to standard output.
+int report_frame()
+{
+	const int ran = gamestate_process();
+	const int now = gamestate_current();
+	if (now != last_state) {
+		printf("state %d\n", now);
+		last_state = now;
+	}
+	const int lines = console_current_line();
+	if (lines < console_seen)
+		console_seen = 0;
+	for (; console_seen < lines; console_seen++)
+		printf("console: %s\n", console_line(console_seen).text);
+	fflush(stdout);
+	return ran;
+}
+
+// "players.cfg" naming the player.
+std::string players_cfg(const char *name)
+{
+	Player p;
+	p.name = name;
+	PlayersCfgRecord record;
+	players_cfg_fill_record(&p, &record);
+	std::string bytes(PLAYERS_CFG_HEADER_SIZE, '\0');
+	bytes[0] = (char)PLAYERS_CFG_VERSION;
+	memcpy(&bytes[1], name, strlen(name));
+	bytes.append((const char *)record.bytes, sizeof record.bytes);
+	return bytes;
+}
+
+Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port)
+{
+	const std::string port_text = std::to_string(port);
+	int outfd[2];
+	if (pipe(outfd) != 0)
+		return {};
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(outfd[1], 1);
+		dup2(outfd[1], 2);
+		close(outfd[0]);
+		const int none = open("/dev/null", O_RDONLY);
+		dup2(none, 0);
+		setenv("SDL_VIDEODRIVER", "offscreen", 1);
+		setenv("SDL_AUDIODRIVER", "dummy", 1);
+		setenv("ALSOFT_DRIVERS", "null", 1);
+		game_folder = folder.path();
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = report_frame;
+		e2e::run_game_then_exit(game_folder, {"-connect", connect.c_str(), "-port", port_text.c_str()});
+	}
+	close(outfd[1]);
+	return {pid, outfd[0], -1, ""};
+}
+
+void make_game_folder(const TempDir &folder, const char *name)
+{
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	// The settings file lives in the game's data folder.
+	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
+	folder.write("data/players.cfg", players_cfg(name));
+}
+
+void end(Proc &p, int sig)
+{
+	if (p.pid > 0) {
+		kill(p.pid, sig);
+		e2e::wait_exit(p.pid, 15000);
+		p.pid = -1;
+	}
+	if (p.out >= 0)
+		close(p.out);
+	if (p.in >= 0)
+		close(p.in);
+	p.out = p.in = -1;
+}
+
+TEST(Multiplayer, TwoGamesJoinChangeLevelLeaveAndAreEnded)
+{
+	// Every process has a port of its own: the games share the host's address.
+	const uint16_t port = free_port(0), ash_port = free_port(100), birch_port = free_port(200);
+	ASSERT_NE(port, 0);
+	ASSERT_TRUE(ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
+	TempDir server_home, ash_folder, birch_folder;
+	make_game_folder(ash_folder, "Ash");
+	make_game_folder(birch_folder, "Birch");
+	Proc server = start_server(port, server_home.path());
+	ASSERT_GT(server.pid, 0);
+	const std::string hosting = "Hosting level dm_bramble.bcl (\"Bramble Halls\") on UDP port " + std::to_string(port);
+	ASSERT_NE(wait_for(server, hosting, 60000), std::string::npos) << server.seen;
+
+	const std::string address = "127.0.0.1:" + std::to_string(port);
+	Proc ash = start_game(ash_folder, address, ash_port);
+	ASSERT_GT(ash.pid, 0);
+	EXPECT_NE(wait_for(server, "Ash has joined\n", 60000), std::string::npos) << server.seen;
+	size_t ash_in = wait_for(ash, "state 11\n", 60000);
+	ASSERT_NE(ash_in, std::string::npos) << ash.seen;
+	Proc birch = start_game(birch_folder, address, birch_port);
+	ASSERT_GT(birch.pid, 0);
+	EXPECT_NE(wait_for(server, "Birch has joined\n", 60000), std::string::npos) << server.seen;
+	size_t birch_in = wait_for(birch, "state 11\n", 60000);
+	ASSERT_NE(birch_in, std::string::npos) << birch.seen;
+	// The one already playing hears of the newcomer through the server.
+	EXPECT_NE(wait_for(ash, "console: Birch has joined\n", 10000, ash_in), std::string::npos) << ash.seen;
+
+	// A level change typed at the server: both wait on the level's end, then
+	// load and play again.
+	const std::string level = "level dm_bramble\n";
+	ASSERT_EQ(write(server.in, level.data(), level.size()), (ssize_t)level.size());
+	for (Proc *g : {&ash, &birch}) {
+		size_t &at = g == &ash ? ash_in : birch_in;
+		const size_t limbo = wait_for(*g, "state 34\n", 30000, at);
+		ASSERT_NE(limbo, std::string::npos) << g->seen;
+		at = wait_for(*g, "state 11\n", 60000, limbo);
+		ASSERT_NE(at, std::string::npos) << g->seen;
+		EXPECT_NE(g->seen.find("state 5\n", limbo), std::string::npos) << g->seen;
+	}
+
+	// Ash quits: the server says so.
+	end(ash, SIGTERM);
+	EXPECT_NE(wait_for(server, "Ash left the game\n", 30000), std::string::npos) << server.seen;
+
+	// The server quits: Birch is sent to the main menu.
+	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
+	EXPECT_EQ(e2e::wait_exit(server.pid, 20000), 0) << server.seen;
+	server.pid = -1;
+	const size_t ended = wait_for(birch, "The server ended the game.", 30000, birch_in);
+	EXPECT_NE(ended, std::string::npos) << birch.seen;
+	EXPECT_NE(wait_for(birch, "state 2\n", 30000, birch_in), std::string::npos) << birch.seen;
+	end(birch, SIGTERM);
+	end(server, SIGKILL);
+}
+
+} // namespace

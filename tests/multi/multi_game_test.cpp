@@ -1,0 +1,273 @@
+// The multiplayer game's state: start and stop, network ids, the level
+// rotation, the limits that end a level, the server-not-responding check and
+// the start-up table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_join.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/math/timestamp.h"
+#include "ksdk/os/console.h"
+#include "ksdk/os/timer.h"
+#include "platform/plat_exit.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class MultiGameTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		FakeClock::install();
+		timer_init();
+		multi_state = Netgame{};
+		local = player_create(true);
+	}
+	void TearDown() override
+	{
+		multi_stop();
+		while (player_list)
+			player_delete(player_list);
+		player_local = nullptr;
+		for (int i = 0; i < num_weapon_types; i++)
+			weapon_info[i] = WeaponInfo{};
+		num_weapon_types = 0;
+		multi_state = Netgame{};
+		timer_set_clock(nullptr);
+		plat_run_exit_handlers();
+	}
+	Player *with_id(int id)
+	{
+		Player *p = player_create(false);
+		p->net->id = (uint8_t)id;
+		return p;
+	}
+	Player *local = nullptr;
+};
+
+TEST_F(MultiGameTest, StartingTwiceDoesTheWorkOnceAndTheStopRestoresWeaponSpeeds)
+{
+	num_weapon_types = 2;
+	weapon_info[0].velocity = weapon_info[0].velocity_single = weapon_info[0].velocity_multi = 3.7f;
+	weapon_info[0].flags = 1u << 11; // fast in multiplayer
+	weapon_info[1].velocity = weapon_info[1].velocity_single = weapon_info[1].velocity_multi = 9.1f;
+	multi_state.server = true;
+	multi_start(false, nullptr);
+	const uint8_t first_id = local->net->id;
+	EXPECT_FLOAT_EQ(weapon_info[0].velocity, 370.0f);
+	multi_start(false, nullptr);
+	EXPECT_FLOAT_EQ(weapon_info[0].velocity, 370.0f) << "sped up again";
+	EXPECT_EQ(local->net->id, first_id) << "a second id was handed out";
+	EXPECT_EQ(multi_state.next_id, first_id + 1);
+	EXPECT_TRUE(multi_state.started && multi_state.active);
+
+	multi_stop();
+	EXPECT_FALSE(multi_state.started || multi_state.active || multi_state.server);
+	// Exactly the old speeds, not a product with 0.01.
+	EXPECT_EQ(weapon_info[0].velocity, 3.7f);
+	EXPECT_EQ(weapon_info[1].velocity, 9.1f);
+	multi_stop();
+	EXPECT_EQ(weapon_info[0].velocity, 3.7f);
+}
+
+TEST_F(MultiGameTest, StoppingDeletesEveryPlayerButTheLocalOne)
+{
+	multi_state.server = true;
+	multi_start(false, nullptr);
+	with_id(7);
+	with_id(8);
+	multi_stop();
+	EXPECT_EQ(player_list, local);
+	EXPECT_EQ(local->next, local);
+}
+
+TEST_F(MultiGameTest, NetworkIdsSkipUsedOnesAndNeverAre255)
+{
+	struct Case {
+		int next;
+		std::vector<int> used;
+		int expect;
+		int next_after;
+	};
+	const Case cases[] = {
+		{0, {}, 0, 1},
+		{0, {0, 1, 3}, 2, 3},
+		{250, {250, 251}, 252, 253},
+		{254, {}, 254, 255},
+		{255, {}, 0, 1},          // 255 is skipped, and the search wraps
+		{254, {254, 0}, 1, 2},    // past 255 and a used 0
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.next);
+		while (player_list)
+			player_delete(player_list);
+		for (int id : c.used)
+			with_id(id);
+		multi_state.next_id = (uint8_t)c.next;
+		EXPECT_EQ(multi_alloc_player_id(), c.expect);
+		EXPECT_EQ(multi_state.next_id, (uint8_t)c.next_after);
+	}
+	// With every other id taken, none is left: 0xFF says so.
+	while (player_list)
+		player_delete(player_list);
+	for (int id = 0; id < 255; id++)
+		with_id(id);
+	EXPECT_EQ(multi_alloc_player_id(), 0xFF);
+	local = nullptr;
+}
+
+TEST_F(MultiGameTest, RotationWrapsToItsFirstLevel)
+{
+	multi_state.rotation = {String("a.bcl"), String("b.bcl"), String("c.bcl")};
+	const char *expect[] = {"a.bcl", "b.bcl", "c.bcl", "a.bcl"};
+	for (const char *e : expect) {
+		multi_next_level();
+		EXPECT_STREQ(level_queued_name(), e);
+	}
+	EXPECT_EQ(multi_state.rotation_index, 0);
+	// An empty rotation queues nothing.
+	level_queue_load("kept.bcl", "");
+	multi_state.rotation.clear();
+	multi_next_level();
+	EXPECT_STREQ(level_queued_name(), "kept.bcl");
+}
+
+TEST_F(MultiGameTest, GameTypesByNameAndLevelPrefix)
+{
+	EXPECT_EQ(multi_game_type_from_name("dm"), MULTI_GAME_DEATHMATCH);
+	EXPECT_EQ(multi_game_type_from_name("Ctf"), MULTI_GAME_CTF);
+	EXPECT_EQ(multi_game_type_from_name("TEAMDM"), MULTI_GAME_TEAM_DEATHMATCH);
+	EXPECT_EQ(multi_game_type_from_name("team dm"), -1);
+	EXPECT_EQ(multi_game_type_from_name(""), -1);
+	EXPECT_EQ(multi_game_type_from_name(nullptr), -1);
+
+	struct Case {
+		const char *level;
+		int type;
+		bool matches;
+	};
+	const Case cases[] = {
+		{"dm_bramble.bcl", MULTI_GAME_DEATHMATCH, true},
+		{"DM01.bcl", MULTI_GAME_TEAM_DEATHMATCH, true},
+		{"ctf_keep.bcl", MULTI_GAME_CTF, true},
+		{"dm_bramble.bcl", MULTI_GAME_CTF, false},
+		{"ctf_keep.bcl", MULTI_GAME_DEATHMATCH, false},
+		{"demo01.bcl", MULTI_GAME_DEATHMATCH, false},
+		{"d", MULTI_GAME_DEATHMATCH, false},
+		{"dm_bramble.bcl", 3, false},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(multi_level_matches_game_type(c.level, c.type), c.matches) << c.level << " " << c.type;
+}
+
+TEST_F(MultiGameTest, LimitsEndTheLevel)
+{
+	struct Case {
+		const char *label;
+		int type;
+		int kill_limit, capture_limit;
+		float time_limit, elapsed;
+		int red, blue, player_score;
+		bool ends;
+	};
+	const Case cases[] = {
+		{"team deathmatch at the kill limit, time left", MULTI_GAME_TEAM_DEATHMATCH, 10, 0, 600, 5, 3, 10, 0, true},
+		{"team deathmatch below it", MULTI_GAME_TEAM_DEATHMATCH, 10, 0, 600, 5, 9, 9, 12, false},
+		{"deathmatch: a player's score", MULTI_GAME_DEATHMATCH, 10, 0, -1, 5, 0, 0, 10, true},
+		{"deathmatch without a kill limit", MULTI_GAME_DEATHMATCH, -1, 0, -1, 5, 0, 0, 99, false},
+		{"capture the flag at the capture limit", MULTI_GAME_CTF, 10, 3, -1, 5, 3, 0, 0, true},
+		{"capture the flag below it", MULTI_GAME_CTF, 1, 3, -1, 5, 2, 2, 50, false},
+		{"time up", MULTI_GAME_DEATHMATCH, 10, 0, 300, 300, 0, 0, 0, true},
+		{"no time limit", MULTI_GAME_DEATHMATCH, 10, 0, 0, 9999, 0, 0, 0, false},
+	};
+	multi_state.active = multi_state.server = true;
+	for (const Case &c : cases) {
+		multi_state.game_type = c.type;
+		multi_state.kill_limit = c.kill_limit;
+		multi_state.capture_limit = c.capture_limit;
+		multi_state.time_limit = c.time_limit;
+		multi_state.level_time = c.elapsed;
+		multi_state.team_score[0] = c.red;
+		multi_state.team_score[1] = c.blue;
+		local->score->score = (int16_t)c.player_score;
+		EXPECT_EQ(multi_level_end_check(), c.ends) << c.label;
+	}
+	// Not again while a level change runs.
+	multi_state.netgame_flags = NETGAME_LEVEL_CHANGING;
+	EXPECT_FALSE(multi_level_end_check());
+}
+
+TEST_F(MultiGameTest, SilentServerShowsTheIconThenAsksOncePerSilence)
+{
+	int asked = 0;
+	auto questions = [&] {
+		int n = 0;
+		for (int i = 0; i < console_current_line(); i++)
+			if (std::string(console_line(i).text).find("The server has stopped responding.") != std::string::npos)
+				n++;
+		return n;
+	};
+	console_init(false);
+	auto step = [](int ms) {
+		game_clock += ms;
+		multi_check_server_alive();
+	};
+	// Before the first update nothing is armed.
+	step(5000);
+	EXPECT_FALSE(multi_server_updates_stalled());
+
+	multi_server_alive();
+	step(449);
+	EXPECT_FALSE(multi_server_updates_stalled());
+	step(1);
+	EXPECT_TRUE(multi_server_updates_stalled());
+	step(19999);
+	EXPECT_EQ(questions(), asked);
+	step(1);
+	EXPECT_EQ(questions(), ++asked);
+	step(60000);
+	EXPECT_EQ(questions(), asked) << "asked twice in one silence";
+
+	// Updates come back: the icon goes; a new silence asks again.
+	multi_server_alive();
+	step(100);
+	EXPECT_FALSE(multi_server_updates_stalled());
+	step(400);
+	EXPECT_TRUE(multi_server_updates_stalled());
+	step(20000);
+	EXPECT_EQ(questions(), ++asked);
+	console_shutdown();
+}
+
+TEST_F(MultiGameTest, StartUpNeedsItsCharacterTable)
+{
+	TempDir dir;
+	file_system_shutdown();
+	file_system_init(dir.path().c_str(), false);
+	file_register_path_type("", ".tbl .kbm", 0);
+	EXPECT_EXIT_CODE(multi_init(), 1);
+	EXPECT_NE(std::string(console_last_fatal_text()).find("Unable to open pc_multi.tbl"), std::string::npos);
+
+	TempDir with;
+	with.write("pc_multi.tbl", "#Characters\r\n$Name: \"A\"\r\n$SkinName: \"a\"\r\n$Name: \"B\"\r\n#End\r\n"
+				   "$Name: \"not a character\"\r\n");
+	file_system_shutdown();
+	file_system_init(with.path().c_str(), false);
+	file_register_path_type("", ".tbl .kbm", 0);
+	multi_init();
+	EXPECT_EQ(multi_character_count(), 2);
+	EXPECT_EQ(multi_state.rotation_index, -1);
+	EXPECT_EQ(multi_state.kill_limit, -1);
+	EXPECT_FLOAT_EQ(multi_state.time_limit, -1.0f);
+}
+
+} // namespace

@@ -106,6 +106,7 @@ void multi_level_init()
 {
 	multi_respawn_level_init();
 	multi_state.kill_count = 0;
+	multi_state.team_score[0] = multi_state.team_score[1] = 0;
 	if (Player *p = player_list) {
 		do {
 			if (p->score) {

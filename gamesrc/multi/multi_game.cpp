@@ -74,19 +74,6 @@ std::vector<Player *> players_now()
 	return out;
 }
 
-void send_left_game_to_server(uint8_t id, uint8_t reason, bool reliable)
-{
-	uint8_t packet[MULTI_PACKET_HEADER + 2];
-	NetWriter out(packet, (int)sizeof packet, MULTI_PACKET_LEFT_GAME);
-	out.u8(id);
-	out.u8(reason);
-	const int len = out.finish();
-	if (reliable)
-		multi_send_reliable(player_local, packet, len, false);
-	else
-		psnet_send(multi_state.server_address, packet, len);
-}
-
 // Weapons, hit factors and item counts take the multiplayer values; fast
 // weapons fly 100 times faster once per game. The speeds before that are kept,
 // so that the stop puts back exactly what was there.

@@ -323,7 +323,7 @@ TEST(EndToEnd, CarelessAndHostileGameFolders)
 		{"pipe", {"ui.kpp", "maps1.kpp"}, true, {"Skipping pack file ", "tables.kpp: not a regular file", "Unable to open strings.tbl"}},
 		{"missing", {"tables.kpp"}, false,
 		 {"Pack file ui.kpp is missing from the game folder", "Pack file maps1.kpp is missing",
-		  "-- Bramblecort Initialized --"}},
+		  "Could not find map dm_bramble.bcl", "Server map list is empty! Aborting..."}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.label);

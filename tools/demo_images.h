@@ -364,13 +364,14 @@ inline Bytes menu_title(int w, int h)
 	return out;
 }
 
+// Titles and the popup's labels are black: their plates are light.
 inline Bytes menu_titlebar(int w, int h)
 {
-	return plate(w, h, 10.0f, 2, {60, 70, 92}, {30, 34, 46}, {170, 150, 100}, 230);
+	return plate(w, h, 10.0f, 2, {214, 204, 176}, {176, 166, 140}, {110, 90, 60}, 235);
 }
 inline Bytes menu_panel(int w, int h)
 {
-	return plate(w, h, 14.0f, 3, {44, 50, 64}, {22, 26, 34}, {120, 130, 150}, 170);
+	return plate(w, h, 14.0f, 3, {128, 136, 150}, {84, 90, 104}, {200, 205, 215}, 210);
 }
 inline Bytes menu_lit_button(int w, int h)
 {
@@ -378,7 +379,7 @@ inline Bytes menu_lit_button(int w, int h)
 }
 inline Bytes menu_popup_top(int w, int h)
 {
-	return plate(w, h, 12.0f, 3, {70, 60, 44}, {40, 34, 26}, {210, 180, 120}, 240);
+	return plate(w, h, 12.0f, 3, {224, 214, 186}, {196, 186, 158}, {110, 90, 60}, 245);
 }
 inline Bytes menu_popup_buttons(int w, int h)
 {

@@ -1,5 +1,7 @@
 #include "gamesrc/multi/multi.h"
 
+#include "gamesrc/interface/menu.h"
+
 #include <cstdio>
 
 #include "gamesrc/delvex/delvex_crater.h"
@@ -160,7 +162,11 @@ void menu_multi_enter(int) {}
 void menu_multi_leave(int, bool) {}
 bool menu_multi_slide_in_done() { return true; }
 bool menu_multi_slide_out_done() { return true; }
-void menu_multi_frame(bool) {}
+// Until the multiplayer menu is built: the menu's background, and Esc goes back.
+void menu_multi_frame(bool background)
+{
+	menu_least_screen_frame(background);
+}
 
 void menu_join_enter() {}
 void menu_join_leave() {}

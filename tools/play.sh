@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs what the game needs, builds the game, its tools and the demo data,
-# and starts a game on the demo level.
-# Arguments, when given, go to the game in place of "-level demo01" (for
-# example: sh tools/play.sh -dedicated).
+# and starts the game: the legal screen, then the main menu.
+# Arguments, when given, go to the game (for example: sh tools/play.sh -level
+# demo01 to start on the demo level at once, or sh tools/play.sh -dedicated).
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
@@ -11,7 +11,4 @@ sh tools/setup.sh
 cmake --preset default -DBC_TESTS=OFF -DBC_BENCH=OFF > /dev/null
 cmake --build --preset default -j "$(nproc)"
 cd build
-if [ "$#" -eq 0 ]; then
-	set -- -level demo01
-fi
 exec ./bramblecort "$@"

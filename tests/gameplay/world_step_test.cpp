@@ -6,6 +6,7 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/popup.h"
 #include "gamesrc/multi/multi.h"
 #include "ksdk/input/key.h"
 #include "ksdk/os/timer.h"
@@ -137,6 +138,8 @@ TEST_F(WorldStepTest, ClocksAndCountdown)
 
 TEST_F(WorldStepTest, InGameFrame)
 {
+	// A popup left open by an earlier test would keep the frame from its input.
+	popup_close();
 	local_player();
 	gameplay_do_frame(false);
 	Steps frame = steps();
@@ -147,6 +150,9 @@ TEST_F(WorldStepTest, InGameFrame)
 	EXPECT_EQ(frame_steps().back(), "game_render");
 	EXPECT_EQ(count("gameplay_prerender"), 1);
 	EXPECT_EQ(count("game_render"), 1);
+	// The body-less player's frame opened the death popup, under which the
+	// frame reads no input: it goes before each of the frames below.
+	popup_close();
 
 	// Paused: controls are still read, but the listener stays and the world
 	// does not move.
@@ -159,6 +165,7 @@ TEST_F(WorldStepTest, InGameFrame)
 
 	// A background frame (a state drawn over the game) only renders.
 	clear_trace();
+	popup_close();
 	gameplay_do_frame(true);
 	EXPECT_EQ(frame_steps(), (Steps{"game_input_pump", "gameplay_prerender", "game_render"}));
 
@@ -167,6 +174,7 @@ TEST_F(WorldStepTest, InGameFrame)
 	stack({GS_IN_GAME});
 	multi_state.active = true;
 	multi_state.updates_stalled = true;
+	popup_close();
 	gameplay_do_frame(false);
 	EXPECT_EQ(frame_steps(), (Steps{"game_input_pump", "gameplay_prerender", "game_render"}));
 

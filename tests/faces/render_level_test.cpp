@@ -2,6 +2,7 @@
 // portals with their screen rectangles, revisits, shut doors, the eye in a
 // portal, draw-all mode, the sky and detail camera rooms and the list's cap.
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "ksdk/os/timer.h"
@@ -345,26 +346,51 @@ TEST_F(RenderLevelTest, RenderListRefusesThe2049thEntryOfARoom)
 	EXPECT_EQ(drawn_things, (std::vector<intptr_t>{77}));
 }
 
-TEST_F(RenderLevelTest, StatisticsShowTheCountersAndResetThem)
+// The counters of real frames: two rooms searched and drawn, a thing added in
+// each and the see-through pane's entry, and the faces handed to the face-list
+// pass (a liquid surface seen from above and the pane's faces towards the eye)
+// counted as total faces.
+TEST_F(RenderLevelTest, StatisticsShowTheCountersOfRealFramesAndResetThem)
 {
 	start();
-	Room *a = room({-10, -10, 0}, {10, 10, 10});
-	room({-10, -10, 10}, {10, 10, 20});
-	render_level(&sb.solid, a, 0, nullptr);
-	render_level(&sb.solid, a, 0, nullptr);
-	render_faces_drawn = 12;
-	render_stats.objects_rendered = 3;
-	render_stats.total_faces = 40;
+	const int water = bitmap(), glass = bitmap();
+	Room *a = room({-100, -100, -10}, {100, 100, 100});
+	room({-100, -100, 100}, {100, 100, 200});
+	a->has_liquid = true;
+	a->liquid_depth = 10.0f;
+	sb.add_quad(a, 1, -5.0f, -50, 50, 1, 90, {0, 1, 0}, water, -1, 0.25f, 0x100 | FACE_LIQUID);
+	Room *pane = sb.add_room(true);
+	pane->see_through = true;
+	sb.add_quad(pane, 2, 40.0f, -5, 5, -5, 5, {0, 0, 0}, glass, -1, 0.25f, 0x100 | FACE_SEE_THROUGH);
+	sb.add_quad(pane, 2, 41.0f, -5, 5, -5, 5, {0, 0, 0}, glass, -1, 0.25f, 0x100 | FACE_SEE_THROUGH);
+	// Turned away from the eye: not handed on.
+	sb.add_quad(pane, 2, 42.0f, -5, 5, -5, 5, {0, 0, 50}, glass, -1, 0.25f, 0x100 | FACE_SEE_THROUGH);
+	pane->see_through_plane = Plane(Vector3{0, 0, -1}, Vector3{0, 0, 40});
+	sb.add_detail(a, pane);
+	render_room_collectors[RENDER_COLLECT_OBJECTS] = [](Room *, bool) {
+		const Vector3 p{0, 0, 30};
+		render_object_add(5, &p, &p, 1.0f, [](intptr_t, GSolid *) {}, true);
+	};
+	view({0, 0, 0});
+	render_faces_drawn = 0;
+	for (int frame = 0; frame < 2; frame++)
+		render_level(&sb.solid, nullptr, 0, nullptr);
 	char lines[RENDER_STATS_LINES][64];
 	render_stats_text(lines);
-	const char *want[RENDER_STATS_LINES] = {"Rooms searched: 2/2", "Rooms rendered: 2", "Faces rendered: 12",
-						"Objects rendered: 3", "Total faces: 40"};
+	char faces_line[64];
+	std::snprintf(faces_line, sizeof faces_line, "Faces rendered: %d", render_faces_drawn);
+	const char *want[RENDER_STATS_LINES] = {"Rooms searched: 4/2", "Rooms rendered: 4", faces_line,
+						"Objects rendered: 6", "Total faces: 6"};
 	for (int i = 0; i < RENDER_STATS_LINES; i++)
 		EXPECT_STREQ(lines[i], want[i]);
+	// The goggles view hands its faces to the flat pass, which counts none.
+	render_level(&sb.solid, nullptr, RENDER_GOGGLES, nullptr);
+	EXPECT_EQ(render_stats.total_faces, 6);
 	render_draw_stats();
 	render_stats_text(lines);
 	EXPECT_STREQ(lines[0], "Rooms searched: 0/0");
 	EXPECT_STREQ(lines[2], "Faces rendered: 0");
+	EXPECT_STREQ(lines[4], "Total faces: 0");
 }
 
 } // namespace

@@ -355,6 +355,8 @@ void gr_direct3d_render_face_list(GSolid *solid, Room *, int n, GFace **faces, i
 {
 	if (!gr_d3d.device || !gr_d3d.vb || !gr_d3d.ib || !solid)
 		return;
+	// Every face handed to the pass counts, whether or not it reaches the screen.
+	render_stats.total_faces += n;
 	const float pull_in = gr_depth_units(0.05f);
 	const float threshold = gr_depth_units(0.5f);
 	const bool software_clipping = gr_d3d.software_clipping != 0;

@@ -411,7 +411,8 @@ struct NavNode {
 	uint8_t has_orient = 0;
 	Matrix3 orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 	int uid = 0;
-	// Ints from the level file, stored in the pointer slots; the searches do not
-	// read them.
-	PtrArray level_ints;
+	// The events the point sets off, stored in the pointer slots: uids as the
+	// level file gives them, event handles once the loader has linked them.
+	// The searches do not read them.
+	PtrArray events;
 };

@@ -332,7 +332,7 @@ void nav_free_nodes(PtrArray *nodes)
 	for (int i = 0; i < nodes->count; i++) {
 		NavNode *n = node_at(nodes, i);
 		n->links.free();
-		n->level_ints.free();
+		n->events.free();
 		delete n;
 	}
 	nodes->free();

@@ -76,7 +76,22 @@ PtrArray &level_nav_points()
 	return no_nav_points;
 }
 
-void level_nav_points_link_events() {}
+void level_nav_points_link_events()
+{
+	PtrArray &nav = level_nav_points();
+	for (int i = 0; i < nav.count; i++) {
+		auto *point = static_cast<NavNode *>(nav.data[i]);
+		for (int k = 0; k < point->events.count; k++) {
+			const Event *e = event_find_by_uid((int)(intptr_t)point->events.data[k]);
+			if (!e) {
+				// One uid that names no event leaves the point setting off none.
+				point->events.count = 0;
+				break;
+			}
+			point->events.data[k] = (void *)(intptr_t)e->handle;
+		}
+	}
+}
 
 void level_queue_load(const char *level_filename, const char *save_filename)
 {

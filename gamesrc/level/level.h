@@ -193,6 +193,5 @@ extern uint32_t &level_status;
 // level_unload empties.
 PtrArray &level_nav_points();
 // After a level load: each navigation point's event uids become the events'
-// handles; a uid that names no event clears that point's list. (Least form:
-// navigation points carry no event lists until they are read from the file.)
+// handles; a uid that names no event clears that point's list.
 void level_nav_points_link_events();

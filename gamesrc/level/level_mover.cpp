@@ -208,7 +208,7 @@ bool level_read_nav_points(DataStream *s)
 		if (!fits(s, events, 4))
 			return false;
 		for (int e = 0; e < events; e++)
-			p->level_ints.add((void *)(intptr_t)s->read_int(0, -1));
+			p->events.add((void *)(intptr_t)s->read_int(0, -1));
 		if (s->error() != 0)
 			return false;
 	}

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_mover.h"
 #include "ksdk/kfile/fileio.h"
@@ -184,11 +185,35 @@ TEST_F(LevelMoverTest, NavigationPointsAndLinks)
 	EXPECT_TRUE(p->has_orient);
 	EXPECT_EQ(p->orient.rvec.x, 1.0f);
 	EXPECT_EQ(p->level_value, 0.75f);
-	EXPECT_EQ(p->level_ints.count, 2);
 	EXPECT_EQ(links_of(p), (std::vector<int>{1, 2}));
 	EXPECT_EQ(links_of(nav(1)), (std::vector<int>{0}));
 	EXPECT_TRUE(links_of(nav(2)).empty());
 	EXPECT_EQ(&level_nav_points(), &level_globals.solid->nav_nodes);
+}
+
+// The event uids a point lists become the events' handles; one uid that names
+// no event leaves the point with none, whatever stood before or after it.
+TEST_F(LevelMoverTest, NavigationPointsCarryTheirEventHandles)
+{
+	LevelWriter w;
+	w.geometry();
+	std::vector<LevelWriter::Event> events(2);
+	events[0].uid = 7;
+	events[1].uid = 8;
+	w.events(events);
+	std::vector<LevelWriter::NavPoint> points(3);
+	points[0].events = {8, 7, 8};
+	points[1].events = {7, 99, 8};
+	w.nav_points(points);
+	ASSERT_EQ(load(w.bytes()), 0) << error;
+	const Event *seven = event_find_by_uid(7), *eight = event_find_by_uid(8);
+	ASSERT_TRUE(seven && eight);
+	std::vector<int> handles;
+	for (int k = 0; k < nav(0)->events.count; k++)
+		handles.push_back((int)(intptr_t)nav(0)->events.data[k]);
+	EXPECT_EQ(handles, (std::vector<int>{eight->handle, seven->handle, eight->handle}));
+	EXPECT_EQ(nav(1)->events.count, 0);
+	EXPECT_EQ(nav(2)->events.count, 0);
 }
 
 TEST_F(LevelMoverTest, OldLinksCountFromTheChunksFirstPoint)

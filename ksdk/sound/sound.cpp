@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/intersect.h"
@@ -12,6 +13,7 @@
 #include "ksdk/sound/sound_emitter.h"
 #include "ksdk/sound/sound_project.h"
 #include "platform/plat_exit.h"
+#include "platform/plat_sound.h"
 
 namespace {
 
@@ -148,6 +150,7 @@ void snd_lib_close()
 {
 	if (!initialised)
 		return;
+	snd_movie_stop();
 	snd_lib_emitter_close();
 	snd_lib_unregister_all();
 	if (device == 1)
@@ -587,14 +590,74 @@ void snd_frame_stub()
 {
 }
 
-void snd_movie_start(int, int)
+namespace {
+
+// The movie's sound: one 2D voice fed a queue of buffers, each holding what
+// one decoded picture brought. Played buffers are filled again.
+struct MovieStream {
+	unsigned voice = 0;
+	int rate = 0;
+	int channels = 0;
+	std::vector<unsigned> buffers; // every buffer made, for the stop
+	std::vector<unsigned> free_buffers;
+};
+MovieStream movie;
+
+} // namespace
+
+void snd_movie_start(int sample_rate, int channels)
 {
+	snd_movie_stop();
+	if (!plat_snd_is_open() || sample_rate <= 0 || channels < 1 || channels > 2)
+		return;
+	movie.voice = plat_snd_voice_create();
+	if (!movie.voice)
+		return;
+	plat_snd_voice_set_2d(movie.voice, 0);
+	plat_snd_voice_set_send(movie.voice, false);
+	movie.rate = sample_rate;
+	movie.channels = channels;
 }
 
-void snd_movie_queue(const int16_t *, int)
+void snd_movie_queue(const int16_t *samples, int frames)
 {
+	if (!movie.voice || !samples || frames <= 0)
+		return;
+	unsigned played[16];
+	for (int n; (n = plat_snd_voice_unqueue(movie.voice, played, 16)) > 0;)
+		movie.free_buffers.insert(movie.free_buffers.end(), played, played + n);
+	const int bytes = frames * movie.channels * (int)sizeof(int16_t);
+	unsigned buffer = 0;
+	if (!movie.free_buffers.empty()) {
+		buffer = movie.free_buffers.back();
+		movie.free_buffers.pop_back();
+		if (!plat_snd_buffer_fill(buffer, samples, bytes, movie.channels, 16, movie.rate)) {
+			movie.free_buffers.push_back(buffer);
+			return;
+		}
+	} else {
+		buffer = plat_snd_buffer_create(samples, bytes, movie.channels, 16, movie.rate);
+		if (!buffer)
+			return;
+		movie.buffers.push_back(buffer);
+	}
+	if (!plat_snd_voice_queue(movie.voice, buffer)) {
+		movie.free_buffers.push_back(buffer);
+		return;
+	}
+	// A voice that ran dry (or never started) goes on with what came now.
+	if (plat_snd_voice_state(movie.voice) != PLAT_SND_PLAYING)
+		plat_snd_voice_play(movie.voice, false);
 }
 
 void snd_movie_stop()
 {
+	if (movie.voice) {
+		plat_snd_voice_stop(movie.voice);
+		plat_snd_voice_attach(movie.voice, 0);
+		plat_snd_voice_delete(movie.voice);
+	}
+	for (unsigned b : movie.buffers)
+		plat_snd_buffer_delete(b);
+	movie = MovieStream{};
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ksdk/sound/sound.h"
 #include "platform/plat_audio_codec.h"
 
 namespace {
@@ -203,6 +204,38 @@ TEST_F(StreamTest, CompressedStereoAtFullRateStreams)
 	}
 	EXPECT_GT(loud, 0.1);
 	EXPECT_FALSE(stream_info(stream_of(h), &info)); // ended by its silence
+}
+
+// A movie's sound plays as the player hands it over, picture by picture, in
+// order and at its own rate; a pause in the hand-over is silence, not the end;
+// the stop drops what is left.
+TEST_F(StreamTest, MovieSoundIsHeardAsItIsHandedOver)
+{
+	snd_movie_start(RATE, 1);
+	const std::vector<int16_t> first = marked(TICK), second(TICK, 12000);
+	snd_movie_queue(first.data(), TICK);
+	snd_movie_queue(second.data(), TICK);
+	// The centred voice's gain, the same for every sample of both buffers.
+	auto out = render(TICK);
+	const float gain = out[0] / (first[0] / 32768.0f);
+	EXPECT_GT(gain, 0.3f);
+	for (int i : {1, TICK / 2, TICK - 1})
+		EXPECT_NEAR(out[2 * i], gain * first[i] / 32768.0f, 2e-3f) << i;
+	out = render(TICK);
+	EXPECT_NEAR(out[0], gain * 12000 / 32768.0f, 2e-3f);
+	EXPECT_NEAR(out[2 * TICK - 2], gain * 12000 / 32768.0f, 2e-3f);
+	// Nothing more handed over yet: silence until the next picture's sound.
+	EXPECT_EQ(rms(render(TICK), 0), 0.0);
+	snd_movie_queue(second.data(), TICK);
+	EXPECT_GT(rms(render(TICK / 2), 0), 0.1);
+	snd_movie_stop();
+	EXPECT_EQ(rms(render(TICK), 0), 0.0);
+	// Without an output device the movie plays silent.
+	snd_movie_stop();
+	ds_close();
+	snd_movie_start(RATE, 1);
+	snd_movie_queue(first.data(), TICK);
+	snd_movie_stop();
 }
 
 TEST(SoundTimer, TicksUntilStopped)

@@ -37,6 +37,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
+#include "platform/plat_exit.h"
 
 const char *const entity_state_names[ENTITY_NUM_STATES] = {
 	"stand",	"attack_stand",	      "walk",	       "attack_walk",	    "run",
@@ -539,6 +540,9 @@ Entity &list_sentinel()
 
 int entity_list_count = 0;
 
+// Set once the nano shield's clips are paged in (for the program, from start-up).
+bool nano_shield_clips_paged_in = false;
+
 } // namespace
 
 EntityClass::EntityClass()
@@ -679,15 +683,51 @@ int entity_count()
 	return entity_list_count;
 }
 
+int entity_sub_hit_sound_group = -1;
+int entity_helmet_clatter_sound_group = -1;
+
 void entity_init()
 {
 	num_entity_classes = 0;
+	Entity &list = list_sentinel();
+	list.next_entity = list.prev_entity = &list;
+	entity_list_count = 0;
+	nano_shield_clips_paged_in = false;
 	entity_open_table();
+	entity_sub_hit_sound_group = foley_find("Sub Hit");
+	static bool exit_registered = false;
+	if (!exit_registered) {
+		exit_registered = true;
+		plat_atexit(entity_shutdown);
+	}
 }
 
-void entity_level_reset() {}
+void entity_level_reset()
+{
+	for (Entity *e = entity_first(); e; e = entity_next(e)) {
+		if (!obj_is_player(e))
+			continue;
+		e->shake_amount = 0.0f;
+		e->shake_duration = 0.0f;
+		e->shake_timer.set(0);
+	}
+	if (entity_helmet_clatter_sound_group < 0)
+		entity_helmet_clatter_sound_group = foley_find("helmet clatter");
+}
+
 void entity_frame_list_clear() {}
-void entity_preload_level_assets() {}
+
+void entity_preload_level_assets()
+{
+	for (Entity *e = entity_first(); e; e = entity_next(e)) {
+		if (!e->mesh)
+			continue;
+		kmesh_page_in(e->mesh);
+		if (e->info)
+			kclip_page_in(e->info->explode_clip);
+		weapon_page_in_impact_kclips(e->current_weapon);
+	}
+}
 void entity_post_level_load(Entity *) {}
 
 Entity *entity_from_handle(int handle)
@@ -999,10 +1039,9 @@ uint8_t ambient_byte(float v)
 // The shield's hit and loss clips, paged in the first time a shielded entity is made.
 void page_in_nano_shield_clips()
 {
-	static bool paged_in = false;
-	if (paged_in)
+	if (nano_shield_clips_paged_in)
 		return;
-	paged_in = true;
+	nano_shield_clips_paged_in = true;
 	for (const char *clip : {"Nano Shield Small Hit", "Nano Shield Big Hit", "Nano Shield Destroy"})
 		kclip_page_in(kclip_find(clip));
 }
@@ -1473,6 +1512,40 @@ int entity_action_by_name(const char *name)
 		if (strcasecmp(name, entity_action_names[i]) == 0)
 			return i;
 	return -1;
+}
+
+int entity_action_slot_by_anim_name(const Entity *entity, const char *file)
+{
+	if (!entity || !file || !entity->mesh || entity->mesh->kind != KMESH_CHARACTER)
+		return -1;
+	const EntityClass *cls = entity->anim_class ? entity->anim_class : entity->info;
+	if (!cls)
+		return -1;
+	const int class_index = int(cls - entity_classes);
+	for (int i = 0; i < ENTITY_NUM_ACTIONS; i++) {
+		String f;
+		if (entity_class_find_anim(&f, class_index, -1, entity_action_names[i], false) >= 0 &&
+		    strcasecmp(f.c_str(), file) == 0)
+			return i;
+	}
+	return -1;
+}
+
+float entity_last_action_time(const Entity *entity)
+{
+	if (!entity)
+		return 0.0f;
+	return std::max({entity->last_turn_time, entity->last_action_time, entity->ai.last_fire_time});
+}
+
+bool entity_wears_helmet(const Entity *entity)
+{
+	return entity && entity->helmet_mesh && (entity->entity_flags & EF_HELMET_ON);
+}
+
+bool entity_is_ortlieb(const Entity *entity)
+{
+	return entity && entity->info && strcasecmp(entity->info->name.c_str(), "Ortlieb") == 0;
 }
 
 void entity_delete(Entity *entity)

@@ -343,6 +343,7 @@ constexpr uint32_t EF_EYE_UNDERWATER = 1u << 13;
 constexpr uint32_t EF_HEADLAMP_ON = 1u << 14;
 // The eye turns to the body's level heading each frame until it is there.
 constexpr uint32_t EF_TURNING = 1u << 17;
+constexpr uint32_t EF_HELMET_ON = 1u << 21;
 constexpr uint32_t EF_SPINE_AIM = 1u << 31;
 // Set by the level data: the entity finds no navigation nodes at level start
 // (shares its bit with the headlamp, which a level start never has on).
@@ -356,6 +357,8 @@ constexpr uint32_t EF2_NO_SPREAD = 1u << 2;
 constexpr uint32_t EF2_DRILLING_HIT = 1u << 6;
 constexpr uint32_t EF2_VEHICLE_BLOCKED = 1u << 11;
 constexpr uint32_t EF2_DOUBLE_SHOT = 1u << 12;
+// A player's body in disguise (the AI lets it pass).
+constexpr uint32_t EF2_DISGUISED = 1u << 16;
 constexpr uint32_t EF2_DAMAGE_AMP = 1u << 17;
 
 // The move frame every entity shares unless it climbs.
@@ -473,8 +476,8 @@ struct Entity : Object {
 	float max_speed = 0.0f;
 	// The material of the ground it stands on; -1 off the ground.
 	int land_material = 0;
-	// Level time of its last jump, crouch or stand-up.
-	float posture_time = 0.0f;
+	// Level time of its last jump, crouch or reload start.
+	float last_action_time = 0.0f;
 	// Above 0 once it left the liquid (a free-look camera keeps the jump speed here).
 	float surfaced = 0.0f;
 	// The class's speed and move mode before a nano shield changed them.
@@ -598,12 +601,19 @@ int entity_class_resolve_prop_points(EntityClass *cls, KMesh *mesh, bool find_sp
 // It has a "crouch" or an "attack_crouch" state.
 bool entity_can_crouch(const Entity *entity);
 
-// Reads "entity.tbl" and starts the entity system.
+// The foley groups "Sub Hit" (looked up at start-up) and "helmet clatter"
+// (looked up at the first level start); -1 when absent.
+extern int entity_sub_hit_sound_group;
+extern int entity_helmet_clatter_sound_group;
+// Reads "entity.tbl" and starts the entity system: no classes, an empty
+// entity list, the foley lookups; the shutdown runs at exit.
 void entity_init();
+// At a level start: the players' bodies stop shaking.
 void entity_level_reset();
 // Empties the per-frame list of the entities that died this frame (at most 10).
 void entity_frame_list_clear();
-// Pages in the level's entity assets.
+// After a level load, for each entity with a mesh: its mesh, its class's
+// explosion clip and the impact clips of its weapon in hand are paged in.
 void entity_preload_level_assets();
 // Finishes the entity after a level change.
 void entity_post_level_load(Entity *entity);
@@ -651,6 +661,10 @@ int entity_first_rider(const Entity *vehicle);
 // The rider gets out of its vehicle at the first of five free spots around it
 // (a turret's rider where it is); false, with a click, when none is free.
 bool entity_leave_vehicle(Entity *rider);
+// Seats the rider on the vehicle's free seat at that mesh point (its host
+// link, the vehicle's attach sound, the rider's motion stopped; the local
+// player's body takes the seated move mode); false when no such seat is free.
+bool entity_attach_rider(Entity *vehicle, int rider_handle, int seat_point);
 // Frees the rider's seat and its host link, with the vehicle's detach sound
 // when asked; false when the rider has no seat there.
 bool entity_detach_rider(Entity *vehicle, int rider_handle, bool play_sound);
@@ -702,6 +716,15 @@ void entity_play_action(Entity *entity, int action, float weight, bool loop, boo
 bool entity_action_is_playing(const Entity *entity, int action);
 // Its flinch action still plays (one that ended is forgotten).
 bool entity_custom_action_playing(Entity *entity);
+// For an entity with a character mesh: the first action slot (0..44) whose
+// animation file, in its class's table, has that name (case ignored); -1.
+int entity_action_slot_by_anim_name(const Entity *entity, const char *file);
+// The level time of its latest turn, jump, crouch, reload start or shot.
+float entity_last_action_time(const Entity *entity);
+// It has a helmet mesh and has not lost the helmet.
+bool entity_wears_helmet(const Entity *entity);
+// Its class is "Ortlieb".
+bool entity_is_ortlieb(const Entity *entity);
 // The hit reaction: a flinch action, not while one waits, dying or firing.
 void entity_flinch(Entity *entity);
 // Restarts the idle timer (30 to 60 s); an idle AI now and then fidgets.

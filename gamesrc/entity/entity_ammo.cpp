@@ -223,6 +223,7 @@ bool entity_start_reload(Entity *entity, bool silent, bool force)
 	entity->reload_done_timer.set((int)(info.clip_reload_time * ENTITY_RELOAD_TIME_MS));
 	entity->reload_eject_timer.set((int)(info.clip_drop_pause * ENTITY_RELOAD_TIME_MS));
 	entity->entity_flags |= EF_RELOADING;
+	entity->last_action_time = level_globals.level_time;
 	if (entity_is_player(entity)) {
 		fpgun_on_reload(entity->controller);
 		if ((w == riot_stick_weapon_type || weapon_is_flame(w)) && info.reload_zero_drain > 0)

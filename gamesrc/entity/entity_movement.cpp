@@ -356,7 +356,7 @@ bool entity_jump(Entity *e)
 		if (sound >= 0)
 			snd_play(sound, 0, 0.0f, 1.0f);
 	}
-	e->posture_time = level_globals.level_time;
+	e->last_action_time = level_globals.level_time;
 	return true;
 }
 
@@ -375,7 +375,7 @@ void entity_crouch(Entity *e)
 	e->entity_flags |= EF_CROUCHING;
 	place_spheres(e, true);
 	physics_find_ground(e);
-	e->posture_time = level_globals.level_time;
+	e->last_action_time = level_globals.level_time;
 }
 
 bool entity_uncrouch(Entity *e)
@@ -611,6 +611,37 @@ int entity_on_collide(Entity *e)
 	default:
 		return 1;
 	}
+}
+
+bool entity_attach_rider(Entity *vehicle, int rider_handle, int seat_point)
+{
+	Entity *rider = entity_from_handle(rider_handle);
+	if (!vehicle || !rider)
+		return false;
+	for (int i = 0; i < vehicle->num_seats; i++) {
+		EntitySeat &seat = vehicle->seats[i];
+		if (seat.point != seat_point)
+			continue;
+		if (seat.rider != -1)
+			return false;
+		seat.rider = rider_handle;
+		rider->host_handle = vehicle->handle;
+		rider->host_prop = seat_point;
+		if (vehicle->info && vehicle->info->attach_sound >= 0) {
+			const int sound = foley_get_random_sound(vehicle->info->attach_sound);
+			if (sound >= 0)
+				snd_play_3d(sound, vehicle->pos, 1.0f, vehicle->pos, 0);
+		}
+		// A player at a turret aims it directly, without its turn inertia.
+		if (obj_is_player(rider) && vehicle->info && (vehicle->info->flags & ECF_TURRET))
+			vehicle->ai.direct_turn = 1;
+		rider->physics.vel = {0, 0, 0};
+		rider->physics.rot_vel = {0, 0, 0};
+		if (obj_is_local_player_entity(rider))
+			set_mode(rider, MM_TURRET);
+		return true;
+	}
+	return false;
 }
 
 // Seats and leaving them belong to the vehicles; until they land nobody gets out.

@@ -566,10 +566,27 @@ bool obj_is_local_player_entity(const Object *obj)
 	return obj && obj == local_player_entity();
 }
 
+Player *obj_get_local_player(const Object *obj)
+{
+	if (!obj)
+		return nullptr;
+	auto owns = [obj](const Player *p) {
+		const Entity *e = p ? entity_from_handle(p->entity_handle) : nullptr;
+		return e && (e == obj || e->host_handle == obj->handle);
+	};
+	// The local player first (a player set as the local one is local even
+	// before it joins the table), then the split-screen players.
+	if (owns(player_local))
+		return player_local;
+	for (int i = 0; i < player_local_count; i++)
+		if (owns(player_local_table[i]))
+			return player_local_table[i];
+	return nullptr;
+}
+
 bool obj_is_local_player_or_vehicle(const Object *obj)
 {
-	const Entity *e = local_player_entity();
-	return obj && e && (e == obj || e->host_handle == obj->handle);
+	return obj_get_local_player(obj) != nullptr;
 }
 
 bool obj_is_player_or_vehicle(const Object *obj)

@@ -14,6 +14,7 @@ class TableParser;
 struct GSolid;
 struct KMesh;
 struct NetHistory;
+struct Player;
 struct ParticleEmitter;
 struct Room;
 
@@ -242,6 +243,9 @@ bool obj_handle_is_player(int handle);
 bool obj_is_local_player_entity(const Object *obj);
 // True for a local player's entity or for the object that carries one.
 bool obj_is_local_player_or_vehicle(const Object *obj);
+// The local player (of a split-screen game, either one) whose entity is the
+// object or rides it; null when none.
+Player *obj_get_local_player(const Object *obj);
 // True when OF_PLAYER is set or any player's entity rides the object.
 bool obj_is_player_or_vehicle(const Object *obj);
 bool obj_physics_active(const Object *obj);

@@ -1,9 +1,12 @@
 #include "gamesrc/object/physics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "g_solid/collide.h"
+#include "g_solid/gsolid.h"
+#include "g_solid/gsolid_piece.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
@@ -82,6 +85,44 @@ float physics_get_gravity()
 	return gravity;
 }
 
+namespace {
+
+// A piece of level geometry weighs what its matter does: mass, centre of mass
+// (the body's position moves onto it) and inverse inertia from the solid, and
+// one sphere for each cell of its 4 x 4 x 4 mass grid that is over a quarter
+// full, as wide as the cell is full.
+void solid_mass_properties(ObjCreateInfo *info, float density)
+{
+	GSolid *solid = info->solid;
+	Vector3 com;
+	Matrix3 inverse_inertia;
+	info->mass = gsolid_calc_mass_properties(solid, &com, &inverse_inertia, density);
+	info->inertia = inverse_inertia;
+	const Matrix3 &m = info->orient;
+	info->pos += m.rvec * com.x + m.uvec * com.y + m.fvec * com.z;
+	const float cell = solid->mass_cell_size;
+	float reach2 = 0.0f;
+	for (int x = 0; x < 4; x++)
+		for (int y = 0; y < 4; y++)
+			for (int z = 0; z < 4; z++) {
+				const int quarters = std::popcount(unsigned(solid->mass_grid[(x * 4 + y) * 4 + z] & 15u));
+				const float fill = float(quarters) / 4.0f;
+				if (!(fill > 0.25f))
+					continue;
+				CollisionSphere s;
+				s.centre = solid->mass_origin + Vector3{float(x), float(y), float(z)} * cell;
+				s.radius = fill * cell / 2.0f;
+				s.spring_constant = -1.0f;
+				s.spring_length = 0.0f;
+				info->spheres.push(s);
+				reach2 = std::max(reach2, s.centre.length_squared() + s.radius * s.radius);
+			}
+	if (info->spheres.count > 0)
+		info->radius = std::sqrt(reach2);
+}
+
+} // namespace
+
 void physics_init(PhysicsInfo *p, ObjCreateInfo *info)
 {
 	if (info->physics_flags & PF_SHAPE_MASK) {
@@ -108,9 +149,9 @@ void physics_init(PhysicsInfo *p, ObjCreateInfo *info)
 				}
 				// A singular tensor (one sphere at the origin) stays as it is.
 				t.invert();
+			} else if (info->solid) {
+				solid_mass_properties(info, density);
 			} else {
-				// A solid's own mass properties come with detached pieces; until
-				// then it weighs as its radius does.
 				info->mass = density * info->radius * info->radius;
 			}
 		}
@@ -321,6 +362,12 @@ void physics_move_body(Object *obj)
 	p.pos += d * f;
 	p.orient = physics_turned(p.orient, p.rot_vel * dt);
 	physics_update_world_inertia(&p);
+	// A vehicle's turn of the step is its angle change, as an entity's own
+	// step would have kept it.
+	if ((p.flags & PF_VEHICLE) && obj->type == OBJ_TYPE_ENTITY) {
+		Entity *e = static_cast<Entity *>(obj);
+		e->angle_change = movemode_body_rotation_axes(e, p.rot_vel * dt);
+	}
 	if (p.flags & PF_NO_HOOK_ONCE) {
 		p.flags &= ~PF_NO_HOOK_ONCE;
 		p.time_left -= dt * entry;
@@ -365,8 +412,13 @@ void physics_bounce(Object *obj)
 	float e = material_get_elasticity(c.material) * p.elasticity;
 	const bool vehicle = (p.flags & PF_VEHICLE) != 0;
 	if (vehicle) {
-		if (obj->type == OBJ_TYPE_ENTITY)
+		if (obj->type == OBJ_TYPE_ENTITY) {
+			// A vehicle that comes down from the air feels its landing.
+			Entity *entity = static_cast<Entity *>(obj);
+			if (entity->land_material == -1)
+				physics_fall_damage(entity, -vn);
 			e = p.elasticity;
+		}
 	} else {
 		p.elasticity *= 0.8f;
 		if (p.elasticity < 0.05f ||

@@ -13,8 +13,12 @@
 #include "gamesrc/player/cockpit.h"
 #include "gamesrc/player/disguise.h"
 #include "gamesrc/weapon/fpgun.h"
+#include "ksdk/ca/character.h"
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh.h"
+#include "ksdk/geom/mesh_material.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/entity/entity_ammo.h"
@@ -318,17 +322,35 @@ bool player_add_team_skin_pair(EntityClass *cls, const String *textures, int cou
 	return true;
 }
 
-void player_apply_team_skin(int character, Entity *)
+void mesh_get_texture_array(const Submesh *mesh, int *count, String *textures)
+{
+	*count = 0;
+	if (!mesh)
+		return;
+	for (int i = 0; i < mesh->material_count && *count < ENTITY_SKIN_TEXTURES; i++)
+		textures[(*count)++] = mesh->materials[i].layers[0].name;
+}
+
+void player_apply_team_skin(int character, Entity *entity)
 {
 	const int cls = multi_character_class(character, false);
-	if (cls < 0 || cls >= num_entity_classes)
+	if (cls < 0 || cls >= num_entity_classes || !entity || !entity->mesh || !entity->mesh->character)
 		return;
 	EntityClass &c = entity_classes[cls];
-	// The base character's textures are the class's first skin until the mesh
-	// exposes its own list.
-	if (c.num_skins > 0)
-		player_add_team_skin_pair(&c, c.skins[0].textures, c.skins[0].num_textures);
+	const BaseCharacter *base = entity->mesh->character;
+	if (!base->skin)
+		return;
+	// A pair of team skins for each mesh of the base character.
+	for (int m = 0; m < base->skin_mesh_count && m < base->skin->submesh_count; m++) {
+		String textures[ENTITY_SKIN_TEXTURES];
+		int n = 0;
+		mesh_get_texture_array(&base->skin->submeshes[m], &n, textures);
+		if (!player_add_team_skin_pair(&c, textures, n))
+			break;
+	}
 }
+
+void player_weapon_hook_noop(Player *) {}
 
 
 Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,
@@ -423,7 +445,21 @@ float player_get_zoom(const Player *)
 	return 0.0f;
 }
 
-void player_toggle_fly(Player *) {}
+void player_toggle_fly(Player *player)
+{
+	Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	if (!e || !e->movemode)
+		return;
+	const int kind = e->movemode->kind;
+	if (kind == MM_RUN || kind == MM_CLIMB || kind == MM_FALL) {
+		entity_set_freelook_mode(e);
+	} else if (entity_is_flying(e)) {
+		// Out of flight only over ground: the body would fall for ever.
+		const Vector3 below = e->pos - Vector3{0.0f, 1000.0f, 0.0f};
+		if (collide_ray(e->pos, below, 0, nullptr))
+			entity_start_falling(e);
+	}
+}
 void player_fade_default_done(Player *)
 {
 	gamestate_set(GS_END_LEVEL, false);
@@ -448,11 +484,18 @@ void player_set_view_layout(Player *player, int layout)
 	if (layout < 0 || layout > 7)
 		return;
 	const Rect &r = rects[layout];
-	player->view_x = r.x;
-	player->view_y = r.y;
-	player->view_w = r.w;
-	player->view_h = r.h;
-	player->fov = r.fov;
+	player_set_view_rect(player, r.x, r.y, r.w, r.h, r.fov);
+}
+
+void player_set_view_rect(Player *player, int x, int y, int w, int h, float fov)
+{
+	if (!player)
+		return;
+	player->view_x = x;
+	player->view_y = y;
+	player->view_w = w;
+	player->view_h = h;
+	player->fov = fov;
 }
 
 bool player_is_viewing_monitor(const Player *player)
@@ -477,7 +520,11 @@ void player_render(Player *) {}
 void player_render_weapon_select() {}
 void player_screen_flash_render(Player *) {}
 
-void player_action_timer_start(int) {}
+void player_action_timer_start(int ms)
+{
+	for (int i = 0; i < player_local_count; i++)
+		player_local_table[i]->spawn_protection_timer.set(ms);
+}
 
 Player *player_from_entity_handle(int handle)
 {

@@ -9,6 +9,7 @@
 #include "ksdk/os/kstring.h"
 #include "gamesrc/multi/psnet.h"
 #include "ksdk/input/controls.h"
+#include "ksdk/math/matrix.h"
 #include "ksdk/math/timestamp.h"
 
 struct Entity;
@@ -165,6 +166,10 @@ struct Player {
 	Timestamp death_view_timer;
 	// The first-person mesh in hand (null: none).
 	KMesh *fpgun_hand_mesh = nullptr;
+	// The first-person weapon view: where the gun is held, in the eye's frame
+	// (kept in saved games).
+	Matrix3 fpgun_view_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	Vector3 fpgun_view_pos = {0, 0, 0};
 	// The sounds of the gun's actions still playing, by action (-1 none).
 	int gun_action_sound[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 	// Set when the player's entity lands from a fall; the first-person gun
@@ -221,6 +226,13 @@ struct EntityClass;
 bool player_add_team_skin_pair(EntityClass *cls, const String *textures, int count);
 // Builds the team skins of the character's class from the entity's meshes.
 void player_apply_team_skin(int character, Entity *entity);
+// The texture names of one mesh of a base character (at most
+// ENTITY_SKIN_TEXTURES, in material order) and their count.
+struct Submesh;
+void mesh_get_texture_array(const Submesh *mesh, int *count, String *textures);
+// The empty hook called when the gun's weapon mesh changes and when the
+// disguise swaps the player's body.
+void player_weapon_hook_noop(Player *player);
 // The per-frame step of one local player.
 void player_do_frame(Player *player);
 // The player whose entity has the handle, or null.
@@ -285,12 +297,15 @@ float player_get_zoom(const Player *player);
 void player_read_controls(Player *player);
 // Performs the action of control 0..60.
 void player_do_action(Player *player, int action, bool just_pressed);
-// Toggles free flight of the player's entity.
+// Free flight: a body that runs, climbs or falls takes off; a flying one
+// drops again only with ground within 1000 units below it.
 void player_toggle_fly(Player *player);
 // The default end of a fade: requests state 13 and stops the sounds.
 void player_fade_default_done(Player *player);
-// Sets the player's view rectangle and field of view.
+// Sets the player's view rectangle and field of view from a layout (0..7; any
+// other value only notes the layout), or directly.
 void player_set_view_layout(Player *player, int layout);
+void player_set_view_rect(Player *player, int x, int y, int w, int h, float fov);
 
 // Player flag 8: the player looks through a monitor.
 bool player_is_viewing_monitor(const Player *player);
@@ -347,7 +362,8 @@ void player_update_zoom(Player *player);
 void player_update_lock(Player *player);
 void player_update_scanner(Player *player);
 
-// Starts the timer that paces the local player's actions (0: it has run out at once).
+// Starts the local players' protection timer at a level start (0: it has run out
+// at once, so the level's first damage counts).
 void player_action_timer_start(int ms);
 
 // Weapon selection. (Least forms until selection lands: nothing is pending, and

@@ -477,3 +477,153 @@ TEST_F(Walk, JumpOnlyFromTheGround)
 }
 
 } // namespace
+
+namespace {
+
+// A player's body: free flight from the ground or the air; back to falling
+// only with ground within reach below.
+TEST_F(Walk, FlightTakesOffAnywhereAndEndsOnlyOverGround)
+{
+	Entity *e = spawn("walker", {5, 2, 5}, true);
+	ASSERT_NE(e, nullptr);
+	ASSERT_TRUE(entity_is_running(e));
+	player_toggle_fly(&local);
+	EXPECT_TRUE(entity_is_flying(e));
+	player_toggle_fly(&local);
+	EXPECT_TRUE(entity_is_falling(e)) << "the hall's floor lies below";
+	player_toggle_fly(&local);
+	ASSERT_TRUE(entity_is_flying(e)) << "a falling body takes off too";
+	// Far outside the level nothing lies below: it stays in the air.
+	const Vector3 out = {500, 50, 500};
+	obj_set_position(e, &out);
+	player_toggle_fly(&local);
+	EXPECT_TRUE(entity_is_flying(e));
+}
+
+// A vehicle bouncing off the ground takes the landing's damage only when it
+// came down from the air; on the ground a bump is a bump.
+TEST_F(Walk, AVehicleComingDownFromTheAirTakesFallDamage)
+{
+	for (bool airborne : {true, false}) {
+		SCOPED_TRACE(airborne);
+		Entity *jeep = spawn("jeep", {10, 2, 5});
+		ASSERT_NE(jeep, nullptr);
+		ASSERT_TRUE(jeep->physics.flags & PF_VEHICLE);
+		jeep->life = 1000.0f;
+		jeep->land_material = airborne ? -1 : 0;
+		jeep->physics.vel = {0, -20, 0};
+		jeep->physics.rot_vel = {0, 0, 0};
+		jeep->physics.ang_momentum = {0, 0, 0};
+		CollideHit &c = jeep->physics.contact;
+		c = CollideHit{};
+		c.normal = {0, 1, 0};
+		c.point = jeep->physics.pos - Vector3{0, 0.5f, 0};
+		physics_bounce(jeep);
+		// (20 - 7)^2, doubled for a vehicle.
+		EXPECT_FLOAT_EQ(jeep->life, airborne ? 1000.0f - 338.0f : 1000.0f);
+		EXPECT_GT(jeep->physics.vel.y, 0.0f) << "it bounces either way";
+		obj_delete(jeep);
+	}
+}
+
+// A rider takes the free seat at the point asked for; a taken seat or a point
+// without a seat refuses it.
+TEST_F(Walk, RidersTakeFreeSeatsAtTheirPoint)
+{
+	Entity *jeep = spawn("jeep", {10, 2, 5});
+	Entity *a = spawn("walker", {12, 2, 5}, true);
+	Entity *b = spawn("walker", {14, 2, 5});
+	ASSERT_TRUE(jeep && a && b);
+	jeep->num_seats = 2;
+	jeep->seats[0] = {3, -1};
+	jeep->seats[1] = {4, -1};
+	a->physics.vel = {1, 2, 3};
+	EXPECT_FALSE(entity_attach_rider(jeep, a->handle, 7));
+	EXPECT_TRUE(entity_attach_rider(jeep, a->handle, 4));
+	EXPECT_EQ(jeep->seats[1].rider, a->handle);
+	EXPECT_EQ(a->host_handle, jeep->handle);
+	EXPECT_EQ(a->host_prop, 4);
+	EXPECT_EQ(a->physics.vel.length(), 0.0f);
+	EXPECT_EQ(a->movemode->kind, MM_TURRET) << "the local player's body sits";
+	EXPECT_FALSE(entity_attach_rider(jeep, b->handle, 4)) << "taken";
+	EXPECT_EQ(b->host_handle, -1);
+	EXPECT_TRUE(entity_attach_rider(jeep, b->handle, 3));
+	EXPECT_EQ(b->movemode->kind, MM_RUN);
+}
+
+// The entity lookups that read the class table and the flag words.
+class EntityLookups : public WalkTest {
+protected:
+	void SetUp() override
+	{
+		WalkTest::SetUp();
+		bca::BcaWriter hurt;
+		hurt.tracks.resize(2);
+		dir.write("hurt.bca", hurt.bytes());
+		entity_tbl::Class guard = character("guard", {"stand"});
+		guard.add("+Action:", "+Action: \"flinch_chest\" \"hurt.kaf\" \"\"");
+		read({guard, Class("Ortlieb"), Class("walker")});
+		level->add_box_room({0, 0, 0}, {30, 10, 10});
+		finish_level();
+	}
+};
+
+TEST_F(EntityLookups, ActionSlotsHelmetsNamesAndTheLastAction)
+{
+	Entity *guard = spawn("guard", {5, 2, 5});
+	Entity *ortlieb = spawn("Ortlieb", {10, 2, 5});
+	Entity *walker = spawn("walker", {15, 2, 5});
+	ASSERT_TRUE(guard && guard->mesh && ortlieb && walker);
+	EXPECT_EQ(entity_action_slot_by_anim_name(guard, "HURT.kaf"), entity_action_by_name("flinch_chest"));
+	EXPECT_EQ(entity_action_slot_by_anim_name(guard, "gone.kaf"), -1);
+	EXPECT_EQ(entity_action_slot_by_anim_name(walker, "hurt.kaf"), -1) << "no character mesh";
+	EXPECT_TRUE(entity_is_ortlieb(ortlieb));
+	EXPECT_FALSE(entity_is_ortlieb(guard));
+	EXPECT_FALSE(entity_is_ortlieb(nullptr));
+
+	// The helmet is worn while the mesh is there and the bit is not cleared.
+	EXPECT_FALSE(entity_wears_helmet(guard));
+	guard->entity_flags |= EF_HELMET_ON;
+	EXPECT_FALSE(entity_wears_helmet(guard)) << "no helmet mesh";
+	guard->helmet_mesh = guard->mesh;
+	EXPECT_TRUE(entity_wears_helmet(guard));
+	guard->entity_flags &= ~EF_HELMET_ON;
+	EXPECT_FALSE(entity_wears_helmet(guard));
+	guard->helmet_mesh = nullptr;
+
+	struct {
+		float turn, action, fire, latest;
+	} times[] = {{3, 1, 2, 3}, {1, 5, 2, 5}, {1, 2, 9, 9}, {0, 0, 0, 0}};
+	for (const auto &t : times) {
+		walker->last_turn_time = t.turn;
+		walker->last_action_time = t.action;
+		walker->ai.last_fire_time = t.fire;
+		EXPECT_EQ(entity_last_action_time(walker), t.latest);
+	}
+	// A jump and a crouch are actions of their moment.
+	level_globals.level_time = 42.0f;
+	entity_crouch(walker);
+	EXPECT_EQ(walker->last_action_time, 42.0f);
+	level_globals.level_time = 0.0f;
+}
+
+// At a level start the players' bodies stop shaking; other bodies keep theirs.
+TEST_F(EntityLookups, LevelResetStillsThePlayersShake)
+{
+	Entity *player = spawn("walker", {5, 2, 5}, true);
+	Entity *other = spawn("walker", {10, 2, 5});
+	ASSERT_TRUE(player && other);
+	for (Entity *e : {player, other}) {
+		e->shake_amount = 0.5f;
+		e->shake_duration = 2.0f;
+		e->shake_timer.set(5000);
+	}
+	entity_level_reset();
+	EXPECT_EQ(player->shake_amount, 0.0f);
+	EXPECT_EQ(player->shake_duration, 0.0f);
+	EXPECT_TRUE(player->shake_timer.elapsed());
+	EXPECT_EQ(other->shake_amount, 0.5f);
+	EXPECT_FALSE(other->shake_timer.elapsed());
+}
+
+} // namespace

@@ -128,6 +128,31 @@ TEST_F(PlayerTest, SpawnMakesTheLocalBodiesWithTheStartingWeapon)
 	EXPECT_NE(std::string(console_last_fatal_text()).find("Failure to create player  entity"), std::string::npos);
 }
 
+// In a split-screen game each local player is found from its own body and
+// from what that body rides; a remote player's body and other objects find
+// none.
+TEST_F(PlayerTest, EachLocalPlayerIsFoundFromItsBodyOrItsVehicle)
+{
+	Player *first = player_create(true);
+	Player *second = player_create(true);
+	Player *remote = player_create(false);
+	Entity *a = spawn(first), *b = spawn(second, {4, 0, 0}), *c = spawn(remote, {8, 0, 0});
+	ASSERT_TRUE(a && b && c);
+	const Matrix3 o = mat_identity;
+	Entity *jeep = entity_new(entity_class_by_name("miner1"), "", -1, {12, 0, 0}, o, 0, -1);
+	Entity *bystander = entity_new(entity_class_by_name("miner1"), "", -1, {16, 0, 0}, o, 0, -1);
+	ASSERT_TRUE(jeep && bystander);
+	b->host_handle = jeep->handle;
+	EXPECT_EQ(obj_get_local_player(a), first);
+	EXPECT_EQ(obj_get_local_player(b), second);
+	EXPECT_EQ(obj_get_local_player(jeep), second);
+	EXPECT_TRUE(obj_is_local_player_or_vehicle(jeep));
+	EXPECT_EQ(obj_get_local_player(c), nullptr);
+	EXPECT_EQ(obj_get_local_player(bystander), nullptr);
+	EXPECT_FALSE(obj_is_local_player_or_vehicle(bystander));
+	EXPECT_EQ(obj_get_local_player(nullptr), nullptr);
+}
+
 TEST_F(PlayerTest, TeamSkinsStopAtTheClassLimits)
 {
 	EntityClass cls;

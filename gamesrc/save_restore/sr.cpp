@@ -13,6 +13,7 @@
 #include "gamesrc/object/physics.h"
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/popup.h"
 #include "gamesrc/level/cutscene.h"
 #include "gamesrc/multi/multi.h"
 #include "ksdk/gr/font.h"
@@ -24,6 +25,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/mover.h"
 #include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/player/disguise.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/trigger/trigger.h"
 #include "gamesrc/weapon/weapon.h"
@@ -993,10 +995,18 @@ void sr_write_player(PlayerSaveRecord *r, const Player *player)
 	for (int i = 0; i < 32; i++)
 		if (player->items[i])
 			r->item_bits |= 1u << i;
-	r->fpgun_orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	r->fpgun_orient = player->fpgun_view_orient;
+	r->fpgun_pos = player->fpgun_view_pos;
 	for (int i = 0; i < 32 && i < WEAPON_PREF_POSITIONS; i++)
 		r->weapon_order[i] = (uint8_t)weapon_pref_table[i];
 	r->difficulty = (uint8_t)std::clamp(game_get_difficulty(), 0, 3);
+	if (player->charge_ready)
+		r->flags |= SAVE_PLAYER_CHARGE_READY;
+	if (player_is_undercover()) {
+		r->flags |= SAVE_PLAYER_UNDERCOVER;
+		if (player_disguise_kind() != 0)
+			r->flags |= SAVE_PLAYER_DISGUISE;
+	}
 }
 
 bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *entity_record)
@@ -1025,6 +1035,14 @@ bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *en
 		if (!e)
 			return false;
 		player->entity_class = cls;
+		if (r->flags & SAVE_PLAYER_UNDERCOVER) {
+			// The disguise swaps the body: the saved state goes onto the new one.
+			player_go_undercover((r->flags & SAVE_PLAYER_DISGUISE) ? 1 : 0);
+			if (Entity *disguised = entity_from_handle(player->entity_handle))
+				e = disguised;
+		}
+		if (player_is_undercover() && undercover_handgun_weapon_type >= 0)
+			e->current_weapon = undercover_handgun_weapon_type;
 		entity_restore(e, entity_record);
 		e->flags |= OF_PLAYER;
 	} else {
@@ -1041,6 +1059,14 @@ bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *en
 		Entity *vehicle = v && v->type == OBJ_TYPE_ENTITY ? static_cast<Entity *>(v) : nullptr;
 		if (vehicle && vehicle != e) {
 			entity_headlamp_off(vehicle);
+			// Back into its seat: one still held by a body that is gone is free.
+			for (int i = 0; i < vehicle->num_seats; i++) {
+				EntitySeat &seat = vehicle->seats[i];
+				const Object *rider = obj_from_handle(seat.rider);
+				if (seat.point == e->host_prop && (!rider || (rider->flags & OF_DELETE)))
+					seat.rider = -1;
+			}
+			entity_attach_rider(vehicle, e->handle, e->host_prop);
 			vehicle->entity_flags = (vehicle->entity_flags | 0x10000u) & ~0x20000u;
 			obj_set_friendliness(vehicle, 1);
 			if (entity_is_ground_vehicle(vehicle))
@@ -1056,6 +1082,13 @@ bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *en
 		player->items[i] = (r->item_bits >> i) & 1;
 	for (int i = 0; i < 32 && i < WEAPON_PREF_POSITIONS; i++)
 		weapon_pref_table[i] = sr_unpack_weapon_order(r->weapon_order[i]);
+	player->fpgun_view_orient = r->fpgun_orient;
+	player->fpgun_view_pos = r->fpgun_pos;
+	player->charge_ready = (r->flags & SAVE_PLAYER_CHARGE_READY) ? 1 : 0;
+	// A charge saved without one ready to throw means the detonator was in hand.
+	if (e && e->current_weapon >= 0 && e->current_weapon == remote_charge_weapon_type &&
+	    !(r->flags & SAVE_PLAYER_CHARGE_READY) && remote_charge_detonator_weapon_type >= 0)
+		e->current_weapon = remote_charge_detonator_weapon_type;
 	// (A body made without a class has no spheres to place.)
 	if (e && e->info) {
 		entity_update_collision_spheres(e);
@@ -1097,6 +1130,7 @@ bool sr_save_game(const char *filename, Player *player)
 			folder.resize(slash);
 			if (!plat_fs_make_dirs(folder.c_str())) {
 				console_printf("Save: the folder %s cannot be made\n", folder.c_str());
+				popup_open(*xstr_get(nullptr, 6), *xstr_get(nullptr, 707), nullptr, 0);
 				return false;
 			}
 			f = plat_fs_open(filename, "wb");

@@ -174,10 +174,15 @@ struct PlayerSaveRecord {
 	uint8_t byte164;
 	uint8_t difficulty;
 	uint8_t pad166[6];
-	// bit 0, bit 1: two player bytes; bit 2 undercover; bit 3 the disguise
+	// bit 1: a remote charge is ready to throw (clear: the detonator is in
+	// hand); bit 2 undercover; bit 3 the disguise (0 suit, 1 scientist)
 	uint8_t flags;
 	uint8_t pad173;
 };
+
+constexpr uint8_t SAVE_PLAYER_CHARGE_READY = 0x02;
+constexpr uint8_t SAVE_PLAYER_UNDERCOVER = 0x04;
+constexpr uint8_t SAVE_PLAYER_DISGUISE = 0x08;
 
 struct SaveHeader {
 	uint32_t header_size;

@@ -12,6 +12,8 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity_save.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/player/disguise.h"
+#include "gamesrc/weapon/weapon.h"
 #include "gamesrc/save_restore/sr.h"
 #include "g_solid/decal.h"
 #include "g_solid/gsolid.h"
@@ -37,7 +39,10 @@ protected:
 		file_register_path_type("", ".bcl", 0);
 		game_init_save_folder();
 		read({entity_tbl::Class("miner1"), entity_tbl::Class("guard"),
-		      entity_tbl::Class("jeep").add("$Use:", "$Use: \"vehicle\" +radius: 2")});
+		      entity_tbl::Class("jeep").add("$Use:", "$Use: \"vehicle\" +radius: 2"),
+		      entity_tbl::Class("hollis_suit"), entity_tbl::Class("hollis_sci")});
+		disguise_init();
+		disguise_level_init();
 		gamestate_init();
 		// One closed hall around everything, and a closet beyond a gap the
 		// level's box spans but no room holds.
@@ -392,6 +397,77 @@ TEST_F(SaveGameTest, SavedDecalsWithPicturesThatCannotBeLoadedAreDropped)
 	decal_get_list(&d, &live);
 	EXPECT_EQ(live, 0);
 	EXPECT_NE(obj_from_handle(player->entity_handle), nullptr);
+}
+
+// The player saved in disguise comes back in disguise, in the same coat, with
+// the gun held as it was; a remote charge in hand comes back as the charge
+// when one was ready to throw, else as its detonator.
+TEST_F(SaveGameTest, APlayerSavedUndercoverRestoresUndercover)
+{
+	// Weapon types by number only: the saved weapon in hand is one of them.
+	const int saved_types = num_weapon_types;
+	const int saved_charge = remote_charge_weapon_type, saved_detonator = remote_charge_detonator_weapon_type;
+	num_weapon_types = 8;
+	remote_charge_weapon_type = 5;
+	remote_charge_detonator_weapon_type = 6;
+	struct Case {
+		bool undercover;
+		int kind;
+		uint8_t charge_ready;
+		int weapon, weapon_back;
+		const char *body;
+	} cases[] = {
+		{true, 1, 1, 5, 5, "hollis_sci"},
+		{true, 0, 0, 5, 6, "hollis_suit"},
+		{false, 0, 1, 5, 5, "miner1"},
+		{false, 0, 0, 5, 6, "miner1"},
+		{false, 0, 0, 2, 2, "miner1"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.body);
+		restart();
+		disguise_level_init();
+		Entity *own = spawn({4, 0, 4}, mat_identity);
+		ASSERT_NE(own, nullptr);
+		if (c.undercover) {
+			player_go_undercover(c.kind);
+			// The frame's object pass lets go of the body left behind.
+			ASSERT_TRUE(own->flags & OF_DELETE);
+			obj_delete(own);
+		}
+		ASSERT_EQ(player_is_undercover(), c.undercover);
+		Entity *body = entity_from_handle(player->entity_handle);
+		ASSERT_NE(body, nullptr);
+		body->current_weapon = c.weapon;
+		player->charge_ready = c.charge_ready;
+		player->fpgun_view_pos = {0.1f, -0.2f, 0.3f};
+		player->fpgun_view_orient = Matrix3{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+		const std::string path = std::string(game_save_folder()) + "disguise.svl";
+		ASSERT_TRUE(sr_save_game(path.c_str(), player));
+
+		restart();
+		disguise_level_init();
+		player->charge_ready = 1 - c.charge_ready;
+		player->fpgun_view_pos = {0, 0, 0};
+		player->fpgun_view_orient = mat_identity;
+		ASSERT_TRUE(sr_restore_level(path.c_str(), player));
+		EXPECT_EQ(player_is_undercover(), c.undercover);
+		if (c.undercover) {
+			EXPECT_EQ(player_disguise_kind(), c.kind);
+		}
+		Entity *back = entity_from_handle(player->entity_handle);
+		ASSERT_NE(back, nullptr);
+		EXPECT_EQ(back->class_index, entity_class_by_name(c.body));
+		EXPECT_EQ((back->entity_flags2 & EF2_DISGUISED) != 0, c.undercover);
+		EXPECT_NEAR(back->pos.x, 4, 0.01f);
+		EXPECT_EQ(back->current_weapon, c.weapon_back);
+		EXPECT_EQ(player->charge_ready, c.charge_ready);
+		EXPECT_EQ(player->fpgun_view_pos.y, -0.2f);
+		EXPECT_EQ(player->fpgun_view_orient.rvec.y, 1.0f);
+	}
+	num_weapon_types = saved_types;
+	remote_charge_weapon_type = saved_charge;
+	remote_charge_detonator_weapon_type = saved_detonator;
 }
 
 } // namespace

@@ -35,13 +35,6 @@
 
 namespace {
 
-// The last hit reaction, by handle slot (until entity animation keeps it).
-int reactions[OBJ_MAX_SLOTS];
-
-int slot_of(const Entity *e)
-{
-	return e->handle & 0xFFFF;
-}
 
 constexpr int SOUND_CLICK = 2;
 constexpr int SOUND_DAMAGE_AMP = 85;
@@ -880,17 +873,21 @@ void entity_update_riot_shield(Entity *e)
 	shield->orient = shield->physics.orient = shield->physics.next_orient = orient;
 }
 
-void entity_set_shot_flash(Entity *, int) {}
-
-void entity_set_hit_reaction(Entity *entity, int reaction, int)
+void entity_set_shot_flash(Entity *entity, int ms)
 {
-	if (entity && slot_of(entity) < OBJ_MAX_SLOTS)
-		reactions[slot_of(entity)] = reaction + 1;
+	if (entity)
+		entity->muzzle_flash_timer.set(ms);
 }
 
-int entity_hit_reaction(const Entity *entity)
+void entity_set_hit_reaction(Entity *entity, int reaction, int anim_code)
 {
-	return entity && slot_of(entity) < OBJ_MAX_SLOTS ? reactions[slot_of(entity)] - 1 : -1;
+	if (!entity)
+		return;
+	// The death that suits this hit, should it kill; and the flinch the next
+	// flinch plays instead of its standing one.
+	entity->death_action = reaction;
+	if (anim_code >= 0)
+		entity->flinch_action = anim_code;
 }
 
 void entity_knock_off_helmet(Entity *) {}

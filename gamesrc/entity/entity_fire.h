@@ -77,13 +77,11 @@ void entity_eject_shell(Entity *entity);
 // While the riot shield is the weapon in hand, the shield takes the pose of
 // the held weapon.
 void entity_update_riot_shield(Entity *entity);
-// The shot-flash timer of the entity's weapon (ms).
+// Starts the entity's shot-flash (muzzle-flash) timer at ms.
 void entity_set_shot_flash(Entity *entity, int ms);
-// The hit reaction the entity's animation plays next (6..15) and its animation
-// code (24..27, -1 none).
+// A hit's reaction: the death action that suits it (6..15) and the flinch
+// action of the hit zone (24..27; -1 leaves the flinch as it is).
 void entity_set_hit_reaction(Entity *entity, int reaction, int anim_code);
-// The hit reaction last set, -1 none.
-int entity_hit_reaction(const Entity *entity);
 // A hit knocks the entity's helmet off.
 void entity_knock_off_helmet(Entity *entity);
 

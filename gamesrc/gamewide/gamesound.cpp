@@ -169,9 +169,10 @@ int snd_page_in(int sound)
 
 namespace {
 
-// A 2D play into the lowest free slot; a placed sound plays from the sound's
-// mono mix, so that its pan moves it as the listener turns.
-int play_in_slot(int sound, int volume_class, float pan, float volume, bool placed)
+// Plays in the lowest free slot, looping when the sound loops by itself or
+// when asked; a placed sound plays from the sound's mono mix, so that its pan
+// moves it as the listener turns.
+int play_in_slot(int sound, int volume_class, float pan, float volume, bool placed, bool loop)
 {
 	if (!enabled || snd_page_in(sound) != 0)
 		return -1;
@@ -187,11 +188,12 @@ int play_in_slot(int sound, int volume_class, float pan, float volume, bool plac
 	if (slot == SND_INSTANCES)
 		return -1;
 	float v = volume * class_volume(volume_class);
+	const bool loops = loop || looping(sound);
 	int ch;
 	if (placed)
-		ch = snd_lib_play_placed(sound, v, pan, looping(sound));
+		ch = snd_lib_play_placed(sound, v, pan, loops);
 	else
-		ch = looping(sound) ? snd_lib_play_looping(sound, v, pan, 0, 0) : snd_lib_play(sound, v, pan, 0, 0);
+		ch = loops ? snd_lib_play_looping(sound, v, pan, 0, 0) : snd_lib_play(sound, v, pan, 0, 0);
 	if (ch < 0)
 		return -1;
 	SoundInstance &s = slots[slot];
@@ -205,11 +207,27 @@ int play_in_slot(int sound, int volume_class, float pan, float volume, bool plac
 	return slot | (s.serial << 8);
 }
 
+int play_3d(int sound, const Vector3 &pos, float volume, int volume_class, bool loop)
+{
+	if (!enabled)
+		return -1;
+	float pan = 0.0f, v = 0.0f;
+	snd_calc_3d(sound, pos, &pan, &v, volume);
+	int h = play_in_slot(sound, volume_class, pan, v, true, loop);
+	if (h < 0)
+		return -1;
+	SoundInstance &s = slots[h & 0xff];
+	s.pos = pos;
+	s.base_volume = volume;
+	s.positional = true;
+	return h;
+}
+
 } // namespace
 
 int snd_play(int sound, int volume_class, float pan, float volume)
 {
-	return play_in_slot(sound, volume_class, pan, volume, false);
+	return play_in_slot(sound, volume_class, pan, volume, false, false);
 }
 
 int snd_play_2d_only(int sound, int volume_class, float pan, float volume)
@@ -248,18 +266,12 @@ void snd_calc_3d(int sound, const Vector3 &pos, float *pan, float *volume, float
 
 int snd_play_3d(int sound, const Vector3 &pos, float volume, const Vector3 &, int volume_class)
 {
-	if (!enabled)
-		return -1;
-	float pan = 0.0f, v = 0.0f;
-	snd_calc_3d(sound, pos, &pan, &v, volume);
-	int h = play_in_slot(sound, volume_class, pan, v, true);
-	if (h < 0)
-		return -1;
-	SoundInstance &s = slots[h & 0xff];
-	s.pos = pos;
-	s.base_volume = volume;
-	s.positional = true;
-	return h;
+	return play_3d(sound, pos, volume, volume_class, false);
+}
+
+int snd_play_3d_looping(int sound, const Vector3 &pos, float volume, int volume_class)
+{
+	return play_3d(sound, pos, volume, volume_class, true);
 }
 
 void snd_update_3d(int handle, const Vector3 &pos, const Vector3 &, float volume)

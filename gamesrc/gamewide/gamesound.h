@@ -32,6 +32,8 @@ int snd_page_in(int sound);
 int snd_play(int sound, int volume_class, float pan, float volume);
 int snd_play_2d_only(int sound, int volume_class, float pan, float volume);
 int snd_play_3d(int sound, const Vector3 &pos, float volume, const Vector3 &unused, int volume_class);
+// As snd_play_3d, but the sound plays on until it is stopped.
+int snd_play_3d_looping(int sound, const Vector3 &pos, float volume, int volume_class);
 void snd_update_3d(int handle, const Vector3 &pos, const Vector3 &unused, float volume);
 void snd_set_volume_pan(int handle, float volume, float pan);
 void snd_calc_3d(int sound, const Vector3 &pos, float *pan, float *volume, float base_volume);

@@ -32,6 +32,7 @@
 #include "g_solid/face.h"
 #include "g_solid/gsolid.h"
 #include "g_solid/room.h"
+#include "ksdk/geom/kmesh.h"
 #include "ksdk/math/rand.h"
 
 namespace {
@@ -123,12 +124,24 @@ void choose_hit_reaction(const Weapon *w, Entity *e, const Entity *shooter, cons
 		break;
 	case 2:
 		entity_set_hit_reaction(e, local.z > 0 ? 9 : 8, -1);
-		if (e->helmet_mesh)
+		if (entity_wears_helmet(e))
 			entity_knock_off_helmet(e);
 		break;
 	default:
 		break;
 	}
+}
+
+// A sticky weapon that takes hold shows its embedded mesh, when its type has
+// one, with that mesh's first animation running on.
+void embed_mesh(Weapon *w)
+{
+	const WeaponInfo &t = *w->info;
+	if (t.embedded_mesh_name.length() == 0)
+		return;
+	weapon_restore_mesh(w, t.embedded_mesh_name.c_str());
+	if (w->mesh)
+		kmesh_play_anim_pub(w->mesh, 0, 1.0f, true);
 }
 
 // What the hit leaves on the players' displays, and how a shot death is marked.
@@ -140,7 +153,7 @@ void after_entity_damage(const Weapon *w, Entity *e, float undamped, int sphere)
 			continue;
 		if (mine == e) {
 			player_add_damage_direction(p, player_damage_direction(p, w->orient.fvec));
-		} else if (p == player_local && mine->host_handle == e->handle) {
+		} else if (player_is_local(p) && mine->host_handle == e->handle) {
 			player_add_damage_direction(p, player_damage_direction(p, w->orient.fvec));
 			if (w->info->damage_type == 3) {
 				const float d = std::clamp(undamped, 0.0f, 100.0f);
@@ -205,20 +218,23 @@ int weapon_hit(Weapon *w)
 		}
 	}
 	if (ok) {
+		const bool sticky = (w->info->flags & WEAPON_FLAG_STICKY) != 0;
 		if (liquid) {
 			// One surface is enough: it reacts to no further one.
 			c.liquid = 0;
 			w->physics.collide_flags &= ~WEAPON_COLLIDE_LIQUID;
-			return 1;
-		}
-		if (w->info->flags & WEAPON_FLAG_STICKY)
+			if (sticky)
+				return 1;
+		} else if (sticky) {
 			return 0;
+		}
+		// A grenade without an impact fuse goes on bouncing, through water too.
 		return is_type(w, grenade_weapon_type) && !(w->weapon_flags & WF_IMPACT_FUSE) ? 2 : 1;
 	}
 	obj_flag_for_deletion(w);
 	if (is_type(w, shoulder_cannon_weapon_type)) {
 		for (Player *p = player_list; p; p = p->next == player_list ? nullptr : p->next) {
-			if (p != player_local)
+			if (!player_is_local(p))
 				continue;
 			Entity *e = entity_from_handle(p->entity_handle);
 			if (!e)
@@ -312,8 +328,7 @@ bool weapon_hit_level(Weapon *w)
 				sound = t.stick_sound[0];
 			if (sound >= 0)
 				snd_play_3d(sound, w->pos, 1.0f, {0, 0, 0}, 0);
-			if (t.embedded_mesh_name.length() > 0)
-				weapon_restore_mesh(w, t.embedded_mesh_name.c_str());
+			embed_mesh(w);
 			p.vel = {0, 0, 0};
 			physics_stop_motion(&p);
 			p.flags &= ~PF_PUSHABLE;
@@ -376,10 +391,14 @@ bool weapon_hit_object(Weapon *w)
 			if (o->armor <= 0.0f)
 				entity_destroy_nano_shield(e, true);
 		}
-		const Vector3 dir = c.point - o->pos;
+		// The shield's flare faces out along the side the shot struck.
+		Vector3 dir = c.point - o->pos;
+		Matrix3 facing;
+		const bool has_dir = dir.normalize_safe_len() > 0.0f;
+		if (has_dir)
+			facing.set_from_forward(dir);
 		kclip_play(kclip_find(dmg < 100 ? "Nano Shield Small Hit" : "Nano Shield Big Hit"), o->room, nullptr,
-			   &o->pos, 1.0f, -1, nullptr, true);
-		(void)dir;
+			   &o->pos, 1.0f, -1, has_dir ? &facing : nullptr, true);
 		return false;
 	}
 
@@ -389,8 +408,7 @@ bool weapon_hit_object(Weapon *w)
 			w->orient = w->physics.orient = frame_from(c.normal * -1.0f, w->physics.orient.uvec);
 			if (t.flags & WEAPON_FLAG_REMOTE_CHARGE)
 				w->lifetime_left = t.lifetime;
-			if (t.embedded_mesh_name.length() > 0)
-				weapon_restore_mesh(w, t.embedded_mesh_name.c_str());
+			embed_mesh(w);
 			if (e)
 				ai_react_to_hit(&e->ai, w->parent_handle, 0, 1);
 			w->stuck_handle = o->handle;
@@ -691,7 +709,7 @@ void weapon_shake_nearby_players(Weapon *w)
 	if (is_type(w, shoulder_cannon_weapon_type))
 		return;
 	for (Player *p = player_list; p; p = p->next == player_list ? nullptr : p->next) {
-		if (p != player_local)
+		if (!player_is_local(p))
 			continue;
 		Entity *e = entity_from_handle(p->entity_handle);
 		if (e && (e->pos - w->pos).length_squared() < 100.0f)

@@ -290,7 +290,7 @@ Weapon *weapon_create(int t, int owner, const Vector3 &pos, const Matrix3 &orien
 			w->emitters = e;
 		}
 	}
-	w->fly_sound = info.fly_sound >= 0 ? snd_play_3d(info.fly_sound, pos, 1.0f, {0, 0, 0}, 0) : -1;
+	w->fly_sound = info.fly_sound >= 0 ? snd_play_3d_looping(info.fly_sound, pos, 1.0f, 0) : -1;
 
 	w->target_handle = -1;
 	w->target_search_timer.set(0);

@@ -183,6 +183,25 @@ TEST_F(GameSoundTest, PlacedSoundsAreLouderInTheNearEar)
 	}
 }
 
+// A sound that plays once by itself goes round and round when played as a
+// looping positional sound (a projectile's flight), until it is stopped.
+TEST_F(GameSoundTest, ALoopingPositionalSoundPlaysUntilStopped)
+{
+	int a = snd_load("a.wav", 1.0f, 1.0f, 1.0f);
+	face_z();
+	const Vector3 zero{0, 0, 0};
+	const int once = snd_play_3d(a, {0, 0, 1}, 1.0f, zero, 0);
+	const int on = snd_play_3d_looping(a, {0, 0, 1}, 1.0f, 0);
+	ASSERT_GE(once, 0);
+	ASSERT_GE(on, 0);
+	render(MIX_RATE * 2); // four times the sound's length
+	EXPECT_FALSE(snd_is_playing(once));
+	ASSERT_TRUE(snd_is_playing(on));
+	EXPECT_GT(rms(render(4410), 0), 0.01);
+	snd_stop(on);
+	EXPECT_FALSE(snd_is_playing(on));
+}
+
 TEST_F(GameSoundTest, ClassVolumeRendersAtTheTable)
 {
 	int loop = snd_load("loop.wav", 1.0f, 1.0f, 1.0f);

@@ -64,6 +64,22 @@ TEST_F(WeaponHitTest, LiquidSurfacesAreCrossedOnce)
 	EXPECT_EQ(weapon_hit(up), 1);
 	EXPECT_EQ(up->water_state, WATER_UNDER | WATER_CROSSED | WATER_IMPACT);
 	EXPECT_FALSE(up->flags & OF_DELETE);
+
+	// Through the surface a grenade without an impact fuse keeps bouncing (2);
+	// a fused one and a sticky charge go on (1).
+	const struct {
+		int type;
+		uint32_t flags;
+		int result;
+	} crossings[] = {{GRENADE, 0, 2}, {GRENADE, WF_IMPACT_FUSE, 1}, {CHARGE, 0, 1}};
+	for (const auto &x : crossings) {
+		Weapon *w = fire(x.type, {5, 5, 5}, {0, -1, 0}, -1, x.flags);
+		ASSERT_NE(w, nullptr);
+		w->physics.contact = c;
+		w->physics.contact.liquid = 1;
+		EXPECT_EQ(weapon_hit(w), x.result) << x.type << " " << x.flags;
+		EXPECT_EQ(w->physics.collide_flags & WEAPON_COLLIDE_LIQUID, 0u);
+	}
 }
 
 TEST_F(WeaponHitTest, LevelHitsStopBounceOrStick)
@@ -376,3 +392,119 @@ TEST_F(WeaponHitTest, TheRoadOfOneShot)
 }
 
 } // namespace
+
+namespace {
+
+class WeaponHitReactionTest : public WeaponHitTest {
+protected:
+	void TearDown() override
+	{
+		rocket_launcher_weapon_type = shotgun_weapon_type = riot_stick_weapon_type = -1;
+		WeaponHitTest::TearDown();
+	}
+
+	// An object contact with o at its position plus the offset.
+	static int hit_at(Weapon *w, Object *o, const Vector3 &offset)
+	{
+		CollideHit &c = w->physics.contact;
+		c = CollideHit{};
+		c.point = o->pos + offset;
+		c.normal = (w->pos - c.point).normalized_safe();
+		c.material = o->material;
+		c.inv_mass = 1.0f / o->physics.mass;
+		c.mover_handle = o->handle;
+		c.fraction = 0.5f;
+		return weapon_hit(w);
+	}
+};
+
+} // namespace
+
+// What a hit leaves a humanoid to play: the death that would suit it and the
+// flinch of the zone struck. Rockets and close shotgun blasts throw it
+// forward or backward by the shot's direction; other rounds go by the sphere
+// struck and the side of the body; a riot-stick swing by where it lands.
+TEST_F(WeaponHitReactionTest, ReactionByWeaponSphereAndSide)
+{
+	// Legs, chest and head spheres, one above the other, in the guard's frame
+	// (set once the class has made its first guard, which sets up its spheres).
+	auto hit_spheres = [] {
+		EntityClass &cls = entity_classes[entity_class_by_name("guard")];
+		cls.spheres.count = 0;
+		for (float y : {-0.6f, 0.1f, 0.8f}) {
+			EntitySphere s;
+			s.radius = 0.3f;
+			s.centre = {0, y, 0};
+			cls.spheres.add(s);
+		}
+	};
+	enum Kind { ROUND, ROCKET_LAUNCHER, SHOTGUN, RIOT_STICK_SWING };
+	struct Case {
+		const char *what;
+		Kind kind;
+		Vector3 dir;	 // the shot's flight
+		float shooter_z; // the shooter stands at this z (the guard at 2)
+		Vector3 offset;	 // the contact, from the guard's position
+		int death, flinch;
+	} cases[] = {
+		{"legs, right side", ROUND, {0, 0, -1}, 8, {0.2f, -0.6f, 0}, 15, 27},
+		{"legs, left side", ROUND, {0, 0, -1}, 8, {-0.2f, -0.6f, 0}, 14, 26},
+		{"chest, front", ROUND, {0, 0, -1}, 8, {0, 0.1f, 0.2f}, 12, 24},
+		{"chest, back", ROUND, {0, 0, 1}, 1, {0, 0.1f, -0.2f}, 11, 25},
+		{"head, front", ROUND, {0, 0, -1}, 8, {0, 0.8f, 0.2f}, 9, -1},
+		{"head, back", ROUND, {0, 0, 1}, 1, {0, 0.8f, -0.2f}, 8, -1},
+		{"rocket into the face", ROCKET_LAUNCHER, {0, 0, -1}, 8, {0, 0.1f, 0.2f}, 7, -1},
+		{"rocket into the back", ROCKET_LAUNCHER, {0, 0, 1}, 1, {0, 0.1f, -0.2f}, 6, -1},
+		{"shotgun from 3 m", SHOTGUN, {0, 0, -1}, 5, {0, -0.6f, 0.2f}, 7, -1},
+		{"shotgun from 6 m", SHOTGUN, {0, 0, -1}, 8, {0.2f, -0.6f, 0}, 15, 27},
+		{"riot stick, front", RIOT_STICK_SWING, {0, 0, -1}, 3, {0, 0.8f, 0.2f}, 7, -1},
+		{"riot stick, back", RIOT_STICK_SWING, {0, 0, 1}, 1, {0, 0.8f, -0.2f}, 6, -1},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		rocket_launcher_weapon_type = c.kind == ROCKET_LAUNCHER ? RIFLE : -1;
+		shotgun_weapon_type = c.kind == SHOTGUN ? BULLET : -1;
+		riot_stick_weapon_type = c.kind == RIOT_STICK_SWING ? KNIFE : -1;
+		Entity *g = guard({10, 1, 2});
+		Entity *shooter = guard({10, 1, c.shooter_z});
+		ASSERT_TRUE(g && shooter);
+		hit_spheres();
+		g->life = 1e6f;
+		const int type = c.kind == ROCKET_LAUNCHER ? RIFLE : c.kind == RIOT_STICK_SWING ? KNIFE : BULLET;
+		const uint32_t flags = c.kind == RIOT_STICK_SWING ? WF_ALT_FIRE : 0;
+		Weapon *w = fire(type, g->pos + c.offset - c.dir * 0.5f, c.dir, shooter->handle, flags);
+		ASSERT_NE(w, nullptr);
+		hit_at(w, g, c.offset);
+		EXPECT_EQ(g->death_action, c.death);
+		EXPECT_EQ(g->flinch_action, c.flinch);
+		obj_delete(g);
+		obj_delete(shooter);
+	}
+}
+
+// A riot-stick strike by a player lights the striker's shot flash for 200 ms;
+// a strike by anyone else lights nothing.
+TEST_F(WeaponHitTest, ARiotStickStrikeFlashesThePlayersWeapon)
+{
+	for (bool player : {true, false}) {
+		SCOPED_TRACE(player ? "player" : "guard");
+		Entity *striker = guard({10, 1, 4});
+		Entity *g = guard({10, 1, 5});
+		ASSERT_TRUE(striker && g);
+		if (player)
+			striker->flags |= OF_PLAYER;
+		Weapon *w = fire(KNIFE, {10, 1.5f, 4.4f}, {0, 0, 1}, striker->handle, WF_RIOT_STRIKE);
+		ASSERT_NE(w, nullptr);
+		hit_object(w, g);
+		EXPECT_EQ(striker->muzzle_flash_timer.valid(), player);
+		if (player) {
+			timestamp_advance(199);
+			EXPECT_FALSE(striker->muzzle_flash_timer.elapsed());
+			timestamp_advance(1);
+			EXPECT_TRUE(striker->muzzle_flash_timer.elapsed());
+		}
+		striker->flags &= ~OF_PLAYER;
+		obj_delete(striker);
+		obj_delete(g);
+	}
+}

@@ -1,29 +1,219 @@
 #include "gamesrc/ai/ai.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <new>
 
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_fire.h"
-#include "gamesrc/gameplay/movemode.h"
-#include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gameplay/movemode.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/level/waypoint.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/geom/kmesh.h"
 #include "ksdk/math/rand.h"
 
-void ai_init() {}
-void ai_level_reset() {}
-void ai_pause_all() {}
-void ai_unpause() {}
-void ai_board_start_vehicle(AiInfo *) {}
+const uint8_t AI_ATTITUDE[4][4] = {
+	{0, 0, 1, 1},
+	{0, 0, 0, 0},
+	{1, 0, 0, 1},
+	{1, 1, 1, 1},
+};
 
-NavNode *ai_find_path_node(const Vector3 *, float, float, bool, NavNode **node_a, NavNode **node_b, int)
+const int AI_REACTION_DELAY[4] = {600, 450, 300, 200};
+
+namespace {
+
+bool paused = false;
+uint64_t time_spent_ns = 0;
+// Successive entities take the sideways offsets -0.5, 0, 0.5 in turn.
+int lateral_counter = 0;
+
+int whole_seconds()
 {
-	if (node_a)
-		*node_a = nullptr;
-	if (node_b)
-		*node_b = nullptr;
-	return nullptr;
+	return (int)game_time;
+}
+
+} // namespace
+
+void ai_init()
+{
+	paused = false;
+	time_spent_ns = 0;
+}
+
+bool ai_is_paused()
+{
+	return paused;
+}
+
+uint64_t ai_time_spent_ns()
+{
+	return time_spent_ns;
+}
+
+// ---- The record ----
+
+bool ai_info_init(AiInfo *ai, int entity_handle, bool player)
+{
+	Entity *e = entity_from_handle(entity_handle);
+	if (!e)
+		return false;
+	// A fresh record: every timer unset, no attackers, the path's own points
+	// without links.
+	ai->~AiInfo();
+	new (ai) AiInfo();
+	ai->entity = e;
+	ai->fire_wait.set(0);
+	ai->alt_fire_wait.set(0);
+	ai->repath_time.set(0);
+	ai->ambush_time.set(0);
+	ai->flee_time.set(0);
+	ai->draw_time.set(0);
+	ai->sight_check_time.set(0);
+	ai->scan_time.set(0);
+	ai->danger_scan_time.set(0);
+	ai->speech_hold.set(0);
+	ai->spare_time.set(0);
+	ai->cower_time.set(0);
+	ai->chatter_time.set_random(60000, 89999);
+	ai->speech_repeat_time.set(0);
+	ai->dodge_check_time.set(0);
+	ai->reposition_toggle_time.set(0);
+	ai->slow_reposition = player ? 0 : os_rand() % 2;
+	const EntityClass *cls = e->info;
+	if (cls)
+		ai->attack_style = cls->attack_style;
+	if (e->mesh) {
+		Vector3 lo, hi;
+		kmesh_get_bounding_box_pub(e->mesh, &lo, &hi);
+		ai->height = hi.y - lo.y;
+		ai->move_radius = std::max(hi.x - lo.x, hi.z - lo.z) * 0.5f;
+	}
+	if (cls && cls->movement_radius != 0.0f)
+		ai->move_radius = cls->movement_radius;
+	if (cls && strcasecmp(cls->name.c_str(), "auto turret head") == 0)
+		ai->flags |= AIF_TURRET_HEAD;
+	if (cls && strcasecmp(cls->name.c_str(), "auto turret") == 0)
+		ai->flags |= AIF_TURRET_BASE;
+	AiPath &p = ai->path;
+	ai_path_reset(&p);
+	p.owner = entity_handle;
+	for (NavNode *n : {&p.start_point, &p.goal_point}) {
+		n->radius = n->radius_copy = ai->move_radius;
+		n->height = ai->height;
+		n->level_value = 0.0f;
+	}
+	p.goal_point.excluded = 0;
+	p.from_node = p.from_node2 = nullptr;
+	p.lateral = (float)(lateral_counter % 3) * 0.5f - 0.5f;
+	lateral_counter = (lateral_counter + 1) % 3;
+	ai->mode_start = ai->submode_start = whole_seconds();
+	return true;
+}
+
+void ai_info_clear(AiInfo *ai)
+{
+	if (!ai)
+		return;
+	ai_path_reset(&ai->path);
+	ai->attackers.set_size(0);
+}
+
+// ---- Modes ----
+
+void ai_set_mode(AiInfo *ai, int mode, int param1, int param2)
+{
+	if (multi_is_active() || multi_splitscreen_active()) {
+		ai->flags &= ~AIF_BOT_FLAGS;
+		if (mode == AI_MODE_IDLE)
+			mode = AI_MODE_ATTACK;
+	}
+	ai->mode = mode;
+	ai->mode_start = whole_seconds();
+	ai->mode_param1 = param1;
+	ai->mode_param2 = param2;
+}
+
+void ai_set_submode(AiInfo *ai, int submode)
+{
+	ai->submode = submode;
+	ai->submode_start = whole_seconds();
+}
+
+void ai_set_default_mode(AiInfo *ai, int mode, int submode)
+{
+	ai->default_mode = mode;
+	ai->default_submode = mode == AI_MODE_COLLECT ? 4 : submode;
+}
+
+void ai_restore_default_mode(AiInfo *ai)
+{
+	if (ai->default_mode == AI_MODE_WAYPOINTS) {
+		// A list the level, a save or a script named but that does not exist
+		// counts as none: the entity idles.
+		if (waypoint_list_count(ai->waypoint_list) <= 0) {
+			ai_set_mode(ai, AI_MODE_IDLE);
+			return;
+		}
+		ai_follow_list(ai, ai->waypoint_list, ai->waypoint_list_flags);
+		return;
+	}
+	ai_set_mode(ai, ai->default_mode);
+	ai_set_submode(ai, ai->default_submode);
+	Entity *e = ai->entity;
+	if (e && e->info && (e->info->flags & ECF_AMBIENT) && ai->mode == AI_MODE_IDLE && os_rand() % 2 == 0)
+		ai->path.pause_time.set(os_rand() % 2001);
+}
+
+void ai_set_enabled(AiInfo *ai, int value)
+{
+	ai->enabled = value;
+}
+
+void ai_set_scripted_alert(AiInfo *ai)
+{
+	ai->flags |= AIF_MUST_DRAW | AIF_DRAW_HOLD;
+}
+
+void ai_pause_all()
+{
+	for (Entity *e = entity_first(); e; e = entity_next(e)) {
+		if (e->current_weapon >= 0)
+			entity_stop_firing(e->handle, e->current_weapon);
+		e->physics.rot_vel = {0, 0, 0};
+	}
+	paused = true;
+}
+
+void ai_unpause()
+{
+	paused = false;
+}
+
+void ai_clear_inputs(AiInfo *ai)
+{
+	ai->move_input = {0, 0, 0};
+	ai->rot_input = {0, 0, 0};
+	ai->pending_turn_x = 0.0f;
+	ai->pending_turn_y = 0.0f;
+}
+
+void ai_set_move_x(AiInfo *ai, float value)
+{
+	ai->move_input.x = std::clamp(value, -1.0f, 1.0f);
+}
+void ai_set_move_y(AiInfo *ai, float value)
+{
+	ai->move_input.y = std::clamp(value, -1.0f, 1.0f);
+}
+void ai_set_move_z(AiInfo *ai, float value)
+{
+	ai->move_input.z = std::clamp(value, -1.0f, 1.0f);
 }
 
 int ai_get_mode(const AiInfo *ai)
@@ -31,28 +221,236 @@ int ai_get_mode(const AiInfo *ai)
 	return ai ? ai->mode : 0;
 }
 
-bool ai_following_path(const AiInfo *)
+bool ai_following_path(const AiInfo *ai)
 {
-	return false;
+	return ai && ai->path.count > 0 && ai->path.next_point >= 0;
 }
 
-void ai_forget_target(AiInfo *) {}
-void ai_frame(AiInfo *) {}
+// ---- Mode handlers ----
 
-bool ai_info_init(AiInfo *ai, int entity_handle, bool player)
+namespace {
+
+// Submode 1 walks the path; submode 12 (any but 1 for waypoints) plans again
+// once the re-path time has come: to the goal, or to the current waypoint.
+void walk_or_repath(AiInfo *ai, bool to_waypoint)
 {
-	Entity *e = entity_from_handle(entity_handle);
-	if (!e)
-		return false;
-	*ai = AiInfo{};
-	ai->entity = e;
-	ai->fire_wait.set(0);
-	ai->alt_fire_wait.set(0);
+	if (ai->submode == AI_SUB_PATH) {
+		ai_path_follow(&ai->path);
+		return;
+	}
+	if ((!to_waypoint && ai->submode != AI_SUB_REPATH) || !ai->repath_time.elapsed())
+		return;
+	const int h = ai->entity->handle;
+	if (to_waypoint ? ai_path_to_waypoint(h) : ai_path_to(h, ai->path.goal)) {
+		ai_set_submode(ai, AI_SUB_PATH);
+	} else {
+		ai->repath_time.set(1000);
+		ai_path_reset(&ai->path);
+	}
+}
+
+// Faces the aim point of its target, when it has one.
+void face_target(AiInfo *ai)
+{
+	const Object *t = obj_from_handle(ai->target);
+	if (!t)
+		return;
+	Vector3 aim;
+	ai_aim_point(ai, t, &aim);
+	ai_turn_toward(ai->entity, aim);
+}
+
+void mode_idle(AiInfo *ai)
+{
+	Entity *e = ai->entity;
+	// Distant entities doze unless they walk a path.
+	if (e->room && !e->room->visited && ai->submode != AI_SUB_PATH) {
+		entity_delay_idle(e);
+		return;
+	}
 	ai->scan_time.set(0);
-	ai->chatter_time.set_random(60000, 89999);
-	ai->slow_reposition = player ? 0 : os_rand() % 2;
-	return true;
+	if (ai_should_scan(ai)) {
+		const int mode = ai->mode;
+		ai_scan_for_enemies(ai);
+		if (ai->mode != mode)
+			return;
+	}
+	if (!ai_idle_action_playing(e) && !entity_in_state(e, ESTATE_CUSTOM) && ai->submode != AI_SUB_PATH)
+		face_target(ai);
+	walk_or_repath(ai, false);
+	ai_loiter_talk(ai);
+	ai_idle_chatter(ai);
+	if (ai->resume_time.valid() && ai->resume_time.elapsed()) {
+		ai->resume_time.invalidate();
+		ai_set_mode(ai, AI_MODE_WAYPOINTS);
+	}
 }
+
+void mode_waypoints(AiInfo *ai)
+{
+	Entity *e = ai->entity;
+	walk_or_repath(ai, true);
+	if (entity_has_character_mesh(e) && ai->wish_move.length() > 0.1f)
+		ai_stop_idle_action(e);
+	if (ai->scan_time.elapsed()) {
+		if (ai->submode == AI_SUB_REPATH)
+			ai->flags &= ~AIF_BOT_BUSY;
+		if (!(ai->flags & AIF_BOT_BUSY) && ai_has_any_weapon(ai) && ai_should_scan(ai))
+			ai_scan_for_enemies(ai);
+	}
+	ai_loiter_talk(ai);
+	ai_idle_chatter(ai);
+}
+
+void scan_if_allowed(AiInfo *ai)
+{
+	if (ai->scan_time.elapsed() && ai_should_scan(ai))
+		ai_scan_for_enemies(ai);
+}
+
+void mode_investigate(AiInfo *ai)
+{
+	Entity *e = ai->entity;
+	if (entity_class_can_walk(e) && !entity_is_falling(e) && e->info &&
+	    e->movemode != movemode_by_name(e->info->movemode_name.c_str()))
+		entity_restore_movemode(e);
+	if (ai->submode != AI_SUB_PATH) {
+		if (ai->repath_time.elapsed()) {
+			if (ai_path_to(e->handle, ai->path.goal)) {
+				ai_set_submode(ai, AI_SUB_PATH);
+			} else {
+				ai_restore_default_mode(ai);
+				return;
+			}
+		}
+		if (ai->submode != AI_SUB_PATH) {
+			scan_if_allowed(ai);
+			return;
+		}
+	}
+	if (ai_path_follow(&ai->path) == -2)
+		ai_path_end(ai);
+	else
+		scan_if_allowed(ai);
+}
+
+// Attack (least form until combat lands): the entity faces its target; without
+// one it goes back to its default mode.
+void mode_attack(AiInfo *ai)
+{
+	if (!obj_from_handle(ai->target)) {
+		ai_restore_default_mode(ai);
+		return;
+	}
+	face_target(ai);
+}
+
+void run_mode(AiInfo *ai)
+{
+	switch (ai->mode) {
+	case AI_MODE_IDLE:
+		mode_idle(ai);
+		break;
+	case AI_MODE_ATTACK:
+		mode_attack(ai);
+		break;
+	case AI_MODE_WAYPOINTS:
+		mode_waypoints(ai);
+		break;
+	case AI_MODE_INVESTIGATE:
+		mode_investigate(ai);
+		break;
+	default:
+		// The other modes' behaviours are not in yet: they stand.
+		break;
+	}
+}
+
+} // namespace
+
+void ai_frame(AiInfo *ai)
+{
+	if (!ai || !ai->entity || (ai->entity->flags & OF_DELETE))
+		return;
+	const auto start = std::chrono::steady_clock::now();
+	ai_do_frame(ai);
+	time_spent_ns += (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
+				 std::chrono::steady_clock::now() - start)
+				 .count();
+}
+
+void ai_do_frame(AiInfo *ai)
+{
+	Entity *e = ai->entity;
+	// 1.
+	if (paused || !e)
+		return;
+	// 2.
+	if (ai->mode == AI_MODE_NONE)
+		ai_restore_default_mode(ai);
+	// 3.
+	ai_clear_inputs(ai);
+	ai->wish_move = {0, 0, 0};
+	// 4. A mode outside the table (a damaged save or script) stops the entity.
+	if (ai->mode < AI_MODE_INACTIVE || ai->mode >= AI_MODE_COUNT)
+		ai_set_mode(ai, AI_MODE_INACTIVE);
+	run_mode(ai);
+	e = ai->entity;
+	if (!e)
+		return;
+	if (e->current_weapon >= 0 && entity_weapon_is_firing(e->handle, e->current_weapon))
+		entity_play_fire_animation(e, (ai->flags & AIF_ALT_FIRE) != 0);
+	// 5.
+	if (ai->mode != AI_MODE_INACTIVE && ai->mode != AI_MODE_NONE)
+		ai_danger_scan(ai);
+	// 6.
+	if (ai->wish_move.length_squared() > 0.00001f) {
+		const Matrix3 &m = e->orient;
+		ai->move_input = {std::clamp(ai->wish_move.dot(m.rvec), -1.0f, 1.0f),
+				  std::clamp(ai->wish_move.dot(m.uvec), -1.0f, 1.0f),
+				  std::clamp(ai->wish_move.dot(m.fvec), -1.0f, 1.0f)};
+	}
+	// 7.
+	ai_fire_delayed_shots(ai);
+	ai_fire_bursts(ai);
+	// 8. Stance actions come with combat.
+	ai_fight_talk(ai);
+	if (ai->draw_time.elapsed() && (ai->flags & AIF_MUST_DRAW)) {
+		ai->fire_wait.set(250);
+		ai->flags &= ~AIF_MUST_DRAW;
+	}
+	if (ai->draw_hold_time.valid() && ai->draw_hold_time.elapsed()) {
+		ai->draw_hold_time.invalidate();
+		ai->flags &= ~AIF_DRAW_HOLD;
+	}
+	// 9. The bot's jump request comes with bots.
+	// 10.
+	if (ai->look_time.valid() && (ai->mode != AI_MODE_ATTACK || !multi_is_active())) {
+		ai_turn_toward(e, ai->look_point);
+		if (ai->look_time.elapsed())
+			ai->look_time.invalidate();
+	}
+	// 11.
+	if (ai->hold_fire_time.elapsed()) {
+		if (ai->flags & AIF_HOLD_FIRE) {
+			ai->flags &= ~AIF_HOLD_FIRE;
+		} else {
+			ai->flags |= AIF_HOLD_FIRE;
+			ai->hold_fire_time.set_random(100, 600);
+		}
+	}
+	// 12, 13.
+	ai_corpse_check(ai);
+	ai_coward_scan(ai);
+	// 14.
+	if (ai->mode == AI_MODE_INACTIVE && !obj_is_local_player_or_vehicle(e) && e->current_weapon >= 0)
+		entity_stop_firing(e->handle, e->current_weapon);
+	// 15. A bot's pending pickup and close-to-target spot run come with bots.
+}
+
+// ---- Inventory ----
+
+void ai_board_start_vehicle(AiInfo *) {}
 
 void ai_give_weapon(AiInfo *ai, int weapon_type)
 {
@@ -86,50 +484,49 @@ bool ai_uses_melee_weapon(const AiInfo *ai)
 	       ai->secondary_weapon < 0;
 }
 
-bool ai_entities_face_each_other(const Entity *a, const Entity *b)
+namespace {
+
+const AiInfo *first_rider_ai(const AiInfo *ai)
 {
-	if (!a || !b || b->life <= 0.0f)
+	const Entity *e = ai->entity;
+	if (!entity_is_stationary(e))
+		return nullptr;
+	const Entity *rider = entity_from_handle(entity_first_rider(e));
+	return rider && rider != e ? &rider->ai : nullptr;
+}
+
+// Without a weapon the reach of a fist. (Weapon type 0 is a weapon like any
+// other here: the tables put no melee weapon first.)
+float range_of(int w)
+{
+	if (w < 0 || w >= num_weapon_types)
+		return 0.5f;
+	return weapon_info[w].ai_attack_range;
+}
+
+} // namespace
+
+bool ai_has_any_weapon(const AiInfo *ai)
+{
+	if (!ai)
 		return false;
-	Vector3 ab = b->pos - a->pos;
-	float d = ab.length();
-	if (d > a->radius + b->radius + 2.5f)
-		return false;
-	if (d <= 0.0f)
+	if (ai->weapon >= 0 || ai->secondary_weapon >= 0)
 		return true;
-	ab = ab * (1.0f / d);
-	return a->orient.fvec.dot(ab) >= 0.3f && b->orient.fvec.dot(ab * -1.0f) >= 0.3f;
+	const AiInfo *r = first_rider_ai(ai);
+	return r && (r->weapon >= 0 || r->secondary_weapon >= 0);
 }
 
-void ai_set_default_mode(AiInfo *ai, int mode, int submode)
+float ai_weapon_range(const AiInfo *ai)
 {
-	ai->default_mode = mode;
-	ai->default_submode = mode == 5 ? 4 : submode;
+	if (ai->range_override)
+		return ai->range_override_value;
+	if (ai->weapon < 0 && ai->secondary_weapon < 0)
+		if (const AiInfo *r = first_rider_ai(ai))
+			return ai_weapon_range(r);
+	return std::max(range_of(ai->weapon), range_of(ai->secondary_weapon));
 }
 
-void ai_restore_default_mode(AiInfo *ai)
-{
-	ai->mode = ai->default_mode;
-	ai->submode = ai->default_submode;
-}
-
-void ai_set_scripted_alert(AiInfo *ai)
-{
-	ai->flags |= AIF_MUST_DRAW | AIF_DRAW_HOLD;
-}
-void ai_set_look_position(AiInfo *ai, const Vector3 &pos)
-{
-	ai->look_pos = pos;
-	ai->look_timer.set(0);
-}
-
-void ai_notice_projectile(Object *, Object *) {}
-
-void ai_alert_by_noise(int, const Vector3 &, float, bool) {}
-
-void ai_react_to_hit(AiInfo *, int, float, int)
-{
-	gameplay_trace("ai_react_to_hit");
-}
+// ---- Combat and the other modes (least forms until those behaviours land) ----
 
 void ai_flee_from_target(AiInfo *, int, float)
 {
@@ -141,15 +538,15 @@ void ai_panic(AiInfo *, float, int)
 	gameplay_trace("ai_panic");
 }
 
-void ai_set_target(AiInfo *ai, int handle)
-{
-	if (ai)
-		ai->target = handle;
-}
-
-void ai_start_attack(AiInfo *)
+void ai_start_attack(AiInfo *ai)
 {
 	gameplay_trace("ai_start_attack");
+	if (!ai || !ai->entity)
+		return;
+	if (ai->mode != AI_MODE_ATTACK) {
+		ai_set_mode(ai, AI_MODE_ATTACK);
+		ai_set_submode(ai, AI_SUB_NONE);
+	}
 }
 
 void ai_leave_vehicle(AiInfo *)
@@ -157,61 +554,24 @@ void ai_leave_vehicle(AiInfo *)
 	gameplay_trace("ai_leave_vehicle");
 }
 
-float ai_turn_toward(Entity *e, const Vector3 &point)
-{
-	if (!e || !e->info || e->info->max_rot_vel <= 0.0f)
-		return 0.0f;
-	const MoveMode *m = e->movemode;
-	const bool eye_turns = m && (m->rot_ref[0] == ROT_REF_EYE_OBJ || m->rot_ref[1] == ROT_REF_EYE_OBJ);
-	const Vector3 origin = eye_turns ? e->eye_pos : e->pos;
-	Vector3 d = point - origin;
-	if (d.length_squared() == 0.0f)
-		return 0.0f;
-	d.normalize();
-	// Yaw: the horizontal right axis that would face d against the eye's.
-	Vector3 h = {d.z, 0.0f, -d.x};
-	float yaw = 0.0f;
-	if (h.length_squared() > 0.0f) {
-		h.normalize();
-		yaw = std::acos(std::clamp(h.dot(e->eye_orient.rvec), -1.0f, 1.0f));
-		if (e->eye_orient.rvec.cross(h).y < 0.0f)
-			yaw = -yaw;
-	}
-	const Vector3 down = {0.0f, -1.0f, 0.0f};
-	const float pitch = std::acos(std::clamp(e->eye_orient.fvec.dot(down), -1.0f, 1.0f)) -
-			    std::acos(std::clamp(d.dot(down), -1.0f, 1.0f));
-	Vector3 rv = {pitch * 30.0f, yaw * 30.0f, 0.0f};
-	const float len = rv.length();
-	if (len > e->info->max_rot_vel)
-		rv *= e->info->max_rot_vel / len;
-	e->physics.rot_vel = rv;
-	const float left = std::fabs(yaw) + std::fabs(pitch);
-	if (left > 0.01f)
-		e->last_turn_time = game_time;
-	// Vehicles steer through their controls.
-	if (entity_is_jeep(e) || entity_is_apc(e))
-		e->ai.rot_input = rv / e->info->max_rot_vel;
-	return left;
-}
-
 void ai_fire_bursts(AiInfo *ai)
 {
 	Entity *e = ai ? ai->entity : nullptr;
 	if (!e)
 		return;
-	if (ai->burst_shots_left > 0 && ai->burst_timer.elapsed()) {
+	if (ai->burst_shots > 0 && ai->burst_time.elapsed()) {
 		entity_fire_primary(e, true, false, nullptr, nullptr, nullptr);
 		const int w = e->current_weapon;
 		const float delay = w >= 0 && w < num_weapon_types ? weapon_info[w].burst_delay : 0.0f;
-		ai->burst_timer.set((int)(delay * 1000.0f));
-		ai->burst_shots_left--;
+		ai->burst_time.set((int)(delay * 1000.0f));
+		ai->burst_shots--;
 	}
-	if (ai->alt_burst_shots_left > 0 && ai->alt_burst_timer.elapsed()) {
+	if (ai->alt_burst_shots > 0 && ai->alt_burst_time.elapsed()) {
 		entity_fire_secondary(e, true);
 		const int w = ai->secondary_weapon;
 		const float delay = w >= 0 && w < num_weapon_types ? weapon_info[w].burst_delay : 0.0f;
-		ai->alt_burst_timer.set((int)(delay * 1000.0f));
-		ai->alt_burst_shots_left--;
+		ai->alt_burst_time.set((int)(delay * 1000.0f));
+		ai->alt_burst_shots--;
 	}
 }
 

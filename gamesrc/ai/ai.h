@@ -1,45 +1,150 @@
 #pragma once
-// The AI: modes, targets, combat and paths. (Least form until the AI lands: the
-// record holds what entity creation sets, and no navigation node exists.)
+// The AI: the record every entity carries, the mode machine that runs it once a
+// frame, what it perceives and how it reacts (ai_perception.cpp), and the paths
+// it follows over the level's navigation graph (ai_path.cpp). Combat and the
+// behaviours of the modes other than idle, waypoints and investigate come later
+// (their handlers are still least forms).
 #include <cstdint>
 
+#include "g_solid/gsolid.h"
 #include "gamesrc/gameplay/control_input.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/math/vector.h"
+#include "ksdk/os/ptrarray.h"
 
 struct Entity;
-struct NavNode;
 struct Object;
 
 constexpr int AI_AMMO_TYPES = 32;
-// AI flag: the head of an auto turret (fires only when its base is ready).
-constexpr uint32_t AIF_TURRET_HEAD = 1u << 20;
 constexpr int AI_WEAPON_SLOTS = 64;
+constexpr int AI_PATH_POINTS = 4;
 
-// AI flag bits (AiInfo::flags).
+// Attitude classes (the object's friendliness).
+constexpr int AI_UNFRIENDLY = 0;
+constexpr int AI_NEUTRAL = 1;
+constexpr int AI_FRIENDLY = 2;
+constexpr int AI_HOSTILE_ALL = 3;
+// Who is an enemy (1) of whom: row = the looker's friendliness, column = the
+// other's.
+extern const uint8_t AI_ATTITUDE[4][4];
+
+// The modes (the level scripts name them by number).
+enum AiMode {
+	AI_MODE_NONE = 0,
+	AI_MODE_INACTIVE = 1,
+	AI_MODE_IDLE = 2,
+	AI_MODE_ATTACK = 3,
+	AI_MODE_WAYPOINTS = 4,
+	AI_MODE_COLLECT = 5,
+	AI_MODE_INVESTIGATE = 6,
+	AI_MODE_FLEE = 7,
+	AI_MODE_LOOK_AT = 8,
+	AI_MODE_SHOOT_AT = 9,
+	AI_MODE_GO_TO_PLAYER = 10,
+	AI_MODE_TURRET = 11,
+	AI_MODE_AMBUSH = 12,
+	AI_MODE_RIDER = 13,
+	AI_MODE_MEDIC = 14,
+	AI_MODE_WATCH = 15,
+	AI_MODE_RUN_TO_ALARM = 16,
+	AI_MODE_PANIC = 17,
+	AI_MODE_COUNT
+};
+// Submodes the machine and the paths use.
+constexpr int AI_SUB_NONE = 0;
+constexpr int AI_SUB_PATH = 1;
+constexpr int AI_SUB_CLOSE_IN = 3;
+constexpr int AI_SUB_DROP = 7;
+constexpr int AI_SUB_HIT_ALARM = 10;
+constexpr int AI_SUB_EVADE = 11;
+constexpr int AI_SUB_REPATH = 12;
+
+// Reaction delay (ms) by game difficulty 0..3: the spacing of enemy scans.
+extern const int AI_REACTION_DELAY[4];
+
+// AI flag bits (AiInfo::flags). Saved whole with the entity: the bit values are
+// part of the save format.
 constexpr uint32_t AIF_READY = 1u << 0;
 constexpr uint32_t AIF_TO_READY = 1u << 1;
 constexpr uint32_t AIF_TO_IDLE = 1u << 2;
 constexpr uint32_t AIF_RUN = 1u << 3;
+constexpr uint32_t AIF_PICKING_UP = 1u << 4;
+constexpr uint32_t AIF_DROPPING = 1u << 5;
+constexpr uint32_t AIF_PLAYERS_ONLY = 1u << 7;
+constexpr uint32_t AIF_MUST_DRAW = 1u << 8;
+constexpr uint32_t AIF_DRAW_HOLD = 1u << 9;
+constexpr uint32_t AIF_SWEEP_BACK = 1u << 10;
+constexpr uint32_t AIF_STUBBORN = 1u << 11;
+constexpr uint32_t AIF_BLIND_FIRE = 1u << 12;
 constexpr uint32_t AIF_ALT_FIRE = 1u << 13;
 constexpr uint32_t AIF_CROUCH = 1u << 14;
+constexpr uint32_t AIF_HOLD_FIRE = 1u << 15;
+constexpr uint32_t AIF_DISGUISED = 1u << 16;
+constexpr uint32_t AIF_ALERTED = 1u << 17;
+constexpr uint32_t AIF_RAY_FROM_POS = 1u << 18;
+constexpr uint32_t AIF_TURRET_HEAD = 1u << 20;
+constexpr uint32_t AIF_ALARM_HIT = 1u << 21;
+constexpr uint32_t AIF_NO_SHOUT = 1u << 22;
+constexpr uint32_t AIF_BOT_BUSY = 1u << 23;
+constexpr uint32_t AIF_BOT_JUMP = 1u << 24;
+constexpr uint32_t AIF_BOT_TO_SPOT = 1u << 25;
+constexpr uint32_t AIF_BOT_SPARE = 1u << 26;
+constexpr uint32_t AIF_BOT_CLOSE = 1u << 27;
+constexpr uint32_t AIF_GOTO_PLAYER = 1u << 28;
+constexpr uint32_t AIF_TURRET_BASE = 1u << 29;
+constexpr uint32_t AIF_SCRIPTED = 1u << 30;
+constexpr uint32_t AIF_BOT_FLAGS = AIF_BOT_BUSY | AIF_BOT_JUMP | AIF_BOT_TO_SPOT | AIF_BOT_SPARE | AIF_BOT_CLOSE;
 
-// The path an AI follows. (Least form: what the entity's moves read; nothing
-// plans a path yet, so it stays empty.)
+// Waypoint list flags (AiPath::list_flags).
+constexpr int AI_LIST_LOOP = 1;
+constexpr int AI_LIST_PING_PONG = 2;
+constexpr int AI_LIST_WRAP_ONCE = 4;
+
+// The path an AI follows: at most four points, nav nodes of the level or the
+// record's own start and goal points (shaped like nav nodes so that the search
+// can link them in); planned again at its end.
 struct AiPath {
-	// Path points held (0: no path).
 	int count = 0;
-	// The mover the path waits for (-1 none).
+	NavNode *points[AI_PATH_POINTS] = {};
+	// The point just passed and the one steered to (-1 without a path).
+	int current = -1;
+	int next_point = -1;
+	NavNode start_point;
+	NavNode goal_point;
+	// Where the last path ended: the node(s) the next search starts from.
+	NavNode *from_node = nullptr;
+	NavNode *from_node2 = nullptr;
+	// The waypoint list followed, the waypoint reached next, the direction and
+	// the list's loop flags (AI_LIST_*).
+	int list = -1;
+	int list_index = 0;
+	int reverse = 0;
+	int list_flags = 0;
+	int owner = -1;
+	// A pause at a waypoint, the point faced meanwhile (zero: none), and a
+	// mover to wait for (-1 none).
+	Timestamp pause_time;
+	Vector3 pause_look = {0, 0, 0};
 	int wait_mover = -1;
-	// Whether the last steering found a point, and that point.
+	// Carried by the entity's save record only.
+	int spare_word = 0;
+	// The eye when the path started (saved, not read).
+	Vector3 start_eye = {0, 0, 0};
+	// Sideways offset in [-0.5, 0.5] that spreads entities on the same nodes.
+	float lateral = 0.0f;
+	// 1 while heading for the next point itself; 0 from arriving at a point
+	// until leaving its cylinder.
+	uint8_t heading_next = 1;
+	Vector3 goal = {0, 0, 0};
+	// The last steering found a point, and that point.
 	uint8_t steering_valid = 0;
 	Vector3 steering_point = {0, 0, 0};
 };
 
 // The AI record inside every entity. It starts with the motion record
 // (rot_input, move_input, direct_turn, pending_turn_x/y) that the player
-// controls or the AI fill and the entity physics reads. (Least form: the
-// weapon inventory and the timers creation starts.)
+// controls or the AI fill and the entity physics reads; player entities use
+// the record for their weapon inventory too.
 struct AiInfo : ControlInput {
 	Entity *entity = nullptr;
 	// Current primary and secondary weapon types; -1 none.
@@ -49,78 +154,165 @@ struct AiInfo : ControlInput {
 	int clip[AI_WEAPON_SLOTS] = {};
 	uint8_t has_weapon[AI_WEAPON_SLOTS] = {};
 	uint8_t weapon_firing[AI_WEAPON_SLOTS] = {};
+	// Everyone who was target while attacking or fleeing (handles).
+	Array<int> attackers;
 	Timestamp fire_wait;
 	Timestamp alt_fire_wait;
-	Timestamp speech_hold;
-	// How long a continuous weapon keeps firing once started.
-	Timestamp hold_fire_time;
-	// The two melee-hit (delayed shot) timers, the burst timer and shots left.
+	// The two melee-hit (delayed shot) timers.
 	Timestamp delayed_shot[2];
-	Timestamp burst_timer;
-	int burst_shots_left = 0;
-	// The same for the secondary weapon.
-	Timestamp alt_burst_timer;
-	int alt_burst_shots_left = 0;
-	// The muzzle the next primary and secondary shot leave from.
-	int muzzle = 0;
-	int alt_muzzle = 0;
-	// Level time of the last shot, seconds.
-	float last_fire_time = 0.0f;
-	Timestamp scan_time;
-	Timestamp chatter_time;
-	// The point the AI aims at and when it was last moved.
-	Vector3 look_pos = {0, 0, 0};
-	Timestamp look_timer;
-	int mode = 0;
-	int default_mode = 2;
-	int submode = 0;
-	int target = -1;
-	int look_target = -1;
-	int shoot_target = -1;
-	int attack_style = 0;
-	int slow_reposition = 0;
-	Timestamp reposition_toggle_time;
+	uint8_t player_fire_latch = 0;
+	Timestamp stop_fire_time;
 	Timestamp repath_time;
 	Timestamp attack_submode_time;
-	Timestamp dodge_check_time;
-	AiPath path;
-	// The wished movement in world axes the mode builds each frame.
-	Vector3 wish_move = {0, 0, 0};
-	// The target's position and its eye point are in clear view.
-	uint8_t target_visible = 0;
-	uint8_t target_eye_visible = 0;
+	Timestamp lost_sight_time;
+	Timestamp ambush_time;
+	Vector3 spare_vector = {0, 0, 0};
 	// In cover: 1 crouched, 2 standing.
 	int cover_kind = 0;
+	Timestamp flee_time;
+	Timestamp panic_time;
+	Timestamp carry_action_time;
+	// Queued primary shots and their spacing; the same for the secondary.
+	Timestamp burst_time;
+	int burst_shots = 0;
+	Timestamp alt_burst_time;
+	int alt_burst_shots = 0;
+	// The muzzle the next secondary and primary shot leave from.
+	int alt_muzzle = 0;
+	int muzzle = 0;
+	Timestamp draw_time;
+	Timestamp draw_hold_time;
+	int enabled = 1;
+	// Current mode (AI_MODE_*; 0: the default mode on the next frame).
+	int mode = 0;
+	int default_mode = AI_MODE_IDLE;
+	// Whole seconds of game time when the mode was set.
+	int mode_start = 0;
+	int mode_param1 = 0;
+	int mode_param2 = 0;
+	Timestamp sight_check_time;
+	// Game time (s) when the target was last seen or acquired.
+	float last_seen = 0.0f;
+	// The target's position and its eye point are in clear view; a team-mate
+	// stands in the line of fire.
+	uint8_t target_visible = 0;
+	uint8_t target_eye_visible = 0;
+	uint8_t friend_in_line = 0;
+	Timestamp turret_fire_time;
+	Timestamp turret_lost_time;
+	Timestamp turret_sweep_time;
+	int sweep_left = 0;
+	int sweep_right = 0;
+	int submode = 0;
+	int default_submode = 0;
+	int submode_start = 0;
+	int target = -1;
+	// Aim reference: the target's position when acquired, moved by
+	// ai_set_look_position; and when it was set.
+	Vector3 target_pos = {0, 0, 0};
+	Timestamp target_time;
+	int look_target = -1;
+	int shoot_target = -1;
+	// The reaction tick: enemy scans run when it has elapsed.
+	Timestamp scan_time;
+	Timestamp danger_scan_time;
+	int reserved_handle = -1;
+	AiPath path;
+	Timestamp collect_scan_time;
+	Vector3 drop_point = {0, 0, 0};
+	// "$Attack Style:" 0 none, 1 evasive, 2 stand_ground, 3 direct.
+	int attack_style = 0;
+	// No firing while a shout plays.
+	Timestamp speech_hold;
+	// The waypoint list restarted when the default mode is 4 (-1 none), and its
+	// loop flags (AI_LIST_*).
+	int waypoint_list = -1;
+	int waypoint_list_flags = 0;
+	int vehicle_uid = -1;
+	Timestamp hold_fire_time;
+	Timestamp corpse_check_time;
+	int carried_corpse = -1;
+	float heal_pool = 200.0f;
+	Timestamp heal_time;
+	int leader = -1;
+	int alarm_event = -1;
+	Timestamp spare_time;
+	Timestamp cower_time;
+	Timestamp chatter_time;
+	Timestamp resume_time;
+	Timestamp loiter_time;
+	Timestamp speech_repeat_time;
+	// While set, the entity turns to look_point.
+	Timestamp look_time;
+	Vector3 look_point = {0, 0, 0};
+	Timestamp dodge_check_time;
+	Timestamp reposition_toggle_time;
+	// The wished movement in world axes the mode builds each frame.
+	Vector3 wish_move = {0, 0, 0};
+	// Game time (s) of the last turn above 0.01 rad and of the last jump,
+	// crouch or reload; level time (s) of the last shot.
+	float last_turn_time = 0.0f;
+	float last_action_time = 0.0f;
+	float last_fire_time = 0.0f;
+	int slow_reposition = 0;
 	float move_radius = 0.0f;
 	float height = 0.0f;
-	float heal_pool = 200.0f;
-	int carried_corpse = -1;
-	int waypoint_list = -1;
-	// The list's mode (Loop or Ping Pong) as the level gave it.
-	int waypoint_mode = 0;
-	int vehicle_uid = -1;
-	int default_submode = 0;
 	// 1: range_override_value replaces the weapon's range.
 	uint8_t range_override = 0;
 	float range_override_value = 15.0f;
-	// The six integers a placed entity's record gives its AI (A to F in file
-	// order); -1 where the file has none, A to C default 0.
-	int placed_params[6] = {0, 0, 0, -1, -1, -1};
-	// The state animation the level gave (-1 none).
-	int state_anim = -1;
 	uint32_t flags = 0;
+	// What the level's placement record gives beyond the AI's own fields: its
+	// six integers (A to F in file order; -1 where the file has none, A to C
+	// default 0) and the state animation (-1 none).
+	int placed_params[6] = {0, 0, 0, -1, -1, -1};
+	int state_anim = -1;
 };
 
-// AI flag bits the level data sets.
-constexpr uint32_t AIF_PLAYERS_ONLY = 1u << 7;
-constexpr uint32_t AIF_MUST_DRAW = 1u << 8;
-constexpr uint32_t AIF_STUBBORN = 1u << 11;
-constexpr uint32_t AIF_BLIND_FIRE = 1u << 12;
-constexpr uint32_t AIF_DRAW_HOLD = 1u << 9;
+// ---- The record and the machine ----
 
+// Starts the AI system.
+void ai_init();
+// Level start: the shout pause and the noise throttle have elapsed, the fight
+// talk pause is unset.
+void ai_level_reset();
 // Starts the record of the entity with that handle (player: a player's
 // entity); false when the handle is not an entity.
 bool ai_info_init(AiInfo *ai, int entity_handle, bool player);
+// The entity is deleted: its path is reset and its attackers forgotten.
+void ai_info_clear(AiInfo *ai);
+// The AI's step of the frame for its entity (skipped for one marked for
+// deletion), and the machine itself.
+void ai_frame(AiInfo *ai);
+void ai_do_frame(AiInfo *ai);
+// Mode changes go through here: mode, its start (whole seconds), its two
+// parameters (kept, not read). In a multiplayer or split-screen game the bot
+// flags are cleared and idle becomes attack.
+void ai_set_mode(AiInfo *ai, int mode, int param1 = 0, int param2 = 0);
+void ai_set_submode(AiInfo *ai, int submode);
+// Stores the mode to go back to and its submode (mode 5 forces submode 4).
+void ai_set_default_mode(AiInfo *ai, int mode, int submode);
+// Back to the default mode (a waypoint default restarts its list; without a
+// usable list the entity idles).
+void ai_restore_default_mode(AiInfo *ai);
+void ai_set_enabled(AiInfo *ai, int value);
+// Every entity stops firing and turning, and the AI rests until ai_unpause.
+void ai_pause_all();
+void ai_unpause();
+bool ai_is_paused();
+// Zeroes the wished movement and rotation and the pending direct turns.
+void ai_clear_inputs(AiInfo *ai);
+// One component of the wished movement, clamped to [-1, 1].
+void ai_set_move_x(AiInfo *ai, float value);
+void ai_set_move_y(AiInfo *ai, float value);
+void ai_set_move_z(AiInfo *ai, float value);
+// The AI's current mode (0 when none), and whether it follows a path now.
+int ai_get_mode(const AiInfo *ai);
+bool ai_following_path(const AiInfo *ai);
+// Processor time spent in the AI since start-up (ns).
+uint64_t ai_time_spent_ns();
+
+// ---- Inventory ----
+
 // Gives the weapon type to the entity (owned, clip full).
 void ai_give_weapon(AiInfo *ai, int weapon_type);
 // The entity no longer owns the weapon type (its ammunition stays).
@@ -130,69 +322,115 @@ void ai_remove_weapon(AiInfo *ai, int weapon_type);
 int ai_take_weapon(AiInfo *ai, int weapon_type);
 // Its primary weapon is a melee weapon and it has no secondary.
 bool ai_uses_melee_weapon(const AiInfo *ai);
-// Stores the mode to go back to and its submode (mode 5 forces submode 4).
-void ai_set_default_mode(AiInfo *ai, int mode, int submode);
-// Switches to the default mode and submode.
-void ai_restore_default_mode(AiInfo *ai);
+// It has a primary or a secondary weapon (a stationary entity answers for its
+// first rider).
+bool ai_has_any_weapon(const AiInfo *ai);
+// The larger of its weapons' ranges (range_override_value when set).
+float ai_weapon_range(const AiInfo *ai);
 // The entity starts with its weapon away: it must draw it and hold.
 void ai_set_scripted_alert(AiInfo *ai);
-
-// Starts the AI system.
-void ai_init();
-void ai_level_reset();
-// Stops every entity's firing, zeroes their wished velocity and pauses the AI
-// until ai_unpause.
-void ai_pause_all();
-void ai_unpause();
 // Seats the entity of this AI record in its linked vehicle or turret.
 void ai_board_start_vehicle(AiInfo *ai);
-// The navigation node of the position (node_a), or the pair it lies between
-// (node_a, node_b); returns node_a, null when there is none.
-NavNode *ai_find_path_node(const Vector3 *pos, float radius, float height, bool ground, NavNode **node_a,
-			   NavNode **node_b, int options);
 
-// The AI's step of the frame for its entity (least form: it wishes nothing).
-void ai_frame(AiInfo *ai);
-// The AI's current mode (0 when none), and whether it follows a path now.
-int ai_get_mode(const AiInfo *ai);
-bool ai_following_path(const AiInfo *ai);
-// The AI forgets the target it remembers (null: nothing).
+// ---- Perception, targets and reactions ----
+
+// The attitude of the entity toward the other, or whether the other is among
+// its attackers.
+bool ai_is_enemy(Entity *entity, const Entity *other);
+bool ai_in_view_cone(const Entity *entity, const Object *other);
+// The nearest enemy the entity sees within range; -1 none.
+int ai_find_enemy(Entity *entity, float range);
+// Sight of the target: target_visible, target_eye_visible, friend_in_line,
+// last_seen.
+void ai_update_sight(AiInfo *ai, Object *target);
+bool ai_should_scan(const AiInfo *ai);
+// The scan of the idle modes, on the reaction tick.
+void ai_scan_for_enemies(AiInfo *ai);
+void ai_set_target(AiInfo *ai, int handle);
+// The AI forgets its target.
 void ai_forget_target(AiInfo *ai);
-
-// Listeners within radius of pos hear a noise the entity made. (Least form:
-// nobody hears it yet.)
-void ai_alert_by_noise(int entity_handle, const Vector3 &pos, float radius, bool loud);
-
-// Whether b is alive, the two stand within their radii added together plus
-// 2.5, and each faces the other (the dot product of its forward direction and
-// the direction to the other at least 0.3): the use key's reach.
-bool ai_entities_face_each_other(const Entity *a, const Entity *b);
-// Where the AI looks (its aim point) and when that was last set.
-// (Least forms until AI perception lands.)
+// Moves the aim reference (the projectile code moves it to where a player was
+// hit) and restarts its clock.
 void ai_set_look_position(AiInfo *ai, const Vector3 &pos);
-// A projectile aimed at the player missed it: the AI notices.
-void ai_notice_projectile(Object *target, Object *projectile);
-
-// Reactions and modes that other subsystems start. (Least forms until the AI
-// lands: each is reported through gameplay_trace by its name; ai_set_target
-// remembers the target.)
 // The entity was hit by attacker (a handle or -1) for damage; stuck: a shot
 // stuck in it.
 void ai_react_to_hit(AiInfo *ai, int attacker, float damage, int stuck);
-// Mode 7: takes cover from the target for the seconds.
-void ai_flee_from_target(AiInfo *ai, int target, float seconds);
-// Mode 17: runs about in panic for the seconds (restart: even when already in it).
-void ai_panic(AiInfo *ai, float seconds, int restart);
-void ai_set_target(AiInfo *ai, int handle);
-void ai_start_attack(AiInfo *ai);
-// A rider leaves its vehicle (mode 13).
-void ai_leave_vehicle(AiInfo *ai);
+// Listeners near pos hear a noise the source made.
+void ai_alert_by_noise(int source_handle, const Vector3 &pos, float radius, bool loud);
+// The player's use key on the entity.
+void ai_react_to_use(AiInfo *ai, int user_handle);
+// Whether b is a sentient living neutral or friendly entity, the two stand
+// within their radii added together plus 2.5, and each faces the other (the
+// dot product of its forward direction and the direction to the other at
+// least 0.3): the use key's reach.
+bool ai_entities_face_each_other(const Entity *a, const Entity *b);
+// The number of entities whose target is the handle.
+int ai_count_attackers(int handle);
+// The target's position (raised for flyers); false without a target.
+bool ai_target_position(const AiInfo *ai, Vector3 *out);
+// The point to aim at on the target.
+void ai_aim_point(const AiInfo *ai, const Object *target, Vector3 *out);
+bool ai_idle_action_playing(const Entity *entity);
+void ai_stop_idle_action(Entity *entity);
+bool ai_special_anim_playing(const Entity *entity);
+void ai_stop_idle_animation(Entity *entity);
+// The throttled scans the machine runs each frame.
+void ai_danger_scan(AiInfo *ai);
+void ai_corpse_check(AiInfo *ai);
+void ai_coward_scan(AiInfo *ai);
+void ai_idle_chatter(AiInfo *ai);
+void ai_loiter_talk(AiInfo *ai);
+void ai_fight_talk(AiInfo *ai);
+// A projectile aimed at the player missed it: the AI notices. (Least form
+// until bots land.)
+void ai_notice_projectile(Object *target, Object *projectile);
 
+// ---- Paths and steering ----
+
+void ai_path_reset(AiPath *path);
+// A path to the position; false (path untouched) when none.
+bool ai_path_to(int entity_handle, const Vector3 &goal);
+bool ai_path_to_waypoint(int entity_handle);
+bool ai_path_to_cover(int entity_handle, const Vector3 &threat);
+bool ai_path_random(int entity_handle);
+// The node (or linked pair) containing the position: true when inside or
+// touching one; else false with the nearest node that sees the position (or
+// null) in node.
+bool ai_find_path_node(const Vector3 &pos, float radius, float height, bool walker, NavNode **node, NavNode **node2,
+		       bool any_distance);
+// One frame of following: 0, -1 (no path or no owner) or -2 (blocked).
+int ai_path_follow(AiPath *path);
+bool ai_path_steer(AiPath *path, Vector3 *out);
+int ai_path_advance(AiPath *path);
+void ai_path_end(AiInfo *ai);
+void ai_waypoint_reached(AiInfo *ai);
+// The waypoint after index in a list of count by the loop flags: loop and
+// wrap-once (which clears itself) go round, ping-pong turns back; else the
+// index runs past the end.
+int ai_waypoint_step(int index, int count, int *reverse, int *list_flags);
+bool ai_follow_list(AiInfo *ai, int list, int flags);
 // Turns the entity toward the point: its rotation velocity about y (yaw) and x
 // (pitch) is 30 times the angle still to go, capped at the class's
 // "$Max Rot Vel:". Returns the angle still to go (|yaw| + |pitch|, radians);
 // 0 without a turn rate or when the point is where the entity looks from.
 float ai_turn_toward(Entity *entity, const Vector3 &point);
+void ai_add_move(AiInfo *ai, const Vector3 &direction, float factor);
+// The scripted Goto: 0, or -1 when no path was found.
+int ai_goto_position(int entity_handle, const Vector3 &pos, bool run, bool target_player_at_end, bool scripted);
+// Starts a path to the position: modes 3 and 10 keep their mode (submode 1),
+// others go to mode 4. False when the entity cannot move or no path is found.
+bool ai_move_to_position(AiInfo *ai, const Vector3 &pos);
+
+// ---- Combat and the other modes' behaviours (least forms) ----
+
+// Mode 7: takes cover from the target for the seconds.
+void ai_flee_from_target(AiInfo *ai, int target, float seconds);
+// Mode 17: runs about in panic for the seconds (restart: even when already in it).
+void ai_panic(AiInfo *ai, float seconds, int restart);
+// Enters or refreshes the attack mode.
+void ai_start_attack(AiInfo *ai);
+// A rider leaves its vehicle (mode 13).
+void ai_leave_vehicle(AiInfo *ai);
 // Queued burst shots: at most one primary and one secondary a frame, each when
 // its burst timer has run out, then the timer waits the weapon's burst delay.
 void ai_fire_bursts(AiInfo *ai);

@@ -1277,8 +1277,6 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	}
 	entity_setup_prop_points(e);
 	ai_info_init(&e->ai, e->handle, player);
-	e->ai.attack_style = cls->attack_style;
-	e->ai.move_radius = cls->movement_radius;
 
 	// 14.
 	if (cls->life < 0.0f) {
@@ -1564,6 +1562,7 @@ void entity_delete(Entity *entity)
 	if (entity->muzzle_light >= 0)
 		light_release(entity->muzzle_light);
 	entity->glow_light = entity->muzzle_light = -1;
+	ai_info_clear(&entity->ai);
 	entity->sphere_world.set_size(0);
 	delete entity->net_history;
 	entity->net_history = nullptr;

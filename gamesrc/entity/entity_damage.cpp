@@ -50,9 +50,6 @@ constexpr int PAIN_INTERVAL_MS = 1000;
 // Armour soaks about half of most hits.
 constexpr float ARMOR_SHARE = 0.52f;
 // AI modes in which no pain sound plays (1 and the burning panic).
-constexpr int AI_MODE_QUIET = 1;
-constexpr int AI_MODE_PANIC = 17;
-constexpr int AI_MODE_IN_VEHICLE = 13;
 // Death popup and red death tint.
 constexpr int DEATH_POPUP_MS = 1500;
 constexpr int DEATH_TINT_MS = 750;
@@ -229,7 +226,7 @@ void release_entity(Entity *e)
 	obj_set_position(r, &e->pos);
 	r->orient = r->physics.orient = r->physics.next_orient = e->orient;
 	obj_unhide(r);
-	ai_find_path_node(&r->pos, r->radius, r->height, true, &r->nav_node_a, &r->nav_node_b, 0);
+	ai_find_path_node(r->pos, r->radius, r->ai.height, true, &r->nav_node_a, &r->nav_node_b, false);
 	obj_set_friendliness(r, 0);
 	Entity *local = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
 	if (local) {
@@ -343,7 +340,7 @@ void entity_play_pain(Entity *entity, float ratio)
 		}
 		return;
 	}
-	if ((obj_is_player(entity) && entity_is_dying(entity)) || entity->ai.mode == AI_MODE_QUIET ||
+	if ((obj_is_player(entity) && entity_is_dying(entity)) || entity->ai.mode == AI_MODE_INACTIVE ||
 	    entity->ai.mode == AI_MODE_PANIC)
 		return;
 	// A timer never started has nothing left to wait for.
@@ -488,7 +485,7 @@ void entity_die(Entity *entity)
 		kill_messages(entity);
 
 	// 11.
-	if (entity->ai.mode == AI_MODE_IN_VEHICLE)
+	if (entity->ai.mode == AI_MODE_RIDER)
 		ai_leave_vehicle(&entity->ai);
 	if (entity_drools_slime(entity))
 		entity->ai.fire_wait.set(entity->radius > SLIME_BIG_RADIUS ? SLIME_BIG_MS : SLIME_SMALL_MS);

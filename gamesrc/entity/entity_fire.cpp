@@ -303,8 +303,8 @@ void entity_fire_secondary(Entity *e, bool burst_shot)
 		return;
 	const WeaponInfo &info = weapon_info[s];
 	if (!burst_shot && weapon_has_burst(s, false)) {
-		e->ai.alt_burst_timer.set(0);
-		e->ai.alt_burst_shots_left = info.burst_count;
+		e->ai.alt_burst_time.set(0);
+		e->ai.alt_burst_shots = info.burst_count;
 		return;
 	}
 	const EntityClass *cls = e->info;
@@ -569,8 +569,8 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 	if (multi_is_active() && obj_is_player(e) && !multi_entity_fire_allowed(e) && !burst_mode)
 		return;
 	if (!burst_shot && burst_mode) {
-		e->ai.burst_timer.set(0);
-		e->ai.burst_shots_left = info.burst_count;
+		e->ai.burst_time.set(0);
+		e->ai.burst_shots = info.burst_count;
 		e->ai.fire_wait.set(wait);
 		// Other machines hear of the burst once; its follow-up shots are not sent.
 		if (multi_is_active() && obj_is_player(e)) {
@@ -728,7 +728,7 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 		if (continuous && !burst_shot)
 			entity_start_firing(e->handle, w, alt);
 		else if (burst_shot) {
-			if (e->ai.burst_shots_left == info.burst_count)
+			if (e->ai.burst_shots == info.burst_count)
 				play_at(info.burst_launch_sound, origin);
 		} else
 			play_at(sound, origin);

@@ -81,13 +81,6 @@ constexpr int EACTION_SPEAK = 41;
 constexpr int EACTION_SPEAK_SHORT = 42;
 // Walking a path holds the AI's fire and shouts this long.
 constexpr int PATH_SPEECH_HOLD_MS = 800;
-constexpr int AI_MODE_IDLE = 1;
-constexpr int AI_MODE_2 = 2;
-constexpr int AI_MODE_FLEE = 7;
-constexpr int AI_MODE_12 = 12;
-constexpr int AI_MODE_13 = 13;
-constexpr int AI_MODE_16 = 16;
-constexpr int AI_MODE_PANIC = 17;
 
 bool has_state(const Entity *e, int state)
 {
@@ -140,7 +133,7 @@ bool animates(const Entity *e)
 		return false;
 	const bool awake = e->entity_flags2 & EF2_ALWAYS_AWAKE;
 	const int mode = ai_get_mode(&e->ai);
-	if (!e->room->visited && !awake && (mode == AI_MODE_IDLE || mode == AI_MODE_2 || mode == AI_MODE_13))
+	if (!e->room->visited && !awake && (mode == AI_MODE_INACTIVE || mode == AI_MODE_IDLE || mode == AI_MODE_RIDER))
 		return false;
 	if (!awake && e->info->num_lods >= 3 && viewer_distance(e) > ANIMATION_DISTANCE)
 		return false;
@@ -348,7 +341,7 @@ bool entity_in_attack_posture(const Entity *e)
 	if (obj_is_player_or_vehicle(e))
 		return true;
 	const int mode = ai_get_mode(&e->ai);
-	if (mode == AI_MODE_FLEE || mode == AI_MODE_16 || (e->ai.flags & AIF_TO_IDLE))
+	if (mode == AI_MODE_FLEE || mode == AI_MODE_RUN_TO_ALARM || (e->ai.flags & AIF_TO_IDLE))
 		return false;
 	if ((e->ai.flags & AIF_TO_READY) && !entity_is_dying(e))
 		return true;
@@ -491,7 +484,7 @@ void entity_choose_state(Entity *e)
 	const int mode = ai_get_mode(&e->ai);
 	if (mode == AI_MODE_PANIC) {
 		walk = run = has_state(e, ESTATE_FLAIL_RUN) ? ESTATE_FLAIL_RUN : ESTATE_RUN;
-	} else if (mode == AI_MODE_FLEE || (mode == AI_MODE_12 && e->ai.submode == 1)) {
+	} else if (mode == AI_MODE_FLEE || (mode == AI_MODE_AMBUSH && e->ai.submode == 1)) {
 		// Walking asks for the flee run whether the class has it or not.
 		walk = ESTATE_FLEE_RUN;
 		run = has_state(e, ESTATE_FLEE_RUN) ? ESTATE_FLEE_RUN : ESTATE_RUN;
@@ -934,7 +927,7 @@ void entity_delay_idle(Entity *e)
 void entity_idle_fidget(Entity *e)
 {
 	const int mode = ai_get_mode(&e->ai);
-	if ((mode != AI_MODE_IDLE && mode != AI_MODE_2) || obj_is_player(e) || !entity_is_on_ground_mode(e))
+	if ((mode != AI_MODE_INACTIVE && mode != AI_MODE_IDLE) || obj_is_player(e) || !entity_is_on_ground_mode(e))
 		return;
 	if (entity_is_speaking(e) || !entity_in_state(e, ESTATE_STAND) || cutscene_is_running()) {
 		entity_delay_idle(e);

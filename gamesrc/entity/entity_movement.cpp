@@ -42,9 +42,6 @@ constexpr float SQUASH_DAMAGE = 1000000.0f;
 // Entity flag bit 20: an AI on waypoints runs along them.
 constexpr uint32_t EF_RUN_WAYPOINTS = 1u << 20;
 // AI mode of following waypoints.
-constexpr int AI_MODE_WAYPOINTS = 4;
-constexpr int AI_MODE_AMBUSH = 12;
-constexpr int AI_MODE_ATTACK = 3;
 // The five places a rider tries to get out at, and the click when none is free.
 constexpr int EXIT_SPOTS = 5;
 constexpr int SOUND_CLICK = 2;
@@ -568,8 +565,8 @@ void entity_on_landing(Entity *e)
 	}
 	// A shielded flier that comes down takes up its hunt again from where it landed.
 	if (e->info && (e->info->flags & ECF_NANO_SHIELD)) {
-		e->ai.path = AiPath{};
-		ai_find_path_node(&e->pos, e->radius, e->height, true, &e->nav_node_a, &e->nav_node_b, 0);
+		ai_path_reset(&e->ai.path);
+		ai_find_path_node(e->pos, e->radius, e->ai.height, true, &e->nav_node_a, &e->nav_node_b, false);
 		ai_start_attack(&e->ai);
 	}
 	if (entity_is_crouching(e))

@@ -441,7 +441,7 @@ void game_start_level(bool restoring)
 			ai_board_start_vehicle(&e->ai);
 		if (!(e->entity_flags & EF_NO_NAV_NODES)) {
 			bool ground = !entity_is_flying(e) && !entity_is_swimming(e);
-			ai_find_path_node(&e->pos, e->radius, e->height, ground, &e->nav_node_a, &e->nav_node_b, 0);
+			ai_find_path_node(e->pos, e->radius, e->ai.height, ground, &e->nav_node_a, &e->nav_node_b, false);
 		}
 	});
 

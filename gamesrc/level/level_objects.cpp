@@ -216,7 +216,7 @@ void apply_entity_record(Entity *e, const EntityRecord &r)
 	// 6.
 	if (r.waypoint_list.length() > 0) {
 		ai.waypoint_list = waypoint_list_find(r.waypoint_list.c_str());
-		ai.waypoint_mode = waypoint_mode_parse(r.waypoint_mode.c_str());
+		ai.waypoint_list_flags = waypoint_mode_parse(r.waypoint_mode.c_str());
 	}
 	// 7.
 	uint32_t &f1 = e->entity_flags;

@@ -10,6 +10,16 @@ int waypoint_list_find(const char *)
 	return -1;
 }
 
+int waypoint_list_count(int)
+{
+	return 0;
+}
+
+NavNode *waypoint_list_node(int, int)
+{
+	return nullptr;
+}
+
 int waypoint_mode_parse(const char *name)
 {
 	if (!name)

@@ -45,9 +45,6 @@ int muzzle_flash_next = 0;
 // The sound a launch plays.
 constexpr int SOUND_LAUNCH = 83;
 // AI modes that keep an entity awake.
-constexpr int AI_MODE_ATTACK = 3;
-constexpr int AI_MODE_7 = 7;
-constexpr int AI_MODE_GO_TO_PLAYER = 10;
 // Entity flag bit 1: starts falling after its move.
 constexpr uint32_t EF_START_FALLING = 0x2;
 // Second entity flag word, bit 31: awake anywhere. (A driller whose bit is in
@@ -381,7 +378,7 @@ bool obj_physics_needed(Object *obj)
 	const int mode = ai_get_mode(&e->ai);
 	if (mode == AI_MODE_GO_TO_PLAYER)
 		return true;
-	if ((mode == AI_MODE_ATTACK || mode == AI_MODE_7) && ai_following_path(&e->ai))
+	if ((mode == AI_MODE_ATTACK || mode == AI_MODE_FLEE) && ai_following_path(&e->ai))
 		return true;
 	if (multi_nearest_player_distance(&obj->pos) < OBJ_AWAKE_DISTANCE_SQ)
 		return true;

@@ -130,3 +130,13 @@ int player_disguise_kind()
 
 void alarm_update() {}
 void alarm_extend() {}
+
+bool alarm_is_active()
+{
+	return false;
+}
+
+bool disguise_settled(const Entity *)
+{
+	return true;
+}

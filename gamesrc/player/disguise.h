@@ -20,3 +20,9 @@ void alarm_update();
 // The alarm stays up 17 s more (after every immediate shot of the player).
 // (Least form until the alarm lands.)
 void alarm_extend();
+// An alarm is up. (Least form until the alarm lands: never.)
+bool alarm_is_active();
+struct Entity;
+// More than a second has passed on the entity's disguise timer. (Least form
+// until disguise lands: always.)
+bool disguise_settled(const Entity *entity);

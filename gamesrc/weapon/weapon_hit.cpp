@@ -587,7 +587,7 @@ bool weapon_ai_shot_misses(Object *obj, Weapon *w, const Vector3 &point)
 	if (!shooter || (w->info->flags & WEAPON_FLAG_MELEE) || w->info->velocity < 100)
 		return false;
 	AiInfo &ai = shooter->ai;
-	const float a = vec_dist_approx(ai.look_pos, obj->pos);
+	const float a = vec_dist_approx(ai.target_pos, obj->pos);
 	const float b = (shooter->entity_flags2 & 0x4) ? 10.0f : vec_dist_approx(shooter->pos, obj->pos);
 	if (b < 3)
 		return false;
@@ -596,7 +596,7 @@ bool weapon_ai_shot_misses(Object *obj, Weapon *w, const Vector3 &point)
 		ai_set_look_position(&ai, obj->pos);
 		c = 0;
 	} else {
-		const float t = ai.look_timer.time_since() / 1000.0f;
+		const float t = ai.target_time.time_since() / 1000.0f;
 		c = t * t / std::sqrt((a + 1) * b);
 	}
 	static const float miss_factor[4] = {1.0f, 0.7f, 0.5f, 0.4f};

@@ -363,7 +363,7 @@ TEST_F(EntityFire, ShotsThatDoNotHappen)
 	Entity *burst = make("soldier", BURST, 30, 0);
 	entity_fire_primary(burst, false, false, nullptr, nullptr, nullptr);
 	EXPECT_TRUE(shots(burst).empty());
-	EXPECT_EQ(burst->ai.burst_shots_left, 3);
+	EXPECT_EQ(burst->ai.burst_shots, 3);
 	Entity *flame = make_player(FLAME, 100, 0);
 	entity_fire_primary(flame, false, false, nullptr, nullptr, nullptr);
 	EXPECT_TRUE(shots(flame).empty());
@@ -498,7 +498,7 @@ TEST_F(EntityFire, SecondaryFire)
 	burst->ai.ammo[BURST] = 10;
 	entity_fire_secondary(burst, false);
 	EXPECT_TRUE(shots(burst).empty());
-	EXPECT_EQ(burst->ai.alt_burst_shots_left, 3);
+	EXPECT_EQ(burst->ai.alt_burst_shots, 3);
 }
 
 TEST_F(EntityFire, HolsterDrawAndRemoveAll)

@@ -292,7 +292,8 @@ TEST_F(LevelObjects, DefaultModeTables)
 		Entity *e = place(r);
 		ASSERT_NE(e, nullptr);
 		EXPECT_EQ(e->ai.default_mode, c.want_mode);
-		EXPECT_EQ(e->ai.mode, c.want_mode);
+		// A waypoint default without a waypoint list idles.
+		EXPECT_EQ(e->ai.mode, c.want_mode == 4 ? 2 : c.want_mode);
 		EXPECT_EQ(e->ai.submode, c.want_submode);
 	}
 }

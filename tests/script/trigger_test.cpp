@@ -383,6 +383,11 @@ TEST_F(TriggerTest, UseLinkedTriggerFiresWhenThePlayerFacesALinkedCharacter)
 {
 	Entity *player = make_player_entity();
 	Entity *guard = static_cast<Entity *>(make(OBJ_TYPE_ENTITY, {0, 0, 2}));
+	// Only a living, thinking character that is not hostile is talked to.
+	static EntityClass thinking;
+	thinking.flags = ECF_SENTIENT;
+	guard->info = &thinking;
+	guard->life = 100.0f;
 	TriggerCreateInfo i = sphere();
 	i.flags = TF_USE_LINKED;
 	i.pos = {50, 0, 0};

@@ -266,7 +266,7 @@ TEST_F(WeaponHitTest, AiShotsAtThePlayerMostlyMissOnEasy)
 			player->flags |= OF_PLAYER;
 			player->life = 1000;
 			// The AI has just turned to the player's new position.
-			shooter->ai.look_pos = {2, 1, 2};
+			shooter->ai.target_pos = {2, 1, 2};
 			Weapon *w = fire(BULLET, {3, 2, 5}, {1, 0, 0}, shooter->handle);
 			hit_object(w, player);
 			misses += !(player->flags & OF_DAMAGED);

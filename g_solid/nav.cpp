@@ -29,7 +29,8 @@ void remove_last(PtrArray *list, NavNode *node)
 
 bool nav_node_fits(const NavNode *node, const NavRequest *req)
 {
-	if (req->ground && node->air_only)
+	// A point turned off (radius 0) fits no mover, however small.
+	if ((req->ground && node->air_only) || !(node->radius > 0.0f))
 		return false;
 	return !(node->radius < req->radius || node->height < req->height);
 }

@@ -43,10 +43,15 @@ TEST_F(AiTest, WalkersNeverPlanThroughAirNodes)
 	ASSERT_TRUE(ai_path_to(g->handle, {20, 1, 20}));
 	EXPECT_FALSE(path_holds(g->ai.path, air));
 	EXPECT_TRUE(path_holds(g->ai.path, b));
-	// The air node is the cheaper way: as a walkable node it is taken.
-	air->air_only = 0;
+	// With b turned off (radius 0) no way is left for a walker, even one
+	// without size.
+	b->radius = 0.0f;
+	g->ai.move_radius = g->ai.height = 0.0f;
 	ai_path_reset(&g->ai.path);
 	g->ai.path.from_node = nullptr;
+	EXPECT_FALSE(ai_path_to(g->handle, {20, 1, 20}));
+	// The air node is the cheaper way: as a walkable node it is taken.
+	air->air_only = 0;
 	ASSERT_TRUE(ai_path_to(g->handle, {20, 1, 20}));
 	EXPECT_TRUE(path_holds(g->ai.path, air));
 }

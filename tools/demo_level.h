@@ -189,10 +189,28 @@ constexpr NavPlan nav_points[] = {
 	{{4, 1, 24}, {1, 3, 5}},      // 2 hall, south
 	{{12, 1, 32}, {2, 4, 6}},     // 3 hall, east
 	{{21, -1, 32}, {3, -1, -1}},  // 4 pool room, in the water
-	{{-4, 1, 32}, {2, 6, -1}},    // 5 hall, west, at the window
+	{{-4, 1, 32}, {2, 6, 9}},     // 5 hall, west, at the window
 	{{4, 1, 42}, {3, 5, 7}},      // 6 hall, north
 	{{4, 1, 48}, {6, 8, -1}},     // 7 north passage
 	{{4, 1, 57}, {7, -1, -1}},    // 8 back room
+	{{-4, 1, 40}, {5, -1, -1}},   // 9 hall, north-west corner
 };
+
+// Two unfriendly guards, idle, each standing on a navigation point: one in the
+// hall's north-west corner with its back to the hall's entrance (a shot in the
+// hall brings it over the points), one in the back room facing its door.
+struct GuardPlan {
+	const char *script_name;
+	int nav_point;
+	float forward[3];
+};
+constexpr const char *GUARD_CLASS = "guard";
+constexpr GuardPlan guards[] = {
+	{"hall guard", 9, {-0.70710678f, 0, 0.70710678f}}, // into the corner
+	{"back room guard", 8, {0, 0, -1}},
+};
+constexpr int FIRST_GUARD_UID = 600;
+// How far a guard sees to each side of its facing, in degrees.
+constexpr int GUARD_FOV = 60;
 
 } // namespace demo_level

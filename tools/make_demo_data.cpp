@@ -31,6 +31,7 @@
 #include "tests/support/bca_writer.h"
 #include "tests/support/hud_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
+#include "tests/support/k3m_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
@@ -460,6 +461,105 @@ std::vector<std::string> entity_class(const std::string &name, const std::string
 	return l;
 }
 
+// The guards of the demo level: a character mesh of their own, the states and
+// actions they walk, run, fire and die with, and a pistol.
+std::vector<std::string> guard_class()
+{
+	std::vector<std::string> l =
+		entity_class("guard", "guard.kcm", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 120, 4.5f,
+			     "$Use: \"ai response\" +radius: 2.0",
+			     {"+State: \"stand\" \"guard_stand.kaf\"", "+State: \"walk\" \"guard_walk.kaf\"",
+			      "+State: \"run\" \"guard_run.kaf\"", "+Action: \"fire_stand\" \"guard_fire.kaf\" \"\"",
+			      "+Action: \"death_generic\" \"guard_death.kaf\" \"\""});
+	for (size_t i = 0; i < l.size(); i++) {
+		if (l[i] == "$Default Primary: \"\"")
+			l[i] = "$Default Primary: \"Pistol\"";
+		// A guard goes to see what it hears rather than hold its ground.
+		if (l[i] == "$Attack Style: \"stand_ground\"")
+			l[i] = "$Attack Style: \"direct\"";
+	}
+	// It steers through the navigation points with room to spare.
+	const auto at = std::find(l.begin(), l.end(), "$Collision Damage Given: 0");
+	if (at != l.end())
+		l.insert(at + 1, "$Movement Radius: 0.4");
+	return l;
+}
+
+// A guard's body: a box 0.6 wide, 1.7 tall and 0.4 deep hanging on a two-bone
+// skeleton (hips and chest), its collision sphere at the hips and its eye
+// 0.9 above them.
+std::string guard_mesh()
+{
+	k3m::K3mWriter w = k3m::character({-1, 0}, 8);
+	k3m::Batch &b = w.submeshes[0].levels[0].batches[0];
+	b.positions.clear();
+	b.normals.clear();
+	b.uvs.clear();
+	b.duplicates.clear();
+	b.triangles.clear();
+	b.weights.clear();
+	for (int i = 0; i < 8; i++) {
+		const float x = (i & 1) ? 0.3f : -0.3f, y = (i & 2) ? 1.2f : -0.5f, z = (i & 4) ? 0.2f : -0.2f;
+		b.positions.push_back({x, y, z});
+		const float n = 1.0f / std::sqrt(3.0f);
+		b.normals.push_back({x > 0 ? n : -n, y > 0 ? n : -n, z > 0 ? n : -n});
+		b.uvs.push_back((i & 1) ? 1.0f : 0.0f);
+		b.uvs.push_back((i & 2) ? 1.0f : 0.0f);
+		b.duplicates.push_back(0);
+		const int bone = (i & 2) ? 1 : 0;
+		for (int v : {255, 0, 0, 0, bone, bone, 0, 0})
+			b.weights.push_back(uint8_t(v));
+	}
+	// Two triangles for each side, wound outwards.
+	const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+	for (const auto &q : quads) {
+		b.triangles.push_back({q[0], q[1], q[2], 0});
+		b.triangles.push_back({q[0], q[2], q[3], 0});
+	}
+	w.submeshes[0].levels[0].textures[0].name = "gray16x16.tga";
+	w.bones[1].pos = {0.0f, 0.6f, 0.0f};
+	w.prop_points = {{"body", 0, {0, 0, 0}, 0.5f}, {"eye", 0, {0, 0.9f, 0.1f}, 0.05f}};
+	const k3m::Bytes bytes = w.bytes();
+	return std::string(bytes.begin(), bytes.end());
+}
+
+// An animation of the guard's two bones: still, or swaying (walk and run, a
+// step a half or a quarter second), recoiling (fire) or falling back (death).
+std::string guard_anim(const char *kind)
+{
+	bca::BcaWriter a;
+	a.tracks.resize(2);
+	const std::string k = kind;
+	auto turn = [](float angle) {
+		return std::vector<float>{std::sin(angle * 0.5f), 0.0f, 0.0f, std::cos(angle * 0.5f)};
+	};
+	auto key = [&](int time, float angle) {
+		const std::vector<float> q = turn(angle);
+		return bca::RotationKey{time, {q[0], q[1], q[2], q[3]}};
+	};
+	if (k == "walk" || k == "run") {
+		const int step = k == "walk" ? 2400 : 1200;
+		a.end = 2 * step;
+		a.tracks[1].rotations = {key(0, 0.08f), key(step, -0.08f), key(2 * step, 0.08f)};
+	} else if (k == "fire") {
+		a.end = 1200;
+		a.tracks[1].rotations = {key(0, 0.0f), key(300, -0.2f), key(1200, 0.0f)};
+	} else if (k == "death") {
+		a.end = 3600;
+		a.tracks[0].rotations = {key(0, 0.0f), key(3600, -1.5f)};
+	}
+	const bca::Bytes bytes = a.bytes();
+	return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<PackSource> guard_files()
+{
+	std::vector<PackSource> f = {{"guard.k3c", guard_mesh()}};
+	for (const char *kind : {"stand", "walk", "run", "fire", "death"})
+		f.push_back({std::string("guard_") + kind + ".bca", guard_anim(kind)});
+	return f;
+}
+
 std::string entity_tbl()
 {
 	std::vector<std::string> l = {"#Entity Classes", ""};
@@ -471,10 +571,7 @@ std::string entity_tbl()
 			 {"+State: \"stand\" \"person_stand.kaf\"", "+State: \"run\" \"person_run.kaf\"",
 			  "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"person_crouch.kaf\""}));
 	add(entity_class("freelook camera", "", "freelookcam", "\"fly\" \"is_camera\" \"no_collide\"", -1, 10, "", {}));
-	add(entity_class("guard", "guard.kcm", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 120, 4.5f,
-			 "$Use: \"ai response\" +radius: 2.0",
-			 {"+State: \"stand\" \"guard_stand.kaf\"", "+State: \"walk\" \"guard_walk.kaf\"",
-			  "+Action: \"fire_stand\" \"guard_fire.kaf\" \"\""}));
+	add(guard_class());
 	add(entity_class("jeep", "jeep.k3m", "apc", "\"jeep\"", 400, 12, "$Use: \"vehicle\" +radius: 3.0", {}));
 	l.push_back("#End");
 	return crlf(l);
@@ -678,6 +775,8 @@ int main(int argc, char **argv)
 		// The blob under each character near the eye.
 		{"shadow01.tga", tga(di::blob_shadow(64), 64, 64, 32)},
 	};
+	for (const PackSource &g : guard_files())
+		maps.push_back(g);
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

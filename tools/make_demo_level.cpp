@@ -428,6 +428,34 @@ std::string lightmap_section()
 	return std::string(b.begin(), b.end());
 }
 
+// The guards, each on its navigation point (the level loader puts them on the
+// floor), facing the way the plan says.
+std::vector<LevelWriter::Entity> guard_records()
+{
+	std::vector<LevelWriter::Entity> records;
+	int uid = dl::FIRST_GUARD_UID;
+	for (const dl::GuardPlan &g : dl::guards) {
+		LevelWriter::Entity e;
+		e.p.uid = uid++;
+		e.p.class_name = dl::GUARD_CLASS;
+		e.p.script_name = g.script_name;
+		for (int k = 0; k < 3; k++) {
+			e.p.pos[k] = dl::nav_points[g.nav_point].pos[k];
+			e.p.forward[k] = g.forward[k];
+		}
+		// right = up x forward
+		e.p.right[0] = g.forward[2];
+		e.p.right[1] = 0.0f;
+		e.p.right[2] = -g.forward[0];
+		e.friendliness = 0;
+		e.fov = dl::GUARD_FOV;
+		e.default_mode = 1; // idle
+		e.primary = "Pistol";
+		records.push_back(e);
+	}
+	return records;
+}
+
 std::string level_file(Built &lv)
 {
 	LevelWriter w;
@@ -545,6 +573,7 @@ std::string level_file(Built &lv)
 		nav.push_back(n);
 	}
 	w.nav_points(nav);
+	w.entities(guard_records());
 	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0};
 	w.player_start(dl::PLAYER_START[0], dl::PLAYER_START[1], dl::PLAYER_START[2], right, up, dl::PLAYER_FORWARD);
 	return w.bytes();

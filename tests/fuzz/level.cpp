@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/item/item.h"
@@ -15,6 +16,7 @@
 #include "gamesrc/level/level_load.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
+#include "ksdk/math/timestamp.h"
 #include "ksdk/parse/parse.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/entity_tbl_writer.h"
@@ -140,6 +142,44 @@ std::vector<FuzzSeed> seeds()
 		placed.push_back(w);
 	}
 
+	// Guards on navigation points in every default mode, one with a waypoint
+	// list the level does not have, over a graph with a point turned off
+	// (radius 0), an air point and a link to itself.
+	LevelWriter guards;
+	{
+		const std::vector<uint8_t> block = geom_block_of_solid(lv->solid(), (int)guards.version);
+		guards.geometry(std::string(block.begin(), block.end()));
+		std::vector<LevelWriter::NavPoint> nav(4);
+		std::vector<LevelWriter::Entity> list;
+		for (int i = 0; i < 4; i++) {
+			const Vector3 c = lv->centre(i % lv->spec.rooms);
+			nav[i].uid = 100 + i;
+			nav[i].pos[0] = c.x + (float)i;
+			nav[i].pos[1] = c.y;
+			nav[i].pos[2] = c.z;
+			nav[i].links = {(i + 1) % 4, i};
+			LevelWriter::Entity g;
+			g.p.uid = 10 + i;
+			g.p.class_name = "guard";
+			g.p.pos[0] = nav[i].pos[0];
+			g.p.pos[1] = nav[i].pos[1];
+			g.p.pos[2] = nav[i].pos[2];
+			g.friendliness = i % 4;
+			g.default_mode = (int8_t)i;
+			g.default_submode = (int8_t)(3 - i);
+			g.primary = "12mm handgun";
+			if (i == 2) {
+				g.waypoint_list = "patrol";
+				g.waypoint_mode = "Ping Pong";
+			}
+			list.push_back(g);
+		}
+		nav[1].radius = 0.0f;
+		nav[2].kind = 1;
+		guards.nav_points(nav);
+		guards.entities(list);
+	}
+
 	LevelWriter fatal;
 	fatal.preload(0x7003, {"xcrate.k3m"});
 	return {
@@ -156,6 +196,7 @@ std::vector<FuzzSeed> seeds()
 		{"placed-106", placed[6].bytes()},
 		{"placed-97", placed[7].bytes()},
 		{"placed-66", placed[8].bytes()},
+		{"guards-on-nav", guards.bytes()},
 	};
 }
 
@@ -215,6 +256,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		int result = level_load_and_start("f.bcl", "", error, (int)sizeof error);
 		if (result == 0) {
 			FUZZ_CHECK(level_is_loaded());
+			// The placed entities think for a few frames: the modes, lists and
+			// positions the file gave them are used.
+			for (int frame = 0; frame < 3; frame++) {
+				timestamp_advance(600);
+				for (Entity *e = entity_first(); e; e = entity_next(e))
+					ai_do_frame(&e->ai);
+			}
 		} else {
 			FUZZ_CHECK(result == -1);
 			FUZZ_CHECK(error[0] != 0);

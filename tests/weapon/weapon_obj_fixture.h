@@ -57,7 +57,7 @@ protected:
 
 		TableParser tp;
 		parse_open_text(tp, entity_tbl::write({entity_tbl::Class("guard")
-							   .set("$Flags:", "(\"walk\" \"humanoid\" \"holds_weapons\")")
+							   .set("$Flags:", "(\"walk\" \"sentient\" \"humanoid\" \"holds_weapons\")")
 							   .set("$Collision Radius:", "0.6")})
 					    .c_str());
 		entity_read_classes(tp);

@@ -192,8 +192,9 @@ constexpr NavPlan nav_points[] = {
 	{{-4, 1, 32}, {2, 6, 9}},     // 5 hall, west, at the window
 	{{4, 1, 42}, {3, 5, 7}},      // 6 hall, north
 	{{4, 1, 48}, {6, 8, -1}},     // 7 north passage
-	{{4, 1, 57}, {7, -1, -1}},    // 8 back room
+	{{4, 1, 57}, {7, 10, -1}},    // 8 back room
 	{{-4, 1, 40}, {5, -1, -1}},   // 9 hall, north-west corner
+	{{8, 1, 59}, {8, -1, -1}},    // 10 back room, north-east, out of the corridor's line
 };
 
 // Two unfriendly guards, idle, each standing on a navigation point: one in the
@@ -207,7 +208,7 @@ struct GuardPlan {
 constexpr const char *GUARD_CLASS = "guard";
 constexpr GuardPlan guards[] = {
 	{"hall guard", 9, {-0.70710678f, 0, 0.70710678f}}, // into the corner
-	{"back room guard", 8, {0, 0, -1}},
+	{"back room guard", 10, {-0.49613894f, 0, -0.86824314f}}, // toward the door
 };
 constexpr int FIRST_GUARD_UID = 600;
 // How far a guard sees to each side of its facing, in degrees.

@@ -61,19 +61,6 @@ RealTimestamp netgame_update_timer, team_score_timer, obj_interval_timer;
 float kept_velocity[WEAPON_TYPES_MAX];
 bool velocity_kept = false;
 
-// The players in list order, taken before anything may delete some.
-std::vector<Player *> players_now()
-{
-	std::vector<Player *> out;
-	if (Player *p = player_list) {
-		do {
-			out.push_back(p);
-			p = p->next;
-		} while (p != player_list);
-	}
-	return out;
-}
-
 // Weapons, hit factors and item counts take the multiplayer values; fast
 // weapons fly 100 times faster once per game. The speeds before that are kept,
 // so that the stop puts back exactly what was there.
@@ -126,7 +113,7 @@ void drop_player(Player *p, int text_id, const char *english)
 void check_connections()
 {
 	const int now = timer_get(1000);
-	for (Player *p : players_now()) {
+	for (Player *p : player_list_snapshot()) {
 		if (p == player_local || !player_in_list(p) || !p->net)
 			continue;
 		PlayerNetData &n = *p->net;
@@ -149,7 +136,7 @@ void take_new_connections()
 	NetAddress from;
 	for (int s; (s = nw_CheckForNewConnection(&from)) != -1;) {
 		Player *taker = nullptr;
-		for (Player *p : players_now())
+		for (Player *p : player_list_snapshot())
 			if (p != player_local && p->net && (p->net->flags & NETPLAYER_FLAG_WAITING_RELIABLE) &&
 			    psnet_same_address(p->net->addr, from, true) == 0) {
 				taker = p;
@@ -173,7 +160,7 @@ bool limit_reached()
 	switch (g.game_type) {
 	case MULTI_GAME_DEATHMATCH:
 		if (g.kill_limit > 0)
-			for (Player *p : players_now())
+			for (Player *p : player_list_snapshot())
 				if (p->score && p->score->score >= g.kill_limit)
 					reached = true;
 		break;
@@ -206,7 +193,7 @@ void server_frame()
 		team_score_timer.set(TEAM_SCORE_MS);
 	}
 	if (!obj_interval_timer.valid() || obj_interval_timer.elapsed()) {
-		for (Player *p : players_now())
+		for (Player *p : player_list_snapshot())
 			if (p->net)
 				multi_update_obj_interval(p);
 		obj_interval_timer.set(OBJ_INTERVAL_MS);
@@ -320,7 +307,7 @@ void multi_start(bool client, const NetAddress *server)
 	g.active = true;
 	g.next_id = 0;
 	multi_leave();
-	for (Player *p : players_now())
+	for (Player *p : player_list_snapshot())
 		if (p != player_local)
 			player_delete(p);
 	if (client && player_local && player_local->net && player_local->net->reliable_socket != -1)
@@ -374,7 +361,7 @@ void multi_stop()
 			nw_NewCloseSocket(&player_local->net->reliable_socket, false);
 		if (g.server && (g.netgame_flags & NETGAME_TRACKER_LISTED))
 			multi_tracker_goodbye();
-		for (Player *p : players_now())
+		for (Player *p : player_list_snapshot())
 			if (p != player_local)
 				player_delete(p);
 		g.frame_active = false;
@@ -420,7 +407,7 @@ void multi_do_frame()
 		client_frame();
 	else
 		multi_join_pending_frame();
-	for (Player *p : players_now()) {
+	for (Player *p : player_list_snapshot()) {
 		if (p == player_local || !player_in_list(p) || !p->net)
 			continue;
 		if (multi_is_server()) {

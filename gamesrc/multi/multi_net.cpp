@@ -76,19 +76,6 @@ PacketInfo packet_table[MULTI_PACKET_TYPES] = {
 uint8_t receive_buffers[3][MULTI_RECEIVE_BUFFER];
 uint8_t receive_depth = 0;
 
-// The players in list order, taken before handlers may delete some.
-std::vector<Player *> players_now()
-{
-	std::vector<Player *> out;
-	if (Player *p = player_list) {
-		do {
-			out.push_back(p);
-			p = p->next;
-		} while (p != player_list);
-	}
-	return out;
-}
-
 // May a packet of the type come from this sender? Types from 5 on need a
 // known sender: in a running game a server needs a player at the address and
 // a client needs its server; a machine outside a game needs a reliable
@@ -374,7 +361,7 @@ void multi_receive()
 	for (int len; (len = psnet_get_packet(buf, PSNET_CHANNEL_GAME, &from)) >= 0;)
 		multi_dispatch_packets(buf, len, from, multi_player_by_address(from));
 	if (multi_is_server()) {
-		for (Player *p : players_now()) {
+		for (Player *p : player_list_snapshot()) {
 			if (p == player_local)
 				continue;
 			while (player_in_list(p) && p->net && p->net->reliable_socket != -1) {
@@ -409,14 +396,14 @@ void multi_send_reliable(Player *player, const void *packet, int len, bool only_
 
 void multi_send_all(const void *packet, int len)
 {
-	for (Player *p : players_now())
+	for (Player *p : player_list_snapshot())
 		if (!(multi_is_server() && p == player_local))
 			multi_send(p, packet, len);
 }
 
 void multi_send_all_reliable(const void *packet, int len, bool only_in_game)
 {
-	for (Player *p : players_now())
+	for (Player *p : player_list_snapshot())
 		if (!(multi_is_server() && p == player_local))
 			multi_send_reliable(p, packet, len, only_in_game);
 }
@@ -435,14 +422,14 @@ void multi_flush_all()
 		multi_flush_player(player_local);
 		return;
 	}
-	for (Player *p : players_now())
+	for (Player *p : player_list_snapshot())
 		if (p != player_local)
 			multi_flush_player(p);
 }
 
 void multi_flush_unreliable_all()
 {
-	for (Player *p : players_now())
+	for (Player *p : player_list_snapshot())
 		if (p->net && !(p->net->flags & NETPLAYER_FLAG_SERVER_OWN) && p->net->reliable_socket != -1)
 			flush_unreliable(p);
 }

@@ -47,6 +47,18 @@ bool start_pos_used = false;
 bool start_dir_used = false;
 } // namespace
 Player *player_list = nullptr;
+
+std::vector<Player *> player_list_snapshot()
+{
+	std::vector<Player *> out;
+	if (Player *p = player_list) {
+		do {
+			out.push_back(p);
+			p = p->next;
+		} while (p != player_list);
+	}
+	return out;
+}
 bool player_weapon_select_active = false;
 int player_debug_target = -1;
 

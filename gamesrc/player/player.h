@@ -3,6 +3,7 @@
 // local player.)
 
 #include <cstdint>
+#include <vector>
 
 #include "gamesrc/multi/net_stats.h"
 #include "ksdk/math/timestamp.h"
@@ -249,6 +250,8 @@ int player_damage_direction(const Player *player, const Vector3 &direction);
 void player_add_damage_direction(Player *player, int bits);
 // The first player of the circular player list (null when empty).
 extern Player *player_list;
+// The players in list order, taken before a walk that may delete some.
+std::vector<Player *> player_list_snapshot();
 // Set while the weapon-selection display is up.
 extern bool player_weapon_select_active;
 

@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "g_solid/bbox_tree.h"
 #include "g_solid/gsolid.h"
+#include "g_solid/room.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/gameplay.h"
@@ -20,16 +22,19 @@
 #include "ksdk/parse/parse.h"
 #include "tests/support/entity_tbl_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
+#include "tests/support/solid_builder.h"
 #include "tools/demo_level.h"
 
 namespace {
 
 // Entity classes (an armed guard), weapons and a fresh object system over a
-// solid that holds only navigation nodes.
+// solid of one box room large enough for the demo level's plan (objects are
+// only made inside a room) and its navigation nodes.
 struct AiWorld {
-	GSolid solid;
+	SolidBuilder level;
+	GSolid &solid = level.solid;
 
-	AiWorld()
+	explicit AiWorld(const Vector3 &room_min = {-40, -2, -10}, const Vector3 &room_max = {140, 10, 90})
 	{
 		TableParser mm;
 		parse_open_text(mm, movemodes_tbl::write(movemodes_tbl::standard()).c_str());
@@ -49,6 +54,13 @@ struct AiWorld {
 		obj_system_shutdown();
 		obj_system_init();
 		obj_delete_all_but_persistent();
+		level.add_box_room(room_min, room_max);
+		level.finish();
+		for (int i = 0; i < solid.rooms.count; i++) {
+			Room *r = static_cast<Room *>(solid.rooms.data[i]);
+			room_rebuild_tree(r);
+			r->visited = true;
+		}
 		level_globals.solid = &solid;
 		ai_init();
 		ai_level_reset();

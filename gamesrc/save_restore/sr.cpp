@@ -1223,6 +1223,9 @@ bool sr_restore_level(const char *save_filename, Player *player)
 
 namespace {
 
+// The load screen's title heads the popup of a refused quick load.
+constexpr int TEXT_LOAD_GAME_TITLE = 986;
+
 bool quick_save_requested = false;
 bool quick_load_requested = false;
 float notice_fade = 0.0f;
@@ -1301,6 +1304,8 @@ void sr_quick_load()
 	std::string reason;
 	if (!sr_check_quick_load(path.c_str(), &summary, &reason)) {
 		console_printf("Quick load refused: %s: %s\n", path.c_str(), reason.c_str());
+		// The player pressed a key and expects a level: say why on screen too.
+		popup_open(*xstr_get(nullptr, TEXT_LOAD_GAME_TITLE), reason.c_str(), nullptr, false);
 		return;
 	}
 	level_queue_load(summary.level_filename, path.c_str());

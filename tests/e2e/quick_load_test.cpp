@@ -1,8 +1,8 @@
 // The demo level played in a child as a person plays it: the quick-save key,
 // then saves damaged in ways that pass the file's own checks but would end the
 // game or strand the player, each loaded with the quick-load key. Each is
-// refused with its reason on the console and the game goes on with the body
-// where it stood; a save whose decal names a picture the bitmap loader cannot
+// refused with its reason on the console and in a popup, and the game goes on
+// with the body where it stood; a save whose decal names a picture the bitmap loader cannot
 // take loads with that decal dropped, and the game goes on.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/popup.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
@@ -169,6 +170,16 @@ int play_then_quit()
 			push_key(SDL_SCANCODE_F9, true);
 		} else if (step % CASE_FRAMES == 1) {
 			push_key(SDL_SCANCODE_F9, false);
+		} else if (step % CASE_FRAMES == 2 && d.reason) {
+			// The refusal is shown in a popup, which the player closes with Enter.
+			std::string shown;
+			for (int line = 0; line < 3; line++)
+				shown += std::string(popup_line_text(line)) + " ";
+			fprintf(trace, "popup %s %d\n", d.name,
+				popup_is_active() && shown.find(d.reason) != std::string::npos ? 1 : 0);
+			push_key(SDL_SCANCODE_RETURN, true);
+		} else if (step % CASE_FRAMES == 3 && d.reason) {
+			push_key(SDL_SCANCODE_RETURN, false);
 		} else if (step % CASE_FRAMES == 4 && d.reason) {
 			fprintf(trace, "said %s %d\n", d.name, console_says(d.reason) ? 1 : 0);
 			trace_body(d.name);
@@ -225,6 +236,8 @@ TEST(DemoQuickLoad, DamagedSavesAreRefusedWithTheirReasonAndTheGameGoesOn)
 		EXPECT_EQ(body(name), before) << name;
 		EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("said ") + name + " 1"), lines.end())
 			<< name << ": the console gives the reason";
+		EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("popup ") + name + " 1"), lines.end())
+			<< name << ": a popup gives the reason";
 	}
 	// The save with the bad decal loaded (a new body) and the game went on.
 	EXPECT_NE(std::find(lines.begin(), lines.end(), "said dropped 1"), lines.end());

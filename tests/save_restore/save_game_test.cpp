@@ -12,6 +12,7 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity_save.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/popup.h"
 #include "gamesrc/player/disguise.h"
 #include "gamesrc/weapon/weapon.h"
 #include "gamesrc/save_restore/sr.h"
@@ -242,7 +243,7 @@ void name_level(std::string &b, const std::string &name)
 // Saves that pass the file's own checks but would end the game or strand the
 // player are refused by quick load before anything of the running game goes:
 // nothing is queued, the body the player has stays where it is, and the
-// console says why.
+// console and a popup say why.
 TEST_F(SaveGameTest, QuickLoadRefusesSavesThatDoNotFitAndTheGameGoesOn)
 {
 	load_level();
@@ -305,6 +306,13 @@ TEST_F(SaveGameTest, QuickLoadRefusesSavesThatDoNotFitAndTheGameGoesOn)
 		const std::string said = testing::internal::GetCapturedStderr();
 		EXPECT_NE(said.find("Quick load refused: " + path), std::string::npos) << c.what << ": " << said;
 		EXPECT_NE(said.find(c.reason), std::string::npos) << c.what << ": " << said;
+		// ... and on screen.
+		ASSERT_TRUE(popup_is_active()) << c.what;
+		std::string shown;
+		for (int line = 0; line < 3; line++)
+			shown += std::string(popup_line_text(line)) + " ";
+		EXPECT_NE(shown.find(c.reason), std::string::npos) << c.what << ": " << shown;
+		popup_close();
 		EXPECT_EQ(gamestate_pending(), GS_NONE) << c.what;
 		EXPECT_STREQ(level_queued_name(), "") << c.what;
 		EXPECT_EQ(obj_from_handle(player->entity_handle), body) << c.what;

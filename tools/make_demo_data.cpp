@@ -327,8 +327,33 @@ const DemoSound demo_sounds[] = {
 	{"explosion.wav", 90, 0.8, false},	 {"ricochet.wav", 1400, 0.1, false},
 	{"glass_break.wav", 2000, 0.3, false},	 {"alarm.wav", 750, 0.5, true},
 	{"hum.wav", 120, 0.5, true},		 {"wind.wav", 200, 0.5, true},
-	{"underwater_loop.wav", 110, 0.5, true}, {"step_ladder.wav", 400, 0.06, false},
-	{"step_fence.wav", 600, 0.06, false},	 {"menu_music.wav", 440, 3.0, true},
+	{"underwater_loop.wav", 110, 0.5, true},
+	// 17..39: the world's numbered sounds (a swimmer's surface loop, the
+	// ledge grab, lock-on search and lock, a scripted loop, the corpse's
+	// pick-up, drop and burst, electrocution, a switch, the drill); slots no
+	// code plays yet are short quiet tones.
+	{"surface_loop.wav", 160, 0.5, true},	 {"ledge_grab.wav", 260, 0.1, false},
+	{"tone_19.wav", 700, 0.03, false},	 {"lock_search.wav", 1200, 0.05, false},
+	{"lock_on.wav", 1600, 0.12, false},	 {"tone_22.wav", 710, 0.03, false},
+	{"tone_23.wav", 720, 0.03, false},	 {"tone_24.wav", 730, 0.03, false},
+	{"tone_25.wav", 740, 0.03, false},	 {"tone_26.wav", 750, 0.03, false},
+	{"tone_27.wav", 760, 0.03, false},	 {"event_loop.wav", 330, 0.5, true},
+	{"tone_29.wav", 770, 0.03, false},	 {"tone_30.wav", 780, 0.03, false},
+	{"tone_31.wav", 790, 0.03, false},	 {"corpse_pickup.wav", 210, 0.15, false, Voice::THUD},
+	{"corpse_drop.wav", 170, 0.2, false, Voice::THUD}, {"corpse_burst.wav", 120, 0.3, false, Voice::THUD},
+	{"electrocution.wav", 2600, 0.4, true},	 {"tone_36.wav", 800, 0.03, false},
+	{"switch.wav", 1800, 0.04, false, Voice::CLICK}, {"tone_38.wav", 810, 0.03, false},
+	{"drill.wav", 95, 0.6, false},
+	// 40..49: the interface's: focus, action, move, press, two unused,
+	// list up and down, a screen sliding out and in.
+	{"ui_focus.wav", 1320, 0.04, false},	 {"ui_action.wav", 990, 0.08, false},
+	{"ui_move.wav", 1180, 0.03, false},	 {"ui_press.wav", 1050, 0.06, false, Voice::CLICK},
+	{"ui_44.wav", 1100, 0.03, false},	 {"ui_45.wav", 1110, 0.03, false},
+	{"ui_list_up.wav", 1400, 0.03, false},	 {"ui_list_down.wav", 1250, 0.03, false},
+	{"ui_slide_out.wav", 520, 0.15, false},	 {"ui_slide_in.wav", 620, 0.15, false},
+	// Played by name, not number: footsteps of foley.tbl, the menu music.
+	{"step_ladder.wav", 400, 0.06, false},	 {"step_fence.wav", 600, 0.06, false},
+	{"menu_music.wav", 440, 3.0, true},
 	// The pistol's shot, its round striking, and the click of an empty clip.
 	{"pistol_fire.wav", 140, 0.35, false, Voice::SHOT},
 	{"pistol_impact.wav", 90, 0.2, false, Voice::THUD},
@@ -401,10 +426,13 @@ std::string mossfield_mfy()
 	return crlf(l);
 }
 
+// The first entries of demo_sounds are sounds.tbl's, in its order.
+constexpr int SOUNDS_TBL_COUNT = 50;
+
 std::string sounds_tbl()
 {
 	std::vector<std::string> l = {"#Sounds Start"};
-	for (int i = 0; i < 17; i++)
+	for (int i = 0; i < SOUNDS_TBL_COUNT; i++)
 		l.push_back(std::string("\"") + demo_sounds[i].name + "\"  2.0  1.0  1.0");
 	l.push_back("#Sounds End");
 	return crlf(l);

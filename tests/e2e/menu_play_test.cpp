@@ -25,6 +25,7 @@
 #include "gamesrc/player/player.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
+#include "ksdk/sound/sound.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
@@ -92,6 +93,11 @@ int drive_menus()
 	case 0:
 		if (main_menu_open(ran) && phase_frames > 5) {
 			gr_screenshot("menu_main", false, 0);
+			// The interface's numbered sounds are the demo's own.
+			for (int n = 40; n <= 49; n++) {
+				const SoundEntry *e = snd_lib_get_entry(n);
+				fprintf(trace, "sound %d %s\n", n, e ? e->name : "none");
+			}
 			next({SDL_SCANCODE_N});
 		}
 		break;
@@ -230,6 +236,8 @@ TEST(MenuPlay, NewGameSaveWalkLoadAndQuitFromTheMenus)
 	for (int k = 0; k < 3; k++)
 		EXPECT_NEAR(loaded[k], saved[k], 0.05f) << "axis " << k << ": loading puts the player back";
 	EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("savegame/spot1.svl")));
+	EXPECT_NE(text.find("sound 40 ui_focus.wav"), std::string::npos) << text;
+	EXPECT_NE(text.find("sound 49 ui_slide_in.wav"), std::string::npos) << text;
 
 	for (const char *name : {"menu_main", "menu_new_game", "menu_in_game", "menu_save", "menu_saved", "menu_load",
 				 "menu_end_game"}) {

@@ -3,6 +3,7 @@
 // their saved state, and one killed before the save stays gone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -10,14 +11,19 @@
 #include <memory>
 
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/bc/localize.h"
 #include "gamesrc/entity/entity_save.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/loadgame.h"
+#include "gamesrc/interface/menu.h"
 #include "gamesrc/interface/popup.h"
+#include "gamesrc/level/level.h"
 #include "gamesrc/player/disguise.h"
 #include "gamesrc/weapon/weapon.h"
 #include "gamesrc/save_restore/sr.h"
 #include "g_solid/decal.h"
 #include "g_solid/gsolid.h"
+#include "ksdk/input/key.h"
 #include "tests/entity/entity_fixture.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/save_writer.h"
@@ -479,3 +485,122 @@ TEST_F(SaveGameTest, APlayerSavedUndercoverRestoresUndercover)
 }
 
 } // namespace
+
+namespace {
+
+// The lines the open popup shows, joined by blanks.
+std::string popup_text()
+{
+	std::string shown;
+	for (int line = 0; line < 3; line++)
+		shown += std::string(popup_line_text(line)) + (line < 2 ? " " : "");
+	while (!shown.empty() && shown.back() == ' ')
+		shown.pop_back();
+	return shown;
+}
+
+constexpr int KEY_ENTER_ = 28, KEY_Y_ = 21;
+
+} // namespace
+
+// Enter in the save screen's name entry: a new name is saved and listed
+// first; an existing one is replaced only after the question; a file that
+// cannot be written says so and keeps the name; a training level refuses.
+TEST_F(SaveGameTest, SaveScreenEnterSavesANewNameAsksForAnOldOneAndSaysWhenItFails)
+{
+	xstr_store("The game was saved.", 935);
+	xstr_store("A save of this name exists. Replace it?", 990);
+	xstr_store("The game could not be saved.", 973);
+	xstr_store("The game cannot be saved here.", 972);
+	load_level();
+	ASSERT_NE(spawn({10, 2, -5}, mat_identity), nullptr);
+	player_local = player;
+	menu_savegame_forget();
+	menu_savegame_enter();
+	const std::string folder = game_save_folder();
+
+	for (const char *name : {"alpha", "beta"}) {
+		menu_savegame_set_name(name);
+		menu_savegame_key(KEY_ENTER_);
+		ASSERT_TRUE(popup_is_active()) << name;
+		EXPECT_EQ(popup_text(), "The game was saved.") << name;
+		popup_close();
+		EXPECT_TRUE(std::filesystem::is_regular_file(folder + name + ".svl")) << name;
+		ASSERT_NE(menu_savegame_view().entries.size(), 0u);
+		EXPECT_STREQ(menu_savegame_view().entries[0].name, (std::string(name) + ".svl").c_str())
+			<< "the newest save comes first";
+		EXPECT_STREQ(menu_savegame_name(), "") << "the entry empties after a save";
+		// The list knows the second: make this save a minute old.
+		std::filesystem::last_write_time(folder + name + ".svl", std::filesystem::file_time_type::clock::now() -
+										  std::chrono::minutes(1));
+	}
+
+	// An existing name: the question first, nothing written until Yes.
+	const auto before = std::filesystem::last_write_time(folder + "alpha.svl");
+	menu_savegame_set_name("alpha");
+	menu_savegame_key(KEY_ENTER_);
+	ASSERT_TRUE(popup_is_active());
+	EXPECT_EQ(popup_text(), "A save of this name exists. Replace it?");
+	EXPECT_EQ(std::filesystem::last_write_time(folder + "alpha.svl"), before);
+	popup_key(KEY_Y_);
+	EXPECT_EQ(popup_text(), "The game was saved.");
+	popup_close();
+	EXPECT_STREQ(menu_savegame_view().entries[0].name, "alpha.svl");
+
+	// A folder in the way of the file: the save fails, the popup says so and
+	// the typed name stays for another try.
+	std::filesystem::create_directory(folder + "gamma.svl");
+	menu_savegame_set_name("gamma");
+	menu_savegame_key(KEY_ENTER_);
+	popup_key(KEY_Y_);
+	ASSERT_TRUE(popup_is_active());
+	EXPECT_EQ(popup_text(), "The game could not be saved.");
+	popup_close();
+	EXPECT_STREQ(menu_savegame_name(), "gamma");
+
+	// The training level cannot be saved.
+	level_globals.level_filename = "train01.bcl";
+	menu_savegame_set_name("delta");
+	menu_savegame_key(KEY_ENTER_);
+	ASSERT_TRUE(popup_is_active());
+	EXPECT_EQ(popup_text(), "The game cannot be saved here.");
+	popup_close();
+	EXPECT_FALSE(std::filesystem::exists(folder + "delta.svl"));
+	menu_savegame_leave();
+	player_local = nullptr;
+}
+
+// Enter in the load screen: on the list it loads the selected save at once
+// (the keyboard needs no double press), and Tab over to Load does the same.
+TEST_F(SaveGameTest, LoadScreenEnterOnTheListAndOnLoadQueuesTheSelectedSave)
+{
+	load_level();
+	ASSERT_NE(spawn({10, 2, -5}, mat_identity), nullptr);
+	const std::string folder = game_save_folder();
+	ASSERT_TRUE(sr_save_game((folder + "first.svl").c_str(), player));
+	menu_loadgame_forget();
+
+	// Focus starts on the list.
+	menu_loadgame_enter();
+	ASSERT_EQ(menu_loadgame_view().entries.size(), 1u);
+	menu_loadgame_view().select_next();
+	ASSERT_NE(menu_loadgame_view().selected_entry(), nullptr);
+	level_queue_load("", "");
+	menu_loadgame_key(KEY_ENTER_);
+	EXPECT_EQ(gamestate_pending(), GS_LOAD_LEVEL);
+	EXPECT_STREQ(level_queued_name(), "one.bcl");
+	menu_loadgame_leave();
+
+	// Tab moves the focus over slider and arrows to Load.
+	gamestate_init();
+	level_queue_load("", "");
+	menu_loadgame_enter();
+	menu_loadgame_view().select_next();
+	for (int i = 0; i < 4; i++)
+		menu_loadgame_key(KEY_TAB);
+	ASSERT_EQ(menu_loadgame_focus(), 4);
+	menu_loadgame_key(KEY_ENTER_);
+	EXPECT_EQ(gamestate_pending(), GS_LOAD_LEVEL);
+	EXPECT_STREQ(level_queued_name(), "one.bcl");
+	menu_loadgame_leave();
+}

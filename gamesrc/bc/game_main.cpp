@@ -55,6 +55,7 @@
 #include "ksdk/os/registry.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/ui/ui_system.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "platform/plat_device.h"
 #include "platform/plat_exit.h"
@@ -460,6 +461,28 @@ const char *localised_text(int id)
 }
 
 const ControlGameHooks control_hooks = {multi_chat_is_active, weapon_cycle_name, localised_text};
+
+// What the interface toolkit asks of the game.
+void ui_hook_play_sound(int sound)
+{
+	snd_play(sound, 0, 0.0f, 1.0f);
+}
+void ui_hook_queue_level(const char *file)
+{
+	level_queue_load(file, "");
+}
+void ui_hook_leave_client_game()
+{
+	if (multi_is_client())
+		multi_stop();
+}
+void ui_hook_request_level_load()
+{
+	gamestate_set(GS_LOAD_LEVEL, false);
+}
+const UiGameHooks ui_hooks = {ui_hook_play_sound,	  ui_hook_queue_level, ui_hook_leave_client_game,
+			      sr_clear_image,		  ui_hook_request_level_load, gamestate_pop,
+			      game_input_pump};
 } // namespace
 
 void game_wire_engine_hooks()
@@ -470,6 +493,7 @@ void game_wire_engine_hooks()
 	console_set_key_input(&console_keys);
 	console_set_drawing(font_console_drawing());
 	control_set_game_hooks(&control_hooks);
+	ui_set_game_hooks(&ui_hooks);
 	// Textured bolts are drawn as quads whose edges the bolt code places.
 	gr_set_bolt_corners_hook(bolt_beam_corners);
 	// The level renderer asks the game for the things of each room it draws.

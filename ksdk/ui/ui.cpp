@@ -3,5 +3,3 @@
 uint8_t decals_enabled = 1;
 uint8_t shadows_enabled = 1;
 int mesh_detail_option = 0;
-
-void ui_init() {}

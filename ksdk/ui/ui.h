@@ -1,5 +1,6 @@
 #pragma once
-// The interface toolkit. (Least form until the front end lands.)
+// The interface toolkit's start-up call (the toolkit itself is in ui_system.h,
+// ui_window.h, ui_gadgets.h and ui_listbox.h) and the player's display switches.
 #include <cstdint>
 
 // Initialises the interface toolkit once.

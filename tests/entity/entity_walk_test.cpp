@@ -341,6 +341,25 @@ TEST_F(Walk, EmptyVehicleSpinRunsDownThenSleeps)
 	EXPECT_EQ(p.ang_momentum.length(), 0.0f);
 }
 
+// A jeep stopped by a contact part-way through its step keeps the step's turn
+// as its angle change, as its own step would have.
+TEST_F(Walk, VehicleMovedToAContactKeepsItsTurn)
+{
+	Entity *v = spawn("jeep", {5, 3, 5});
+	ASSERT_NE(v, nullptr);
+	ASSERT_TRUE(v->physics.flags & PF_VEHICLE);
+	PhysicsInfo &p = v->physics;
+	p.flags |= PF_NO_BOUNCE;
+	p.rot_vel = {0, 2, 0};
+	p.time_left = 0.1f;
+	p.next_pos = p.pos + Vector3{0, 0, 1};
+	p.contact.fraction = 0.5f;
+	v->angle_change = {0, 0, 0};
+	physics_move_body(v);
+	EXPECT_NEAR(v->angle_change.y, 0.2f, 1e-5f);
+	EXPECT_EQ(v->angle_change.x, 0.0f);
+}
+
 // A jeep on the ground drives along its forward axis, its sideways slide
 // dies away, and once tipped over it only slows down.
 TEST_F(Walk, VehicleDriveStep)

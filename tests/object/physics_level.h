@@ -51,16 +51,7 @@ protected:
 
 		// The door: a closed box with its faces looking out, no rooms.
 		door_solid = std::make_unique<SolidBuilder>();
-		for (int axis = 0; axis < 3; axis++) {
-			const Vector3 lo = {-door_half_x, 0.0f, -door_half_z}, hi = {door_half_x, door_height, door_half_z};
-			const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-			for (int side = 0; side < 2; side++) {
-				const float at = side ? hi[axis] : lo[axis];
-				Vector3 out = (lo + hi) * 0.5f;
-				out[axis] = at + (side ? 1.0f : -1.0f);
-				door_solid->add_quad(nullptr, axis, at, lo[a], hi[a], lo[b], hi[b], out, 0);
-			}
-		}
+		door_solid->add_lump(nullptr, {-door_half_x, 0.0f, -door_half_z}, {door_half_x, door_height, door_half_z}, 0);
 		door = mover_brush_create(1, &door_solid->solid, door_pos, Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
 	}
 

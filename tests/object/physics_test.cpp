@@ -13,6 +13,7 @@
 #include "gamesrc/object/collide.h"
 #include "gamesrc/object/obj_move.h"
 #include "gamesrc/object/physics.h"
+#include "gamesrc/level/material.h"
 #include "tests/object/obj_fixture.h"
 
 namespace {
@@ -286,6 +287,41 @@ TEST_F(Physics, RaysAndPiercing)
 	EXPECT_NEAR(collide_ray_pierce({-1, 5, 5}, {1, 0, 0}, &hit), 1.02f, 1e-5f);
 	EXPECT_EQ(hit.face, wall);
 	level_globals.solid = &level->solid;
+}
+
+} // namespace
+
+namespace {
+
+// A block of level geometry made a body: its mass from its matter, its place
+// moved onto its centre of mass (along its own axes), one sphere for each full
+// cell of its mass grid (a 4 x 4 x 4 grid of unit cells about its origin; the
+// block fills three of the four columns along x).
+TEST_F(Physics, BodyFromLevelGeometryWeighsItsMatter)
+{
+	SolidBuilder block;
+	block.add_lump(block.add_room(), {-2, -2, -2}, {1, 2, 2});
+	block.finish();
+	ObjCreateInfo info;
+	info.solid = &block.solid;
+	info.pos = {10, 5, 10};
+	// Turned a quarter about the vertical: its own x runs along the world's -z.
+	info.orient = Matrix3({0, 0, -1}, {0, 1, 0}, {1, 0, 0});
+	info.physics_flags = PF_AWAKE | PF_GRAVITY | PF_COLLIDE_LEVEL;
+	PhysicsInfo p;
+	physics_init(&p, &info);
+	EXPECT_NEAR(info.mass, 48.0f * material_get_density(info.material), 0.5f);
+	EXPECT_NEAR(info.pos.x, 10.0f, 0.05f);
+	EXPECT_NEAR(info.pos.z, 10.0f + 0.5f, 0.05f) << "the centre of mass is -0.5 along the block's x";
+	ASSERT_EQ(info.spheres.count, 48) << "every cell the block fills";
+	for (int i = 0; i < info.spheres.count; i++)
+		EXPECT_NEAR(info.spheres.data[i].radius, block.solid.mass_cell_size / 2.0f, 1e-4f);
+	// Kept inverted: the block, widest across y and z, turns hardest about x.
+	EXPECT_LT(info.inertia.rvec.x, info.inertia.uvec.y);
+	EXPECT_NEAR(info.inertia.uvec.y, info.inertia.fvec.z, 1e-3f * info.inertia.uvec.y);
+	// The spheres sit about the centre of mass (x -1, 0, 1); the radius is the
+	// largest |centre|^2 + radius^2 of them, rooted.
+	EXPECT_NEAR(info.radius, std::sqrt(1.0f + 1.5f * 1.5f * 2.0f + 0.5f * 0.5f), 0.01f);
 }
 
 } // namespace

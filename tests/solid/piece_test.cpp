@@ -14,19 +14,6 @@
 
 namespace {
 
-// A box whose faces face away from it: matter, as a lump cut loose is.
-void add_lump(SolidBuilder &sb, Room *room, const Vector3 &lo, const Vector3 &hi)
-{
-	for (int axis = 0; axis < 3; axis++) {
-		const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-		for (int side = 0; side < 2; side++) {
-			Vector3 out = (lo + hi) * 0.5f;
-			out[axis] = side ? hi[axis] + 1.0f : lo[axis] - 1.0f;
-			sb.add_quad(room, axis, side ? hi[axis] : lo[axis], lo[a], hi[a], lo[b], hi[b], out, 1);
-		}
-	}
-}
-
 // A box whose faces face into it: a hollow shell, no matter.
 void add_shell(SolidBuilder &sb, Room *room, const Vector3 &lo, const Vector3 &hi)
 {
@@ -74,7 +61,7 @@ TEST(Pieces, FindsLumpsCutLooseFromTheLevel)
 		{"walls alone", [](SolidBuilder &sb, Room *r) { add_walls(sb, r); }, 1, 0, repeat({{0, 6}})},
 		{"a lump", [](SolidBuilder &sb, Room *r) {
 			 add_walls(sb, r);
-			 add_lump(sb, r, {2, 2, 2}, {4, 4, 4});
+			 sb.add_lump(r, {2, 2, 2}, {4, 4, 4});
 		 },
 		 2, 1, repeat({{-1, 6}, {0, 6}})},
 		{"a hollow shell is no piece", [](SolidBuilder &sb, Room *r) {
@@ -85,29 +72,29 @@ TEST(Pieces, FindsLumpsCutLooseFromTheLevel)
 		// The level takes the last number and the last group takes the level's.
 		{"two lumps and a shell", [](SolidBuilder &sb, Room *r) {
 			 add_walls(sb, r);
-			 add_lump(sb, r, {2, 2, 2}, {4, 4, 4});
+			 sb.add_lump(r, {2, 2, 2}, {4, 4, 4});
 			 add_shell(sb, r, {6, 2, 2}, {8, 4, 4});
-			 add_lump(sb, r, {10, 2, 2}, {12, 4, 4});
+			 sb.add_lump(r, {10, 2, 2}, {12, 4, 4});
 		 },
 		 4, 2, repeat({{-1, 6}, {1, 6}, {-1, 6}, {0, 6}})},
 		// Equal largest groups: the first found is the level, even when it is the
 		// lump (the walls, facing inward, are then no piece).
 		{"equal groups, walls first", [](SolidBuilder &sb, Room *r) {
 			 add_walls(sb, r);
-			 add_lump(sb, r, {2, 2, 2}, {4, 4, 4});
+			 sb.add_lump(r, {2, 2, 2}, {4, 4, 4});
 		 },
 		 2, 1, repeat({{-1, 6}, {0, 6}})},
 		{"equal groups, lump first", [](SolidBuilder &sb, Room *r) {
-			 add_lump(sb, r, {2, 2, 2}, {4, 4, 4});
+			 sb.add_lump(r, {2, 2, 2}, {4, 4, 4});
 			 add_walls(sb, r);
 		 },
 		 2, 0, repeat({{-1, 12}})},
 		{"a larger lump is the level", [](SolidBuilder &sb, Room *r) {
 			 add_walls(sb, r);
-			 add_lump(sb, r, {2, 2, 2}, {4, 4, 4});
-			 add_lump(sb, r, {6, 2, 2}, {8, 4, 4});
+			 sb.add_lump(r, {2, 2, 2}, {4, 4, 4});
+			 sb.add_lump(r, {6, 2, 2}, {8, 4, 4});
 			 // Joined to the second lump through a shared corner: a group of 12.
-			 add_lump(sb, r, {8, 4, 4}, {9, 5, 5});
+			 sb.add_lump(r, {8, 4, 4}, {9, 5, 5});
 		 },
 		 3, 1, repeat({{-1, 6}, {0, 6}, {-1, 12}})},
 	};
@@ -145,8 +132,8 @@ TEST(Pieces, OnlySolidFacesJoinAndOnlyNormalRoomsSeed)
 		SolidBuilder sb;
 		Room *r = sb.add_room();
 		add_walls(sb, r);
-		add_lump(sb, r, {2, 2, 2}, {4, 4, 4});
-		add_lump(sb, r, {6, 2, 2}, {8, 4, 4});
+		sb.add_lump(r, {2, 2, 2}, {4, 4, 4});
+		sb.add_lump(r, {6, 2, 2}, {8, 4, 4});
 		bridge(sb, r, c.flags, c.portal);
 		sb.finish();
 		EXPECT_EQ(gsolid_find_pieces(&sb.solid), 2);
@@ -162,10 +149,10 @@ TEST(Pieces, OnlySolidFacesJoinAndOnlyNormalRoomsSeed)
 	sky->sky = true;
 	Room *detail = sb.add_room(true);
 	add_walls(sb, r);
-	add_lump(sb, sky, {2, 2, 2}, {4, 4, 4});
-	add_lump(sb, sky, {4, 4, 4}, {5, 5, 5});
-	add_lump(sb, detail, {6, 2, 2}, {8, 4, 4});
-	add_lump(sb, detail, {8, 4, 4}, {9, 5, 5});
+	sb.add_lump(sky, {2, 2, 2}, {4, 4, 4});
+	sb.add_lump(sky, {4, 4, 4}, {5, 5, 5});
+	sb.add_lump(detail, {6, 2, 2}, {8, 4, 4});
+	sb.add_lump(detail, {8, 4, 4}, {9, 5, 5});
 	const Vector3 lo{10, 2, 2}, hi{12, 4, 4};
 	for (int axis = 0; axis < 3; axis++) {
 		const int a = (axis + 1) % 3, b = (axis + 2) % 3;
@@ -192,7 +179,7 @@ TEST(Pieces, GroupBoxAndMovingASolid)
 	SolidBuilder sb;
 	Room *room = sb.add_room();
 	add_walls(sb, room);
-	add_lump(sb, room, {2, 3, 4}, {5, 6, 7});
+	sb.add_lump(room, {2, 3, 4}, {5, 6, 7});
 	sb.finish();
 	ASSERT_EQ(gsolid_label_groups(&sb.solid), 2);
 	Vector3 lo, hi;
@@ -226,7 +213,7 @@ TEST(MassProperties, CubeSolidEmptyAndOffCentre)
 	// A cube of side 4 centred on the origin, density 1.
 	{
 		SolidBuilder sb;
-		add_lump(sb, sb.add_room(), {-2, -2, -2}, {2, 2, 2});
+		sb.add_lump(sb.add_room(), {-2, -2, -2}, {2, 2, 2});
 		sb.finish();
 		Vector3 com;
 		Matrix3 inv;
@@ -257,7 +244,7 @@ TEST(MassProperties, CubeSolidEmptyAndOffCentre)
 	// fields after the grid keep their values.
 	{
 		SolidBuilder sb;
-		add_lump(sb, sb.add_room(), {0, 0, 0}, {8, 1, 1});
+		sb.add_lump(sb.add_room(), {0, 0, 0}, {8, 1, 1});
 		sb.finish();
 		Vector3 com;
 		Matrix3 inv;

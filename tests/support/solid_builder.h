@@ -184,6 +184,19 @@ public:
 		return r;
 	}
 
+	// A solid block from lo to hi in a room: six quads facing outwards.
+	void add_lump(Room *room, const Vector3 &lo, const Vector3 &hi, int texture = 1)
+	{
+		for (int axis = 0; axis < 3; axis++) {
+			const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+			for (int side = 0; side < 2; side++) {
+				Vector3 out = (lo + hi) * 0.5f;
+				out[axis] = side ? hi[axis] + 1.0f : lo[axis] - 1.0f;
+				add_quad(room, axis, side ? hi[axis] : lo[axis], lo[a], hi[a], lo[b], hi[b], out, texture);
+			}
+		}
+	}
+
 	// The solid's box (grown by the tolerance) and bounding sphere.
 	void finish() { gsolid_calc_bbox(&solid); }
 

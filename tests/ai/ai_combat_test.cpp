@@ -236,6 +236,26 @@ TEST_F(CombatTest, NoFireWhileFallingAndTheHoldLasts100To400Ms)
 	}
 }
 
+TEST_F(CombatTest, TurnRaisesOrLowersTheEyeTowardThePoint)
+{
+	// The eye's pitch grows with a positive turn about x: a point above is
+	// looked up to, one below down to, never away from.
+	struct Case {
+		float dy;
+		int sign;
+	};
+	const Case cases[] = {{5.0f, 1}, {-5.0f, -1}, {0.0f, 0}};
+	for (const Case &k : cases) {
+		Entity *g = guard({5, 2, 5});
+		ASSERT_TRUE(g);
+		ai_turn_toward(g, g->eye_pos + Vector3{0, k.dy, 10});
+		const float x = g->physics.rot_vel.x;
+		EXPECT_EQ((x > 0.001f) - (x < -0.001f), k.sign) << k.dy;
+		obj_flag_for_deletion(g);
+		obj_delete_all_but_persistent();
+	}
+}
+
 TEST_F(CombatTest, GrenadeArcRisesMoreForNearTargets)
 {
 	struct Case {

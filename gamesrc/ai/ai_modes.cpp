@@ -25,8 +25,8 @@
 namespace {
 
 constexpr uint32_t EF_LOOPING_ANIM = 1u << 3;
-// Entity flag words: the never-flee placement option; silent entities.
-constexpr uint32_t EF_NEVER_FLEE = 1u << 22;
+// Second entity flag word: the never-flee and silent placement options.
+constexpr uint32_t EF2_NEVER_FLEE = 1u << 4;
 constexpr uint32_t EF2_SILENT = 1u << 9;
 // A collectable object another collector has claimed.
 constexpr uint32_t OF_CLAIMED = OF_BIT13;
@@ -295,6 +295,7 @@ void collect_fetch(AiInfo *ai)
 			ai->flags |= AIF_PICKING_UP;
 			ai->carry_action_time.set(5500);
 		} else {
+			ai->flags |= AIF_PICKING_UP;
 			pick_up(ai, o);
 		}
 		return;
@@ -393,7 +394,7 @@ void ai_flee_from_target(AiInfo *ai, int target, float seconds)
 	// 1. A bot would go for health here; there are no bots yet.
 	// 2.
 	ai->flags &= ~AIF_RUN;
-	if ((e->entity_flags & EF_NEVER_FLEE) || (ai->flags & AIF_SCRIPTED) || ai->mode == AI_MODE_PANIC)
+	if ((e->entity_flags2 & EF2_NEVER_FLEE) || (ai->flags & AIF_SCRIPTED) || ai->mode == AI_MODE_PANIC)
 		return;
 	if (ai_alarm_linked(ai) && ai_run_to_alarm(ai))
 		return;
@@ -430,7 +431,7 @@ void ai_flee_from_position(AiInfo *ai, const Vector3 &pos, float seconds)
 	if (!e)
 		return;
 	ai->flags &= ~AIF_RUN;
-	if ((e->entity_flags & EF_NEVER_FLEE) || (ai->flags & AIF_SCRIPTED) || ai->mode == AI_MODE_PANIC)
+	if ((e->entity_flags2 & EF2_NEVER_FLEE) || (ai->flags & AIF_SCRIPTED) || ai->mode == AI_MODE_PANIC)
 		return;
 	calm_down(e);
 	ai->flee_time.set((int)(std::clamp(seconds, 0.0f, 3600.0f) * 1000.0f));

@@ -254,8 +254,6 @@ TEST_F(ModesTest, TurretLosesATargetASecondAfterItLeftTheCone)
 
 TEST_F(ModesTest, CorpsesThatMayNotBeCarried)
 {
-	Entity *me = player({5, 1, 5});
-	ASSERT_TRUE(me);
 	struct Case {
 		int uid;
 		bool humanoid, burning, want;
@@ -268,8 +266,9 @@ TEST_F(ModesTest, CorpsesThatMayNotBeCarried)
 	};
 	int burn_marker = 0;
 	for (const Case &k : cases) {
+		Entity *me = player({5, 1, 5});
 		Entity *dead = guard({5, 1, 7}, k.humanoid ? "guard" : "camera");
-		ASSERT_TRUE(dead);
+		ASSERT_TRUE(me && dead);
 		Corpse *c = corpse_create(dead, "", dead->pos, dead->orient, 0, 0);
 		ASSERT_TRUE(c);
 		c->uid = k.uid;
@@ -286,16 +285,15 @@ TEST_F(ModesTest, CorpsesThatMayNotBeCarried)
 			EXPECT_EQ(me->ai.carried_corpse, -1);
 		}
 		c->burn = nullptr;
-		obj_flag_for_deletion(c);
 		obj_delete_all_but_persistent();
 	}
 	// A carried corpse that was deleted is forgotten.
+	Entity *me = player({5, 1, 5});
 	Entity *dead = guard({5, 1, 7});
 	Corpse *c = corpse_create(dead, "", dead->pos, dead->orient, 0, 0);
 	c->class_index = dead->class_index;
 	ASSERT_TRUE(ai_pick_up_corpse(&me->ai, c->handle));
-	obj_flag_for_deletion(c);
-	obj_delete_all_but_persistent();
+	obj_delete(c);
 	EXPECT_FALSE(ai_drop_carried_corpse(&me->ai, true));
 	EXPECT_EQ(me->ai.carried_corpse, -1);
 }

@@ -236,6 +236,38 @@ TEST_F(CombatTest, NoFireWhileFallingAndTheHoldLasts100To400Ms)
 	}
 }
 
+TEST_F(CombatTest, GrenadeIsThrownWithinItsRangeAndBeyondItsBlast)
+{
+	weapon_info[2].range = 54.0f;
+	weapon_info[2].damage_radius = 6.0f;
+	struct Case {
+		float distance;
+		bool throws;
+	};
+	// The blast's radius plus both bodies' radii is the nearest it is thrown.
+	const Case cases[] = {{5.0f, false}, {12.0f, true}, {30.0f, true}};
+	for (const Case &k : cases) {
+		Entity *p;
+		Entity *g = fight("guard", k.distance, &p);
+		ASSERT_TRUE(g);
+		ai_give_weapon(&g->ai, 2, 3);
+		g->ai.secondary_weapon = 2;
+		g->ai.target_visible = 1;
+		const bool near_blast = k.distance < 6.0f + g->radius + p->radius;
+		EXPECT_EQ(ai_should_fire_secondary(&g->ai), k.throws && !near_blast) << k.distance;
+		obj_flag_for_deletion(g);
+		obj_flag_for_deletion(p);
+		obj_delete_all_but_persistent();
+	}
+	// Beyond its range nothing is thrown either.
+	weapon_info[2].range = 20.0f;
+	Entity *p;
+	Entity *g = fight("guard", 30.0f, &p);
+	g->ai.secondary_weapon = 2;
+	g->ai.target_visible = 1;
+	EXPECT_FALSE(ai_should_fire_secondary(&g->ai));
+}
+
 TEST_F(CombatTest, TurnRaisesOrLowersTheEyeTowardThePoint)
 {
 	// The eye's pitch grows with a positive turn about x: a point above is

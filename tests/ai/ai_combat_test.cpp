@@ -268,6 +268,21 @@ TEST_F(CombatTest, GrenadeIsThrownWithinItsRangeAndBeyondItsBlast)
 	EXPECT_FALSE(ai_should_fire_secondary(&g->ai));
 }
 
+TEST_F(CombatTest, FightTalkLeavesEveryonesPathAlone)
+{
+	Entity *p;
+	Entity *g = fight("guard", 10.0f, &p);
+	Entity *walker = guard({5, 1, 20});
+	ASSERT_TRUE(g && walker);
+	ASSERT_TRUE(ai_path_to(walker->handle, {20, 1, 20}));
+	const int points = walker->ai.path.count;
+	ai_arm_fight_talk(false);
+	advance(10000);
+	ai_fight_talk(&g->ai);
+	EXPECT_EQ(walker->ai.path.count, points);
+	EXPECT_GE(walker->ai.path.next_point, 0);
+}
+
 TEST_F(CombatTest, TurnRaisesOrLowersTheEyeTowardThePoint)
 {
 	// The eye's pitch grows with a positive turn about x: a point above is

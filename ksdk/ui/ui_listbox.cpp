@@ -181,10 +181,15 @@ void UiListbox::wrap(UiListEntry *e, int line_y,
 	e->height = n * line_pitch - e->line_spacing;
 }
 
-void UiListbox::layout()
+void UiListbox::layout(size_t from)
 {
-	int y = 0, widest = 0;
-	for (size_t i = 0; i < entries.size(); i++) {
+	// Entries before from are in place; only the ones after them move.
+	if (from == 0 || from > entries.size()) {
+		from = 0;
+		widest = 0;
+	}
+	int y = from > 0 ? entries[from - 1]->bottom() + entry_spacing : 0;
+	for (size_t i = from; i < entries.size(); i++) {
 		UiListEntry *e = entries[i];
 		e->index = (int)i;
 		e->y = y;
@@ -252,6 +257,7 @@ UiListEntry *UiListbox::add(const char *text, int font, int first_indent, int ot
 	e->value = -1;
 	e->colors = ui_entry_colors;
 	wrap(e, total_h - voffset);
+	size_t first_moved = 0;
 	if (entries.empty()) {
 		entries.push_back(e);
 		in_order = true;
@@ -273,8 +279,9 @@ UiListEntry *UiListbox::add(const char *text, int font, int first_indent, int ot
 			in_order = false;
 		}
 		entries.insert(entries.begin() + (long)at, e);
+		first_moved = at;
 	}
-	layout();
+	layout(first_moved);
 	update_bars();
 	if (flags & UI_LIST_BOTTOM)
 		set_voffset_raw(e->bottom() - inner_height());

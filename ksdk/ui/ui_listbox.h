@@ -145,7 +145,8 @@ public:
 private:
 	friend class UiScrollbar;
 	int wrap_width(int line_y, int pitch) const;
-	void layout();
+	// Places the entries from index from on (0: all) and sums the totals.
+	void layout(size_t from = 0);
 	void update_bars();
 	void enable_bars();
 	void rewrap_marked();
@@ -165,6 +166,7 @@ private:
 
 	std::vector<UiListEntry *> entries;
 	int total_w = 0, total_h = 0;
+	int widest = 0; // widest entry, before the content width's cap
 	// Every entry so far went in by the sorted rule, so the list is in order.
 	bool in_order = true;
 };

@@ -9,6 +9,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/ui_tbl_writer.h"
 #include "tests/ui/ui_fixture.h"
+#include "tools/ui_gallery_tbl.h"
 
 namespace {
 
@@ -174,6 +175,16 @@ TEST_F(TableTest, MalformedFilesEndInTheParsersError)
 	ui_tbl::Window ok;
 	ok.gadgets.push_back(deep.children[0]);
 	EXPECT_TRUE(load(ui_tbl::write(ok)));
+}
+
+TEST_F(TableTest, TheGallerysOwnTableHoldsEveryKind)
+{
+	ASSERT_TRUE(load(ui_gallery_tbl()));
+	bool kinds[9] = {};
+	for (UiGadget *g : w.gadgets())
+		kinds[g->get_gadget_kind()] = true;
+	for (int k = UI_GADGET_CONTAINER; k <= UI_GADGET_LISTBOX; k++)
+		EXPECT_TRUE(kinds[k]) << k;
 }
 
 TEST_F(TableTest, AFileThatCannotBeOpenedMakesNothing)

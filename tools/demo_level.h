@@ -197,18 +197,22 @@ constexpr NavPlan nav_points[] = {
 	{{8, 1, 59}, {8, -1, -1}},    // 10 back room, north-east, out of the corridor's line
 };
 
-// Two unfriendly guards, idle, each standing on a navigation point: one in the
-// hall's north-west corner with its back to the hall's entrance (a shot in the
-// hall brings it over the points), one in the back room facing its door.
+// Two unfriendly guards with pistols, idle, each standing on a navigation
+// point: one in the hall's north-west corner with its back to the hall's
+// entrance (a shot in the hall brings it over the points), one in the back
+// room facing its door, who also throws grenades.
 struct GuardPlan {
 	const char *script_name;
 	int nav_point;
 	float forward[3];
+	// Its secondary weapon ("none" for none).
+	const char *secondary;
 };
 constexpr const char *GUARD_CLASS = "guard";
 constexpr GuardPlan guards[] = {
-	{"hall guard", 9, {-0.70710678f, 0, 0.70710678f}}, // into the corner
-	{"back room guard", 10, {-0.49613894f, 0, -0.86824314f}}, // toward the door
+	{"hall guard", 9, {-0.70710678f, 0, 0.70710678f}, "none"}, // into the corner
+	// Toward the door, with grenades to throw at whoever comes through it.
+	{"back room guard", 10, {-0.49613894f, 0, -0.86824314f}, "grenade"},
 };
 constexpr int FIRST_GUARD_UID = 600;
 // How far a guard sees to each side of its facing, in degrees.

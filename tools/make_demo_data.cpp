@@ -35,6 +35,7 @@
 #include "tests/support/movemodes_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
+#include "tools/ui_gallery_tbl.h"
 
 namespace {
 
@@ -791,6 +792,7 @@ int main(int argc, char **argv)
 		return 1;
 	ui.push_back({"loadinglegal.tga", tga(di::legal_screen(), di::LEGAL_W, di::LEGAL_H, 24)});
 	ui.push_back({"cursor.tga", tga(di::cursor(), di::CURSOR_SIZE, di::CURSOR_SIZE, 32)});
+	ui.push_back({"ui_gallery.tbl", ui_gallery_tbl()});
 	for (const di::MenuImage &m : di::menu_images())
 		ui.push_back({m.name, tga(m.draw(m.w, m.h), m.w, m.h, 32)});
 	std::vector<PackSource> maps = {

@@ -451,6 +451,7 @@ std::vector<LevelWriter::Entity> guard_records()
 		e.fov = dl::GUARD_FOV;
 		e.default_mode = 1; // idle
 		e.primary = "Pistol";
+		e.secondary = g.secondary;
 		records.push_back(e);
 	}
 	return records;

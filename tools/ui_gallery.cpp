@@ -1,10 +1,14 @@
-// A window of the engine's interface toolkit with every gadget kind in it, on
-// the engine's own window and graphics, for a person to click and type
-// through: buttons (one repeats while held), check boxes, radio buttons in a
-// container, an input box, a slider with arrow buttons, statics, tooltips
-// (rest the mouse on a gadget for a second) and a modal dialog that blocks
-// the window below. Tab, Shift+Tab and the arrows move the selection, Enter
-// presses the selected gadget, Esc closes the dialog or the gallery.
+// A window of the engine's interface toolkit with every gadget kind in it, read
+// from "ui_gallery.tbl" (the demo data writes it into "ui.kpp"), on the
+// engine's own window and graphics, for a person to click and type through:
+// buttons (one repeats while held), check boxes, radio buttons in a
+// container, an input box, a slider, statics, a sorted list of the demo
+// levels (wheel, arrows, Page Up/Down, its bar, and typing jumps to a name),
+// tooltips (rest the mouse on a gadget for a second) and a modal dialog that
+// blocks the window below. Tab, Shift+Tab and the arrows move the selection,
+// Enter presses the selected gadget, Esc closes the dialog or the gallery.
+// "Level browser" (F2) shows the second page, the debug level browser: Enter
+// prints the level it would queue, Esc comes back.
 //
 //   ui_gallery                  the interactive gallery (run from the build
 //                               folder, where the demo data and its fonts are)
@@ -12,7 +16,9 @@
 //                               Repeat button until its tooltip shows, and
 //                               writes one frame
 //   ui_gallery --shot-dialog FILE.png   the same with the modal dialog open
+//   ui_gallery --shot-browser FILE.png  the level browser's page
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,7 +34,10 @@
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/os.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/kfile/packfile.h"
+#include "ksdk/ui/ui_browser.h"
 #include "ksdk/ui/ui_gadgets.h"
+#include "ksdk/ui/ui_listbox.h"
 #include "ksdk/ui/ui_system.h"
 #include "platform/plat_exit.h"
 #include "tests/support/png_writer.h"
@@ -53,6 +62,8 @@ enum {
 	ID_VOLUME = 40,
 	ID_VOLUME_VALUE = 41,
 	ID_STATUS = 50,
+	ID_BROWSER = 6,
+	ID_LEVELS = 60,
 	ID_DIALOG_TEXT = 100,
 	ID_DIALOG_CLOSE = 101,
 };
@@ -67,6 +78,8 @@ T *gadget(UiWindow &w, int id)
 {
 	return static_cast<T *>(w.find_gadget_by_id(id));
 }
+
+void open_browser();
 
 void status(const char *text)
 {
@@ -129,6 +142,8 @@ bool main_event(int event, int id)
 			gadget<UiStatic>(main_window, ID_COUNT)->set_text(text);
 		} else if (id == ID_QUIT) {
 			quit = true;
+		} else if (id == ID_BROWSER) {
+			open_browser();
 		}
 		return true;
 	case UI_EVENT_TOGGLED:
@@ -145,6 +160,12 @@ bool main_event(int event, int id)
 		snprintf(text, sizeof text, "Name: %s", gadget<UiInputbox>(main_window, ID_NAME)->get_text());
 		status(text);
 		return true;
+	case UI_EVENT_SELECTION_CHANGED:
+		if (UiListEntry *e = gadget<UiListbox>(main_window, ID_LEVELS)->get_selection()) {
+			snprintf(text, sizeof text, "Level: %s", e->text);
+			status(text);
+		}
+		return true;
 	case UI_EVENT_CHAR_REFUSED:
 		status("That character does not fit");
 		return true;
@@ -153,49 +174,61 @@ bool main_event(int event, int id)
 	}
 }
 
-void build_main_window()
+// The window as "ui_gallery.tbl" describes it, the demo levels in its list.
+bool build_main_window()
 {
 	UiWindow &w = main_window;
-	w.init(20, 20, 600, 440, 0, 2 | UI_WINDOW_ALLOW_ARROWS | UI_WINDOW_ALLOW_WRAP | UI_WINDOW_ALWAYS_SELECTION);
-	w.callback = main_event;
-	add_static(w, 0, 12, 600, 24, ID_TITLE, "Interface toolkit gallery", 1);
-
-	add_button(w, 30, 60, 150, 28, ID_OPEN_DIALOG, "Open dialog", 0, "Opens a modal dialog");
-	add_button(w, 30, 100, 150, 28, ID_REPEAT, "Repeat", UI_BUTTON_REPEATS, "Clicks again while held");
-	add_static(w, 190, 100, 60, 28, ID_COUNT, "0");
-	UiButton *q = add_button(w, 30, 140, 150, 28, ID_QUIT, "Quit", 0, "Leaves the gallery (Ctrl+Q)");
-	q->set_hotkey(UI_KEY_CTRL | 16, 0);
-
-	UiCheckbox *c = new UiCheckbox;
-	c->init(&w, 320, 60, 14, 14, "Show hints", 8, 0, -1, true, ID_HINTS, true);
-	c->set_tooltip("A check box", 0, 20, -1);
-	c = new UiCheckbox;
-	c->init(&w, 320, 90, 14, 14, "Invert mouse", 8, 0, -1, false, ID_INVERT, true);
-	c->set_tooltip("Another check box", 0, 20, -1);
-
-	UiContainer *box = new UiContainer;
-	box->init(&w, 320, 140, 240, 110, ID_DIFFICULTY, 1, true);
-	box->set_caption("Difficulty");
-	const char *levels[] = {"Easy", "Medium", "Hard"};
-	for (int i = 0; i < 3; i++) {
-		UiRadioButton *r = new UiRadioButton;
-		r->init(box, 16, 20 + 28 * i, 14, 14, levels[i], 8, 0, -1, ID_EASY + i, true);
+	if (!w.load("ui_gallery.tbl", PATH_TYPE_SEARCH_ALL)) {
+		fprintf(stderr, "ui_gallery: \"ui_gallery.tbl\" is not in the demo data (run in build/)\n");
+		return false;
 	}
-
-	add_static(w, 30, 200, 80, 24, ID_NAME_LABEL, "Name:");
-	UiInputbox *in = new UiInputbox;
-	in->init(&w, 110, 200, 180, 24, ID_NAME, 0, true);
-	in->set_valid_characters("a-zA-Z0-9 ");
-	in->set_max_length(20);
-
-	add_static(w, 30, 280, 80, 20, ID_VOLUME_LABEL, "Volume:");
-	UiSlider *s = new UiSlider;
-	s->init(&w, 110, 280, 300, 16, true, 16, 11, ID_VOLUME, UI_SLIDER_ARROWS, true);
-	s->set_value(5);
-	add_static(w, 420, 280, 40, 20, ID_VOLUME_VALUE, "5");
-
-	add_static(w, 30, 390, 540, 24, ID_STATUS, "Click, type, or rest the mouse on a gadget");
+	w.callback = main_event;
+	UiListbox *levels = gadget<UiListbox>(w, ID_LEVELS);
+	char *block = nullptr;
+	int count = 0;
+	if (levels && packfile_list_entries("bcl", &block, &count, nullptr) && block)
+		for (const char *p = block; *p; p += strlen(p) + 1)
+			levels->add(p);
+	free(block);
+	return true;
 }
+
+// ---- the second page: the level browser ----
+
+bool browsing = false;
+
+void browser_pump(void (*key_callback)(int key))
+{
+	mouse_update();
+	while (int key = key_inkey())
+		key_callback(key);
+	key_callback(0);
+}
+
+void browser_queue(const char *file)
+{
+	printf("The level browser would queue \"%s\"\n", file);
+	fflush(stdout);
+}
+
+void close_browser()
+{
+	ui_level_browser_close();
+	ui_pop_level();
+	browsing = false;
+	status("Back from the level browser");
+}
+
+void open_browser()
+{
+	ui_push_level();
+	ui_level_browser_open();
+	browsing = true;
+}
+
+const UiGameHooks gallery_hooks = {
+	nullptr, browser_queue, nullptr, nullptr, nullptr, close_browser, browser_pump,
+};
 
 // Tab and Shift+Tab step the selection through the window's selectable
 // gadgets in attach order.
@@ -263,7 +296,7 @@ const UiInputSource shot_input = {
 	[] {},
 };
 
-int write_shot(const char *path, bool with_dialog)
+int write_shot(const char *path, bool with_dialog, bool browser)
 {
 	ui_set_input_source(&shot_input);
 	gadget<UiInputbox>(main_window, ID_NAME)->set_text("Ada");
@@ -286,7 +319,15 @@ int write_shot(const char *path, bool with_dialog)
 		ui_process(0, 1);
 		timestamp_advance(16);
 	}
-	draw_frame();
+	if (browser) {
+		open_browser();
+		gr_reset_clip();
+		gr_set_color(24, 28, 36, 255);
+		gr_clear();
+		ui_level_browser_frame();
+	} else {
+		draw_frame();
+	}
 	std::vector<uint32_t> px((size_t)640 * 480);
 	if (gr_read_back_buffer(0, 0, 640, 480, px.data()) == 0) {
 		fprintf(stderr, "ui_gallery: the frame could not be read back\n");
@@ -311,13 +352,15 @@ int write_shot(const char *path, bool with_dialog)
 int main(int argc, char **argv)
 {
 	const char *shot = nullptr;
-	bool shot_dialog = false;
+	bool shot_dialog = false, shot_browser = false;
 	for (int i = 1; i < argc; i++) {
-		if ((!strcmp(argv[i], "--shot") || !strcmp(argv[i], "--shot-dialog")) && i + 1 < argc) {
+		if ((!strcmp(argv[i], "--shot") || !strcmp(argv[i], "--shot-dialog") || !strcmp(argv[i], "--shot-browser")) &&
+		    i + 1 < argc) {
 			shot_dialog = !strcmp(argv[i], "--shot-dialog");
+			shot_browser = !strcmp(argv[i], "--shot-browser");
 			shot = argv[++i];
 		} else {
-			fprintf(stderr, "usage: ui_gallery [--shot FILE.png | --shot-dialog FILE.png]\n");
+			fprintf(stderr, "usage: ui_gallery [--shot | --shot-dialog | --shot-browser FILE.png]\n");
 			return 2;
 		}
 	}
@@ -333,19 +376,31 @@ int main(int argc, char **argv)
 	font_load_default("bcpc-large.kf", -1);
 	font_set_default("bcpc-medium.kf");
 	ui_init();
-	build_main_window();
+	ui_set_game_hooks(&gallery_hooks);
+	if (!build_main_window()) {
+		gr_close();
+		plat_run_exit_handlers();
+		return 1;
+	}
 
 	int result = 0;
 	if (shot) {
-		result = write_shot(shot, shot_dialog);
+		result = write_shot(shot, shot_dialog, shot_browser);
 	} else {
 		while (!quit && !os_quit_requested()) {
 			frametime_update();
-			mouse_update();
-			while (int key = key_inkey())
-				handle_key(key);
-			handle_key(0);
-			draw_frame();
+			if (browsing) {
+				gr_reset_clip();
+				gr_set_color(24, 28, 36, 255);
+				gr_clear();
+				ui_level_browser_frame();
+			} else {
+				mouse_update();
+				while (int key = key_inkey())
+					handle_key(key);
+				handle_key(0);
+				draw_frame();
+			}
 			game_draw_cursor();
 			gr_flip();
 		}

@@ -175,11 +175,6 @@ void ai_set_enabled(AiInfo *ai, int value)
 	ai->enabled = value;
 }
 
-void ai_set_scripted_alert(AiInfo *ai)
-{
-	ai->flags |= AIF_MUST_DRAW | AIF_DRAW_HOLD;
-}
-
 void ai_pause_all()
 {
 	for (Entity *e = entity_first(); e; e = entity_next(e)) {
@@ -230,138 +225,59 @@ bool ai_following_path(const AiInfo *ai)
 
 namespace {
 
-// Submode 1 walks the path; submode 12 (any but 1 for waypoints) plans again
-// once the re-path time has come: to the goal, or to the current waypoint.
-void walk_or_repath(AiInfo *ai, bool to_waypoint)
-{
-	if (ai->submode == AI_SUB_PATH) {
-		ai_path_follow(&ai->path);
-		return;
-	}
-	if ((!to_waypoint && ai->submode != AI_SUB_REPATH) || !ai->repath_time.elapsed())
-		return;
-	const int h = ai->entity->handle;
-	if (to_waypoint ? ai_path_to_waypoint(h) : ai_path_to(h, ai->path.goal)) {
-		ai_set_submode(ai, AI_SUB_PATH);
-	} else {
-		ai->repath_time.set(1000);
-		ai_path_reset(&ai->path);
-	}
-}
-
-// Faces the aim point of its target, when it has one.
-void face_target(AiInfo *ai)
-{
-	const Object *t = obj_from_handle(ai->target);
-	if (!t)
-		return;
-	Vector3 aim;
-	ai_aim_point(ai, t, &aim);
-	ai_turn_toward(ai->entity, aim);
-}
-
-void mode_idle(AiInfo *ai)
-{
-	Entity *e = ai->entity;
-	// Distant entities doze unless they walk a path.
-	if (e->room && !e->room->visited && ai->submode != AI_SUB_PATH) {
-		entity_delay_idle(e);
-		return;
-	}
-	ai->scan_time.set(0);
-	if (ai_should_scan(ai)) {
-		const int mode = ai->mode;
-		ai_scan_for_enemies(ai);
-		if (ai->mode != mode)
-			return;
-	}
-	if (!ai_idle_action_playing(e) && !entity_in_state(e, ESTATE_CUSTOM) && ai->submode != AI_SUB_PATH)
-		face_target(ai);
-	walk_or_repath(ai, false);
-	ai_loiter_talk(ai);
-	ai_idle_chatter(ai);
-	if (ai->resume_time.valid() && ai->resume_time.elapsed()) {
-		ai->resume_time.invalidate();
-		ai_set_mode(ai, AI_MODE_WAYPOINTS);
-	}
-}
-
-void mode_waypoints(AiInfo *ai)
-{
-	Entity *e = ai->entity;
-	walk_or_repath(ai, true);
-	if (entity_has_character_mesh(e) && ai->wish_move.length() > 0.1f)
-		ai_stop_idle_action(e);
-	if (ai->scan_time.elapsed()) {
-		if (ai->submode == AI_SUB_REPATH)
-			ai->flags &= ~AIF_BOT_BUSY;
-		if (!(ai->flags & AIF_BOT_BUSY) && ai_has_any_weapon(ai) && ai_should_scan(ai))
-			ai_scan_for_enemies(ai);
-	}
-	ai_loiter_talk(ai);
-	ai_idle_chatter(ai);
-}
-
-void scan_if_allowed(AiInfo *ai)
-{
-	if (ai->scan_time.elapsed() && ai_should_scan(ai))
-		ai_scan_for_enemies(ai);
-}
-
-void mode_investigate(AiInfo *ai)
-{
-	Entity *e = ai->entity;
-	if (entity_class_can_walk(e) && !entity_is_falling(e) && e->info &&
-	    e->movemode != movemode_by_name(e->info->movemode_name.c_str()))
-		entity_restore_movemode(e);
-	if (ai->submode != AI_SUB_PATH) {
-		if (ai->repath_time.elapsed()) {
-			if (ai_path_to(e->handle, ai->path.goal)) {
-				ai_set_submode(ai, AI_SUB_PATH);
-			} else {
-				ai_restore_default_mode(ai);
-				return;
-			}
-		}
-		if (ai->submode != AI_SUB_PATH) {
-			scan_if_allowed(ai);
-			return;
-		}
-	}
-	if (ai_path_follow(&ai->path) == -2)
-		ai_path_end(ai);
-	else
-		scan_if_allowed(ai);
-}
-
-// Attack (least form until combat lands): the entity faces its target; without
-// one it goes back to its default mode.
-void mode_attack(AiInfo *ai)
-{
-	if (!obj_from_handle(ai->target)) {
-		ai_restore_default_mode(ai);
-		return;
-	}
-	face_target(ai);
-}
-
 void run_mode(AiInfo *ai)
 {
 	switch (ai->mode) {
 	case AI_MODE_IDLE:
-		mode_idle(ai);
+		ai_idle(ai);
 		break;
 	case AI_MODE_ATTACK:
-		mode_attack(ai);
+		ai_attack(ai);
 		break;
 	case AI_MODE_WAYPOINTS:
-		mode_waypoints(ai);
+		ai_follow_waypoints(ai);
+		break;
+	case AI_MODE_COLLECT:
+		ai_collect(ai);
 		break;
 	case AI_MODE_INVESTIGATE:
-		mode_investigate(ai);
+		ai_investigate(ai);
+		break;
+	case AI_MODE_FLEE:
+		ai_flee(ai);
+		break;
+	case AI_MODE_LOOK_AT:
+		ai_look_at(ai);
+		break;
+	case AI_MODE_SHOOT_AT:
+		ai_shoot_at(ai);
+		break;
+	case AI_MODE_GO_TO_PLAYER:
+		ai_go_to_player(ai);
+		break;
+	case AI_MODE_TURRET:
+		ai_turret(ai);
+		break;
+	case AI_MODE_AMBUSH:
+		ai_ambush(ai);
+		break;
+	case AI_MODE_RIDER:
+		ai_ride(ai);
+		break;
+	case AI_MODE_MEDIC:
+		ai_medic(ai);
+		break;
+	case AI_MODE_WATCH:
+		ai_watch(ai);
+		break;
+	case AI_MODE_RUN_TO_ALARM:
+		ai_alarm_run(ai);
+		break;
+	case AI_MODE_PANIC:
+		ai_panic_frame(ai);
 		break;
 	default:
-		// The other modes' behaviours are not in yet: they stand.
+		// Mode 1: the entity rests.
 		break;
 	}
 }
@@ -413,7 +329,9 @@ void ai_do_frame(AiInfo *ai)
 	// 7.
 	ai_fire_delayed_shots(ai);
 	ai_fire_bursts(ai);
-	// 8. Stance actions come with combat.
+	// 8.
+	ai_ready_stance(ai);
+	ai_relax_stance(ai);
 	ai_fight_talk(ai);
 	if (ai->draw_time.elapsed() && (ai->flags & AIF_MUST_DRAW)) {
 		ai->fire_wait.set(250);
@@ -448,131 +366,3 @@ void ai_do_frame(AiInfo *ai)
 	// 15. A bot's pending pickup and close-to-target spot run come with bots.
 }
 
-// ---- Inventory ----
-
-void ai_board_start_vehicle(AiInfo *) {}
-
-void ai_give_weapon(AiInfo *ai, int weapon_type)
-{
-	if (weapon_type < 0 || weapon_type >= AI_WEAPON_SLOTS || weapon_type >= WEAPON_TYPES_MAX)
-		return;
-	ai->has_weapon[weapon_type] = 1;
-	ai->clip[weapon_type] = weapon_info[weapon_type].clip_size;
-}
-
-void ai_remove_weapon(AiInfo *ai, int weapon_type)
-{
-	if (ai && weapon_type >= 0 && weapon_type < AI_WEAPON_SLOTS)
-		ai->has_weapon[weapon_type] = 0;
-}
-
-int ai_take_weapon(AiInfo *ai, int weapon_type)
-{
-	if (!ai || weapon_type < 0 || weapon_type >= AI_WEAPON_SLOTS || weapon_type >= WEAPON_TYPES_MAX)
-		return -1;
-	ai_remove_weapon(ai, weapon_type);
-	const int t = weapon_info[weapon_type].ammo_type;
-	if (t >= 0 && t < AI_AMMO_TYPES)
-		ai->ammo[t] = 0;
-	ai->clip[weapon_type] = 0;
-	return t;
-}
-
-bool ai_uses_melee_weapon(const AiInfo *ai)
-{
-	return ai->weapon >= 0 && ai->weapon < WEAPON_TYPES_MAX && (weapon_info[ai->weapon].flags & WEAPON_FLAG_MELEE) &&
-	       ai->secondary_weapon < 0;
-}
-
-namespace {
-
-const AiInfo *first_rider_ai(const AiInfo *ai)
-{
-	const Entity *e = ai->entity;
-	if (!entity_is_stationary(e))
-		return nullptr;
-	const Entity *rider = entity_from_handle(entity_first_rider(e));
-	return rider && rider != e ? &rider->ai : nullptr;
-}
-
-// Without a weapon the reach of a fist. (Weapon type 0 is a weapon like any
-// other here: the tables put no melee weapon first.)
-float range_of(int w)
-{
-	if (w < 0 || w >= num_weapon_types)
-		return 0.5f;
-	return weapon_info[w].ai_attack_range;
-}
-
-} // namespace
-
-bool ai_has_any_weapon(const AiInfo *ai)
-{
-	if (!ai)
-		return false;
-	if (ai->weapon >= 0 || ai->secondary_weapon >= 0)
-		return true;
-	const AiInfo *r = first_rider_ai(ai);
-	return r && (r->weapon >= 0 || r->secondary_weapon >= 0);
-}
-
-float ai_weapon_range(const AiInfo *ai)
-{
-	if (ai->range_override)
-		return ai->range_override_value;
-	if (ai->weapon < 0 && ai->secondary_weapon < 0)
-		if (const AiInfo *r = first_rider_ai(ai))
-			return ai_weapon_range(r);
-	return std::max(range_of(ai->weapon), range_of(ai->secondary_weapon));
-}
-
-// ---- Combat and the other modes (least forms until those behaviours land) ----
-
-void ai_flee_from_target(AiInfo *, int, float)
-{
-	gameplay_trace("ai_flee_from_target");
-}
-
-void ai_panic(AiInfo *, float, int)
-{
-	gameplay_trace("ai_panic");
-}
-
-void ai_start_attack(AiInfo *ai)
-{
-	gameplay_trace("ai_start_attack");
-	if (!ai || !ai->entity)
-		return;
-	if (ai->mode != AI_MODE_ATTACK) {
-		ai_set_mode(ai, AI_MODE_ATTACK);
-		ai_set_submode(ai, AI_SUB_NONE);
-	}
-}
-
-void ai_leave_vehicle(AiInfo *)
-{
-	gameplay_trace("ai_leave_vehicle");
-}
-
-void ai_fire_bursts(AiInfo *ai)
-{
-	Entity *e = ai ? ai->entity : nullptr;
-	if (!e)
-		return;
-	if (ai->burst_shots > 0 && ai->burst_time.elapsed()) {
-		entity_fire_primary(e, true, false, nullptr, nullptr, nullptr);
-		const int w = e->current_weapon;
-		const float delay = w >= 0 && w < num_weapon_types ? weapon_info[w].burst_delay : 0.0f;
-		ai->burst_time.set((int)(delay * 1000.0f));
-		ai->burst_shots--;
-	}
-	if (ai->alt_burst_shots > 0 && ai->alt_burst_time.elapsed()) {
-		entity_fire_secondary(e, true);
-		const int w = ai->secondary_weapon;
-		const float delay = w >= 0 && w < num_weapon_types ? weapon_info[w].burst_delay : 0.0f;
-		ai->alt_burst_time.set((int)(delay * 1000.0f));
-		ai->alt_burst_shots--;
-	}
-}
-
-void ai_fire_delayed_shots(AiInfo *) {}

@@ -1,9 +1,9 @@
 #pragma once
 // The AI: the record every entity carries, the mode machine that runs it once a
 // frame, what it perceives and how it reacts (ai_perception.cpp), and the paths
-// it follows over the level's navigation graph (ai_path.cpp). Combat and the
-// behaviours of the modes other than idle, waypoints and investigate come later
-// (their handlers are still least forms).
+// it follows over the level's navigation graph (ai_path.cpp), how it fights
+// (ai_combat.cpp), the modes it lives in on its own (ai_modes.cpp) and those
+// that orders, posts and alarms give it (ai_stations.cpp).
 #include <cstdint>
 
 #include "g_solid/gsolid.h"
@@ -232,6 +232,8 @@ struct AiInfo : ControlInput {
 	Timestamp hold_fire_time;
 	Timestamp corpse_check_time;
 	int carried_corpse = -1;
+	// The carrier's weapon was already away when it picked the corpse up.
+	uint8_t holstered_before_carry = 0;
 	float heal_pool = 200.0f;
 	Timestamp heal_time;
 	int leader = -1;
@@ -313,8 +315,12 @@ uint64_t ai_time_spent_ns();
 
 // ---- Inventory ----
 
-// Gives the weapon type to the entity (owned, clip full).
-void ai_give_weapon(AiInfo *ai, int weapon_type);
+// Gives the weapon type to the entity; nothing when it owns it already. With
+// a clip: rounds -1 fills the clip, else the clip takes min(rounds, clip size)
+// and the pool the rest (within the type's maximum). Without a clip the pool
+// gains rounds (so -1 takes one away).
+void ai_give_weapon(AiInfo *ai, int weapon_type, int rounds = -1);
+bool ai_has_weapon(const AiInfo *ai, int weapon_type);
 // The entity no longer owns the weapon type (its ammunition stays).
 void ai_remove_weapon(AiInfo *ai, int weapon_type);
 // Takes the weapon type with its clip and the pool of its ammunition type;
@@ -325,12 +331,24 @@ bool ai_uses_melee_weapon(const AiInfo *ai);
 // It has a primary or a secondary weapon (a stationary entity answers for its
 // first rider).
 bool ai_has_any_weapon(const AiInfo *ai);
-// The larger of its weapons' ranges (range_override_value when set).
+// The primary's or the secondary's attack range (range_override_value when
+// set; 0.5, a fist's reach, without that weapon).
+float ai_weapon_range_of(const AiInfo *ai, bool primary);
+// The larger of its weapons' ranges; an unarmed stationary entity answers with
+// its first rider's (asked once: riders of riders are not followed).
 float ai_weapon_range(const AiInfo *ai);
+// The target is seen (or fired at blind) and within the primary's range.
+bool ai_target_in_range(const AiInfo *ai);
 // The entity starts with its weapon away: it must draw it and hold.
 void ai_set_scripted_alert(AiInfo *ai);
-// Seats the entity of this AI record in its linked vehicle or turret.
-void ai_board_start_vehicle(AiInfo *ai);
+bool ai_is_ready(const AiInfo *ai);
+void ai_set_ready(AiInfo *ai);
+void ai_clear_ready(AiInfo *ai);
+// The draw animation still plays.
+bool ai_is_drawing(const AiInfo *ai);
+bool ai_must_draw(const AiInfo *ai);
+// The weapon is shown (the draw's hold is over).
+bool ai_not_draw_hold(const AiInfo *ai);
 
 // ---- Perception, targets and reactions ----
 
@@ -421,20 +439,95 @@ int ai_goto_position(int entity_handle, const Vector3 &pos, bool run, bool targe
 // others go to mode 4. False when the entity cannot move or no path is found.
 bool ai_move_to_position(AiInfo *ai, const Vector3 &pos);
 
-// ---- Combat and the other modes' behaviours (least forms) ----
+// ---- Combat ----
 
-// Mode 7: takes cover from the target for the seconds.
-void ai_flee_from_target(AiInfo *ai, int target, float seconds);
-// Mode 17: runs about in panic for the seconds (restart: even when already in it).
-void ai_panic(AiInfo *ai, float seconds, int restart);
-// Enters or refreshes the attack mode.
+// Enters or refreshes the attack mode: submode 3 (melee), 2 (stand and fire)
+// or 1 (a path toward a far target); out of range it may evade at once.
 void ai_start_attack(AiInfo *ai);
-// A rider leaves its vehicle (mode 13).
-void ai_leave_vehicle(AiInfo *ai);
+// The target is far (beyond the weapon's range, 1.5 times it while standing)
+// or has been out of sight a while.
+bool ai_should_close_in(AiInfo *ai);
+// The attack mode's frame, its movement, and the evade's start and end.
+void ai_attack(AiInfo *ai);
+void ai_attack_move(AiInfo *ai);
+void ai_evade_start(AiInfo *ai);
+void ai_evade_end(AiInfo *ai);
+void ai_fighter_attack(AiInfo *ai);
+// The primary weapon's decisions of one frame; true when it fired.
+bool ai_combat_fire(AiInfo *ai);
+// Whether the primary may fire now; *stop (may be null) tells that a weapon
+// firing continuously should stop.
+bool ai_should_fire(AiInfo *ai, bool *stop);
+bool ai_should_fire_secondary(AiInfo *ai);
+void ai_combat_fire_secondary(AiInfo *ai);
+// Where the target will be when a shot of the shooter's weapon reaches it.
+void ai_lead_target(Vector3 *out, const Entity *shooter, const Object *target);
+// Each frame: the entity readies its weapon with a target and relaxes
+// without one (by the classes' actions); the draw of a weapon held away.
+void ai_ready_stance(AiInfo *ai);
+void ai_relax_stance(AiInfo *ai);
+void ai_start_draw(AiInfo *ai);
 // Queued burst shots: at most one primary and one secondary a frame, each when
 // its burst timer has run out, then the timer waits the weapon's burst delay.
 void ai_fire_bursts(AiInfo *ai);
-// The melee hits and impact-delayed throws whose timers ran out. Nothing for a
-// player's entity (its player makes its own). (Least form until the AI's
-// combat lands: the AI's own delayed shots are not made yet.)
+// The melee hits and impact-delayed throws whose timers ran out (nothing for a
+// player's entity: its player makes its own).
 void ai_fire_delayed_shots(AiInfo *ai);
+// The upward share of a thrown grenade's direction for a target at that
+// horizontal distance (|dx| + |dz|) and a random pick i in 0..8.
+float ai_grenade_lift(float horizontal_distance, int i);
+// The fight talk may come once its pause is over: the pause starts when unset
+// (shorter when a team-mate fights the same target).
+void ai_arm_fight_talk(bool team);
+
+// ---- Behaviours of the modes ----
+
+// The handlers of the modes that live on their own.
+void ai_idle(AiInfo *ai);
+void ai_follow_waypoints(AiInfo *ai);
+void ai_collect(AiInfo *ai);
+void ai_investigate(AiInfo *ai);
+void ai_flee(AiInfo *ai);
+void ai_panic_frame(AiInfo *ai);
+// Mode 7: takes cover from the target for the seconds.
+void ai_flee_from_target(AiInfo *ai, int target, float seconds);
+// The same from a position.
+void ai_flee_from_position(AiInfo *ai, const Vector3 &pos, float seconds);
+// No cover was found: an armed entity fights, an unarmed humanoid cowers.
+void ai_flee_failed(AiInfo *ai);
+// Mode 17: runs about in panic for the seconds (restart: even when already in it).
+void ai_panic(AiInfo *ai, float seconds, int restart);
+// The flee and panic lines.
+void ai_flee_talk(AiInfo *ai);
+
+// ---- Commands, stations and alarms ----
+
+void ai_look_at(AiInfo *ai);
+void ai_shoot_at(AiInfo *ai);
+void ai_go_to_player(AiInfo *ai);
+void ai_turret(AiInfo *ai);
+void ai_ambush(AiInfo *ai);
+void ai_ride(AiInfo *ai);
+void ai_medic(AiInfo *ai);
+void ai_watch(AiInfo *ai);
+void ai_alarm_run(AiInfo *ai);
+// The turret's and watcher's sweep.
+void ai_sweep(AiInfo *ai);
+// Its alarm_event is a live Alarm event.
+bool ai_alarm_linked(const AiInfo *ai);
+// Runs to its Alarm (mode 16) when it may; true when it does.
+bool ai_run_to_alarm(AiInfo *ai);
+// At level start: the entity takes its seat in the vehicle or turret of
+// vehicle_uid.
+void ai_board_start_vehicle(AiInfo *ai);
+// A rider leaves its vehicle.
+void ai_leave_vehicle(AiInfo *ai);
+// The player picks up a corpse, or puts it down (forced: even without room);
+// whether there is room to put it down.
+bool ai_pick_up_corpse(AiInfo *ai, int corpse_handle);
+bool ai_drop_carried_corpse(AiInfo *ai, bool forced);
+bool ai_can_drop_corpse(AiInfo *ai);
+// A medic is used by the user.
+void ai_medic_use(AiInfo *medic, int user_handle);
+// The entities whose leader is this one join its fight.
+void ai_alert_followers(AiInfo *ai);

@@ -698,7 +698,9 @@ void ai_path_end(AiInfo *ai)
 	case AI_MODE_ATTACK:
 		if (obj_from_handle(ai->target)) {
 			if (ai->submode == AI_SUB_EVADE)
-				ai_set_submode(ai, AI_SUB_NONE);
+				ai_evade_end(ai);
+			if (ai->mode != AI_MODE_ATTACK)
+				break;
 			Vector3 t;
 			if (!ai_target_position(ai, &t) || !ai_path_to(e->handle, t))
 				ai_path_reset(&ai->path);
@@ -842,7 +844,9 @@ float ai_turn_toward(Entity *e, const Vector3 &point)
 	const Vector3 down = {0.0f, -1.0f, 0.0f};
 	const float pitch = std::acos(std::clamp(e->eye_orient.fvec.dot(down), -1.0f, 1.0f)) -
 			    std::acos(std::clamp(d.dot(down), -1.0f, 1.0f));
-	Vector3 rv = {pitch * 30.0f, yaw * 30.0f, 0.0f};
+	// pitch is how far the eye looks above the point; a positive turn about x
+	// raises the eye, so the turn goes against it.
+	Vector3 rv = {-pitch * 30.0f, yaw * 30.0f, 0.0f};
 	const float len = rv.length();
 	if (len > e->info->max_rot_vel)
 		rv *= e->info->max_rot_vel / len;

@@ -749,14 +749,12 @@ void ai_fight_talk(AiInfo *ai)
 		       !(o->entity_flags & EF_HOLSTERED) && o->ai.mode == AI_MODE_ATTACK && o->ai.target == ai->target;
 	say(e, team ? "$Fight Mult:" : "$Fight Single:");
 	fight_talk_pause.invalidate();
-	// The nodes of the last level are gone: no path may point at them.
-	for (Entity *e = entity_first(); e; e = entity_next(e)) {
-		AiPath &p = e->ai.path;
-		ai_path_reset(&p);
-		p.from_node = p.from_node2 = nullptr;
-		p.start_point.links.clear();
-		p.goal_point.links.clear();
-	}
+}
+
+void ai_arm_fight_talk(bool team)
+{
+	if (!fight_talk_pause.valid())
+		fight_talk_pause.set_random(team ? 6000 : 7000, 9999);
 }
 
 void ai_notice_projectile(Object *, Object *) {}

@@ -345,6 +345,10 @@ void entity_switch_to_default_weapon(AiInfo *ai)
 	if (!valid_weapon(w))
 		return;
 	ai_give_weapon(ai, w);
+	// Full ammunition: a gift of a weapon it already owns gives nothing, so
+	// the clip and the pool are filled here.
+	if (weapon_info[w].clip_size > 0 && w < AI_WEAPON_SLOTS)
+		ai->clip[w] = weapon_info[w].clip_size;
 	if (int *pool = pool_of(e, w))
 		*pool = weapon_info[w].max_ammo;
 	e->current_weapon = w;

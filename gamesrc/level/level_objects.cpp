@@ -195,6 +195,12 @@ void give_secondary(Entity *e, const String &name)
 		return;
 	ai_give_weapon(&ai, w);
 	ai.secondary_weapon = w;
+	// A secondary without a clip is fired from its pool: it starts with the
+	// weapon's full pool as the primary does (the gift alone would leave it
+	// empty).
+	const int ammo_type = weapon_info[w].ammo_type;
+	if (ammo_type >= 0 && ammo_type < AI_AMMO_TYPES && ai.ammo[ammo_type] <= 0)
+		ai.ammo[ammo_type] = weapon_info[w].max_ammo;
 }
 
 // Sets the fields of a freshly made entity from its record; the entity's

@@ -8,6 +8,7 @@
 #include "ksdk/ui/ui_window.h"
 
 class Anim;
+class UiListbox;
 
 // A state image: a bitmap, an animation, or a bitmap with an animation over it.
 // The images of one gadget form a ring, so that starting one animation stops
@@ -289,6 +290,18 @@ public:
 	UiButton *decrement = nullptr;
 };
 
+
+class UiScrollbar : public UiSlider {
+public:
+	void attach_to_listbox(UiListbox *listbox, bool horizontal, int thickness, int id, uint32_t flags, bool owned);
+	void set_total(int total);
+	void set_visible_amount(int amount);
+	int total() const;
+	int visible_amount = 0;
+
+private:
+	void update_marker();
+};
 
 // ---- static ----
 

@@ -9,7 +9,7 @@
 #include "ksdk/ui/ui.h"
 #include "ksdk/ui/ui_gadgets.h"
 
-UiState ui_state;
+UiState &ui_state = *new UiState;
 
 Color ui_window_colors[4];
 Color ui_tooltip_colors[3];

@@ -113,7 +113,8 @@ struct UiState {
 	int pass_depth = 0; // inside ui_process or ui_render
 	int sound_slots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
-extern UiState ui_state;
+// Never destroyed, so windows that are static objects may go at exit in any order.
+extern UiState &ui_state;
 
 // Once: the tooltip timer, an empty window list, the sound slots, the UI level
 // and every default colour set.

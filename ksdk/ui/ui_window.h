@@ -218,6 +218,9 @@ public:
 	bool is_hidden() const override;
 
 	void init(int x, int y, int w, int h, int id, uint32_t flags);
+	// Reads a UI table file (ui_table.h) into this window; false, and nothing
+	// made, when the file cannot be opened.
+	bool load(const char *file, int path_type);
 	virtual void render();
 	virtual int process(int key);
 

@@ -1,0 +1,171 @@
+// A fight with the hall guard of the demo level: the player stands in the
+// hall looking at the guard in its corner and fires once; the guard turns on
+// the player and shoots back until the player has been hit; then the player
+// keeps firing at the guard until it falls and a corpse lies there. Between
+// hits the player is patched up, so the fight never ends with the player.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/physics.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/math/rand.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+namespace dl = demo_level;
+
+std::string game_folder;
+constexpr uint64_t FRAME_US = 16667;
+constexpr int FIRST_SHOT = 10;
+// A minute of play at most.
+constexpr int GIVE_UP_AT = 60 * 60;
+
+struct Fight {
+	int frame = 0;
+	int guard = -1;
+	float full_life = 0.0f;
+	bool player_hit = false;
+	bool guard_attacked = false;
+	bool guard_fired = false;
+	bool guard_dead = false;
+	bool corpse = false;
+	int hit_frame = -1, dead_frame = -1;
+	Vector3 last_guard_pos = {0, 0, 0};
+} fight;
+
+int root_in_game_folder(const char *, bool packs)
+{
+	return file_system_init(game_folder.c_str(), packs);
+}
+
+// Turns the player's view onto the point (heading from the body, pitch in the
+// eye), as the mouse would.
+void aim_at(Entity *me, const Vector3 &at)
+{
+	const Vector3 d = at - me->eye_pos;
+	const float flat = std::sqrt(d.x * d.x + d.z * d.z);
+	if (flat <= 0.0f)
+		return;
+	const float t = d.y / flat;
+	me->wanted_angles = {0.0f, std::atan2(d.x, d.z), 0.0f};
+	me->eye_angles = {std::asin(t / (1.0f + std::fabs(t))), 0.0f, 0.0f};
+	physics_matrix_from_angles(&me->physics.orient, me->wanted_angles);
+	me->orient = me->physics.orient;
+	Vector3 eye = me->wanted_angles + me->eye_angles;
+	physics_matrix_from_angles(&me->eye_orient, eye);
+}
+
+bool corpse_near(const Vector3 &pos)
+{
+	for (Object *o = obj_first(); o; o = obj_next(o))
+		if (o->type == OBJ_TYPE_CORPSE && vec_dist(o->pos, pos) < 3.0f)
+			return true;
+	return false;
+}
+
+void finish()
+{
+	if (FILE *f = fopen((game_folder + "/fight.txt").c_str(), "w")) {
+		fprintf(f, "%d %d %d %d %d %d %d\n", fight.guard_attacked, fight.guard_fired, fight.player_hit,
+			fight.guard_dead, fight.corpse, fight.hit_frame, fight.dead_frame);
+		fclose(f);
+	}
+	gamestate_set(GS_QUIT, false);
+}
+
+int play_the_fight()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	Fight &s = fight;
+	if (++s.frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+		s.guard = entity_handle_by_name("hall guard");
+	}
+	FakeClock::now += FRAME_US;
+	Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	if (!me) {
+		finish();
+		return ran;
+	}
+	if (s.frame == 1)
+		s.full_life = me->life;
+	Entity *g = entity_from_handle(s.guard);
+	if (g && !entity_is_dying(g)) {
+		s.last_guard_pos = g->pos;
+		s.guard_attacked = s.guard_attacked || g->ai.mode == AI_MODE_ATTACK;
+		s.guard_fired = s.guard_fired || g->ai.last_fire_time > 0.0f;
+		aim_at(me, g->pos + Vector3{0, 0.3f, 0});
+	} else if (!s.guard_dead) {
+		s.guard_dead = true;
+		s.dead_frame = s.frame;
+	}
+	// The guard's rounds hurt; the player is patched up so the fight goes on.
+	if (me->life < s.full_life) {
+		if (!s.player_hit)
+			s.hit_frame = s.frame;
+		s.player_hit = true;
+		me->life = s.full_life;
+	}
+	// One shot to start the fight, then a shot every 30 frames once the guard
+	// has hit back.
+	const bool shooting = s.frame == FIRST_SHOT || (s.player_hit && !s.guard_dead && s.frame % 30 == 0);
+	if (shooting)
+		push_button(SDL_BUTTON_LEFT, true);
+	else if (s.frame == FIRST_SHOT + 2 || (s.player_hit && s.frame % 30 == 2))
+		push_button(SDL_BUTTON_LEFT, false);
+	if (s.guard_dead && corpse_near(s.last_guard_pos))
+		s.corpse = true;
+	if (s.corpse || s.frame >= GIVE_UP_AT)
+		finish();
+	return ran;
+}
+
+TEST(DemoGuards, HallGuardFightsThePlayerAndFallsToThePistol)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", dl::LEVEL_PACK, dl::TEXTURE_PACK})
+		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		os_set_random_seed_hook([](uint32_t) { os_srand(2468); });
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = play_the_fight;
+		// In the hall, east of the guard's corner, looking toward it.
+		e2e::run_game_then_exit(game_folder,
+					{"-level", "demo01", "-startpos", "1,4;1,1;1,32", "-startdir", "1,-1;1,0;1,1"});
+	}
+	ASSERT_EQ(e2e::wait_exit(pid, 240000), 0) << "the game ended by the quit state";
+	const std::string text = folder.read("fight.txt");
+	int attacked = 0, fired = 0, hit = 0, dead = 0, corpse = 0, hit_frame = -1, dead_frame = -1;
+	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d %d %d %d", &attacked, &fired, &hit, &dead, &corpse, &hit_frame,
+			 &dead_frame),
+		  7)
+		<< text;
+	EXPECT_EQ(attacked, 1) << "the guard took up the fight";
+	EXPECT_EQ(fired, 1) << "the guard fired";
+	EXPECT_EQ(hit, 1) << "the guard's rounds lowered the player's life";
+	EXPECT_EQ(dead, 1) << "the player's rounds killed the guard";
+	EXPECT_EQ(corpse, 1) << "a corpse lies where the guard fell";
+	printf("the guard hit the player at frame %d and fell at frame %d\n", hit_frame, dead_frame);
+}
+
+} // namespace

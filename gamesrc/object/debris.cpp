@@ -183,6 +183,12 @@ void debris_delete(Debris *d)
 		gsolid_delete(d->solid, 1);
 	d->solid = nullptr;
 	list_unlink(d);
+	// The record goes back to the pool as a new one: no timer, no flags.
+	d->life_timer.invalidate();
+	d->debris_flags = 0;
+	d->explosion = -1;
+	d->piece = -1;
+	d->sound_set = nullptr;
 }
 
 void debris_move(Debris *d)

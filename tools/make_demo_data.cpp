@@ -33,6 +33,7 @@
 #include "tests/support/items_tbl_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
+#include "tools/demo_effects.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
 #include "tools/ui_gallery_tbl.h"
@@ -449,7 +450,10 @@ std::string foley_tbl()
 		     // The pistol's: heard across the level, its impacts across a room.
 		     "$Name: \"pistol_fire\"", "$Sound: \"pistol_fire.wav\" 6.0 1.0", "$Name: \"pistol_impact\"",
 		     "$Sound: \"pistol_impact.wav\" 3.0 0.9", "$Name: \"pistol_empty\"",
-		     "$Sound: \"pistol_empty.wav\" 1.0 0.8", "#End"});
+		     "$Sound: \"pistol_empty.wav\" 1.0 0.8",
+		     // The effects': a blast heard across the level, splashes across a room.
+		     "$Name: \"blast\"", "$Sound: \"explosion.wav\" 8.0 1.0", "$Name: \"splash\"",
+		     "$Sound: \"splash.wav\" 3.0 0.8", "#End"});
 }
 
 // One entity class in the table's key order; `extra` lines go after "$Max Vel:"
@@ -647,6 +651,8 @@ std::string demo_weapons_tbl()
 		.set("$Damage:", "90")
 		.set("$Lifetime:", "3")
 		.set("$Damage Radius:", "6")
+		.set("$Impact Kclips:", "(\"blast\")")
+		.set("$Impact Kclips Radius:", "(1)")
 		.add("+Crater Radius:", "+Crater Radius: 1.5");
 	Weapon rocket("Rocket Launcher");
 	rocket.player(2, 0)
@@ -661,6 +667,8 @@ std::string demo_weapons_tbl()
 		.set("$Damage:", "120")
 		.set("$Lifetime:", "4")
 		.set("$Damage Radius:", "5")
+		.set("$Impact Kclips:", "(\"blast\")")
+		.set("$Impact Kclips Radius:", "(1.2)")
 		.add("+Crater Radius:", "+Crater Radius: 2");
 	Weapon jeep("Jeep Gun");
 	jeep.set("$Flags:", "(\"continuous_fire\")")
@@ -761,6 +769,9 @@ int main(int argc, char **argv)
 		// One level: reaching it keeps no other stored level.
 		{"ponr.tbl", ponr_tbl::write({{"demo01.bcl", {}}})},
 		{"items.tbl", demo_items_tbl()},
+		{"emitters.tbl", demo_effects::emitters_tbl()},
+		{"kclip.tbl", demo_effects::kclip_tbl()},
+		{"explosion.tbl", demo_effects::explosion_tbl()},
 	};
 	add_multiplayer_tables(tables);
 	for (const DemoSound &d : demo_sounds)
@@ -807,6 +818,9 @@ int main(int argc, char **argv)
 	};
 	for (const PackSource &g : guard_files())
 		maps.push_back(g);
+	for (const demo_effects::Sprite &sp : demo_effects::sprites())
+		maps.push_back({sp.name, tga(demo_effects::round_sprite(32, sp.centre, sp.edge, sp.sharpness, sp.noise), 32,
+					     32, 32)});
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

@@ -534,6 +534,7 @@ std::string level_file(Built &lv)
 	blast.bool1 = true;       // with a crater
 	blast.float1 = dl::BLAST_RADIUS;
 	blast.float2 = 0.0f;      // harms no one
+	blast.str1 = "blast";     // fire, smoke, sparks and trails
 	w.events({event, blast});
 	LevelWriter::Trigger trigger;
 	trigger.uid = dl::HALL_TRIGGER_UID;

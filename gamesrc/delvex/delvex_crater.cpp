@@ -245,7 +245,7 @@ void queue_event(const DelvexEvent &event, int record, bool from_server)
 		slot->min_radius = 0.7f * size;
 		slot->max_radius = size;
 		slot->pos = event.position;
-		slot->color = Color(255, 255, 255, 200);
+		slot->spawn.start_color = Color(255, 255, 255, 200);
 		emitter_turn_on(slot);
 		emitter_spawn(slot);
 	}

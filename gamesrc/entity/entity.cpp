@@ -1,4 +1,5 @@
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/gib.h"
 #include "gamesrc/entity/entity_fire.h"
 
 #include <algorithm>
@@ -695,6 +696,7 @@ void entity_init()
 	nano_shield_clips_paged_in = false;
 	entity_open_table();
 	entity_sub_hit_sound_group = foley_find("Sub Hit");
+	gib_init();
 	static bool exit_registered = false;
 	if (!exit_registered) {
 		exit_registered = true;
@@ -704,6 +706,7 @@ void entity_init()
 
 void entity_level_reset()
 {
+	gib_level_reset();
 	for (Entity *e = entity_first(); e; e = entity_next(e)) {
 		if (!obj_is_player(e))
 			continue;

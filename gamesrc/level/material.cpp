@@ -43,3 +43,18 @@ const SoundSet *sound_set_by_name(const char *)
 {
 	return nullptr;
 }
+
+int material_pick_hit_sound(int, int, float)
+{
+	return -1;
+}
+
+bool material_has_debris_bitmap(int)
+{
+	return false;
+}
+
+int sound_set_pick(const SoundSet *, int)
+{
+	return -1;
+}

@@ -19,3 +19,12 @@ int material_type_by_name(const char *name);
 struct SoundSet;
 // The first set of that name; null when none.
 const SoundSet *sound_set_by_name(const char *name);
+
+// A hit sound for two materials meeting at a strength 0..1; -1 when none.
+// (Least form until the material table lands: none.)
+int material_pick_hit_sound(int material_a, int material_b, float strength);
+// Whether the material names a debris bitmap. (Least form: none does.)
+bool material_has_debris_bitmap(int material);
+// A sound of the set's list for the contact material (its one list when the set
+// has one for all); -1 when none. (Least form: no set is known.)
+int sound_set_pick(const SoundSet *set, int material);

@@ -1,4 +1,5 @@
 #include "gamesrc/save_restore/sr.h"
+#include "gamesrc/entity/gib.h"
 
 #include <algorithm>
 #include <cmath>
@@ -770,7 +771,8 @@ void sr_fill_level_block(SaveLevelBlock *b)
 	// those writers exist.
 	b->n_bolts = b->n_items = 0;
 	b->n_clutter = 0;
-	b->n_movers = b->n_push_regions = b->n_smears = b->n_corpses = 0;
+	b->n_movers = b->n_push_regions = b->n_corpses = 0;
+	gib_save_smears(b->smears, &b->n_smears);
 	b->n_decals = fill_decals(b->decals);
 	b->n_glass = 0;
 
@@ -846,6 +848,9 @@ void sr_apply_level_block(const SaveLevelBlock *b)
 			obj_delete(e);
 
 	entity_restore_all(b->entities, b->n_entities, b->entity_uids, b->n_entity_uids);
+	gib_level_reset();
+	if (!gib_restore_smears(b->smears, b->n_smears))
+		console_printf("Saved blood pools refused\n");
 
 	const bool l19s3 = cstr_equal_nocase(level_globals.level_filename.c_str(), "L19S3.bcl");
 	bool l19s3_record = false;

@@ -37,6 +37,10 @@ struct GrMode {
 
 	// Replaces bits 0-4 and keeps the rest.
 	constexpr void set_texture_source(int value) { word = (word & ~31u) | ((uint32_t)value & 31); }
+	// Replaces the z-buffer field (bits 20-24) with the low 5 bits of type.
+	constexpr void set_zbuffer(int type) { word = (word & ~(31u << 20)) | ((uint32_t)type & 31) << 20; }
+	// All ones: no mode chosen yet.
+	constexpr void init_invalid() { word = 0xFFFFFFFFu; }
 
 	constexpr bool equals(GrMode other) const { return word == other.word; }
 	constexpr bool operator==(GrMode other) const { return word == other.word; }

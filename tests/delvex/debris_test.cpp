@@ -10,6 +10,7 @@
 #include "g_solid/gpool.h"
 #include "g_solid/gsolid_shape.h"
 #include "g_solid/render.h"
+#include "gamesrc/object/obj.h"
 #include "gamesrc/object/physics.h"
 #include "ksdk/os/timer.h"
 #include "tests/delvex/delvex_fixture.h"
@@ -110,7 +111,14 @@ TEST_F(Debris, LongOrThickPiecesAreCutAndEveryPieceLeavesTheList)
 		EXPECT_EQ(delvex_process_pieces() > 0, c.cut) << c.what;
 		EXPECT_EQ(delvex_pieces_waiting(), 0) << c.what;
 	}
-	// Every piece went to the debris code, which owns (here: frees) it.
+	// Every piece went to the debris code, which owns it: deleting the debris
+	// objects frees them all.
+	std::vector<Object *> pieces;
+	for (Object *o = obj_first(); o; o = obj_next(o))
+		if (o->type == OBJ_TYPE_DEBRIS)
+			pieces.push_back(o);
+	for (Object *o : pieces)
+		obj_delete(o);
 	EXPECT_EQ(face_pool_num_free(), faces);
 	EXPECT_EQ(vertex_pool_num_free(), vertices);
 }

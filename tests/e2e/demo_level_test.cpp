@@ -14,6 +14,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/effects/explosion.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/player/player.h"
@@ -90,6 +91,10 @@ constexpr int GIVE_UP_AT = 600;
 constexpr uint64_t FRAME_US = 16667;
 int walk_frame = 0;
 int crater_settled_at = -1;
+// The frame an explosion first showed up, and the frames after it at which
+// the blast's screenshot is taken.
+int blast_at = -1;
+constexpr int BLAST_SHOT_AFTER = 6;
 int64_t longest_carve_us = 0;
 int faces_before = 0;
 double volume_before = 0;
@@ -130,6 +135,10 @@ int play_script_and_quit()
 		push_key(SDL_SCANCODE_W, frame == script.walk_from);
 	if (frame == script.fire_at || frame == script.fire_at + 2)
 		push_button(SDL_BUTTON_LEFT, frame == script.fire_at);
+	if (blast_at < 0 && explosion_live_count() > 0)
+		blast_at = frame;
+	if (blast_at > 0 && frame == blast_at + BLAST_SHOT_AFTER)
+		gr_screenshot("blast_shot", false, 0);
 	const bool carved = delvex_crater_count() > 0 && delvex_pending_count() == 0 && delvex_stage() < 0;
 	if (frame > 2 && carved && crater_settled_at < 0)
 		crater_settled_at = frame;
@@ -231,6 +240,9 @@ struct CraterRun {
 	long long longest_carve_us = 0;
 	std::string closed, solid;
 	Shot before, after;
+	// A few frames after an explosion began, when there was one.
+	Shot blast;
+	bool blasted = false;
 };
 
 // The program on the demo level from a start position and direction, playing
@@ -262,6 +274,23 @@ void play(const Script &what, const char *startpos, const char *startdir, Crater
 	run->solid = folder.read("solid.bin");
 	ASSERT_TRUE(read_shot(folder.read("before_shot.tga"), &run->before));
 	ASSERT_TRUE(read_shot(folder.read("crater_shot.tga"), &run->after));
+	const std::string blast = folder.read("blast_shot.tga");
+	run->blasted = !blast.empty();
+	if (run->blasted)
+		ASSERT_TRUE(read_shot(blast, &run->blast));
+}
+
+// Pixels of fire and sparks: bright, warm and well above the blue.
+int fire_pixels(const Shot &shot)
+{
+	int n = 0;
+	for (int y = 0; y < shot.h; y++)
+		for (int x = 0; x < shot.w; x++) {
+			int r, g, b;
+			shot.at(x, y, &r, &g, &b);
+			n += r >= 220 && g >= 130 && b <= g - 30;
+		}
+	return n;
 }
 
 // From the start room's east side facing its west wall, 7 m away: the player
@@ -310,6 +339,12 @@ TEST(DemoLevel, WalkingIntoTheHallSetsOffTheBlast)
 	ASSERT_NO_FATAL_FAILURE(play(Script{4, 64, -1}, "1,4;1,1;1,16", "1,0;1,0;1,1", &run));
 	keep_png(run.after, "demo_level_blast.png");
 	EXPECT_EQ(run.lamp_on, 1);
+	// A few frames after the trigger the blast's fire and sparks fill part
+	// of the view, where the corridor showed none.
+	ASSERT_TRUE(run.blasted) << "no explosion";
+	keep_png(run.blast, "demo_level_blast_fire.png");
+	EXPECT_EQ(fire_pixels(run.before), 0);
+	EXPECT_GT(fire_pixels(run.blast), 400);
 	EXPECT_EQ(run.craters, 1);
 	for (int k = 0; k < 3; k++)
 		EXPECT_NEAR(run.crater_at[k], demo_level::BLAST_POS[k], 0.05f) << k;

@@ -5,7 +5,8 @@
 // ammunition types ("ammo.tbl"), the weapon types ("weapons.tbl"), the
 // point-of-no-return table ("ponr.tbl"), the HUD's colours and points
 // ("hud.tbl") and the item classes ("items.tbl", read while the weapon types
-// it may name are there).
+// it may name are there), and the effect tables ("emitters.tbl", "kclip.tbl"
+// and "explosion.tbl", read in that order as start-up reads them).
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "gamesrc/bc/localize.h"
+#include "gamesrc/effects/explosion.h"
+#include "gamesrc/kclip/kclip.h"
+#include "gamesrc/particle/emitter.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/hud/hud.h"
@@ -30,6 +34,7 @@
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
+#include "tools/demo_effects.h"
 
 namespace {
 
@@ -80,6 +85,9 @@ std::vector<FuzzSeed> seeds()
 				       {{{37, 440, 40}, {48, 0, 0}, {2, 1, 1}}, {{-3, 1, 1}}, {{47, 9, 9}}, {{0, -5, 70000}}})},
 		{"ponr", ponr_tbl::write({{"l2.bcl", {"l1.bcl", "l0.bcl"}}, {"l3.bcl", {}}})},
 		{"ammo", ammo_tbl::write({{"bullets", ""}, {"rockets", "rocket_icon.tga"}})},
+		{"emitters", demo_effects::emitters_tbl()},
+		{"kclip", demo_effects::kclip_tbl()},
+		{"explosion", demo_effects::explosion_tbl()},
 		{"game", "// Game-wide constants\r\n$Min Fall Damage Height: 4.0\r\n$Max Fall Damage Height: 20.0\r\n"
 			 "$Max Entity Jump Height: 1.5\r\n$Player Footstep Pan: 0.3\r\n$Player Step Distance: 1.8\r\n"
 			 "$Player Step Distance Climb: 0.9\r\n$First Level Filename: \"demo01.bcl\"\r\n"
@@ -247,6 +255,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	for (WeaponInfo &w : weapon_info)
 		w = WeaponInfo{};
 	num_weapon_types = 0;
+	// The effect tables: a reader that stops part-way leaves its counts within
+	// the tables, and every type an explosion names is a known emitter type.
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		emitter_read_table(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(num_emitter_types >= 0 && num_emitter_types <= EMITTER_MAX_TYPES);
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		kclip_table_load(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(num_kclip_types >= 0 && num_kclip_types <= KCLIP_MAX_TYPES);
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		explosion_read_table(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(num_explosion_types >= 0 && num_explosion_types <= EXPLOSION_MAX_TYPES);
+	for (int i = 0; i < num_explosion_types; i++) {
+		const ExplosionType &x = explosion_types[i];
+		FUZZ_CHECK(x.central_count >= 0 && x.central_count <= EXPLOSION_MAX_CENTRAL);
+		for (int c = 0; c < x.central_count; c++)
+			FUZZ_CHECK(x.central[c] >= 0 && x.central[c] < num_emitter_types);
+		check_text(x.name, sizeof x.name);
+	}
+	num_explosion_types = 0;
+	kclip_shutdown();
+	emitter_shutdown();
 	const int partial = num_entity_classes;
 	entity_shutdown();
 	if (partial < MAX_ENTITY_CLASSES)

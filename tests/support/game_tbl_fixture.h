@@ -119,3 +119,8 @@ inline constexpr char test_hud_tbl[] = "$HUD default color: {255, 255, 255, 255}
 				       "#800x600\r\n37 550 50\r\n#End\r\n"
 				       "#1024x768\r\n37 704 64\r\n#End\r\n"
 				       "#1280x1024\r\n37 880 85\r\n#End\r\n";
+
+// The effect tables every start-up reads: no types.
+inline constexpr char test_emitters_tbl[] = "#particle emitter types\r\n#end\r\n";
+inline constexpr char test_kclip_tbl[] = "#Kclips\r\n#End\r\n";
+inline constexpr char test_explosion_tbl[] = "#explosion types\r\n#End\r\n";

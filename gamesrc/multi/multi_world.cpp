@@ -591,6 +591,11 @@ void multi_handle_entity_create(NetReader &in, const NetAddress &, Player *sende
 		e = player_spawn_entity(p, cls, &pos, &orient, character);
 		if (e && p == player_local)
 			multi_obj_update_due();
+		if (e && p != player_local) {
+			// A client removes a player's body that no player controls: the
+			// body of another machine's player is that player's.
+			e->controller = p;
+		}
 		if (e) {
 			e->ai.fire_wait.set(SPAWN_FIRE_WAIT_MS);
 			e->ai.alt_fire_wait.set(SPAWN_FIRE_WAIT_MS);

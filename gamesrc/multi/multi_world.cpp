@@ -16,6 +16,7 @@
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_level.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/level/level.h"
@@ -622,6 +623,7 @@ void multi_handle_entity_create(NetReader &in, const NetAddress &, Player *sende
 
 void multi_send_respawn_request(int character, int player_id)
 {
+	gameplay_trace("multi_send_respawn_request");
 	if (!multi_is_client() || !player_local)
 		return;
 	uint8_t packet[MULTI_PACKET_HEADER + 5];
@@ -654,6 +656,7 @@ void multi_handle_respawn_request(NetReader &in, const NetAddress &, Player *sen
 
 void multi_respawn_player(Player *player)
 {
+	gameplay_trace("multi_respawn_player");
 	if (!player || !multi_is_server())
 		return;
 	Vector3 pos = level_globals.player_start_pos;

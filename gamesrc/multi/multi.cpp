@@ -6,6 +6,7 @@
 
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/multi_obj.h"
 #include "ksdk/math/timestamp.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/gameplay/gameplay.h"
@@ -21,8 +22,6 @@ CmdlineOption cmdline_trackerip("-trackerip", nullptr, true);
 void multi_log_open() {}
 void multi_log_close() {}
 void xfer_do_frame() {}
-void multi_interpolate_all() {}
-void multi_history_advance_all() {}
 
 bool multi_chat_is_active() { return false; }
 void multi_chat_key_callback(int) {}
@@ -31,51 +30,9 @@ void multi_chat_begin(int)
 	gameplay_trace("multi_chat_begin");
 }
 
-void multi_respawn_player(Player *)
-{
-	gameplay_trace("multi_respawn_player");
-}
-
-void multi_send_respawn_request(int, int)
-{
-	gameplay_trace("multi_send_respawn_request");
-}
-
 void multi_splitscreen_begin_respawn(Player *)
 {
 	gameplay_trace("multi_splitscreen_begin_respawn");
-}
-
-void multi_send_weapon_fire(Entity *, const Vector3 &, const Matrix3 &, int, bool)
-{
-	gameplay_trace("multi_send_weapon_fire");
-}
-
-bool multi_entity_fire_allowed(const Entity *)
-{
-	return true;
-}
-
-void multi_rewind_reset()
-{
-	gameplay_trace("multi_rewind_reset");
-}
-
-void multi_rewind_entity(Entity *entity, uint16_t stamp)
-{
-	char detail[32];
-	snprintf(detail, sizeof detail, "%d %u", entity ? entity->handle : -1, unsigned(stamp));
-	gameplay_trace("multi_rewind_entity", detail);
-}
-
-void multi_rewind_hit_test(Entity *, Weapon *)
-{
-	gameplay_trace("multi_rewind_hit_test");
-}
-
-void multi_entity_apply_history_pose(Entity *)
-{
-	gameplay_trace("multi_entity_apply_history_pose");
 }
 
 bool multi_is_active() { return multi_state.active; }
@@ -107,6 +64,7 @@ void multi_respawn_level_init()
 void multi_level_init()
 {
 	multi_respawn_level_init();
+	multi_replication_level_init();
 	multi_state.kill_count = 0;
 	multi_state.team_score[0] = multi_state.team_score[1] = 0;
 	if (Player *p = player_list) {
@@ -149,7 +107,6 @@ const RespawnPoint *multi_respawn_point_get(int index)
 	return index >= 0 && index < num_respawn_points ? &respawn_points[index] : nullptr;
 }
 void multi_splitscreen_level_start() {}
-void multi_send_client_in_game() {}
 void multi_clear_server_name()
 {
 	multi_state.server_level[0] = 0;
@@ -205,8 +162,6 @@ int multi_character_class(int, bool)
 }
 
 void multi_send_fall_damage(float) {}
-void multi_history_snap_entity(Entity *) {}
-void multi_history_snap_orient(Entity *) {}
 
 void multi_send_boolean(const DelvexEvent &event)
 {
@@ -287,11 +242,6 @@ bool multi_team_damage_enabled()
 }
 uint32_t multi_netgame_flags() { return multi_state.netgame_flags; }
 
-void multi_send_obj_kill(Entity *, Object *, Object *)
-{
-	gameplay_trace("multi_send_obj_kill");
-}
-
 void multi_powerup_clear(Player *) {}
 void multi_ctf_drop_flags(Player *) {}
 void multi_suicide(Player *) {}
@@ -318,12 +268,8 @@ void multi_popup(const char *title, const char *text, int count, const char *con
 		popup_open_custom(title, text, count, buttons, callbacks, 0, 0);
 }
 
-void multi_send_players_list(Player *) {}
 void multi_send_netgame_update() {}
 void multi_send_team_score() {}
-void multi_update_obj_interval(Player *) {}
-void multi_server_send_obj_updates() {}
-void multi_client_send_obj_update() {}
 void multi_send_item_updates() {}
 void multi_powerup_expire() {}
 void multi_tracker_poll() {}
@@ -331,8 +277,3 @@ void multi_tracker_goodbye() {}
 void multi_preload_characters() {}
 void multi_release_characters() {}
 void multi_ctf_level_init() {}
-int multi_pick_team()
-{
-	return 0;
-}
-void multi_balance_teams() {}

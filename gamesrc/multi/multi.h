@@ -125,7 +125,8 @@ struct Vector3;
 void multi_respawn_player(Player *player);
 void multi_send_respawn_request(int character, int player_id);
 void multi_splitscreen_begin_respawn(Player *player);
-// Sends (or, on a server, records) a shot of the entity. (Least form.)
+// Sends a shot of the entity: a client its own entity's to the server, a
+// server a player's shot to every other player in the game.
 void multi_send_weapon_fire(Entity *entity, const Vector3 &pos, const Matrix3 &orient, int weapon_type, bool alt);
 // Whether the entity may act on a shot in a multiplayer game: always.
 bool multi_entity_fire_allowed(const Entity *entity);
@@ -135,10 +136,7 @@ struct Weapon;
 // entity goes into it with the pose its own history held at the stamp (the
 // time at which the shooter saw it); the projectile is tested against the
 // rewound entities; an entity is put at the newest sample of its own history
-// (its position, orientation and eye). (Least forms until the position history
-// and the rewound hit test land: nothing is rewound or tested and the entity
-// keeps its pose. Each call is reported through gameplay_trace, the entity
-// call with "<handle> <stamp>".)
+// (its position, orientation and eye).
 void multi_rewind_reset();
 void multi_rewind_entity(Entity *entity, uint16_t stamp);
 void multi_rewind_hit_test(Entity *shooter, Weapon *projectile);
@@ -250,8 +248,7 @@ struct Entity;
 struct Object;
 struct Player;
 // A server tells every client that the entity died, with the item and weapon
-// it dropped (either may be null). (Least form until the packets land:
-// reported through gameplay_trace.)
+// it dropped (either may be null).
 void multi_send_obj_kill(Entity *entity, Object *dropped_item, Object *dropped_weapon);
 // The player's power-ups end; its carried flags are dropped. (Least forms.)
 void multi_powerup_clear(Player *player);
@@ -265,11 +262,6 @@ void multi_hud_add_message(const char *text, int colour_class);
 
 // A client reports its local player's fall damage to the server.
 void multi_send_fall_damage(float damage);
-struct Entity;
-// A remote entity's position (with its velocity), and its orientation, from
-// its position history. (Least form: the entity keeps its pose.)
-void multi_history_snap_entity(Entity *entity);
-void multi_history_snap_orient(Entity *entity);
 // A server tells the clients that the trigger of the uid fired. (Least form
 // until the gameplay packets land.)
 void multi_send_trigger_activate(int trigger_uid, int activator_handle);

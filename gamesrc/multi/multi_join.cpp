@@ -17,6 +17,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/multi_world.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/gr/font.h"
@@ -652,6 +653,8 @@ void multi_handle_join_request(NetReader &in, const NetAddress &from, Player *se
 	n.flags = NETPLAYER_FLAG_WAITING_RELIABLE;
 	n.state = 0;
 	n.max_update_rate = (int32_t)rate;
+	// Not counted on either side while its team is chosen.
+	p->team = MULTI_TEAM_NONE;
 	p->team = (uint8_t)multi_pick_team();
 	if (p->team == 1)
 		n.flags |= NETPLAYER_FLAG_TEAM_1;
@@ -742,11 +745,9 @@ void multi_handle_join_accept(NetReader &in, const NetAddress &from, Player *sen
 	menu_join_clear_joining();
 	multi_hud_clear_messages();
 	console_printf("Joined game as %s\n", player_local->name.c_str());
-	// The world state's players list starts the game; until it travels, the
-	// client starts the game itself once its connection stands, whatever
-	// screen was about to come.
-	game_new();
-	gamestate_set(GS_LOAD_LEVEL, true);
+	// The players list that the server sends once the connection stands
+	// starts the game.
+	multi_expect_players_list();
 }
 
 void multi_handle_new_player(NetReader &in, const NetAddress &, Player *sender)
@@ -997,16 +998,6 @@ void multi_levelend_frame(int, bool background)
 	gameplay_do_frame(background);
 }
 
-// The world state comes with the replication of objects; until then a client
-// whose level has loaded enters the game at once.
-void multi_join_enter() {}
-
-void multi_join_frame(int, bool)
-{
-	if (player_local && player_local->net)
-		player_local->net->state = NETPLAYER_STATE_IN_GAME;
-	gamestate_set(GS_IN_GAME, false);
-}
 
 void multi_hud_render_extra()
 {

@@ -349,6 +349,7 @@ Object *obj_create(int type, int event_type, int parent_handle, ObjCreateInfo *i
 	obj->orient = obj->create_orient = info->orient;
 	obj->killer_id = 255;
 	obj->net_history = nullptr;
+	obj->server_handle = -1;
 	obj->root_bone = obj->host_handle = obj->host_prop = -1;
 	obj->armor = 0.0f;
 

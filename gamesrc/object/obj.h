@@ -124,6 +124,8 @@ struct Object {
 	// Multiplayer: network id of the player credited with its death; 255 none.
 	uint8_t killer_id = 255;
 	NetHistory *net_history = nullptr;
+	// Multiplayer client: the handle the server knows this object by; -1 none.
+	int server_handle = -1;
 	// Its part of the static mesh lighting block; null when none.
 	void *static_light = nullptr;
 	// A level change carries the object's position relative to the level

@@ -13,6 +13,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/material.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/net_history.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/obj_move.h"
@@ -296,7 +297,7 @@ void physics_step_entity(Entity *entity)
 
 	// Turning.
 	if (remote) {
-		multi_history_snap_orient(entity);
+		multi_history_apply_orient(entity);
 	} else if (p.flags & PF_VEHICLE) {
 		step_vehicle_turn(entity, dt);
 	} else if (kind == MM_FREE_FLY) {
@@ -311,7 +312,7 @@ void physics_step_entity(Entity *entity)
 	// Moving.
 	if (remote) {
 		p.next_pos = p.pos;
-		multi_history_snap_entity(entity);
+		multi_history_apply_position(entity);
 	} else if (p.flags & PF_VEHICLE) {
 		step_vehicle_drive(entity, dt);
 	} else if (kind == MM_RUN || kind == MM_CLIMB || kind == MM_FREE_FLY || kind == MM_ROBOT_FLY) {

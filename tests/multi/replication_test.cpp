@@ -1,0 +1,495 @@
+// Replication of moving things: the encodings, the handle map, obj_update
+// both ways with the server's checks of a client's pose, the shot forms, the
+// received-state history with its playback clock, and the rewound hit test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/multi_obj.h"
+#include "gamesrc/multi/net_history.h"
+#include "gamesrc/object/physics.h"
+#include "ksdk/os/timer.h"
+#include "tests/entity/entity_fixture.h"
+#include "tests/support/os_test_support.h"
+
+namespace {
+
+using entity_tbl::Class;
+
+class Replication : public EntityTest {
+protected:
+	void SetUp() override
+	{
+		EntityTest::SetUp();
+		FakeClock::install();
+		timer_init();
+		read({Class("soldier")});
+		multi_replication_level_init();
+	}
+	void TearDown() override
+	{
+		while (player_list)
+			player_delete(player_list);
+		player_local = nullptr;
+		timer_set_clock(nullptr);
+		EntityTest::TearDown();
+	}
+	Entity *make(const Vector3 &pos = {0, 0, 0}, bool history = true)
+	{
+		Entity *e = entity_new(entity_class_by_name("soldier"), "", -1, pos, Matrix3(0, 0, 0), 0, -1);
+		EXPECT_NE(e, nullptr);
+		if (e && history) {
+			e->net_history = new NetHistory;
+			e->physics.flags |= NET_HISTORY_PHYSICS_FLAG;
+		}
+		return e;
+	}
+	Player *player_with(int id, Entity *e, bool local = false)
+	{
+		Player *p = player_create(local);
+		p->net->id = (uint8_t)id;
+		p->net->state = NETPLAYER_STATE_IN_GAME;
+		if (local)
+			player_local = p;
+		if (e) {
+			p->entity_handle = e->handle;
+			e->flags |= OF_PLAYER;
+			if (local)
+				e->controller = p;
+		}
+		return p;
+	}
+	void be_server()
+	{
+		multi_state.active = true;
+		multi_state.server = true;
+	}
+	void be_client()
+	{
+		multi_state.active = true;
+		multi_state.server = false;
+	}
+	static void ms(int n)
+	{
+		FakeClock::advance_ms(n);
+		timer_get(1000);
+	}
+	static void feed(const std::vector<uint8_t> &payload, Player *sender)
+	{
+		NetReader in(payload.data(), (int)payload.size());
+		multi_handle_obj_update(in, NetAddress{}, sender);
+	}
+};
+
+struct Out {
+	std::vector<uint8_t> b;
+	void u8(uint8_t v) { b.push_back(v); }
+	void u16(uint16_t v) { u8((uint8_t)v), u8((uint8_t)(v >> 8)); }
+	void u32(uint32_t v) { u16((uint16_t)v), u16((uint16_t)(v >> 16)); }
+	void f32(float v)
+	{
+		uint32_t u;
+		memcpy(&u, &v, 4);
+		u32(u);
+	}
+	// A client's pose block.
+	void pose(uint16_t stamp, const Vector3 &p, int16_t pitch = 0, int16_t heading = 0, int8_t choice = -1)
+	{
+		u16(stamp);
+		f32(p.x), f32(p.y), f32(p.z);
+		u16((uint16_t)pitch), u16((uint16_t)heading);
+		u8(0);
+		u8(0), u8(0), u8(0);
+		u8((uint8_t)choice);
+	}
+};
+
+TEST(StampDiff, WrapsWithTheSixtyFiveThousandFiveHundredAndThirtyFiveCorrection)
+{
+	struct Case {
+		uint16_t a, b;
+		int want;
+	} cases[] = {{65000, 100, -635}, {100, 65000, 635}, {3000, 1000, 2000}, {1000, 3000, -2000}, {7, 7, 0}};
+	for (const Case &c : cases)
+		EXPECT_EQ(multi_stamp_diff(c.a, c.b), c.want) << c.a << " " << c.b;
+}
+
+TEST(PackedVelocity, RoundTripsDirectionAndClampsTheSpeed)
+{
+	struct Case {
+		Vector3 v, want;
+	} cases[] = {
+		{{0, 0, -5}, {0, 0, -5}},
+		{{0, 0, 0}, {0, 0, 0}},
+		{{200, 0, 0}, {127, 0, 0}},
+	};
+	for (const Case &c : cases) {
+		uint8_t b[3];
+		multi_pack_velocity(c.v, b);
+		const Vector3 got = multi_unpack_velocity(b);
+		EXPECT_NEAR(got.x, c.want.x, 1e-3f);
+		EXPECT_NEAR(got.y, c.want.y, 1e-3f);
+		EXPECT_NEAR(got.z, c.want.z, 1e-3f);
+	}
+	uint8_t fast[3];
+	multi_pack_velocity({200, 0, 0}, fast);
+	EXPECT_EQ(fast[2] & 0x7f, 127);
+	// Bytes no sender makes (x² + y² = 2) still give a finite velocity.
+	const uint8_t odd[3] = {127, 127, 0x85};
+	const Vector3 v = multi_unpack_velocity(odd);
+	EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+	EXPECT_EQ(v.z, 0.0f);
+}
+
+TEST_F(Replication, IntervalFollowsPlayersAndRate)
+{
+	be_server();
+	Player *p = player_with(1, nullptr);
+	for (int i = 0; i < 3; i++)
+		player_with(2 + i, nullptr);
+	p->net->max_update_rate = 2600;
+	multi_update_obj_interval(p);
+	EXPECT_EQ(p->net->obj_update_interval, 85) << "104 bytes at 2340 a second is 44 ms, raised to 85";
+	for (int i = 0; i < 28; i++)
+		player_with(10 + i, nullptr);
+	multi_update_obj_interval(p);
+	// 31 others: a = 992, 2 datagrams, 1030 bytes at 2340 a second.
+	EXPECT_EQ(p->net->obj_update_interval, 440);
+	p->net->max_update_rate = 15000;
+	multi_update_obj_interval(p);
+	EXPECT_EQ(p->net->obj_update_interval, 85 > (int)(1030.0f / 13500.0f * 1000.0f) ? 85 : 76);
+}
+
+TEST_F(Replication, HandleMapRefusesMinusOneAndSlotsPastTheTable)
+{
+	Entity *e = make();
+	multi_map_handle(0x00050007, e->handle);
+	EXPECT_EQ(multi_local_handle(0x00050007), e->handle);
+	EXPECT_EQ(multi_object_from_server_handle(0x00090007), e) << "the slot keys the map";
+	EXPECT_EQ(e->server_handle, 0x00050007);
+	EXPECT_EQ(multi_local_handle(-1), -1);
+	EXPECT_EQ(multi_local_handle(0x00010400), -1);
+	multi_map_handle(0x00010400, e->handle);
+	multi_replication_level_init();
+	EXPECT_EQ(multi_local_handle(0x00050007), -1);
+}
+
+TEST_F(Replication, ServerTellsAClientNeitherItsOwnPoseNorItsFiring)
+{
+	be_server();
+	Entity *mine = make(), *other = make({3, 0, 0});
+	Player *client = player_with(4, mine);
+	player_with(5, other);
+	EXPECT_EQ(multi_obj_update_flags(client, mine), 0xA4);
+	EXPECT_EQ(multi_obj_update_flags(client, other), 0xA5);
+	uint8_t buf[64];
+	EXPECT_EQ(multi_obj_update_encode(client, mine, buf, sizeof buf), 4 + 1 + 1 + 1 + 3);
+	other->net_history->add_sample(other, {3, 0, 0}, {}, {}, {}, {}, 500, 0.0f);
+	EXPECT_EQ(multi_obj_update_encode(client, other, buf, sizeof buf), 4 + 1 + 22 + 1 + 1 + 3);
+	uint16_t stamp;
+	memcpy(&stamp, buf + 5, 2);
+	EXPECT_EQ(stamp, 500) << "a relayed entity carries its owner's stamp";
+}
+
+TEST_F(Replication, ServerTakesItsClientsPoseOnlyWithinReach)
+{
+	be_server();
+	Entity *e = make({0, 0, 0});
+	Player *client = player_with(4, e);
+	Out a;
+	a.u32((uint32_t)e->handle), a.u8(0x01), a.pose(1000, {0.5f, 0, 0}), a.u32(0xFFFFFFFF);
+	feed(a.b, client);
+	ASSERT_EQ(e->net_history->count, 1);
+	ms(50);
+	struct Case {
+		const char *what;
+		uint16_t stamp;
+		Vector3 pos;
+		bool taken;
+	} cases[] = {
+		{"a step", 1050, {0.7f, 0, 0}, true},
+		{"a jump across the level in 50 ms", 1100, {60, 0, 0}, false},
+		{"a stamp older than the last", 1020, {0.7f, 0, 0}, false},
+		{"the next in time", 1100, {0.9f, 0, 0}, true},
+	};
+	for (const Case &c : cases) {
+		const int before = e->net_history->count, refused = client->net->stats.poses_refused;
+		Out o;
+		o.u32((uint32_t)e->handle), o.u8(0x01), o.pose(c.stamp, c.pos), o.u32(0xFFFFFFFF);
+		feed(o.b, client);
+		EXPECT_EQ(e->net_history->count, before + (c.taken ? 1 : 0)) << c.what;
+		EXPECT_EQ(client->net->stats.poses_refused, refused + (c.taken ? 0 : 1)) << c.what;
+		ms(50);
+	}
+	// Another client's entity is not the sender's to move.
+	Entity *f = make({9, 0, 0});
+	player_with(5, f);
+	Out o;
+	o.u32((uint32_t)f->handle), o.u8(0x01), o.pose(2000, {9, 0, 0}), o.u32(0xFFFFFFFF);
+	feed(o.b, client);
+	EXPECT_EQ(f->net_history->count, 0);
+}
+
+TEST_F(Replication, ThirtyThreeShotRecordsEndThePacket)
+{
+	be_server();
+	Entity *e = make();
+	Player *client = player_with(4, e);
+	Out o;
+	o.u32((uint32_t)e->handle), o.u8(0x01 | 0x08), o.pose(1000, {0, 0, 0});
+	o.u8(33);
+	for (int i = 0; i < 33; i++)
+		o.u8(1), o.u16(100);
+	o.u32(0xFFFFFFFF);
+	feed(o.b, client);
+	EXPECT_EQ(e->net_history->count, 0);
+	EXPECT_EQ(e->net_history->shot_count, 0);
+	EXPECT_EQ(client->net->stats.refused_by_type[MULTI_PACKET_OBJ_UPDATE], 1);
+	// 32 are taken.
+	Out ok;
+	ok.u32((uint32_t)e->handle), ok.u8(0x01 | 0x08), ok.pose(1000, {0, 0, 0});
+	ok.u8(32);
+	for (int i = 0; i < 32; i++)
+		ok.u8((uint8_t)i), ok.u16((uint16_t)(100 + i));
+	ok.u32(0xFFFFFFFF);
+	feed(ok.b, client);
+	EXPECT_EQ(e->net_history->count, 1);
+	EXPECT_EQ(e->net_history->shot_count, 32);
+	EXPECT_EQ(e->net_history->shot_stamps[31], 131);
+}
+
+TEST_F(Replication, MalformedObjUpdatesAreCountedAndChangeNothing)
+{
+	be_client();
+	Entity *e = make();
+	multi_map_handle(0x00020009, e->handle);
+	std::vector<std::vector<uint8_t>> bad;
+	{
+		Out o; // a block cut short
+		o.u32(0x00020009), o.u8(0x20), o.u8(50);
+		bad.push_back(o.b);
+	}
+	{
+		Out o; // a pose cut short
+		o.u32(0x00020009), o.u8(0x01), o.u16(5), o.f32(1);
+		bad.push_back(o.b);
+	}
+	{
+		Out o; // a block that only clients send
+		o.u32(0x00020009), o.u8(0x02), o.u16(3), o.u32(0xFFFFFFFF);
+		bad.push_back(o.b);
+	}
+	{
+		Out o; // a position that is not a number
+		o.u32(0x00020009), o.u8(0x01), o.u16(5), o.f32(NAN), o.f32(0), o.f32(0), o.u16(0), o.u16(0), o.u8(0);
+		o.u8(0), o.u8(0), o.u8(0), o.u32(0xFFFFFFFF);
+		bad.push_back(o.b);
+	}
+	for (const auto &b : bad) {
+		const int before = multi_refused_from_unknown();
+		feed(b, nullptr);
+		EXPECT_EQ(multi_refused_from_unknown(), before + 1);
+	}
+	EXPECT_EQ(e->net_history->count, 0);
+	EXPECT_EQ(e->life, 100.0f);
+	multi_reset_refused();
+}
+
+TEST_F(Replication, ClientTakesLifeAndOnlyARealWeapon)
+{
+	be_client();
+	Entity *e = make();
+	multi_map_handle(0x00020009, e->handle);
+	Out o;
+	o.u32(0x00020009), o.u8(0x24), o.u8(64), o.u8(40), o.u8(7), o.u8(0), o.u32(0xFFFFFFFF);
+	feed(o.b, nullptr);
+	EXPECT_EQ(e->current_weapon, -1) << "64 is past the weapon table";
+	EXPECT_EQ(e->life, 40.0f);
+	EXPECT_EQ(e->armor, 7.0f);
+	Out p;
+	p.u32(0x00020009), p.u8(0x04), p.u8(1), p.u32(0xFFFFFFFF);
+	feed(p.b, nullptr);
+	EXPECT_EQ(e->current_weapon, 1);
+}
+
+TEST_F(Replication, WeaponChoiceSwitchesOnlyToAnOwnedWeapon)
+{
+	Entity *e = make();
+	e->ai.has_weapon[0] = 1;
+	e->current_weapon = 0;
+	multi_apply_weapon_choice(e, 2);
+	EXPECT_EQ(e->current_weapon, 0);
+	e->ai.has_weapon[2] = 1;
+	multi_apply_weapon_choice(e, 2);
+	EXPECT_EQ(e->current_weapon, 2);
+}
+
+TEST_F(Replication, ShotFormsByWeaponAndDistance)
+{
+	be_server();
+	num_weapon_types = 4;
+	weapon_info[3].name = "rail_gun";
+	weapon_find_named_types();
+	weapon_info[0].flags2 = 0;                   // slow: full
+	weapon_info[1].flags2 = WEAPON_FLAG2_FAST;   // fast: short
+	weapon_info[3].flags2 = WEAPON_FLAG2_FAST;   // the rail gun: full
+	weapon_info[2].flags2 = WEAPON_FLAG2_FAST | WEAPON_FLAG2_SINGLE_SHOT;
+	Entity *shooter = make({0, 0, 0}), *near = make({10, 0, 0}), *far = make({20, 0, 0});
+	player_with(1, shooter);
+	Player *pn = player_with(2, near), *pf = player_with(3, far);
+	EXPECT_FALSE(multi_weapon_fire_short_form(shooter, pn, 0, false));
+	EXPECT_TRUE(multi_weapon_fire_short_form(shooter, pn, 1, false));
+	weapon_info[3].fire_wait = 1.0f;
+	EXPECT_FALSE(multi_weapon_fire_short_form(shooter, pf, rail_gun_weapon_type, false));
+	EXPECT_TRUE(multi_weapon_fire_short_form(nullptr, pn, 0, false));
+	// A rail gun quick enough to be rapid: full near the shooter, short far off.
+	weapon_info[3].fire_wait = 0.2f;
+	EXPECT_TRUE(multi_weapon_is_rapid(rail_gun_weapon_type, false));
+	EXPECT_FALSE(multi_weapon_fire_short_form(shooter, pn, rail_gun_weapon_type, false));
+	EXPECT_TRUE(multi_weapon_fire_short_form(shooter, pf, rail_gun_weapon_type, false));
+	EXPECT_TRUE(multi_weapon_is_rapid(2, false)) << "single-shot";
+	weapon_find_named_types();
+}
+
+// ---- the history ----
+
+TEST_F(Replication, PlaybackStartsTwoAndAFifthIntervalsBehind)
+{
+	Entity *e = make();
+	NetHistory &h = *e->net_history;
+	uint16_t stamp = 1000;
+	h.add_sample(e, {0, 0, 0}, {}, {}, {}, {}, stamp, 0.0f);
+	EXPECT_TRUE(h.flags & NET_HISTORY_CLOCK_STOPPED);
+	ms(50);
+	stamp += 50;
+	h.add_sample(e, {0.5f, 0, 0}, {}, {}, {}, {}, stamp, 0.0f);
+	EXPECT_FALSE(h.flags & NET_HISTORY_CLOCK_STOPPED);
+	EXPECT_EQ(multi_stamp_diff(stamp, h.playback_clock), 55) << "the first interval counts as 0: mean 25";
+	for (int i = 0; i < 19; i++) {
+		ms(50);
+		stamp += 50;
+		h.add_sample(e, {0.5f * (float)(i + 2), 0, 0}, {}, {}, {}, {}, stamp, 0.0f);
+	}
+	EXPECT_EQ(h.count, NET_HISTORY_SAMPLES) << "the 21st sample drops the oldest";
+	EXPECT_EQ(h.stamps[0], 1050);
+	EXPECT_EQ(h.average_interval, 50.0f);
+	// Stop the clock: the next sample restarts it 110 ms behind.
+	h.flags |= NET_HISTORY_CLOCK_STOPPED;
+	ms(50);
+	stamp += 50;
+	h.add_sample(e, {11, 0, 0}, {}, {}, {}, {}, stamp, 0.0f);
+	EXPECT_EQ(multi_stamp_diff(stamp, h.playback_clock), 110);
+}
+
+TEST_F(Replication, ClockRunsWithRealTimeAndWaitsAtTheNewestSample)
+{
+	Entity *e = make();
+	NetHistory &h = *e->net_history;
+	h.add_sample(e, {0, 0, 0}, {}, {}, {}, {}, 100, 0.0f);
+	ms(50);
+	h.add_sample(e, {1, 0, 0}, {}, {}, {}, {}, 150, 0.0f);
+	const uint16_t start = h.playback_clock;
+	h.advance_clock(e);
+	ms(20);
+	h.advance_clock(e);
+	EXPECT_EQ(h.playback_clock, (uint16_t)(start + 20));
+	ms(1000);
+	h.advance_clock(e);
+	EXPECT_EQ(h.playback_clock, 150) << "stopped at the newest sample";
+	Vector3 pos, vel;
+	multi_history_position(e, h.playback_clock, &pos, &vel);
+	EXPECT_NEAR(pos.x, 1.0f, 1e-4f);
+}
+
+TEST_F(Replication, StampsBeforeTheOldestGiveTheEntitysOwnPose)
+{
+	Entity *e = make({7, 0, 0});
+	NetHistory &h = *e->net_history;
+	h.add_sample(e, {0, 0, 0}, {0, 0.5f, 0}, {}, {}, {}, 100, 0.0f);
+	ms(50);
+	h.add_sample(e, {1, 0, 0}, {0, 0.5f, 0}, {}, {}, {}, 150, 0.0f);
+	Vector3 pos, vel;
+	multi_history_position(e, 90, &pos, &vel);
+	EXPECT_EQ(pos.x, 7.0f);
+	multi_history_position(e, 125, &pos, &vel);
+	EXPECT_GT(pos.x, 0.2f);
+	EXPECT_LT(pos.x, 0.8f);
+}
+
+TEST_F(Replication, HeadingTakesTheShortWayAcrossPi)
+{
+	Entity *e = make();
+	NetHistory &h = *e->net_history;
+	h.add_sample(e, {0, 0, 0}, {0, 3.1f, 0}, {}, {}, {}, 100, 0.0f);
+	ms(50);
+	h.add_sample(e, {0, 0, 0}, {0, -3.1f, 0}, {}, {}, {}, 200, 0.0f);
+	Matrix3 m;
+	Vector3 body, aim;
+	multi_history_orientation(e, 150, &m, &body, &aim);
+	EXPECT_GT(std::fabs(body.y), 3.1f) << "half way is pi, not 0: " << body.y;
+	multi_history_orientation(e, 125, &m, &body, &aim);
+	EXPECT_NEAR(body.y, 3.1f + 0.5f * (6.2831853f - 6.2f) * 0.5f, 1e-3f);
+}
+
+TEST_F(Replication, RewindThenRestoreLeavesPhysicsBitEqual)
+{
+	Entity *target = make({5, 0, 0});
+	NetHistory &h = *target->net_history;
+	h.add_sample(target, {0, 0, 0}, {}, {}, {}, {}, 100, 0.0f);
+	ms(50);
+	h.add_sample(target, {1, 0, 0}, {}, {}, {}, {}, 150, 0.0f);
+	target->physics.vel = {0.25f, 1.5f, -3.0f};
+	struct Snapshot {
+		Vector3 pos, next_pos, vel, rot_vel, box_min, box_max;
+		Matrix3 orient, next_orient;
+		uint32_t flags;
+		float time_left;
+	};
+	const auto snap = [](const PhysicsInfo &p) {
+		Snapshot s;
+		memset(&s, 0, sizeof s);
+		s.pos = p.pos, s.next_pos = p.next_pos, s.vel = p.vel, s.rot_vel = p.rot_vel;
+		s.box_min = p.box_min, s.box_max = p.box_max, s.orient = p.orient, s.next_orient = p.next_orient;
+		s.flags = p.flags, s.time_left = p.time_left;
+		return s;
+	};
+	const Snapshot before = snap(target->physics);
+	multi_rewind_reset();
+	multi_rewind_entity(target, 100);
+	EXPECT_EQ(multi_rewind_count(), 1);
+	Entity *shooter = make({5, 0, -10}, false);
+	Weapon *shot = weapon_create(0, shooter->handle, {5, 0.5f, -9}, Matrix3(0, 0, 0), false, 0);
+	ASSERT_NE(shot, nullptr);
+	multi_rewind_hit_test(shooter, shot);
+	const Snapshot after = snap(target->physics);
+	EXPECT_EQ(memcmp(&before, &after, sizeof before), 0);
+	for (int i = 0; i < 40; i++)
+		multi_rewind_entity(target, 100);
+	EXPECT_EQ(multi_rewind_count(), 32);
+}
+
+TEST_F(Replication, RewindReachesBackNoFurtherThanTheLimit)
+{
+	Entity *target = make();
+	NetHistory &h = *target->net_history;
+	for (int i = 0; i <= 10; i++) {
+		h.add_sample(target, {(float)i, 0, 0}, {}, {}, {}, {}, (uint16_t)(1000 + 100 * i), 0.0f);
+		ms(100);
+	}
+	multi_rewind_reset();
+	multi_rewind_set_limit(300);
+	multi_rewind_entity(target, 1000);
+	multi_rewind_set_limit(0);
+	multi_rewind_entity(target, 1000);
+	Vector3 pos;
+	ASSERT_TRUE(multi_rewind_record(0, nullptr, &pos));
+	EXPECT_NEAR(pos.x, 7.0f, 1e-3f) << "300 ms before the newest stamp (2000)";
+	ASSERT_TRUE(multi_rewind_record(1, nullptr, &pos));
+	EXPECT_NEAR(pos.x, 0.0f, 1e-3f) << "without a limit";
+}
+
+} // namespace

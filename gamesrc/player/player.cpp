@@ -652,21 +652,6 @@ void player_stop_viewing_monitor(Player *player)
 	player->used_object = -1;
 }
 
-void player_toggle_zoom(Player *)
-{
-	gameplay_trace("player_toggle_zoom");
-}
-
-void player_toggle_lock_view(Player *)
-{
-	gameplay_trace("player_toggle_lock_view");
-}
-
-void player_toggle_scanner(Player *)
-{
-	gameplay_trace("player_toggle_scanner");
-}
-
 void player_screen_flash(Player *, int, int, int, int) {}
 
 namespace {
@@ -868,6 +853,4 @@ bool player_shows_fpgun(const Player *player)
 }
 
 void player_use(Player *) {}
-void player_update_zoom(Player *) {}
-void player_update_lock(Player *) {}
-void player_update_scanner(Player *) {}
+

@@ -755,6 +755,7 @@ void fpgun_set_pending_weapon(Player *player, int w)
 
 void fpgun_on_fire(Player *player, bool alt)
 {
+	gameplay_trace("fpgun_on_fire");
 	Entity *e = local_entity(player);
 	if (!e)
 		return;
@@ -772,6 +773,7 @@ void fpgun_on_fire(Player *player, bool alt)
 
 void fpgun_on_fire_fail(Player *player)
 {
+	gameplay_trace("fpgun_on_fire_fail");
 	if (!local_entity(player))
 		return;
 	fpgun_play_action(player, FPGUN_FIRE_FAIL);
@@ -780,6 +782,7 @@ void fpgun_on_fire_fail(Player *player)
 
 void fpgun_on_reload(Player *player)
 {
+	gameplay_trace("fpgun_on_reload");
 	Entity *e = local_entity(player);
 	if (!e)
 		return;
@@ -797,6 +800,7 @@ void fpgun_on_reload(Player *player)
 
 void fpgun_on_holster(Player *player)
 {
+	gameplay_trace("fpgun_on_holster");
 	Entity *e = local_entity(player);
 	if (!e)
 		return;
@@ -813,6 +817,7 @@ void fpgun_on_holster(Player *player)
 
 void fpgun_on_draw(Player *player)
 {
+	gameplay_trace("fpgun_on_draw");
 	Entity *e = local_entity(player);
 	if (!e)
 		return;
@@ -835,6 +840,7 @@ void fpgun_on_draw(Player *player)
 
 void fpgun_custom_start(Player *player, int w)
 {
+	gameplay_trace("fpgun_custom_start");
 	if (!local_entity(player))
 		return;
 	fpgun_load_mesh(player, w);
@@ -844,6 +850,7 @@ void fpgun_custom_start(Player *player, int w)
 
 void fpgun_custom_leave(Player *player, int w)
 {
+	gameplay_trace("fpgun_custom_leave");
 	if (!local_entity(player))
 		return;
 	fpgun_load_mesh(player, w);

@@ -23,6 +23,7 @@
 
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/kfile/packfile_writer.h"
+#include "tools/demo_fpgun.h"
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
 #include "tools/font_raster.h"
@@ -360,6 +361,11 @@ const DemoSound demo_sounds[] = {
 	{"pistol_fire.wav", 140, 0.35, false, Voice::SHOT},
 	{"pistol_impact.wav", 90, 0.2, false, Voice::THUD},
 	{"pistol_empty.wav", 2400, 0.05, false, Voice::CLICK},
+	// The weapon display: opening, a step, the choice, closing.
+	{"hud_weapon_on.wav", 1320, 0.06, false},
+	{"hud_weapon_scroll.wav", 1760, 0.03, false},
+	{"hud_weapon_select.wav", 2200, 0.06, false},
+	{"hud_weapon_off.wav", 990, 0.06, false},
 };
 
 // Mono 16-bit samples of a sound at 22050 Hz. The bursts are noise (a fixed
@@ -453,7 +459,12 @@ std::string foley_tbl()
 		     "$Sound: \"pistol_empty.wav\" 1.0 0.8",
 		     // The effects': a blast heard across the level, splashes across a room.
 		     "$Name: \"blast\"", "$Sound: \"explosion.wav\" 8.0 1.0", "$Name: \"splash\"",
-		     "$Sound: \"splash.wav\" 3.0 0.8", "#End"});
+		     "$Sound: \"splash.wav\" 3.0 0.8",
+		     // The weapon display's sounds, heard in the head.
+		     "$Name: \"Hud Weapon Display On\"", "$Sound: \"hud_weapon_on.wav\" 1.0 0.6",
+		     "$Name: \"Hud Weapon Display Scroll\"", "$Sound: \"hud_weapon_scroll.wav\" 1.0 0.6",
+		     "$Name: \"Hud Weapon Display Select\"", "$Sound: \"hud_weapon_select.wav\" 1.0 0.6",
+		     "$Name: \"Hud Weapon Display Off\"", "$Sound: \"hud_weapon_off.wav\" 1.0 0.6", "#End"});
 }
 
 // One entity class in the table's key order; `extra` lines go after "$Max Vel:"
@@ -585,6 +596,38 @@ std::string guard_anim(const char *kind)
 	return std::string(bytes.begin(), bytes.end());
 }
 
+// The first-person arms and guns, their animations and skins, the weapon
+// icons and the muzzle flash.
+std::vector<PackSource> fpgun_files()
+{
+	namespace fp = demo_fpgun;
+	std::vector<PackSource> f;
+	const std::pair<const char *, fp::Kind> meshes[] = {
+		{"fp_pistol", fp::PISTOL}, {"fp_grenade", fp::GRENADE}, {"fp_launcher", fp::LAUNCHER}, {"fp_rifle", fp::RIFLE}};
+	for (const auto &[name, kind] : meshes) {
+		const k3m::Bytes b = fp::mesh(kind).bytes();
+		f.push_back({std::string(name) + ".k3c", std::string(b.begin(), b.end())});
+		f.push_back({std::string("icon_") + name + ".tga", tga(fp::icon(kind), fp::ICON_W, fp::ICON_H, 32)});
+	}
+	for (const std::string &a : fp::anim_names()) {
+		const bca::Bytes b = fp::anim(a).bytes();
+		f.push_back({"fp_" + a + ".bca", std::string(b.begin(), b.end())});
+	}
+	f.push_back({"fpgun_metal.tga", tga(fp::metal(32), 32, 32, 24)});
+	f.push_back({"hand1st.tga", tga(fp::hand(32), 32, 32, 24)});
+	const char *const teams[3] = {"", "_red", "_blue"};
+	for (int t = 0; t < 3; t++)
+		for (const char *part : {"hand1st", "envirohand", "armnew1"}) {
+			const std::string name = std::string(part) + teams[t] + ".tga";
+			if (name == "hand1st.tga")
+				continue;
+			const bool is_hand = std::string(part) == "hand1st";
+			f.push_back({name, tga(is_hand ? fp::hand(32) : fp::sleeve(32, t - 1), 32, 32, 24)});
+		}
+	f.push_back({"fp_muzzle_flash.tga", tga(fp::muzzle_flash(64), 64, 64, 32)});
+	return f;
+}
+
 std::vector<PackSource> guard_files()
 {
 	std::vector<PackSource> f = {{"guard.k3c", guard_mesh()}};
@@ -615,6 +658,28 @@ std::string demo_ammo_tbl()
 	return ammo_tbl::write({{"pistol rounds", ""}, {"grenades", ""}, {"rockets", ""}, {"jeep rounds", ""}});
 }
 
+// The first-person keys of a player weapon: its name on the weapon display,
+// its category and icon, the arm holding it with the shared animations, and
+// for a gun its muzzle flash.
+void first_person(weapons_tbl::Weapon &w, const std::string &display, const std::string &category,
+		  const std::string &mesh, bool flash)
+{
+	w.add("$Display Name:", "$Display Name: XSTR(-1, \"" + display + "\")")
+		.add("$Weapon Type:", "$Weapon Type: \"" + category + "\"")
+		.add("$Weapon Icon:", "$Weapon Icon: \"icon_" + mesh + ".tga\"")
+		.add("$1st Person Mesh:", "$1st Person Mesh: \"" + mesh + ".kcm\"")
+		.add("$1st person FOV:", "$1st person FOV: 90")
+		.add("$1st Person offset:", "$1st Person offset: <0, 0, 0>")
+		.add("$1st Person offset SS:", "$1st Person offset SS: <0, 0.02, 0>");
+	if (flash)
+		w.add("$1st person muzzle flash bitmap:", "$1st person muzzle flash bitmap: \"fp_muzzle_flash.tga\"")
+			.add("$1st person muzzle flash radius:", "$1st person muzzle flash radius: 0.06");
+	for (const char *s : {"idle", "run"})
+		w.add("+State:", std::string("+State: \"") + s + "\" \"fp_" + s + ".kaf\"");
+	for (const char *a : {"fire", "reload", "holster", "draw"})
+		w.add("+Action:", std::string("+Action: \"") + a + "\" \"fp_" + a + ".kaf\" \"\"");
+}
+
 // The demo's weapons: no third-person meshes yet (a mesh that does not load is
 // fatal at start-up), so each flies as a plain projectile. The pistol, the
 // weapon a player starts with, digs: each round that hits rock leaves a crater.
@@ -622,7 +687,9 @@ std::string demo_weapons_tbl()
 {
 	using weapons_tbl::Weapon;
 	Weapon pistol("Pistol");
-	pistol.player(0, 2, "\"semi_automatic\"")
+	pistol.player(0, 2, "\"semi_automatic\"");
+	first_person(pistol, "Pistol", "semi-auto", "fp_pistol", true);
+	pistol
 		.set("$Collision Radius:", "0.05")
 		.set("$Max Ammo:", "120 120")
 		.set("$Ammo Type:", "\"pistol rounds\"")
@@ -639,7 +706,9 @@ std::string demo_weapons_tbl()
 		.add("$Impact Sound:", "$Impact Sound: \"Default\" \"pistol_impact\"")
 		.add("+Crater Radius:", "+Crater Radius: 1.5");
 	Weapon grenade("grenade");
-	grenade.player(1, 1, "\"gravity\"")
+	grenade.player(1, 1, "\"gravity\"");
+	first_person(grenade, "Grenade", "explosive", "fp_grenade", false);
+	grenade
 		.set("$Damage Type:", "\"explosive\"")
 		.set("$Collision Radius:", "0.1")
 		.set("$Max Ammo:", "6 6")
@@ -655,7 +724,9 @@ std::string demo_weapons_tbl()
 		.set("$Impact Kclips Radius:", "(1)")
 		.add("+Crater Radius:", "+Crater Radius: 1.5");
 	Weapon rocket("Rocket Launcher");
-	rocket.player(2, 0)
+	rocket.player(2, 0);
+	first_person(rocket, "Rocket Launcher", "heavy", "fp_launcher", false);
+	rocket
 		.set("$Damage Type:", "\"explosive\"")
 		.set("$Collision Radius:", "0.15")
 		.set("$Max Ammo:", "10 10")
@@ -772,6 +843,7 @@ int main(int argc, char **argv)
 		{"emitters.tbl", demo_effects::emitters_tbl()},
 		{"kclip.tbl", demo_effects::kclip_tbl()},
 		{"explosion.tbl", demo_effects::explosion_tbl()},
+		{"fpgun.tbl", demo_fpgun::fpgun_tbl()},
 	};
 	add_multiplayer_tables(tables);
 	for (const DemoSound &d : demo_sounds)
@@ -821,6 +893,8 @@ int main(int argc, char **argv)
 	for (const demo_effects::Sprite &sp : demo_effects::sprites())
 		maps.push_back({sp.name, tga(demo_effects::round_sprite(32, sp.centre, sp.edge, sp.sharpness, sp.noise), 32,
 					     32, 32)});
+	for (const PackSource &g : fpgun_files())
+		maps.push_back(g);
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

@@ -248,7 +248,7 @@ void hud_render(Player *player)
 		return;
 	if (player->hud_ammo_shown)
 		elements.ammo(player);
-	if (player->zoom[0])
+	if (player->zoom_in)
 		return;
 	elements.message();
 	if (player->persona_shown || training_level())

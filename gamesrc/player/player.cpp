@@ -117,6 +117,7 @@ Player *player_create(bool is_local)
 	int body = entity_class_by_name("miner1");
 	p->entity_class = body >= 0 ? body : 0;
 	p->flags = is_local ? PLAYER_FLAG_LOCAL : 0;
+	fpgun_player_init(p);
 	control_set_defaults(&p->controls);
 	p->view_w = gr_screen_width();
 	p->view_h = gr_screen_height();
@@ -215,8 +216,11 @@ void player_level_init()
 		p->use_retry_timer.invalidate();
 		p->spawn_protection_timer.set(0);
 		p->fade_time = 0.0f;
+		player_reset_zoom(p);
+		player_reset_lock(p);
 	}
-	player_weapon_select_active = false;
+	player_weapon_select_reset();
+	fpgun_level_reset();
 }
 
 void player_do_frame(Player *player)
@@ -432,8 +436,13 @@ Entity *player_try_spawn_entity(Player *player, int entity_class, const Vector3 
 	}
 	e->team = player->team;
 	e->flags &= ~OF_BIT9;
-	player->zoom[0] = player->zoom[1] = 0;
+	player_reset_zoom(player);
 	e->weapon_redraw_timer.invalidate();
+	if (local) {
+		// The gun is built again for the body's side and takes its weapon.
+		fpgun_set_team();
+		fpgun_player_reset(player);
+	}
 	return e;
 }
 
@@ -452,9 +461,46 @@ bool player_is_dead(const Player *)
 	return false;
 }
 
-float player_get_zoom(const Player *)
+float player_get_zoom(const Player *player)
 {
-	return 0.0f;
+	if (!player || player != player_local)
+		return 0.0f;
+	const Entity *e = entity_from_handle(player->entity_handle);
+	if ((!player->zoom_in && !player->zoom_out) || !e || (e->entity_flags & EF_DYING))
+		player_reset_zoom(const_cast<Player *>(player));
+	return player->zoom;
+}
+
+bool player_is_zoomed(const Player *player)
+{
+	return player && player->zoom_in;
+}
+
+bool player_is_scanner_on(const Player *player)
+{
+	return player && player->lock_locked;
+}
+
+bool player_lock_active(const Player *player)
+{
+	return player && player->lock_active;
+}
+
+void player_reset_zoom(Player *player)
+{
+	if (!player)
+		return;
+	player->zoom_in = player->zoom_out = 0;
+	player->zoom = 0.0f;
+}
+
+void player_reset_lock(Player *player)
+{
+	if (!player)
+		return;
+	player->lock_locked = player->lock_active = 0;
+	player->lock_target = -1;
+	player->lock_search_timer.set(0);
 }
 
 void player_toggle_fly(Player *player)
@@ -528,8 +574,11 @@ void player_clear_viewing_monitor(Player *player)
 }
 void player_vehicle_view_point(Player *, Entity *, Vector3 *, Matrix3 *) {}
 
-void player_render(Player *) {}
-void player_render_weapon_select() {}
+void player_render(Player *player)
+{
+	if (player_shows_fpgun(player))
+		fpgun_render(player);
+}
 void player_screen_flash_render(Player *) {}
 
 void player_action_timer_start(int ms)
@@ -575,36 +624,6 @@ void player_add_damage_direction(Player *player, int bits)
 		player->damage_direction_flags |= (uint32_t)bits;
 }
 
-bool player_weapon_switch_pending(const Player *)
-{
-	return false;
-}
-
-void player_select_weapon(Player *player, int weapon_type, int, int force)
-{
-	gameplay_trace("player_select_weapon");
-	Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
-	// Until selection lands the weapon is simply taken in hand: one owned, or
-	// any when forced (the detonator after a charge is placed).
-	if (e && weapon_type >= 0 && weapon_type < AI_WEAPON_SLOTS && (force || e->ai.has_weapon[weapon_type]))
-		e->current_weapon = weapon_type;
-}
-
-int player_weapon_select_highlighted(const Player *)
-{
-	return -1;
-}
-
-void player_cycle_weapon(Player *, int, bool)
-{
-	gameplay_trace("player_cycle_weapon");
-}
-
-void player_cycle_weapon_back(Player *)
-{
-	gameplay_trace("player_cycle_weapon_back");
-}
-
 int player_get_current_weapon(const Player *player)
 {
 	const Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
@@ -631,21 +650,6 @@ void player_stop_viewing_monitor(Player *player)
 		return;
 	player->flags &= ~PLAYER_FLAG_VIEWING_MONITOR;
 	player->used_object = -1;
-}
-
-void player_toggle_zoom(Player *)
-{
-	gameplay_trace("player_toggle_zoom");
-}
-
-void player_toggle_lock_view(Player *)
-{
-	gameplay_trace("player_toggle_lock_view");
-}
-
-void player_toggle_scanner(Player *)
-{
-	gameplay_trace("player_toggle_scanner");
 }
 
 void player_screen_flash(Player *, int, int, int, int) {}
@@ -849,6 +853,4 @@ bool player_shows_fpgun(const Player *player)
 }
 
 void player_use(Player *) {}
-void player_update_zoom(Player *) {}
-void player_update_lock(Player *) {}
-void player_update_scanner(Player *) {}
+

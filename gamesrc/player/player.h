@@ -114,9 +114,22 @@ struct Player {
 	float respawn_wait = 0.0f;
 	int weapon_pref[32] = {};
 	uint8_t charge_ready = 0;
-	// The weapon that waits for the fire-action timer (-1 none) and the gun's zoom bytes.
+	// The weapon that waits for the fire-action timer (-1 none).
 	int pending_weapon = -1;
-	uint8_t zoom[2] = {};
+	// Zooming in (or zoomed), zooming back out, and the zoom factor (1..12
+	// while zoomed, 0 when not).
+	uint8_t zoom_in = 0;
+	uint8_t zoom_out = 0;
+	float zoom = 0.0f;
+	// Lock-on: the alternate-fire control is held for it, the lock is made,
+	// the entity being locked (-1 none), when the lock is made, the next
+	// target search and the next beep.
+	uint8_t lock_active = 0;
+	uint8_t lock_locked = 0;
+	int lock_target = -1;
+	Timestamp lock_timer;
+	Timestamp lock_search_timer;
+	Timestamp lock_beep_timer;
 	int camera_slot = 0;
 	uint32_t flags = 0;
 	// Follows the crouch control.
@@ -130,6 +143,8 @@ struct Player {
 	uint8_t hud_health_shown = 1;
 	uint8_t hud_ammo_shown = 1;
 	uint8_t persona_shown = 1;
+	// The first-person gun is drawn ("players.cfg" option bit 2).
+	uint8_t fpgun_shown = 1;
 	// The vertical-control flags that player_read_controls sets: jump and
 	// crouch also drive the up and down movement.
 	bool jump_is_up = false;
@@ -165,12 +180,41 @@ struct Player {
 	// the timer's second.
 	uint8_t death_view = 0;
 	Timestamp death_view_timer;
-	// The first-person mesh in hand (null: none).
+	// The first-person mesh in hand (null: none) and the mesh whose prop
+	// points below were looked up.
 	KMesh *fpgun_hand_mesh = nullptr;
-	// The first-person weapon view: where the gun is held, in the eye's frame
-	// (kept in saved games).
+	KMesh *fpgun_tag_mesh = nullptr;
+	// The gun's pose this frame in world axes (kept in saved games).
 	Matrix3 fpgun_view_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 	Vector3 fpgun_view_pos = {0, 0, 0};
+	// Prop points of the mesh in hand: "Muzzle_1", "Muzzle_2", "ammo_digit_1",
+	// "ammo_digit_2", "pivot_1" (-1 none).
+	int fpgun_muzzle_tag = -1, fpgun_muzzle2_tag = -1;
+	int fpgun_digit1_tag = -1, fpgun_digit2_tag = -1;
+	int fpgun_pivot_tag = -1;
+	// The weapon whose mesh is in hand (-1 none), the one that comes up after
+	// the holster action (-1 none) and the short wait before it does.
+	int fpgun_weapon = -1;
+	int fpgun_pending_weapon = -1;
+	Timestamp fpgun_switch_timer;
+	// The gun is not drawn for one frame after a switch.
+	uint8_t fpgun_skip_frame = 0;
+	// The riot stick's next spark; when the silencer state is read again and
+	// whether the silencer shows; after a draw, when the detonator may go back
+	// to the charges.
+	Timestamp riot_spark_timer;
+	Timestamp silencer_check_timer;
+	uint8_t silencer_on = 0;
+	Timestamp detonator_timer;
+	// Seconds since the gun's last shot.
+	float fpgun_fire_time = 0.0f;
+	// The camera's pose last frame (a moved camera puts off the idle fidget).
+	Vector3 fpgun_cam_pos = {0, 0, 0};
+	Matrix3 fpgun_cam_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	// The state cross-fade: its length (0 none) and time into it; the state
+	// entries shown and faded to (-1 none).
+	float fpgun_blend_time = 0.0f, fpgun_blend_elapsed = 0.0f;
+	int fpgun_state = -1, fpgun_next_state = -1;
 	// The sounds of the gun's actions still playing, by action (-1 none).
 	int gun_action_sound[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 	// Set when the player's entity lands from a fall; the first-person gun
@@ -293,8 +337,17 @@ bool player_has_no_entity(const Player *player);
 bool player_is_dead(const Player *player);
 // True when the player's entity may crouch.
 bool player_can_crouch(const Player *player);
-// The zoom factor, 0 when not zoomed.
+// The zoom factor of the local player (0 when not zoomed, and for anyone
+// else); a zoom whose bytes are both clear, or of a dying body, is reset first.
 float player_get_zoom(const Player *player);
+// Zooming in; the lock is made (the HUD's locked reticle); the lock-on
+// control is held.
+bool player_is_zoomed(const Player *player);
+bool player_is_scanner_on(const Player *player);
+bool player_lock_active(const Player *player);
+// No zoom; no lock (the next target search at once).
+void player_reset_zoom(Player *player);
+void player_reset_lock(Player *player);
 
 // Reads the controls for the player's entity or vehicle and performs the actions.
 void player_read_controls(Player *player);
@@ -369,15 +422,31 @@ void player_update_scanner(Player *player);
 // at once, so the level's first damage counts).
 void player_action_timer_start(int ms);
 
-// Weapon selection. (Least forms until selection lands: nothing is pending, and
-// a selected weapon that is owned, or any when forced, is taken in hand at once.)
+// Weapon selection. A weapon is pending while the gun holsters the old one.
 bool player_weapon_switch_pending(const Player *player);
-void player_select_weapon(Player *player, int weapon_type, int alt, int force);
+// Asks for a weapon change (owned, or any when forced): the gun holsters the
+// weapon in hand (unless skip_holster) and draws this one.
+void player_select_weapon(Player *player, int weapon_type, int skip_holster, int force);
+// Makes the weapon current at once (the end of the gun's switch, a spawn).
+void player_set_weapon(Player *player, int weapon_type);
+// Gives the weapon with that much ammunition (at most its maximum) and a full clip.
+void player_give_weapon(Player *player, int weapon_type, int ammo);
+void player_select_if_owned(Player *player, int weapon_type);
 // The weapon of the highlighted row of the selection display (-1 none).
 int player_weapon_select_highlighted(const Player *player);
+// The display closes and forgets its row.
+void player_weapon_select_reset();
 // Category 0..3 (the category keys) or -1 (the next weapon); the previous weapon.
 void player_cycle_weapon(Player *player, int category, bool play_sound);
-void player_cycle_weapon_back(Player *player);
+void player_cycle_weapon_back(Player *player, int category = -1, bool play_sound = true);
+// Whether the cycle may stop at the row for category c when key (a category
+// key, or -1 for next/previous) was pressed.
+bool player_weapon_selectable(const Player *player, int row, int category, int key);
+// Clip and pool of the weapon (a live remote charge counts one; the riot
+// stick never reads empty); -1 for a null player.
+int player_get_ammo_count(const Player *player, int weapon_type);
+// The weapon's slot in the player's preference order; -1 none.
+int player_weapon_pref_slot(const Player *player, int weapon_type);
 // The weapon fired: the vehicle's or turret's the entity rides, else its own; -1 none.
 int player_get_current_weapon(const Player *player);
 // The use key. (Least form until using things lands: reported through gameplay_trace.)

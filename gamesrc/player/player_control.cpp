@@ -196,8 +196,8 @@ void alternate_fire_action(Player *player, Entity *e, bool just_pressed)
 	if (weapon_has_alt_zoom(w)) {
 		if (just_pressed) {
 			player_toggle_zoom(player);
-		} else if (player->zoom[1] && timer_run_out(e->ai.fire_wait)) {
-			player->zoom[1] = 0;
+		} else if (player->zoom_out && timer_run_out(e->ai.fire_wait)) {
+			player->zoom_out = 0;
 			player_toggle_zoom(player);
 		}
 		return;
@@ -377,7 +377,7 @@ void player_fire(Player *player, int alternate, bool just_pressed)
 	// 3.
 	if (fpgun_shield_break_playing(player))
 		return;
-	if (!riding && fpgun_is_switching(player))
+	if (!riding && fpgun_weapon_changing(player))
 		return;
 	if (fpgun_in_custom_transition(player))
 		return;
@@ -548,7 +548,7 @@ void player_fire(Player *player, int alternate, bool just_pressed)
 	// 20.
 	if (multi_is_active() && !s->ai.fire_wait.valid())
 		s->ai.fire_wait.set(MONITOR_FIRE_HOLD_MS);
-	fpgun_idle_restart(player);
+	fpgun_restart_idle_timer(player);
 }
 
 bool player_is_firing(const Player *player)

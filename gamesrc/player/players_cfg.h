@@ -27,6 +27,7 @@ constexpr int PLAYERS_CFG_WEAPON_PREF = 200;
 constexpr uint32_t PLAYERS_CFG_OPTION_SHADOWS = 1u << 15;
 // The HUD's display options: the HUD at all, its health group, its
 // ammunition group, persona messages.
+constexpr int PLAYERS_CFG_OPTION_FPGUN_BIT = 2;
 constexpr int PLAYERS_CFG_OPTION_HUD_BIT = 6;
 constexpr int PLAYERS_CFG_OPTION_HUD_HEALTH_BIT = 7;
 constexpr int PLAYERS_CFG_OPTION_HUD_AMMO_BIT = 8;

@@ -424,6 +424,9 @@ struct Weapon : Object {
 	// timer has elapsed.
 	int target_handle = -1;
 	Timestamp target_search_timer;
+	// A lock-on shot's own homing (0: the type's): seconds for a full turn,
+	// the view cone, the scanning range and the flight before it steers.
+	float homing_turn_time = 0, homing_view_cone = 0, homing_scanning_range = 0, homing_wakeup_time = 0;
 	float pierce_power_left = 0;
 	float thrust_left = 0;
 	uint32_t water_state = 0;

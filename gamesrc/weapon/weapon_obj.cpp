@@ -294,6 +294,7 @@ Weapon *weapon_create(int t, int owner, const Vector3 &pos, const Matrix3 &orien
 
 	w->target_handle = -1;
 	w->target_search_timer.set(0);
+	w->homing_turn_time = w->homing_view_cone = w->homing_scanning_range = w->homing_wakeup_time = 0;
 	w->pierce_power_left = info.piercing_power;
 	w->thrust_left = info.thrust_lifetime;
 	w->physics.collide_flags = WEAPON_COLLIDE_LIQUID;
@@ -319,9 +320,11 @@ Weapon *weapon_create(int t, int owner, const Vector3 &pos, const Matrix3 &orien
 void weapon_find_target(Weapon *w)
 {
 	const WeaponInfo &t = *w->info;
-	float best = t.scanning_range;
+	const float range = w->homing_scanning_range > 0 ? w->homing_scanning_range : t.scanning_range;
+	const float view_cone = w->homing_view_cone > 0 ? w->homing_view_cone : t.view_cone;
+	float best = range;
 	int found = -1;
-	const float cone = std::cos(t.view_cone * 0.0174533f * 0.5f);
+	const float cone = std::cos(view_cone * 0.0174533f * 0.5f);
 	for (Entity *e = entity_first(); e; e = entity_next(e)) {
 		if (obj_is_hidden(e) || entity_is_dying(e) || e->handle == w->parent_handle)
 			continue;
@@ -330,7 +333,7 @@ void weapon_find_target(Weapon *w)
 		if (e->physics.radius < 0.5f || entity_class_flag(e, ECF_AMBIENT))
 			continue;
 		const float d = vec_dist_approx(w->pos, e->eye_pos);
-		if (d >= t.scanning_range || d >= best)
+		if (d >= range || d >= best)
 			continue;
 		Vector3 to = e->eye_pos - w->pos;
 		to.normalize_safe();
@@ -354,7 +357,8 @@ void weapon_steer_to_target(Weapon *w, float *distance)
 	d.normalize_safe();
 	PhysicsInfo &p = w->physics;
 	const float s = p.vel.length();
-	p.vel += d * (s * frame_time * WEAPON_HOMING_GAIN / w->info->turn_time);
+	const float turn = w->homing_turn_time > 0 ? w->homing_turn_time : w->info->turn_time;
+	p.vel += d * (s * frame_time * WEAPON_HOMING_GAIN / turn);
 	const float len = p.vel.length();
 	if (len > 0)
 		p.vel = p.vel * (s / len);
@@ -381,7 +385,8 @@ void weapon_move(Weapon *w)
 			proximity_check(w, d);
 		}
 	}
-	if ((t.flags & WEAPON_FLAG_ALT_LOCK) && w->target_handle != -1 && flight >= t.wakeup_time) {
+	const float wakeup = w->homing_wakeup_time > 0 ? w->homing_wakeup_time : t.wakeup_time;
+	if ((t.flags & WEAPON_FLAG_ALT_LOCK) && w->target_handle != -1 && flight >= wakeup) {
 		float d = 0;
 		weapon_steer_to_target(w, &d);
 		proximity_check(w, d);

@@ -969,7 +969,7 @@ TEST_F(EntityFireMulti, ThePlayersGunViewAndEmptyWeaponFollowTheShot)
 	entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
 	EXPECT_EQ(shots(e).size(), 1u);
 	EXPECT_EQ(count_of("fpgun_on_fire"), 1u);
-	EXPECT_EQ(e->current_weapon, RIFLE) << "the empty pistol is put away";
+	EXPECT_EQ(player.fpgun_pending_weapon, RIFLE) << "the empty pistol is put away";
 	EXPECT_FLOAT_EQ(e->shake_amount, 0.02f);
 	EXPECT_FLOAT_EQ(e->shake_duration, 0.5f);
 

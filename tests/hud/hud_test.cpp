@@ -202,7 +202,7 @@ TEST_F(HudTest, RenderDrawsTheElementsInOrderAndSkipsThemByState)
 			 level_globals.level_filename = "TRAIN02.BCL";
 		 },
 		 all},
-		{"zoomed: ammunition only", [](Player &p, HudTest &) { p.zoom[0] = 1; }, {"ammo"}},
+		{"zoomed: ammunition only", [](Player &p, HudTest &) { p.zoom_in = 1; }, {"ammo"}},
 		{"scanner view", [](Player &p, HudTest &) { p.scanner_on = 1; }, {}},
 		{"through a monitor or a turret", [](Player &p, HudTest &) { p.used_object = p.entity_handle; }, {}},
 		{"paused (the viewing flag set)", [](Player &p, HudTest &) { player_set_viewing_monitor(&p); }, all},

@@ -80,6 +80,7 @@ protected:
 		mouse_flush();
 		traced().clear();
 		gameplay_set_trace([](const char *step, const char *) { traced().push_back(step); });
+		player_weapon_select_reset();
 
 		p = player_create(true);
 		camera_create(p);
@@ -118,6 +119,9 @@ protected:
 		e->ai.ammo[weapon_info[w].ammo_type] = pool;
 	}
 public:
+	// The weapon the player ends up with: the one the gun is switching to,
+	// else the one in hand.
+	int chosen() const { return p->fpgun_pending_weapon != -1 ? p->fpgun_pending_weapon : e->current_weapon; }
 	void hold(int w)
 	{
 		e->current_weapon = w;
@@ -193,12 +197,13 @@ TEST_F(PlayerControl, EachActionReachesItsHandlerThroughTheBindings)
 		{CONTROL_TEAM_CHAT, -1, nullptr, [](PlayerControl &) { return count("multi_chat_begin") == 1; }},
 		{CONTROL_MESSAGE_LOG, -1, nullptr, [](PlayerControl &) { return gamestate_pending() == GS_MESSAGE_LOG; }},
 		{CONTROL_EXPLOSIVE_WEAPONS, -1, nullptr, [](PlayerControl &) { return count("player_cycle_weapon") == 1; }},
-		{CONTROL_FIRST_WEAPON, -1, nullptr, [](PlayerControl &t) { return t.e->current_weapon == PISTOL; }},
+		{CONTROL_FIRST_WEAPON, -1, nullptr, [](PlayerControl &t) { return t.chosen() == PISTOL; }},
 	};
 	const uint32_t flags_before = weapon_info[RIFLE].flags;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(testing::Message() << "action " << c.action);
 		hold(RIFLE);
+		p->fpgun_pending_weapon = -1;
 		e->entity_flags &= ~(EF_JUMPED | EF_HOLSTERED | EF_RELOADING);
 		e->ai.clip[RIFLE] = 30;
 		traced().clear();
@@ -326,8 +331,10 @@ TEST_F(PlayerControl, RemoteChargeAtAWallIsPlaced)
 		const float expect_x = c.placed ? e->eye_pos.x + 0.9f * c.wall_distance : e->eye_pos.x + 2.0f;
 		EXPECT_NEAR(w->launch_pos.x, expect_x, 0.01f);
 		player_do_frame(p);
-		EXPECT_EQ(e->current_weapon, DETONATOR);
+		EXPECT_EQ(chosen(), DETONATOR);
+		// (Deleting the charge asks for the charges again.)
 		obj_delete(w);
+		p->fpgun_pending_weapon = -1;
 	}
 }
 
@@ -347,10 +354,11 @@ TEST_F(PlayerControl, EmptyWeaponSwitchesToTheNextPreferred)
 		give(BLASTER, 0, c.blaster_ammo);
 		give(RIFLE, 0, 0);
 		hold(RIFLE);
+		p->fpgun_pending_weapon = -1;
 		p->autoswitch_empty = c.autoswitch;
 		p->avoid_self_damage = c.avoid_self_damage;
 		player_out_of_ammo(p, 0);
-		EXPECT_EQ(e->current_weapon, c.expect) << c.autoswitch << c.avoid_self_damage << c.blaster_ammo;
+		EXPECT_EQ(chosen(), c.expect) << c.autoswitch << c.avoid_self_damage << c.blaster_ammo;
 	}
 	for (int w = 0; w < NUM_TEST_WEAPONS; w++)
 		e->ai.has_weapon[w] = w == RIFLE;

@@ -95,6 +95,8 @@ inline constexpr char test_weapons_tbl[] = "#Primary Weapons\r\n"
 inline constexpr char test_ponr_tbl[] = "#Bramblecort PONR\r\n#End\r\n";
 
 // The item table every start-up reads: the one class the weapon effects look for.
+// The first-person arms of the player characters: none.
+inline constexpr char test_fpgun_tbl[] = "#End\r\n";
 inline constexpr char test_items_tbl[] = "#Items\r\n"
 					 "$Class Name: \"silenced 12mm handgun\"\r\n"
 					 "$HUD Msg Name: \"silencer\"\r\n"

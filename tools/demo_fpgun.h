@@ -1,0 +1,350 @@
+#pragma once
+// The first-person guns of the demo data, made by our own code through the
+// mesh and animation writers of tests/support: a right arm (bicep, sleeved
+// forearm, hand) holding a weapon, as a character of two bones in the eye's
+// frame (x right, y up, z forward; the eye at the origin). The shoulder bone
+// carries the arm and sways, bobs, reloads, holsters and draws; the grip bone
+// carries the hand and the weapon and kicks when it fires. Their textures are
+// drawn by code, and "fpgun.tbl" names the arm skins with their team colours.
+// Header only, so the data writer and the tests that look at the demo's gun
+// agree on the figures.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/bca_writer.h"
+#include "tests/support/k3m_writer.h"
+
+namespace demo_fpgun {
+
+// The two bones' places in the eye's frame.
+// Every figure below is drawn about a hand at (0.12, -0.15, 0.25) and moved
+// by SHIFT, which places the whole arm in the view.
+constexpr k3m::V3 SHIFT = {-0.015f, 0.045f, 0.06f};
+constexpr k3m::V3 at_view(k3m::V3 v)
+{
+	return {v.x + SHIFT.x, v.y + SHIFT.y, v.z + SHIFT.z};
+}
+constexpr k3m::V3 SHOULDER = at_view({0.20f, -0.30f, -0.05f});
+constexpr k3m::V3 GRIP = at_view({0.12f, -0.15f, 0.25f});
+// The pistol's muzzle, in the eye's frame.
+constexpr k3m::V3 PISTOL_MUZZLE = at_view({0.12f, -0.10f, 0.43f});
+
+// Materials: the weapon's metal, then the arm skins "fpgun.tbl" swaps.
+enum Material { METAL, HAND, FOREARM, BICEP, MATERIALS };
+inline const char *texture_name(int m)
+{
+	static const char *const names[MATERIALS] = {"fpgun_metal.tga", "hand1st.tga", "envirohand.tga",
+						     "armnew1.tga"};
+	return names[m];
+}
+
+enum Kind { PISTOL, GRENADE, LAUNCHER, RIFLE };
+
+inline k3m::V3 sub(k3m::V3 a, k3m::V3 b)
+{
+	return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+// Six faces of a box of eight corners (bit 0 x, bit 1 y, bit 2 z: the high
+// side), each flat-lit and written in both windings, weighted wholly to a bone.
+inline void add_block(k3m::Batch &b, const k3m::V3 (&c)[8], int bone)
+{
+	static const int faces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
+					{0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+	for (const auto &f : faces) {
+		const k3m::V3 u = sub(c[f[1]], c[f[0]]), v = sub(c[f[2]], c[f[0]]);
+		k3m::V3 n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+		const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+		if (len > 0.0f)
+			n = {n.x / len, n.y / len, n.z / len};
+		const int base = int(b.positions.size());
+		const float uv[8] = {0, 1, 0, 0, 1, 0, 1, 1};
+		for (int i = 0; i < 4; i++) {
+			b.positions.push_back(c[f[i]]);
+			b.normals.push_back(n);
+			b.uvs.push_back(uv[i * 2]);
+			b.uvs.push_back(uv[i * 2 + 1]);
+			b.duplicates.push_back(0);
+			for (int x : {255, 0, 0, 0, bone, bone, 0, 0})
+				b.weights.push_back(uint8_t(x));
+		}
+		for (const auto &t : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 2, 3}}) {
+			b.triangles.push_back({base + t[0], base + t[1], base + t[2], 0});
+			b.triangles.push_back({base + t[0], base + t[2], base + t[1], 0});
+		}
+	}
+}
+
+inline void add_box(k3m::Batch &b, k3m::V3 lo, k3m::V3 hi, int bone)
+{
+	k3m::V3 c[8];
+	for (int i = 0; i < 8; i++)
+		c[i] = {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
+	add_block(b, c, bone);
+}
+
+// A beam of square section (side w) from a to b: a limb.
+inline void add_limb(k3m::Batch &b, k3m::V3 from, k3m::V3 to, float w, int bone)
+{
+	k3m::V3 d = sub(to, from);
+	const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+	d = {d.x / len, d.y / len, d.z / len};
+	// Two axes across the beam.
+	k3m::V3 up = {0, 1, 0};
+	k3m::V3 r = {up.y * d.z - up.z * d.y, up.z * d.x - up.x * d.z, up.x * d.y - up.y * d.x};
+	float rl = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+	r = {r.x / rl * w / 2, r.y / rl * w / 2, r.z / rl * w / 2};
+	k3m::V3 s = {d.y * r.z - d.z * r.y, d.z * r.x - d.x * r.z, d.x * r.y - d.y * r.x};
+	k3m::V3 c[8];
+	for (int i = 0; i < 8; i++) {
+		const k3m::V3 end = (i & 4) ? to : from;
+		const float a = (i & 1) ? 1.0f : -1.0f, e = (i & 2) ? 1.0f : -1.0f;
+		c[i] = {end.x + a * r.x + e * s.x, end.y + a * r.y + e * s.y, end.z + a * r.z + e * s.z};
+	}
+	add_block(b, c, bone);
+}
+
+// The character file of the arm holding one kind of weapon.
+inline k3m::K3mWriter mesh(Kind kind)
+{
+	k3m::Batch parts[MATERIALS];
+	const int grip = 1, shoulder = 0;
+	switch (kind) {
+	case PISTOL:
+		add_box(parts[METAL], at_view({0.105f, -0.115f, 0.22f}), at_view({0.135f, -0.085f, 0.42f}), grip);  // slide
+		add_box(parts[METAL], at_view({0.108f, -0.19f, 0.22f}), at_view({0.132f, -0.115f, 0.262f}), grip);  // grip
+		add_box(parts[METAL], at_view({0.115f, -0.109f, 0.42f}), at_view({0.125f, -0.095f, 0.43f}), grip);  // muzzle
+		break;
+	case GRENADE:
+		add_box(parts[METAL], at_view({0.10f, -0.16f, 0.24f}), at_view({0.15f, -0.10f, 0.30f}), grip);
+		add_box(parts[METAL], at_view({0.118f, -0.10f, 0.26f}), at_view({0.132f, -0.08f, 0.28f}), grip); // fuse
+		break;
+	case LAUNCHER:
+		add_box(parts[METAL], at_view({0.10f, -0.13f, -0.05f}), at_view({0.17f, -0.06f, 0.55f}), grip);  // tube
+		add_box(parts[METAL], at_view({0.118f, -0.19f, 0.22f}), at_view({0.14f, -0.13f, 0.262f}), grip); // grip
+		add_box(parts[METAL], at_view({0.11f, -0.06f, 0.20f}), at_view({0.15f, -0.03f, 0.30f}), grip);   // sight
+		break;
+	case RIFLE:
+		add_box(parts[METAL], at_view({0.105f, -0.125f, 0.10f}), at_view({0.14f, -0.085f, 0.40f}), grip); // body
+		add_box(parts[METAL], at_view({0.114f, -0.11f, 0.40f}), at_view({0.13f, -0.095f, 0.62f}), grip);  // barrel
+		add_box(parts[METAL], at_view({0.11f, -0.085f, 0.18f}), at_view({0.135f, -0.06f, 0.36f}), grip);  // scope
+		add_box(parts[METAL], at_view({0.108f, -0.19f, 0.22f}), at_view({0.132f, -0.125f, 0.262f}), grip);
+		break;
+	}
+	// The hand round the grip, the sleeved forearm back to the elbow, the bicep.
+	add_box(parts[HAND], at_view({0.095f, -0.175f, 0.20f}), at_view({0.145f, -0.12f, 0.275f}), grip);
+	const k3m::V3 wrist = at_view({0.125f, -0.16f, 0.205f}), elbow = at_view({0.21f, -0.29f, 0.02f});
+	add_limb(parts[FOREARM], wrist, elbow, 0.065f, shoulder);
+	add_limb(parts[BICEP], elbow, at_view({0.26f, -0.42f, -0.12f}), 0.08f, shoulder);
+
+	k3m::Level level;
+	k3m::Submesh s;
+	for (int m = 0; m < MATERIALS; m++) {
+		parts[m].texture = m;
+		level.batches.push_back(parts[m]);
+		level.textures.push_back({m, texture_name(m)});
+		k3m::Material material;
+		material.texture = texture_name(m);
+		s.materials.push_back(material);
+	}
+	s.levels.push_back(level);
+	s.switch_distances = {1000.0f};
+	// (The sphere is about the eye: the mesh drawer places a skin by its centre.)
+	s.sphere_centre = {0.0f, 0.0f, 0.0f};
+	s.sphere_radius = 0.8f;
+	s.box_min = {0.0f, -0.5f, -0.2f};
+	s.box_max = {0.3f, 0.0f, 0.7f};
+
+	k3m::K3mWriter w;
+	w.magic = k3m::MAGIC_CHARACTER;
+	w.submeshes.push_back(s);
+	// A bone's record in the file is the inverse of its place in the mesh.
+	w.bones.push_back({"shoulder", {0, 0, 0, 1}, sub({0, 0, 0}, SHOULDER), -1});
+	w.bones.push_back({"grip", {0, 0, 0, 1}, sub({0, 0, 0}, GRIP), 0});
+	// Points on the grip bone are kept in the bone's own frame.
+	const k3m::V3 muzzle = kind == RIFLE      ? at_view({0.122f, -0.1025f, 0.63f})
+			       : kind == LAUNCHER ? at_view({0.135f, -0.095f, 0.56f})
+						  : PISTOL_MUZZLE;
+	w.prop_points = {{"Muzzle_1", grip, sub(muzzle, GRIP), 0.01f},
+			 {"pivot_1", shoulder, {0, 0, 0}, 0.01f},
+			 {"shell_eject_1", grip, sub(at_view({0.14f, -0.09f, 0.30f}), GRIP), 0.01f}};
+	if (kind == PISTOL)
+		// The rounds left show on the back of the slide.
+		w.prop_points.push_back({"ammo_digit_1", grip, sub(at_view({0.113f, -0.08f, 0.222f}), GRIP), 0.005f}),
+			w.prop_points.push_back({"ammo_digit_2", grip, sub(at_view({0.127f, -0.08f, 0.222f}), GRIP), 0.005f});
+	return w;
+}
+
+// The animations every demo gun shares, by name: "idle", "run", "fire",
+// "reload", "holster", "draw". Both bones are keyed in every one (a bone
+// without keys would drop to the mesh origin). Ticks: 4800 a second.
+inline bca::BcaWriter anim(const std::string &name)
+{
+	bca::BcaWriter a;
+	a.tracks.resize(2);
+	const k3m::V3 arm = SHOULDER, hand = sub(GRIP, SHOULDER);
+	// The curve's handles sit on the key: eased in and out at every key.
+	auto at = [](int t, k3m::V3 p, float dx = 0, float dy = 0, float dz = 0) {
+		const bca::V3 v = {p.x + dx, p.y + dy, p.z + dz};
+		return bca::TranslationKey{t, v, v, v};
+	};
+	a.tracks[1].translations = {at(0, hand)};
+	if (name == "idle") {
+		// A slow sway over two seconds.
+		a.end = 9600;
+		a.tracks[0].translations = {at(0, arm), at(4800, arm, 0.004f, -0.006f), at(9600, arm)};
+		a.tracks[0].rotations = {bca::turn(0, 0, 0, 1, 0.0f), bca::turn(4800, 0, 0, 1, 0.02f),
+					 bca::turn(9600, 0, 0, 1, 0.0f)};
+	} else if (name == "run") {
+		// A bob at each step, 0.6 s a stride.
+		a.end = 2880;
+		a.tracks[0].translations = {at(0, arm), at(720, arm, 0.012f, -0.025f), at(1440, arm),
+					    at(2160, arm, -0.012f, -0.025f), at(2880, arm)};
+	} else if (name == "fire") {
+		// The kick: the muzzle flies up and the gun back, then settles.
+		a.end = 1440;
+		for (bca::Track &t : a.tracks)
+			t.weight = 10.0f;
+		a.tracks[0].translations = {at(0, arm), at(1440, arm)};
+		a.tracks[1].translations = {at(0, hand), at(160, hand, 0, 0.01f, -0.05f), at(1440, hand)};
+		a.tracks[1].rotations = {bca::turn(0, 1, 0, 0, 0.0f), bca::turn(160, 1, 0, 0, 0.35f),
+					 bca::turn(1440, 1, 0, 0, 0.0f)};
+	} else if (name == "reload") {
+		// Down and turned, a pause, and up again over 1.2 s.
+		a.end = 5760;
+		for (bca::Track &t : a.tracks)
+			t.weight = 10.0f;
+		a.tracks[0].translations = {at(0, arm), at(1920, arm, -0.02f, -0.14f), at(3840, arm, -0.02f, -0.14f),
+					    at(5760, arm)};
+		a.tracks[0].rotations = {bca::turn(0, 0, 0, 1, 0.0f), bca::turn(1920, 0, 0, 1, 0.5f),
+					 bca::turn(3840, 0, 0, 1, 0.5f), bca::turn(5760, 0, 0, 1, 0.0f)};
+	} else if (name == "holster" || name == "draw") {
+		// Out of view below over 0.35 s, or back up.
+		a.end = 1680;
+		for (bca::Track &t : a.tracks)
+			t.weight = 10.0f;
+		const bool down = name == "holster";
+		a.tracks[0].translations = {at(0, arm, 0, down ? 0.0f : -0.4f, down ? 0.0f : -0.1f),
+					    at(1680, arm, 0, down ? -0.4f : 0.0f, down ? -0.1f : 0.0f)};
+	}
+	return a;
+}
+
+inline const std::vector<std::string> &anim_names()
+{
+	static const std::vector<std::string> names = {"idle", "run", "fire", "reload", "holster", "draw"};
+	return names;
+}
+
+// ---- textures (BGR or BGRA, top row first) ----
+
+inline uint32_t hash(int x, int y, uint32_t seed)
+{
+	uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + seed * 2246822519u;
+	h = (h ^ (h >> 13)) * 1274126177u;
+	return h ^ (h >> 16);
+}
+
+// Brushed dark metal.
+inline std::vector<uint8_t> metal(int size)
+{
+	std::vector<uint8_t> out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const int v = 58 + int(hash(0, y, 3) % 14u) + int(hash(x, y, 4) % 6u);
+			out.insert(out.end(), {uint8_t(v + 6), uint8_t(v + 2), uint8_t(v)});
+		}
+	return out;
+}
+
+// Skin, or a sleeve in the colour (r, g, b) with a woven grain.
+inline std::vector<uint8_t> cloth(int size, int r, int g, int b, int grain)
+{
+	std::vector<uint8_t> out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const int d = int(hash(x, y, 7) % uint32_t(2 * grain + 1)) - grain + ((x + y) % 4 == 0 ? -grain : 0);
+			auto c = [&](int v) { return uint8_t(v + d < 0 ? 0 : v + d > 255 ? 255 : v + d); };
+			out.insert(out.end(), {c(b), c(g), c(r)});
+		}
+	return out;
+}
+
+inline std::vector<uint8_t> hand(int size)
+{
+	return cloth(size, 214, 164, 128, 6);
+}
+
+// The sleeve of each side: grey-green plain, blue and red teams.
+inline std::vector<uint8_t> sleeve(int size, int team)
+{
+	if (team == 1)
+		return cloth(size, 50, 70, 150, 10);
+	if (team == 0)
+		return cloth(size, 150, 45, 40, 10);
+	return cloth(size, 80, 92, 70, 10);
+}
+
+// The muzzle flash: a hot white core in a yellow star, clear outside (BGRA).
+inline std::vector<uint8_t> muzzle_flash(int size)
+{
+	std::vector<uint8_t> out;
+	const float half = float(size) / 2.0f;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const float dx = (float(x) + 0.5f - half) / half, dy = (float(y) + 0.5f - half) / half;
+			const float r = std::sqrt(dx * dx + dy * dy);
+			const float angle = std::atan2(dy, dx);
+			const float star = 0.55f + 0.45f * std::pow(std::fabs(std::cos(angle * 3.0f)), 6.0f);
+			float a = 1.0f - r / star;
+			a = a < 0.0f ? 0.0f : a;
+			const float core = r < 0.25f ? 1.0f - r / 0.25f : 0.0f;
+			const int red = 255, green = int(200 + 55 * core), blue = int(90 + 165 * core);
+			out.insert(out.end(), {uint8_t(blue), uint8_t(green), uint8_t(red), uint8_t(std::fmin(1.0f, a * 1.5f) * 255.0f)});
+		}
+	return out;
+}
+
+// The weapon display's icon of each kind: the weapon's side view in light
+// green on a clear ground, 128 x 34 (BGRA).
+constexpr int ICON_W = 128, ICON_H = 34;
+inline std::vector<uint8_t> icon(Kind kind)
+{
+	struct Rect {
+		int x0, y0, x1, y1;
+	};
+	std::vector<Rect> shape;
+	switch (kind) {
+	case PISTOL: shape = {{40, 8, 96, 16}, {44, 16, 56, 30}, {94, 10, 100, 14}}; break;
+	case GRENADE: shape = {{52, 10, 76, 30}, {60, 5, 68, 10}, {68, 6, 80, 8}}; break;
+	case LAUNCHER: shape = {{12, 9, 116, 21}, {50, 21, 58, 31}, {40, 4, 60, 9}}; break;
+	case RIFLE: shape = {{20, 12, 84, 20}, {84, 14, 120, 17}, {40, 5, 76, 11}, {30, 20, 40, 30}, {8, 13, 20, 24}};
+		break;
+	}
+	std::vector<uint8_t> out;
+	for (int y = 0; y < ICON_H; y++)
+		for (int x = 0; x < ICON_W; x++) {
+			bool in = false;
+			for (const Rect &r : shape)
+				in |= x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+			out.insert(out.end(), {uint8_t(in ? 90 : 0), uint8_t(in ? 230 : 0), uint8_t(in ? 120 : 0),
+					       uint8_t(in ? 255 : 0)});
+		}
+	return out;
+}
+
+// "fpgun.tbl": the arm skins of the demo's one player character.
+inline std::string fpgun_tbl()
+{
+	return "// The first-person arms of the player characters.\r\n"
+	       "$Name: \"warden_arms\"\r\n"
+	       "$Model: \"fp_pistol.kcm\"\r\n"
+	       "$Hand Texture: \"hand1st.tga\"\r\n"
+	       "$Forearm Texture: \"envirohand.tga\"\r\n"
+	       "$Bicep Texture: \"armnew1.tga\"\r\n"
+	       "#End\r\n";
+}
+
+} // namespace demo_fpgun

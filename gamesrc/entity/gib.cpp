@@ -9,3 +9,5 @@ void gib_spawn_blood_splat(const Vector3 &, Room *, const Vector3 *, float) {}
 void gib_spawn_blood(float, const Vector3 &, const Vector3 &) {}
 void gib_remove_smears_in_shape(const Vector3 *, const Vector3 *) {}
 void gib_remove_smears_near(const Vector3 *, float) {}
+
+void gib_on_corpse(Entity *) {}

@@ -21,3 +21,8 @@ void gib_spawn_blood(float damage, const Vector3 &point, const Vector3 &directio
 // blood lands: there are none.)
 void gib_remove_smears_in_shape(const Vector3 *min, const Vector3 *max);
 void gib_remove_smears_near(const Vector3 *pos, float radius);
+
+struct Entity;
+// The entity became a corpse: blood pools under its eyes or spine as its
+// death asked. (Least form until blood pools land: nothing.)
+void gib_on_corpse(Entity *entity);

@@ -36,10 +36,6 @@ constexpr uint32_t EF2_KEEP_MODE_BOARDED = 1u << 14;
 constexpr uint32_t EF2_SILENT = 1u << 9;
 // First flag word: a seat of the vehicle is taken.
 constexpr uint32_t EF_OCCUPIED = 1u << 16;
-// A corpse that is fading, and one whose spheres were rebuilt for carrying.
-constexpr uint32_t CORPSE_FADING = 0x01;
-constexpr uint32_t CORPSE_DROPPED = 0x20;
-constexpr uint32_t CORPSE_SPHERES_REBUILT = 0x100;
 // The placement uid of a corpse the story needs where it lies.
 constexpr int CORPSE_UID_NOT_CARRIED = 9643;
 constexpr int SOUND_CORPSE_PICKUP = 32;

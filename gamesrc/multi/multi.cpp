@@ -3,6 +3,7 @@
 #include "gamesrc/interface/menu.h"
 
 #include <cstdio>
+#include <strings.h>
 
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi_net.h"
@@ -244,6 +245,30 @@ uint32_t multi_netgame_flags() { return multi_state.netgame_flags; }
 
 void multi_powerup_clear(Player *) {}
 void multi_ctf_drop_flags(Player *) {}
+void multi_ctf_register_flag(Item *) {}
+void multi_ctf_touch_flag(Player *, Item *) {}
+void multi_ctf_touch_base(Player *, Item *) {}
+Player *multi_ctf_red_carrier()
+{
+	return nullptr;
+}
+Player *multi_ctf_blue_carrier()
+{
+	return nullptr;
+}
+int multi_powerup_index(const char *item_name)
+{
+	static const char *const names[] = {"Multi Invulnerability", "Multi Damage Amplifier", "Multi Super Armor",
+					    "Multi Super Health", "Multi Nanoshield"};
+	for (int i = 0; i < 5; i++)
+		if (item_name && strcasecmp(item_name, names[i]) == 0)
+			return i;
+	return -1;
+}
+void multi_powerup_apply(Player *, int, int) {}
+void multi_send_item_apply(Player *, int, int, int, int, int) {}
+void multi_send_sound(Player *, int, const Vector3 &, float) {}
+void multi_send_clutter_kill(Clutter *) {}
 void multi_suicide(Player *) {}
 
 // Until the multiplayer HUD lands, its lines go to the console.

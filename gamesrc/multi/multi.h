@@ -253,6 +253,27 @@ void multi_send_obj_kill(Entity *entity, Object *dropped_item, Object *dropped_w
 // The player's power-ups end; its carried flags are dropped. (Least forms.)
 void multi_powerup_clear(Player *player);
 void multi_ctf_drop_flags(Player *player);
+// Pickups of a multiplayer game. (Least forms until capture the flag,
+// power-ups and the item packets land: no carrier, no power-up, nothing sent.)
+struct Item;
+struct Clutter;
+struct Vector3;
+void multi_ctf_register_flag(Item *flag);
+void multi_ctf_touch_flag(Player *player, Item *flag);
+void multi_ctf_touch_base(Player *player, Item *base);
+Player *multi_ctf_red_carrier();
+Player *multi_ctf_blue_carrier();
+// 0 invulnerability, 1 damage amplifier, 2 super armor, 3 super health, 4
+// nanoshield, by the item's name; -1 for another name.
+int multi_powerup_index(const char *item_name);
+void multi_powerup_apply(Player *player, int powerup, int ms);
+// A server tells one player (null: every player) of a pickup; all three
+// contents -1: a dropped item starts fading.
+void multi_send_item_apply(Player *player, int item_handle, int entity_handle, int weapon, int clip, int ammo);
+// A server sends the sound to the players near the position but the player.
+void multi_send_sound(Player *player, int sound, const Vector3 &pos, float distance);
+// A server tells every client that the clutter is gone.
+void multi_send_clutter_kill(Clutter *clutter);
 // A player's suicide, through the server. (Least form until the multiplayer
 // game lands.)
 void multi_suicide(Player *player);

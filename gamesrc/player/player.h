@@ -167,9 +167,10 @@ struct Player {
 	// multiplayer character.
 	int entity_class = 0;
 	int multi_character = 0;
-	// Non-zero for each item class (by index) the player holds: keys and
-	// other carried items.
-	uint8_t items[32] = {};
+	// Non-zero for each item class (by index, all 96 of "items.tbl") the
+	// player took: keys and other carried items, and the weapons that weapon
+	// stay keeps for others. Saved games keep the first 32.
+	uint8_t items[96] = {};
 	// The sides (1, 2, 4, 8) from which damage came, for the HUD's indicator.
 	uint32_t damage_direction_flags = 0;
 	// The goggle view: 0 off, 1 on, 2 its second variant. Death switches it off.

@@ -8,9 +8,11 @@
 
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_save.h"
 #include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/gamewide/gamewide.h"
@@ -339,6 +341,12 @@ bool check_block(const SaveLevelBlock &b, const char *name, std::string *reason)
 				*reason = std::string("a level block counts more ") + c.what + " than it holds";
 			return false;
 		}
+	for (int i = 0; i < b.n_items; i++)
+		if (!item_save_record_valid(b.items[i]))
+			return fail(reason, "an item record is damaged");
+	for (int i = 0; i < b.n_corpses; i++)
+		if (!corpse_save_record_valid(b.corpses[i]))
+			return fail(reason, "a corpse record is damaged");
 	return true;
 }
 
@@ -769,10 +777,12 @@ void sr_fill_level_block(SaveLevelBlock *b)
 	b->n_deleted_events = (uint8_t)deleted;
 	// Sections whose writers belong to other subsystems stay empty until
 	// those writers exist.
-	b->n_bolts = b->n_items = 0;
+	b->n_bolts = 0;
 	b->n_clutter = 0;
-	b->n_movers = b->n_push_regions = b->n_corpses = 0;
+	b->n_movers = b->n_push_regions = 0;
 	gib_save_smears(b->smears, &b->n_smears);
+	item_save_all(b->items, SAVE_MAX_ITEMS, &b->n_items);
+	corpse_save_all(b->corpses, &b->n_corpses);
 	b->n_decals = fill_decals(b->decals);
 	b->n_glass = 0;
 
@@ -851,6 +861,8 @@ void sr_apply_level_block(const SaveLevelBlock *b)
 	gib_level_reset();
 	if (!gib_restore_smears(b->smears, b->n_smears))
 		console_printf("Saved blood pools refused\n");
+	item_restore_all(b->items, b->n_items);
+	corpse_restore_all(b->corpses, b->n_corpses);
 
 	const bool l19s3 = cstr_equal_nocase(level_globals.level_filename.c_str(), "L19S3.bcl");
 	bool l19s3_record = false;

@@ -1,0 +1,157 @@
+// The program on the demo data: the player, hurt, walks over the start room's
+// first aid kit (the forward key held through the window's event queue) and
+// gets life back; walking over the pistol rounds fills the pistol's pool. Both
+// items are gone afterwards (the demo's items never come back).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/item/item.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
+#include "ksdk/kfile/kfile.h"
+#include "platform/plat_exit.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+std::string game_folder;
+int frame = 0;
+FILE *out = nullptr;
+constexpr uint64_t FRAME_US = 16667;
+constexpr int WALK_FRAMES = 60;
+
+int root_in_game_folder(const char *, bool packs)
+{
+	return file_system_init(game_folder.c_str(), packs);
+}
+
+// The live item of the class nearest the point, or null.
+Item *item_near(const char *cls, const Vector3 &p)
+{
+	for (Item *i = item_first(); i; i = item_next(i))
+		if (i->class_index == item_info_by_name(cls) && (i->pos - p).length() < 1.0f && !(i->flags & OF_DELETE))
+			return i;
+	return nullptr;
+}
+
+// Puts the body 1.5 units short of the point along its own facing, so that
+// the forward key walks it over the point.
+void stand_before(Entity *e, const Vector3 &target)
+{
+	Vector3 ahead = e->orient.fvec;
+	ahead.y = 0;
+	ahead = ahead.normalized_safe();
+	Vector3 at = target - ahead * 1.5f;
+	at.y = e->pos.y;
+	e->physics.vel = {0, 0, 0};
+	e->physics.pos = e->physics.next_pos = at;
+	obj_set_position(e, &at);
+}
+
+int pistol_pool(const Entity *e)
+{
+	const int w = weapon_type_by_name("Pistol");
+	return w >= 0 ? e->ai.ammo[weapon_info[w].ammo_type] : -1;
+}
+
+int walk_over_the_items()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	frame++;
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += FRAME_US;
+	Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	if (!e)
+		return ran;
+	const demo_level::ItemPlan &kit = demo_level::items[0], &rounds = demo_level::items[1];
+	const Vector3 kit_at = {kit.pos[0], kit.pos[1], kit.pos[2]};
+	const Vector3 rounds_at = {rounds.pos[0], rounds.pos[1], rounds.pos[2]};
+	if (frame == 3) {
+		obj_apply_damage(e->handle, 60, -1, -1, DAMAGE_TYPE_BASH, nullptr, -1, false);
+		fprintf(out, "difficulty %d\nkit %d\nlife_before %f\n", game_get_difficulty(), item_near(kit.class_name, kit_at) != nullptr,
+			e->life);
+		stand_before(e, kit_at);
+		push_key(SDL_SCANCODE_W, true);
+	} else if (frame == 3 + WALK_FRAMES) {
+		push_key(SDL_SCANCODE_W, false);
+	} else if (frame == 3 + WALK_FRAMES + 5) {
+		fprintf(out, "life_after %f\nkit_left %d\n", e->life, item_near(kit.class_name, kit_at) != nullptr);
+		// Rounds spent: the pool has room for the box.
+		const int w = weapon_type_by_name("Pistol");
+		if (w >= 0)
+			e->ai.ammo[weapon_info[w].ammo_type] = 40;
+		fprintf(out, "pool_before %d\nrounds %d\n", pistol_pool(e), item_near(rounds.class_name, rounds_at) != nullptr);
+		stand_before(e, rounds_at);
+		push_key(SDL_SCANCODE_W, true);
+	} else if (frame == 3 + 2 * WALK_FRAMES + 5) {
+		push_key(SDL_SCANCODE_W, false);
+	} else if (frame == 3 + 2 * WALK_FRAMES + 10) {
+		fprintf(out, "pool_after %d\nrounds_left %d\n", pistol_pool(e), item_near(rounds.class_name, rounds_at) != nullptr);
+		fclose(out);
+		out = nullptr;
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+[[noreturn]] void run_in_child(std::vector<const char *> argv)
+{
+	engine_services.file_system_init = root_in_game_folder;
+	engine_services.gamestate_process = walk_over_the_items;
+	out = fopen((game_folder + "/pickup.txt").c_str(), "w");
+	e2e::run_game_then_exit(game_folder, std::move(argv));
+}
+
+TEST(DemoPickup, TheHurtPlayerWalksOverTheKitAndTheRoundsAndGetsThem)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0)
+		run_in_child({"-level", "demo01"});
+	ASSERT_EQ(e2e::wait_exit(pid, 60000), 0) << "the game ended by the quit state";
+
+	std::ifstream in(folder.file("pickup.txt"));
+	std::map<std::string, float> v;
+	std::string key;
+	float value;
+	while (in >> key >> value)
+		v[key] = value;
+	ASSERT_EQ(v.count("rounds_left"), 1u) << "the run reached its end";
+	EXPECT_EQ(v["kit"], 1.0f) << "the kit lies in the start room";
+	EXPECT_LT(v["life_before"], 100.0f) << "the player was hurt";
+	const float factors[4] = {2.0f, 1.0f, 0.8f, 0.7f};
+	const int given = int(demo_level::items[0].count * factors[int(v["difficulty"])] + 0.5f);
+	EXPECT_FLOAT_EQ(v["life_after"], std::min(100.0f, v["life_before"] + given)) << "the kit healed";
+	EXPECT_EQ(v["kit_left"], 0.0f) << "the kit is gone";
+	EXPECT_EQ(v["rounds"], 1.0f);
+	const float ammo_factors[4] = {1.5f, 0.9f, 0.8f, 0.6f};
+	EXPECT_EQ(v["pool_after"], v["pool_before"] + int(demo_level::items[1].count * ammo_factors[int(v["difficulty"])] + 0.5f))
+		<< "the rounds filled the pistol's pool";
+	EXPECT_EQ(v["rounds_left"], 0.0f) << "the rounds are gone";
+}
+
+} // namespace

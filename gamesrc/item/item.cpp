@@ -828,38 +828,38 @@ int item_give_weapon(int entity_handle, int item_handle, int weapon_type, int co
 	return 0;
 }
 
-int item_pickup_armor(int entity_handle, int item_handle, int count)
+namespace {
+
+// Armour and health kits: the kit's points (scaled by the difficulty in single
+// player) up to the class's maximum; refused when already full.
+int pickup_points(int entity_handle, int item_handle, int count, float Object::*points, float EntityClass::*most)
 {
 	Entity *e = entity_of(entity_handle);
 	Item *item = item_from_handle(item_handle);
 	if (!e || !item || !e->info)
 		return -1;
 	const bool client = multi_is_client();
-	if (!client && e->armor >= e->info->envirosuit)
+	const float full = e->info->*most;
+	if (!client && e->*points >= full)
 		return -1;
 	const int n = single_player() ? rounded(count * item_health_factor(game_get_difficulty())) : count;
 	if (!client)
-		e->armor = std::min(e->armor + n, e->info->envirosuit);
+		e->*points = std::min(e->*points + n, full);
 	if (player_from_entity_handle(entity_handle))
 		item_pickup_message(e, &item_classes[item->class_index], n, false);
 	return 0;
 }
 
+} // namespace
+
+int item_pickup_armor(int entity_handle, int item_handle, int count)
+{
+	return pickup_points(entity_handle, item_handle, count, &Object::armor, &EntityClass::envirosuit);
+}
+
 int item_pickup_health(int entity_handle, int item_handle, int count)
 {
-	Entity *e = entity_of(entity_handle);
-	Item *item = item_from_handle(item_handle);
-	if (!e || !item || !e->info)
-		return -1;
-	const bool client = multi_is_client();
-	if (!client && e->life >= e->info->life)
-		return -1;
-	const int n = single_player() ? rounded(count * item_health_factor(game_get_difficulty())) : count;
-	if (!client)
-		e->life = std::min(e->life + n, e->info->life);
-	if (player_from_entity_handle(entity_handle))
-		item_pickup_message(e, &item_classes[item->class_index], n, false);
-	return 0;
+	return pickup_points(entity_handle, item_handle, count, &Object::life, &EntityClass::life);
 }
 
 int item_pickup_envirosuit(int entity_handle, int item_handle, int count)

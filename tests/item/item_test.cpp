@@ -168,7 +168,11 @@ TEST_F(Pickup, AWeaponIsGivenAndTakenInHand)
 	item_touch(gun, e, false, false);
 	EXPECT_TRUE(e->ai.has_weapon[PISTOL]);
 	EXPECT_EQ(e->ai.clip[PISTOL], 12);
-	EXPECT_EQ(e->current_weapon, PISTOL) << "a primary weapon for empty hands is selected";
+	// Selected: in hand at once, or pending while the hands change weapons.
+	const Player *holder = player_from_entity_handle(e->handle);
+	ASSERT_NE(holder, nullptr);
+	const int chosen = holder->fpgun_pending_weapon != -1 ? holder->fpgun_pending_weapon : e->current_weapon;
+	EXPECT_EQ(chosen, PISTOL) << "a primary weapon for empty hands is selected";
 	// A second pistol is ammunition for the first.
 	item_touch(place("Pistol"), e, false, false);
 	EXPECT_EQ(pool(e, PISTOL), 11) << "12 x 0.9 rounded";

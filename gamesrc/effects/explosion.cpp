@@ -124,8 +124,11 @@ void explosion_read_table(TableParser &tp)
 			if (t.central_count >= EXPLOSION_MAX_CENTRAL)
 				console_fatal_error(SOURCE, __LINE__,
 						    "Too many +Central_Emitter: blocks in one entry of explosion.tbl (6 at most)!");
-			const int i = t.central_count++;
+			// Counted once its emitter is known: an unknown name ends the
+			// read with the entry holding only resolved emitters.
+			const int i = t.central_count;
 			t.central[i] = read_emitter_name(tp, t);
+			t.central_count++;
 			parse_required_string(tp, "+process_per_frame:");
 			t.process_per_frame[i] = parse_read_bool(tp) ? 1 : 0;
 			t.min_size[i] = parse_optional_string(tp, "+min_size_before_use:") ? parse_read_float(tp) : 0.0f;

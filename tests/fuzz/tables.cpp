@@ -5,7 +5,8 @@
 // ammunition types ("ammo.tbl"), the weapon types ("weapons.tbl"), the
 // point-of-no-return table ("ponr.tbl"), the HUD's colours and points
 // ("hud.tbl") and the item classes ("items.tbl", read while the weapon types
-// it may name are there), and the effect tables ("emitters.tbl", "kclip.tbl"
+// it may name are there), the first-person gun table ("fpgun.tbl"), and the
+// effect tables ("emitters.tbl", "kclip.tbl"
 // and "explosion.tbl", read in that order as start-up reads them).
 // A malformed table ends in the parser's fatal error: a pass.
 //
@@ -26,6 +27,7 @@
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/weapon/ammo.h"
+#include "gamesrc/weapon/fpgun.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/parse/parse.h"
@@ -35,6 +37,7 @@
 #include "tests/support/items_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
 #include "tools/demo_effects.h"
+#include "tools/demo_fpgun.h"
 
 namespace {
 
@@ -88,6 +91,7 @@ std::vector<FuzzSeed> seeds()
 		{"emitters", demo_effects::emitters_tbl()},
 		{"kclip", demo_effects::kclip_tbl()},
 		{"explosion", demo_effects::explosion_tbl()},
+		{"fpgun", demo_fpgun::fpgun_tbl()},
 		{"game", "// Game-wide constants\r\n$Min Fall Damage Height: 4.0\r\n$Max Fall Damage Height: 20.0\r\n"
 			 "$Max Entity Jump Height: 1.5\r\n$Player Footstep Pan: 0.3\r\n$Player Step Distance: 1.8\r\n"
 			 "$Player Step Distance Climb: 0.9\r\n$First Level Filename: \"demo01.bcl\"\r\n"
@@ -286,6 +290,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		check_text(x.name, sizeof x.name);
 	}
 	num_explosion_types = 0;
+	// The first-person gun table: a reader stopped part-way keeps its count
+	// within the table.
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		fpgun_table_read(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(num_fpgun_types >= 0 && num_fpgun_types <= FPGUN_TYPES_MAX);
+	fpgun_table_clear();
 	kclip_shutdown();
 	emitter_shutdown();
 	const int partial = num_entity_classes;

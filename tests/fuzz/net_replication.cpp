@@ -135,7 +135,9 @@ Entity *make_entity(float x)
 {
 	Entity *e = entity_new(0, "", -1, {x, 0, 0}, Matrix3(0, 0, 0), 0, -1);
 	if (e) {
-		e->net_history = new NetHistory;
+		// A multiplayer game gives its entities a history already.
+		if (!e->net_history)
+			e->net_history = new NetHistory;
 		e->physics.flags |= NET_HISTORY_PHYSICS_FLAG;
 	}
 	return e;

@@ -43,7 +43,9 @@ protected:
 		Entity *e = entity_new(entity_class_by_name("soldier"), "", -1, pos, Matrix3(0, 0, 0), 0, -1);
 		EXPECT_NE(e, nullptr);
 		if (e && history) {
-			e->net_history = new NetHistory;
+			// A multiplayer game gives its entities a history already.
+			if (!e->net_history)
+				e->net_history = new NetHistory;
 			e->physics.flags |= NET_HISTORY_PHYSICS_FLAG;
 		}
 		return e;

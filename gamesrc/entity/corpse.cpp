@@ -248,6 +248,12 @@ void corpse_pose_death(Corpse *c)
 		play_to_end(c, c->death_anim);
 }
 
+void corpse_pose_to_end(Corpse *c, int anim)
+{
+	if (c && character_mesh(c) && anim >= 0)
+		play_to_end(c, anim);
+}
+
 Corpse *corpse_create(Entity *entity, const char *pose, const Vector3 &pos, const Matrix3 &orient, int keep,
 		      int pose_death_action)
 {
@@ -460,6 +466,11 @@ int corpse_on_collide(Corpse *c)
 
 void corpse_render(Corpse *c)
 {
+	corpse_render_at(c, c->pos, c->orient);
+}
+
+void corpse_render_at(Corpse *c, const Vector3 &pos, const Matrix3 &orient)
+{
 	// 1.
 	if (!c->mesh)
 		return;
@@ -480,13 +491,13 @@ void corpse_render(Corpse *c)
 	// 4.
 	for (int i = 0; i < 3; i++)
 		p.color[i] = uint8_t(c->ambient[i] * brightness);
-	kmesh_render(c->mesh, &c->pos, &c->orient, &p);
+	kmesh_render(c->mesh, &pos, &orient, &p);
 	c->corpse_flags &= ~CORPSE_UNSEEN;
 	const EntityClass *cls = class_of(c);
 	if (c->helmet_mesh && cls && cls->helmet_point >= 0) {
 		Vector3 at;
 		Matrix3 turned;
-		kmesh_get_node_world_transform(c->mesh, cls->helmet_point, &c->orient, &c->pos, &turned, &at);
+		kmesh_get_node_world_transform(c->mesh, cls->helmet_point, &orient, &pos, &turned, &at);
 		kmesh_render(c->helmet_mesh, &at, &turned, &p);
 	}
 }

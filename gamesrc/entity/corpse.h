@@ -106,6 +106,9 @@ void corpse_update_collision_spheres(Corpse *c);
 // Poses the death animation again at its end (+0.3 s) on a character mesh
 // (states and actions stopped first); the spheres follow. Nothing without one.
 void corpse_pose_death(Corpse *c);
+// Plays the animation afresh to its end (+0.3 s), states and actions stopped
+// first; the spheres follow. Nothing without a character mesh.
+void corpse_pose_to_end(Corpse *c, int anim);
 
 // Only explosive damage counts; below 0 life the corpse goes.
 void corpse_damage(Corpse *c, float amount, int responsible, int damage_type);
@@ -116,6 +119,8 @@ void corpse_delete(Corpse *c);
 void corpse_frame(Corpse *c);
 // Draws it (the render list calls back through obj_render).
 void corpse_render(Corpse *c);
+// Draws it at another pose (a carried body at its carrier's carry point).
+void corpse_render_at(Corpse *c, const Vector3 &pos, const Matrix3 &orient);
 // Contact hook: a hard landing splats it, a dropped one plays its landing, and
 // two of its spheres over ground bring it to rest. 0 stop, 1 continue.
 int corpse_on_collide(Corpse *c);

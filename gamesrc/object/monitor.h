@@ -17,6 +17,9 @@ int monitor_count();
 Monitor *monitor_get(int index);
 // Renders the monitor's current camera view into its texture.
 void monitor_render_view(Monitor *monitor);
+// True while a monitor's camera view is being drawn (what the viewer's own
+// eyes would skip, such as a carried body, shows on the screen).
+bool monitor_rendering_view();
 
 // Unlinks every monitor.
 void monitor_free_all();

@@ -5,10 +5,12 @@
 #include "g_solid/light.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/hud/hud.h"
 #include "gamesrc/object/collide.h"
+#include "gamesrc/object/monitor.h"
 #include "gamesrc/object/obj_damage.h"
 #include "gamesrc/player/cockpit.h"
 #include "gamesrc/player/disguise.h"
@@ -576,8 +578,33 @@ void player_vehicle_view_point(Player *, Entity *, Vector3 *, Matrix3 *) {}
 
 void player_render(Player *player)
 {
-	if (player_shows_fpgun(player))
-		fpgun_render(player);
+	if (!player_shows_fpgun(player) || fpgun_render(player))
+		return;
+	fpgun_restart_idle_timer(player);
+	player_render_carried(player);
+}
+
+void player_render_carried(Player *player)
+{
+	Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	Corpse *c = e ? corpse_from_handle(e->ai.carried_corpse) : nullptr;
+	if (!c)
+		return;
+	// The body travels with its carrier; its own room must not draw it too.
+	obj_hide(c);
+	if (c->carry_anim >= 0)
+		corpse_pose_to_end(c, c->carry_anim);
+	// From the carrier's own eyes the body is out of sight, except in a
+	// monitor's picture of the carrier.
+	if (camera_get_mode(player->camera_slot) == CAMERA_FIRST_PERSON && !monitor_rendering_view())
+		return;
+	const EntityClass *cls = e->anim_class ? e->anim_class : e->info;
+	if (!e->mesh || !cls || cls->carry_point < 0)
+		return;
+	Vector3 at;
+	Matrix3 orient;
+	kmesh_get_node_world_transform(e->mesh, cls->carry_point, &e->orient, &e->pos, &orient, &at);
+	corpse_render_at(c, at, orient);
 }
 void player_screen_flash_render(Player *) {}
 

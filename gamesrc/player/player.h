@@ -371,8 +371,13 @@ void player_clear_viewing_monitor(Player *player);
 // The view point of the vehicle's view mesh (position and orientation in and out).
 void player_vehicle_view_point(Player *player, Entity *vehicle, Vector3 *pos, Matrix3 *orient);
 
-// Draws the first-person weapon.
+// Draws the first-person weapon, or what the player carries when the weapon
+// isn't drawn.
 void player_render(Player *player);
+// Draws the corpse the player's entity carries at its carry point (hidden
+// from its room; drawn only when the player isn't looking out of his own
+// eyes, or into a monitor).
+void player_render_carried(Player *player);
 // Draws the weapon-selection display while its timer runs.
 void player_render_weapon_select();
 // Draws and fades the player's screen flash.

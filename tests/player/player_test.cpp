@@ -7,6 +7,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
@@ -633,6 +634,56 @@ TEST_F(PlayerTest, GunActionsPlayOneAtATime)
 	EXPECT_EQ(kmesh_anim_time_left_pub(mesh, shoot), 0.0f);
 	p->fpgun_hand_mesh = nullptr;
 	kmesh_free(mesh);
+	kmesh_shutdown();
+}
+
+TEST_F(CameraTest, ACarriedCorpseIsHiddenPosedAndDrawnOnlyOutsideTheCarriersEyes)
+{
+	dir.write("body.k3c", k3m::character({-1, 0}).bytes());
+	bca::BcaWriter second; // one second long
+	second.tracks.resize(2);
+	dir.write("carry.bca", second.bytes());
+	file_system_shutdown();
+	file_system_init(dir.path().c_str(), false);
+	file_register_path_type("", ".k3c .bca .tga", 0);
+	bm_init(true);
+	character_system_init(-1);
+	corpse_init();
+	KMesh *carrier_mesh = kmesh_create_character("body");
+	Entity *dead = spawn(player_create(false), {5, 0, 5});
+	ASSERT_NE(carrier_mesh, nullptr);
+	ASSERT_NE(dead, nullptr);
+	Corpse *c = corpse_create(dead, "", dead->pos, dead->orient, 0, 0);
+	ASSERT_NE(c, nullptr);
+	c->mesh = kmesh_create_character("body");
+	ASSERT_NE(c->mesh, nullptr);
+	c->carry_anim = kmesh_add_anim_pub(c->mesh, "carry", false);
+	ASSERT_GE(c->carry_anim, 0);
+	body->mesh = carrier_mesh;
+	body->info->carry_point = 1;
+	body->ai.carried_corpse = c->handle;
+	p->fpgun_shown = 0;
+
+	struct Case {
+		int camera;
+		bool drawn;
+	} cases[] = {{CAMERA_FIRST_PERSON, false}, {CAMERA_BEHIND, true}};
+	for (const Case &k : cases) {
+		camera_slots[p->camera_slot].mode = k.camera;
+		c->corpse_flags |= CORPSE_UNSEEN;
+		c->flags &= ~OF_HIDDEN;
+		kmesh_play_anim_pub(c->mesh, c->carry_anim, 1.0f, false);
+		player_render(p);
+		EXPECT_TRUE(c->flags & OF_HIDDEN) << "its room doesn't draw it as well";
+		EXPECT_EQ(kmesh_anim_time_left_pub(c->mesh, c->carry_anim), 0.0f) << "posed at the carry's end";
+		EXPECT_EQ(!(c->corpse_flags & CORPSE_UNSEEN), k.drawn) << "camera mode " << k.camera;
+	}
+
+	body->ai.carried_corpse = -1;
+	body->mesh = nullptr;
+	body->info->carry_point = -1;
+	kmesh_free(carrier_mesh);
+	obj_delete(c);
 	kmesh_shutdown();
 }
 

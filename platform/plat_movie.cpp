@@ -1,15 +1,6 @@
 #include "platform/plat_movie.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/mathematics.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/plat_ffmpeg.h"
 
 #include <cstring>
 #include <mutex>
@@ -27,16 +18,8 @@ constexpr const char *MOVIE_FORMATS =
 std::string av_error_text(int code)
 {
 	char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-	av_strerror(code, buf, sizeof buf);
+	ff().av_strerror(code, buf, sizeof buf);
 	return buf;
-}
-
-void quiet_library_log()
-{
-	// The library's own messages would go to standard error; failures are
-	// reported through our error texts instead.
-	static std::once_flag once;
-	std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 // Bytes per pixel of the device colour formats a picture may be written in;
@@ -89,14 +72,14 @@ struct PlatMovie::Impl {
 
 	~Impl()
 	{
-		sws_freeContext(scaler);
-		swr_free(&resampler);
-		av_frame_free(&picture);
-		av_frame_free(&sound);
-		av_packet_free(&packet);
-		avcodec_free_context(&video);
-		avcodec_free_context(&audio);
-		avformat_close_input(&format);
+		ff().sws_freeContext(scaler);
+		ff().swr_free(&resampler);
+		ff().av_frame_free(&picture);
+		ff().av_frame_free(&sound);
+		ff().av_packet_free(&packet);
+		ff().avcodec_free_context(&video);
+		ff().avcodec_free_context(&audio);
+		ff().avformat_close_input(&format);
 	}
 
 	int fail(const std::string &why)
@@ -138,10 +121,11 @@ int PlatMovie::sound_errors() const
 
 std::unique_ptr<PlatMovie> PlatMovie::open(const char *path, std::string *error)
 {
-	quiet_library_log();
 	std::string dummy;
 	std::string &why = error ? *error : dummy;
 	why.clear();
+	if (!plat_ffmpeg_load(&why))
+		return nullptr;
 	if (!path || !path[0]) {
 		why = "no file name";
 		return nullptr;
@@ -150,25 +134,25 @@ std::unique_ptr<PlatMovie> PlatMovie::open(const char *path, std::string *error)
 	Impl &m = *movie->impl_;
 
 	AVDictionary *options = nullptr;
-	av_dict_set(&options, "protocol_whitelist", "file", 0);
-	av_dict_set(&options, "format_whitelist", MOVIE_FORMATS, 0);
+	ff().av_dict_set(&options, "protocol_whitelist", "file", 0);
+	ff().av_dict_set(&options, "format_whitelist", MOVIE_FORMATS, 0);
 	// "file:" keeps a name that looks like another protocol a plain file.
 	std::string url = std::string("file:") + path;
-	int r = avformat_open_input(&m.format, url.c_str(), nullptr, &options);
-	av_dict_free(&options);
+	int r = ff().avformat_open_input(&m.format, url.c_str(), nullptr, &options);
+	ff().av_dict_free(&options);
 	if (r < 0) {
 		why = "cannot be read as a movie (" + av_error_text(r) + ")";
 		return nullptr;
 	}
 	m.info.container = m.format->iformat->name;
-	r = avformat_find_stream_info(m.format, nullptr);
+	r = ff().avformat_find_stream_info(m.format, nullptr);
 	if (r < 0) {
 		why = "its streams cannot be read (" + av_error_text(r) + ")";
 		return nullptr;
 	}
 
 	const AVCodec *codec = nullptr;
-	m.video_stream = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+	m.video_stream = ff().av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
 	if (m.video_stream < 0 || !codec) {
 		why = m.video_stream == AVERROR_DECODER_NOT_FOUND ? "its pictures are in a format this system cannot decode"
 								  : "it holds no pictures";
@@ -176,7 +160,7 @@ std::unique_ptr<PlatMovie> PlatMovie::open(const char *path, std::string *error)
 	}
 	AVStream *st = m.format->streams[m.video_stream];
 	const AVCodecParameters *par = st->codecpar;
-	m.info.video_codec = avcodec_get_name(par->codec_id);
+	m.info.video_codec = ff().avcodec_get_name(par->codec_id);
 	if (par->width < 1 || par->height < 1 || par->width > PLAT_MOVIE_MAX_SIDE || par->height > PLAT_MOVIE_MAX_SIDE) {
 		why = "its picture size " + std::to_string(par->width) + " x " + std::to_string(par->height) +
 		      " is not accepted";
@@ -192,30 +176,30 @@ std::unique_ptr<PlatMovie> PlatMovie::open(const char *path, std::string *error)
 		why = "its frame rate " + std::to_string(rate.num) + "/" + std::to_string(rate.den) + " is not accepted";
 		return nullptr;
 	}
-	av_reduce(&m.info.rate_num, &m.info.rate_den, rate.num, rate.den, INT32_MAX);
+	ff().av_reduce(&m.info.rate_num, &m.info.rate_den, rate.num, rate.den, INT32_MAX);
 
 	int64_t count = st->nb_frames;
 	if (count <= 0 && st->duration > 0 && st->duration != AV_NOPTS_VALUE)
-		count = av_rescale_q(st->duration, st->time_base, av_inv_q(rate));
+		count = ff().av_rescale_q(st->duration, st->time_base, av_inv_q(rate));
 	// More than a day of pictures is no count a real movie gives.
 	if (count < 0 || count > (int64_t)PLAT_MOVIE_MAX_FPS * 86400)
 		count = 0;
 	m.info.frame_count = (int)count;
 
-	m.video = avcodec_alloc_context3(codec);
-	if (!m.video || avcodec_parameters_to_context(m.video, par) < 0) {
+	m.video = ff().avcodec_alloc_context3(codec);
+	if (!m.video || ff().avcodec_parameters_to_context(m.video, par) < 0) {
 		why = "out of memory";
 		return nullptr;
 	}
 	m.video->thread_count = 1;
-	r = avcodec_open2(m.video, codec, nullptr);
+	r = ff().avcodec_open2(m.video, codec, nullptr);
 	if (r < 0) {
 		why = "its picture decoder cannot start (" + av_error_text(r) + ")";
 		return nullptr;
 	}
-	m.packet = av_packet_alloc();
-	m.picture = av_frame_alloc();
-	m.sound = av_frame_alloc();
+	m.packet = ff().av_packet_alloc();
+	m.picture = ff().av_frame_alloc();
+	m.sound = ff().av_frame_alloc();
 	if (!m.packet || !m.picture || !m.sound) {
 		why = "out of memory";
 		return nullptr;
@@ -233,20 +217,20 @@ std::unique_ptr<PlatMovie> PlatMovie::open(const char *path, std::string *error)
 bool PlatMovie::Impl::open_audio()
 {
 	const AVCodec *codec = nullptr;
-	int s = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_stream, &codec, 0);
+	int s = ff().av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_stream, &codec, 0);
 	if (s < 0 || !codec)
 		return false;
 	const AVCodecParameters *par = format->streams[s]->codecpar;
 	int channels = par->ch_layout.nb_channels;
 	if (channels < 1 || channels > PLAT_MOVIE_MAX_CHANNELS || par->sample_rate < 1 || par->sample_rate > 384000)
 		return false;
-	audio = avcodec_alloc_context3(codec);
-	if (!audio || avcodec_parameters_to_context(audio, par) < 0 || avcodec_open2(audio, codec, nullptr) < 0) {
-		avcodec_free_context(&audio);
+	audio = ff().avcodec_alloc_context3(codec);
+	if (!audio || ff().avcodec_parameters_to_context(audio, par) < 0 || ff().avcodec_open2(audio, codec, nullptr) < 0) {
+		ff().avcodec_free_context(&audio);
 		return false;
 	}
 	audio_stream = s;
-	info.audio_codec = avcodec_get_name(par->codec_id);
+	info.audio_codec = ff().avcodec_get_name(par->codec_id);
 	info.audio_rate = audio->sample_rate;
 	info.audio_channels = audio->ch_layout.nb_channels;
 	audio_limit = (size_t)info.audio_rate * (size_t)info.audio_channels * PLAT_MOVIE_MAX_AUDIO_SECONDS;
@@ -261,31 +245,31 @@ void PlatMovie::Impl::queue_sound(const AVFrame *frame)
 		return;
 	}
 	if (!resampler || resampler_format != frame->format) {
-		swr_free(&resampler);
+		ff().swr_free(&resampler);
 		AVChannelLayout out_layout;
-		av_channel_layout_default(&out_layout, info.audio_channels);
+		ff().av_channel_layout_default(&out_layout, info.audio_channels);
 		AVChannelLayout in_layout;
 		if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-			av_channel_layout_default(&in_layout, info.audio_channels);
+			ff().av_channel_layout_default(&in_layout, info.audio_channels);
 		else
-			av_channel_layout_copy(&in_layout, &frame->ch_layout);
-		int r = swr_alloc_set_opts2(&resampler, &out_layout, AV_SAMPLE_FMT_S16, info.audio_rate, &in_layout,
+			ff().av_channel_layout_copy(&in_layout, &frame->ch_layout);
+		int r = ff().swr_alloc_set_opts2(&resampler, &out_layout, AV_SAMPLE_FMT_S16, info.audio_rate, &in_layout,
 					    (AVSampleFormat)frame->format, info.audio_rate, 0, nullptr);
-		av_channel_layout_uninit(&in_layout);
-		av_channel_layout_uninit(&out_layout);
-		if (r < 0 || swr_init(resampler) < 0) {
-			swr_free(&resampler);
+		ff().av_channel_layout_uninit(&in_layout);
+		ff().av_channel_layout_uninit(&out_layout);
+		if (r < 0 || ff().swr_init(resampler) < 0) {
+			ff().swr_free(&resampler);
 			sound_errors++;
 			return;
 		}
 		resampler_format = frame->format;
 	}
-	int room = swr_get_out_samples(resampler, frame->nb_samples);
+	int room = ff().swr_get_out_samples(resampler, frame->nb_samples);
 	if (room <= 0)
 		return;
 	audio_buffer.resize((size_t)room * (size_t)info.audio_channels);
 	uint8_t *out[1] = {reinterpret_cast<uint8_t *>(audio_buffer.data())};
-	int got = swr_convert(resampler, out, room, (const uint8_t **)frame->extended_data, frame->nb_samples);
+	int got = ff().swr_convert(resampler, out, room, (const uint8_t **)frame->extended_data, frame->nb_samples);
 	if (got < 0) {
 		sound_errors++;
 		return;
@@ -299,7 +283,7 @@ void PlatMovie::Impl::queue_sound(const AVFrame *frame)
 void PlatMovie::Impl::drain_audio()
 {
 	for (;;) {
-		int r = avcodec_receive_frame(audio, sound);
+		int r = ff().avcodec_receive_frame(audio, sound);
 		if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
 			return;
 		if (r < 0) {
@@ -307,16 +291,16 @@ void PlatMovie::Impl::drain_audio()
 			return;
 		}
 		queue_sound(sound);
-		av_frame_unref(sound);
+		ff().av_frame_unref(sound);
 	}
 }
 
 void PlatMovie::Impl::decode_audio(const AVPacket *pkt)
 {
-	int r = avcodec_send_packet(audio, pkt);
+	int r = ff().avcodec_send_packet(audio, pkt);
 	if (r == AVERROR(EAGAIN)) {
 		drain_audio();
-		r = avcodec_send_packet(audio, pkt);
+		r = ff().avcodec_send_packet(audio, pkt);
 	}
 	if (r < 0 && r != AVERROR_EOF)
 		sound_errors++;
@@ -328,19 +312,19 @@ SwsContext *PlatMovie::Impl::scaler_for(const AVFrame *f, int width, int height,
 	int key[5] = {f->width, f->height, f->format, width, height};
 	if (scaler && memcmp(key, scaler_key, sizeof key) == 0 && scaler_target == out_format)
 		return scaler;
-	sws_freeContext(scaler);
-	scaler = sws_alloc_context();
+	ff().sws_freeContext(scaler);
+	scaler = ff().sws_alloc_context();
 	if (!scaler)
 		return nullptr;
-	av_opt_set_int(scaler, "srcw", f->width, 0);
-	av_opt_set_int(scaler, "srch", f->height, 0);
-	av_opt_set_int(scaler, "src_format", f->format, 0);
-	av_opt_set_int(scaler, "dstw", width, 0);
-	av_opt_set_int(scaler, "dsth", height, 0);
-	av_opt_set_int(scaler, "dst_format", out_format, 0);
-	av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, 0);
-	if (sws_init_context(scaler, nullptr, nullptr) < 0) {
-		sws_freeContext(scaler);
+	ff().av_opt_set_int(scaler, "srcw", f->width, 0);
+	ff().av_opt_set_int(scaler, "srch", f->height, 0);
+	ff().av_opt_set_int(scaler, "src_format", f->format, 0);
+	ff().av_opt_set_int(scaler, "dstw", width, 0);
+	ff().av_opt_set_int(scaler, "dsth", height, 0);
+	ff().av_opt_set_int(scaler, "dst_format", out_format, 0);
+	ff().av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, 0);
+	if (ff().sws_init_context(scaler, nullptr, nullptr) < 0) {
+		ff().sws_freeContext(scaler);
 		scaler = nullptr;
 		return nullptr;
 	}
@@ -357,7 +341,7 @@ int PlatMovie::decode_next()
 	if (m.ended)
 		return 0;
 	for (;;) {
-		int r = avcodec_receive_frame(m.video, m.picture);
+		int r = ff().avcodec_receive_frame(m.video, m.picture);
 		if (r == 0) {
 			if (m.picture->width < 1 || m.picture->height < 1 || m.picture->width > PLAT_MOVIE_MAX_SIDE ||
 			    m.picture->height > PLAT_MOVIE_MAX_SIDE) {
@@ -380,12 +364,12 @@ int PlatMovie::decode_next()
 			m.ended = true;
 			return 0;
 		}
-		r = av_read_frame(m.format, m.packet);
+		r = ff().av_read_frame(m.format, m.packet);
 		if (r == AVERROR_EOF) {
 			m.input_done = true;
-			avcodec_send_packet(m.video, nullptr);
+			ff().avcodec_send_packet(m.video, nullptr);
 			if (m.audio) {
-				avcodec_send_packet(m.audio, nullptr);
+				ff().avcodec_send_packet(m.audio, nullptr);
 				m.drain_audio();
 			}
 			continue;
@@ -394,15 +378,15 @@ int PlatMovie::decode_next()
 			return m.fail("the file cannot be read after picture " + std::to_string(m.frames) + " (" +
 				      av_error_text(r) + ")");
 		if (m.packet->stream_index == m.video_stream) {
-			r = avcodec_send_packet(m.video, m.packet);
-			av_packet_unref(m.packet);
+			r = ff().avcodec_send_packet(m.video, m.packet);
+			ff().av_packet_unref(m.packet);
 			if (r < 0)
 				return m.fail("picture " + std::to_string(m.frames + 1) + " cannot be decoded (" +
 					      av_error_text(r) + ")");
 		} else {
 			if (m.packet->stream_index == m.audio_stream)
 				m.decode_audio(m.packet);
-			av_packet_unref(m.packet);
+			ff().av_packet_unref(m.packet);
 		}
 	}
 }
@@ -435,7 +419,7 @@ bool PlatMovie::copy_picture(void *dst, int pitch, int width, int height, uint32
 	}
 	uint8_t *planes[4] = {target, nullptr, nullptr, nullptr};
 	int strides[4] = {target_pitch, 0, 0, 0};
-	if (sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) != height) {
+	if (ff().sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) != height) {
 		m.error = "a picture could not be converted";
 		return false;
 	}

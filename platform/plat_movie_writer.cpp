@@ -1,11 +1,6 @@
 #include "platform/plat_movie_writer.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-}
+#include "platform/plat_ffmpeg.h"
 
 #include <cstring>
 #include <vector>
@@ -15,7 +10,7 @@ namespace {
 std::string av_error_text(int code)
 {
 	char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-	av_strerror(code, buf, sizeof buf);
+	ff().av_strerror(code, buf, sizeof buf);
 	return buf;
 }
 
@@ -32,14 +27,14 @@ struct Writer {
 
 	~Writer()
 	{
-		av_frame_free(&frame);
-		av_packet_free(&packet);
-		avcodec_free_context(&video);
-		avcodec_free_context(&audio);
+		ff().av_frame_free(&frame);
+		ff().av_packet_free(&packet);
+		ff().avcodec_free_context(&video);
+		ff().avcodec_free_context(&audio);
 		if (out) {
 			if (opened)
-				avio_closep(&out->pb);
-			avformat_free_context(out);
+				ff().avio_closep(&out->pb);
+			ff().avformat_free_context(out);
 		}
 	}
 
@@ -52,18 +47,18 @@ struct Writer {
 	// Sends a frame (null: the end) and writes every packet that comes out.
 	bool encode(AVCodecContext *ctx, AVStream *st, const AVFrame *f)
 	{
-		int r = avcodec_send_frame(ctx, f);
+		int r = ff().avcodec_send_frame(ctx, f);
 		if (r < 0)
 			return fail("encoding failed", r);
 		for (;;) {
-			r = avcodec_receive_packet(ctx, packet);
+			r = ff().avcodec_receive_packet(ctx, packet);
 			if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
 				return true;
 			if (r < 0)
 				return fail("encoding failed", r);
-			av_packet_rescale_ts(packet, ctx->time_base, st->time_base);
+			ff().av_packet_rescale_ts(packet, ctx->time_base, st->time_base);
 			packet->stream_index = st->index;
-			r = av_interleaved_write_frame(out, packet);
+			r = ff().av_interleaved_write_frame(out, packet);
 			if (r < 0)
 				return fail("writing failed", r);
 		}
@@ -80,20 +75,22 @@ bool plat_movie_write(const char *path, const PlatMovieSpec &spec, std::string *
 			*error = w.error;
 		return ok;
 	};
+	if (!plat_ffmpeg_load(&w.error))
+		return done(false);
 	if (!path || spec.width < 1 || spec.height < 1 || spec.rate_num < 1 || spec.rate_den < 1 || spec.frames < 0 ||
 	    spec.audio_rate < 0 || (spec.audio_rate > 0 && (spec.audio_channels < 1 || spec.audio_channels > 8))) {
 		w.error = "the movie's description is not valid";
 		return done(false);
 	}
-	int r = avformat_alloc_output_context2(&w.out, nullptr, spec.container, path);
+	int r = ff().avformat_alloc_output_context2(&w.out, nullptr, spec.container, path);
 	if (r < 0 || !w.out)
 		return done(w.fail("no such container", r));
 
-	const AVCodec *venc = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+	const AVCodec *venc = ff().avcodec_find_encoder(AV_CODEC_ID_FFV1);
 	if (!venc)
 		return done(w.fail("no picture encoder", AVERROR_ENCODER_NOT_FOUND));
-	w.video_stream = avformat_new_stream(w.out, nullptr);
-	w.video = avcodec_alloc_context3(venc);
+	w.video_stream = ff().avformat_new_stream(w.out, nullptr);
+	w.video = ff().avcodec_alloc_context3(venc);
 	if (!w.video_stream || !w.video)
 		return done(w.fail("out of memory", AVERROR(ENOMEM)));
 	w.video->width = spec.width;
@@ -104,47 +101,47 @@ bool plat_movie_write(const char *path, const PlatMovieSpec &spec, std::string *
 	w.video->thread_count = 1;
 	if (w.out->oformat->flags & AVFMT_GLOBALHEADER)
 		w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-	if ((r = avcodec_open2(w.video, venc, nullptr)) < 0)
+	if ((r = ff().avcodec_open2(w.video, venc, nullptr)) < 0)
 		return done(w.fail("the picture encoder cannot start", r));
-	avcodec_parameters_from_context(w.video_stream->codecpar, w.video);
+	ff().avcodec_parameters_from_context(w.video_stream->codecpar, w.video);
 	w.video_stream->time_base = w.video->time_base;
 	w.video_stream->avg_frame_rate = w.video->framerate;
 
 	if (spec.audio_rate > 0) {
-		const AVCodec *aenc = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
-		w.audio_stream = avformat_new_stream(w.out, nullptr);
-		w.audio = aenc ? avcodec_alloc_context3(aenc) : nullptr;
+		const AVCodec *aenc = ff().avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+		w.audio_stream = ff().avformat_new_stream(w.out, nullptr);
+		w.audio = aenc ? ff().avcodec_alloc_context3(aenc) : nullptr;
 		if (!w.audio_stream || !w.audio)
 			return done(w.fail("no sound encoder", AVERROR_ENCODER_NOT_FOUND));
 		w.audio->sample_fmt = AV_SAMPLE_FMT_S16;
 		w.audio->sample_rate = spec.audio_rate;
-		av_channel_layout_default(&w.audio->ch_layout, spec.audio_channels);
+		ff().av_channel_layout_default(&w.audio->ch_layout, spec.audio_channels);
 		w.audio->time_base = AVRational{1, spec.audio_rate};
 		if (w.out->oformat->flags & AVFMT_GLOBALHEADER)
 			w.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-		if ((r = avcodec_open2(w.audio, aenc, nullptr)) < 0)
+		if ((r = ff().avcodec_open2(w.audio, aenc, nullptr)) < 0)
 			return done(w.fail("the sound encoder cannot start", r));
-		avcodec_parameters_from_context(w.audio_stream->codecpar, w.audio);
+		ff().avcodec_parameters_from_context(w.audio_stream->codecpar, w.audio);
 		w.audio_stream->time_base = w.audio->time_base;
 	}
 
-	w.frame = av_frame_alloc();
-	w.packet = av_packet_alloc();
+	w.frame = ff().av_frame_alloc();
+	w.packet = ff().av_packet_alloc();
 	if (!w.frame || !w.packet)
 		return done(w.fail("out of memory", AVERROR(ENOMEM)));
-	if ((r = avio_open(&w.out->pb, path, AVIO_FLAG_WRITE)) < 0)
+	if ((r = ff().avio_open(&w.out->pb, path, AVIO_FLAG_WRITE)) < 0)
 		return done(w.fail("the file cannot be created", r));
 	w.opened = true;
-	if ((r = avformat_write_header(w.out, nullptr)) < 0)
+	if ((r = ff().avformat_write_header(w.out, nullptr)) < 0)
 		return done(w.fail("the header cannot be written", r));
 
 	std::vector<int16_t> samples;
 	for (int i = 0; i < spec.frames; i++) {
-		av_frame_unref(w.frame);
+		ff().av_frame_unref(w.frame);
 		w.frame->format = w.video->pix_fmt;
 		w.frame->width = spec.width;
 		w.frame->height = spec.height;
-		if ((r = av_frame_get_buffer(w.frame, 0)) < 0)
+		if ((r = ff().av_frame_get_buffer(w.frame, 0)) < 0)
 			return done(w.fail("out of memory", r));
 		for (int y = 0; y < spec.height; y++)
 			for (int x = 0; x < spec.width; x++)
@@ -167,12 +164,12 @@ bool plat_movie_write(const char *path, const PlatMovieSpec &spec, std::string *
 			samples.assign((size_t)count * (size_t)spec.audio_channels, 0);
 			if (spec.sound)
 				spec.sound(first, samples.data(), count);
-			av_frame_unref(w.frame);
+			ff().av_frame_unref(w.frame);
 			w.frame->format = AV_SAMPLE_FMT_S16;
 			w.frame->nb_samples = count;
 			w.frame->sample_rate = spec.audio_rate;
-			av_channel_layout_copy(&w.frame->ch_layout, &w.audio->ch_layout);
-			if ((r = av_frame_get_buffer(w.frame, 0)) < 0)
+			ff().av_channel_layout_copy(&w.frame->ch_layout, &w.audio->ch_layout);
+			if ((r = ff().av_frame_get_buffer(w.frame, 0)) < 0)
 				return done(w.fail("out of memory", r));
 			memcpy(w.frame->data[0], samples.data(), samples.size() * sizeof(int16_t));
 			w.frame->pts = first;
@@ -184,7 +181,7 @@ bool plat_movie_write(const char *path, const PlatMovieSpec &spec, std::string *
 		return done(false);
 	if (w.audio && !w.encode(w.audio, w.audio_stream, nullptr))
 		return done(false);
-	if ((r = av_write_trailer(w.out)) < 0)
+	if ((r = ff().av_write_trailer(w.out)) < 0)
 		return done(w.fail("the file cannot be finished", r));
 	return done(true);
 }

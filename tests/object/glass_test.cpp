@@ -74,11 +74,12 @@ protected:
 			out.push_back(s);
 		return out;
 	}
+	// Signed, in the pane's plane (the shard's own z is across the pane): a
+	// jittered cell that is not convex still adds its true share.
 	static float area(const GlassShard *s)
 	{
 		const Vector3 *c[4] = {&s->corners[0].pos, &s->corners[1].pos, &s->corners[2].pos, &s->corners[3].pos};
-		return ((*c[1] - *c[0]).cross(*c[2] - *c[0]).length() + (*c[2] - *c[0]).cross(*c[3] - *c[0]).length()) *
-		       0.5f;
+		return ((*c[1] - *c[0]).cross(*c[2] - *c[0]).z + (*c[2] - *c[0]).cross(*c[3] - *c[0]).z) * 0.5f;
 	}
 };
 
@@ -109,7 +110,7 @@ TEST_F(GlassTest, PaneSizesGiveTheirShardCounts)
 		float total = 0.0f;
 		for (const GlassShard *s : shards)
 			total += area(s);
-		EXPECT_NEAR(total, cases[i].w * cases[i].h, 1e-3f * cases[i].w * cases[i].h + 1e-4f);
+		EXPECT_NEAR(std::fabs(total), cases[i].w * cases[i].h, 1e-3f * cases[i].w * cases[i].h + 1e-4f);
 	}
 }
 

@@ -273,10 +273,15 @@ TEST_F(MoverWithWalker, DoorHoldsWhileSomeoneStandsInItsTriggerAndReopensOnThem)
 
 	const Vector3 away = {3, 1.1f, 5};
 	obj_set_position(e, &away);
-	steps(60 + 30, e);
+	// What is left of its pause, then a third of the way down.
+	int frames = 0;
+	while ((m->target_keyframe != 0 || (m->mover_flags & MF_WAITING)) && frames++ < 120)
+		step(e);
 	EXPECT_EQ(m->target_keyframe, 0) << "closing once the area is clear";
+	steps(20, e);
 	const float closing_at = b->pos.y;
-	EXPECT_LT(closing_at, 3.0f);
+	EXPECT_LT(closing_at, 2.5f);
+	EXPECT_GT(closing_at, 1.5f);
 	const Vector3 back = {9, 1.1f, 5};
 	obj_set_position(e, &back);
 	steps(10, e);

@@ -471,6 +471,11 @@ void wake_near(const GFace *face)
 	}
 }
 
+// The server tells every player in the game which glass broke: the room's
+// uid, the point and the direction (or none). (Least form until the
+// multiplayer glass messages land: nothing is sent.)
+void send_glass_kill(const Room *, const Vector3 &, const Vector3 *) {}
+
 bool shatter_face(GFace *face, const Vector3 &point, const Vector3 *direction, bool forced)
 {
 	if (multi_is_client() && !forced)
@@ -480,7 +485,8 @@ bool shatter_face(GFace *face, const Vector3 &point, const Vector3 *direction, b
 	play_smash(point);
 	shatter(face, point, direction);
 	wake_near(face);
-	// The server's glass_kill message waits for the multiplayer glass messages.
+	if (multi_is_server())
+		send_glass_kill(face->room, point, direction);
 	return true;
 }
 

@@ -79,6 +79,7 @@ constexpr int FIRE_AT = 10;
 constexpr int FALLING_SHOT = FIRE_AT + 30;
 constexpr int COUNT_AT = FIRE_AT + 300;
 int faces_before = -1;
+constexpr int LOOK_UP_FRAMES = 4, LOOK_UP_STEP = -12;
 
 int shoot_the_pane()
 {
@@ -90,8 +91,14 @@ int shoot_the_pane()
 		FakeClock::now = 0;
 	}
 	FakeClock::now += FRAME_US;
-	if (Entity *e = local_body(); e && frame <= FIRE_AT + 2)
-		e->eye_angles.x = -0.15f;
+	// The mouse moved up a little: the view rises onto the pane.
+	if (frame >= 3 && frame < 3 + LOOK_UP_FRAMES) {
+		SDL_Event m{};
+		m.type = SDL_MOUSEMOTION;
+		m.motion.windowID = test_window_id();
+		m.motion.yrel = LOOK_UP_STEP;
+		SDL_PushEvent(&m);
+	}
 	if (frame == 2) {
 		faces_before = breakable_faces();
 		gr_screenshot("pane_before", false, 0);

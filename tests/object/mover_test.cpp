@@ -289,6 +289,68 @@ TEST_F(MoverWithWalker, DoorHoldsWhileSomeoneStandsInItsTriggerAndReopensOnThem)
 	EXPECT_GT(b->pos.y, closing_at);
 }
 
+// Nothing stops a mover: a slab coming down on a walker makes it duck, and
+// then crushes it (the walker's own physics decides).
+TEST_F(MoverWithWalker, ADescendingSlabMakesAWalkerDuckThenCrushesIt)
+{
+	MoverBrush *b = brush(50, {10, 3, 5}, {-1.5f, 0, -1.5f}, {1.5f, 0.3f, 1.5f});
+	Mover *m = mover({{{10, 3, 5}, 2.0f, 2.0f}, {{10, 0, 5}}}, 1, {50});
+	ASSERT_TRUE(m && b);
+	ASSERT_GT(b->physics.radius, 1.0f);
+	mover_level_start();
+	Entity *e = spawn("hero", {10, 1.1f, 5});
+	ASSERT_TRUE(e);
+	steps(30, e);
+	mover_activate(m->handle, -1, -1);
+	bool ducked = false;
+	for (int i = 0; i < 150 && e->life > 0.0f; i++) {
+		step(e);
+		ducked |= entity_is_crouching(e);
+	}
+	EXPECT_TRUE(ducked);
+	EXPECT_LE(e->life, 0.0f);
+	EXPECT_EQ(m->current_keyframe, 1) << "the slab came down all the same";
+}
+
+// A fan: keyframe 0 holds the turn (a quarter about its up axis in 1 s); the
+// blade turns about the axis through keyframe 0, position and orientation
+// alike, and a loop-1 fan stops after one turn with the angle of the turn.
+TEST_F(MoverTest, FanTurnsItsBladeAboutKeyframeZerosAxis)
+{
+	MoverBrush *blade = brush(50, {6, 2, 5}, {-0.5f, -0.1f, -0.1f}, {0.5f, 0.1f, 0.1f});
+	MovingGroupDesc d;
+	MoverKeyframe *k = new MoverKeyframe;
+	k->uid = 100;
+	k->pos = {5, 2, 5};
+	k->orient = Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+	k->travel_time_1 = k->travel_time_2 = 1.0f;
+	k->rotation = 1.5707964f;
+	d.keyframes.push_back(k);
+	d.flags[1] = true;
+	d.movement_type = 1;
+	d.brush_uids = {50};
+	Mover *fan = mover_create(&d);
+	ASSERT_TRUE(fan && blade);
+	EXPECT_TRUE(mover_is_rotating(fan));
+	mover_level_start();
+	mover_activate(fan->handle, -1, -1);
+	steps(30);
+	EXPECT_NEAR(fan->angle, 1.5707964f / 2.0f, 0.03f);
+	const Vector3 arm = blade->pos - k->pos;
+	EXPECT_NEAR(arm.length(), 1.0f, 1e-4f) << "on its circle about the axis";
+	EXPECT_NEAR(arm.y, 0.0f, 1e-5f);
+	EXPECT_NEAR(std::fabs(arm.x), std::fabs(arm.z), 0.05f) << "an eighth of a turn";
+	EXPECT_NEAR(std::fabs(blade->orient.rvec.dot(arm)), 1.0f, 1e-3f) << "the blade turned with its position";
+	steps(40);
+	EXPECT_EQ(fan->target_keyframe, -1);
+	EXPECT_FLOAT_EQ(fan->angle, 1.5707964f);
+	step();
+	const Vector3 end = blade->pos - k->pos;
+	EXPECT_NEAR(std::fabs(end.z), 1.0f, 1e-3f) << "a quarter turn";
+	steps(30);
+	EXPECT_EQ(blade->pos, k->pos + end) << "at rest";
+}
+
 TEST_F(MoverTest, FinishedDoors)
 {
 	Mover *door = mover({{{2, 1, 5}}, {{2, 4, 5}, 1, 1, 1.0f}}, 2, {}, {}, true);

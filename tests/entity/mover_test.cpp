@@ -309,6 +309,7 @@ TEST_F(MoverWithWalker, ADescendingSlabMakesAWalkerDuckThenCrushesIt)
 	}
 	EXPECT_TRUE(ducked);
 	EXPECT_LE(e->life, 0.0f);
+	run_to_rest(m, 200);
 	EXPECT_EQ(m->current_keyframe, 1) << "the slab came down all the same";
 }
 

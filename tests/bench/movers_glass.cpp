@@ -68,12 +68,18 @@ void relaunch()
 void Shards384(benchmark::State &state)
 {
 	make_level();
-	os_srand(5);
-	glass_init();
-	for (GFace *f = level->solid.faces.head; f; f = f->solid_next)
-		if (f->room && f->room->detail)
-			glass_shatter_face(f, (f->box_min + f->box_max) * 0.5f, false);
-	glass_remove_broken_rooms();
+	// Once: the benchmark runs this function more than once, and a pane
+	// breaks only once.
+	static bool shattered = false;
+	if (!shattered) {
+		os_srand(5);
+		glass_init();
+		for (GFace *f = level->solid.faces.head; f; f = f->solid_next)
+			if (f->room && f->room->detail)
+				glass_shatter_face(f, (f->box_min + f->box_max) * 0.5f, false);
+		glass_remove_broken_rooms();
+		shattered = true;
+	}
 	relaunch();
 	int frame = 0;
 	for (auto _ : state) {

@@ -198,6 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 					FUZZ_CHECK(p[k] >= own_min[k] - 300.0f && p[k] <= own_max[k] + 300.0f);
 			}
 			load_fixture_level(s.level_filename);
+			// The fixture stands for the level the file was saved on: its box
+			// is the block's, so the block fits it.
+			fixture_solid->solid.box_min = b.box_min;
+			fixture_solid->solid.box_max = b.box_max;
 			// Only the player's body may fail to be made again (its class).
 			Player player;
 			const bool restored = sr_restore_level(path.c_str(), &player);

@@ -218,4 +218,34 @@ constexpr int FIRST_GUARD_UID = 600;
 // How far a guard sees to each side of its facing, in degrees.
 constexpr int GUARD_FOV = 60;
 
+// ---- Movers and breakable glass ----
+//
+// The pool door: a metal slab standing across the "pool door" room that slides
+// north into the rock when someone comes near, on either side (one box trigger
+// over the doorway and a few metres of both rooms), waits open and slides back
+// once nobody stands in the box.
+constexpr Box POOL_DOOR_SLAB = {{16.4f, 0, 30}, {16.6f, 4, 34}};
+constexpr float POOL_DOOR_SLIDE = 3.9f; // along +z
+constexpr float POOL_DOOR_TIME = 1.0f;  // seconds each way
+constexpr float POOL_DOOR_PAUSE = 2.0f;
+constexpr Box POOL_DOOR_TRIGGER_BOX = {{13.5f, 0, 30}, {19.5f, 3, 34}};
+constexpr int POOL_DOOR_KEY_UID = 700; // keyframe 0; keyframe 1 is the next uid
+constexpr int POOL_DOOR_BRUSH_UID = 710;
+constexpr int POOL_DOOR_TRIGGER_UID = 720;
+// The lift: a platform in the hall's south-west corner that carries whoever
+// steps on it 3 m up, waits, and brings them down again (a box trigger over its
+// shaft starts each run).
+constexpr Box LIFT_PLATFORM = {{-7.5f, 0, 20.5f}, {-5.5f, 0.3f, 22.5f}};
+constexpr float LIFT_RISE = 3.0f;
+constexpr float LIFT_TIME = 2.0f;
+constexpr float LIFT_PAUSE = 2.0f;
+constexpr Box LIFT_TRIGGER_BOX = {{-7.5f, 0.3f, 20.5f}, {-5.5f, 5.5f, 22.5f}};
+constexpr int LIFT_KEY_UID = 730;
+constexpr int LIFT_BRUSH_UID = 740;
+constexpr int LIFT_TRIGGER_UID = 750;
+// The window's pane breaks: one pistol round takes its life.
+constexpr float WINDOW_PANE_LIFE = 10.0f;
+// The bitmap a broken pane's shards are drawn with.
+constexpr const char *GLASS_SHARD_BITMAP = "big_glassblast_A.tga";
+
 } // namespace demo_level

@@ -817,6 +817,40 @@ void add_multiplayer_tables(std::vector<PackSource> &tables)
 	tables.push_back({"RedJack.kbm", server_silent_icon()});
 }
 
+// ---- Movers and breakable glass ----
+//
+// The window pane's sounds, all over glass_break.wav: its smash, its shards
+// landing, and footsteps on them. They go into foley.tbl before its end. The
+// shards' bitmap: a pale fragment, bright at its rim, that shows against the
+// rooms it falls through.
+demo_images::Bytes glass_shard_pixels(int size)
+{
+	demo_images::Bytes out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const bool rim = x < 2 || y < 2 || x >= size - 2 || y >= size - 2;
+			const bool crack = std::abs(x - y) < 2 || std::abs(x + y - size) < 2;
+			const uint8_t a = rim ? 255 : crack ? 240 : 200;
+			// Blue, green, red, alpha.
+			out.insert(out.end(), {255, 248, uint8_t(rim ? 240 : 225), a});
+		}
+	return out;
+}
+
+void add_mover_glass_data(std::vector<PackSource> &tables, std::vector<PackSource> &maps)
+{
+	for (PackSource &t : tables) {
+		if (t.name != "foley.tbl")
+			continue;
+		const size_t end = t.data.rfind("#End");
+		if (end != std::string::npos)
+			t.data.insert(end, crlf({"$Name: \"Glass Smash\"", "$Sound: \"glass_break.wav\" 5.0 1.0",
+						 "$Name: \"Glass Drop\"", "$Sound: \"glass_break.wav\" 3.0 0.5",
+						 "$Name: \"Broken Glass Footstep\"", "$Sound: \"glass_break.wav\" 1.0 0.3"}));
+	}
+	maps.push_back({"big_glassblast_A.tga", tga(glass_shard_pixels(32), 32, 32, 32)});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -895,6 +929,7 @@ int main(int argc, char **argv)
 					     32, 32)});
 	for (const PackSource &g : fpgun_files())
 		maps.push_back(g);
+	add_mover_glass_data(tables, maps);
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

@@ -286,7 +286,9 @@ void build_pane(Built &lv, int index)
 	const int ax = (axis + 1) % 3, bx = (axis + 2) % 3;
 	lv.pane = lv.sb.add_room(true);
 	lv.pane->see_through = true;
-	lv.pane->unbreakable = true;
+	// A shot breaks it (the level file gives a breakable room its life).
+	lv.pane->unbreakable = false;
+	lv.pane->life = dl::WINDOW_PANE_LIFE;
 	const float at = (b.lo[axis] + b.hi[axis]) * 0.5f;
 	const uint32_t glass = 0x100 | FACE_DETAIL | FACE_SEE_THROUGH;
 	Vector3 front{0, 0, 0};
@@ -457,6 +459,97 @@ std::vector<LevelWriter::Entity> guard_records()
 	return records;
 }
 
+// ---- Movers ----
+//
+// The pool door and the lift: each a mover brush (a metal block whose solid is
+// a geometry block of its own, about the brush's position) and a moving group
+// of two keyframes, started by a box trigger.
+
+LevelWriter::Trigger box_trigger(int uid, const char *name, const dl::Box &b, int link)
+{
+	LevelWriter::Trigger t;
+	t.uid = uid;
+	t.script_name = name;
+	t.shape = 1;
+	for (int k = 0; k < 3; k++)
+		t.pos[k] = (b.lo[k] + b.hi[k]) * 0.5f;
+	t.width = b.hi[0] - b.lo[0];
+	t.height = b.hi[1] - b.lo[1];
+	t.depth = b.hi[2] - b.lo[2];
+	// Again and again, at most twice a second.
+	t.resets = -1;
+	t.reset_delay = 0.5f;
+	t.links = {link};
+	return t;
+}
+
+// The block b as a brush about its centre (which lies in a room, so it is drawn with that room).
+LevelWriter::MoverBrush brush(int uid, const dl::Box &b)
+{
+	LevelWriter::MoverBrush r;
+	r.uid = uid;
+	const Vector3 at = {(b.lo[0] + b.hi[0]) * 0.5f, (b.lo[1] + b.hi[1]) * 0.5f, (b.lo[2] + b.hi[2]) * 0.5f};
+	for (int k = 0; k < 3; k++)
+		r.pos[k] = at[k];
+	SolidBuilder sb;
+	sb.add_lump(nullptr, Vector3{b.lo[0], b.lo[1], b.lo[2]} - at, Vector3{b.hi[0], b.hi[1], b.hi[2]} - at,
+		    dl::TEX_METAL);
+	gsolid_calc_bbox(&sb.solid);
+	const std::vector<uint8_t> block =
+		geom_block_of_solid(&sb.solid, LEVEL_VERSION, [](int t) { return std::string(dl::texture_files[t]); });
+	r.solid.assign(block.begin(), block.end());
+	return r;
+}
+
+LevelWriter::MovingGroup two_keyframes(int uid, const LevelWriter::MoverBrush &b, const float to[3], float time,
+				       float pause_at_end, float pause_at_start)
+{
+	LevelWriter::MovingGroup g;
+	g.keyframes.resize(2);
+	for (int i = 0; i < 2; i++) {
+		LevelWriter::Keyframe &k = g.keyframes[i];
+		k.uid = uid + i;
+		for (int c = 0; c < 3; c++)
+			k.pos[c] = b.pos[c] + (i ? to[c] : 0.0f);
+		// Keyframe 0 holds the time of both legs: out, and back to it.
+		k.travel_time_1 = k.travel_time_2 = time;
+		k.pause_time = i ? pause_at_end : pause_at_start;
+	}
+	for (int i = 0; i < 6; i++)
+		g.flags[i] = false;
+	for (std::string &sound : g.sounds)
+		sound.clear();
+	g.brush_uids = {b.uid};
+	return g;
+}
+
+void add_demo_movers_and_glass(LevelWriter &w, std::vector<LevelWriter::Trigger> &triggers)
+{
+	const LevelWriter::MoverBrush door = brush(dl::POOL_DOOR_BRUSH_UID, dl::POOL_DOOR_SLAB);
+	const LevelWriter::MoverBrush lift = brush(dl::LIFT_BRUSH_UID, dl::LIFT_PLATFORM);
+	w.mover_brushes({door, lift});
+
+	const float slide[3] = {0, 0, dl::POOL_DOOR_SLIDE};
+	LevelWriter::MovingGroup d = two_keyframes(dl::POOL_DOOR_KEY_UID, door, slide, dl::POOL_DOOR_TIME,
+						   dl::POOL_DOOR_PAUSE, 0.0f);
+	d.flags[0] = true; // a door: it holds and reopens for whoever stands in its trigger
+	d.movement_type = 2; // out, wait, back, stop
+	// A door leaving keyframe 0 (opening) plays its close slot; closing plays
+	// the start slot.
+	d.sounds[3] = "door_open.wav";
+	d.sounds[0] = "door_close.wav";
+	d.volumes[0] = d.volumes[3] = 0.8f;
+	const float rise[3] = {0, dl::LIFT_RISE, 0};
+	LevelWriter::MovingGroup l =
+		two_keyframes(dl::LIFT_KEY_UID, lift, rise, dl::LIFT_TIME, dl::LIFT_PAUSE, dl::LIFT_PAUSE);
+	l.movement_type = 1; // up and stop; the next start comes down
+	w.moving_groups({d, l});
+
+	triggers.push_back(box_trigger(dl::POOL_DOOR_TRIGGER_UID, "pool door", dl::POOL_DOOR_TRIGGER_BOX,
+				       dl::POOL_DOOR_KEY_UID));
+	triggers.push_back(box_trigger(dl::LIFT_TRIGGER_UID, "lift", dl::LIFT_TRIGGER_BOX, dl::LIFT_KEY_UID));
+}
+
 std::string level_file(Built &lv)
 {
 	LevelWriter w;
@@ -547,7 +640,9 @@ std::string level_file(Built &lv)
 	trigger.depth = t.hi[2] - t.lo[2];
 	trigger.resets = 1;
 	trigger.links = {dl::LIGHT_EVENT_UID};
-	w.triggers({trigger});
+	std::vector<LevelWriter::Trigger> triggers = {trigger};
+	add_demo_movers_and_glass(w, triggers);
+	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;
 	int item_uid = dl::FIRST_ITEM_UID;
 	for (const dl::ItemPlan &i : dl::items) {

@@ -592,7 +592,9 @@ void physics_find_ground(Entity *e)
 	collide_spheres(start, end, &probe, &hit);
 
 	const bool found = hit.fraction < 1.0f && hit.normal.y >= 0.5f;
-	Object *other = found && hit.inv_mass > 0.0f ? obj_from_handle(hit.mover_handle) : nullptr;
+	// Any object under the probe counts, mover brushes too: a lift carries
+	// whoever stands on it by the velocity of what they stand on.
+	Object *other = found && hit.mover_handle != -1 ? obj_from_handle(hit.mover_handle) : nullptr;
 	if (!found || (other && other->type == OBJ_TYPE_DEBRIS && physics_is_awake(&other->physics))) {
 		// A tumbling piece of debris carries nobody.
 		if (!falling)

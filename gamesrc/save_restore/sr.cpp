@@ -26,6 +26,7 @@
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/object/glass.h"
 #include "gamesrc/object/mover.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/disguise.h"
@@ -779,12 +780,13 @@ void sr_fill_level_block(SaveLevelBlock *b)
 	// those writers exist.
 	b->n_bolts = 0;
 	b->n_clutter = 0;
-	b->n_movers = b->n_push_regions = 0;
+	b->n_push_regions = 0;
+	b->n_movers = (uint8_t)mover_save_all(b->movers, SAVE_MAX_MOVERS);
 	gib_save_smears(b->smears, &b->n_smears);
 	item_save_all(b->items, SAVE_MAX_ITEMS, &b->n_items);
 	corpse_save_all(b->corpses, &b->n_corpses);
 	b->n_decals = fill_decals(b->decals);
-	b->n_glass = 0;
+	b->n_glass = (uint8_t)glass_save(b->glass_uids, SAVE_MAX_GLASS);
 
 	Vector3 mn, mx;
 	level_box(&mn, &mx);
@@ -863,6 +865,9 @@ void sr_apply_level_block(const SaveLevelBlock *b)
 		console_printf("Saved blood pools refused\n");
 	item_restore_all(b->items, b->n_items);
 	corpse_restore_all(b->corpses, b->n_corpses);
+
+	mover_restore_all(b->movers, std::min<int>(b->n_movers, SAVE_MAX_MOVERS));
+	glass_restore(b->glass_uids, std::min<int>(b->n_glass, SAVE_MAX_GLASS));
 
 	const bool l19s3 = cstr_equal_nocase(level_globals.level_filename.c_str(), "L19S3.bcl");
 	bool l19s3_record = false;

@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "g_solid/bbox_tree.h"
+#include "g_solid/room.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/object/glass.h"
+#include "gamesrc/object/mover.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/trigger/trigger.h"
@@ -18,8 +24,16 @@
 #include "gamesrc/save_restore/sr.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/save_writer.h"
+#include "tests/support/solid_builder.h"
 
 namespace {
+
+// The fixture level's mover (three keyframes from this uid on) and its solid:
+// a box room with a breakable pane.
+constexpr int FIXTURE_MOVER_UID = 400;
+constexpr int FIXTURE_ROOM_UID = 2147483647; // room uids count down from here
+constexpr int FIXTURE_PANE_UID = 2147483646;
+std::unique_ptr<SolidBuilder> fixture_solid;
 
 std::vector<FuzzSeed> seeds()
 {
@@ -62,7 +76,26 @@ std::vector<FuzzSeed> seeds()
 	bodies.u32(d + 92, 255 | (0x2 << 8));
 	bodies.f32(d + 96, 1.0f);
 	bodies.count(0, DECALS, 1);
-	return {{"one", one.b}, {"four", four.b}, {"bodies", bodies.b}};
+	// A mover stopped mid-leg, and two broken-glass uids: the fixture's pane
+	// and one of its normal rooms.
+	Builder moving;
+	const size_t m = moving.record(0, MOVERS, 0);
+	moving.i32(m, FIXTURE_MOVER_UID);
+	moving.f32(m + 60, 0.5f);
+	moving.u8(m + 64, 1);
+	moving.u8(m + 65, 2);
+	moving.u32(m + 66, 0x2000);
+	moving.f32(m + 68, 0.25f);
+	moving.i32(m + 76, 500);
+	moving.i32(m + 80, 200);
+	moving.f32(m + 84, 1.0f);
+	moving.f32(m + 88, 2.0f);
+	moving.i32(m + 92, 2);
+	moving.count(0, MOVERS, 1);
+	moving.i32(moving.record(0, GLASS, 0), FIXTURE_PANE_UID);
+	moving.i32(moving.record(0, GLASS, 1), FIXTURE_ROOM_UID);
+	moving.count(0, GLASS, 2);
+	return {{"one", one.b}, {"four", four.b}, {"bodies", bodies.b}, {"movers_glass", moving.b}};
 }
 
 // The level a restore applies to, as the loader would have made it.
@@ -87,6 +120,30 @@ void load_fixture_level(const char *name)
 		if (Trigger *t = trigger_create(info))
 			t->uid = 200 + i;
 	}
+	room_uid_reset();
+	fixture_solid = std::make_unique<SolidBuilder>();
+	Room *room = fixture_solid->add_box_room({-10, 0, -10}, {10, 5, 10});
+	Room *pane = fixture_solid->add_room(true);
+	pane->life = 10.0f;
+	pane->unbreakable = false;
+	fixture_solid->add_quad(pane, 2, 0, -1, 1, 1, 3, {0, 2, -1}, 0);
+	fixture_solid->add_detail(room, pane);
+	fixture_solid->finish();
+	for (int i = 0; i < fixture_solid->solid.rooms.count; i++)
+		room_rebuild_tree(static_cast<Room *>(fixture_solid->solid.rooms.data[i]));
+	level_globals.solid = &fixture_solid->solid;
+	glass_level_init();
+	mover_init();
+	MovingGroupDesc d;
+	for (int k = 0; k < 3; k++) {
+		MoverKeyframe *f = new MoverKeyframe;
+		f->uid = FIXTURE_MOVER_UID + k;
+		f->pos = {(float)k, 1, 0};
+		f->travel_time_1 = f->travel_time_2 = 1.0f;
+		d.keyframes.push_back(f);
+	}
+	d.movement_type = 3;
+	mover_create(&d);
 }
 
 // Whether the current block's entity section holds the local player's record.
@@ -141,20 +198,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 					FUZZ_CHECK(p[k] >= own_min[k] - 300.0f && p[k] <= own_max[k] + 300.0f);
 			}
 			load_fixture_level(s.level_filename);
+			// The fixture stands for the level the file was saved on: its box
+			// is the block's, so the block fits it.
+			fixture_solid->solid.box_min = b.box_min;
+			fixture_solid->solid.box_max = b.box_max;
 			// Only the player's body may fail to be made again (its class).
 			Player player;
 			const bool restored = sr_restore_level(path.c_str(), &player);
 			FUZZ_CHECK(restored || has_player_record(data, index));
+			mover_level_start();
 			for (int i = 0; i < 3; i++) {
 				timestamp_advance(1000);
 				event_process_all();
 				trigger_process_all();
+				for (Mover *m = mover_first(); m; m = mover_next(m))
+					mover_move(m);
+				mover_move_members(0);
+				for (Mover *m = mover_first(); m; m = mover_next(m))
+					mover_post_move(m);
 			}
 			event_set_record_deleted(false);
 			obj_system_shutdown();
 			event_set_record_deleted(true);
 			event_free_all();
 			trigger_init();
+			level_globals.solid = nullptr;
+			fixture_solid.reset();
 		}
 	} catch (const FuzzExit &) {
 	}

@@ -566,7 +566,7 @@ TEST_F(TriggerTest, AutoTriggersAtLevelStartAndAfterARestore)
 	Event *gravity = make_event(EVENT_SET_GRAVITY, 0.0f, 60);
 	Event *sound = make_event(EVENT_PLAY_SOUND, 0.0f, 61);
 	Mover *spinner = make_mover(62);
-	spinner->desc.flags[1] = true;
+	spinner->mover_flags |= MF_ROTATING;
 	Mover *lift = make_mover(64);
 	(void)gravity;
 	(void)sound;

@@ -1,0 +1,237 @@
+// The demo level's breakable window and its movers, played headless: a shot at
+// the pane shatters it (its faces go, shards show as they fall and all come to
+// rest); the pool door opens for the player walking up to it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "g_solid/face.h"
+#include "g_solid/gsolid.h"
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/object/glass.h"
+#include "gamesrc/object/mover.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/math/rand.h"
+#include "platform/plat_time.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+using e2e::copy_file;
+using e2e::read_shot;
+using e2e::Shot;
+using e2e::wait_exit;
+
+std::string game_folder;
+constexpr uint64_t FRAME_US = 16667;
+constexpr int GIVE_UP_AT = 900;
+int frame = 0;
+
+int root_in_game_folder(const char *, bool packs)
+{
+	return file_system_init(game_folder.c_str(), packs);
+}
+
+Entity *local_body()
+{
+	return player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+}
+
+int breakable_faces()
+{
+	int n = 0;
+	for (GFace *f = level_globals.solid ? level_globals.solid->faces.head : nullptr; f; f = f->solid_next)
+		n += face_in_breakable_room(f) ? 1 : 0;
+	return n;
+}
+
+// Live shards, and those still moving or hanging.
+void count_shards(int *live, int *moving)
+{
+	*live = glass_live_shards();
+	*moving = 0;
+	const GSolid *s = level_globals.solid;
+	for (int i = 0; s && i < s->rooms.count; i++) {
+		GlassShard *head = glass_room_ring(static_cast<Room *>(s->rooms.data[i]));
+		for (GlassShard *g = head; g; g = g->next == head ? nullptr : g->next)
+			*moving += g->bounces_left > 0 ? 1 : 0;
+	}
+}
+
+// ---- The shot at the pane ----
+//
+// From the hall, 5.5 m east of the window and facing it, the player looks up a
+// little (onto the middle of the pane) and fires once at frame 10. Half a
+// second later the falling shards are photographed; five seconds after the
+// shot the counts are written and the program quits.
+constexpr int FIRE_AT = 10;
+constexpr int FALLING_SHOT = FIRE_AT + 30;
+constexpr int COUNT_AT = FIRE_AT + 300;
+int faces_before = -1;
+constexpr int LOOK_UP_FRAMES = 4, LOOK_UP_STEP = -12;
+
+int shoot_the_pane()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	if (++frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += FRAME_US;
+	// The mouse moved up a little: the view rises onto the pane.
+	if (frame >= 3 && frame < 3 + LOOK_UP_FRAMES) {
+		SDL_Event m{};
+		m.type = SDL_MOUSEMOTION;
+		m.motion.windowID = test_window_id();
+		m.motion.yrel = LOOK_UP_STEP;
+		SDL_PushEvent(&m);
+	}
+	if (frame == 2) {
+		faces_before = breakable_faces();
+		gr_screenshot("pane_before", false, 0);
+	}
+	if (frame == FIRE_AT || frame == FIRE_AT + 2)
+		push_button(SDL_BUTTON_LEFT, frame == FIRE_AT);
+	if (frame == FALLING_SHOT)
+		gr_screenshot("pane_falling", false, 0);
+	if (frame == COUNT_AT || frame == GIVE_UP_AT) {
+		int live = 0, moving = 0;
+		count_shards(&live, &moving);
+		if (FILE *f = fopen((game_folder + "/glass.txt").c_str(), "w")) {
+			fprintf(f, "%d %d %d %d\n", faces_before, breakable_faces(), live, moving);
+			fclose(f);
+		}
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+// ---- The pool door ----
+//
+// From the hall, 6 m west of the door and facing it, the player walks east
+// for a second and a half into the door's trigger box and stops there. The
+// door's keyframe and its brush's position are noted when the walk ends and
+// again two seconds after that.
+constexpr int WALK_FROM = 4, WALK_TO = 94, DOOR_LOOK_1 = WALK_TO + 60, DOOR_LOOK_2 = WALK_TO + 180;
+float door_z[2] = {0, 0};
+int door_key[2] = {-1, -1};
+
+int walk_to_the_door()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	if (++frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += FRAME_US;
+	if (frame == WALK_FROM || frame == WALK_TO)
+		push_key(SDL_SCANCODE_W, frame == WALK_FROM);
+	for (int k = 0; k < 2; k++)
+		if (frame == (k ? DOOR_LOOK_2 : DOOR_LOOK_1)) {
+			const Mover *m = mover_find_by_uid(demo_level::POOL_DOOR_KEY_UID);
+			const Object *b = obj_find_by_uid(demo_level::POOL_DOOR_BRUSH_UID);
+			door_key[k] = m ? m->current_keyframe : -2;
+			door_z[k] = b ? b->pos.z : -1.0f;
+		}
+	if (frame == DOOR_LOOK_2 || frame == GIVE_UP_AT) {
+		const Entity *e = local_body();
+		if (FILE *f = fopen((game_folder + "/door.txt").c_str(), "w")) {
+			fprintf(f, "%d %.3f %d %.3f %.3f\n", door_key[0], door_z[0], door_key[1], door_z[1],
+				e ? e->pos.x : -100.0f);
+			fclose(f);
+		}
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+void copy_demo_data(const TempDir &folder)
+{
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+}
+
+void run(int (*step)(), std::vector<const char *> argv)
+{
+	engine_services.file_system_init = root_in_game_folder;
+	engine_services.gamestate_process = step;
+	os_set_random_seed_hook([](uint32_t) { os_srand(4321); });
+	e2e::run_game_then_exit(game_folder, std::move(argv));
+}
+
+// Bright, pale pixels: the shards' bitmap (the rooms around hold none).
+int pale_pixels(const Shot &shot)
+{
+	int n = 0;
+	for (int y = 0; y < shot.h; y++)
+		for (int x = 0; x < shot.w; x++) {
+			int r, g, b;
+			shot.at(x, y, &r, &g, &b);
+			n += r >= 170 && g >= 195 && b >= 200;
+		}
+	return n;
+}
+
+TEST(DemoGlass, AShotShattersThePaneIntoShardsThatFallAndRest)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	ASSERT_NO_FATAL_FAILURE(copy_demo_data(folder));
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0)
+		run(shoot_the_pane, {"-level", "demo01", "-startpos", "0,3;1,1;1,32", "-startdir", "0,1;1,0;1,0"});
+	ASSERT_EQ(wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	int before = -1, after = -1, live = -1, moving = -1;
+	const std::string text = folder.read("glass.txt");
+	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d", &before, &after, &live, &moving), 4) << text;
+	EXPECT_EQ(before, 2) << "the pane's two faces";
+	EXPECT_EQ(after, 0) << "gone once shot";
+	EXPECT_GT(live, 100);
+	EXPECT_EQ(moving, 0) << "all shards rest within 5 s";
+	Shot shot_before, falling;
+	ASSERT_TRUE(read_shot(folder.read("pane_before.tga"), &shot_before));
+	ASSERT_TRUE(read_shot(folder.read("pane_falling.tga"), &falling));
+	shot_before.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_glass_before.png");
+	falling.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_glass_falling.png");
+	EXPECT_GT(pale_pixels(falling), pale_pixels(shot_before) + 100) << "shards show as they fall";
+}
+
+TEST(DemoDoor, ThePoolDoorOpensForThePlayerAndHoldsWhileTheyStandThere)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	ASSERT_NO_FATAL_FAILURE(copy_demo_data(folder));
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0)
+		run(walk_to_the_door, {"-level", "demo01", "-startpos", "1,9;1,1;1,32", "-startdir", "1,1;1,0;1,0"});
+	ASSERT_EQ(wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	const std::string text = folder.read("door.txt");
+	int key1 = -1, key2 = -1;
+	float z1 = 0, z2 = 0, player_x = 0;
+	ASSERT_EQ(sscanf(text.c_str(), "%d %f %d %f %f", &key1, &z1, &key2, &z2, &player_x), 5) << text;
+	EXPECT_GT(player_x, demo_level::POOL_DOOR_TRIGGER_BOX.lo[0]) << "the player reached the door's box";
+	const float closed_z = (demo_level::POOL_DOOR_SLAB.lo[2] + demo_level::POOL_DOOR_SLAB.hi[2]) * 0.5f;
+	EXPECT_EQ(key1, 1) << "open";
+	EXPECT_NEAR(z1, closed_z + demo_level::POOL_DOOR_SLIDE, 1e-3f);
+	EXPECT_EQ(key2, 1) << "still open while the player stands in its box";
+	EXPECT_NEAR(z2, closed_z + demo_level::POOL_DOOR_SLIDE, 1e-3f);
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
@@ -62,7 +63,33 @@ std::vector<FuzzSeed> seeds()
 	bodies.u32(d + 92, 255 | (0x2 << 8));
 	bodies.f32(d + 96, 1.0f);
 	bodies.count(0, DECALS, 1);
-	return {{"one", one.b}, {"four", four.b}, {"bodies", bodies.b}};
+	// A dropped item and a guard's corpse.
+	Builder props;
+	const size_t item = props.record(0, ITEMS, 0);
+	props.i32(item, 510);
+	props.i32(item + 4, -1);
+	props.u16(item + 8, 25 * 8);
+	props.f32(item + 64, 1.0f);
+	props.f32(item + 68, 2.5f);
+	props.u32(item + 72, 0x1);
+	props.i32(item + 76, 0);
+	props.count(0, ITEMS, 1);
+	const size_t corpse = props.record(0, CORPSES, 0);
+	props.i32(corpse, 520);
+	props.i32(corpse + 4, -1);
+	props.f32(corpse + 60, 80.0f);
+	props.f32(corpse + 64, 0.5f);
+	props.i32(corpse + 68, 1);
+	props.f32(corpse + 72 + 4, 0.5f);
+	props.f32(corpse + 72 + 12, 0.5f);
+	props.i32(corpse + 384, 1);
+	props.f32(corpse + 392, 1.0f);
+	props.f32(corpse + 444, 98.0f);
+	for (int k = 0; k < 5; k++)
+		props.i32(corpse + 448 + 4 * k, -1);
+	props.str(corpse + 500, "guard.k3c");
+	props.count(0, CORPSES, 1);
+	return {{"one", one.b}, {"four", four.b}, {"bodies", bodies.b}, {"props", props.b}};
 }
 
 // The level a restore applies to, as the loader would have made it.
@@ -110,6 +137,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
 	fuzz_initialize(argc, argv, seeds);
 	num_entity_classes = 4;
+	// One item class, so that item records have a class to name.
+	item_classes[0].name = "kit";
+	num_item_classes = 1;
 	return 0;
 }
 

@@ -606,13 +606,14 @@ void clutter_damage(Clutter *c, float amount, int, int damage_type, const Vector
 	if (damage_type >= 0 && damage_type < CLUTTER_DAMAGE_TYPES)
 		amount *= cls->damage_factors[damage_type];
 	c->life -= amount;
-	if (c->life > 0.0f || c->class_index != riot_shield_class) {
-		if (c->life <= 0.0f)
-			c->killing_damage_type = damage_type;
+	Entity *holder = c->class_index == riot_shield_class ? entity_from_handle(c->parent_handle) : nullptr;
+	if (c->life > 0.0f) {
+		// A local player's shield shudders under a blow it survives.
+		if (Player *p = holder ? obj_get_local_player(holder) : nullptr)
+			fpgun_play_action(p, 10);
 		return;
 	}
 	c->killing_damage_type = damage_type;
-	Entity *holder = entity_from_handle(c->parent_handle);
 	if (!holder || obj_is_player(holder))
 		return;
 	// A character's broken shield: it fights on without it.

@@ -571,7 +571,7 @@ void clutter_render(Clutter *c)
 		return;
 	// A riot shield in the hands of the player whose view this is, seen
 	// from the eyes, is the first-person gun's to draw.
-	if (c->class_index == riot_shield_class && player_local &&
+	if (riot_shield_class >= 0 && c->class_index == riot_shield_class && player_local &&
 	    c->parent_handle == player_local->entity_handle && camera_get_mode(0) == 0)
 		return;
 	MeshRenderParams p;
@@ -600,13 +600,15 @@ void clutter_toggle_skin(int, int, int) {}
 
 void clutter_damage(Clutter *c, float amount, int, int damage_type, const Vector3 *)
 {
-	const ClutterClass *cls = c ? clutter_class_get(c->class_index) : nullptr;
-	if (!cls)
+	if (!c)
 		return;
-	if (damage_type >= 0 && damage_type < CLUTTER_DAMAGE_TYPES)
+	// A clutter made without a class takes the whole amount.
+	const ClutterClass *cls = clutter_class_get(c->class_index);
+	if (cls && damage_type >= 0 && damage_type < CLUTTER_DAMAGE_TYPES)
 		amount *= cls->damage_factors[damage_type];
 	c->life -= amount;
-	Entity *holder = c->class_index == riot_shield_class ? entity_from_handle(c->parent_handle) : nullptr;
+	const bool shield = riot_shield_class >= 0 && c->class_index == riot_shield_class;
+	Entity *holder = shield ? entity_from_handle(c->parent_handle) : nullptr;
 	if (c->life > 0.0f) {
 		// A local player's shield shudders under a blow it survives.
 		if (Player *p = holder ? obj_get_local_player(holder) : nullptr)

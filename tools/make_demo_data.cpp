@@ -34,6 +34,7 @@
 #include "tests/support/items_tbl_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
+#include "tools/demo_clutter.h"
 #include "tools/demo_effects.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
@@ -754,6 +755,27 @@ std::string demo_weapons_tbl()
 	return weapons_tbl::write({pistol, grenade, rocket}, {jeep});
 }
 
+// ---- props ----
+
+// The pistol a killed guard drops: it gives the weapon with its rounds.
+items_tbl::Item demo_pistol_item()
+{
+	items_tbl::Item pistol("Pistol");
+	pistol.set("$Count:", "12").add("$Gives Weapon:", "$Gives Weapon: \"Pistol\"");
+	return pistol;
+}
+
+// The clutter table, the props' meshes (with the tables) and their textures
+// (with the other maps).
+void add_clutter_data(std::vector<PackSource> &tables, std::vector<PackSource> &maps)
+{
+	tables.push_back({"clutter.tbl", demo_clutter::table()});
+	for (const demo_clutter::File &f : demo_clutter::meshes())
+		tables.push_back({f.name, f.data});
+	for (const demo_clutter::Texture &t : demo_clutter::textures())
+		maps.push_back({t.name, tga(t.pixels, 32, 32, 32)});
+}
+
 // The demo's item classes: what the level places (a first aid kit, pistol
 // rounds) and the silencer class the weapon effects look for. No meshes yet.
 std::string demo_items_tbl()
@@ -765,7 +787,7 @@ std::string demo_items_tbl()
 	rounds.set("$Count:", "24").add("$Ammo For:", "$Ammo For: \"Pistol\"");
 	Item silencer("silenced 12mm handgun");
 	silencer.set("$Respawn Time:", "0").set("$Flags:", "(\"no_pickup\")");
-	return items_tbl::write({health, rounds, silencer});
+	return items_tbl::write({health, rounds, silencer, demo_pistol_item()});
 }
 
 // ---- multiplayer ----
@@ -930,6 +952,7 @@ int main(int argc, char **argv)
 	for (const PackSource &g : fpgun_files())
 		maps.push_back(g);
 	add_mover_glass_data(tables, maps);
+	add_clutter_data(tables, maps);
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

@@ -30,6 +30,7 @@
 #include "tests/support/level_writer.h"
 #include "tests/support/lightmap_writer.h"
 #include "tests/support/solid_builder.h"
+#include "tools/demo_clutter.h"
 #include "tools/demo_level.h"
 
 namespace {
@@ -430,6 +431,22 @@ std::string lightmap_section()
 	return std::string(b.begin(), b.end());
 }
 
+// The props (tools/demo_clutter.h), each standing on the floor facing north.
+std::vector<LevelWriter::Clutter> demo_clutter_records()
+{
+	std::vector<LevelWriter::Clutter> out;
+	int uid = demo_clutter::FIRST_UID;
+	for (const demo_clutter::Placement &p : demo_clutter::placements) {
+		LevelWriter::Clutter c;
+		c.p.uid = uid++;
+		c.p.class_name = p.class_name;
+		for (int k = 0; k < 3; k++)
+			c.p.pos[k] = p.pos[k];
+		out.push_back(c);
+	}
+	return out;
+}
+
 // The guards, each on its navigation point (the level loader puts them on the
 // floor), facing the way the plan says.
 std::vector<LevelWriter::Entity> guard_records()
@@ -671,6 +688,7 @@ std::string level_file(Built &lv)
 	}
 	w.nav_points(nav);
 	w.entities(guard_records());
+	w.clutter(demo_clutter_records());
 	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0};
 	w.player_start(dl::PLAYER_START[0], dl::PLAYER_START[1], dl::PLAYER_START[2], right, up, dl::PLAYER_FORWARD);
 	return w.bytes();

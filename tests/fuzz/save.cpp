@@ -12,6 +12,7 @@
 #include "g_solid/bbox_tree.h"
 #include "g_solid/room.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
@@ -95,7 +96,33 @@ std::vector<FuzzSeed> seeds()
 	moving.i32(moving.record(0, GLASS, 0), FIXTURE_PANE_UID);
 	moving.i32(moving.record(0, GLASS, 1), FIXTURE_ROOM_UID);
 	moving.count(0, GLASS, 2);
-	return {{"one", one.b}, {"four", four.b}, {"bodies", bodies.b}, {"movers_glass", moving.b}};
+	// A dropped item and a guard's corpse.
+	Builder props;
+	const size_t item = props.record(0, ITEMS, 0);
+	props.i32(item, 510);
+	props.i32(item + 4, -1);
+	props.u16(item + 8, 25 * 8);
+	props.f32(item + 64, 1.0f);
+	props.f32(item + 68, 2.5f);
+	props.u32(item + 72, 0x1);
+	props.i32(item + 76, 0);
+	props.count(0, ITEMS, 1);
+	const size_t corpse = props.record(0, CORPSES, 0);
+	props.i32(corpse, 520);
+	props.i32(corpse + 4, -1);
+	props.f32(corpse + 60, 80.0f);
+	props.f32(corpse + 64, 0.5f);
+	props.i32(corpse + 68, 1);
+	props.f32(corpse + 72 + 4, 0.5f);
+	props.f32(corpse + 72 + 12, 0.5f);
+	props.i32(corpse + 384, 1);
+	props.f32(corpse + 392, 1.0f);
+	props.f32(corpse + 444, 98.0f);
+	for (int k = 0; k < 5; k++)
+		props.i32(corpse + 448 + 4 * k, -1);
+	props.str(corpse + 500, "guard.k3c");
+	props.count(0, CORPSES, 1);
+	return {{"one", one.b}, {"four", four.b}, {"bodies", bodies.b}, {"movers_glass", moving.b}, {"props", props.b}};
 }
 
 // The level a restore applies to, as the loader would have made it.
@@ -167,6 +194,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
 	fuzz_initialize(argc, argv, seeds);
 	num_entity_classes = 4;
+	// One item class, so that item records have a class to name.
+	item_classes[0].name = "kit";
+	num_item_classes = 1;
 	return 0;
 }
 

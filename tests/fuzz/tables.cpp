@@ -5,9 +5,10 @@
 // ammunition types ("ammo.tbl"), the weapon types ("weapons.tbl"), the
 // point-of-no-return table ("ponr.tbl"), the HUD's colours and points
 // ("hud.tbl") and the item classes ("items.tbl", read while the weapon types
-// it may name are there), the first-person gun table ("fpgun.tbl"), and the
+// it may name are there), the first-person gun table ("fpgun.tbl"), the
 // effect tables ("emitters.tbl", "kclip.tbl"
-// and "explosion.tbl", read in that order as start-up reads them).
+// and "explosion.tbl", read in that order as start-up reads them) and the
+// clutter classes ("clutter.tbl", read while the kclips it may name are there).
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "gamesrc/bc/localize.h"
+#include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/explosion.h"
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/particle/emitter.h"
@@ -32,10 +34,12 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/parse/parse.h"
 #include "tests/fuzz/support/fuzz_support.h"
+#include "tests/support/clutter_tbl_writer.h"
 #include "tests/support/hud_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
+#include "tools/demo_clutter.h"
 #include "tools/demo_effects.h"
 #include "tools/demo_fpgun.h"
 
@@ -79,9 +83,42 @@ std::string items_seed()
 	return items_tbl::write({rockets, Item("health")});
 }
 
+std::string clutter_seed()
+{
+	using clutter_tbl::Clutter;
+	Clutter lamp("lamp");
+	lamp.set("$K3D Filename:", "\"lamp.kfx\"")
+		.opt("$Debris Filename:", "\"bits.k3m\"")
+		.opt("$Debris Sound Set:", "\"glass\"")
+		.opt("$Corpse Class Name:", "\"broken lamp\"")
+		.opt("$Emitter:", "\"sparks\"")
+		.opt("$Emitter:", "\"smoke\"")
+		.opt("$Emitter Life:", "1.5")
+		.opt("$Radius:", "0.4")
+		.opt("$Damage Type Factor:", "\"bullet\" 0.5")
+		.opt("$Sound:", "\"hum\"")
+		.opt("$Use Sound:", "\"click\"")
+		.opt("$Explode Anim:", "\"blast\"")
+		.opt("$Explode Anim Radius:", "2")
+		.opt("$Explode Damage:", "5")
+		.opt("$Explode Offset:", "<0, 1, 0>")
+		.opt("$Glare:", "\"lamp glare\"")
+		.opt("$Rod Glare:", "\"rod\"")
+		.set("$Flags:", "(\"shatters\" \"is_screen\" \"is_switch\" \"is_clock\")")
+		.opt("$Screen Width:", "128")
+		.opt("$Screen Height:", "32")
+		.opt("$Use:", "\"switch\"\r\n+radius: 2")
+		.opt("$Debris Velocity:", "3")
+		.opt("$Skin:", "\"on\" (\"a.tga\" \"b.tga\") +Glare: \"g\"")
+		.opt("$Skin:", "\"off\" (\"c.tga\")");
+	return clutter_tbl::write({lamp, Clutter("broken lamp")});
+}
+
 std::vector<FuzzSeed> seeds()
 {
 	return {
+		{"clutter", clutter_seed()},
+		{"clutter_demo", demo_clutter::table()},
 		{"items", items_seed()},
 		{"weapons", weapons_seed()},
 		{"hud", hud_tbl::write({{255, 255, 255, 255}, {1, 2, 3, 0}},
@@ -275,6 +312,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	} catch (const FuzzExit &) {
 	}
 	FUZZ_CHECK(num_kclip_types >= 0 && num_kclip_types <= KCLIP_MAX_TYPES);
+	// The clutter classes: the count stays within the table, every kclip a
+	// class names is a known one, and no run-time mark comes from the file.
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		clutter_read_table(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(num_clutter_classes >= 0 && num_clutter_classes <= CLUTTER_MAX_CLASSES);
+	for (int i = 0; i < num_clutter_classes; i++) {
+		const ClutterClass &c = clutter_classes[i];
+		FUZZ_CHECK(c.num_skins >= 0 && c.num_skins <= CLUTTER_MAX_SKINS);
+		FUZZ_CHECK(c.explode_clip >= -1 && c.explode_clip < num_kclip_types);
+		FUZZ_CHECK((c.flags & ~0x1FFu) == 0);
+		FUZZ_CHECK(c.mesh_kind == CLUTTER_MESH_STATIC || c.mesh_kind == CLUTTER_MESH_EFFECT);
+	}
+	clutter_classes_clear();
 	try {
 		TableParser tp;
 		parse_open_text(tp, text.c_str());

@@ -126,3 +126,12 @@ inline constexpr char test_hud_tbl[] = "$HUD default color: {255, 255, 255, 255}
 inline constexpr char test_emitters_tbl[] = "#particle emitter types\r\n#end\r\n";
 inline constexpr char test_kclip_tbl[] = "#Kclips\r\n#End\r\n";
 inline constexpr char test_explosion_tbl[] = "#explosion types\r\n#End\r\n";
+
+// The clutter table every start-up reads: one plain crate.
+inline constexpr char test_clutter_tbl[] = "#Clutter\r\n"
+					   "$Class Name: \"crate\"\r\n"
+					   "$K3D Filename: \"\"\r\n"
+					   "$Material: \"default\"\r\n"
+					   "$Life: 100\r\n"
+					   "$Flags: ()\r\n"
+					   "#End\r\n";

@@ -1,0 +1,137 @@
+// The demo data's props, read from its packs by the real loaders: the level
+// places crates and a barrel in the hall and the glass cabinet in the back
+// room, and each breaks as its class says (a crate into its six boards, the
+// barrel in a blast, the cabinet into glass shards).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "g_solid/gsolid.h"
+#include "g_solid/room.h"
+#include "gamesrc/clutter/clutter.h"
+#include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/item/item.h"
+#include "gamesrc/kclip/kclip.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/level/level_load.h"
+#include "gamesrc/object/debris.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_damage.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/obj_move.h"
+#include "gamesrc/particle/particle.h"
+#include "g_solid/lightmap.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/math/timestamp.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_clutter.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+namespace dc = demo_clutter;
+namespace dl = demo_level;
+
+std::vector<std::string> traced;
+
+class DemoProps : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		file_system_init(BC_BINARY_DIR, true);
+		file_register_path_type("", ".kpp .tbl", 1);
+		bm_init();
+		particle_init();
+		kclip_init();
+		item_init();
+		clutter_init();
+		debris_init();
+		level_load_services = level_load_services_default();
+		char why[512] = "";
+		ASSERT_EQ(level_load(dl::LEVEL_FILE, "", why, (int)sizeof why), 0) << why;
+		particle_level_init(level_globals.solid);
+		traced.clear();
+		gameplay_set_trace([](const char *step, const char *) { traced.push_back(step); });
+	}
+	void TearDown() override
+	{
+		gameplay_set_trace(nullptr);
+		level_unload();
+		delvex_level_init();
+		delvex_crater_init();
+		item_classes_clear();
+		clutter_classes_clear();
+		kclip_shutdown();
+		lightmap_free_all();
+		file_system_shutdown();
+	}
+	static int count(const char *step)
+	{
+		int n = 0;
+		for (const std::string &s : traced)
+			n += s == step;
+		return n;
+	}
+	static Clutter *placed(const char *cls, int nth = 0)
+	{
+		for (Object *o = obj_first(); o; o = obj_next(o)) {
+			if (o->type != OBJ_TYPE_CLUTTER)
+				continue;
+			Clutter *c = static_cast<Clutter *>(o);
+			if (c->class_index == clutter_class_by_name(cls) && nth-- == 0)
+				return c;
+		}
+		return nullptr;
+	}
+	// Kills it with the damage type and steps it once.
+	static void break_it(Clutter *c, int damage_type)
+	{
+		obj_apply_damage(c->handle, 1000.0f, -1, -1, damage_type, nullptr, -1, true);
+		clutter_move(c);
+	}
+};
+
+TEST_F(DemoProps, TheLevelPlacesItsPropsWithTheirMeshesInTheirRooms)
+{
+	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)));
+	EXPECT_GE(clutter_class_by_name(dc::SWITCH_CLASS), 0) << "a switch class for the use key";
+	int i = 0;
+	for (const dc::Placement &p : dc::placements) {
+		SCOPED_TRACE(i++);
+		const bool cabinet = std::string(p.class_name) == dc::CABINET_CLASS;
+		int nth = 0;
+		for (int k = 0; &dc::placements[k] != &p; k++)
+			nth += std::string(dc::placements[k].class_name) == p.class_name;
+		Clutter *c = placed(p.class_name, nth);
+		ASSERT_NE(c, nullptr);
+		EXPECT_NE(c->mesh, nullptr);
+		ASSERT_NE(c->room, nullptr);
+		EXPECT_STREQ(c->room->name, dl::rooms[cabinet ? dl::BACK_ROOM : dl::HALL].name);
+		EXPECT_GE(c->level_index, 0);
+	}
+}
+
+TEST_F(DemoProps, ACrateThrowsSixBoardsTheBarrelBlowsUpTheCabinetShatters)
+{
+	Clutter *crate = placed(dc::CRATE_CLASS);
+	ASSERT_NE(crate, nullptr);
+	break_it(crate, 1);
+	EXPECT_EQ(debris_count(), 6);
+
+	Clutter *barrel = placed(dc::BARREL_CLASS);
+	ASSERT_NE(barrel, nullptr);
+	break_it(barrel, 1);
+	EXPECT_EQ(count("kclip_play"), 1);
+	EXPECT_TRUE(barrel->flags & OF_DELETE);
+
+	Clutter *cabinet = placed(dc::CABINET_CLASS);
+	ASSERT_NE(cabinet, nullptr);
+	const int before = particle_pool_used(PARTICLE_POOL_FREE);
+	break_it(cabinet, 1);
+	EXPECT_EQ(particle_pool_used(PARTICLE_POOL_FREE) - before, 16);
+	EXPECT_TRUE(cabinet->flags & OF_DELETE);
+}
+
+} // namespace

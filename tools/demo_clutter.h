@@ -1,0 +1,233 @@
+#pragma once
+// The demo's props: the clutter table, the meshes and textures of a crate of
+// six boards that falls apart, an explosive barrel, a glass cabinet that
+// shatters and a wall switch, and where the level places them. Header only:
+// the demo data writer, the level writer and the tests that play the demo
+// agree on the names and places from here.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/clutter_tbl_writer.h"
+#include "tests/support/k3m_writer.h"
+#include "tools/demo_meshes.h"
+
+namespace demo_clutter {
+
+// Mesh files and their textures.
+constexpr const char *CRATE_MESH = "dl_crate.k3m";
+constexpr const char *BARREL_MESH = "dl_barrel.k3m";
+constexpr const char *CABINET_MESH = "dl_cabinet.k3m";
+constexpr const char *SWITCH_MESH = "dl_switch.k3m";
+constexpr const char *CRATE_TEXTURE = "dl_crate.tga";
+constexpr const char *BARREL_TEXTURE = "dl_barrel.tga";
+constexpr const char *CABINET_TEXTURE = "dl_cabinet.tga";
+constexpr const char *SWITCH_OFF_TEXTURE = "dl_switch_off.tga";
+constexpr const char *SWITCH_ON_TEXTURE = "dl_switch_on.tga";
+constexpr const char *SHARD_TEXTURE = "glasshard_A.tga";
+
+// The classes. "switch" has the skins "off" and "on" and the use type
+// "switch": a trigger that lists it is worked by the use key.
+constexpr const char *CRATE_CLASS = "crate";
+constexpr const char *BARREL_CLASS = "explosive barrel";
+constexpr const char *CABINET_CLASS = "glass cabinet";
+constexpr const char *SWITCH_CLASS = "switch";
+
+// A prop on the floor of the level (y is the floor it stands on).
+struct Placement {
+	const char *class_name;
+	float pos[3];
+};
+// Crates in the hall's south-west corner and a barrel in its south-east
+// corner, away from the way from the corridor to the guard and the passage;
+// the cabinet in the back room's north-west corner, out of the guard's line
+// to the door.
+constexpr Placement placements[] = {
+	{CRATE_CLASS, {-6.6f, 0, 21.4f}},
+	{CRATE_CLASS, {-5.3f, 0, 21.4f}},
+	{CRATE_CLASS, {-6.6f, 0, 22.7f}},
+	{BARREL_CLASS, {14.6f, 0, 21.4f}},
+	{CABINET_CLASS, {-1.2f, 0, 61.4f}},
+};
+constexpr int FIRST_UID = 700;
+
+inline std::string table()
+{
+	using clutter_tbl::Clutter;
+	Clutter crate(CRATE_CLASS);
+	crate.set("$K3D Filename:", std::string("\"") + CRATE_MESH + "\"")
+		.opt("$Debris Filename:", std::string("\"") + CRATE_MESH + "\"")
+		.set("$Material:", "\"Solid\"")
+		.set("$Life:", "40")
+		.set("$Flags:", "(\"collide_object\")")
+		.opt("$Debris Velocity:", "4");
+	Clutter barrel(BARREL_CLASS);
+	barrel.set("$K3D Filename:", std::string("\"") + BARREL_MESH + "\"")
+		.set("$Material:", "\"Metal\"")
+		.set("$Life:", "20")
+		.opt("$Damage Type Factor:", "\"explosive\" 2")
+		.opt("$Explode Anim:", "\"blast\"")
+		.opt("$Explode Anim Radius:", "3")
+		.opt("$Explode Damage:", "30")
+		.opt("$Explode Offset:", "<0, 0.45, 0>")
+		.set("$Flags:", "(\"collide_object\")");
+	Clutter cabinet(CABINET_CLASS);
+	cabinet.set("$K3D Filename:", std::string("\"") + CABINET_MESH + "\"")
+		.set("$Material:", "\"Glass\"")
+		.set("$Life:", "10")
+		.set("$Flags:", "(\"collide_object\" \"shatters\" \"has_alpha\")");
+	Clutter button(SWITCH_CLASS);
+	button.set("$K3D Filename:", std::string("\"") + SWITCH_MESH + "\"")
+		.set("$Material:", "\"Metal\"")
+		.set("$Life:", "-1")
+		.set("$Flags:", "(\"is_switch\")")
+		.opt("$Use:", "\"switch\"\r\n+radius: 1.5")
+		.opt("$Skin:", std::string("\"off\" (\"") + SWITCH_OFF_TEXTURE + "\")")
+		.opt("$Skin:", std::string("\"on\" (\"") + SWITCH_ON_TEXTURE + "\")");
+	return clutter_tbl::write({crate, barrel, cabinet, button});
+}
+
+// A static submesh of boxes, drawn with one texture; its sphere and box
+// bound the boxes.
+inline k3m::Submesh submesh(const std::string &name, const std::vector<demo_meshes::Box> &boxes,
+			    const std::string &texture)
+{
+	k3m::Batch batch;
+	for (const demo_meshes::Box &b : boxes)
+		demo_meshes::add_box(batch, b);
+	// A static mesh carries no bone weights.
+	batch.weights.clear();
+	k3m::Level level;
+	level.batches.push_back(batch);
+	level.textures.push_back({0, texture});
+	k3m::Submesh s;
+	s.name = name;
+	s.levels.push_back(level);
+	s.switch_distances = {1000.0f};
+	k3m::Material m;
+	m.texture = texture;
+	s.materials.push_back(m);
+	k3m::V3 lo = boxes[0].min, hi = boxes[0].max;
+	for (const demo_meshes::Box &b : boxes) {
+		lo = {std::min(lo.x, b.min.x), std::min(lo.y, b.min.y), std::min(lo.z, b.min.z)};
+		hi = {std::max(hi.x, b.max.x), std::max(hi.y, b.max.y), std::max(hi.z, b.max.z)};
+	}
+	s.box_min = lo;
+	s.box_max = hi;
+	s.sphere_centre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+	const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
+	s.sphere_radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+	return s;
+}
+
+// A crate of one metre from the floor up, made of six boards (one per
+// sub-object, so it breaks into six pieces).
+inline k3m::K3mWriter crate()
+{
+	const float t = 0.06f;
+	const std::vector<std::pair<const char *, demo_meshes::Box>> boards = {
+		{"floor", {{-0.5f, 0, -0.5f}, {0.5f, t, 0.5f}}},
+		{"lid", {{-0.5f, 1 - t, -0.5f}, {0.5f, 1, 0.5f}}},
+		{"west", {{-0.5f, t, -0.5f}, {-0.5f + t, 1 - t, 0.5f}}},
+		{"east", {{0.5f - t, t, -0.5f}, {0.5f, 1 - t, 0.5f}}},
+		{"south", {{-0.5f + t, t, -0.5f}, {0.5f - t, 1 - t, -0.5f + t}}},
+		{"north", {{-0.5f + t, t, 0.5f - t}, {0.5f - t, 1 - t, 0.5f}}},
+	};
+	k3m::K3mWriter w;
+	for (const auto &[name, box] : boards)
+		w.submeshes.push_back(submesh(name, {box}, CRATE_TEXTURE));
+	return w;
+}
+
+// A barrel of 0.9 m: a body and two rims.
+inline k3m::K3mWriter barrel()
+{
+	k3m::K3mWriter w;
+	w.submeshes.push_back(submesh("barrel",
+				      {{{-0.3f, 0.02f, -0.3f}, {0.3f, 0.88f, 0.3f}},
+				       {{-0.32f, 0, -0.32f}, {0.32f, 0.06f, 0.32f}},
+				       {{-0.32f, 0.84f, -0.32f}, {0.32f, 0.9f, 0.32f}}},
+				      BARREL_TEXTURE));
+	return w;
+}
+
+// A glass cabinet 1.8 m tall; the shards fly from its middle shelf.
+inline k3m::K3mWriter cabinet()
+{
+	k3m::K3mWriter w;
+	w.submeshes.push_back(submesh("cabinet", {{{-0.5f, 0, -0.25f}, {0.5f, 1.8f, 0.25f}}}, CABINET_TEXTURE));
+	w.prop_points.push_back({"light_prop", -1, {0, 0.9f, 0}, 0.0f});
+	return w;
+}
+
+// A switch plate for a wall, 20 by 30 cm.
+inline k3m::K3mWriter wall_switch()
+{
+	k3m::K3mWriter w;
+	w.submeshes.push_back(submesh("plate", {{{-0.1f, 0, -0.03f}, {0.1f, 0.3f, 0.03f}}}, SWITCH_OFF_TEXTURE));
+	return w;
+}
+
+using Pixels = std::vector<uint8_t>;
+
+// 32 x 32 pixels of a colour (BGRA), with planks or a frame drawn darker.
+inline Pixels texture(uint8_t r, uint8_t g, uint8_t b, uint8_t a, bool planks)
+{
+	Pixels out;
+	for (int y = 0; y < 32; y++)
+		for (int x = 0; x < 32; x++) {
+			const bool line = planks ? (y % 8 == 0 || x == 0 || x == 31) : (x < 2 || y < 2 || x > 29 || y > 29);
+			const int k = line ? 2 : 1;
+			const uint8_t alpha = line ? 255 : a;
+			for (uint8_t c : {uint8_t(b / k), uint8_t(g / k), uint8_t(r / k), alpha})
+				out.push_back(c);
+		}
+	return out;
+}
+
+// A sliver of glass: a white diagonal on clear.
+inline Pixels shard()
+{
+	Pixels out;
+	for (int y = 0; y < 32; y++)
+		for (int x = 0; x < 32; x++) {
+			const int d = x - y;
+			const bool glass = d >= -3 && d <= 3 && x > 4 && x < 28;
+			for (uint8_t c : {uint8_t(235), uint8_t(245), uint8_t(255), uint8_t(glass ? 200 : 0)})
+				out.push_back(c);
+		}
+	return out;
+}
+
+struct File {
+	std::string name;
+	std::string data;
+};
+
+// The meshes and textures (textures as 32 x 32, 32-bit pixels for the caller
+// to encode).
+inline std::vector<File> meshes()
+{
+	auto str = [](const k3m::Bytes &b) { return std::string(b.begin(), b.end()); };
+	return {{CRATE_MESH, str(crate().bytes())},
+		{BARREL_MESH, str(barrel().bytes())},
+		{CABINET_MESH, str(cabinet().bytes())},
+		{SWITCH_MESH, str(wall_switch().bytes())}};
+}
+struct Texture {
+	const char *name;
+	Pixels pixels;
+};
+inline std::vector<Texture> textures()
+{
+	return {{CRATE_TEXTURE, texture(150, 105, 60, 255, true)},
+		{BARREL_TEXTURE, texture(200, 40, 30, 255, false)},
+		{CABINET_TEXTURE, texture(170, 210, 235, 90, false)},
+		{SWITCH_OFF_TEXTURE, texture(90, 90, 90, 255, false)},
+		{SWITCH_ON_TEXTURE, texture(60, 220, 80, 255, false)},
+		{SHARD_TEXTURE, shard()}};
+}
+
+} // namespace demo_clutter

@@ -70,15 +70,16 @@ inline Bytes status_step(bool shield, int step)
 	});
 }
 
-// A red wedge pointing up, brightest at its tip; the rotation points it to its side.
+// A red wedge pointing down (the side behind the player, unturned),
+// brightest at its tip; the rotation points it to its side.
 inline Bytes damage_arrow(int w, int h, Rgba colour)
 {
 	return paint(w, h, [&](int x, int y) -> Rgba {
 		const float cx = (float)w / 2.0f, dx = std::fabs((float)x + 0.5f - cx);
-		const float half = cx * (float)(y + 1) / (float)h;
+		const float half = cx * (float)(h - y) / (float)h;
 		if (dx > half)
 			return {0, 0, 0, 0};
-		const int a = 120 + (135 * (h - y)) / h;
+		const int a = 120 + (135 * (y + 1)) / h;
 		return {colour.r, colour.g, colour.b, a};
 	});
 }

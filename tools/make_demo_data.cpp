@@ -225,12 +225,13 @@ const InterfaceFont interface_fonts[] = {
 
 // Where the HUD's elements sit on a 640 x 480 screen; the other sections are
 // this layout stretched to their size. Index 37 is the message line (wrap
-// width, top), 39 the countdown readout.
+// width, top), 39 the countdown readout; 20..23 the damage arrows behind,
+// right, ahead and left of the centre.
 const hud_tbl::Entry hud_layout_640[] = {
 	{0, 8, 436},   {1, 44, 448},  {2, 40, 0},	 {3, 90, 436},	{4, 126, 448}, {5, 40, 0},
 	{6, 520, 430}, {7, 600, 436}, {8, 528, 440}, {9, 560, 440}, {10, 30, 0},   {11, 592, 456},
 	{12, 40, 0},   {14, 540, 430}, {15, 610, 436}, {16, 548, 440}, {17, 580, 448}, {18, 40, 0},
-	{20, 320, 200}, {21, 400, 240}, {22, 320, 280}, {23, 240, 240}, {24, 528, 464}, {25, 96, 6},
+	{20, 320, 280}, {21, 400, 240}, {22, 320, 200}, {23, 240, 240}, {24, 528, 464}, {25, 96, 6},
 	{30, 0, 320},  {33, 260, 0},  {36, 0, 24},	 {37, 440, 40},	{39, 280, 8},  {40, 8, 380},
 	{41, 40, 388}, {42, 8, 396},  {43, 4, 392},	 {44, 44, 404},	{45, 8, 396},  {46, 4, 392},
 	{47, 44, 404},

@@ -22,7 +22,7 @@
 namespace {
 
 BombDefuse bd;
-RealTimestamp help_timer;
+Timestamp help_timer;
 
 // The panel's images (-1 where a file is missing).
 struct Images {
@@ -237,7 +237,7 @@ void draw_panel()
 	draw_door();
 	if (help_timer.valid()) {
 		if (help_timer.elapsed()) {
-			help_timer.invalidate();
+			help_timer.clear();
 		} else if (const char *text = *xstr_get(nullptr, 892)) {
 			gr_set_color(255, 255, 255, 255);
 			font_draw_string(FONT_CENTER_X, (int)(13.0f * bd.scale_y), text, -1, gr_mode_text);

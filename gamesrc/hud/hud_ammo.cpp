@@ -20,7 +20,7 @@
 #include "ksdk/gr/font.h"
 #include "ksdk/gr/gr.h"
 
-HudAmmoImages hud_ammo_images = {-1, -1, -1, -1, -1};
+HudAmmoImages hud_ammo_images;
 
 namespace {
 

@@ -27,7 +27,7 @@ constexpr int HUD_POINT_POWER_SIZE = 25;
 constexpr int HUD_AMMO_SECOND_ROW = 45;
 
 struct HudAmmoImages {
-	int bar, power_bar, noclip_bar, signal_green, signal_red;
+	int bar = -1, power_bar = -1, noclip_bar = -1, signal_green = -1, signal_red = -1;
 };
 extern HudAmmoImages hud_ammo_images;
 

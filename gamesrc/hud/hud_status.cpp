@@ -13,11 +13,7 @@
 #include "gamesrc/interface/gadget.h"
 #include "ksdk/os/timer.h"
 
-HudStatusImages hud_status_images = {
-	{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-	{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-	-1, -1, -1, -1, -1, -1, -1, -1,
-};
+HudStatusImages hud_status_images;
 
 namespace {
 

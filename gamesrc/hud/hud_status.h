@@ -26,10 +26,10 @@ constexpr int HUD_POINT_DRILLER_NUMBER = 47;
 
 // The images, loaded once at HUD start-up (-1 where a file is missing).
 struct HudStatusImages {
-	int health[HUD_HEALTH_STEPS];
-	int enviro[HUD_HEALTH_STEPS];
-	int damage, vehicle_damage, damage_v, vehicle_damage_v;
-	int body, jeep, driller, vehicle_frame;
+	int health[HUD_HEALTH_STEPS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	int enviro[HUD_HEALTH_STEPS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	int damage = -1, vehicle_damage = -1, damage_v = -1, vehicle_damage_v = -1;
+	int body = -1, jeep = -1, driller = -1, vehicle_frame = -1;
 };
 extern HudStatusImages hud_status_images;
 

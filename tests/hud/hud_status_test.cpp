@@ -124,7 +124,7 @@ public:
 		for (AmmoType &a : ammo_types)
 			a = AmmoType();
 		hud_status_images = HudStatusImages{};
-		hud_ammo_images = HudAmmoImages{-1, -1, -1, -1, -1};
+		hud_ammo_images = HudAmmoImages{};
 		machine_pistol_weapon_type = machine_pistol_special_weapon_type = riot_shield_weapon_type = -1;
 		riot_stick_weapon_type = flamethrower_weapon_type = -1;
 		gamestate_init();
@@ -483,6 +483,16 @@ TEST_F(HudAmmoTest, PowerBarFollowsTheClip)
 		}
 		EXPECT_EQ(texts(), (std::vector<Text>{{centred(570, 40, c.clips), 420, c.clips, hud_colors[HUD_COLOR_MID]}}));
 	}
+	// A charge weapon without a clip size has no fraction to show: the
+	// reserve display with the carried count, no division.
+	flamethrower_weapon_type = ZERO_CLIP;
+	clear();
+	holding(ZERO_CLIP, 0, 37);
+	hud_ammo_draw(&player);
+	EXPECT_EQ(quads(), (std::vector<std::vector<int>>{{520, 430, 44, 16, 70}, {610, 430, 6, 6, 70}}));
+	EXPECT_EQ(texts(), (std::vector<Text>{{centred(560, 40, "37"), 440, "37", hud_colors[HUD_COLOR_MID]}}));
+	flamethrower_weapon_type = FLAMER;
+
 	// The quarter point lies between the low and the mid colour.
 	const Color quarter = hud_power_bar_color(0.25f);
 	EXPECT_EQ(quarter.r, low.r + (int)(0.5f * (mid.r - low.r)));

@@ -10,6 +10,8 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/hud/bombdefuse.h"
+#include "gamesrc/level/event.h"
+#include "gamesrc/level/event_types.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
@@ -267,6 +269,20 @@ TEST_F(BombDefuseTest, RunningOutFlashesKillsAndFadesToTheMainMenu)
 	EXPECT_NE(gamestate_pending(), GS_MAIN_MENU);
 	bombdefuse_frame(false);
 	EXPECT_EQ(gamestate_pending(), GS_MAIN_MENU);
+}
+
+TEST_F(BombDefuseTest, DefuseNukeEventPushesThePanel)
+{
+	gamestate_set(GS_IN_GAME, true);
+	gamestate_process();
+	Event *e = event_create(EVENT_DEFUSE_NUKE);
+	ASSERT_NE(e, nullptr);
+	e->ops->turn_on(e);
+	EXPECT_EQ(gamestate_pending(), GS_BOMB_DEFUSE);
+	gamestate_process();
+	EXPECT_EQ(gamestate_current(), GS_BOMB_DEFUSE);
+	EXPECT_EQ(gamestate_below(), GS_IN_GAME) << "over the game";
+	event_destroy(e);
 }
 
 } // namespace

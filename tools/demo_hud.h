@@ -206,7 +206,7 @@ inline Bytes bomb_background()
 {
 	return paint(640, 448, [](int x, int y) -> Rgba {
 		auto in = [&](int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
-		const int noise = (int)(((uint32_t)(x * 73856093) ^ (uint32_t)(y * 19349663)) % 9);
+		const int noise = (int)((((uint32_t)x * 73856093u) ^ ((uint32_t)y * 19349663u)) % 9u);
 		if (in(282, 52, 520, 102))
 			return {in(286, 56, 516, 98) ? 6 : 90, in(286, 56, 516, 98) ? 10 : 96, in(286, 56, 516, 98) ? 8 : 104, 255};
 		if (in(262, 112, 532, 160) || in(262, 222, 532, 270))

@@ -248,4 +248,28 @@ constexpr float WINDOW_PANE_LIFE = 10.0f;
 // The bitmap a broken pane's shards are drawn with.
 constexpr const char *GLASS_SHARD_BITMAP = "big_glassblast_A.tga";
 
+// ---- The HUD's part of the level ----
+
+// A use switch on the back room's north wall: standing near it the player sees
+// its brackets; using it fires its trigger (again after 2 s), which flips the
+// switch and turns on a Defuse_Nuke event: the bomb panel opens.
+constexpr const char *BOMB_SWITCH_CLASS = "switch";
+constexpr int BOMB_SWITCH_UID = 780;
+constexpr int BOMB_TRIGGER_UID = 781;
+constexpr int DEFUSE_EVENT_UID = 782;
+constexpr float BOMB_SWITCH_POS[3] = {0, 1.4f, 61.7f};
+constexpr float BOMB_TRIGGER_POS[3] = {0, 1.0f, 60.5f};
+constexpr float BOMB_TRIGGER_RADIUS = 2.5f;
+constexpr float BOMB_SWITCH_RESET = 2.0f; // seconds
+
+// A small blast beside the corridor's path, set off once by a box across the
+// corridor: it hurts a passing player a little (and flashes the arrow of its
+// side). It leaves no crater.
+constexpr int CORRIDOR_BLAST_UID = 783;
+constexpr int CORRIDOR_TRIGGER_UID = 784;
+constexpr Box CORRIDOR_TRIGGER_BOX = {{3, 0, 12}, {5, 3, 12.5f}};
+constexpr float CORRIDOR_BLAST_POS[3] = {3.4f, 0.6f, 13.0f};
+constexpr float CORRIDOR_BLAST_RADIUS = 2.0f;
+constexpr float CORRIDOR_BLAST_STRENGTH = 8.0f;
+
 } // namespace demo_level

@@ -24,6 +24,7 @@
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/kfile/packfile_writer.h"
 #include "tools/demo_fpgun.h"
+#include "tools/demo_hud.h"
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
 #include "tools/font_raster.h"
@@ -184,12 +185,19 @@ const Text menu_texts[] = {
 	{990, "A save of this name exists. Replace it?"},
 };
 
+// The HUD's texts: the carried-body notice and the bomb panel's help line.
+const Text hud_texts[] = {
+	{5, "Carrying a body"},
+	{892, "Enter the arrows on the keypad: arrow keys or mouse. Pause stops the clock."},
+};
+
 std::string strings_tbl()
 {
 	std::vector<std::string> lines = {"// Localised texts of the demo data set (English in every slot).", "",
 					  "#Strings", ""};
 	std::vector<Text> all(std::begin(texts), std::end(texts));
 	all.insert(all.end(), std::begin(menu_texts), std::end(menu_texts));
+	all.insert(all.end(), std::begin(hud_texts), std::end(hud_texts));
 	for (const Text &t : all) {
 		char buf[512];
 		snprintf(buf, sizeof buf, "#%d En: \"%s\" Gr: \"%s\" Fr: \"%s\"", t.number, t.english, t.english,
@@ -218,12 +226,13 @@ const InterfaceFont interface_fonts[] = {
 
 // Where the HUD's elements sit on a 640 x 480 screen; the other sections are
 // this layout stretched to their size. Index 37 is the message line (wrap
-// width, top), 39 the countdown readout.
+// width, top), 39 the countdown readout; 20..23 the damage arrows behind,
+// right, ahead and left of the centre.
 const hud_tbl::Entry hud_layout_640[] = {
 	{0, 8, 436},   {1, 44, 448},  {2, 40, 0},	 {3, 90, 436},	{4, 126, 448}, {5, 40, 0},
 	{6, 520, 430}, {7, 600, 436}, {8, 528, 440}, {9, 560, 440}, {10, 30, 0},   {11, 592, 456},
 	{12, 40, 0},   {14, 540, 430}, {15, 610, 436}, {16, 548, 440}, {17, 580, 448}, {18, 40, 0},
-	{20, 320, 200}, {21, 400, 240}, {22, 320, 280}, {23, 240, 240}, {24, 528, 464}, {25, 96, 6},
+	{20, 320, 280}, {21, 400, 240}, {22, 320, 200}, {23, 240, 240}, {24, 528, 464}, {25, 96, 6},
 	{30, 0, 320},  {33, 260, 0},  {36, 0, 24},	 {37, 440, 40},	{39, 280, 8},  {40, 8, 380},
 	{41, 40, 388}, {42, 8, 396},  {43, 4, 392},	 {44, 44, 404},	{45, 8, 396},  {46, 4, 392},
 	{47, 44, 404},
@@ -369,6 +378,19 @@ const DemoSound demo_sounds[] = {
 	{"hud_weapon_off.wav", 990, 0.06, false},
 };
 
+// Sounds 50..57 of sounds.tbl: two spare slots, then the bomb panel's right
+// and wrong arrow, its door, its ticking clock (looping), the first sequence
+// done and the bomb defused. After them, played by name: the panel's cues.
+const DemoSound bomb_sounds[] = {
+	{"tone_50.wav", 820, 0.03, false},	  {"tone_51.wav", 830, 0.03, false},
+	{"bomb_right.wav", 1500, 0.08, false},	  {"bomb_wrong.wav", 200, 0.25, false},
+	{"bomb_door.wav", 160, 0.6, false},	  {"bomb_tick.wav", 2500, 0.5, true, Voice::CLICK},
+	{"bomb_first_done.wav", 1200, 0.3, false}, {"bomb_defused.wav", 660, 1.5, false},
+	{"L20S3_PAA_02.wav", 520, 0.6, false},	  {"L20S3_PAA_03.wav", 560, 0.6, false},
+	{"atomic.wav", 60, 2.0, false, Voice::THUD},
+};
+constexpr int BOMB_SOUNDS_IN_TABLE = 8;
+
 // Mono 16-bit samples of a sound at 22050 Hz. The bursts are noise (a fixed
 // sequence, so the data is the same at every build) under an exponential
 // decay, with a low sine beneath for body; a thud's noise is smoothed so it
@@ -416,7 +438,9 @@ std::string mossfield_mfy()
 {
 	std::vector<std::string> l = {"$Sound Root: \"sounds\"", "$PS2 Sound Root: \"ps2\\sounds\\\"",
 				      "$Folder: \"interface\"", "$Folder: \"world\""};
-	for (const DemoSound &d : demo_sounds) {
+	std::vector<DemoSound> all(std::begin(demo_sounds), std::end(demo_sounds));
+	all.insert(all.end(), std::begin(bomb_sounds), std::end(bomb_sounds));
+	for (const DemoSound &d : all) {
 		bool music = std::string(d.name) == "menu_music.wav";
 		l.push_back(std::string("$Sound: \"") + d.name + "\"");
 		l.push_back(std::string("$Folder: \"") + (d.name[0] == 'u' && d.name[1] == 'i' ? "interface" : "world") + "\"");
@@ -443,6 +467,8 @@ std::string sounds_tbl()
 	std::vector<std::string> l = {"#Sounds Start"};
 	for (int i = 0; i < SOUNDS_TBL_COUNT; i++)
 		l.push_back(std::string("\"") + demo_sounds[i].name + "\"  2.0  1.0  1.0");
+	for (int i = 0; i < BOMB_SOUNDS_IN_TABLE; i++)
+		l.push_back(std::string("\"") + bomb_sounds[i].name + "\"  2.0  1.0  1.0");
 	l.push_back("#Sounds End");
 	return crlf(l);
 }
@@ -656,7 +682,7 @@ std::string entity_tbl()
 
 std::string demo_ammo_tbl()
 {
-	return ammo_tbl::write({{"pistol rounds", ""}, {"grenades", ""}, {"rockets", ""}, {"jeep rounds", ""}});
+	return ammo_tbl::write({{"pistol rounds", "ammo_pistol.tga"}, {"grenades", ""}, {"rockets", ""}, {"jeep rounds", ""}});
 }
 
 // The first-person keys of a player weapon: its name on the weapon display,
@@ -704,6 +730,7 @@ std::string demo_weapons_tbl()
 		.set("$Lifetime:", "1")
 		.set("$Launch:", "\"pistol_fire\"")
 		.add("$Launch Fail:", "$Launch Fail: \"pistol_empty\"")
+		.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_pistol.tga\"")
 		.add("$Impact Sound:", "$Impact Sound: \"Default\" \"pistol_impact\"")
 		.add("+Crater Radius:", "+Crater Radius: 1.5");
 	Weapon grenade("grenade");
@@ -902,6 +929,8 @@ int main(int argc, char **argv)
 		{"fpgun.tbl", demo_fpgun::fpgun_tbl()},
 	};
 	add_multiplayer_tables(tables);
+	for (const DemoSound &d : bomb_sounds)
+		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
 	for (const DemoSound &d : demo_sounds)
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
 	// The player's person and its poses: standing and running hold the figure
@@ -929,6 +958,8 @@ int main(int argc, char **argv)
 	}
 	if (!add_hud_data(tables, ui, argv[0]))
 		return 1;
+	for (const demo_hud::Picture &p : demo_hud::pictures())
+		ui.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
 	ui.push_back({"loadinglegal.tga", tga(di::legal_screen(), di::LEGAL_W, di::LEGAL_H, 24)});
 	ui.push_back({"cursor.tga", tga(di::cursor(), di::CURSOR_SIZE, di::CURSOR_SIZE, 32)});
 	ui.push_back({"ui_gallery.tbl", ui_gallery_tbl()});

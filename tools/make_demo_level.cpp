@@ -567,6 +567,64 @@ void add_demo_movers_and_glass(LevelWriter &w, std::vector<LevelWriter::Trigger>
 	triggers.push_back(box_trigger(dl::LIFT_TRIGGER_UID, "lift", dl::LIFT_TRIGGER_BOX, dl::LIFT_KEY_UID));
 }
 
+// The HUD's part of the script: the back room's use switch that opens the
+// bomb panel, and the small blast beside the corridor's path.
+void add_hud_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers,
+		    std::vector<LevelWriter::Clutter> &clutter)
+{
+	LevelWriter::Clutter sw;
+	sw.p.uid = dl::BOMB_SWITCH_UID;
+	sw.p.class_name = dl::BOMB_SWITCH_CLASS;
+	sw.p.script_name = "bomb switch";
+	for (int k = 0; k < 3; k++)
+		sw.p.pos[k] = dl::BOMB_SWITCH_POS[k];
+	clutter.push_back(sw);
+	LevelWriter::Event defuse;
+	defuse.uid = dl::DEFUSE_EVENT_UID;
+	defuse.class_name = "Defuse_Nuke";
+	defuse.script_name = "bomb panel";
+	for (int k = 0; k < 3; k++)
+		defuse.pos[k] = dl::BOMB_TRIGGER_POS[k];
+	events.push_back(defuse);
+	LevelWriter::Trigger use;
+	use.uid = dl::BOMB_TRIGGER_UID;
+	use.script_name = "use the bomb switch";
+	use.shape = 0;
+	for (int k = 0; k < 3; k++)
+		use.pos[k] = dl::BOMB_TRIGGER_POS[k];
+	use.radius = dl::BOMB_TRIGGER_RADIUS;
+	use.use_key = true;
+	use.resets = -1;
+	use.reset_delay = dl::BOMB_SWITCH_RESET;
+	use.links = {dl::BOMB_SWITCH_UID, dl::DEFUSE_EVENT_UID};
+	triggers.push_back(use);
+
+	LevelWriter::Event blast;
+	blast.uid = dl::CORRIDOR_BLAST_UID;
+	blast.class_name = "Explode";
+	blast.script_name = "corridor blast";
+	for (int k = 0; k < 3; k++)
+		blast.pos[k] = dl::CORRIDOR_BLAST_POS[k];
+	blast.bool1 = false; // no crater
+	blast.float1 = dl::CORRIDOR_BLAST_RADIUS;
+	blast.float2 = dl::CORRIDOR_BLAST_STRENGTH;
+	blast.str1 = "blast";
+	events.push_back(blast);
+	LevelWriter::Trigger box;
+	const dl::Box &t = dl::CORRIDOR_TRIGGER_BOX;
+	box.uid = dl::CORRIDOR_TRIGGER_UID;
+	box.script_name = "down the corridor";
+	box.shape = 1;
+	for (int k = 0; k < 3; k++)
+		box.pos[k] = (t.lo[k] + t.hi[k]) * 0.5f;
+	box.width = t.hi[0] - t.lo[0];
+	box.height = t.hi[1] - t.lo[1];
+	box.depth = t.hi[2] - t.lo[2];
+	box.resets = 1;
+	box.links = {dl::CORRIDOR_BLAST_UID};
+	triggers.push_back(box);
+}
+
 std::string level_file(Built &lv)
 {
 	LevelWriter w;
@@ -645,7 +703,7 @@ std::string level_file(Built &lv)
 	blast.float1 = dl::BLAST_RADIUS;
 	blast.float2 = 0.0f;      // harms no one
 	blast.str1 = "blast";     // fire, smoke, sparks and trails
-	w.events({event, blast});
+	std::vector<LevelWriter::Event> events = {event, blast};
 	LevelWriter::Trigger trigger;
 	trigger.uid = dl::HALL_TRIGGER_UID;
 	trigger.script_name = "into the hall";
@@ -659,6 +717,10 @@ std::string level_file(Built &lv)
 	trigger.links = {dl::LIGHT_EVENT_UID};
 	std::vector<LevelWriter::Trigger> triggers = {trigger};
 	add_demo_movers_and_glass(w, triggers);
+	// The props and the HUD's switch go out in one clutter chunk, after the entities.
+	std::vector<LevelWriter::Clutter> clutter = demo_clutter_records();
+	add_hud_script(events, triggers, clutter);
+	w.events(events);
 	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;
 	int item_uid = dl::FIRST_ITEM_UID;
@@ -688,7 +750,7 @@ std::string level_file(Built &lv)
 	}
 	w.nav_points(nav);
 	w.entities(guard_records());
-	w.clutter(demo_clutter_records());
+	w.clutter(clutter);
 	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0};
 	w.player_start(dl::PLAYER_START[0], dl::PLAYER_START[1], dl::PLAYER_START[2], right, up, dl::PLAYER_FORWARD);
 	return w.bytes();

@@ -4,6 +4,7 @@
 #include "gamesrc/gameplay/gameplay_startup.h"
 #include "gamesrc/gameplay/gameplay_level.h"
 #include "gamesrc/gameplay/timedemo.h"
+#include "gamesrc/hud/bombdefuse.h"
 #include "gamesrc/interface/menu.h"
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/level/cutscene.h"

@@ -29,6 +29,7 @@
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/hud/hud.h"
+#include "gamesrc/hud/hud_use.h"
 #include "gamesrc/interface/menu.h"
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/item/item.h"
@@ -481,6 +482,7 @@ void game_start_level(bool restoring)
 	if (multi_splitscreen_pending())
 		multi_splitscreen_level_start();
 	clutter_level_start();
+	hud_use_indicators_level_start();
 
 	Entity *e = local_entity();
 	if (e && !multi_splitscreen_active())

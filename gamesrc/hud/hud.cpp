@@ -9,6 +9,9 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/hud/hud_ammo.h"
+#include "gamesrc/hud/hud_status.h"
+#include "gamesrc/hud/hud_use.h"
 #include "gamesrc/level/cutscene.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
@@ -53,21 +56,32 @@ bool no_scoreboard()
 {
 	return false;
 }
-void no_step() {}
 
-// The elements still to come draw nothing; the messages and the countdown are this module's.
+void elements_init()
+{
+	hud_ammo_init();
+	hud_health_init();
+}
+
+void elements_level_init()
+{
+	hud_health_level_init();
+	hud_use_indicators_reset();
+}
+
+// The elements still to come draw nothing.
 const HudElements game_elements = {
-	no_player_element, // ammunition
+	hud_ammo_draw,
 	hud_msg_draw,
 	no_player_element, // persona box
-	no_player_element, // health and the rest of the status
+	hud_health_draw,
 	no_multi,
 	no_scoreboard,
-	no_player_element, // use-key indicators
+	hud_use_indicators_draw,
 	hud_draw_countdown,
-	no_step,	   // element data at start-up
-	no_step,	   // element state at level start
-	no_player_element, // element timers
+	elements_init,
+	elements_level_init,
+	hud_damage_update,
 };
 HudElements elements = game_elements;
 
@@ -216,7 +230,6 @@ void hud_level_init()
 }
 
 void hud_level_shutdown() {}
-void hud_draw_reticle(Player *) {}
 
 void hud_set_elements(const HudElements *e)
 {
@@ -471,5 +484,4 @@ int hud_load_bitmap_0(const char *name)
 	return handle;
 }
 
-void hud_use_indicator_set_timeout(int, int) {}
-void hud_use_indicator_remove(int) {}
+

@@ -184,7 +184,6 @@ MsgLogEntry hud_msglog_entry(int i);
 // null name or a missing file.
 int hud_load_bitmap_0(const char *name);
 
-// The use-key indicator of the object: shown again after timeout_ms, or
-// removed. (Least form until the indicators land.)
+// The use-key indicators (their table and drawing: hud_use.h).
 void hud_use_indicator_set_timeout(int handle, int timeout_ms);
 void hud_use_indicator_remove(int handle);

@@ -799,5 +799,3 @@ void credits_load() {}
 void credits_enter(int) {}
 void credits_leave(int, bool) {}
 void credits_frame(bool) {}
-void bombdefuse_enter(int) {}
-void bombdefuse_frame(bool) {}

@@ -175,5 +175,3 @@ void credits_load();
 void credits_enter(int prev_state);
 void credits_leave(int next_state, bool unwinding);
 void credits_frame(bool background);
-void bombdefuse_enter(int prev_state);
-void bombdefuse_frame(bool background);

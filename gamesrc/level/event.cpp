@@ -1,10 +1,13 @@
 #include "gamesrc/level/event.h"
 
+#include "gamesrc/bc/gamestate.h"
+
 #include <cmath>
 #include <strings.h>
 #include <unordered_map>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/bc/gamestate.h"
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/event_types.h"
@@ -264,7 +267,12 @@ bool event_type_relays(int type)
 
 // The actions of the types on the base class come with their behaviours;
 // until then a base-class event only relays.
-void event_base_turn_on(Event *) {}
+void event_base_turn_on(Event *event)
+{
+	// Defuse_Nuke opens the bomb panel over the game, the game not drawn below.
+	if (event->event_type == EVENT_DEFUSE_NUKE)
+		gamestate_push(GS_BOMB_DEFUSE, false, false);
+}
 void event_base_turn_off(Event *) {}
 
 void event_base_process(Event *event)

@@ -143,6 +143,8 @@ struct Player {
 	uint8_t hud_health_shown = 1;
 	uint8_t hud_ammo_shown = 1;
 	uint8_t persona_shown = 1;
+	// The weapon's reticle is drawn ("players.cfg" option bit 10).
+	uint8_t reticle_shown = 1;
 	// The first-person gun is drawn ("players.cfg" option bit 2).
 	uint8_t fpgun_shown = 1;
 	// The vertical-control flags that player_read_controls sets: jump and
@@ -173,6 +175,9 @@ struct Player {
 	uint8_t items[96] = {};
 	// The sides (1, 2, 4, 8) from which damage came, for the HUD's indicator.
 	uint32_t damage_direction_flags = 0;
+	// The HUD's damage arrows, one per side bit: 1.0 when hit, fading by the
+	// frame time to 0.
+	float damage_intensity[4] = {};
 	// The goggle view: 0 off, 1 on, 2 its second variant. Death switches it off.
 	uint8_t goggles = 0;
 	// The split-screen game's view value of this player; death resets it.

@@ -56,6 +56,7 @@ const HudOption hud_options[] = {
 	{PLAYERS_CFG_OPTION_HUD_HEALTH_BIT, &Player::hud_health_shown},
 	{PLAYERS_CFG_OPTION_HUD_AMMO_BIT, &Player::hud_ammo_shown},
 	{PLAYERS_CFG_OPTION_PERSONA_BIT, &Player::persona_shown},
+	{PLAYERS_CFG_OPTION_RETICLE_BIT, &Player::reticle_shown},
 	{PLAYERS_CFG_OPTION_FPGUN_BIT, &Player::fpgun_shown},
 };
 

@@ -32,6 +32,7 @@ constexpr int PLAYERS_CFG_OPTION_HUD_BIT = 6;
 constexpr int PLAYERS_CFG_OPTION_HUD_HEALTH_BIT = 7;
 constexpr int PLAYERS_CFG_OPTION_HUD_AMMO_BIT = 8;
 constexpr int PLAYERS_CFG_OPTION_PERSONA_BIT = 9;
+constexpr int PLAYERS_CFG_OPTION_RETICLE_BIT = 10;
 
 struct PlayersCfgRecord {
 	uint8_t bytes[PLAYERS_CFG_RECORD_SIZE] = {};

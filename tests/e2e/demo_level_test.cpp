@@ -281,10 +281,11 @@ void play(const Script &what, const char *startpos, const char *startdir, Crater
 }
 
 // Pixels of fire and sparks: bright, warm and well above the blue.
+// The HUD's lower band (its yellow numbers and brass rounds) is left out.
 int fire_pixels(const Shot &shot)
 {
 	int n = 0;
-	for (int y = 0; y < shot.h; y++)
+	for (int y = 0; y < shot.h - 64; y++)
 		for (int x = 0; x < shot.w; x++) {
 			int r, g, b;
 			shot.at(x, y, &r, &g, &b);

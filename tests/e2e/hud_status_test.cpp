@@ -1,0 +1,212 @@
+// The status displays in the demo game as a person sees them: health and
+// envirosuit steps in the lower left, the pistol's bar, clip and reserve in
+// the lower right and its reticle at the centre; and the bomb panel the
+// back room's switch opens, with its clock and keypad.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/kfile/kfile.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+using e2e::read_shot;
+using e2e::Shot;
+
+std::string game_folder;
+
+int root_in_game_folder(const char *, bool packs)
+{
+	return file_system_init(game_folder.c_str(), packs);
+}
+
+constexpr uint64_t FRAME_US = 16667;
+int frame = 0;
+
+int play_and_quit()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME && ran != GS_BOMB_DEFUSE)
+		return ran;
+	++frame;
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += FRAME_US;
+	switch (frame) {
+	case 10:
+		gr_screenshot("status", false, 0);
+		break;
+	case 12:
+		gamestate_set(GS_BOMB_DEFUSE, false);
+		break;
+	case 20:
+		gr_screenshot("bomb", false, 0);
+		gamestate_set(GS_QUIT, false);
+		break;
+	default:
+		break;
+	}
+	return ran;
+}
+
+// Down the corridor from just short of its blast: the life before and after,
+// and the screen while the arrow shows.
+int walk_past_the_blast()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	++frame;
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += FRAME_US;
+	const Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	static float before = 0.0f, lowest = 1000.0f;
+	static int hurt_frame = -1;
+	if (!e)
+		return ran;
+	if (frame == 3) {
+		before = e->life;
+		push_key(SDL_SCANCODE_W, true);
+	}
+	if (frame > 3 && e->life < lowest)
+		lowest = e->life;
+	if (hurt_frame < 0 && frame > 3 && e->life < before) {
+		hurt_frame = frame;
+		push_key(SDL_SCANCODE_W, false);
+	}
+	if (hurt_frame > 0 && frame == hurt_frame + 3)
+		gr_screenshot("arrow", false, 0);
+	if (frame == 150 || (hurt_frame > 0 && frame == hurt_frame + 90)) {
+		gr_screenshot("faded", false, 0);
+		if (FILE *f = fopen((game_folder + "/life.txt").c_str(), "w")) {
+			fprintf(f, "%g %g %d\n", before, lowest, hurt_frame);
+			fclose(f);
+		}
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+// How many pixels of the rectangle are strongly of one hue.
+int count(const Shot &s, int x0, int y0, int x1, int y1, bool (*test)(int r, int g, int b))
+{
+	int n = 0;
+	for (int y = y0; y < y1; y++)
+		for (int x = x0; x < x1; x++) {
+			int r, g, b;
+			s.at(x, y, &r, &g, &b);
+			n += test(r, g, b);
+		}
+	return n;
+}
+
+bool reddish(int r, int g, int b)
+{
+	return r > 120 && r > g + 50 && r > b + 50;
+}
+bool bluish(int r, int g, int b)
+{
+	return b > 120 && b > r + 50;
+}
+bool whitish(int r, int g, int b)
+{
+	return r > 170 && g > 170 && b > 170;
+}
+bool greenish(int r, int g, int b)
+{
+	return g > 150 && g > r + 60 && g > b + 40;
+}
+// The signal light is drawn at the bar's faint alpha: green tinted.
+bool green_tinted(int r, int g, int)
+{
+	return g > r + 20;
+}
+
+TEST(HudStatus, DemoGameShowsHealthAmmunitionAndReticleAndTheBombPanel)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = play_and_quit;
+		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
+	}
+	ASSERT_EQ(e2e::wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+
+	Shot status, bomb;
+	ASSERT_TRUE(read_shot(folder.read("status.tga"), &status));
+	ASSERT_TRUE(read_shot(folder.read("bomb.tga"), &bomb));
+	status.save_png(std::string(BC_BINARY_DIR) + "/tests/hud_status.png");
+	bomb.save_png(std::string(BC_BINARY_DIR) + "/tests/hud_bomb.png");
+	ASSERT_EQ(status.w, 640);
+
+	// The health step (a red cross) and the envirosuit step (a blue shield).
+	EXPECT_GT(count(status, 8, 436, 40, 468, reddish), 60) << "health image";
+	EXPECT_GT(count(status, 90, 436, 122, 468, bluish), 40) << "envirosuit image";
+	// The pistol's clip: the green light of a loaded clip beside the bar.
+	EXPECT_GT(count(status, 598, 434, 612, 448, green_tinted), 10) << "signal light";
+	// The reticle's arms around the centre.
+	EXPECT_GT(count(status, 304, 224, 336, 256, whitish), 20) << "reticle";
+
+	// The bomb panel covers the view: its clock window's lit segments.
+	EXPECT_GT(count(bomb, 290, 58, 515, 96, greenish), 100) << "the clock";
+}
+
+TEST(HudStatus, CorridorBlastHurtsALittleAndFlashesItsArrowForASecond)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	frame = 0;
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = walk_past_the_blast;
+		// In the corridor 2 m short of the box that sets the blast off, facing north.
+		e2e::run_game_then_exit(game_folder,
+					{"-level", "demo01", "-startpos", "1,4;1,1;1,10", "-startdir", "1,0;1,0;1,1"});
+	}
+	ASSERT_EQ(e2e::wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	float before = 0, lowest = 0;
+	int hurt_frame = -1;
+	ASSERT_EQ(sscanf(folder.read("life.txt").c_str(), "%f %f %d", &before, &lowest, &hurt_frame), 3);
+	EXPECT_GT(hurt_frame, 0) << "the blast hurt the player";
+	EXPECT_LT(lowest, before);
+	EXPECT_GT(lowest, before - 30.0f) << "a little";
+
+	Shot arrow, faded;
+	ASSERT_TRUE(read_shot(folder.read("arrow.tga"), &arrow));
+	ASSERT_TRUE(read_shot(folder.read("faded.tga"), &faded));
+	arrow.save_png(std::string(BC_BINARY_DIR) + "/tests/hud_damage_arrow.png");
+	// One of the four arrows around the centre is lit, and gone 1.5 s later.
+	auto lit = [](const Shot &s) {
+		int n = 0;
+		for (const auto &c : {std::pair{320, 200}, {400, 240}, {320, 280}, {240, 240}})
+			n += count(s, c.first - 16, c.second - 16, c.first + 16, c.second + 16, reddish);
+		return n;
+	};
+	EXPECT_GT(lit(arrow), lit(faded) + 40);
+}
+
+} // namespace

@@ -219,7 +219,9 @@ void multi_handle_respawn_request(NetReader &in, const NetAddress &, Player *sen
 		if (o->type != OBJ_TYPE_ENTITY || !entity_is_dying(static_cast<Entity *>(o)))
 			return;
 	}
-	sender->multi_character = character;
+	// A choice outside the table is spawned as character 0; the clients are
+	// told the same.
+	sender->multi_character = character >= 0 && character < multi_character_count() ? character : 0;
 	multi_respawn_player(sender);
 }
 

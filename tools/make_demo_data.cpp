@@ -814,7 +814,15 @@ std::vector<std::string> multi_player_classes()
 
 std::string pc_multi_tbl()
 {
-	std::vector<std::string> l = {"// Characters of a multiplayer game in the demo data set.", "#Characters"};
+	// Character 0 is also the body of single play: the miner's person.
+	std::vector<std::string> l = {"// Characters of a multiplayer game in the demo data set.",
+				      "#Characters",
+				      "$Name:           \"Miner\"",
+				      "$ScreenName:     En: \"Miner\" Gr: \"Miner\" Fr: \"Miner\"",
+				      "$ImageName:      \"miner_portrait.tga\"",
+				      "$EntityType:     \"miner1\"",
+				      "$EntityAnimType: \"miner1\"",
+				      "$SkinName:       \"miner\""};
 	for (const MultiCharacterPlan &c : multi_characters) {
 		const std::string n = c.name;
 		l.push_back("$Name:           \"" + n + "\"");

@@ -18,6 +18,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/multi/multi.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/players_cfg.h"
 #include "ksdk/kfile/kfile.h"
@@ -110,7 +111,7 @@ int root_in_game_folder(const char *, bool packs)
 }
 
 // What a game does in the level besides reporting: 0 nothing; 1 and 2 ask for
-// a body with the fire button while they have none and report where it
+// a body of character 1 or 2 with the fire button while they have none and report where it
 // appears and where every other player's body appears; 1 also ends its own
 // body once, a second after it first sees another player's.
 int role = 0;
@@ -125,6 +126,9 @@ void play_role()
 	frames_in_game++;
 	Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
 	if (!me) {
+		// The character chosen in the player setup: the ranger (1) or the warden (2).
+		if (player_local)
+			player_local->multi_character = role;
 		if (frames_in_game % 20 == 0)
 			push_button(SDL_BUTTON_LEFT, true);
 		else if (frames_in_game % 20 == 2)
@@ -138,8 +142,9 @@ void play_role()
 		if (!e || std::find(bodies_seen.begin(), bodies_seen.end(), e->handle) != bodies_seen.end())
 			continue;
 		bodies_seen.push_back(e->handle);
+		const int body = multi_character_class(p->multi_character, false);
 		printf("sees %s at %.2f %.2f %.2f as %s\n", p->name.c_str(), e->pos.x, e->pos.y, e->pos.z,
-		       entity_classes[e->class_index].name.c_str());
+		       body >= 0 ? entity_classes[body].name.c_str() : "?");
 		if (role == 1 && kill_at < 0)
 			kill_at = frames_in_game + 60;
 	}
@@ -319,6 +324,7 @@ int nearest_point(const float pos[3], float *distance)
 
 TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDying)
 {
+	// Ash plays the ranger, Birch the warden.
 	const uint16_t port = free_port(300), ash_port = free_port(400), birch_port = free_port(500);
 	ASSERT_TRUE(port && ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
 	TempDir server_home, ash_folder, birch_folder;
@@ -352,7 +358,8 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 	float seen[3];
 	ASSERT_TRUE(position_after(birch.seen, "sees Ash at", 0, seen));
 	EXPECT_LT(std::hypot(seen[0] - a[0], seen[2] - a[2]), 2.0f) << birch.seen;
-	EXPECT_NE(birch.seen.find(" as ranger\n"), std::string::npos) << "in the first character's body";
+	EXPECT_NE(birch.seen.find("sees Ash at"), std::string::npos);
+	EXPECT_NE(birch.seen.find(" as ranger\n"), std::string::npos) << "in the body of Ash's character";
 
 	// Ash sees Birch, ends its body, the server tells of the death, and Ash
 	// presses fire and comes back at a respawn point; Birch learns of the new

@@ -14,7 +14,7 @@ struct GSolid;
 struct NetAddress;
 struct Player;
 struct Room;
-struct TableParser;
+class TableParser;
 
 constexpr int MULTI_PACKET_PREGAME_GLASS = 18;
 constexpr int MULTI_PACKET_SUICIDE = 20;

@@ -27,6 +27,7 @@
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/item/item.h"
+#include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/weapon/ammo.h"
 #include "gamesrc/weapon/fpgun.h"

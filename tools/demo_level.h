@@ -272,4 +272,26 @@ constexpr float CORRIDOR_BLAST_POS[3] = {3.4f, 0.6f, 13.0f};
 constexpr float CORRIDOR_BLAST_RADIUS = 2.0f;
 constexpr float CORRIDOR_BLAST_STRENGTH = 8.0f;
 
+// ---- Multiplayer respawn points ----
+
+// Where players enter a multiplayer game of the halls: red points in the
+// south (start room, hall's south end, garden), blue ones in the north
+// (north passage, back room), and two in the hall for either team.
+struct RespawnPlan {
+	const char *name;
+	float pos[3];
+	bool red, blue;
+};
+constexpr RespawnPlan respawn_points[] = {
+	{"red start", {4, 1, 3}, true, false},
+	{"red hall", {4, 1, 23}, true, false},
+	{"red garden", {-15, 1, 32}, true, false},
+	{"hall east", {12, 1, 32}, true, true},
+	{"hall west", {-4, 1, 36}, true, true},
+	{"blue passage", {4, 1, 48}, false, true},
+	{"blue back west", {0, 1, 56}, false, true},
+	{"blue back east", {8, 1, 60}, false, true},
+};
+constexpr int FIRST_RESPAWN_UID = 700;
+
 } // namespace demo_level

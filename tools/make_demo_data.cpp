@@ -559,7 +559,7 @@ std::vector<std::string> guard_class()
 // A guard's body: a box 0.6 wide, 1.7 tall and 0.4 deep hanging on a two-bone
 // skeleton (hips and chest), its collision sphere at the hips and its eye
 // 0.9 above them.
-std::string guard_mesh()
+k3m::K3mWriter guard_mesh_writer()
 {
 	k3m::K3mWriter w = k3m::character({-1, 0}, 8);
 	k3m::Batch &b = w.submeshes[0].levels[0].batches[0];
@@ -590,7 +590,12 @@ std::string guard_mesh()
 	w.submeshes[0].levels[0].textures[0].name = "gray16x16.tga";
 	w.bones[1].pos = {0.0f, 0.6f, 0.0f};
 	w.prop_points = {{"body", 0, {0, 0, 0}, 0.5f}, {"eye", 0, {0, 0.9f, 0.1f}, 0.05f}};
-	const k3m::Bytes bytes = w.bytes();
+	return w;
+}
+
+std::string guard_mesh()
+{
+	const k3m::Bytes bytes = guard_mesh_writer().bytes();
 	return std::string(bytes.begin(), bytes.end());
 }
 
@@ -663,6 +668,8 @@ std::vector<PackSource> guard_files()
 	return f;
 }
 
+std::vector<std::string> multi_player_classes();
+
 std::string entity_tbl()
 {
 	std::vector<std::string> l = {"#Entity Classes", ""};
@@ -675,6 +682,7 @@ std::string entity_tbl()
 			  "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"person_crouch.kaf\""}));
 	add(entity_class("freelook camera", "", "freelookcam", "\"fly\" \"is_camera\" \"no_collide\"", -1, 10, "", {}));
 	add(guard_class());
+	add(multi_player_classes());
 	add(entity_class("jeep", "jeep.k3m", "apc", "\"jeep\"", 400, 12, "$Use: \"vehicle\" +radius: 3.0", {}));
 	l.push_back("#End");
 	return crlf(l);
@@ -819,20 +827,85 @@ std::string demo_items_tbl()
 
 // ---- multiplayer ----
 
-// The multiplayer characters: one, the miner's body.
+// The multiplayer characters: each a player class of its own on the guard's
+// body, its skin's texture coloured its own way and a red and a blue
+// variant of it named by the team-skin rule (a "_mip" texture takes "r" and
+// "b" for its last letter, another "_red" and "_blue" for it), and a
+// "$prop_flag" point at the back where a carried flag hangs.
+struct MultiCharacterPlan {
+	const char *name;      // the character
+	const char *cls;       // its player class
+	const char *skin;      // its skin
+	const char *texture;   // the skin's (and the mesh's) texture
+	const char *red, *blue; // the team variants
+	uint8_t colour[3];     // the texture's own colour
+};
+constexpr MultiCharacterPlan multi_characters[] = {
+	{"Ranger", "ranger", "ranger", "ranger_mipa.tga", "ranger_mipr.tga", "ranger_mipb.tga", {60, 150, 60}},
+	{"Warden", "warden", "warden", "warden1a.tga", "warden1_red.tga", "warden1_blue.tga", {200, 170, 90}},
+};
+
+std::vector<std::string> multi_player_classes()
+{
+	std::vector<std::string> l;
+	for (const MultiCharacterPlan &c : multi_characters) {
+		std::vector<std::string> cls = entity_class(
+			c.cls, std::string(c.cls) + ".kcm", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100, 5,
+			"", {"+State: \"stand\" \"guard_stand.kaf\"", "+State: \"walk\" \"guard_walk.kaf\"",
+			     "+State: \"run\" \"guard_run.kaf\"", "+Action: \"death_generic\" \"guard_death.kaf\" \"\""});
+		for (std::string &line : cls)
+			if (line == "$Num Skins: 0")
+				line = std::string("$Num Skins: 1\r\n$Skin: \"") + c.skin + "\" (\"" + c.texture + "\")";
+		l.insert(l.end(), cls.begin(), cls.end());
+	}
+	return l;
+}
+
 std::string pc_multi_tbl()
 {
-	return crlf({
-		"// Characters of a multiplayer game in the demo data set.",
-		"#Characters",
-		"$Name:           \"Warden\"",
-		"$ScreenName:     En: \"Warden\" Gr: \"Warden\" Fr: \"Warden\"",
-		"$ImageName:      \"warden_portrait.tga\"",
-		"$EntityType:     \"miner1\"",
-		"$EntityAnimType: \"miner1\"",
-		"$SkinName:       \"warden\"",
-		"#End",
-	});
+	// Character 0 is also the body of single play: the miner's person.
+	std::vector<std::string> l = {"// Characters of a multiplayer game in the demo data set.",
+				      "#Characters",
+				      "$Name:           \"Miner\"",
+				      "$ScreenName:     En: \"Miner\" Gr: \"Miner\" Fr: \"Miner\"",
+				      "$ImageName:      \"miner_portrait.tga\"",
+				      "$EntityType:     \"miner1\"",
+				      "$EntityAnimType: \"miner1\"",
+				      "$SkinName:       \"miner\""};
+	for (const MultiCharacterPlan &c : multi_characters) {
+		const std::string n = c.name;
+		l.push_back("$Name:           \"" + n + "\"");
+		l.push_back("$ScreenName:     En: \"" + n + "\" Gr: \"" + n + "\" Fr: \"" + n + "\"");
+		l.push_back("$ImageName:      \"" + std::string(c.cls) + "_portrait.tga\"");
+		l.push_back("$EntityType:     \"" + std::string(c.cls) + "\"");
+		l.push_back("$EntityAnimType: \"" + std::string(c.cls) + "\"");
+		l.push_back("$SkinName:       \"" + std::string(c.skin) + "\"");
+	}
+	l.push_back("#End");
+	return crlf(l);
+}
+
+std::string flat_texture(uint8_t r, uint8_t g, uint8_t b)
+{
+	demo_images::Bytes px;
+	for (int i = 0; i < 16 * 16; i++)
+		demo_images::put_bgr(px, {r, g, b});
+	return tga(px, 16, 16, 24);
+}
+
+// The characters' meshes and their skin textures.
+void add_multiplayer_characters(std::vector<PackSource> &maps)
+{
+	for (const MultiCharacterPlan &c : multi_characters) {
+		k3m::K3mWriter w = guard_mesh_writer();
+		w.submeshes[0].levels[0].textures[0].name = c.texture;
+		w.prop_points.push_back({"$prop_flag", 1, {0, 0.3f, -0.25f}, 0.05f});
+		const k3m::Bytes bytes = w.bytes();
+		maps.push_back({std::string(c.cls) + ".k3c", std::string(bytes.begin(), bytes.end())});
+		maps.push_back({c.texture, flat_texture(c.colour[0], c.colour[1], c.colour[2])});
+		maps.push_back({c.red, flat_texture(200, 40, 40)});
+		maps.push_back({c.blue, flat_texture(40, 60, 210)});
+	}
 }
 
 // The icon a client shows while its server is silent: a red plug whose lead
@@ -977,6 +1050,7 @@ int main(int argc, char **argv)
 	};
 	for (const PackSource &g : guard_files())
 		maps.push_back(g);
+	add_multiplayer_characters(maps);
 	for (const demo_effects::Sprite &sp : demo_effects::sprites())
 		maps.push_back({sp.name, tga(demo_effects::round_sprite(32, sp.centre, sp.edge, sp.sharpness, sp.noise), 32,
 					     32, 32)});

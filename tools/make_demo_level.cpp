@@ -625,6 +625,25 @@ void add_hud_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWr
 	triggers.push_back(box);
 }
 
+// The multiplayer respawn points (read only by a multiplayer game).
+void add_respawn_points(LevelWriter &w)
+{
+	std::vector<LevelWriter::RespawnPoint> points;
+	int uid = dl::FIRST_RESPAWN_UID;
+	for (const dl::RespawnPlan &p : dl::respawn_points) {
+		LevelWriter::RespawnPoint r;
+		r.uid = uid++;
+		r.name = p.name;
+		for (int k = 0; k < 3; k++)
+			r.pos[k] = p.pos[k];
+		r.red = p.red;
+		r.blue = p.blue;
+		r.third = false;
+		points.push_back(r);
+	}
+	w.respawn_points(points);
+}
+
 std::string level_file(Built &lv)
 {
 	LevelWriter w;
@@ -751,6 +770,7 @@ std::string level_file(Built &lv)
 	w.nav_points(nav);
 	w.entities(guard_records());
 	w.clutter(clutter);
+	add_respawn_points(w);
 	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0};
 	w.player_start(dl::PLAYER_START[0], dl::PLAYER_START[1], dl::PLAYER_START[2], right, up, dl::PLAYER_FORWARD);
 	return w.bytes();

@@ -216,7 +216,7 @@ int level_load_and_start(const char *level_filename, const char *save_filename, 
 		Matrix3 orient = li.player_start_orient;
 		if (multi_is_server()) {
 			step("multi_respawn_point_choose");
-			if (!multi_respawn_point_choose(&pos, &orient)) {
+			if (multi_respawn_point_choose(&pos, &orient, player) < 0) {
 				pos = li.player_start_pos;
 				orient = li.player_start_orient;
 			}

@@ -50,21 +50,17 @@ const char *multi_server_level_name() { return multi_state.server_level; }
 uint32_t multi_server_level_checksum() { return multi_state.server_level_checksum; }
 
 namespace {
-RespawnPoint respawn_points[MULTI_MAX_RESPAWN_POINTS];
-int num_respawn_points = 0;
 int item_list[MULTI_ITEM_LIST_MAX];
 int item_list_count = 0;
 } // namespace
-
-void multi_respawn_level_init()
-{
-	num_respawn_points = 0;
-}
 
 // (Of the level start's resets, those of later parts are theirs to add.)
 void multi_level_init()
 {
 	multi_respawn_level_init();
+	// A dedicated server draws no scoreboard.
+	if (!game_settings.dedicated)
+		multi_scoreboard_init();
 	multi_replication_level_init();
 	multi_state.kill_count = 0;
 	multi_state.team_score[0] = multi_state.team_score[1] = 0;
@@ -80,33 +76,6 @@ void multi_level_init()
 	}
 }
 
-int multi_respawn_point_add(const char *name, int team, const Vector3 &pos, const Matrix3 &orient, bool red,
-			    bool blue, bool third)
-{
-	if (num_respawn_points >= MULTI_MAX_RESPAWN_POINTS)
-		return -1;
-	RespawnPoint &p = respawn_points[num_respawn_points++];
-	p = RespawnPoint();
-	snprintf(p.name, sizeof p.name, "%s", name ? name : "");
-	p.team = team;
-	p.pos = pos;
-	p.orient = orient;
-	p.red = red;
-	p.blue = blue;
-	p.third = third;
-	p.distance = -1.0f;
-	return 0;
-}
-
-int multi_respawn_point_count()
-{
-	return num_respawn_points;
-}
-
-const RespawnPoint *multi_respawn_point_get(int index)
-{
-	return index >= 0 && index < num_respawn_points ? &respawn_points[index] : nullptr;
-}
 void multi_splitscreen_level_start() {}
 void multi_clear_server_name()
 {
@@ -144,12 +113,6 @@ void multi_splitscreen_game_leave() {}
 void multi_splitscreen_frame(bool) {}
 
 
-float multi_nearest_player_distance(const Vector3 *pos)
-{
-	const Object *e = player_local ? obj_from_handle(player_local->entity_handle) : nullptr;
-	return e ? vec_dist_squared(*pos, e->pos) : 1000000.0f;
-}
-
 bool multi_game_is_ctf()
 {
 	return false;
@@ -157,12 +120,7 @@ bool multi_game_is_ctf()
 
 void multi_ctf_frame() {}
 
-int multi_character_class(int, bool)
-{
-	return -1;
-}
 
-void multi_send_fall_damage(float) {}
 
 void multi_send_boolean(const DelvexEvent &event)
 {
@@ -224,11 +182,6 @@ int multi_item_list_get(int position)
 	return position >= 0 && position < item_list_count ? item_list[position] : -1;
 }
 
-bool multi_respawn_point_choose(Vector3 *, Matrix3 *)
-{
-	return false;
-}
-
 void multi_send_trigger_activate(int, int) {}
 bool multi_skips_remote_projectiles()
 {
@@ -269,7 +222,6 @@ void multi_powerup_apply(Player *, int, int) {}
 void multi_send_item_apply(Player *, int, int, int, int, int) {}
 void multi_send_sound(Player *, int, const Vector3 &, float) {}
 void multi_send_clutter_kill(Clutter *) {}
-void multi_suicide(Player *) {}
 
 // Until the multiplayer HUD lands, its lines go to the console.
 void multi_hud_add_message(const char *text, int)
@@ -299,6 +251,4 @@ void multi_send_item_updates() {}
 void multi_powerup_expire() {}
 void multi_tracker_poll() {}
 void multi_tracker_goodbye() {}
-void multi_preload_characters() {}
-void multi_release_characters() {}
 void multi_ctf_level_init() {}

@@ -357,9 +357,15 @@ void multi_join_frame(int state, bool background);
 void multi_levelend_enter();
 void multi_levelend_frame(int state, bool background);
 
-// Squared distance from the position to the nearest player's entity; 1000000
-// when there is none.
-float multi_nearest_player_distance(const Vector3 *pos);
+// The squared distance from the position to the nearest entity of any player
+// but skip (null: none skipped); 1000000 when there is none. nearest_pos (may
+// be null) takes that entity's position.
+constexpr float MULTI_NO_PLAYER_DISTANCE = 1000000.0f;
+float multi_nearest_player_distance(const Player *skip, const Vector3 &pos, Vector3 *nearest_pos);
+inline float multi_nearest_player_distance(const Vector3 *pos)
+{
+	return multi_nearest_player_distance(nullptr, *pos, nullptr);
+}
 // A capture-the-flag game runs, and its per-frame flag work.
 bool multi_game_is_ctf();
 void multi_ctf_frame();
@@ -391,9 +397,29 @@ int multi_respawn_point_add(const char *name, int team, const Vector3 &pos, cons
 			    bool blue, bool third);
 int multi_respawn_point_count();
 const RespawnPoint *multi_respawn_point_get(int index);
-// A server's choice of respawn point for a player entering the level: its
-// position and orientation, or false when the level has none.
-bool multi_respawn_point_choose(Vector3 *pos, Matrix3 *orient);
+// Where a player enters the level: -1 when the level has no point (position
+// zero, identity), 0 for a random point when there is no player, 1 for a
+// point away from the other players (in capture the flag one of the player's
+// team): among the points farther than 0 from every other player, sorted
+// nearest first, index trunc(sqrt(u) x (k - 1) + 0.5) for a uniform u.
+int multi_respawn_point_choose(Vector3 *pos, Matrix3 *orient, Player *player);
+int multi_respawn_point_choose_for(Player *player, Vector3 *pos, Matrix3 *orient);
+
+// The scoreboard's fonts (0 big, 1 large, 2 medium; -1 not loaded), loaded
+// with its flag and bitmaps reset at the multiplayer level start.
+void multi_scoreboard_init();
+int multi_scoreboard_font(int which);
+// A score-ordered copy of the player list, highest first (among equal scores
+// a later player before an earlier one), of at most count and at most 32
+// players, in copies[1..] with copies[0] as the list's head; the copy of the
+// local player, or null. Each copy shares its score and network records.
+Player *multi_players_by_score(Player *copies, Player *list, int count);
+// The same into the scoreboard's own array.
+Player *multi_players_by_score(Player *list, int count);
+Player *multi_score_copies_head();
+// The text, or when wider than width pixels in the current font its start
+// with "..." (which may pass the width by the width of "...").
+String multi_fit_text_to_width(const char *text, int width);
 
 // The client option that skips other players' fast projectiles (they hit no
 // object on this machine). (Least form: off.)

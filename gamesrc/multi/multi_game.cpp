@@ -20,6 +20,8 @@
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_entity.h"
+#include "gamesrc/multi/multi_rate.h"
 #include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/nw.h"
@@ -51,7 +53,6 @@ constexpr int NETGAME_UPDATE_MS = 2500;
 constexpr int TEAM_SCORE_MS = 5000;
 constexpr int OBJ_INTERVAL_MS = 3500;
 
-int character_count = 0;
 int status_icon = -1;
 bool (*ban_check)(const NetAddress &) = nullptr;
 int refused_unknown = 0;
@@ -267,13 +268,9 @@ void multi_init()
 	TableParser tp;
 	if (parse_open(tp, "pc_multi.tbl", PATH_TYPE_SEARCH_ALL) != 0)
 		console_fatal_error(__FILE__, __LINE__, "Unable to open pc_multi.tbl");
-	// The characters themselves are read with the multiplayer characters;
-	// here only their number, which bounds a joining player's choice.
-	character_count = 0;
-	if (parse_skip_to(tp, "#Characters", nullptr))
-		while (parse_skip_to(tp, "$Name:", "#End"))
-			character_count++;
+	multi_read_characters(tp);
 	parse_close(tp);
+	multi_rate_init();
 	Netgame &g = multi_state;
 	g.time_limit = -1.0f;
 	g.kill_limit = -1;
@@ -284,11 +281,6 @@ void multi_init()
 	FileHandle icon;
 	if (!game_settings.dedicated && file_locate(&icon, "RedJack.kbm", PATH_TYPE_SEARCH_ALL))
 		status_icon = bm_load("RedJack.kbm", PATH_TYPE_SEARCH_ALL, 0);
-}
-
-int multi_character_count()
-{
-	return character_count;
 }
 
 void multi_shutdown()

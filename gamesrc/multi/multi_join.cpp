@@ -1,4 +1,5 @@
 #include "gamesrc/multi/multi_join.h"
+#include "gamesrc/multi/multi_rate.h"
 
 #include <cctype>
 #include <cmath>
@@ -513,7 +514,7 @@ bool multi_connect_from_command_line()
 		return false;
 	}
 	multi_set_active();
-	multi_send_join_request(server, "", MULTI_RATE_MAX);
+	multi_send_join_request(server, "", (uint32_t)multi_rate_get());
 	joining_from_command_line = true;
 	join_tries = 0;
 	join_resend.set(CONNECT_RESEND_MS);

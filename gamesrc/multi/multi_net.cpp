@@ -5,8 +5,10 @@
 
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/multi_obj.h"
+#include "gamesrc/multi/multi_rate.h"
 #include "gamesrc/multi/multi_world.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/player/player.h"
@@ -36,16 +38,16 @@ PacketInfo packet_table[MULTI_PACKET_TYPES] = {
 	{15, nullptr, "trigger_activate", SC},
 	{16, nullptr, "use_key_pressed", CS},
 	{17, delvex_handle_pregame_boolean, "pregame_boolean", SC},
-	{18, nullptr, "pregame_glass", SC},
+	{18, multi_handle_pregame_glass, "pregame_glass", SC},
 	{19, multi_handle_pregame_remote_charge, "pregame_remote_charge", SC},
-	{20, nullptr, "suicide", CS},
+	{20, multi_handle_suicide, "suicide", CS},
 	{21, multi_handle_enter_limbo, "enter_limbo", SC},
 	{22, multi_handle_leave_limbo, "leave_limbo", SC},
 	{23, multi_handle_team_change, "team_change", BOTH, true},
 	{24, nullptr, "ping", SC},
 	{25, nullptr, "pong", CS},
 	{26, nullptr, "netgame_update", SC},
-	{27, nullptr, "rate_change", CS},
+	{27, multi_handle_rate_change, "rate_change", BOTH, true},
 	{28, nullptr, "select_weapon_request", CS},
 	{29, multi_handle_clutter_update, "clutter_update", SC},
 	{30, multi_handle_clutter_kill, "clutter_kill", SC},
@@ -67,7 +69,7 @@ PacketInfo packet_table[MULTI_PACKET_TYPES] = {
 	{46, nullptr, "reload", SC},
 	{47, nullptr, "reload_request", CS},
 	{48, multi_handle_weapon_fire, "weapon_fire", BOTH},
-	{49, nullptr, "fall_damage", CS},
+	{49, multi_handle_fall_damage, "fall_damage", CS},
 	{50, nullptr, "rcon_request", CS},
 	{51, nullptr, "rcon", CS},
 	{52, nullptr, "sound_packet", SC},

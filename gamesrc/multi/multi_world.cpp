@@ -1,6 +1,5 @@
 // The players list and the world state of a level in progress for a joining
-// client, its join state, the teams and the team-deathmatch scores, and a
-// player's entity on the clients (entity_create, respawn_request).
+// client, its join state, the teams and the team-deathmatch scores.
 #include "gamesrc/multi/multi_world.h"
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_obj.h"
@@ -35,18 +35,11 @@
 namespace {
 
 constexpr int RESEND_FLOOR_MS = 333;
-constexpr int SPAWN_PROTECTION_MS = 1500;
-constexpr int SPAWN_FIRE_WAIT_MS = 250;
-constexpr int RESPAWN_REQUEST_PACE_MS = 500;
-constexpr int SOUND_RESPAWN = 58;
 // A players list that would make more players than a game holds is dropped.
 constexpr int MAX_PLAYERS_IN_ALL = 32;
 
 String team_names[2] = {String("Red Team"), String("Blue Team")};
 bool players_expected = false;
-// Real-clock ms of each player's last respawn request (by network id).
-int respawn_asked_ms[256];
-bool respawn_asked[256];
 
 int players_in_list()
 {
@@ -58,11 +51,6 @@ int players_in_list()
 		} while (p != player_list);
 	}
 	return n;
-}
-
-bool finite3(const Vector3 &v)
-{
-	return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 void team_line(Player *p, int team)
@@ -256,10 +244,11 @@ void multi_send_world_state(Player *player)
 	player->net->state = NETPLAYER_STATE_IN_GAME;
 	nw_SetResendFloor(player->net->reliable_socket, RESEND_FLOOR_MS);
 	multi_send_pregame_booleans(player);
+	multi_send_pregame_glass(player);
 	for (Entity *e = entity_first(); e; e = entity_next(e))
 		if (!(e->flags & OF_DELETE) && player_from_entity_handle(e->handle))
 			multi_send_entity_create(player, e);
-	// (Items, glass and the gameplay packets of the world state follow
+	// (Items and the gameplay packets of the world state follow
 	// when their packets exist.)
 	multi_send_clutter_update(player);
 	multi_send_pregame_remote_charges(player);
@@ -322,7 +311,7 @@ void multi_join_frame(int, bool)
 	if (n.state == NETPLAYER_STATE_IN_GAME && delvex_pending_count() == 0) {
 		Vector3 pos;
 		Matrix3 orient;
-		if (multi_respawn_point_choose(&pos, &orient) && player_local->camera_slot >= 0) {
+		if (multi_respawn_point_choose(&pos, &orient, player_local) >= 0 && player_local->camera_slot >= 0) {
 			camera_set_pos(player_local->camera_slot, pos);
 			camera_set_orient(player_local->camera_slot, orient);
 		}
@@ -482,206 +471,4 @@ void multi_tdm_set_blue_score(int score)
 {
 	if (multi_is_client() && multi_state.game_type == MULTI_GAME_TEAM_DEATHMATCH)
 		multi_state.team_score[1] = std::clamp(score, 0, 255);
-}
-
-// ---- a player's entity on the clients ----
-
-namespace {
-
-int build_entity_create(uint8_t *packet, int cap, Entity *e)
-{
-	const Player *p = player_from_entity_handle(e->handle);
-	if (!p || !p->net) {
-		console_print("Not telling players about an entity!\n");
-		return 0;
-	}
-	NetWriter out(packet, cap, MULTI_PACKET_ENTITY_CREATE);
-	out.text(e->name.c_str());
-	out.u8((uint8_t)e->team);
-	out.u8((uint8_t)e->class_index);
-	out.u32((uint32_t)e->handle);
-	out.u32((uint32_t)e->parent_handle);
-	out.f32(e->pos.x);
-	out.f32(e->pos.y);
-	out.f32(e->pos.z);
-	for (const Vector3 *row : {&e->orient.rvec, &e->orient.uvec, &e->orient.fvec}) {
-		out.f32(row->x);
-		out.f32(row->y);
-		out.f32(row->z);
-	}
-	out.u8(p->net->id);
-	out.i32(p->multi_character);
-	out.i32(e->current_weapon);
-	out.i32(e->ai.secondary_weapon);
-	return out.finish();
-}
-
-} // namespace
-
-void multi_send_entity_create(Player *to, Entity *e)
-{
-	if (!to || !e)
-		return;
-	uint8_t packet[MULTI_MAX_PACKET];
-	if (const int len = build_entity_create(packet, (int)sizeof packet, e))
-		multi_send_reliable(to, packet, len, false);
-}
-
-void multi_send_entity_create_all(Entity *e)
-{
-	if (!e)
-		return;
-	uint8_t packet[MULTI_MAX_PACKET];
-	const int len = build_entity_create(packet, (int)sizeof packet, e);
-	if (!len)
-		return;
-	for (Player *p : player_list_snapshot())
-		if (p != player_local && p->net && p->net->state == NETPLAYER_STATE_IN_GAME)
-			multi_send_reliable(p, packet, len, false);
-}
-
-void multi_handle_entity_create(NetReader &in, const NetAddress &, Player *sender)
-{
-	if (!multi_is_client())
-		return;
-	multi_join_timer_start(MULTI_JOIN_TIMEOUT_MS);
-	char name[MULTI_MAX_TEXT + 1];
-	in.text(name);
-	const uint8_t team = in.u8();
-	const uint8_t cls = in.u8();
-	const int handle = in.i32();
-	const int parent = in.i32();
-	Vector3 pos;
-	pos.x = in.f32();
-	pos.y = in.f32();
-	pos.z = in.f32();
-	Matrix3 orient;
-	bool ok = finite3(pos);
-	for (Vector3 *row : {&orient.rvec, &orient.uvec, &orient.fvec}) {
-		row->x = in.f32();
-		row->y = in.f32();
-		row->z = in.f32();
-		ok = ok && finite3(*row);
-	}
-	const uint8_t id = in.u8();
-	int character = in.i32();
-	const int weapon = in.i32();
-	const int secondary = in.i32();
-	auto weapon_ok = [](int w) { return w == -1 || (w >= 0 && w < num_weapon_types && w < AI_WEAPON_SLOTS); };
-	if (!in.ok() || in.left() != 0 || !ok || cls >= num_entity_classes || !weapon_ok(weapon) ||
-	    !weapon_ok(secondary)) {
-		multi_count_refused(MULTI_PACKET_ENTITY_CREATE, sender);
-		return;
-	}
-	const int state = player_local && player_local->net ? player_local->net->state : 0;
-	if (state != 1 && state != 2)
-		return;
-	Entity *e = nullptr;
-	Player *p = nullptr;
-	if (id == 0xFF) {
-		e = entity_new(cls, name, multi_local_handle(parent), pos, orient, 0, -1);
-	} else {
-		p = multi_player_by_id(id);
-		if (!p) {
-			console_print("Received an object create packet for a player that doesn't exist\n");
-			return;
-		}
-		if (character < 0 || character >= multi_character_count())
-			character = 0;
-		p->multi_character = character;
-		e = player_spawn_entity(p, cls, &pos, &orient, character);
-		if (e && p == player_local)
-			multi_obj_update_due();
-		if (e && p != player_local) {
-			// A client removes a player's body that no player controls: the
-			// body of another machine's player is that player's.
-			e->controller = p;
-		}
-		if (e) {
-			e->ai.fire_wait.set(SPAWN_FIRE_WAIT_MS);
-			e->ai.alt_fire_wait.set(SPAWN_FIRE_WAIT_MS);
-		}
-	}
-	if (!e)
-		return;
-	e->team = team;
-	multi_map_handle(handle, e->handle);
-	if (p) {
-		set_team(p, team <= 1 ? team : 0);
-		if (weapon >= 0) {
-			ai_give_weapon(&e->ai, weapon);
-			e->current_weapon = e->ai.weapon = weapon;
-		}
-		if (secondary >= 0)
-			ai_give_weapon(&e->ai, secondary);
-	}
-	if (state == NETPLAYER_STATE_IN_GAME)
-		snd_play_3d(SOUND_RESPAWN, pos, 1.0f, Vector3{0, 0, 0}, 0);
-}
-
-// ---- respawning ----
-
-void multi_send_respawn_request(int character, int player_id)
-{
-	gameplay_trace("multi_send_respawn_request");
-	if (!multi_is_client() || !player_local)
-		return;
-	uint8_t packet[MULTI_PACKET_HEADER + 5];
-	NetWriter out(packet, (int)sizeof packet, MULTI_PACKET_RESPAWN_REQUEST);
-	out.i32(character);
-	out.u8((uint8_t)player_id);
-	multi_send(player_local, packet, out.finish());
-}
-
-void multi_handle_respawn_request(NetReader &in, const NetAddress &, Player *sender)
-{
-	const int character = in.i32();
-	const uint8_t id = in.u8();
-	if (!in.ok() || in.left() != 0 || !sender || !sender->net || sender->net->id != id) {
-		multi_count_refused(MULTI_PACKET_RESPAWN_REQUEST, sender);
-		return;
-	}
-	const int now = timer_get(1000);
-	if (respawn_asked[id] && now - respawn_asked_ms[id] >= 0 && now - respawn_asked_ms[id] < RESPAWN_REQUEST_PACE_MS)
-		return;
-	respawn_asked[id] = true;
-	respawn_asked_ms[id] = now;
-	if (Object *o = obj_from_handle(sender->entity_handle)) {
-		if (o->type != OBJ_TYPE_ENTITY || !entity_is_dying(static_cast<Entity *>(o)))
-			return;
-	}
-	sender->multi_character = character;
-	multi_respawn_player(sender);
-}
-
-void multi_respawn_player(Player *player)
-{
-	gameplay_trace("multi_respawn_player");
-	if (!player || !multi_is_server())
-		return;
-	Vector3 pos = level_globals.player_start_pos;
-	Matrix3 orient = level_globals.player_start_orient;
-	if (!multi_respawn_point_choose(&pos, &orient)) {
-		pos = level_globals.player_start_pos;
-		orient = level_globals.player_start_orient;
-	}
-	int cls = entity_class_by_name("miner1");
-	if (cls < 0)
-		cls = player->entity_class;
-	Entity *e = player_spawn_entity(player, cls, &pos, &orient, player->multi_character);
-	if (!e)
-		return;
-	player->spawn_protection_timer.set(SPAWN_PROTECTION_MS);
-	if (player == player_local) {
-		camera_clear_room(player->camera_slot);
-		e->ai.fire_wait.set(SPAWN_FIRE_WAIT_MS);
-		e->ai.alt_fire_wait.set(SPAWN_FIRE_WAIT_MS);
-		if (multi_get_game_type() != MULTI_GAME_DEATHMATCH) {
-			char line[128];
-			snprintf(line, sizeof line, "%s%s", multi_text(863, "You are on team "),
-				 player->team == 0 ? multi_text(864, "RED") : multi_text(865, "BLUE"));
-			multi_hud_add_message(line, player->team == 0 ? 2 : 3);
-		}
-	}
-	multi_send_entity_create_all(e);
 }

@@ -18,6 +18,7 @@
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_damage.h"
 #include "gamesrc/object/obj_helpers.h"
@@ -254,6 +255,8 @@ bool mark_room_broken(GFace *face)
 	if (!face || !face->room || corner_count(face) != 4 || in_broken_list(face->room))
 		return false;
 	broken.push_back(face->room);
+	// Players joining later are told which panes are gone.
+	multi_glass_room_broken(face->room);
 	return true;
 }
 
@@ -881,7 +884,11 @@ void glass_restore(const int32_t *uids, int count)
 	}
 }
 
-void glass_multi_table_build(GSolid *, bool) {}
+// The network's table of glass rooms is the multiplayer game's.
+void glass_multi_table_build(GSolid *solid, bool server)
+{
+	multi_glass_table_build(solid, server);
+}
 
 void glass_update_shards()
 {

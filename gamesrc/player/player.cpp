@@ -22,6 +22,7 @@
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_rate.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/player/player_control.h"
@@ -114,6 +115,7 @@ Player *player_create(bool is_local)
 	}
 	p->net = net;
 	p->score = score;
+	net->max_update_rate = multi_rate_get();
 	p->name = "Default";
 	// Tables without the standard body keep class 0, so a spawn still finds a class.
 	int body = entity_class_by_name("miner1");

@@ -4,6 +4,8 @@
 // lines on its standard output; the server's terminal is its console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +17,8 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/multi/multi.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/players_cfg.h"
 #include "ksdk/kfile/kfile.h"
@@ -22,6 +26,7 @@
 #include "platform/plat_net.h"
 #include "platform/plat_time.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_level.h"
 
@@ -105,6 +110,50 @@ int root_in_game_folder(const char *, bool packs)
 	return file_system_init(game_folder.c_str(), packs);
 }
 
+// What a game does in the level besides reporting: 0 nothing; 1 and 2 ask for
+// a body of character 1 or 2 with the fire button while they have none and report where it
+// appears and where every other player's body appears; 1 also ends its own
+// body once, a second after it first sees another player's.
+int role = 0;
+int frames_in_game = 0;
+int my_body = -1;
+int kill_at = -1;
+bool killed = false;
+std::vector<int> bodies_seen;
+
+void play_role()
+{
+	frames_in_game++;
+	Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	if (!me) {
+		// The character chosen in the player setup: the ranger (1) or the warden (2).
+		if (player_local)
+			player_local->multi_character = role;
+		if (frames_in_game % 20 == 0)
+			push_button(SDL_BUTTON_LEFT, true);
+		else if (frames_in_game % 20 == 2)
+			push_button(SDL_BUTTON_LEFT, false);
+	} else if (me->handle != my_body) {
+		my_body = me->handle;
+		printf("spawned at %.2f %.2f %.2f\n", me->pos.x, me->pos.y, me->pos.z);
+	}
+	for (Player *p : player_list_snapshot()) {
+		Entity *e = p != player_local ? entity_from_handle(p->entity_handle) : nullptr;
+		if (!e || std::find(bodies_seen.begin(), bodies_seen.end(), e->handle) != bodies_seen.end())
+			continue;
+		bodies_seen.push_back(e->handle);
+		const int body = multi_character_class(p->multi_character, false);
+		printf("sees %s at %.2f %.2f %.2f as %s\n", p->name.c_str(), e->pos.x, e->pos.y, e->pos.z,
+		       body >= 0 ? entity_classes[body].name.c_str() : "?");
+		if (role == 1 && kill_at < 0)
+			kill_at = frames_in_game + 60;
+	}
+	if (role == 1 && me && !killed && kill_at >= 0 && frames_in_game >= kill_at) {
+		killed = true;
+		player_kill_self(player_local);
+	}
+}
+
 // Every frame: a change of state and the new console lines go to standard output.
 int report_frame()
 {
@@ -114,6 +163,8 @@ int report_frame()
 		printf("state %d\n", now);
 		last_state = now;
 	}
+	if (role && now == GS_IN_GAME)
+		play_role();
 	const int lines = console_current_line();
 	if (lines < console_seen)
 		console_seen = 0;
@@ -137,7 +188,7 @@ std::string players_cfg(const char *name)
 	return bytes;
 }
 
-Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port)
+Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port, int game_role = 0)
 {
 	const std::string port_text = std::to_string(port);
 	int outfd[2];
@@ -154,6 +205,7 @@ Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port
 		setenv("SDL_AUDIODRIVER", "dummy", 1);
 		setenv("ALSOFT_DRIVERS", "null", 1);
 		game_folder = folder.path();
+		role = game_role;
 		engine_services.file_system_init = root_in_game_folder;
 		engine_services.gamestate_process = report_frame;
 		e2e::run_game_then_exit(game_folder, {"-connect", connect.c_str(), "-port", port_text.c_str()});
@@ -238,6 +290,98 @@ TEST(Multiplayer, TwoGamesJoinChangeLevelLeaveAndAreEnded)
 	EXPECT_NE(ended, std::string::npos) << birch.seen;
 	EXPECT_NE(wait_for(birch, "state 2\n", 30000, birch_in), std::string::npos) << birch.seen;
 	end(birch, SIGTERM);
+	end(server, SIGKILL);
+}
+
+// The position after the text's n-th appearance (0 the first), read as
+// three numbers; false when it is not there.
+bool position_after(const std::string &seen, const std::string &text, int n, float out[3])
+{
+	size_t at = 0;
+	for (int i = 0; i <= n; i++) {
+		at = seen.find(text, at);
+		if (at == std::string::npos)
+			return false;
+		at += text.size();
+	}
+	return sscanf(seen.c_str() + at, "%f %f %f", &out[0], &out[1], &out[2]) == 3;
+}
+
+// The respawn point of the plan nearest the position, and how far it is (on
+// the floor plan: the loader puts a body on the floor).
+int nearest_point(const float pos[3], float *distance)
+{
+	int best = -1;
+	*distance = 1e9f;
+	for (int i = 0; i < (int)std::size(demo_level::respawn_points); i++) {
+		const float *p = demo_level::respawn_points[i].pos;
+		const float d = std::hypot(p[0] - pos[0], p[2] - pos[2]);
+		if (d < *distance)
+			*distance = d, best = i;
+	}
+	return best;
+}
+
+TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDying)
+{
+	// Ash plays the ranger, Birch the warden.
+	const uint16_t port = free_port(300), ash_port = free_port(400), birch_port = free_port(500);
+	ASSERT_TRUE(port && ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
+	TempDir server_home, ash_folder, birch_folder;
+	make_game_folder(ash_folder, "Ash");
+	make_game_folder(birch_folder, "Birch");
+	Proc server = start_server(port, server_home.path());
+	ASSERT_GT(server.pid, 0);
+	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
+	const std::string address = "127.0.0.1:" + std::to_string(port);
+
+	// Ash comes in first and asks for a body: it stands on a respawn point.
+	Proc ash = start_game(ash_folder, address, ash_port, 1);
+	ASSERT_GT(ash.pid, 0);
+	ASSERT_NE(wait_for(ash, "spawned at", 90000), std::string::npos) << ash.seen;
+	float a[3], b[3];
+	ASSERT_TRUE(position_after(ash.seen, "spawned at", 0, a)) << ash.seen;
+	float da = 0, db = 0;
+	const int ash_point = nearest_point(a, &da);
+	EXPECT_LT(da, 0.5f) << ash.seen;
+
+	// Birch comes in at another point, away from Ash, and each sees the other's body.
+	Proc birch = start_game(birch_folder, address, birch_port, 2);
+	ASSERT_GT(birch.pid, 0);
+	ASSERT_NE(wait_for(birch, "spawned at", 90000), std::string::npos) << birch.seen;
+	ASSERT_TRUE(position_after(birch.seen, "spawned at", 0, b)) << birch.seen;
+	const int birch_point = nearest_point(b, &db);
+	EXPECT_LT(db, 0.5f) << birch.seen;
+	EXPECT_NE(ash_point, birch_point);
+	EXPECT_GT(std::hypot(a[0] - b[0], a[2] - b[2]), 5.0f) << "the second player spawns away from the first";
+	ASSERT_NE(wait_for(birch, "sees Ash at", 30000), std::string::npos) << birch.seen;
+	float seen[3];
+	ASSERT_TRUE(position_after(birch.seen, "sees Ash at", 0, seen));
+	EXPECT_LT(std::hypot(seen[0] - a[0], seen[2] - a[2]), 2.0f) << birch.seen;
+	EXPECT_NE(birch.seen.find("sees Ash at"), std::string::npos);
+	EXPECT_NE(birch.seen.find(" as ranger\n"), std::string::npos) << "in the body of Ash's character";
+
+	// Ash sees Birch, ends its body, the server tells of the death, and Ash
+	// presses fire and comes back at a respawn point; Birch learns of the new
+	// body through entity_create.
+	ASSERT_NE(wait_for(ash, "sees Birch at", 30000), std::string::npos) << ash.seen;
+	EXPECT_NE(wait_for(server, "Ash killed themselves", 30000), std::string::npos) << server.seen;
+	const size_t first = ash.seen.find("spawned at");
+	ASSERT_NE(wait_for(ash, "spawned at", 60000, first + 1), std::string::npos) << ash.seen;
+	float again[3];
+	ASSERT_TRUE(position_after(ash.seen, "spawned at", 1, again));
+	nearest_point(again, &da);
+	EXPECT_LT(da, 0.5f) << ash.seen;
+	const size_t seen_first = birch.seen.find("sees Ash at");
+	ASSERT_NE(wait_for(birch, "sees Ash at", 30000, seen_first + 1), std::string::npos) << birch.seen;
+	ASSERT_TRUE(position_after(birch.seen, "sees Ash at", 1, seen));
+	EXPECT_LT(std::hypot(seen[0] - again[0], seen[2] - again[2]), 2.0f) << birch.seen;
+
+	end(ash, SIGTERM);
+	end(birch, SIGTERM);
+	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
+	e2e::wait_exit(server.pid, 20000);
+	server.pid = -1;
 	end(server, SIGKILL);
 }
 

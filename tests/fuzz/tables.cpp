@@ -7,8 +7,9 @@
 // ("hud.tbl") and the item classes ("items.tbl", read while the weapon types
 // it may name are there), the first-person gun table ("fpgun.tbl"), the
 // effect tables ("emitters.tbl", "kclip.tbl"
-// and "explosion.tbl", read in that order as start-up reads them) and the
-// clutter classes ("clutter.tbl", read while the kclips it may name are there).
+// and "explosion.tbl", read in that order as start-up reads them), the
+// clutter classes ("clutter.tbl", read while the kclips it may name are there)
+// and the multiplayer characters ("pc_multi.tbl").
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -28,6 +29,8 @@
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/item/item.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/weapon/ammo.h"
 #include "gamesrc/weapon/fpgun.h"
 #include "gamesrc/weapon/weapon.h"
@@ -139,6 +142,10 @@ std::vector<FuzzSeed> seeds()
 		{"strings", "// Texts\r\n#Strings\r\n#0 En: \"Use\" Gr: \"Benutzen\" Fr: \"Utiliser\"\r\n"
 			    "#914 En: \"Available functions:\\n\" Gr: \"\" Fr: \"\"\r\n"
 			    "#999 En: \"\\v065\\v1\" Gr: \"x\" Fr: \"y\"\r\n#End\r\n"},
+		{"pc_multi", "// Characters\r\n#Characters\r\n$Name: \"Warden\"\r\n"
+			     "$ScreenName: En: \"Warden\" Gr: \"Aufseher\" Fr: \"Gardien\"\r\n$ImageName: \"w.tga\"\r\n"
+			     "$EntityType: \"miner1\"\r\n$EntityAnimType: \"miner1\"\r\n$SkinName: \"red\"\r\n"
+			     "+Custom Fpgun: \"rail\" \"rail_fp\"\r\n#End\r\n"},
 		{"lf", "#Strings\n#12\nEn: \"a\"\nGr: \"b\"\nFr: \"c\"\n#End\n"},
 		{"movemodes", "#movement modes\r\n$name: \"run\"\r\n$move x ref: \"body\"\r\n$move y ref: \"none\"\r\n"
 			      "$move z ref: \"body\"\r\n$rot x ref: \"eye-obj\"\r\n$rot y ref: \"body-world\"\r\n"
@@ -356,6 +363,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	fpgun_table_clear();
 	kclip_shutdown();
 	emitter_shutdown();
+	// The multiplayer characters over the classes read above: at most 31,
+	// their texts within their fields, and the team skins within each class's
+	// skin table.
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		multi_read_characters(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(multi_character_count() >= 0 && multi_character_count() <= MULTI_MAX_CHARACTERS);
+	for (int i = 0; i < multi_character_count(); i++) {
+		const MultiCharacter *c = multi_character_get(i);
+		check_text(c->name, sizeof c->name);
+		check_text(c->skin, sizeof c->skin);
+	}
+	for (int i = 0; i < num_entity_classes; i++)
+		FUZZ_CHECK(entity_classes[i].num_skins >= 0 && entity_classes[i].num_skins <= ENTITY_MAX_SKINS);
 	const int partial = num_entity_classes;
 	entity_shutdown();
 	if (partial < MAX_ENTITY_CLASSES)

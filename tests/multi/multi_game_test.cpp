@@ -258,8 +258,12 @@ TEST_F(MultiGameTest, StartUpNeedsItsCharacterTable)
 	EXPECT_NE(std::string(console_last_fatal_text()).find("Unable to open pc_multi.tbl"), std::string::npos);
 
 	TempDir with;
-	with.write("pc_multi.tbl", "#Characters\r\n$Name: \"A\"\r\n$SkinName: \"a\"\r\n$Name: \"B\"\r\n#End\r\n"
-				   "$Name: \"not a character\"\r\n");
+	std::string table = "#Characters\r\n";
+	for (const char *name : {"A", "B"})
+		table += std::string("$Name: \"") + name + "\"\r\n$ScreenName: En: \"" + name +
+			 "\" Gr: \"g\" Fr: \"f\"\r\n$ImageName: \"p.tga\"\r\n$EntityType: \"x\"\r\n"
+			 "$EntityAnimType: \"x\"\r\n$SkinName: \"a\"\r\n";
+	with.write("pc_multi.tbl", table + "#End\r\n$Name: \"not a character\"\r\n");
 	file_system_shutdown();
 	file_system_init(with.path().c_str(), false);
 	file_register_path_type("", ".tbl .kbm", 0);

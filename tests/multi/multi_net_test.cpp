@@ -59,11 +59,14 @@ std::vector<int> types_handled()
 
 class MultiNetTest : public ::testing::Test {
 protected:
+	PacketHandler saved[MULTI_PACKET_TYPES] = {};
 	void SetUp() override
 	{
 		FakeClock::install();
 		timer_init();
 		port = open_game_socket();
+		for (int t = 0; t < MULTI_PACKET_TYPES; t++)
+			saved[t] = multi_packet_info(t).handler;
 		install_all(std::make_integer_sequence<int, MULTI_PACKET_TYPES>{});
 		handled.clear();
 		delete_on_handle = nullptr;
@@ -71,8 +74,9 @@ protected:
 	}
 	void TearDown() override
 	{
+		// The game's own handlers come back for the tests that follow.
 		for (int t = 0; t < MULTI_PACKET_TYPES; t++)
-			multi_set_packet_handler(t, nullptr);
+			multi_set_packet_handler(t, saved[t]);
 		while (player_list)
 			player_delete(player_list);
 		multi_state = MultiState{};

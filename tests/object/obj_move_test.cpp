@@ -233,6 +233,10 @@ TEST_F(ObjPass, WhoTakesPartInThePhysics)
 	Object *me = body(OBJ_TYPE_ENTITY, {1, 1, 1});
 	player.entity_handle = me->handle;
 	me->flags |= OF_PLAYER;
+	// The distance is to the nearest player of the players list.
+	player.next = player.prev = &player;
+	Player *const saved_list = player_list;
+	player_list = &player;
 
 	struct Case {
 		const char *what;
@@ -305,6 +309,7 @@ TEST_F(ObjPass, WhoTakesPartInThePhysics)
 	me->flags |= OF_FREE_ORIENT;
 	EXPECT_TRUE(obj_physics_needed(me));
 	EXPECT_TRUE(obj_physics_needed(car));
+	player_list = saved_list;
 }
 
 TEST_F(ObjPass, PhysicsIterationsAreCapped)

@@ -95,8 +95,13 @@ protected:
 
 TEST_F(DemoProps, TheLevelPlacesItsPropsWithTheirMeshesInTheirRooms)
 {
-	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)));
+	// The props and the back room's bomb switch.
+	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 1);
 	EXPECT_GE(clutter_class_by_name(dc::SWITCH_CLASS), 0) << "a switch class for the use key";
+	Clutter *sw = placed(dl::BOMB_SWITCH_CLASS, 0);
+	ASSERT_NE(sw, nullptr);
+	ASSERT_NE(sw->room, nullptr);
+	EXPECT_STREQ(sw->room->name, dl::rooms[dl::BACK_ROOM].name);
 	int i = 0;
 	for (const dc::Placement &p : dc::placements) {
 		SCOPED_TRACE(i++);

@@ -44,14 +44,10 @@ using e2e::read_shot;
 using e2e::Shot;
 using e2e::wait_exit;
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 int frames_in_game = 0;
 constexpr int SHOT_FRAME = 5;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 // After a few frames in the level: a screenshot of the frame just drawn, a
 // note of what was loaded, and the quit state.
@@ -276,8 +272,9 @@ void play(const Script &what, const char *startpos, const char *startdir, Crater
 	ASSERT_TRUE(read_shot(folder.read("crater_shot.tga"), &run->after));
 	const std::string blast = folder.read("blast_shot.tga");
 	run->blasted = !blast.empty();
-	if (run->blasted)
+	if (run->blasted) {
 		ASSERT_TRUE(read_shot(blast, &run->blast));
+	}
 }
 
 // Pixels of fire and sparks: bright, warm and well above the blue.

@@ -14,6 +14,7 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "ksdk/bmpman/targautils.h"
+#include "ksdk/kfile/kfile.h"
 #include "ksdk/os/cmdline.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_time.h"
@@ -28,6 +29,14 @@ inline bool copy_file(const std::string &from, const std::string &to)
 	std::ofstream out(to, std::ios::binary);
 	out << in.rdbuf();
 	return in.good() && out.good();
+}
+
+// The folder the game in the child process runs in (each test sets it), and
+// the file-system start that roots the game there (for engine_services).
+inline std::string game_folder;
+inline int root_in_game_folder(const char *, bool packs)
+{
+	return file_system_init(game_folder.c_str(), packs);
 }
 
 // The child's exit code (128 + signal when a signal ended it), or -1 when it

@@ -36,18 +36,14 @@ using e2e::read_shot;
 using e2e::Shot;
 using e2e::wait_exit;
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 int frame_in_game = 0;
 FILE *trace = nullptr;
 constexpr uint64_t FRAME_US = 16667;
 // The script, in frames of the level.
 constexpr int IDLE_SHOT = 30, FIRE_AT = 32, KICK_SHOT = 36, HEAVY_KEY_AT = 50, TAKE_AT = 56, SWITCH_SHOT = 82,
 	      LAUNCHER_SHOT = 140, QUIT_AT = 142;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 // Each frame: the weapon in hand and the one pending, whether "fire" plays,
 // and where the muzzle shows on the screen.

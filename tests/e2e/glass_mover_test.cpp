@@ -33,15 +33,11 @@ using e2e::read_shot;
 using e2e::Shot;
 using e2e::wait_exit;
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 constexpr uint64_t FRAME_US = 16667;
 constexpr int GIVE_UP_AT = 900;
 int frame = 0;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 Entity *local_body()
 {

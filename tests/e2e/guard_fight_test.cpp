@@ -28,7 +28,8 @@ namespace {
 
 namespace dl = demo_level;
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 constexpr uint64_t FRAME_US = 16667;
 constexpr int FIRST_SHOT = 10;
 // A minute of play at most.
@@ -46,11 +47,6 @@ struct Fight {
 	int hit_frame = -1, dead_frame = -1;
 	Vector3 last_guard_pos = {0, 0, 0};
 } fight;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 // Turns the player's view onto the point (heading from the body, pitch in the
 // eye), as the mouse would.

@@ -27,7 +27,8 @@ namespace {
 
 namespace dl = demo_level;
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 constexpr uint64_t FRAME_US = 16667;
 constexpr int FIRE_AT = 10;
 // Ten seconds of play after the shot at most.
@@ -38,11 +39,6 @@ Vector3 guard_start = {0, 0, 0};
 int start_node = -1;
 bool left_point = false;
 int passed_node = -1;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 // The nav point whose cylinder holds the position (horizontally), -1 none.
 int nav_point_at(const Vector3 &pos)

@@ -23,12 +23,8 @@ namespace {
 using e2e::read_shot;
 using e2e::Shot;
 
-std::string game_folder;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 
 // Frames of 1/60 s on a clock that moves only with the frames.
 constexpr uint64_t FRAME_US = 16667;

@@ -22,12 +22,8 @@ namespace {
 using e2e::read_shot;
 using e2e::Shot;
 
-std::string game_folder;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 
 constexpr uint64_t FRAME_US = 16667;
 int frame = 0;
@@ -118,7 +114,7 @@ bool reddish(int r, int g, int b)
 {
 	return r > 120 && r > g + 50 && r > b + 50;
 }
-bool bluish(int r, int g, int b)
+bool bluish(int r, int, int b)
 {
 	return b > 120 && b > r + 50;
 }

@@ -38,7 +38,8 @@ using e2e::read_shot;
 using e2e::Shot;
 using e2e::wait_exit;
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 FILE *trace = nullptr;
 int phase = 0;
 int frames = 0;
@@ -46,11 +47,6 @@ int phase_frames = 0;
 std::deque<SDL_Scancode> taps;
 constexpr int WALK_FRAMES = 40;
 constexpr int GIVE_UP_FRAMES = 20000;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 void note_position(const char *what)
 {

@@ -101,14 +101,10 @@ Proc start_server(uint16_t port, const std::string &config_home)
 
 // ---- the games, each in a child of this test ----
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 int last_state = -1;
 int console_seen = 0;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 // What a game does in the level besides reporting: 0 nothing; 1 and 2 ask for
 // a body of character 1 or 2 with the fire button while they have none and report where it

@@ -29,16 +29,12 @@
 
 namespace {
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 int frame = 0;
 FILE *out = nullptr;
 constexpr uint64_t FRAME_US = 16667;
 constexpr int WALK_FRAMES = 60;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 // The live item of the class nearest the point, or null.
 Item *item_near(const char *cls, const Vector3 &p)

@@ -33,15 +33,11 @@ namespace {
 
 using namespace save_writer;
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 FILE *trace = nullptr;
 int frames_in_game = 0;
 std::string good;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 std::string save_path()
 {

@@ -187,7 +187,8 @@ TEST(EndToEnd, DedicatedServerRunsTypedConsoleLines)
 // "gamestart.txt" runs a console word of this test that writes a screenshot,
 // which is what is on screen while start-up ends: the legal screen.
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 
 void write_screenshot()
 {
@@ -195,11 +196,6 @@ void write_screenshot()
 		gr_screenshot("legal_shot", false, 0);
 }
 ConsoleCommand screenshot_command("e2e_screenshot", "", write_screenshot);
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 int note_main_menu_then_quit()
 {

@@ -38,7 +38,8 @@ using e2e::read_shot;
 using e2e::Shot;
 using e2e::wait_exit;
 
-std::string game_folder;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
 int frames_in_game = 0;
 FILE *trace_file = nullptr;
 uint32_t walk_start_ms = 0;
@@ -47,11 +48,6 @@ constexpr int HELD_FRAMES = 60;
 constexpr int AFTER_SHOT = FIRST_FRAME + HELD_FRAMES + 5;
 constexpr int MOUSE_FRAMES = 10;
 constexpr uint64_t FRAME_US = 16667;
-
-int root_in_game_folder(const char *, bool packs)
-{
-	return file_system_init(game_folder.c_str(), packs);
-}
 
 // Each frame in the level: the camera and the body's eye into the trace; a
 // screenshot before the key goes down and after it comes up.

@@ -25,22 +25,16 @@
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "tests/fuzz/support/fuzz_support.h"
+#include "tests/fuzz/support/net_fuzz.h"
 #include "tests/support/entity_tbl_writer.h"
 
 namespace {
 
+using namespace net_fuzz;
+
 const NetAddress server_addr{0x7F000001u, 7755};
 const NetAddress addresses[3] = {server_addr, {0x7F000002u, 7755}, {0x7F000003u, 7755}};
 const int types[] = {6, 9, 10, 11, 14, 19, 23, 29, 30, 38, 39, 44, 48};
-
-std::string packet(int type, const std::string &payload)
-{
-	std::string p(3, '\0');
-	p[0] = (char)type;
-	p[1] = (char)(payload.size() & 0xFF);
-	p[2] = (char)(payload.size() >> 8);
-	return p + payload;
-}
 
 int type_index(int type)
 {
@@ -53,18 +47,6 @@ int type_index(int type)
 std::string u16(uint16_t v)
 {
 	return std::string{(char)v, (char)(v >> 8)};
-}
-
-std::string u32(uint32_t v)
-{
-	return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
-}
-
-std::string f32(float v)
-{
-	uint32_t u;
-	memcpy(&u, &v, 4);
-	return u32(u);
 }
 
 std::string pose(uint16_t stamp, float x, bool from_client)
@@ -142,37 +124,6 @@ Entity *make_entity(float x)
 	}
 	return e;
 }
-
-Player *player_with(int id, Entity *e, const NetAddress &addr, bool local)
-{
-	Player *p = player_create(local);
-	p->net->id = (uint8_t)id;
-	p->net->addr = addr;
-	p->net->state = NETPLAYER_STATE_IN_GAME;
-	p->name = "P";
-	if (local)
-		player_local = p;
-	if (e) {
-		p->entity_handle = e->handle;
-		e->flags |= OF_PLAYER;
-	}
-	return p;
-}
-
-uint64_t fake_us = 1000000;
-uint64_t fake_read()
-{
-	return fake_us;
-}
-void fake_sleep(int ms)
-{
-	fake_us += (uint64_t)ms * 1000;
-}
-uint64_t fake_cycles()
-{
-	return fake_us * 3000;
-}
-const TimerClock fake_clock = {fake_read, fake_sleep, fake_cycles};
 
 } // namespace
 

@@ -231,6 +231,47 @@ TEST_F(GlassTest, FewerThanSixLandingsMakeNoSound)
 	EXPECT_EQ(glass_landings_pending(), 0) << "the sixth makes the sound";
 }
 
+// A pane over a pool: its shards splash through the surface instead of
+// bouncing on it, sink slowly, and their landings on the pool's floor make no
+// sound however many there are.
+TEST_F(GlassTest, ShardsOverWaterSinkThroughItsSurfaceAndLandUnheard)
+{
+	Room *pool = level->add_box_room({30, 0, 0}, {40, 10, 10});
+	pool->has_liquid = true;
+	pool->liquid_depth = 4.0f;
+	GFace *f = pane(pool, 5, 34, 36, 6, 8);
+	finish();
+	room_make_liquid(pool, &level->solid);
+	room_rebuild_tree(pool);
+	ASSERT_TRUE(glass_shatter_face(f, {35, 7, 5}, false));
+	glass_remove_broken_rooms();
+	const std::vector<GlassShard *> shards = ring(pool);
+	ASSERT_GE(shards.size(), 6u);
+	// Under water a shard moves at a fifth of its speed.
+	GlassShard *probe = shards[0];
+	probe->hang_timer.invalidate();
+	probe->pos = {35, 3, 5};
+	probe->vel = {0, -6, 0};
+	probe->bounces_left = 2;
+	update();
+	EXPECT_NEAR(probe->pos.y, 3.0f - 6.0f * 0.2f / 60.0f, 0.01f);
+	// None rests on the surface: all come down on the pool's floor, unheard.
+	update(30 * 60);
+	for (const GlassShard *s : shards) {
+		EXPECT_EQ(s->bounces_left, 0);
+		EXPECT_NEAR(s->pos.y, 0.002f, 1e-4f);
+	}
+	// Landings that would be kept for the next sound in air count for nothing.
+	for (int i = 0; i < 5; i++) {
+		GlassShard *s = shards[i];
+		s->pos = {31.0f + 0.3f * (float)i, 0.05f, 2};
+		s->vel = {0, -25, 0};
+		s->bounces_left = 2;
+	}
+	update();
+	EXPECT_EQ(glass_landings_pending(), 0) << "landings under water make no sound";
+}
+
 class GlassHurts : public GlassTest {
 protected:
 	void SetUp() override

@@ -284,6 +284,10 @@ void multi_history_position(Entity *e, uint16_t t, Vector3 *pos, Vector3 *vel)
 		h->position_curve.evaluate(pos, s);
 		*vel = i + 1 < h->count ? h->velocities[i] + (h->velocities[i + 1] - h->velocities[i]) * f
 					: h->velocities[i];
+		// Samples far apart (a hostile or broken sender's) can overflow the
+		// curve; the nearer sample stands in rather than an infinite position.
+		if (!std::isfinite(pos->x) || !std::isfinite(pos->y) || !std::isfinite(pos->z))
+			*pos = h->positions[i + 1 < h->count && f >= 0.5f ? i + 1 : i];
 		return;
 	}
 	*pos = h->positions[h->count - 1];

@@ -369,7 +369,13 @@ void menu_multi_enter(int)
 {
 	if (!built)
 		build();
-	const bool in_game = gamestate_below() != 0;
+	// The main menu's rule: a game lies below it when it is not at the bottom.
+	bool in_game = gamestate_game_on_stack();
+	for (int i = 0; i < gamestate_depth(); i++)
+		if (gamestate_at(i) == GS_MAIN_MENU) {
+			in_game = in_game || i > 0;
+			break;
+		}
 	for (int i = 0; i < MULTI_MENU_COUNT; i++)
 		buttons[i].enable();
 	if (in_game) {

@@ -982,6 +982,8 @@ BitmapGadget panel, titlebar;
 LabelGadget title_label;
 ButtonGadget buttons[B_COUNT];
 ToggleGadget lan_box;
+ButtonGadget scroll_up, scroll_down;
+BitmapGadget sort_mark;
 float panel_x = (float)menu_closed_x, panel_speed = 0;
 float title_x = (float)menu_closed_x, title_speed = 0;
 int focus = B_JOIN;
@@ -1000,6 +1002,12 @@ void build()
 	lan_box.create("checkbox_selected.tga", "checkbox_selected.tga", "checkbox_checked.tga", 31, 52, KEY_L,
 		       multi_text(992, "LAN Only"), menu_font_medium);
 	lan_box.parent = &panel;
+	scroll_up.create("cyclebutton_u.tga", "cyclebutton_u_on.tga", 522, 120, -1, "", menu_font_text);
+	scroll_up.parent = &panel;
+	scroll_down.create("cyclebutton_d.tga", "cyclebutton_d_on.tga", 522, 271, -1, "", menu_font_text);
+	scroll_down.parent = &panel;
+	sort_mark.set("sort_arrow.tga", 0, 0);
+	sort_mark.parent = &panel;
 	built = true;
 }
 
@@ -1126,6 +1134,14 @@ void screen_mouse()
 	for (int i = 0; i < B_COUNT; i++)
 		list[i] = &buttons[i];
 	list[B_COUNT] = &lan_box;
+	Gadget *arrows[2] = {&scroll_up, &scroll_down};
+	const int arrow = menu_hit_test(mx, my, arrows, 2);
+	if (arrow >= 0) {
+		const int top = std::max(0, S.view_count - S.visible_rows);
+		S.scroll = std::clamp(S.scroll + (arrow == 0 ? -1 : 1), 0, top);
+		menu_sound(arrow == 0 ? MENU_SOUND_LIST_UP : MENU_SOUND_LIST_DOWN);
+		return;
+	}
 	const int hit = menu_hit_test(mx, my, list, B_COUNT + 1);
 	if (hit == B_COUNT) {
 		lan_box.checked = !S.lan_mode;
@@ -1168,9 +1184,15 @@ void draw_list()
 	const int left = (int)sx((float)(panel.x + LIST_X)), top = (int)sy((float)(panel.y + LIST_Y));
 	const int lh = std::max(1, menu_list_line_height);
 	gr_set_color_ptr(menu_list_color);
-	for (int c = 0; c < 6; c++)
+	for (int c = 0; c < 6; c++) {
 		draw_cell(left + (int)sx((float)columns[c].x), top - lh, (int)sx((float)columns[c].w),
 			  multi_text(columns[c].text_id, columns[c].english), false);
+		if (column_sort[c] == S.sort_key) {
+			sort_mark.x = LIST_X + columns[c].x + (columns[c].w - sort_mark.w) / 2;
+			sort_mark.y = LIST_Y - sort_mark.h;
+			sort_mark.draw();
+		}
+	}
 	for (int r = 0; r < S.visible_rows && r + S.scroll < S.view_count; r++) {
 		const ServerListEntry &e = S.entries[S.view[r + S.scroll]];
 		const int y = top + r * lh;
@@ -1319,6 +1341,8 @@ void menu_join_frame(bool covered)
 	font_draw_string((int)sx((float)(panel.x + 313)), (int)sy((float)(panel.y + 55)), filter_text, menu_font_text,
 			 gr_mode_text);
 	lan_box.draw();
+	scroll_up.draw();
+	scroll_down.draw();
 	draw_list();
 	for (ButtonGadget &b : buttons)
 		if (b.enabled)

@@ -11,7 +11,11 @@
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_entity.h"
+#include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/multi_menu.h"
+#include "gamesrc/multi/server_list.h"
+#include "ksdk/input/mouse.h"
+#include "ksdk/os/registry.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/input/key.h"
 #include "ksdk/kfile/kfile.h"
@@ -235,6 +239,74 @@ TEST_F(MultiMenuTest, NameIsAppliedWhenLeavingOrRefusedAndReentryShowsTheCurrent
 		EXPECT_STREQ(player_local->name.c_str(), c.name_after) << c.typed;
 		EXPECT_FALSE(player_config_name_changed());
 	}
+}
+
+TEST_F(MultiMenuTest, ServerListRowsTakeClicksScrolledFavouriteColumnAndDoubleClickJoins)
+{
+	// Thirty servers in "svrlist.adr" of the write folder.
+	std::string file;
+	for (int i = 0; i < 30; i++) {
+		ServerAddressRecord r;
+		r.ip = 0x7F010000u + (uint32_t)i;
+		r.port = 1;
+		snprintf(r.name, sizeof r.name, "s%02d", i);
+		r.ping = (int16_t)(10 + i);
+		uint8_t raw[SERVER_RECORD_SIZE];
+		server_record_write(r, raw);
+		file.append((const char *)raw, sizeof raw);
+	}
+	ASSERT_TRUE(file_write_root()[0]);
+	reg_write_int(nullptr, "MultiServerListBinDerDunDat", 1);
+	reg_write_int(nullptr, "ListLAN", 0);
+	stack_of({GS_MAIN_MENU, GS_MULTI_MENU, GS_SERVER_LIST});
+	// The first visit of a run asks the tracker for a fresh list (none is
+	// named here); the files are read on later visits.
+	menu_join_enter();
+	popup_close();
+	menu_join_leave();
+	{
+		FileHandle f;
+		const std::string path = std::string(file_write_root()) + "svrlist.adr";
+		ASSERT_EQ(file_open(&f, path.c_str(), FILE_MODE_WRITE, 0, FILE_TRUSTED_NAME), 0);
+		file_write(&f, file.data(), (int)file.size());
+		file_close(&f);
+	}
+	menu_join_enter();
+	popup_close();
+	for (int i = 0; i < 40; i++) {
+		FakeClock::advance_ms(20);
+		frametime_update();
+		menu_join_frame(true);
+	}
+	ASSERT_TRUE(menu_join_slide_in_done());
+	ASSERT_EQ(server_list.view_count, 30);
+	ASSERT_LT(server_list.visible_rows, 30);
+	server_list.scroll = 5;
+	mouse_init(640, 480);
+	const int top = MENU_PANEL_Y + 120, left = MENU_PANEL_X + 32;
+	const int row_y = top + 2 * menu_list_line_height + 1;
+	auto click = [&](int x, int y) {
+		mouse_set_pos(x, y, 0);
+		mouse_mark_button(MOUSE_LEFT, true);
+		mouse_mark_button(MOUSE_LEFT, false);
+		menu_join_frame(false);
+	};
+	// The favourite column of the third row shown: the eighth server, starred.
+	click(left + 20, row_y);
+	const int picked = server_list.view[7];
+	EXPECT_EQ(server_list.selected, picked);
+	EXPECT_TRUE(server_list.entries[picked].flags & SERVER_FAVOURITE);
+	// A second click after 400 ms only selects; one within 400 ms joins.
+	FakeClock::advance_ms(450);
+	click(left + 100, row_y);
+	EXPECT_FALSE(menu_join_is_joining());
+	FakeClock::advance_ms(200);
+	click(left + 100, row_y);
+	EXPECT_TRUE(menu_join_is_joining());
+	EXPECT_TRUE(menu_join_joining_address_is(server_list.entries[picked].address));
+	mouse_shutdown();
+	menu_join_leave();
+	menu_join_clear_joining();
 }
 
 } // namespace

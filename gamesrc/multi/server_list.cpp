@@ -982,8 +982,10 @@ BitmapGadget panel, titlebar;
 LabelGadget title_label;
 ButtonGadget buttons[B_COUNT];
 ToggleGadget lan_box;
-ButtonGadget scroll_up, scroll_down;
-BitmapGadget sort_mark;
+ButtonGadget scroll_up, scroll_down, filter_left, filter_right;
+BitmapGadget sort_mark, scroll_marker;
+// The scroll bar's track (virtual units of the panel).
+constexpr int BAR_X = 522, BAR_Y = 136, BAR_W = 16, BAR_H = 135;
 float panel_x = (float)menu_closed_x, panel_speed = 0;
 float title_x = (float)menu_closed_x, title_speed = 0;
 int focus = B_JOIN;
@@ -1008,6 +1010,12 @@ void build()
 	scroll_down.parent = &panel;
 	sort_mark.set("sort_arrow.tga", 0, 0);
 	sort_mark.parent = &panel;
+	scroll_marker.set("slider_bar_vert.tga", BAR_X, BAR_Y);
+	scroll_marker.parent = &panel;
+	filter_left.create("cyclebutton_l.tga", "", 313, 56, -1, "", menu_font_text);
+	filter_left.parent = &panel;
+	filter_right.create("cyclebutton_r.tga", "", 313 + 107 - 18, 56, -1, "", menu_font_text);
+	filter_right.parent = &panel;
 	built = true;
 }
 
@@ -1128,12 +1136,26 @@ void screen_mouse()
 {
 	int mx = 0, my = 0, mz = 0;
 	mouse_get_pos(&mx, &my, &mz);
+	// Dragging on the scroll bar's track sets the offset.
+	const int bar_x = (int)sx((float)(panel.x + BAR_X)), bar_y = (int)sy((float)(panel.y + BAR_Y));
+	if (mouse_button_down(MOUSE_LEFT) && mx >= bar_x && mx < bar_x + (int)sx(BAR_W) && my >= bar_y &&
+	    my < bar_y + (int)sy(BAR_H)) {
+		const int top = std::max(0, S.view_count - S.visible_rows);
+		const float value = (float)(my - bar_y) / std::max(1.0f, sy(BAR_H));
+		S.scroll = std::clamp((int)(value * (float)(top + 1)), 0, top);
+	}
 	if (mouse_press_count(MOUSE_LEFT) <= 0)
 		return;
 	Gadget *list[B_COUNT + 1];
 	for (int i = 0; i < B_COUNT; i++)
 		list[i] = &buttons[i];
 	list[B_COUNT] = &lan_box;
+	Gadget *filter_arrows[2] = {&filter_left, &filter_right};
+	const int filter_hit = menu_hit_test(mx, my, filter_arrows, 2);
+	if (filter_hit >= 0) {
+		step_filter(filter_hit == 0 ? -1 : +1);
+		return;
+	}
 	Gadget *arrows[2] = {&scroll_up, &scroll_down};
 	const int arrow = menu_hit_test(mx, my, arrows, 2);
 	if (arrow >= 0) {
@@ -1337,12 +1359,24 @@ void menu_join_frame(bool covered)
 	const char *filters[4] = {multi_text(723, "DM"), multi_text(724, "CTF"), multi_text(725, "TeamDM"),
 				  multi_text(843, "All")};
 	char filter_text[96];
-	snprintf(filter_text, sizeof filter_text, "%s: < %s >", multi_text(731, "Filter"), filters[S.filter & 3]);
-	font_draw_string((int)sx((float)(panel.x + 313)), (int)sy((float)(panel.y + 55)), filter_text, menu_font_text,
-			 gr_mode_text);
+	font_draw_string((int)sx((float)(panel.x + 200)), (int)sy((float)(panel.y + 57)), multi_text(731, "Filter"),
+			 menu_font_text, gr_mode_text);
+	snprintf(filter_text, sizeof filter_text, "%s", filters[S.filter & 3]);
+	int fw = 0, fh = 0;
+	font_get_string_size(&fw, &fh, filter_text, -1, menu_font_text);
+	font_draw_string((int)sx((float)(panel.x + 313 + 107 / 2)) - fw / 2, (int)sy((float)(panel.y + 57)), filter_text,
+			 menu_font_text, gr_mode_text);
 	lan_box.draw();
 	scroll_up.draw();
 	scroll_down.draw();
+	filter_left.draw();
+	filter_right.draw();
+	{
+		const int top = std::max(0, S.view_count - S.visible_rows);
+		const float value = top > 0 ? (float)S.scroll / (float)top : 0.0f;
+		scroll_marker.y = BAR_Y + (int)(value * (float)std::max(0, BAR_H - scroll_marker.h));
+		scroll_marker.draw();
+	}
 	draw_list();
 	for (ButtonGadget &b : buttons)
 		if (b.enabled)

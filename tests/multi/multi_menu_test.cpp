@@ -304,6 +304,18 @@ TEST_F(MultiMenuTest, ServerListRowsTakeClicksScrolledFavouriteColumnAndDoubleCl
 	click(left + 100, row_y);
 	EXPECT_TRUE(menu_join_is_joining());
 	EXPECT_TRUE(menu_join_joining_address_is(server_list.entries[picked].address));
+	// Dragging on the scroll bar: its bottom is the last offset, its top the first.
+	const int last = server_list.view_count - server_list.visible_rows;
+	struct {
+		int y, scroll;
+	} drags[] = {{MENU_PANEL_Y + 136 + 134, last}, {MENU_PANEL_Y + 136, 0}};
+	for (const auto &d : drags) {
+		mouse_set_pos(MENU_PANEL_X + 522 + 8, d.y, 0);
+		mouse_mark_button(MOUSE_LEFT, true);
+		menu_join_frame(false);
+		mouse_mark_button(MOUSE_LEFT, false);
+		EXPECT_EQ(server_list.scroll, d.scroll) << d.y;
+	}
 	mouse_shutdown();
 	menu_join_leave();
 	menu_join_clear_joining();

@@ -328,6 +328,16 @@ TEST_F(TrackerTest, HostNamesAreLookedUp)
 	ASSERT_TRUE(tracker_init());
 	EXPECT_EQ(tracker_address().ip, LOOPBACK);
 	EXPECT_EQ(tracker_address().port, tracker.address().port);
+	tracker_reset();
+	// A name that does not resolve: false, within the lookup's 4 s limit
+	// (or sooner when the resolver says no), and still not ready.
+	name_tracker("no-such-tracker.invalid");
+	const uint32_t start = plat_time_ms();
+	EXPECT_FALSE(tracker_init());
+	EXPECT_LT(plat_time_ms() - start, 30000u);
+	EXPECT_FALSE(tracker_ready());
+	name_tracker("localhost:" + std::to_string(tracker.address().port));
+	ASSERT_TRUE(tracker_init());
 	// Ready once: later calls return at once.
 	name_tracker("10.9.9.9");
 	EXPECT_TRUE(tracker_init());

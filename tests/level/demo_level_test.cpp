@@ -222,6 +222,10 @@ TEST_F(DemoLevelFile, TheFlowScriptsAreWired)
 	EXPECT_EQ(goal_find(dl::GOAL_NAME)->value, 2);
 	EXPECT_EQ(goal_lamp->on, 1);
 	level_countdown = 0.0f;
+	// Their one use spent, the two triggers would go at the next object pass.
+	EXPECT_TRUE(garden->flags & passage->flags & OF_DELETE);
+	obj_delete(garden);
+	obj_delete(passage);
 
 	auto *load = static_cast<EventLoadLevel *>(event_find_by_uid(dl::LOAD_EVENT_UID));
 	ASSERT_NE(load, nullptr);

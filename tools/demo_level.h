@@ -294,4 +294,58 @@ constexpr RespawnPlan respawn_points[] = {
 };
 constexpr int FIRST_RESPAWN_UID = 700;
 
+// ---- Flow scripts ----
+//
+// A use trigger at the pool room's door drives a Switch (off at first, no use
+// limit) that toggles a lamp over the doorway.
+constexpr int POOL_USE_TRIGGER_UID = 850;
+constexpr float POOL_USE_TRIGGER_POS[3] = {14.5f, 1.0f, 28.5f};
+constexpr float POOL_USE_TRIGGER_RADIUS = 2.0f;
+constexpr int POOL_SWITCH_UID = 851;
+constexpr int POOL_LAMP_UID = 852;
+constexpr LightPlan POOL_LAMP = {{15, 3.5f, 28.5f}, 6, 90, 255, 120};
+// After the hall blast a Cyclic_Timer blinks the corridor lamp three times
+// through a Switch: the timer's turn-on and its first firing come in the same
+// frame, so seven firings make six visible toggles (and the lamp ends lit).
+constexpr int CORRIDOR_LAMP_UID = 101; // the lamps are numbered from 100 in their order above
+constexpr int BLINK_TIMER_UID = 853;
+constexpr int BLINK_SWITCH_UID = 854;
+constexpr float BLINK_INTERVAL = 0.4f;
+constexpr int BLINK_FIRINGS = 7;
+// Two triggers each count a goal up; a Goal_Check at 2 lights a lamp in the
+// back room. The garden trigger also starts a 30 s countdown; when 10 s are
+// left the hall's alarm lamp goes out.
+constexpr const char *GOAL_NAME = "demo seals";
+constexpr int GOAL_CREATE_UID = 855;
+constexpr int GOAL_GARDEN_TRIGGER_UID = 856;
+constexpr Box GOAL_GARDEN_TRIGGER_BOX = {{-16, 0, 30}, {-14, 3, 34}};
+constexpr int GOAL_PASSAGE_TRIGGER_UID = 857;
+constexpr Box GOAL_PASSAGE_TRIGGER_BOX = {{2, 0, 47}, {6, 3, 48}};
+constexpr int GOAL_SET_GARDEN_UID = 858;
+constexpr int GOAL_SET_PASSAGE_UID = 859;
+constexpr int GOAL_CHECK_UID = 860;
+constexpr int GOAL_THRESHOLD = 2;
+constexpr int GOAL_LAMP_EVENT_UID = 861;
+constexpr int GOAL_LAMP_UID = 862;
+constexpr LightPlan GOAL_LAMP = {{4, 4.4f, 61}, 8, 120, 160, 255};
+constexpr int COUNTDOWN_UID = 863;
+constexpr int COUNTDOWN_SECONDS = 30;
+constexpr int COUNTDOWN_REACHES_UID = 864;
+constexpr int COUNTDOWN_REACHES_SECONDS = 10;
+constexpr int ALARM_OFF_EVENT_UID = 865;
+// The back room's far wall, east of the bomb switch: walking into it loads the
+// second level; the player and what lies in the room (the first aid kit)
+// travel and arrive about the event of the same script name there.
+constexpr int LOAD_TRIGGER_UID = 866;
+constexpr Box LOAD_TRIGGER_BOX = {{6, 0, 61}, {10, 3, 62}};
+constexpr int LOAD_EVENT_UID = 867;
+constexpr float LOAD_EVENT_POS[3] = {8, 1, 61.5f};
+constexpr const char *SECOND_LEVEL_FILE = "demo02.bcl";
+constexpr const char *ARRIVAL_MARKER = "demo02 arrival";
+// The second level: one room with the marker in it.
+constexpr float SECOND_ROOM[2][3] = {{0, 0, 0}, {8, 4, 8}};
+constexpr float ARRIVAL_POS[3] = {5, 1, 5};
+// Seconds until a picked-up item comes back in a multiplayer game.
+constexpr int MULTI_ITEM_RESPAWN_SECONDS = 20;
+
 } // namespace demo_level

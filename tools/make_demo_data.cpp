@@ -25,6 +25,7 @@
 #include "ksdk/kfile/packfile_writer.h"
 #include "tools/demo_fpgun.h"
 #include "tools/demo_hud.h"
+#include "tools/demo_level.h"
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
 #include "tools/font_raster.h"
@@ -820,6 +821,10 @@ std::string demo_items_tbl()
 	health.set("$Count:", "25");
 	Item rounds("Pistol Rounds");
 	rounds.set("$Count:", "24").add("$Ammo For:", "$Ammo For: \"Pistol\"");
+	// A multiplayer game brings picked-up items back after this long.
+	const std::string respawn = std::to_string(demo_level::MULTI_ITEM_RESPAWN_SECONDS);
+	health.set("$Respawn Time:", respawn);
+	rounds.set("$Respawn Time:", respawn);
 	Item silencer("silenced 12mm handgun");
 	silencer.set("$Respawn Time:", "0").set("$Flags:", "(\"no_pickup\")");
 	return items_tbl::write({health, rounds, silencer, demo_pistol_item()});

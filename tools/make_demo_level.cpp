@@ -625,6 +625,122 @@ void add_hud_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWr
 	triggers.push_back(box);
 }
 
+// The flow scripts: the pool door's use switch and its lamp, the corridor
+// lamp's blinking after the hall blast, the two goal triggers and the back
+// room's lamp, the countdown, and the walk into the second level.
+LevelWriter::Light off_lamp(int uid, const char *name, const dl::LightPlan &l)
+{
+	LevelWriter::Light r;
+	r.uid = uid;
+	r.script_name = name;
+	for (int k = 0; k < 3; k++)
+		r.pos[k] = l.pos[k];
+	r.type = 1;
+	r.mode = 2;
+	r.colour[0] = l.r, r.colour[1] = l.g, r.colour[2] = l.b, r.colour[3] = 255;
+	r.radius = l.radius;
+	r.on = false;
+	return r;
+}
+
+LevelWriter::Event flow_event(int uid, const char *type, const char *name, const float *pos,
+			      std::vector<int32_t> links)
+{
+	LevelWriter::Event e;
+	e.uid = uid;
+	e.class_name = type;
+	e.script_name = name;
+	for (int k = 0; k < 3; k++)
+		e.pos[k] = pos[k];
+	e.links = std::move(links);
+	return e;
+}
+
+void add_flow_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers,
+		     std::vector<LevelWriter::Light> &lights)
+{
+	lights.push_back(off_lamp(dl::POOL_LAMP_UID, "pool door lamp", dl::POOL_LAMP));
+	lights.push_back(off_lamp(dl::GOAL_LAMP_UID, "goal lamp", dl::GOAL_LAMP));
+
+	LevelWriter::Trigger use;
+	use.uid = dl::POOL_USE_TRIGGER_UID;
+	use.script_name = "pool door switch";
+	use.shape = 0;
+	for (int k = 0; k < 3; k++)
+		use.pos[k] = dl::POOL_USE_TRIGGER_POS[k];
+	use.radius = dl::POOL_USE_TRIGGER_RADIUS;
+	use.use_key = true;
+	use.resets = -1;
+	use.reset_delay = 1.0f;
+	use.links = {dl::POOL_SWITCH_UID};
+	triggers.push_back(use);
+	// State 1 (off) at first: the first use lights the lamp; no use limit.
+	LevelWriter::Event sw = flow_event(dl::POOL_SWITCH_UID, "Switch", "pool lamp switch", dl::POOL_USE_TRIGGER_POS,
+					   {dl::POOL_LAMP_UID});
+	sw.int1 = 1;
+	sw.bool1 = true;
+	events.push_back(sw);
+
+	LevelWriter::Event timer =
+		flow_event(dl::BLINK_TIMER_UID, "Cyclic_Timer", "corridor blink", dl::BLAST_POS, {dl::BLINK_SWITCH_UID});
+	timer.float1 = dl::BLINK_INTERVAL;
+	timer.bool1 = false; // not endless
+	timer.int1 = dl::BLINK_FIRINGS;
+	events.push_back(timer);
+	LevelWriter::Event blink =
+		flow_event(dl::BLINK_SWITCH_UID, "Switch", "corridor lamp switch", dl::BLAST_POS, {dl::CORRIDOR_LAMP_UID});
+	blink.bool1 = true;
+	events.push_back(blink);
+	const float *at = dl::GOAL_LAMP.pos;
+	LevelWriter::Event create = flow_event(dl::GOAL_CREATE_UID, "Goal_Create", dl::GOAL_NAME, at, {});
+	create.bool1 = true; // level-wide
+	create.int2 = 0;
+	events.push_back(create);
+	for (int uid : {dl::GOAL_SET_GARDEN_UID, dl::GOAL_SET_PASSAGE_UID}) {
+		LevelWriter::Event set = flow_event(uid, "Goal_Set", "goal step", at, {dl::GOAL_CHECK_UID});
+		set.str1 = dl::GOAL_NAME;
+		events.push_back(set);
+	}
+	LevelWriter::Event check = flow_event(dl::GOAL_CHECK_UID, "Goal_Check", "goal reached", at, {dl::GOAL_LAMP_EVENT_UID});
+	check.str1 = dl::GOAL_NAME;
+	check.int1 = dl::GOAL_THRESHOLD;
+	events.push_back(check);
+	LevelWriter::Event lamp_on = flow_event(dl::GOAL_LAMP_EVENT_UID, "Set_Light_State", "goal lamp on", at, {dl::GOAL_LAMP_UID});
+	lamp_on.int1 = 0;
+	events.push_back(lamp_on);
+	LevelWriter::Trigger garden =
+		box_trigger(dl::GOAL_GARDEN_TRIGGER_UID, "garden seal", dl::GOAL_GARDEN_TRIGGER_BOX, dl::GOAL_SET_GARDEN_UID);
+	garden.resets = 1;
+	garden.links.push_back(dl::COUNTDOWN_UID);
+	triggers.push_back(garden);
+	LevelWriter::Trigger passage = box_trigger(dl::GOAL_PASSAGE_TRIGGER_UID, "passage seal",
+						   dl::GOAL_PASSAGE_TRIGGER_BOX, dl::GOAL_SET_PASSAGE_UID);
+	passage.resets = 1;
+	triggers.push_back(passage);
+
+	LevelWriter::Event countdown = flow_event(dl::COUNTDOWN_UID, "Countdown_Begin", "demo countdown", at, {});
+	countdown.int1 = dl::COUNTDOWN_SECONDS;
+	events.push_back(countdown);
+	LevelWriter::Event reaches = flow_event(dl::COUNTDOWN_REACHES_UID, "When_Countdown_Reaches", "ten seconds left",
+						at, {dl::ALARM_OFF_EVENT_UID});
+	reaches.int1 = dl::COUNTDOWN_REACHES_SECONDS;
+	events.push_back(reaches);
+	LevelWriter::Event alarm_off =
+		flow_event(dl::ALARM_OFF_EVENT_UID, "Set_Light_State", "alarm lamp off", at, {dl::SWITCHED_LAMP_UID});
+	alarm_off.int1 = 1;
+	events.push_back(alarm_off);
+
+	LevelWriter::Event load =
+		flow_event(dl::LOAD_EVENT_UID, "Load_Level", dl::ARRIVAL_MARKER, dl::LOAD_EVENT_POS, {});
+	load.str1 = dl::SECOND_LEVEL_FILE;
+	load.bool1 = false; // the room travels with the player
+	events.push_back(load);
+	LevelWriter::Trigger wall = box_trigger(dl::LOAD_TRIGGER_UID, "to the second level", dl::LOAD_TRIGGER_BOX,
+						dl::LOAD_EVENT_UID);
+	wall.resets = 1;
+	triggers.push_back(wall);
+}
+
 // The multiplayer respawn points (read only by a multiplayer game).
 void add_respawn_points(LevelWriter &w)
 {
@@ -690,6 +806,9 @@ std::string level_file(Built &lv)
 		r.on = false;
 		lights.push_back(r);
 	}
+	std::vector<LevelWriter::Event> flow_events;
+	std::vector<LevelWriter::Trigger> flow_triggers;
+	add_flow_script(flow_events, flow_triggers, lights);
 	w.lights(lights);
 	std::vector<LevelWriter::Ambient> sounds;
 	for (const dl::AmbientPlan &a : dl::ambient_sounds) {
@@ -739,6 +858,11 @@ std::string level_file(Built &lv)
 	// The props and the HUD's switch go out in one clutter chunk, after the entities.
 	std::vector<LevelWriter::Clutter> clutter = demo_clutter_records();
 	add_hud_script(events, triggers, clutter);
+	events.insert(events.end(), flow_events.begin(), flow_events.end());
+	triggers.insert(triggers.end(), flow_triggers.begin(), flow_triggers.end());
+	for (LevelWriter::Event &e : events)
+		if (e.uid == dl::BLAST_EVENT_UID)
+			e.links.push_back(dl::BLINK_TIMER_UID);
 	w.events(events);
 	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;
@@ -799,13 +923,42 @@ constexpr const char *TRAINING_FILE = "train01.bcl";
 constexpr float TRAINING_ROOM[2][3] = {{0, 0, 0}, {8, 4, 8}};
 constexpr float TRAINING_LIGHT = 0.8f;
 
+// A level of one evenly lit room of the demo's textures, with the player
+// start near its south wall and the given events.
+struct OneRoomLevel {
+	const char *room_name, *solid_name, *level_name, *info;
+	const float (*box)[3];
+	std::vector<LevelWriter::Event> events;
+};
+std::string one_room_level_file(const OneRoomLevel &plan);
+
 std::string training_level_file()
+{
+	return one_room_level_file({"training room", "train01", "Training Room", "An original training room of the demo data",
+				    TRAINING_ROOM, {}});
+}
+
+// "demo02.bcl", where the walk out of the back room arrives: one room with the
+// arrival marker (a Drop_Point_Marker of the Load_Level event's script name).
+std::string second_level_file()
+{
+	LevelWriter::Event marker;
+	marker.uid = 900;
+	marker.class_name = "Drop_Point_Marker";
+	marker.script_name = dl::ARRIVAL_MARKER;
+	for (int k = 0; k < 3; k++)
+		marker.pos[k] = dl::ARRIVAL_POS[k];
+	return one_room_level_file({"arrival room", "demo02", "The Second Room", "An original second level of the demo data",
+				    dl::SECOND_ROOM, {marker}});
+}
+
+std::string one_room_level_file(const OneRoomLevel &plan)
 {
 	SolidBuilder sb;
 	Room *room = sb.add_room();
-	std::snprintf(room->name, sizeof room->name, "%s", "training room");
-	const Vector3 lo{TRAINING_ROOM[0][0], TRAINING_ROOM[0][1], TRAINING_ROOM[0][2]};
-	const Vector3 hi{TRAINING_ROOM[1][0], TRAINING_ROOM[1][1], TRAINING_ROOM[1][2]};
+	std::snprintf(room->name, sizeof room->name, "%s", plan.room_name);
+	const Vector3 lo{plan.box[0][0], plan.box[0][1], plan.box[0][2]};
+	const Vector3 hi{plan.box[1][0], plan.box[1][1], plan.box[1][2]};
 	const Vector3 mid = (lo + hi) * 0.5f;
 	for (int axis = 0; axis < 3; axis++) {
 		const int a = (axis + 1) % 3, b = (axis + 2) % 3;
@@ -818,7 +971,7 @@ std::string training_level_file()
 		}
 	}
 	GSolid *solid = &sb.solid;
-	std::snprintf(solid->name, sizeof solid->name, "%s", "train01");
+	std::snprintf(solid->name, sizeof solid->name, "%s", plan.solid_name);
 	room_rebuild_tree(room);
 	room_check_invisible(room, solid);
 	gsolid_calc_bbox(solid);
@@ -831,8 +984,8 @@ std::string training_level_file()
 	}
 	LevelWriter w;
 	w.version = LEVEL_VERSION;
-	w.level_name = "Training Room";
-	w.info_text1 = "An original training room of the demo data";
+	w.level_name = plan.level_name;
+	w.info_text1 = plan.info;
 	w.info_text2 = "";
 	LevelProperties props;
 	props.delvex_texture = dl::texture_files[dl::TEX_ROCK];
@@ -843,6 +996,8 @@ std::string training_level_file()
 	const std::vector<uint8_t> geometry =
 		geom_block_of_solid(solid, LEVEL_VERSION, [](int t) { return std::string(dl::texture_files[t]); });
 	w.geometry(std::string(geometry.begin(), geometry.end()));
+	if (!plan.events.empty())
+		w.events(plan.events);
 	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
 	w.player_start(mid.x, 1.0f, lo.z + 2.0f, right, up, forward);
 	return w.bytes();
@@ -879,6 +1034,9 @@ int main(int argc, char **argv)
 	lightmap_free_all();
 	room_uid_reset();
 	level.push_back({TRAINING_FILE, training_level_file()});
+	lightmap_free_all();
+	room_uid_reset();
+	level.push_back({dl::SECOND_LEVEL_FILE, second_level_file()});
 	lightmap_free_all();
 	if (!write_pack(out + "/" + dl::LEVEL_PACK, level, argv[0]) ||
 	    !write_pack(out + "/" + dl::TEXTURE_PACK, textures, argv[0]))

@@ -11,6 +11,7 @@
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_requests.h"
 #include "gamesrc/object/debris.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
@@ -172,8 +173,10 @@ bool entity_start_reload(Entity *entity, bool silent, bool force)
 		return false;
 	const bool local = is_local_player_entity(entity);
 	// A client asks its server, which answers with the new clip and pool.
-	if (multi_is_client() && local && !force)
+	if (multi_is_client() && local && !force) {
+		multi_send_reload_request(entity->current_weapon);
 		return false;
+	}
 	const int w = entity->current_weapon;
 	if (!valid_weapon(w))
 		return false;
@@ -251,6 +254,7 @@ bool entity_start_reload(Entity *entity, bool silent, bool force)
 		entity->ai.clip[w] = entity->reload_clip;
 		if (pool)
 			*pool = entity->reload_pool;
+		multi_send_reload(entity, w, entity->reload_pool, entity->reload_clip);
 	}
 	return true;
 }

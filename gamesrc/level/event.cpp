@@ -10,6 +10,7 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/ambient_sound.h"
+#include "gamesrc/level/event_flow.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/mover.h"
@@ -269,11 +270,16 @@ bool event_type_relays(int type)
 // until then a base-class event only relays.
 void event_base_turn_on(Event *event)
 {
+	if (event_flow_base_turn_on(event))
+		return;
 	// Defuse_Nuke opens the bomb panel over the game, the game not drawn below.
 	if (event->event_type == EVENT_DEFUSE_NUKE)
 		gamestate_push(GS_BOMB_DEFUSE, false, false);
 }
-void event_base_turn_off(Event *) {}
+void event_base_turn_off(Event *event)
+{
+	event_flow_base_turn_off(event);
+}
 
 void event_base_process(Event *event)
 {
@@ -287,8 +293,7 @@ void event_base_process(Event *event)
 			event_relay(event, event->source, event->activator, on);
 		event->delay_timer.invalidate();
 	}
-	// The per-frame conditions of When_Hit, When_Countdown_Over,
-	// When_Enter_Vehicle and When_Try_Exit_Vehicle come with their behaviours.
+	event_flow_base_process(event);
 }
 
 // ---- Goals ----

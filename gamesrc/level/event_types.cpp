@@ -1,5 +1,7 @@
 #include "gamesrc/level/event_types.h"
 
+#include "gamesrc/level/event_flow.h"
+
 #include <new>
 #include <strings.h>
 
@@ -579,6 +581,22 @@ struct OpsTable {
 		}
 		ops[C_SET_LIGHT_STATE].turn_on = set_light_state_on;
 		ops[C_EXPLODE].turn_on = explode_on;
+		// Flow control, conditions, goals, the countdown and level change.
+		ops[C_CYCLIC_TIMER] = {op_nothing, event_cyclic_timer_on, event_cyclic_timer_off, event_cyclic_timer_process};
+		ops[C_SWITCH].initialize = event_switch_initialize;
+		ops[C_SWITCH].turn_on = event_switch_on;
+		ops[C_GOAL_CREATE].turn_on = event_nothing;
+		ops[C_GOAL_CHECK].turn_on = event_goal_check_on;
+		ops[C_GOAL_CHECK].turn_off = event_goal_check_off;
+		ops[C_GOAL_SET].turn_on = event_goal_set_on;
+		ops[C_GOAL_SET].turn_off = event_goal_set_off;
+		ops[C_WHEN_DEAD].process = event_when_dead_process;
+		ops[C_WHEN_COUNTDOWN_REACHES].process = event_when_countdown_reaches_process;
+		ops[C_WHEN_LIFE_REACHES].process = event_when_life_reaches_process;
+		ops[C_WHEN_ARMOR_REACHES].process = event_when_armor_reaches_process;
+		ops[C_COUNTDOWN_BEGIN].turn_on = event_countdown_begin_on;
+		ops[C_LOAD_LEVEL].turn_on = event_load_level_on;
+		ops[C_ENDGAME].turn_on = event_endgame_on;
 	}
 };
 const OpsTable &tables()

@@ -8,6 +8,7 @@
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_obj.h"
+#include "gamesrc/multi/multi_requests.h"
 #include "ksdk/math/timestamp.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/gameplay/gameplay.h"
@@ -62,6 +63,7 @@ void multi_level_init()
 	if (!game_settings.dedicated)
 		multi_scoreboard_init();
 	multi_replication_level_init();
+	multi_requests_level_init();
 	multi_state.kill_count = 0;
 	multi_state.team_score[0] = multi_state.team_score[1] = 0;
 	if (Player *p = player_list) {
@@ -83,7 +85,6 @@ void multi_clear_server_name()
 	multi_state.server_level_checksum = 0;
 }
 
-void multi_draw_bandwidth() {}
 
 void menu_create_enter() {}
 void menu_create_leave(bool) {}
@@ -161,18 +162,25 @@ int multi_item_list_count()
 	return item_list_count;
 }
 
+void multi_item_list_set(int position, int handle)
+{
+	if (position < 0 || position >= MULTI_ITEM_LIST_MAX)
+		return;
+	item_list[position] = handle;
+	if (position >= item_list_count)
+		item_list_count = position + 1;
+}
+
 int multi_item_list_get(int position)
 {
 	return position >= 0 && position < item_list_count ? item_list[position] : -1;
 }
 
-void multi_send_trigger_activate(int, int) {}
 bool multi_skips_remote_projectiles()
 {
 	return false;
 }
 
-void multi_send_remote_charge_kill(int, int) {}
 int multi_get_game_type() { return multi_state.game_type; }
 bool multi_team_damage_enabled()
 {
@@ -203,7 +211,6 @@ int multi_powerup_index(const char *item_name)
 	return -1;
 }
 void multi_powerup_apply(Player *, int, int) {}
-void multi_send_item_apply(Player *, int, int, int, int, int) {}
 void multi_send_sound(Player *, int, const Vector3 &, float) {}
 void multi_send_clutter_kill(Clutter *) {}
 
@@ -229,8 +236,6 @@ void multi_popup(const char *title, const char *text, int count, const char *con
 		popup_open_custom(title, text, count, buttons, callbacks, 0, 0);
 }
 
-void multi_send_netgame_update() {}
 void multi_send_team_score() {}
-void multi_send_item_updates() {}
 void multi_powerup_expire() {}
 void multi_ctf_level_init() {}

@@ -283,8 +283,7 @@ void multi_hud_add_message(const char *text, int colour_class);
 
 // A client reports its local player's fall damage to the server.
 void multi_send_fall_damage(float damage);
-// A server tells the clients that the trigger of the uid fired. (Least form
-// until the gameplay packets land.)
+// A server tells the clients that the trigger of the uid fired.
 void multi_send_trigger_activate(int trigger_uid, int activator_handle);
 
 bool multi_is_active();
@@ -378,6 +377,9 @@ int multi_item_list_add(int handle);
 int multi_item_list_count();
 // The handle at that position, -1 outside the list.
 int multi_item_list_get(int position);
+// A client puts the item the server listed at that position there (0..199;
+// the count grows to cover it).
+void multi_item_list_set(int position, int handle);
 
 // A multiplayer respawn point of the level.
 constexpr int MULTI_MAX_RESPAWN_POINTS = 32;
@@ -424,6 +426,6 @@ String multi_fit_text_to_width(const char *text, int width);
 // The client option that skips other players' fast projectiles (they hit no
 // object on this machine). (Least form: off.)
 bool multi_skips_remote_projectiles();
-// A server tells the clients that a remote charge of the shooter went off.
-// (Least form: nothing is sent.)
-void multi_send_remote_charge_kill(int shooter_handle, int count);
+// A server tells the clients that the owner's remote charges are gone:
+// detonated (1) or taken back (0).
+void multi_send_remote_charge_kill(int owner_handle, int detonate);

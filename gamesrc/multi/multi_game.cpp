@@ -405,6 +405,8 @@ void multi_do_frame()
 	for (Player *p : player_list_snapshot()) {
 		if (p == player_local || !player_in_list(p) || !p->net)
 			continue;
+		// The frame and second histories move on; a server pings when due.
+		p->net->stats.frame(p);
 		if (multi_is_server()) {
 			const int ping = nw_get_ping(p->net->reliable_socket);
 			if (ping > 0) {
@@ -524,9 +526,14 @@ bool multi_level_matches_game_type(const char *level_filename, int game_type)
 int multi_file_checksum_mismatch(const char *level_filename, uint32_t checksum)
 {
 	FileHandle where;
-	if (!level_filename || !file_locate(&where, level_filename, PATH_TYPE_SEARCH_ALL))
+	if (!level_filename || !level_filename[0] || !file_locate(&where, level_filename, PATH_TYPE_SEARCH_ALL))
 		return -1;
-	return game_file_checksum(level_filename) == checksum ? 0 : 1;
+	// A file that cannot be read through is not the server's file, even when
+	// the expected checksum happens to be 0.
+	uint32_t crc = 0;
+	if (file_checksum(nullptr, &crc, level_filename, PATH_TYPE_SEARCH_ALL) != FILE_OK)
+		return 1;
+	return crc == checksum ? 0 : 1;
 }
 
 bool multi_update_rate_is_set()

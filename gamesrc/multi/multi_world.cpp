@@ -24,6 +24,7 @@
 #include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_obj.h"
+#include "gamesrc/multi/multi_requests.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
@@ -248,13 +249,12 @@ void multi_send_world_state(Player *player)
 	for (Entity *e = entity_first(); e; e = entity_next(e))
 		if (!(e->flags & OF_DELETE) && player_from_entity_handle(e->handle))
 			multi_send_entity_create(player, e);
-	// (Items and the gameplay packets of the world state follow
-	// when their packets exist.)
+	multi_send_item_creates(player);
 	multi_send_clutter_update(player);
 	multi_send_pregame_remote_charges(player);
 	if (multi_state.game_type != MULTI_GAME_DEATHMATCH)
 		multi_send_team_score();
-	multi_send_netgame_update();
+	multi_send_netgame_update_to(player);
 	send_state_info_done(player);
 }
 

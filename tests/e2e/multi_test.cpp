@@ -18,6 +18,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/players_cfg.h"
@@ -117,8 +118,27 @@ int kill_at = -1;
 bool killed = false;
 std::vector<int> bodies_seen;
 
+// Role 3 reports the items the world state brought (all of them and those in
+// the list by position) and the first non-zero ping of its own that a
+// netgame_update carried.
+void report_items_and_ping()
+{
+	frames_in_game++;
+	if (frames_in_game == 30)
+		printf("items %d listed %d\n", item_count(), multi_item_list_count());
+	static bool ping_told = false;
+	if (!ping_told && player_local && player_local->net && player_local->net->ping > 0) {
+		ping_told = true;
+		printf("own ping %d\n", player_local->net->ping);
+	}
+}
+
 void play_role()
 {
+	if (role == 3) {
+		report_items_and_ping();
+		return;
+	}
 	frames_in_game++;
 	Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
 	if (!me) {
@@ -375,6 +395,32 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
+	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
+	e2e::wait_exit(server.pid, 20000);
+	server.pid = -1;
+	end(server, SIGKILL);
+}
+
+// The world state brings every item of the level, each in the item list at
+// the server's position; pings measured by the server come back in its
+// netgame table.
+TEST(Multiplayer, ItemsArriveWithTheWorldStateAndPingsComeBack)
+{
+	const uint16_t port = free_port(600), ash_port = free_port(700);
+	ASSERT_TRUE(port && ash_port && ash_port != port);
+	TempDir server_home, ash_folder;
+	make_game_folder(ash_folder, "Ash");
+	Proc server = start_server(port, server_home.path());
+	ASSERT_GT(server.pid, 0);
+	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
+	Proc ash = start_game(ash_folder, "127.0.0.1:" + std::to_string(port), ash_port, 3);
+	ASSERT_GT(ash.pid, 0);
+	const int items = (int)std::size(demo_level::items);
+	const std::string told = "items " + std::to_string(items) + " listed " + std::to_string(items) + "\n";
+	EXPECT_NE(wait_for(ash, told, 90000), std::string::npos) << ash.seen;
+	// A ping every 1.2 s, the table every 2.5 s.
+	EXPECT_NE(wait_for(ash, "own ping ", 30000), std::string::npos) << ash.seen;
+	end(ash, SIGTERM);
 	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
 	e2e::wait_exit(server.pid, 20000);
 	server.pid = -1;

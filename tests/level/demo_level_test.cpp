@@ -13,6 +13,7 @@
 #include "g_solid/ray.h"
 #include "g_solid/room.h"
 #include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
@@ -152,7 +153,8 @@ TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 	ASSERT_NE(lamp, nullptr);
 	EXPECT_EQ(lamp->on, 0);
 	EXPECT_FLOAT_EQ(lamp->red, 1.0f);
-	EXPECT_EQ(level_globals.lights.count, int(std::size(dl::lights)) + 1);
+	// The alarm lamp, the pool door's lamp and the goal lamp are off at first.
+	EXPECT_EQ(level_globals.lights.count, int(std::size(dl::lights)) + 3);
 
 	// The trigger fires: the lamp comes on and the blast asks for its crater,
 	// which the carve driver then cuts into the wall over a few frames.
@@ -177,6 +179,68 @@ TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 	// Open space now reaches into the rock behind the wall.
 	EXPECT_EQ(gsolid_find_room_containing(solid, Vector3{dl::BLAST_POS[0], dl::BLAST_POS[1], 45.0f}),
 		  room_named(dl::rooms[dl::HALL].name));
+}
+
+// The flow scripts as the loader made them: the pool door's use switch
+// lights its lamp, the hall blast starts the corridor lamp's blinking, the
+// two goal steps light the back room's lamp, the garden starts the countdown,
+// and the back room's far wall leads to the second level, which is in the pack
+// with its arrival marker.
+TEST_F(DemoLevelFile, TheFlowScriptsAreWired)
+{
+	auto *sw = static_cast<EventSwitch *>(event_find_by_uid(dl::POOL_SWITCH_UID));
+	ASSERT_NE(sw, nullptr);
+	ASSERT_EQ(sw->event_type, EVENT_SWITCH);
+	LevelLight *pool_lamp = level_find_light_by_uid(dl::POOL_LAMP_UID);
+	ASSERT_NE(pool_lamp, nullptr);
+	EXPECT_EQ(pool_lamp->on, 0);
+	Trigger *use = trigger_find_by_uid(dl::POOL_USE_TRIGGER_UID);
+	ASSERT_NE(use, nullptr);
+	ASSERT_TRUE(trigger_fire(use, -1, false));
+	EXPECT_EQ(pool_lamp->on, 1);
+	event_trigger(sw, -1, -1, true);
+	EXPECT_EQ(pool_lamp->on, 0) << "the switch toggles";
+
+	auto *timer = static_cast<EventCyclicTimer *>(event_find_by_uid(dl::BLINK_TIMER_UID));
+	ASSERT_NE(timer, nullptr);
+	EXPECT_EQ(timer->max_count, dl::BLINK_FIRINGS);
+	Event *blast = event_find_by_uid(dl::BLAST_EVENT_UID);
+	ASSERT_NE(blast, nullptr);
+	ASSERT_EQ(blast->links.count, 1);
+	EXPECT_EQ(obj_from_handle(blast->links.data[0]), timer);
+
+	ASSERT_NE(goal_find(dl::GOAL_NAME), nullptr);
+	LevelLight *goal_lamp = level_find_light_by_uid(dl::GOAL_LAMP_UID);
+	ASSERT_NE(goal_lamp, nullptr);
+	Trigger *garden = trigger_find_by_uid(dl::GOAL_GARDEN_TRIGGER_UID);
+	Trigger *passage = trigger_find_by_uid(dl::GOAL_PASSAGE_TRIGGER_UID);
+	ASSERT_TRUE(garden && passage);
+	ASSERT_TRUE(trigger_fire(garden, -1, false));
+	EXPECT_EQ(goal_lamp->on, 0);
+	EXPECT_EQ(level_countdown, (float)dl::COUNTDOWN_SECONDS);
+	ASSERT_TRUE(trigger_fire(passage, -1, false));
+	EXPECT_EQ(goal_find(dl::GOAL_NAME)->value, 2);
+	EXPECT_EQ(goal_lamp->on, 1);
+	level_countdown = 0.0f;
+	// Their one use spent, the two triggers would go at the next object pass.
+	EXPECT_TRUE(garden->flags & passage->flags & OF_DELETE);
+	obj_delete(garden);
+	obj_delete(passage);
+
+	auto *load = static_cast<EventLoadLevel *>(event_find_by_uid(dl::LOAD_EVENT_UID));
+	ASSERT_NE(load, nullptr);
+	EXPECT_EQ(load->level_file, String(dl::SECOND_LEVEL_FILE));
+	EXPECT_EQ(load->name, String(dl::ARRIVAL_MARKER));
+	EXPECT_FALSE(load->keep_with_player);
+	ASSERT_NE(trigger_find_by_uid(dl::LOAD_TRIGGER_UID), nullptr);
+
+	level_unload();
+	char why[512] = "";
+	ASSERT_EQ(level_load(dl::SECOND_LEVEL_FILE, "", why, (int)sizeof why), 0) << why;
+	Event *marker = event_find_by_name(dl::ARRIVAL_MARKER);
+	ASSERT_NE(marker, nullptr);
+	EXPECT_EQ(marker->pos.x, dl::ARRIVAL_POS[0]);
+	solid = level_globals.solid;
 }
 
 // Health and ammunition lie about, each an item of its class where the plan

@@ -292,7 +292,7 @@ constexpr RespawnPlan respawn_points[] = {
 	{"blue back west", {0, 1, 56}, false, true},
 	{"blue back east", {8, 1, 60}, false, true},
 };
-constexpr int FIRST_RESPAWN_UID = 700;
+constexpr int FIRST_RESPAWN_UID = 900; // apart from the pool door's keyframes at 700
 
 // ---- Flow scripts ----
 //

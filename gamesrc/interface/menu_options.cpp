@@ -124,6 +124,9 @@ void mouse_step()
 
 void menu_options_key(int key)
 {
+	// The input pump ends every frame's keys with a 0.
+	if (key == 0)
+		return;
 	if (panel_focus) {
 		// The panel sliding in has the keys before it is current.
 		const int p = pending_panel >= 0 ? pending_panel : current_panel;

@@ -56,8 +56,9 @@ void set_waiting(bool on)
 	prompt.set_text(options_text(on ? TEXT_PRESS_KEY : TEXT_SELECT), menu_font_text);
 }
 
-// The text of a control's binding; a stored key or button out of range shows as unbound.
-void binding_text(const ControlBinding &c, char *out, size_t size)
+} // namespace
+
+void options_binding_text(const ControlBinding &c, char *out, unsigned long size)
 {
 	out[0] = 0;
 	if (c.key1 >= 0 && c.key1 <= 255)
@@ -67,6 +68,8 @@ void binding_text(const ControlBinding &c, char *out, size_t size)
 	if (!out[0])
 		snprintf(out, size, "%s", options_text(TEXT_NONE));
 }
+
+namespace {
 
 void bind_key(int k)
 {
@@ -204,7 +207,7 @@ void draw_rows(int x)
 		char text[128];
 		snprintf(text, sizeof text, "%s", b.controls[r].name.c_str());
 		font_draw_string(name_x, y, text, menu_font_list, gr_mode_text);
-		binding_text(b.controls[r], text, sizeof text);
+		options_binding_text(b.controls[r], text, sizeof text);
 		font_draw_string(bind_x, y, text, menu_font_list, gr_mode_text);
 	}
 }

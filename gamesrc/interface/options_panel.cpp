@@ -17,8 +17,9 @@ const char *options_text(int id)
 
 void PanelBase::build(const char *bitmap)
 {
+	// A rebuild (after the graphics started again) starts from fresh gadgets.
+	*this = PanelBase();
 	background.set(bitmap, menu_closed_x, OPTIONS_PANEL_Y);
-	drawn_count = nav_count = index = 0;
 }
 
 void PanelBase::add_drawn(Gadget *g)
@@ -134,6 +135,7 @@ void panel_group_pass(GroupGadget &group, int x, int y, bool drag)
 void CycleRow::build(PanelBase &panel, int x, int y, int w, int h, int ind_x, int ind_y, const int *texts, int count,
 		     int font)
 {
+	*this = CycleRow();
 	cycle.set_rect(&panel.background, x, y, w, h);
 	for (int i = 0; i < count; i++)
 		cycle.add_text(options_text(texts[i]), font);
@@ -143,6 +145,7 @@ void CycleRow::build(PanelBase &panel, int x, int y, int w, int h, int ind_x, in
 	right.parent = &cycle;
 	indicator.create("", "indicator_selected.tga", ind_x, ind_y, -1, "", font);
 	indicator.parent = &panel.background;
+	group.parent = &panel.background;
 	group.add(&cycle);
 	group.add(&left);
 	group.add(&right);
@@ -160,9 +163,11 @@ void CycleRow::show(int value)
 
 void SliderRow::build(PanelBase &panel, int x, int y, int w, int h, int ind_x, int ind_y, float lo, float hi)
 {
+	*this = SliderRow();
 	slider.create(&panel.background, "slider_bar.tga", "slider_bar_on.tga", x, y, w, h, lo, hi);
 	indicator.create("", "indicator_selected.tga", ind_x, ind_y, -1, "", menu_font_text);
 	indicator.parent = &panel.background;
+	group.parent = &panel.background;
 	group.add(&slider);
 	group.add(&indicator);
 	panel.add_drawn(&slider);
@@ -219,6 +224,7 @@ void ListView::scroll_to(float value)
 void ListRow::build(PanelBase &panel, int x, int y, int w, int h, int ind_x, int ind_y, int bar_x, int bar_y, int bar_h,
 		    int up_x, int up_y, int down_x, int down_y)
 {
+	*this = ListRow();
 	area.parent = &panel.background;
 	area.x = x;
 	area.y = y;
@@ -231,6 +237,7 @@ void ListRow::build(PanelBase &panel, int x, int y, int w, int h, int ind_x, int
 	up.parent = &panel.background;
 	down.create("cyclebutton_d.tga", "cyclebutton_d_on.tga", down_x, down_y, -1, "", menu_font_text);
 	down.parent = &panel.background;
+	group.parent = &panel.background;
 	group.add(&area);
 	group.add(&indicator);
 	group.add(&bar);

@@ -97,5 +97,11 @@ struct ListRow {
 	int line_y(int line) const;
 };
 
+// What the controls panel shows for a control's binding: key 1's name, else
+// the mouse binding's, else "<none>"; a stored key or button out of range
+// shows as unbound.
+struct ControlBinding;
+void options_binding_text(const ControlBinding &c, char *out, unsigned long size);
+
 // A localised text by number ("" when none).
 const char *options_text(int id);

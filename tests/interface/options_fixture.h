@@ -12,6 +12,7 @@
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/gadget.h"
 #include "gamesrc/interface/menu.h"
 #include "gamesrc/interface/menu_options.h"
 #include "gamesrc/interface/popup.h"

@@ -523,21 +523,26 @@ inline Bytes options_panel(int w, int h, std::initializer_list<Well> wells)
 		}
 	return out;
 }
+// Wells behind the cycles' white texts, the unchecked boxes (which have no
+// image of their own), the slider tracks, the lists and the text buttons.
 inline Bytes menu_gamesettings_panel(int w, int h)
 {
-	return options_panel(w, h, {{131, 191, 212, 128}});
+	return options_panel(w, h, {{150, 18, 108, 26}, {113, 67, 20, 20}, {113, 93, 20, 20}, {113, 119, 20, 20},
+				    {131, 191, 212, 128}});
 }
 inline Bytes menu_performance_panel(int w, int h)
 {
-	return options_panel(w, h, {});
+	return options_panel(w, h, {{153, 18, 98, 26}, {113, 52, 20, 20}, {113, 78, 20, 20}, {113, 104, 20, 20},
+				    {153, 145, 98, 26}, {153, 179, 98, 26}, {153, 213, 98, 26}, {145, 250, 118, 20}});
 }
 inline Bytes menu_audio_panel(int w, int h)
 {
-	return options_panel(w, h, {});
+	return options_panel(w, h, {{141, 74, 118, 20}, {141, 108, 118, 21}, {141, 142, 118, 20}});
 }
 inline Bytes menu_controls_panel(int w, int h)
 {
-	return options_panel(w, h, {{133, 111, 284, 168}});
+	return options_panel(w, h, {{138, 21, 118, 20}, {113, 49, 20, 20}, {133, 111, 284, 168}, {112, 294, 120, 30},
+				    {112, 328, 120, 30}});
 }
 
 // An arrow pointing left or right in a small plate; the lit one is its glow.

@@ -55,10 +55,20 @@ void init()
 		rows[c].slider.on_click = rows[c].slider.on_drag = clicks[c];
 		rows[c].group.on_click = groups[c];
 		rows[c].group.on_drag = drags[c];
-		rows[c].slider.set_value(menu_audio_volume(c));
 		panel.add_nav(&rows[c].group);
 	}
+	audio_take();
 }
+
+} // namespace
+
+void audio_take()
+{
+	for (int c = 0; c < CLASSES; c++)
+		rows[c].slider.set_value(menu_audio_volume(c));
+}
+
+namespace {
 
 void key(int k)
 {

@@ -279,6 +279,13 @@ void init()
 	panel.add_nav(&change);
 	panel.add_nav(&defaults);
 
+	controls_take();
+}
+
+} // namespace
+
+void controls_take()
+{
 	sensitivity.slider.set_value(controls().mouse_sensitivity);
 	invert.checked = controls().axis_maps[VERTICAL_AXIS].invert ? 1 : 0;
 	view = ListView();
@@ -287,6 +294,8 @@ void init()
 	waiting = false;
 	sync_bar();
 }
+
+namespace {
 
 void draw(int x)
 {

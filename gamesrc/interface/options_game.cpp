@@ -195,6 +195,13 @@ void init()
 	panel.add_nav(&move_up);
 	panel.add_nav(&move_down);
 
+	game_settings_take();
+}
+
+} // namespace
+
+void game_settings_take()
+{
 	game_settings_sync_difficulty();
 	fpgun.checked = player().fpgun_shown ? 1 : 0;
 	autoswitch.checked = player().autoswitch_empty ? 1 : 0;
@@ -204,6 +211,8 @@ void init()
 	count_rows();
 	sync_bar();
 }
+
+namespace {
 
 void draw(int x)
 {

@@ -103,5 +103,13 @@ struct ListRow {
 struct ControlBinding;
 void options_binding_text(const ControlBinding &c, char *out, unsigned long size);
 
+// Each panel's values taken again from the player's settings and the engine
+// (what its init does after building): for a caller that changed them
+// behind the panels' back.
+void game_settings_take();
+void performance_take();
+void audio_take();
+void controls_take();
+
 // A localised text by number ("" when none).
 const char *options_text(int id);

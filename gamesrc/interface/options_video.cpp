@@ -23,7 +23,7 @@ const int filter_texts[2] = {670, 671};
 PanelBase panel;
 CycleRow preset, textures, mesh, filtering;
 ToggleGadget shadows, decals, lights;
-SliderRow gamma;
+SliderRow gamma_row;
 LabelGadget labels[8];
 
 // Pushes every value into the renderer and the player's settings.
@@ -98,8 +98,8 @@ void toggle(ToggleGadget &box, uint8_t &value)
 
 void set_gamma(float g)
 {
-	gamma.slider.set_value(g);
-	gr_set_gamma(gamma.slider.get_value());
+	gamma_row.slider.set_value(g);
+	gr_set_gamma(gamma_row.slider.get_value());
 }
 
 void cycle_row(CycleRow &row, int y, int ind_y, const int *texts, int count)
@@ -129,8 +129,8 @@ void init()
 	cycle_row(textures, 145, 144, level_texts, 3);
 	cycle_row(mesh, 179, 178, level_texts, 3);
 	cycle_row(filtering, 213, 211, filter_texts, 2);
-	gamma.build(panel, 145, 250, 118, 20, 110, 246, GAMMA_MIN, GAMMA_MAX);
-	panel.add_nav(&gamma.group);
+	gamma_row.build(panel, 145, 250, 118, 20, 110, 246, GAMMA_MIN, GAMMA_MAX);
+	panel.add_nav(&gamma_row.group);
 
 	shadows.on_click = [](int, int) { toggle(shadows, shadows_enabled); };
 	decals.on_click = [](int, int) { toggle(decals, decals_enabled); };
@@ -147,17 +147,26 @@ void init()
 	filtering.left.on_click = [](int, int) { arrow(filtering, true); };
 	filtering.right.on_click = [](int, int) { arrow(filtering, false); };
 	filtering.group.on_click = [](int x, int y) { panel_group_pass(filtering.group, x, y, false); };
-	gamma.slider.on_click = gamma.slider.on_drag = [](int x, int y) {
-		gamma.slider.set_from_mouse(x, y);
-		gr_set_gamma(gamma.slider.get_value());
+	gamma_row.slider.on_click = gamma_row.slider.on_drag = [](int x, int y) {
+		gamma_row.slider.set_from_mouse(x, y);
+		gr_set_gamma(gamma_row.slider.get_value());
 	};
-	gamma.group.on_click = [](int x, int y) { panel_group_pass(gamma.group, x, y, false); };
-	gamma.group.on_drag = [](int x, int y) { panel_group_pass(gamma.group, x, y, true); };
+	gamma_row.group.on_click = [](int x, int y) { panel_group_pass(gamma_row.group, x, y, false); };
+	gamma_row.group.on_drag = [](int x, int y) { panel_group_pass(gamma_row.group, x, y, true); };
 
-	gamma.slider.set_value(gr_gamma);
+	performance_take();
+}
+
+} // namespace
+
+void performance_take()
+{
+	gamma_row.slider.set_value(gr_gamma);
 	// A stored preset 0..2 sets every row again; custom keeps the stored values.
 	performance_apply(player_video.preset);
 }
+
+namespace {
 
 void key(int k)
 {
@@ -177,8 +186,8 @@ void key(int k)
 	case KEY_LEFT:
 	case KEY_RIGHT: {
 		const bool left = k == KEY_LEFT;
-		if (panel.lit(&gamma.group)) {
-			set_gamma(gamma.slider.get_value() + (left ? -0.1f : 0.1f));
+		if (panel.lit(&gamma_row.group)) {
+			set_gamma(gamma_row.slider.get_value() + (left ? -0.1f : 0.1f));
 			menu_sound(left ? MENU_SOUND_LIST_DOWN : MENU_SOUND_LIST_UP);
 			return;
 		}

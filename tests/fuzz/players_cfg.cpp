@@ -16,6 +16,7 @@
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/interface/menu.h"
 #include "gamesrc/interface/menu_options.h"
+#include "gamesrc/interface/options_panel.h"
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/players_cfg.h"
@@ -64,6 +65,7 @@ std::vector<FuzzSeed> seeds()
 }
 
 Player local;
+RecordDriver *driver = nullptr;
 
 } // namespace
 
@@ -75,13 +77,19 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 	file_system_init(dir.c_str(), false);
 	file_register_path_type("", ".tbl .cfg", 0);
 	bm_init();
-	gr_direct3d_use_driver(std::make_unique<RecordDriver>());
+	auto d = std::make_unique<RecordDriver>();
+	driver = d.get();
+	gr_direct3d_use_driver(std::move(d));
 	gr_init(640, 480, 32, GR_API_DIRECT3D, GR_WINDOW_AS_IS, nullptr, -1, -1);
 	key_init(0, true, false);
 	xstr_init(0);
 	control_set_defaults(&local.controls);
 	menu_init();
 	popup_init();
+	// The screen and its panels are built once, as in the program.
+	player_local = &local;
+	menu_options_enter(GS_MAIN_MENU);
+	player_local = nullptr;
 	return 0;
 }
 
@@ -130,14 +138,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			FUZZ_CHECK(snd_get_class_volume(c) >= 0.0f && snd_get_class_volume(c) <= 1.0f);
 		FUZZ_CHECK(std::isfinite(p.controls.mouse_sensitivity));
 
-		// Every panel built on these settings and drawn.
+		// Every panel takes these settings and is drawn.
 		player_local = &p;
-		menu_options_forget();
-		menu_options_enter(GS_MAIN_MENU);
+		game_settings_take();
+		performance_take();
+		audio_take();
+		controls_take();
 		for (const MenuPanel *panel : {&game_settings_panel, &performance_panel, &audio_panel, &controls_panel})
 			panel->draw(MENU_TITLEBAR_X);
 		menu_options_frame(true);
 		gr_direct3d_flush();
+		driver->log->clear();
 		player_local = nullptr;
 	} catch (const FuzzExit &) {
 	}

@@ -299,9 +299,8 @@ namespace {
 
 void draw(int x)
 {
-	panel.draw(x);
 	view.count = row_count();
-	draw_rows(x);
+	panel.draw(x, draw_rows);
 }
 
 void key(int k)

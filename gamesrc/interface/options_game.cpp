@@ -116,7 +116,7 @@ void list_click(int x, int y)
 	view.selected = view.top + line;
 }
 
-void draw_rows()
+void draw_rows(int)
 {
 	const int x0 = menu_px_x((float)order.area.abs_x());
 	for (int i = 0; i < view.visible && view.top + i < view.count; i++) {
@@ -216,8 +216,7 @@ namespace {
 
 void draw(int x)
 {
-	panel.draw(x);
-	draw_rows();
+	panel.draw(x, draw_rows);
 }
 
 void key(int k)

@@ -34,7 +34,7 @@ void PanelBase::add_nav(Gadget *g)
 		nav[nav_count++] = g;
 }
 
-void PanelBase::draw(int x)
+void PanelBase::draw(int x, void (*rows)(int x))
 {
 	background.x = x;
 	const int y = background.y;
@@ -43,6 +43,8 @@ void PanelBase::draw(int x)
 	gr_rect(left, top, menu_px_x((float)background.w), menu_px_y((float)(background.h - shade_cut)),
 		gr_mode_flat_blend);
 	background.draw();
+	if (rows)
+		rows(x);
 	for (int i = 0; i < drawn_count; i++)
 		drawn[i]->draw();
 }

@@ -25,8 +25,8 @@ struct PanelBase {
 	void build(const char *bitmap);
 	void add_drawn(Gadget *g);
 	void add_nav(Gadget *g);
-	// Shade, background, drawing list.
-	void draw(int x);
+	// Shade, background, the panel's own rows (when it has a list), drawing list.
+	void draw(int x, void (*rows)(int x) = nullptr);
 	// The row under the cursor pressed, dragged or hovered; true when a
 	// click handler ran.
 	bool mouse(int mx, int my, bool sound_after_click);

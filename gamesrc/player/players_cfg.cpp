@@ -251,6 +251,10 @@ void controls_to_cfg(const ControlBindings &b, PlayersCfgRecord *record)
 
 void controls_from_cfg(ControlBindings *b, const PlayersCfgRecord &record)
 {
+	// A record that holds no controls (written before the control block was
+	// kept) keeps the program's sensitivity, mouse look and axis maps too.
+	if (record.bytes[PLAYERS_CFG_CONTROL_COUNT] == 0)
+		return;
 	const float sensitivity = getf(record, PLAYERS_CFG_SENSITIVITY);
 	b->mouse_sensitivity = std::isfinite(sensitivity) ? sensitivity : CONTROL_DEFAULT_SENSITIVITY;
 	b->mouse_look = record.bytes[PLAYERS_CFG_MOUSE_LOOK] ? 1 : 0;

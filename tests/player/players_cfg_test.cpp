@@ -297,3 +297,15 @@ TEST_F(PlayersCfgTest, StoredValuesOutOfRangeGiveTheirDefaults)
 	EXPECT_EQ(player.controls.controls[1].mouse, -1);
 	EXPECT_EQ(player.controls.axis_maps[0].source, CONTROL_AXIS_NONE);
 }
+
+TEST_F(PlayersCfgTest, ARecordWithoutControlsKeepsTheProgramsControls)
+{
+	control_set_defaults(&player.controls);
+	const ControlBindings before = player.controls;
+	dir.write("players.cfg", made(27, 0));
+	ASSERT_TRUE(players_cfg_read(&player));
+	EXPECT_FLOAT_EQ(player.controls.mouse_sensitivity, before.mouse_sensitivity);
+	for (int m = 0; m < CONTROL_AXIS_MAPS; m++)
+		EXPECT_EQ(player.controls.axis_maps[m].enabled, before.axis_maps[m].enabled) << m;
+	EXPECT_EQ(player.controls.controls[0].mouse, before.controls[0].mouse);
+}

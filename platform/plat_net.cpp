@@ -67,10 +67,15 @@ int poll_one(int sock, short events)
 
 int plat_udp_open(uint16_t port)
 {
+	return plat_udp_open_on(INADDR_ANY, port);
+}
+
+int plat_udp_open_on(uint32_t ip, uint16_t port)
+{
 	int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
 	if (s < 0)
 		return PLAT_NET_INVALID;
-	sockaddr_in a = make_addr(INADDR_ANY, port);
+	sockaddr_in a = make_addr(ip, port);
 	if (bind(s, (sockaddr *)&a, sizeof a) != 0) {
 		close(s);
 		return PLAT_NET_INVALID;

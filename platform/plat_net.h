@@ -13,6 +13,9 @@ constexpr int PLAT_NET_WOULD_BLOCK = -2;
 // than an unsupported option or a bad value) and sets broadcast on again.
 // PLAT_NET_INVALID when the socket cannot be created or bound.
 int plat_udp_open(uint16_t port);
+// The same bound to one local address only (host byte order; 127.0.0.1 keeps
+// the socket to this machine).
+int plat_udp_open_on(uint32_t ip, uint16_t port);
 // Shuts the socket down for sending and closes it.
 void plat_udp_close(int sock);
 // Sends one datagram: the bytes sent, PLAT_NET_WOULD_BLOCK, or -1 on any other error.

@@ -458,6 +458,71 @@ inline Bytes menu_arrow_down_on(int w, int h)
 	return arrow(w, h, false, true);
 }
 
+// Left and right arrows of the cycle buttons: a triangle pointing sideways.
+inline Bytes side_arrow(int w, int h, bool left)
+{
+	Bytes out = plate(w, h, 3.0f, 1, {70, 82, 104}, {34, 40, 54}, {150, 160, 180}, 235);
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			float t = float(left ? x : w - 1 - x) / float(w - 1); // 0 at the tip
+			float half = (t - 0.2f) * float(h) * 0.45f;
+			if (t > 0.2f && t < 0.8f && std::fabs(float(y) + 0.5f - float(h) / 2.0f) < half) {
+				uint8_t *p = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
+				p[0] = p[1] = p[2] = 235, p[3] = 255;
+			}
+		}
+	return out;
+}
+inline Bytes menu_arrow_left(int w, int h)
+{
+	return side_arrow(w, h, true);
+}
+inline Bytes menu_arrow_right(int w, int h)
+{
+	return side_arrow(w, h, false);
+}
+// A button that opens a side panel: the plain button with a chevron at its right end.
+inline Bytes menu_button_more(int w, int h)
+{
+	Bytes out = menu_button(w, h);
+	for (int y = 0; y < h; y++)
+		for (int x = w - 18; x < w - 8; x++) {
+			const int dx = x - (w - 18), dy = y - h / 2;
+			if (std::abs(std::abs(dy) - (9 - dx)) <= 1 && std::abs(dy) <= 8) {
+				uint8_t *p = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
+				p[0] = 200, p[1] = 220, p[2] = 235, p[3] = 255;
+			}
+		}
+	return out;
+}
+// The mark under the heading the server list is sorted by: a small
+// downward triangle on a clear background.
+inline Bytes menu_sort_arrow(int w, int h)
+{
+	Bytes out;
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			const float half = float(h - y) / float(h) * float(w) / 2.0f;
+			put_bgra(out, {235, 220, 150}, std::fabs(float(x) + 0.5f - float(w) / 2.0f) < half ? 255 : 0);
+		}
+	return out;
+}
+// A character's picture for the player setup: a figure (head and shoulders)
+// in the character's colour on a dark ground.
+inline Bytes character_portrait(int w, int h, Rgb colour)
+{
+	Bytes out;
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			const float fx = (float(x) + 0.5f) / float(w) - 0.5f, fy = (float(y) + 0.5f) / float(h);
+			const bool head = fx * fx + (fy - 0.35f) * (fy - 0.35f) < 0.03f;
+			const bool body = fy > 0.6f && std::fabs(fx) < 0.1f + (fy - 0.6f) * 0.8f;
+			const Rgb ground = {int(20 + 30 * fy), int(24 + 30 * fy), int(34 + 40 * fy)};
+			put_bgra(out, head || body ? colour : ground, 255);
+		}
+	return out;
+}
+
 inline Bytes menu_checkbox_selected(int w, int h)
 {
 	return plate(w, h, 3.0f, 2, {40, 46, 58}, {30, 34, 44}, {140, 200, 210}, 255);
@@ -477,21 +542,6 @@ inline Bytes menu_checkbox_checked(int w, int h)
 }
 
 // ---- Options menu art ----
-
-// A button with a small arrow at its right end: it opens a panel.
-inline Bytes menu_button_more(int w, int h)
-{
-	Bytes out = menu_button(w, h);
-	for (int y = 0; y < h; y++)
-		for (int x = w - 16; x < w - 6; x++) {
-			float t = float(x - (w - 16)) / 10.0f; // 0 at the base, 1 at the tip
-			if (std::fabs(float(y) + 0.5f - float(h) / 2.0f) < (1.0f - t) * 6.0f) {
-				uint8_t *p = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
-				p[0] = 200, p[1] = 200, p[2] = 190, p[3] = 255;
-			}
-		}
-	return out;
-}
 
 // A settings panel: clear for its first 100 columns (the rows' indicators
 // sit there over the shade), a light plate after, with dark wells where a
@@ -545,10 +595,10 @@ inline Bytes menu_controls_panel(int w, int h)
 				    {112, 328, 120, 30}});
 }
 
-// An arrow pointing left or right in a small plate; the lit one is its glow.
-inline Bytes side_arrow(int w, int h, bool left_pointing, bool lit)
+// The lit cycle buttons: the sideways arrow over a glow.
+inline Bytes lit_side_arrow(int w, int h, bool left_pointing)
 {
-	Bytes out = lit ? glow(w, h, {80, 160, 170}) : plate(w, h, 3.0f, 1, {70, 82, 104}, {34, 40, 54}, {150, 160, 180}, 235);
+	Bytes out = glow(w, h, {80, 160, 170});
 	for (int y = 0; y < h; y++)
 		for (int x = 0; x < w; x++) {
 			float t = float(left_pointing ? x : w - 1 - x) / float(w - 1); // 0 at the tip
@@ -560,21 +610,13 @@ inline Bytes side_arrow(int w, int h, bool left_pointing, bool lit)
 		}
 	return out;
 }
-inline Bytes menu_arrow_left(int w, int h)
-{
-	return side_arrow(w, h, true, false);
-}
 inline Bytes menu_arrow_left_on(int w, int h)
 {
-	return side_arrow(w, h, true, true);
-}
-inline Bytes menu_arrow_right(int w, int h)
-{
-	return side_arrow(w, h, false, false);
+	return lit_side_arrow(w, h, true);
 }
 inline Bytes menu_arrow_right_on(int w, int h)
 {
-	return side_arrow(w, h, false, true);
+	return lit_side_arrow(w, h, false);
 }
 
 // A long button with an arrow at its left end (move up or down); its caption
@@ -648,15 +690,20 @@ inline const std::vector<MenuImage> &menu_images()
 		{"cyclebutton_d_on.tga", 16, 18, menu_arrow_down_on},
 		{"checkbox_selected.tga", 20, 20, menu_checkbox_selected},
 		{"checkbox_checked.tga", 20, 20, menu_checkbox_checked},
+		// The server list and the player setup panel of the multiplayer menu.
+		{"server_list_panel.tga", 560, 370, menu_panel},
+		{"player_config_panel.tga", 440, 350, menu_panel},
 		{"button_more.tga", 100, 48, menu_button_more},
+		{"cyclebutton_l.tga", 18, 16, menu_arrow_left},
+		{"cyclebutton_r.tga", 18, 16, menu_arrow_right},
+		{"sort_arrow.tga", 12, 8, menu_sort_arrow},
+		// The options menu's panels and their lit arrows, slider and move buttons.
 		{"gamesettings_panel.tga", 500, 370, menu_gamesettings_panel},
 		{"performance_panel.tga", 500, 370, menu_performance_panel},
 		{"audio_panel.tga", 500, 370, menu_audio_panel},
 		{"controls_panel.tga", 500, 370, menu_controls_panel},
-		{"cyclebutton_l.tga", 16, 18, menu_arrow_left},
-		{"cyclebutton_l_on.tga", 16, 18, menu_arrow_left_on},
-		{"cyclebutton_r.tga", 16, 18, menu_arrow_right},
-		{"cyclebutton_r_on.tga", 16, 18, menu_arrow_right_on},
+		{"cyclebutton_l_on.tga", 18, 16, menu_arrow_left_on},
+		{"cyclebutton_r_on.tga", 18, 16, menu_arrow_right_on},
 		{"slider_bar.tga", 10, 20, menu_slider_bar},
 		{"slider_bar_on.tga", 10, 20, menu_slider_marker_on},
 		{"arrow_up_long.tga", 98, 24, menu_arrow_up_long},

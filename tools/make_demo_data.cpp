@@ -985,6 +985,12 @@ void add_multiplayer_tables(std::vector<PackSource> &tables)
 {
 	tables.push_back({"pc_multi.tbl", pc_multi_tbl()});
 	tables.push_back({"RedJack.kbm", server_silent_icon()});
+	// A picture per character for the player setup.
+	tables.push_back({"miner_portrait.tga", tga(demo_images::character_portrait(64, 64, {150, 120, 80}), 64, 64, 32)});
+	for (const MultiCharacterPlan &c : multi_characters)
+		tables.push_back({std::string(c.cls) + "_portrait.tga",
+				  tga(demo_images::character_portrait(64, 64, {c.colour[0], c.colour[1], c.colour[2]}), 64,
+				      64, 32)});
 }
 
 // ---- Movers and breakable glass ----

@@ -85,22 +85,6 @@ void multi_clear_server_name()
 
 void multi_draw_bandwidth() {}
 
-void menu_multi_enter(int) {}
-void menu_multi_leave(int, bool) {}
-bool menu_multi_slide_in_done() { return true; }
-bool menu_multi_slide_out_done() { return true; }
-// Until the multiplayer menu is built: the menu's background, and Esc goes back.
-void menu_multi_frame(bool background)
-{
-	menu_least_screen_frame(background);
-}
-
-void menu_join_enter() {}
-void menu_join_leave() {}
-bool menu_join_slide_in_done() { return true; }
-bool menu_join_slide_out_done() { return true; }
-void menu_join_frame(bool) {}
-
 void menu_create_enter() {}
 void menu_create_leave(bool) {}
 bool menu_create_slide_in_done() { return true; }
@@ -249,6 +233,4 @@ void multi_send_netgame_update() {}
 void multi_send_team_score() {}
 void multi_send_item_updates() {}
 void multi_powerup_expire() {}
-void multi_tracker_poll() {}
-void multi_tracker_goodbye() {}
 void multi_ctf_level_init() {}

@@ -20,6 +20,9 @@
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/tracker.h"
+#include "ksdk/os/cmdline.h"
+#include "ksdk/os/console.h"
 #include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_rate.h"
 #include "gamesrc/multi/multi_join.h"
@@ -581,6 +584,17 @@ void multi_dedicated_start()
 	g.server = true;
 	multi_start(false, nullptr);
 	g.frame_active = true;
+	// Listed with the game tracker when one is named and the game is not
+	// limited to the local network.
+	if (!cmdline_lanonly.found() && tracker_host_setting()[0]) {
+		if (tracker_init()) {
+			g.netgame_flags |= NETGAME_TRACKER_LISTED;
+			tracker_start_heartbeat();
+		} else {
+			g.netgame_flags &= ~NETGAME_TRACKER_LISTED;
+			console_printf("%s\n", multi_text(907, "Couldn't reach Lobbyhall, running in LAN-only mode."));
+		}
+	}
 	gbool_set_new_face_lightmaps(0);
 	light_disable();
 }

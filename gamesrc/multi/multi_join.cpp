@@ -423,6 +423,7 @@ void multi_handle_game_info(NetReader &in, const NetAddress &from, Player *sende
 	if (in.ok() && version != MULTI_VERSION) {
 		// Another version's layout is not read: the entry says so.
 		snprintf(info.name, sizeof info.name, "%s", multi_text(891, "<incompatible version>"));
+		last_server_info = info;
 		menu_join_server_info(info);
 		return;
 	}
@@ -442,12 +443,8 @@ void multi_handle_game_info(NetReader &in, const NetAddress &from, Player *sende
 		return;
 	}
 	info.compatible = true;
-	menu_join_server_info(info);
-}
-
-void menu_join_server_info(const ServerInfo &info)
-{
 	last_server_info = info;
+	menu_join_server_info(info);
 }
 
 const ServerInfo &menu_join_last_server_info()

@@ -1,0 +1,240 @@
+// Finding a game through our own tracker on 127.0.0.1: tracker_lite in a
+// child process, the built program as a dedicated server that announces
+// itself to it, and a headless game that opens Multiplayer, Join Game, gets
+// the list from the tracker, pings the server and joins it. The server says
+// goodbye to the tracker when it quits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_menu.h"
+#include "gamesrc/multi/server_list.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/player/players_cfg.h"
+#include "platform/plat_net.h"
+#include "platform/plat_time.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+struct Proc {
+	pid_t pid = -1;
+	int out = -1, in = -1;
+	std::string seen;
+};
+
+size_t wait_for(Proc &p, const std::string &text, int ms, size_t from = 0)
+{
+	const uint32_t end = plat_time_ms() + (uint32_t)ms;
+	fcntl(p.out, F_SETFL, O_NONBLOCK);
+	for (;;) {
+		char buf[4096];
+		ssize_t n;
+		while ((n = read(p.out, buf, sizeof buf)) > 0)
+			p.seen.append(buf, (size_t)n);
+		const size_t at = p.seen.find(text, from);
+		if (at != std::string::npos)
+			return at + text.size();
+		if ((int32_t)(end - plat_time_ms()) <= 0)
+			return std::string::npos;
+		plat_sleep_ms(20);
+	}
+}
+
+uint16_t free_port(int from)
+{
+	for (uint16_t p = (uint16_t)(30000 + (getpid() * 11 + from) % 30000), tries = 0; tries < 500; tries++, p++) {
+		const int s = plat_udp_open(p);
+		if (s >= 0) {
+			plat_udp_close(s);
+			return p;
+		}
+	}
+	return 0;
+}
+
+// A program of the build in a child process, its output and input piped.
+Proc run(const std::string &program, std::vector<std::string> args, const std::string &home)
+{
+	int outfd[2], infd[2];
+	if (pipe(outfd) != 0 || pipe(infd) != 0)
+		return {};
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(outfd[1], 1);
+		dup2(outfd[1], 2);
+		close(outfd[0]);
+		dup2(infd[0], 0);
+		close(infd[1]);
+		setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+		setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+		unsetenv("DISPLAY");
+		unsetenv("WAYLAND_DISPLAY");
+		std::string prog = std::string(BC_BINARY_DIR) + "/" + program;
+		std::vector<char *> argv = {prog.data()};
+		for (std::string &a : args)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+		execv(prog.c_str(), argv.data());
+		_exit(127);
+	}
+	close(outfd[1]);
+	close(infd[0]);
+	return {pid, outfd[0], infd[1], ""};
+}
+
+void end(Proc &p, int sig)
+{
+	if (p.pid > 0) {
+		kill(p.pid, sig);
+		e2e::wait_exit(p.pid, 15000);
+		p.pid = -1;
+	}
+	if (p.out >= 0)
+		close(p.out);
+	if (p.in >= 0)
+		close(p.in);
+	p.out = p.in = -1;
+}
+
+// ---- the game that finds the server, in a child of this test ----
+
+int last_state = -1;
+bool pushed_menu = false, asked_list = false, joined = false;
+
+// Every frame: state changes to standard output; the way to the server list
+// as the buttons would go; the server listed with its ping, then joined.
+int finder_frame()
+{
+	const int ran = gamestate_process();
+	const int now = gamestate_current();
+	if (now != last_state) {
+		printf("state %d\n", now);
+		last_state = now;
+	}
+	if (now == GS_MAIN_MENU && !pushed_menu) {
+		pushed_menu = true;
+		gamestate_push(GS_MULTI_MENU, true, true);
+	} else if (now == GS_MULTI_MENU && !asked_list && menu_multi_slide_in_done()) {
+		asked_list = true;
+		menu_multi_action(MULTI_MENU_JOIN);
+	} else if (now == GS_SERVER_LIST && !joined) {
+		for (int i = 0; i < server_list.count; i++) {
+			const ServerListEntry &e = server_list.entries[i];
+			if (e.ping < 0 || !e.name[0])
+				continue;
+			printf("listed %s ping %d players %d/%d level %s\n", e.name, e.ping, e.players, e.max_players,
+			       e.level);
+			server_list.selected = i;
+			joined = server_list_join();
+			printf("join %s\n", joined ? "sent" : "refused");
+			break;
+		}
+	}
+	fflush(stdout);
+	return ran;
+}
+
+std::string players_cfg(const char *name)
+{
+	Player p;
+	p.name = name;
+	PlayersCfgRecord record;
+	players_cfg_fill_record(&p, &record);
+	std::string bytes(PLAYERS_CFG_HEADER_SIZE, '\0');
+	bytes[0] = (char)PLAYERS_CFG_VERSION;
+	memcpy(&bytes[1], name, strlen(name));
+	bytes.append((const char *)record.bytes, sizeof record.bytes);
+	return bytes;
+}
+
+Proc start_finder(const TempDir &folder, uint16_t port, uint16_t tracker_port)
+{
+	int outfd[2];
+	if (pipe(outfd) != 0)
+		return {};
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(outfd[1], 1);
+		dup2(outfd[1], 2);
+		close(outfd[0]);
+		const int none = open("/dev/null", O_RDONLY);
+		dup2(none, 0);
+		setenv("SDL_VIDEODRIVER", "offscreen", 1);
+		setenv("SDL_AUDIODRIVER", "dummy", 1);
+		setenv("ALSOFT_DRIVERS", "null", 1);
+		e2e::game_folder = folder.path();
+		engine_services.file_system_init = e2e::root_in_game_folder;
+		engine_services.gamestate_process = finder_frame;
+		const std::string port_text = std::to_string(port);
+		const std::string tracker = "127.0.0.1:" + std::to_string(tracker_port);
+		e2e::run_game_then_exit(e2e::game_folder,
+					{"-port", port_text.c_str(), "-trackerip", tracker.c_str()});
+	}
+	close(outfd[1]);
+	return {pid, outfd[0], -1, ""};
+}
+
+TEST(TrackerEndToEnd, AServerAnnouncedToOurTrackerIsListedPingedAndJoined)
+{
+	const uint16_t tracker_port = free_port(0), server_port = free_port(100), game_port = free_port(200);
+	ASSERT_TRUE(tracker_port && server_port && game_port);
+	ASSERT_TRUE(tracker_port != server_port && game_port != server_port && game_port != tracker_port);
+	TempDir tracker_home, server_home, folder;
+	Proc tracker = run("tracker_lite", {"-port", std::to_string(tracker_port)}, tracker_home.path());
+	ASSERT_GT(tracker.pid, 0);
+	ASSERT_NE(wait_for(tracker, "tracker_lite on 127.0.0.1:" + std::to_string(tracker_port), 20000),
+		  std::string::npos)
+		<< tracker.seen;
+
+	Proc server = run("bramblecort",
+			  {"-dedicated", "-port", std::to_string(server_port), "-trackerip",
+			   "127.0.0.1:" + std::to_string(tracker_port)},
+			  server_home.path());
+	ASSERT_GT(server.pid, 0);
+	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
+	const std::string server_at = "127.0.0.1:" + std::to_string(server_port);
+	ASSERT_NE(wait_for(tracker, "heartbeat from " + server_at, 30000), std::string::npos) << tracker.seen;
+
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
+	folder.write("data/players.cfg", players_cfg("Hazel"));
+	Proc game = start_finder(folder, game_port, tracker_port);
+	ASSERT_GT(game.pid, 0);
+	const size_t listed = wait_for(game, "listed ", 60000);
+	ASSERT_NE(listed, std::string::npos) << game.seen;
+	int ping = -1, players = -1, max_players = -1;
+	const std::string line = game.seen.substr(listed, game.seen.find('\n', listed) - listed);
+	ASSERT_NE(line.find(" ping "), std::string::npos) << line;
+	ASSERT_NE(line.find(" level "), std::string::npos) << line;
+	sscanf(line.c_str() + line.find(" ping "), " ping %d players %d/%d", &ping, &players, &max_players);
+	EXPECT_GE(ping, 0) << line;
+	// The level's name as the server runs it.
+	EXPECT_EQ(line.substr(line.find(" level ") + 7), "Bramble Halls") << line;
+	EXPECT_EQ(players, 0) << line;
+	EXPECT_GT(max_players, 0) << line;
+	EXPECT_NE(wait_for(game, "join sent\n", 10000, listed), std::string::npos) << game.seen;
+	EXPECT_NE(wait_for(server, "Hazel has joined\n", 60000), std::string::npos) << server.seen;
+	EXPECT_NE(wait_for(game, "state 11\n", 60000, listed), std::string::npos) << game.seen;
+
+	// The server quits: it says goodbye to the tracker.
+	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
+	EXPECT_EQ(e2e::wait_exit(server.pid, 20000), 0) << server.seen;
+	server.pid = -1;
+	EXPECT_NE(wait_for(tracker, "goodbye from " + server_at, 20000), std::string::npos) << tracker.seen;
+	end(game, SIGTERM);
+	end(server, SIGKILL);
+	end(tracker, SIGKILL);
+}
+
+} // namespace

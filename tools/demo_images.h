@@ -9,6 +9,7 @@
 // blue, green, red, alpha.
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -540,6 +541,123 @@ inline Bytes menu_checkbox_checked(int w, int h)
 	return out;
 }
 
+// ---- Options menu art ----
+
+// A settings panel: clear for its first 100 columns (the rows' indicators
+// sit there over the shade), a light plate after, with dark wells where a
+// panel lists rows in the list colour.
+struct Well {
+	int x, y, w, h;
+};
+inline Bytes options_panel(int w, int h, std::initializer_list<Well> wells)
+{
+	const int left = 100;
+	Bytes plate_px = plate(w - left, h, 14.0f, 3, {196, 200, 208}, {150, 156, 168}, {230, 232, 238}, 235);
+	Bytes out;
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			if (x < left) {
+				put_bgra(out, {0, 0, 0}, 0);
+				continue;
+			}
+			const uint8_t *p = &plate_px[(size_t(y) * size_t(w - left) + size_t(x - left)) * 4];
+			Rgb c{p[2], p[1], p[0]};
+			int a = p[3];
+			for (const Well &wl : wells)
+				if (x >= wl.x && x < wl.x + wl.w && y >= wl.y && y < wl.y + wl.h) {
+					bool rim = x == wl.x || y == wl.y || x == wl.x + wl.w - 1 || y == wl.y + wl.h - 1;
+					c = rim ? Rgb{90, 96, 110} : Rgb{24, 28, 36};
+					a = 255;
+				}
+			put_bgra(out, c, a);
+		}
+	return out;
+}
+// Wells behind the cycles' white texts, the unchecked boxes (which have no
+// image of their own), the slider tracks, the lists and the text buttons.
+inline Bytes menu_gamesettings_panel(int w, int h)
+{
+	return options_panel(w, h, {{150, 18, 108, 26}, {113, 67, 20, 20}, {113, 93, 20, 20}, {113, 119, 20, 20},
+				    {131, 191, 212, 128}});
+}
+inline Bytes menu_performance_panel(int w, int h)
+{
+	return options_panel(w, h, {{153, 18, 98, 26}, {113, 52, 20, 20}, {113, 78, 20, 20}, {113, 104, 20, 20},
+				    {153, 145, 98, 26}, {153, 179, 98, 26}, {153, 213, 98, 26}, {145, 250, 118, 20}});
+}
+inline Bytes menu_audio_panel(int w, int h)
+{
+	return options_panel(w, h, {{141, 74, 118, 20}, {141, 108, 118, 21}, {141, 142, 118, 20}});
+}
+inline Bytes menu_controls_panel(int w, int h)
+{
+	return options_panel(w, h, {{138, 21, 118, 20}, {113, 49, 20, 20}, {133, 111, 284, 168}, {112, 294, 120, 30},
+				    {112, 328, 120, 30}});
+}
+
+// The lit cycle buttons: the sideways arrow over a glow.
+inline Bytes lit_side_arrow(int w, int h, bool left_pointing)
+{
+	Bytes out = glow(w, h, {80, 160, 170});
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			float t = float(left_pointing ? x : w - 1 - x) / float(w - 1); // 0 at the tip
+			float half = (t - 0.2f) * float(h) * 0.45f;
+			if (t > 0.2f && t < 0.8f && std::fabs(float(y) + 0.5f - float(h) / 2.0f) < half) {
+				uint8_t *p = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
+				p[0] = p[1] = p[2] = 235, p[3] = 255;
+			}
+		}
+	return out;
+}
+inline Bytes menu_arrow_left_on(int w, int h)
+{
+	return lit_side_arrow(w, h, true);
+}
+inline Bytes menu_arrow_right_on(int w, int h)
+{
+	return lit_side_arrow(w, h, false);
+}
+
+// A long button with an arrow at its left end (move up or down); its caption
+// is drawn over the rest.
+inline Bytes long_arrow(int w, int h, bool up, bool lit)
+{
+	Bytes out = lit ? glow(w, h, {80, 160, 170}) : plate(w, h, 5.0f, 1, {70, 82, 104}, {34, 40, 54}, {150, 160, 180}, 235);
+	const Bytes a = arrow(h, h, up, lit);
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < h && x < w; x++) {
+			const uint8_t *q = &a[(size_t(y) * size_t(h) + size_t(x)) * 4];
+			if (q[0] == 235 && q[3] == 255) {
+				uint8_t *p = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
+				p[0] = p[1] = p[2] = 235, p[3] = 255;
+			}
+		}
+	return out;
+}
+inline Bytes menu_arrow_up_long(int w, int h)
+{
+	return long_arrow(w, h, true, false);
+}
+inline Bytes menu_arrow_up_long_on(int w, int h)
+{
+	return long_arrow(w, h, true, true);
+}
+inline Bytes menu_arrow_down_long(int w, int h)
+{
+	return long_arrow(w, h, false, false);
+}
+inline Bytes menu_arrow_down_long_on(int w, int h)
+{
+	return long_arrow(w, h, false, true);
+}
+
+// A horizontal slider: a bar of 118 units with the marker's notch at its left.
+inline Bytes menu_slider_bar(int w, int h)
+{
+	return plate(w, h, 3.0f, 1, {150, 160, 180}, {90, 100, 120}, {220, 220, 230}, 255);
+}
+
 // The background's size: wider than the screen, so that it scrolls.
 constexpr int MENU_BACKGROUND_W = 1024;
 constexpr int MENU_BACKGROUND_H = 480;
@@ -579,6 +697,19 @@ inline const std::vector<MenuImage> &menu_images()
 		{"cyclebutton_l.tga", 18, 16, menu_arrow_left},
 		{"cyclebutton_r.tga", 18, 16, menu_arrow_right},
 		{"sort_arrow.tga", 12, 8, menu_sort_arrow},
+		// The options menu's panels and their lit arrows, slider and move buttons.
+		{"gamesettings_panel.tga", 500, 370, menu_gamesettings_panel},
+		{"performance_panel.tga", 500, 370, menu_performance_panel},
+		{"audio_panel.tga", 500, 370, menu_audio_panel},
+		{"controls_panel.tga", 500, 370, menu_controls_panel},
+		{"cyclebutton_l_on.tga", 18, 16, menu_arrow_left_on},
+		{"cyclebutton_r_on.tga", 18, 16, menu_arrow_right_on},
+		{"slider_bar.tga", 10, 20, menu_slider_bar},
+		{"slider_bar_on.tga", 10, 20, menu_slider_marker_on},
+		{"arrow_up_long.tga", 98, 24, menu_arrow_up_long},
+		{"arrow_up_long_on.tga", 98, 24, menu_arrow_up_long_on},
+		{"arrow_down_long.tga", 98, 24, menu_arrow_down_long},
+		{"arrow_down_long_on.tga", 98, 24, menu_arrow_down_long_on},
 	};
 	return list;
 }

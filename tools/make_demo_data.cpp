@@ -186,6 +186,53 @@ const Text menu_texts[] = {
 	{990, "A save of this name exists. Replace it?"},
 };
 
+// The options menu and its four panels.
+const Text options_texts[] = {
+	{85, "Easy"},
+	{86, "Medium"},
+	{87, "Hard"},
+	{88, "Insane"},
+	{114, "Options"},
+	{161, "Custom"},
+	{166, "Change Binding"},
+	{465, "Low"},
+	{466, "Medium"},
+	{467, "High"},
+	{645, "Defaults"},
+	{648, "Difficulty Level"},
+	{650, "Autoswitch Weapons"},
+	{651, "Autoswitch Explosives"},
+	{652, "Autoswitch Priority"},
+	{653, "   Move up"},
+	{654, "     Move down"},
+	{655, "Mouse Sensitivity"},
+	{656, "Mouse Y-Invert"},
+	{657, "Detail Level"},
+	{658, "Shadows"},
+	{659, "Decals"},
+	{660, "Dynamic lighting"},
+	{664, "Texture resolution"},
+	{665, "Character detail"},
+	{666, "Filtering"},
+	{667, "Gamma/brightness"},
+	{668, "Select Action"},
+	{669, "Press new key..."},
+	{670, "Trilinear"},
+	{671, "Bilinear"},
+	{672, "Sound Effects Volume"},
+	{673, "Music Volume"},
+	{674, "Messages Volume"},
+	{772, "BACK"},
+	{784, "GAME"},
+	{785, "VIDEO"},
+	{786, "AUDIO"},
+	{787, "CONTROLS"},
+	{805, "Control Config"},
+	{806, "Reset all controls to factory defaults?"},
+	{822, "<none>"},
+	{844, "Show 1st Person Weapon"},
+};
+
 // The HUD's texts: the carried-body notice and the bomb panel's help line.
 const Text hud_texts[] = {
 	{5, "Carrying a body"},
@@ -199,6 +246,7 @@ std::string strings_tbl()
 	std::vector<Text> all(std::begin(texts), std::end(texts));
 	all.insert(all.end(), std::begin(menu_texts), std::end(menu_texts));
 	all.insert(all.end(), std::begin(hud_texts), std::end(hud_texts));
+	all.insert(all.end(), std::begin(options_texts), std::end(options_texts));
 	for (const Text &t : all) {
 		char buf[512];
 		snprintf(buf, sizeof buf, "#%d En: \"%s\" Gr: \"%s\" Fr: \"%s\"", t.number, t.english, t.english,

@@ -12,6 +12,7 @@
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/interface/gadget.h"
 #include "gamesrc/interface/loadgame.h"
+#include "gamesrc/interface/menu_options.h"
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
@@ -326,6 +327,7 @@ void menu_forget_gadgets()
 	popup_forget_gadgets();
 	menu_loadgame_forget();
 	menu_savegame_forget();
+	menu_options_forget();
 }
 
 void menu_init()
@@ -656,15 +658,6 @@ void menu_extras_leave() {}
 bool menu_extras_slide_in_done() { return true; }
 bool menu_extras_slide_out_done() { return true; }
 void menu_extras_frame(bool covered)
-{
-	menu_least_screen_frame(covered);
-}
-
-void menu_options_enter(int) {}
-void menu_options_leave(int, bool) {}
-bool menu_options_slide_in_done() { return true; }
-bool menu_options_slide_out_done() { return true; }
-void menu_options_frame(bool covered)
 {
 	menu_least_screen_frame(covered);
 }

@@ -3,9 +3,10 @@
 // factors (gadget.h), the interface fonts, the scrolling background and the
 // side bars, the gadget hit test, text shortening, the list colours, the slide
 // constants, the menu music; the main menu (state 2), the help screen (16) and
-// the screens that are only a background for now (extras 3, options 14).
+// the screens that are only a background for now (extras 3).
 // The load and save screens (states 7 and 6) live in loadgame.cpp and
-// savegame.cpp.
+// savegame.cpp, the options menu (14) and its panels in menu_options.cpp and
+// options_*.cpp.
 #include "ksdk/gr/grmode.h"
 
 class Gadget;

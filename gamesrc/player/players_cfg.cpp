@@ -2,14 +2,23 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
+#include "g_solid/light.h"
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/player/player.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/input/controls.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/ui/ui.h"
+
+PlayerVideoSettings player_video;
 
 namespace {
 
@@ -25,6 +34,55 @@ void put32(PlayersCfgRecord *r, int at, uint32_t v)
 {
 	for (int i = 0; i < 4; i++)
 		r->bytes[at + i] = uint8_t(v >> (8 * i));
+}
+
+float getf(const PlayersCfgRecord &r, int at)
+{
+	const uint32_t u = uint32_t(get32(r, at));
+	float f;
+	std::memcpy(&f, &u, 4);
+	return f;
+}
+
+void putf(PlayersCfgRecord *r, int at, float f)
+{
+	uint32_t u;
+	std::memcpy(&u, &f, 4);
+	put32(r, at, u);
+}
+
+int16_t get16(const PlayersCfgRecord &r, int at)
+{
+	return int16_t(uint16_t(r.bytes[at] | r.bytes[at + 1] << 8));
+}
+
+void put16(PlayersCfgRecord *r, int at, int v)
+{
+	const uint16_t w = uint16_t(int16_t(v));
+	r->bytes[at] = uint8_t(w);
+	r->bytes[at + 1] = uint8_t(w >> 8);
+}
+
+// A stored value the program indexes with: out of its range it gives the default.
+int bounded(int v, int lo, int hi, int fallback)
+{
+	return v >= lo && v <= hi ? v : fallback;
+}
+
+// A stored volume 0..1; not a number gives full volume.
+float bounded_volume(float v)
+{
+	return std::isnan(v) ? 1.0f : std::clamp(v, 0.0f, 1.0f);
+}
+
+// A key 0..255 or a mouse binding 0..4 as stored; anything else is unbound.
+int16_t bounded_key(int v)
+{
+	return int16_t(v >= 0 && v <= 255 ? v : -1);
+}
+int16_t bounded_mouse(int v)
+{
+	return int16_t(v >= 0 && v < CONTROL_MOUSE_BINDINGS ? v : -1);
 }
 
 // A NUL-terminated name in a field of size bytes: at most size - 1 characters.
@@ -58,6 +116,19 @@ const HudOption hud_options[] = {
 	{PLAYERS_CFG_OPTION_PERSONA_BIT, &Player::persona_shown},
 	{PLAYERS_CFG_OPTION_RETICLE_BIT, &Player::reticle_shown},
 	{PLAYERS_CFG_OPTION_FPGUN_BIT, &Player::fpgun_shown},
+	{PLAYERS_CFG_OPTION_AUTOSWITCH_BIT, &Player::autoswitch_empty},
+	{PLAYERS_CFG_OPTION_AVOID_SELF_DAMAGE_BIT, &Player::avoid_self_damage},
+};
+
+// The option bits of the renderer's switches.
+struct VideoOption {
+	int bit;
+	uint8_t *byte;
+};
+const VideoOption video_options[] = {
+	{PLAYERS_CFG_OPTION_DECALS_BIT, &decals_enabled},
+	{PLAYERS_CFG_OPTION_DYNAMIC_LIGHTS_BIT, &player_video.dynamic_lights},
+	{PLAYERS_CFG_OPTION_MIP_OFF_BIT, &player_video.mip_filter_off},
 };
 
 } // namespace
@@ -91,10 +162,21 @@ void players_cfg_fill_record(const Player *player, PlayersCfgRecord *record)
 	const char *name = player->name.c_str();
 	put_name(record->bytes + PLAYERS_CFG_NAME, 32, name);
 	put_name(record->bytes + PLAYERS_CFG_NAME_AGAIN, 48, name);
+	for (int c = 0; c < 3; c++)
+		putf(record, PLAYERS_CFG_VOLUMES + 4 * c, snd_get_class_volume(c));
+	put32(record, PLAYERS_CFG_DIFFICULTY, uint32_t(game_get_chosen_difficulty()));
+	put32(record, PLAYERS_CFG_PRESET, uint32_t(player_video.preset));
+	put32(record, PLAYERS_CFG_TEXTURE_LEVEL, uint32_t(player_video.texture_level));
 	put32(record, PLAYERS_CFG_MESH_DETAIL, uint32_t(mesh_detail_option));
+	putf(record, PLAYERS_CFG_GAMMA, gr_gamma);
 	uint32_t options = uint32_t(get32(*record, PLAYERS_CFG_OPTIONS)) & ~PLAYERS_CFG_OPTION_SHADOWS;
 	if (shadows_enabled)
 		options |= PLAYERS_CFG_OPTION_SHADOWS;
+	for (const VideoOption &o : video_options) {
+		options &= ~(1u << o.bit);
+		if (*o.byte)
+			options |= 1u << o.bit;
+	}
 	for (const HudOption &o : hud_options) {
 		options &= ~(1u << o.bit);
 		if (player->*o.byte)
@@ -106,6 +188,7 @@ void players_cfg_fill_record(const Player *player, PlayersCfgRecord *record)
 		record->bytes[PLAYERS_CFG_WEAPON_PREF + 2 * i] = uint8_t(w);
 		record->bytes[PLAYERS_CFG_WEAPON_PREF + 2 * i + 1] = uint8_t(w >> 8);
 	}
+	controls_to_cfg(player->controls, record);
 }
 
 void players_cfg_apply_record(Player *player, const PlayersCfgRecord &record)
@@ -120,12 +203,78 @@ void players_cfg_apply_record(Player *player, const PlayersCfgRecord &record)
 	const uint32_t options = uint32_t(get32(record, PLAYERS_CFG_OPTIONS));
 	for (const HudOption &o : hud_options)
 		player->*o.byte = (options >> o.bit & 1) ? 1 : 0;
+	controls_from_cfg(&player->controls, record);
 }
 
 void players_cfg_apply_video(const PlayersCfgRecord &record)
 {
-	shadows_enabled = (uint32_t(get32(record, PLAYERS_CFG_OPTIONS)) & PLAYERS_CFG_OPTION_SHADOWS) ? 1 : 0;
-	mesh_detail_option = get32(record, PLAYERS_CFG_MESH_DETAIL);
+	const uint32_t options = uint32_t(get32(record, PLAYERS_CFG_OPTIONS));
+	shadows_enabled = (options & PLAYERS_CFG_OPTION_SHADOWS) ? 1 : 0;
+	for (const VideoOption &o : video_options)
+		*o.byte = (options >> o.bit & 1) ? 1 : 0;
+	mesh_detail_option = bounded(get32(record, PLAYERS_CFG_MESH_DETAIL), 0, 2, 0);
+	player_video.preset = bounded(get32(record, PLAYERS_CFG_PRESET), 0, 3, 0);
+	player_video.texture_level = bounded(get32(record, PLAYERS_CFG_TEXTURE_LEVEL), 0, 2, 0);
+	light_set_dynamic_lights(player_video.dynamic_lights);
+	bm_set_texture_resolution(player_video.texture_level);
+	gr_set_mip_filter(player_video.mip_filter_off ? 0 : 1);
+}
+
+void players_cfg_apply_settings(const PlayersCfgRecord &record)
+{
+	for (int c = 0; c < 3; c++)
+		snd_set_class_volume(c, bounded_volume(getf(record, PLAYERS_CFG_VOLUMES + 4 * c)));
+	// Out of range leaves the difficulty as it was.
+	game_set_difficulty(get32(record, PLAYERS_CFG_DIFFICULTY));
+	const float gamma = getf(record, PLAYERS_CFG_GAMMA);
+	gr_set_gamma(std::isnan(gamma) ? 1.0f : gamma);
+}
+
+void controls_to_cfg(const ControlBindings &b, PlayersCfgRecord *record)
+{
+	putf(record, PLAYERS_CFG_SENSITIVITY, b.mouse_sensitivity);
+	record->bytes[PLAYERS_CFG_MOUSE_LOOK] = b.mouse_look ? 1 : 0;
+	record->bytes[PLAYERS_CFG_CONTROL_COUNT] = uint8_t(b.count);
+	const int n = std::clamp(b.count, 0, CONTROL_MAX);
+	for (int i = 0; i < n; i++) {
+		const ControlBinding &c = b.controls[i];
+		put16(record, PLAYERS_CFG_BINDINGS + 6 * i, c.key1);
+		put16(record, PLAYERS_CFG_BINDINGS + 6 * i + 2, c.key2);
+		put16(record, PLAYERS_CFG_BINDINGS + 6 * i + 4, c.mouse);
+	}
+	for (int m = 0; m < CONTROL_AXIS_MAPS; m++) {
+		const ControlAxisMap &a = b.axis_maps[m];
+		put32(record, PLAYERS_CFG_AXIS_MAPS + 4 * m,
+		      uint32_t(a.source) << 2 | (a.invert ? 2u : 0u) | (a.enabled ? 1u : 0u));
+	}
+}
+
+void controls_from_cfg(ControlBindings *b, const PlayersCfgRecord &record)
+{
+	// A record that holds no controls (written before the control block was
+	// kept) keeps the program's sensitivity, mouse look and axis maps too.
+	if (record.bytes[PLAYERS_CFG_CONTROL_COUNT] == 0)
+		return;
+	const float sensitivity = getf(record, PLAYERS_CFG_SENSITIVITY);
+	b->mouse_sensitivity = std::isfinite(sensitivity) ? sensitivity : CONTROL_DEFAULT_SENSITIVITY;
+	b->mouse_look = record.bytes[PLAYERS_CFG_MOUSE_LOOK] ? 1 : 0;
+	// The controls and their names are the program's: a file of another
+	// program's count gives only the bindings of the controls both have.
+	const int n = std::min({int(record.bytes[PLAYERS_CFG_CONTROL_COUNT]), b->count, CONTROL_MAX});
+	for (int i = 0; i < n; i++) {
+		ControlBinding &c = b->controls[i];
+		c.key1 = bounded_key(get16(record, PLAYERS_CFG_BINDINGS + 6 * i));
+		c.key2 = bounded_key(get16(record, PLAYERS_CFG_BINDINGS + 6 * i + 2));
+		c.mouse = bounded_mouse(get16(record, PLAYERS_CFG_BINDINGS + 6 * i + 4));
+	}
+	for (int m = 0; m < CONTROL_AXIS_MAPS; m++) {
+		const int32_t v = get32(record, PLAYERS_CFG_AXIS_MAPS + 4 * m);
+		ControlAxisMap &a = b->axis_maps[m];
+		a.enabled = v & 1;
+		a.invert = (v >> 1) & 1;
+		const int axis = v >> 2;
+		a.source = axis == CONTROL_AXIS_X || axis == CONTROL_AXIS_Y ? axis : CONTROL_AXIS_NONE;
+	}
 }
 
 const PlayersCfgRecord &players_cfg_current()
@@ -157,6 +306,7 @@ bool players_cfg_read(Player *player)
 	}
 	current = record;
 	players_cfg_apply_record(player, record);
+	players_cfg_apply_settings(record);
 	players_cfg_apply_video(record);
 	return true;
 }

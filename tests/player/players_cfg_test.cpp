@@ -4,14 +4,18 @@
 // mod's own file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/players_cfg.h"
+#include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/cmdline.h"
 #include "ksdk/ui/ui.h"
@@ -34,7 +38,13 @@ protected:
 	void TearDown() override
 	{
 		shadows_enabled = 1;
+		decals_enabled = 1;
 		mesh_detail_option = 0;
+		player_video = PlayerVideoSettings();
+		for (int c = 0; c < 3; c++)
+			snd_set_class_volume(c, 1.0f);
+		game_set_difficulty(1);
+		gr_set_gamma(1.0f);
 		cmdline_cleanup();
 		plat_run_exit_handlers();
 	}
@@ -120,7 +130,8 @@ TEST_F(PlayersCfgTest, ShortFilesAreIgnoredAndOtherVersionsRemoved)
 
 TEST_F(PlayersCfgTest, SettingsNotHeldYetSurviveAReadAndAWrite)
 {
-	// Volumes, difficulty, gamma, bindings: every record byte 0x42 but the held ones.
+	// Blood, the multiplayer character, the reserved bytes, the value at 124
+	// and the bindings of controls the program does not have: all 0x42.
 	std::string b = made(27, 0x42);
 	std::memset(b.data() + PLAYERS_CFG_HEADER_SIZE + PLAYERS_CFG_NAME_AGAIN, 0, 48);
 	dir.write("players.cfg", b);
@@ -128,10 +139,11 @@ TEST_F(PlayersCfgTest, SettingsNotHeldYetSurviveAReadAndAWrite)
 	ASSERT_TRUE(players_cfg_write(&player));
 	const std::string after = file();
 	ASSERT_EQ(after.size(), b.size());
-	for (int at : {32, 44, 100, 128, 264, 272, 1040, 1055})
+	for (int at : {48, 100, 104, 124, 132, 199, 270, 272, 1039})
 		EXPECT_EQ(after[size_t(PLAYERS_CFG_HEADER_SIZE + at)], 0x42) << at;
-	// Option bits other than the shadows' kept too.
-	EXPECT_EQ(uint8_t(after[size_t(PLAYERS_CFG_HEADER_SIZE + 120)]), 0x42);
+	// Every option bit, held or not, as it was (0x42 sets held and unheld ones).
+	for (int at = 120; at < 124; at++)
+		EXPECT_EQ(uint8_t(after[size_t(PLAYERS_CFG_HEADER_SIZE + at)]), 0x42) << at;
 }
 
 TEST_F(PlayersCfgTest, ModHasItsOwnFile)
@@ -167,4 +179,133 @@ TEST_F(PlayersCfgTest, HudDisplayOptionsAreOptionBitsSixToNine)
 	EXPECT_EQ(fresh.hud_health_shown, 0);
 	EXPECT_EQ(fresh.hud_ammo_shown, 1);
 	EXPECT_EQ(fresh.persona_shown, 1);
+}
+
+namespace {
+
+void put16(std::string &b, int at, int v)
+{
+	b[size_t(PLAYERS_CFG_HEADER_SIZE + at)] = char(v & 0xFF);
+	b[size_t(PLAYERS_CFG_HEADER_SIZE + at + 1)] = char((v >> 8) & 0xFF);
+}
+void put32(std::string &b, int at, uint32_t v)
+{
+	for (int i = 0; i < 4; i++)
+		b[size_t(PLAYERS_CFG_HEADER_SIZE + at + i)] = char(v >> (8 * i));
+}
+void putf(std::string &b, int at, float f)
+{
+	uint32_t u;
+	std::memcpy(&u, &f, 4);
+	put32(b, at, u);
+}
+
+} // namespace
+
+TEST_F(PlayersCfgTest, ARoundTripKeepsEveryFieldHeldOrNot)
+{
+	control_set_defaults(&player.controls);
+	const int count = player.controls.count;
+	ASSERT_GT(count, 0);
+	ASSERT_LT(count, CONTROL_MAX);
+	// Every byte a pattern, then the held fields set to values they can hold.
+	std::string b(PLAYERS_CFG_FILE_SIZE, '\0');
+	for (size_t i = 0; i < b.size(); i++)
+		b[i] = char(i * 7 + 3);
+	b[0] = char(PLAYERS_CFG_VERSION);
+	std::memset(b.data() + 1, 0, 32);
+	std::memcpy(b.data() + 1, "Ada", 3);
+	std::memset(b.data() + PLAYERS_CFG_HEADER_SIZE, 0, 32);
+	std::memcpy(b.data() + PLAYERS_CFG_HEADER_SIZE, "Ada", 3);
+	std::memset(b.data() + PLAYERS_CFG_HEADER_SIZE + 52, 0, 48);
+	std::memcpy(b.data() + PLAYERS_CFG_HEADER_SIZE + 52, "Ada", 3);
+	putf(b, 32, 0.25f), putf(b, 36, 0.5f), putf(b, 40, 0.75f);
+	put32(b, 44, 3);
+	put32(b, 108, 2), put32(b, 112, 1), put32(b, 116, 2);
+	put32(b, 120, 0x002A5F3Bu); // a mix of held and unheld option bits
+	putf(b, 128, 1.5f);
+	putf(b, 264, 0.35f);
+	b[size_t(PLAYERS_CFG_HEADER_SIZE + 268)] = 1;
+	b[size_t(PLAYERS_CFG_HEADER_SIZE + 269)] = char(count);
+	for (int i = 0; i < count; i++) {
+		put16(b, 272 + 6 * i, i % 3 == 0 ? -1 : 2 + i);
+		put16(b, 272 + 6 * i + 2, i % 4 == 0 ? -1 : 100 + i);
+		put16(b, 272 + 6 * i + 4, i % 3 == 0 ? i % 5 : -1);
+	}
+	put32(b, 1040, 0u << 2 | 1), put32(b, 1044, 1u << 2 | 3), put32(b, 1048, 0xFFFFFFFCu), put32(b, 1052, 2);
+	dir.write("players.cfg", b);
+
+	ASSERT_TRUE(players_cfg_read(&player));
+	EXPECT_FLOAT_EQ(snd_get_class_volume(1), 0.5f);
+	EXPECT_EQ(game_get_chosen_difficulty(), 3);
+	EXPECT_EQ(player_video.preset, 2);
+	EXPECT_EQ(player_video.texture_level, 1);
+	EXPECT_EQ(mesh_detail_option, 2);
+	EXPECT_FLOAT_EQ(gr_gamma, 1.5f);
+	EXPECT_FLOAT_EQ(player.controls.mouse_sensitivity, 0.35f);
+	EXPECT_EQ(player.controls.controls[1].key1, 3);
+	EXPECT_EQ(player.controls.controls[3].mouse, 3);
+	EXPECT_EQ(player.controls.axis_maps[1].invert, 1);
+	EXPECT_EQ(player.controls.axis_maps[2].source, CONTROL_AXIS_NONE);
+	// Option bits: 0x002A5F3B has bit 12 (autoswitch) and bit 13 set, 16 clear, 17 set, 21 set.
+	EXPECT_EQ(player.autoswitch_empty, 1);
+	EXPECT_EQ(player.avoid_self_damage, 0);
+	EXPECT_EQ(decals_enabled, 0);
+	EXPECT_EQ(player_video.dynamic_lights, 1);
+	EXPECT_EQ(player_video.mip_filter_off, 1);
+
+	ASSERT_TRUE(players_cfg_write(&player));
+	const std::string after = file();
+	ASSERT_EQ(after.size(), b.size());
+	for (size_t i = 0; i < b.size(); i++)
+		ASSERT_EQ(uint8_t(after[i]), uint8_t(b[i])) << "file offset " << i;
+}
+
+TEST_F(PlayersCfgTest, StoredValuesOutOfRangeGiveTheirDefaults)
+{
+	control_set_defaults(&player.controls);
+	const int count = player.controls.count;
+	std::string b = made(27, 0);
+	const float nan = std::nanf("");
+	putf(b, 32, nan), putf(b, 36, 7.0f), putf(b, 40, -1.0f);
+	put32(b, 44, 5);
+	put32(b, 108, 7), put32(b, 112, 9), put32(b, 116, uint32_t(-3));
+	putf(b, 128, nan);
+	putf(b, 264, nan);
+	b[size_t(PLAYERS_CFG_HEADER_SIZE + 269)] = char(count);
+	for (int i = 0; i < count; i++)
+		put16(b, 272 + 6 * i, -1), put16(b, 272 + 6 * i + 2, -1), put16(b, 272 + 6 * i + 4, -1);
+	put16(b, 272, 300);      // control 0: key 300
+	put16(b, 272 + 2, -7);   // its second key
+	put16(b, 272 + 6 + 4, 9); // control 1: mouse button 9
+	put32(b, 1040, 57u << 2 | 1);
+	dir.write("players.cfg", b);
+	game_set_difficulty(2);
+
+	ASSERT_TRUE(players_cfg_read(&player));
+	EXPECT_FLOAT_EQ(snd_get_class_volume(0), 1.0f);
+	EXPECT_FLOAT_EQ(snd_get_class_volume(1), 1.0f);
+	EXPECT_FLOAT_EQ(snd_get_class_volume(2), 0.0f);
+	EXPECT_EQ(game_get_chosen_difficulty(), 2) << "kept";
+	EXPECT_EQ(player_video.preset, 0);
+	EXPECT_EQ(player_video.texture_level, 0);
+	EXPECT_EQ(mesh_detail_option, 0);
+	EXPECT_FLOAT_EQ(gr_gamma, 1.0f);
+	EXPECT_FLOAT_EQ(player.controls.mouse_sensitivity, CONTROL_DEFAULT_SENSITIVITY);
+	EXPECT_EQ(player.controls.controls[0].key1, -1);
+	EXPECT_EQ(player.controls.controls[0].key2, -1);
+	EXPECT_EQ(player.controls.controls[1].mouse, -1);
+	EXPECT_EQ(player.controls.axis_maps[0].source, CONTROL_AXIS_NONE);
+}
+
+TEST_F(PlayersCfgTest, ARecordWithoutControlsKeepsTheProgramsControls)
+{
+	control_set_defaults(&player.controls);
+	const ControlBindings before = player.controls;
+	dir.write("players.cfg", made(27, 0));
+	ASSERT_TRUE(players_cfg_read(&player));
+	EXPECT_FLOAT_EQ(player.controls.mouse_sensitivity, before.mouse_sensitivity);
+	for (int m = 0; m < CONTROL_AXIS_MAPS; m++)
+		EXPECT_EQ(player.controls.axis_maps[m].enabled, before.axis_maps[m].enabled) << m;
+	EXPECT_EQ(player.controls.controls[0].mouse, before.controls[0].mouse);
 }

@@ -1,0 +1,115 @@
+#pragma once
+// What the settings panels share: a background with every gadget hung from
+// it, the shaded rectangle behind it, a navigation list with the mouse and
+// key handling common to all of them, rows of a value with arrows and an
+// indicator, and a scrolling text list with its scrollbar.
+#include "gamesrc/interface/gadget.h"
+
+constexpr int OPTIONS_PANEL_Y = 58;
+
+// Interface sounds of the panels (numbers of the game sound table).
+constexpr int MENU_SOUND_CHECK_ON = 44;
+constexpr int MENU_SOUND_CHECK_OFF = 45;
+
+struct PanelBase {
+	static constexpr int MAX = 40;
+	BitmapGadget background;
+	Gadget *drawn[MAX] = {};
+	int drawn_count = 0;
+	Gadget *nav[MAX] = {};
+	int nav_count = 0;
+	int index = 0;
+	// The shaded rectangle: from y + shade_top, bitmap height - shade_cut high.
+	int shade_top = 10, shade_cut = 20;
+
+	void build(const char *bitmap);
+	void add_drawn(Gadget *g);
+	void add_nav(Gadget *g);
+	// Shade, background, the panel's own rows (when it has a list), drawing list.
+	void draw(int x, void (*rows)(int x) = nullptr);
+	// The row under the cursor pressed, dragged or hovered; true when a
+	// click handler ran.
+	bool mouse(int mx, int my, bool sound_after_click);
+	// Every row unhighlighted; the current one highlighted while the panel has the focus.
+	void highlight();
+	// Tab and Shift+Tab.
+	void step(int by);
+	// Enter: the current row's click handler with (-1, -1); false when it has none.
+	bool press();
+	// The first row whose hotkey equals the key becomes current, lit and clicked.
+	bool hotkey(int key);
+	// Whether a row is current and the panel has the focus.
+	bool lit(const Gadget *g) const;
+};
+
+// Hands a click or drag on a group to the child under the cursor.
+void panel_group_pass(GroupGadget &group, int x, int y, bool drag);
+
+// A value shown by a cycle, an arrow either side and an indicator left of it.
+struct CycleRow {
+	GroupGadget group;
+	CycleGadget cycle;
+	ButtonGadget left, right, indicator;
+	void build(PanelBase &panel, int x, int y, int w, int h, int ind_x, int ind_y, const int *texts, int count,
+		   int font);
+	// Shows a value, 0 when it is outside the cycle's texts.
+	void show(int value);
+};
+
+// A horizontal slider with its indicator.
+struct SliderRow {
+	GroupGadget group;
+	SliderGadget slider;
+	ButtonGadget indicator;
+	void build(PanelBase &panel, int x, int y, int w, int h, int ind_x, int ind_y, float lo, float hi);
+};
+
+// A check box with no normal image.
+void panel_checkbox(PanelBase &panel, ToggleGadget &box, int x, int y, int hotkey);
+// The toggle's sound: checked or cleared.
+void panel_check_sound(bool checked);
+
+// A scrolling list's rows: count, selected, top and the visible rows.
+struct ListView {
+	int count = 0, selected = 0, top = 0, visible = 1;
+	// top / (count - visible); 0 while every row fits.
+	float scroll_value() const;
+	void keep_visible();
+	void scroll_up();
+	void scroll_down();
+	// The top row from a scrollbar value.
+	void scroll_to(float value);
+};
+
+// The list area, its indicator, the scrollbar and the scroll buttons.
+struct ListRow {
+	GroupGadget group;
+	Gadget area;
+	ButtonGadget indicator, up, down;
+	SliderGadget bar;
+	void build(PanelBase &panel, int x, int y, int w, int h, int ind_x, int ind_y, int bar_x, int bar_y, int bar_h,
+		   int up_x, int up_y, int down_x, int down_y);
+	// Visible rows of the list's height in lines of the list font.
+	int visible_rows() const;
+	// The line under a pixel y.
+	int line_at(int y) const;
+	// The pixel y of a visible line.
+	int line_y(int line) const;
+};
+
+// What the controls panel shows for a control's binding: key 1's name, else
+// the mouse binding's, else "<none>"; a stored key or button out of range
+// shows as unbound.
+struct ControlBinding;
+void options_binding_text(const ControlBinding &c, char *out, unsigned long size);
+
+// Each panel's values taken again from the player's settings and the engine
+// (what its init does after building): for a caller that changed them
+// behind the panels' back.
+void game_settings_take();
+void performance_take();
+void audio_take();
+void controls_take();
+
+// A localised text by number ("" when none).
+const char *options_text(int id);

@@ -193,6 +193,8 @@ inline k3m::K3mWriter jeep()
 	gunner.name = "interface_2";
 	gunner.pos = {0.45f, 0.5f, -0.9f};
 	w.submeshes[0].levels[0].dummies = {driver, gunner};
+	// Its collision spheres: the front and the back, down to the wheels.
+	w.prop_points = {{"front", -1, {0, 0, 1.0f}, 0.7f}, {"back", -1, {0, 0, -1.0f}, 0.7f}};
 	return w;
 }
 

@@ -82,7 +82,7 @@ void jeep_frame(int frame)
 	press_use(frame, 12);
 	press_use(frame, 40);
 	const Entity *view = player_get_view_entity(player_local);
-	if (frame == 30 || frame == 70)
+	if (trace_file && (frame == 30 || frame == 43))
 		fprintf(trace_file, "%d %d %d %d %d %d %d %f %f %f %f %f %f %f\n", frame, e->host_handle == v->handle,
 			e->host_prop, v->num_seats > 0 ? v->seats[0].point : -2, view == e,
 			v->num_seats > 0 && v->seats[0].rider == e->handle, player_shows_fpgun(player_local), e->pos.x,
@@ -108,7 +108,7 @@ int use_then_quit()
 {
 	const int ran = gamestate_process();
 	const int state = gamestate_current();
-	if (bomb_scenario && frames_in_game > 12 && state != GS_IN_GAME) {
+	if (bomb_scenario && frames_in_game > 12 && state != GS_IN_GAME && trace_file) {
 		fprintf(trace_file, "state %d\n", state);
 		fclose(trace_file);
 		trace_file = nullptr;
@@ -180,13 +180,14 @@ TEST(DemoUseKey, EntersAndLeavesTheJeep)
 	EXPECT_EQ(view_is_body, 1) << "the camera shows the driver's own eye";
 	EXPECT_EQ(fpgun, 0) << "the cockpit, not the gun";
 	ASSERT_TRUE(read()) << "a line after the second press";
-	EXPECT_EQ(frame, 70);
+	EXPECT_EQ(frame, 43);
 	EXPECT_EQ(seated, 0) << "out of the jeep";
 	EXPECT_EQ(in_seat, 0);
 	EXPECT_EQ(fpgun, 1);
 	// Out at one of the five spots: the jeep's radius away from where it stands.
-	const float dx = x - vx, dz = z - vz;
-	EXPECT_GT(std::sqrt(dx * dx + dz * dz) + std::fabs(y - vy), radius * 0.5f) << "beside or above the jeep";
+	const float dx = x - vx, dy = y - vy, dz = z - vz;
+	EXPECT_GT(radius, 1.0f) << "the jeep's spheres";
+	EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), radius * 0.9f) << "beside or above the jeep";
 	printf("got out at %.2f %.2f %.2f, jeep at %.2f %.2f %.2f, radius %.2f\n", x, y, z, vx, vy, vz, radius);
 }
 

@@ -170,6 +170,34 @@ inline k3m::K3mWriter wall_switch()
 	return w;
 }
 
+// The jeep the entity table names: a body 1.8 wide, 3.6 long and 0.7 high on
+// four wheels, its origin in the middle of the body, forward along +z. Its
+// seats (the use points) are at the driver's door, left of the middle, and the
+// gunner's place behind it on the right.
+constexpr const char *JEEP_MESH = "jeep.k3m";
+constexpr const char *JEEP_TEXTURE = "dl_jeep.tga";
+inline k3m::K3mWriter jeep()
+{
+	k3m::K3mWriter w;
+	w.submeshes.push_back(submesh("jeep",
+				      {{{-0.9f, -0.3f, -1.8f}, {0.9f, 0.4f, 1.8f}},
+				       {{-0.6f, 0.4f, -0.2f}, {0.6f, 0.6f, 0.1f}},
+				       {{-1.0f, -0.7f, 0.9f}, {-0.8f, -0.3f, 1.5f}},
+				       {{0.8f, -0.7f, 0.9f}, {1.0f, -0.3f, 1.5f}},
+				       {{-1.0f, -0.7f, -1.5f}, {-0.8f, -0.3f, -0.9f}},
+				       {{0.8f, -0.7f, -1.5f}, {1.0f, -0.3f, -0.9f}}},
+				      JEEP_TEXTURE));
+	k3m::Dummy driver, gunner;
+	driver.name = "interface_1";
+	driver.pos = {-0.45f, 0.5f, 0.2f};
+	gunner.name = "interface_2";
+	gunner.pos = {0.45f, 0.5f, -0.9f};
+	w.submeshes[0].levels[0].dummies = {driver, gunner};
+	// Its collision spheres: the front and the back, down to the wheels.
+	w.prop_points = {{"front", -1, {0, 0, 1.0f}, 0.7f}, {"back", -1, {0, 0, -1.0f}, 0.7f}};
+	return w;
+}
+
 using Pixels = std::vector<uint8_t>;
 
 // 32 x 32 pixels of a colour (BGRA), with planks or a frame drawn darker.
@@ -214,7 +242,8 @@ inline std::vector<File> meshes()
 	return {{CRATE_MESH, str(crate().bytes())},
 		{BARREL_MESH, str(barrel().bytes())},
 		{CABINET_MESH, str(cabinet().bytes())},
-		{SWITCH_MESH, str(wall_switch().bytes())}};
+		{SWITCH_MESH, str(wall_switch().bytes())},
+		{JEEP_MESH, str(jeep().bytes())}};
 }
 struct Texture {
 	const char *name;
@@ -227,7 +256,8 @@ inline std::vector<Texture> textures()
 		{CABINET_TEXTURE, texture(170, 210, 235, 90, false)},
 		{SWITCH_OFF_TEXTURE, texture(90, 90, 90, 255, false)},
 		{SWITCH_ON_TEXTURE, texture(60, 220, 80, 255, false)},
-		{SHARD_TEXTURE, shard()}};
+		{SHARD_TEXTURE, shard()},
+		{JEEP_TEXTURE, texture(70, 100, 50, 255, false)}};
 }
 
 } // namespace demo_clutter

@@ -348,4 +348,25 @@ constexpr float ARRIVAL_POS[3] = {5, 1, 5};
 // Seconds until a picked-up item comes back in a multiplayer game.
 constexpr int MULTI_ITEM_RESPAWN_SECONDS = 20;
 
+// ---- The use key ----
+
+// A wall switch on the start room's north wall, east of the door: using it
+// (standing in its use trigger) flips it and turns on a lamp over it, which is
+// off at the start (the lightmaps leave it out).
+constexpr const char *START_SWITCH_CLASS = "switch";
+constexpr int START_SWITCH_UID = 950;
+constexpr int START_TRIGGER_UID = 951;
+constexpr int START_LAMP_EVENT_UID = 952;
+constexpr int START_LAMP_UID = 953;
+constexpr float START_SWITCH_POS[3] = {6.5f, 1.2f, 7.95f};
+constexpr float START_TRIGGER_POS[3] = {6.5f, 1.0f, 7.0f};
+constexpr float START_TRIGGER_RADIUS = 2.0f;
+constexpr float START_SWITCH_RESET = 1.0f; // seconds
+constexpr LightPlan START_LAMP = {{6.5f, 3.5f, 6.5f}, 6, 120, 255, 140};
+// A jeep in the hall, east of the way in from the corridor, facing north:
+// walk up to its side, press use and drive it round the hall.
+constexpr const char *JEEP_CLASS = "jeep";
+constexpr int JEEP_UID = 954;
+constexpr float JEEP_POS[3] = {9, 1, 27};
+
 } // namespace demo_level

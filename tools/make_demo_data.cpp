@@ -536,6 +536,8 @@ std::string foley_tbl()
 		     // The effects': a blast heard across the level, splashes across a room.
 		     "$Name: \"blast\"", "$Sound: \"explosion.wav\" 8.0 1.0", "$Name: \"splash\"",
 		     "$Sound: \"splash.wav\" 3.0 0.8",
+		     // A vehicle running into a wall, heard across a room.
+		     "$Name: \"Sub Hit\"", "$Sound: \"pistol_impact.wav\" 4.0 1.0",
 		     // The weapon display's sounds, heard in the head.
 		     "$Name: \"Hud Weapon Display On\"", "$Sound: \"hud_weapon_on.wav\" 1.0 0.6",
 		     "$Name: \"Hud Weapon Display Scroll\"", "$Sound: \"hud_weapon_scroll.wav\" 1.0 0.6",

@@ -741,6 +741,72 @@ void add_flow_script(std::vector<LevelWriter::Event> &events, std::vector<LevelW
 	triggers.push_back(wall);
 }
 
+// The use key's part of the level: the start room's wall switch that lights
+// its lamp, and the jeep in the hall.
+void add_use_key_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers,
+			std::vector<LevelWriter::Clutter> &clutter)
+{
+	LevelWriter::Clutter sw;
+	sw.p.uid = dl::START_SWITCH_UID;
+	sw.p.class_name = dl::START_SWITCH_CLASS;
+	sw.p.script_name = "start room switch";
+	for (int k = 0; k < 3; k++)
+		sw.p.pos[k] = dl::START_SWITCH_POS[k];
+	clutter.push_back(sw);
+	LevelWriter::Event on;
+	on.uid = dl::START_LAMP_EVENT_UID;
+	on.class_name = "Set_Light_State";
+	on.script_name = "start room lamp on";
+	for (int k = 0; k < 3; k++)
+		on.pos[k] = dl::START_TRIGGER_POS[k];
+	on.int1 = 0;
+	on.links = {dl::START_LAMP_UID};
+	events.push_back(on);
+	LevelWriter::Trigger use;
+	use.uid = dl::START_TRIGGER_UID;
+	use.script_name = "use the start room switch";
+	use.shape = 0;
+	for (int k = 0; k < 3; k++)
+		use.pos[k] = dl::START_TRIGGER_POS[k];
+	use.radius = dl::START_TRIGGER_RADIUS;
+	use.use_key = true;
+	use.resets = -1;
+	use.reset_delay = dl::START_SWITCH_RESET;
+	use.links = {dl::START_SWITCH_UID, dl::START_LAMP_EVENT_UID};
+	triggers.push_back(use);
+}
+
+// The start room's lamp, switched on by its wall switch: off at the start.
+LevelWriter::Light start_lamp()
+{
+	const dl::LightPlan &l = dl::START_LAMP;
+	LevelWriter::Light lamp;
+	lamp.uid = dl::START_LAMP_UID;
+	lamp.script_name = "start room lamp";
+	for (int k = 0; k < 3; k++)
+		lamp.pos[k] = l.pos[k];
+	lamp.type = 1;
+	lamp.mode = 2;
+	lamp.colour[0] = l.r, lamp.colour[1] = l.g, lamp.colour[2] = l.b, lamp.colour[3] = 255;
+	lamp.radius = l.radius;
+	lamp.on = false;
+	return lamp;
+}
+
+LevelWriter::Entity jeep_record()
+{
+	LevelWriter::Entity e;
+	e.p.uid = dl::JEEP_UID;
+	e.p.class_name = dl::JEEP_CLASS;
+	e.p.script_name = "jeep";
+	for (int k = 0; k < 3; k++)
+		e.p.pos[k] = dl::JEEP_POS[k];
+	e.p.forward[0] = 0, e.p.forward[1] = 0, e.p.forward[2] = 1;
+	e.p.right[0] = 1, e.p.right[1] = 0, e.p.right[2] = 0;
+	e.friendliness = 1;
+	return e;
+}
+
 // The multiplayer respawn points (read only by a multiplayer game).
 void add_respawn_points(LevelWriter &w)
 {
@@ -809,6 +875,7 @@ std::string level_file(Built &lv)
 	std::vector<LevelWriter::Event> flow_events;
 	std::vector<LevelWriter::Trigger> flow_triggers;
 	add_flow_script(flow_events, flow_triggers, lights);
+	lights.push_back(start_lamp());
 	w.lights(lights);
 	std::vector<LevelWriter::Ambient> sounds;
 	for (const dl::AmbientPlan &a : dl::ambient_sounds) {
@@ -863,6 +930,7 @@ std::string level_file(Built &lv)
 	for (LevelWriter::Event &e : events)
 		if (e.uid == dl::BLAST_EVENT_UID)
 			e.links.push_back(dl::BLINK_TIMER_UID);
+	add_use_key_script(events, triggers, clutter);
 	w.events(events);
 	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;
@@ -892,7 +960,9 @@ std::string level_file(Built &lv)
 		nav.push_back(n);
 	}
 	w.nav_points(nav);
-	w.entities(guard_records());
+	std::vector<LevelWriter::Entity> entities = guard_records();
+	entities.push_back(jeep_record());
+	w.entities(entities);
 	w.clutter(clutter);
 	add_respawn_points(w);
 	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0};

@@ -596,6 +596,33 @@ int clutter_get_use_type(const Clutter *c)
 	return cls ? cls->use_type : 0;
 }
 
+Clutter *clutter_first()
+{
+	return list_head;
+}
+
+Clutter *clutter_next(const Clutter *c)
+{
+	return c ? c->list_next : nullptr;
+}
+
+int clutter_start_sound(Clutter *c)
+{
+	if (!c)
+		return 0;
+	const ClutterClass *cls = clutter_class_get(c->class_index);
+	const int sound = cls && cls->use_sound >= 0 ? foley_get_random_sound(cls->use_sound) : -1;
+	if (sound < 0)
+		return -1;
+	c->use_sound_handle = snd_play_3d(sound, c->pos, 1.0f, c->pos, 0);
+	return c->use_sound_handle;
+}
+
+bool clutter_use_sound_playing(const Clutter *c)
+{
+	return c && c->use_sound_handle >= 0 && snd_is_playing(c->use_sound_handle);
+}
+
 void clutter_toggle_skin(int, int, int) {}
 
 void clutter_damage(Clutter *c, float amount, int, int damage_type, const Vector3 *)

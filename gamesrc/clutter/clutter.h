@@ -183,3 +183,11 @@ float clutter_class_life(const Clutter *c);
 bool clutter_collides_with_objects(const Clutter *c);
 // Its class's "$Use:" type (0 none).
 int clutter_get_use_type(const Clutter *c);
+// The clutter list in creation order: the first and the one after c (null at the end).
+Clutter *clutter_first();
+Clutter *clutter_next(const Clutter *c);
+// Plays a random sound of the class's "$Use Sound:" at the clutter (3D) and
+// keeps it as its use sound: the handle, -1 when the class has none, 0 for null.
+int clutter_start_sound(Clutter *c);
+// Whether its use sound still plays.
+bool clutter_use_sound_playing(const Clutter *c);

@@ -356,6 +356,8 @@ constexpr uint32_t EF_NO_NAV_NODES = 0x4000;
 constexpr uint32_t EF2_NO_SPREAD = 1u << 2;
 constexpr uint32_t EF2_DRILLING_HIT = 1u << 6;
 constexpr uint32_t EF2_VEHICLE_BLOCKED = 1u << 11;
+// A vehicle whose riders may not get out.
+constexpr uint32_t EF2_NO_EXIT = 1u << 7;
 constexpr uint32_t EF2_DOUBLE_SHOT = 1u << 12;
 // A player's body in disguise (the AI lets it pass).
 constexpr uint32_t EF2_DISGUISED = 1u << 16;
@@ -507,6 +509,12 @@ struct Entity : Object {
 	int num_seats = 0;
 	EntitySeat seats[8];
 	int jeep_gun_point = -1;
+	// A vehicle's next splash may play once this has run out, and the impact
+	// sound still playing (-1 none).
+	Timestamp splash_timer;
+	int impact_sound = -1;
+	// A rider's position in its vehicle's frame when it got in.
+	Vector3 entry_pos = {0, 0, 0};
 	// The riot shield clutter it carries (-1 none) and two attached clutters.
 	int riot_shield_handle = -1;
 	int attached_clutter[2] = {-1, -1};
@@ -668,6 +676,22 @@ bool entity_attach_rider(Entity *vehicle, int rider_handle, int seat_point);
 // Frees the rider's seat and its host link, with the vehicle's detach sound
 // when asked; false when the rider has no seat there.
 bool entity_detach_rider(Entity *vehicle, int rider_handle, bool play_sound);
+// For a jeep and a seat point other than -1: that seat holds a live entity;
+// otherwise the vehicle's occupied bit.
+bool entity_seat_occupied(const Entity *entity, int seat_point);
+// Some rider carries object flag 0x2000.
+bool entity_has_flagged_rider(const Entity *vehicle);
+// A jeep whose gunner seat (1) holds a live object.
+bool entity_jeep_has_gunner(const Entity *entity);
+// It rides a turret (its host's use type is 4); it is a turret that carries
+// the local player.
+bool entity_on_turret(const Entity *entity);
+bool entity_on_local_turret(const Entity *entity);
+// The entity branch of the contact hook: splashes, touched objects, the APC's
+// ram, the sub's scrape and the impact sound. 0 stop, 1 no bounce, 2 bounce.
+int entity_vehicle_collision(Entity *entity);
+// A vehicle hitting something hard enough, head on, sounds at the point.
+void entity_vehicle_impact_sound(Entity *entity, const Vector3 &point);
 
 // Crouch (crouched spheres, ground found again); stand up when the spheres
 // can rise by the stand-up height + 0.1 (false, still crouched, when blocked).

@@ -7,8 +7,16 @@
 
 #include "g_solid/gsolid.h"
 #include "gamesrc/ai/ai.h"
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/clutter/clutter.h"
+#include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/item/item.h"
+#include "gamesrc/kclip/kclip.h"
+#include "gamesrc/object/obj_damage.h"
+#include "ksdk/geom/kmesh.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_damage.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/gamewide/gamesound.h"
@@ -592,11 +600,28 @@ void entity_ride_moving_ground()
 
 int entity_on_collide(Entity *e)
 {
-	const CollideHit &c = e->physics.contact;
-	if (c.liquid || c.inv_mass <= 0.0f)
-		return 2;
-	const Object *other = obj_from_handle(c.mover_handle);
-	if (!other)
+	return entity_vehicle_collision(e);
+}
+
+namespace {
+
+constexpr int SPLASH_GAP_MS = 2000;
+constexpr float APC_RAM_DAMAGE = 75.0f;
+constexpr float SUB_SCRAPE_DAMAGE = 100.0f;
+constexpr int SUB_SCRAPE_MATERIAL = 8;
+constexpr int HOLEY_APC_SHAPE = 3;
+
+bool is_riot_shield(const Object *o)
+{
+	const Clutter *c = o && o->type == OBJ_TYPE_CLUTTER ? static_cast<const Clutter *>(o) : nullptr;
+	const ClutterClass *cls = c ? clutter_class_get(c->class_index) : nullptr;
+	return cls && cstr_equal_nocase(cls->name.c_str(), "riot_shield");
+}
+
+// A touched object: 2 bounce, 1 no bounce.
+int touch_object(Entity *e, Object *other)
+{
+	if (!other || is_riot_shield(other))
 		return 1;
 	switch (other->type) {
 	case OBJ_TYPE_ENTITY:
@@ -605,9 +630,139 @@ int entity_on_collide(Entity *e)
 	case OBJ_TYPE_CORPSE:
 	case OBJ_TYPE_MOVER_BRUSH:
 		return 2;
+	case OBJ_TYPE_ITEM:
+		// A player's body picks items up through the item's own hook.
+		if (!obj_is_player(e))
+			item_touch(static_cast<Item *>(other), e, false, false);
+		return 1;
 	default:
 		return 1;
 	}
+}
+
+float top_speed(const Entity *e)
+{
+	if (e->max_speed > 0.0f)
+		return e->max_speed;
+	return e->info ? e->info->max_vel : 0.0f;
+}
+
+} // namespace
+
+int entity_vehicle_collision(Entity *e)
+{
+	if (!e)
+		return 1;
+	PhysicsInfo &p = e->physics;
+	const CollideHit &c = p.contact;
+	// 1. A liquid's surface.
+	if (c.liquid) {
+		if (!e->splash_timer.valid() || e->splash_timer.elapsed()) {
+			gameplay_trace("vehicle splash");
+			const int clip = kclip_find(e->radius >= 2.5f ? "water_splash_huge" : "water_splash_large");
+			if (clip >= 0)
+				kclip_play(clip, e->room, nullptr, &e->pos, e->radius, -1, nullptr, true);
+			e->splash_timer.set(SPLASH_GAP_MS);
+		}
+		return 2;
+	}
+	// 2. Another object.
+	if (c.inv_mass > 0.0f)
+		return touch_object(e, obj_from_handle(c.mover_handle));
+	// A mover brush bounces like the level, without the vehicles' rules.
+	if (c.mover_handle != -1 && obj_from_handle(c.mover_handle))
+		return 2;
+	// 3. An APC ramming the level head on at nearly its top speed.
+	const float max = top_speed(e);
+	if (entity_is_apc(e) && p.vel.length_squared() > 0.9f * max * max && e->orient.fvec.dot(c.normal) < -0.9f) {
+		const int bumper = e->mesh ? kmesh_find_node_pub(e->mesh, "bumper_1") : -1;
+		Vector3 at = e->pos;
+		if (bumper >= 0) {
+			Matrix3 o;
+			kmesh_get_node_world_transform(e->mesh, bumper, &e->orient, &e->pos, &o, &at);
+		}
+		gameplay_trace("delvex_create_crater", "apc ram");
+		delvex_create_crater(e->radius, e->handle, e->room, at, e->orient.fvec, HOLEY_APC_SHAPE, 30);
+		obj_apply_damage(e->handle, APC_RAM_DAMAGE, -1, -1, -1, nullptr, -1, false);
+		return 2;
+	}
+	// 4. A sub scraping the rock.
+	if (entity_is_sub(e) && c.material == SUB_SCRAPE_MATERIAL && p.vel.dot(c.normal) < -3.0f) {
+		gameplay_trace("delvex_create_crater", "sub scrape");
+		delvex_create_crater(e->radius * 2.0f, e->handle, e->room, c.point, c.normal * -1.0f, 0, 16);
+		obj_apply_damage(e->handle, SUB_SCRAPE_DAMAGE, e->handle, -1, -1, nullptr, -1, false);
+		for (int i = 0; i < player_local_count; i++) {
+			Player *pl = player_local_table[i];
+			Entity *rider = pl ? entity_from_handle(pl->entity_handle) : nullptr;
+			if (!rider || rider->host_handle != e->handle)
+				continue;
+			camera_shake(pl->camera_slot, 0.995f, 0.5f);
+			player_add_damage_direction(pl, player_damage_direction(pl, c.normal * -1.0f));
+		}
+		return 2;
+	}
+	// 5.
+	if (entity_is_vehicle(e))
+		entity_vehicle_impact_sound(e, c.point);
+	return 2;
+}
+
+void entity_vehicle_impact_sound(Entity *e, const Vector3 &point)
+{
+	if (!e)
+		return;
+	const float max = top_speed(e);
+	if (e->physics.vel.length_squared() < 0.2f * max * max)
+		return;
+	if (e->impact_sound >= 0 && snd_is_playing(e->impact_sound))
+		return;
+	if (!(e->orient.fvec.dot(e->physics.contact.normal) < -0.4f))
+		return;
+	gameplay_trace("vehicle impact sound");
+	const int sound = entity_sub_hit_sound_group >= 0 ? foley_get_random_sound(entity_sub_hit_sound_group) : -1;
+	if (sound >= 0)
+		e->impact_sound = snd_play_3d(sound, point, 1.0f, point, 0);
+}
+
+bool entity_seat_occupied(const Entity *e, int seat_point)
+{
+	if (!e)
+		return false;
+	if (entity_is_jeep(e) && seat_point != -1) {
+		for (int i = 0; i < e->num_seats; i++)
+			if (e->seats[i].point == seat_point)
+				return !entity_is_dying(entity_from_handle(e->seats[i].rider));
+		return false;
+	}
+	return (e->entity_flags & EF_OCCUPIED) != 0;
+}
+
+bool entity_has_flagged_rider(const Entity *vehicle)
+{
+	for (int i = 0; vehicle && i < vehicle->num_seats; i++) {
+		const Object *r = obj_from_handle(vehicle->seats[i].rider);
+		if (r && (r->flags & OF_BIT13))
+			return true;
+	}
+	return false;
+}
+
+bool entity_jeep_has_gunner(const Entity *e)
+{
+	return entity_is_jeep(e) && e->num_seats > 1 && obj_from_handle(e->seats[1].rider) != nullptr;
+}
+
+bool entity_on_turret(const Entity *e)
+{
+	return e && entity_is_usable_turret(entity_from_handle(e->host_handle));
+}
+
+bool entity_on_local_turret(const Entity *e)
+{
+	if (!entity_is_usable_turret(e))
+		return false;
+	const Entity *local = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	return local && local->host_handle == e->handle;
 }
 
 bool entity_attach_rider(Entity *vehicle, int rider_handle, int seat_point)
@@ -723,6 +878,7 @@ bool entity_leave_vehicle(Entity *rider)
 		for (int i = 0; i < EXIT_SPOTS && !found; i++)
 			found = exit_spot(vehicle, rider, i, &spot);
 		if (!found) {
+			gameplay_trace("snd_play", "2");
 			snd_play(SOUND_CLICK, 0, 0.0f, 1.0f);
 			return false;
 		}

@@ -124,6 +124,10 @@ struct Vector3;
 // reported through gameplay_trace.)
 void multi_respawn_player(Player *player);
 void multi_send_respawn_request(int character, int player_id);
+// Client: the use key goes to the server as use_key_pressed with the player's
+// id. (Least form until the use key's packet lands: reported through
+// gameplay_trace.)
+void multi_send_use_key(int player_id);
 void multi_splitscreen_begin_respawn(Player *player);
 // Sends a shot of the entity: a client its own entity's to the server, a
 // server a player's shot to every other player in the game.

@@ -290,6 +290,14 @@ constexpr int USE_TYPE_TURRET = 4;
 // The optional "$Use:" key: a known name sets the use type and requires
 // "+radius:"; another name sets 0. Without the key nothing is written.
 void obj_parse_use(TableParser &tp, int *use_type, float *use_radius);
+// The object the use key would act on for the entity looking through its eye
+// (null when none): characters that answer by distance alone, then use points
+// of entities, marked switches, bodies, use-key triggers, remote charges at
+// rest and sounding props, the lowest distance / facing winning. use_point
+// gets the seat point of an entity found by one, -1 for a character that
+// answers; it is left alone otherwise.
+struct Entity;
+Object *obj_find_usable(Entity *user, int *use_point);
 // Plays one of the sounds at the object. (Least form until object services land.)
 void obj_play_random_sound(Object *obj, const int *sounds, int count);
 

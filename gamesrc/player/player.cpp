@@ -673,14 +673,6 @@ void player_use_key(Player *player)
 	}
 }
 
-void player_stop_viewing_monitor(Player *player)
-{
-	if (!player)
-		return;
-	player->flags &= ~PLAYER_FLAG_VIEWING_MONITOR;
-	player->used_object = -1;
-}
-
 void player_screen_flash(Player *, int, int, int, int) {}
 
 namespace {
@@ -870,16 +862,4 @@ void fpgun_play_action(Player *player, int action)
 		player->gun_action_sound[action] = snd_play_3d(sound, e->eye_pos, 1.0f, e->eye_pos, 0);
 }
 
-bool player_shows_fpgun(const Player *player)
-{
-	const Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
-	if (!e)
-		return false;
-	// In a vehicle the cockpit takes the gun's place. (Gunners keep their gun
-	// once seats and gunners land.)
-	const Entity *host = entity_from_handle(e->host_handle);
-	return !(host && entity_is_vehicle(host));
-}
-
-void player_use(Player *) {}
 

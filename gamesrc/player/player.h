@@ -34,6 +34,10 @@ constexpr uint32_t PLAYER_FLAG_KEEP_FADED = 0x80;
 constexpr uint32_t PLAYER_FLAG_FADING_OUT = 0x100;
 constexpr uint32_t PLAYER_FLAG_DELETE_AFTER_FADE = 0x200;
 constexpr uint32_t PLAYER_FLAG_LEVEL_START_CLEAR = 0x400;
+// The same bit while the player drives a vehicle with a cockpit; the use key
+// could not get the player out of the vehicle.
+constexpr uint32_t PLAYER_FLAG_DRIVING = 0x400;
+constexpr uint32_t PLAYER_FLAG_EXIT_REFUSED = 0x800;
 constexpr uint32_t PLAYER_FLAG_END_LEVEL_AFTER_FADE = 0x1000;
 
 // Bits of PlayerNetData::flags.
@@ -421,7 +425,7 @@ void player_update_room_sound(Player *player);
 void fpgun_play_action(Player *player, int action);
 // Whether the first-person gun shows (else the vehicle's cockpit).
 bool player_shows_fpgun(const Player *player);
-// The use key's retry (least form until using objects lands).
+// What the use key does for the player (the retry timer calls it again).
 void player_use(Player *player);
 // The gun's per-frame zoom, lock-on and scanner steps (least forms until
 // zoom and scopes land).
@@ -460,10 +464,25 @@ int player_get_ammo_count(const Player *player, int weapon_type);
 int player_weapon_pref_slot(const Player *player, int weapon_type);
 // The weapon fired: the vehicle's or turret's the entity rides, else its own; -1 none.
 int player_get_current_weapon(const Player *player);
-// The use key. (Least form until using things lands: reported through gameplay_trace.)
+// The use key's action (also what a server runs for a client's use key):
+// nothing for a null player, else player_use.
 void player_use_key(Player *player);
-// Leaves the monitor the player looks through.
+// The local player tries player_use_local first; then single player or a
+// server runs player_use_general, a multiplayer client sends the key.
+// player_use_local: carried bodies, monitors, medics, remote charges,
+// characters that answer and sounding props; whether it handled the key.
+// player_use_general: leaving and entering vehicles and turrets, else the
+// use-key triggers, else the failure click.
+bool player_use_local(Player *player, Entity *entity);
+void player_use_general(Player *player, Entity *entity);
+// Looks through the monitor (sound 37) and leaves it again.
+void player_start_viewing_monitor(Player *player, int monitor_handle);
 void player_stop_viewing_monitor(Player *player);
+// The entity whose eye the player's camera shows: a viewed monitor's camera,
+// an entity set as the view, else the player's own (null when none).
+Entity *player_get_view_entity(Player *player);
+// A vehicle that may not be entered (second entity flag word, 0x800).
+bool player_is_vehicle_blocked(const Entity *entity);
 // The zoom, lock-on view and scanner switches of the weapon in hand. (Least
 // forms until the views land: reported through gameplay_trace.)
 void player_toggle_zoom(Player *player);

@@ -95,13 +95,19 @@ protected:
 
 TEST_F(DemoProps, TheLevelPlacesItsPropsWithTheirMeshesInTheirRooms)
 {
-	// The props and the back room's bomb switch.
-	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 1);
+	// The props, the back room's bomb switch and the start room's switch.
+	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 2);
 	EXPECT_GE(clutter_class_by_name(dc::SWITCH_CLASS), 0) << "a switch class for the use key";
 	Clutter *sw = placed(dl::BOMB_SWITCH_CLASS, 0);
 	ASSERT_NE(sw, nullptr);
 	ASSERT_NE(sw->room, nullptr);
 	EXPECT_STREQ(sw->room->name, dl::rooms[dl::BACK_ROOM].name);
+	const Object *placed_start = obj_find_by_uid(dl::START_SWITCH_UID);
+	ASSERT_NE(placed_start, nullptr);
+	Clutter *start = clutter_from_handle(placed_start->handle);
+	ASSERT_NE(start, nullptr);
+	ASSERT_NE(start->room, nullptr);
+	EXPECT_STREQ(start->room->name, dl::rooms[dl::START_ROOM].name);
 	int i = 0;
 	for (const dc::Placement &p : dc::placements) {
 		SCOPED_TRACE(i++);

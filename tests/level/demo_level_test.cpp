@@ -153,8 +153,12 @@ TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 	ASSERT_NE(lamp, nullptr);
 	EXPECT_EQ(lamp->on, 0);
 	EXPECT_FLOAT_EQ(lamp->red, 1.0f);
-	// The alarm lamp, the pool door's lamp and the goal lamp are off at first.
-	EXPECT_EQ(level_globals.lights.count, int(std::size(dl::lights)) + 3);
+	// The alarm lamp, the pool door's lamp, the goal lamp and the start room's
+	// switched lamp are off at first.
+	EXPECT_EQ(level_globals.lights.count, int(std::size(dl::lights)) + 4);
+	LevelLight *start_lamp = level_find_light_by_uid(dl::START_LAMP_UID);
+	ASSERT_NE(start_lamp, nullptr);
+	EXPECT_EQ(start_lamp->on, 0);
 
 	// The trigger fires: the lamp comes on and the blast asks for its crater,
 	// which the carve driver then cuts into the wall over a few frames.

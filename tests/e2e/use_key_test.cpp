@@ -1,0 +1,204 @@
+// The use key on the demo level, pressed through the window's event queue:
+// the player stands beside the hall's jeep, looking at its driver's door,
+// presses use and sits in the driver's seat (the camera shows the body in the
+// seat), presses it again and stands beside the jeep. At the back room's bomb
+// switch the use key opens the bomb panel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/kfile/kfile.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+using e2e::copy_file;
+using e2e::game_folder;
+using e2e::root_in_game_folder;
+using e2e::wait_exit;
+
+constexpr uint64_t FRAME_US = 16667;
+int frames_in_game = 0;
+FILE *trace_file = nullptr;
+bool bomb_scenario = false;
+
+Entity *body()
+{
+	return player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+}
+
+Entity *jeep()
+{
+	for (Entity *e = entity_first(); e; e = entity_next(e))
+		if (entity_is_vehicle(e))
+			return e;
+	return nullptr;
+}
+
+// Stand at the point looking at the target, level.
+void stand(Entity *e, const Vector3 &at, const Vector3 &target)
+{
+	obj_set_position(e, &at);
+	Vector3 dir = target - at;
+	dir.y = 0.0f;
+	dir.normalize_safe();
+	e->wanted_angles = {0.0f, std::atan2(dir.x, dir.z), 0.0f};
+	e->eye_angles = {0.0f, 0.0f, 0.0f};
+}
+
+void press_use(int frame, int down_at)
+{
+	if (frame == down_at)
+		push_key(SDL_SCANCODE_RETURN, true);
+	else if (frame == down_at + 2)
+		push_key(SDL_SCANCODE_RETURN, false);
+}
+
+void jeep_frame(int frame)
+{
+	Entity *e = body();
+	Entity *v = jeep();
+	if (!e || !v)
+		return;
+	if (frame <= 10) {
+		// Two metres west of the jeep, level with its driver's seat.
+		stand(e, v->pos + Vector3{-2.2f, 0.2f, 0.2f}, v->pos + Vector3{-0.45f, 0.5f, 0.2f});
+		return;
+	}
+	press_use(frame, 12);
+	press_use(frame, 40);
+	const Entity *view = player_get_view_entity(player_local);
+	if (trace_file && (frame == 30 || frame == 43))
+		fprintf(trace_file, "%d %d %d %d %d %d %d %f %f %f %f %f %f %f\n", frame, e->host_handle == v->handle,
+			e->host_prop, v->num_seats > 0 ? v->seats[0].point : -2, view == e,
+			v->num_seats > 0 && v->seats[0].rider == e->handle, player_shows_fpgun(player_local), e->pos.x,
+			e->pos.y, e->pos.z, v->pos.x, v->pos.y, v->pos.z, v->physics.radius);
+}
+
+void bomb_frame(int frame)
+{
+	Entity *e = body();
+	if (!e)
+		return;
+	const Vector3 sw = {demo_level::BOMB_SWITCH_POS[0], demo_level::BOMB_SWITCH_POS[1], demo_level::BOMB_SWITCH_POS[2]};
+	const Vector3 at = {demo_level::BOMB_TRIGGER_POS[0], demo_level::BOMB_TRIGGER_POS[1],
+			    demo_level::BOMB_TRIGGER_POS[2]};
+	if (frame <= 10) {
+		stand(e, at, sw);
+		return;
+	}
+	press_use(frame, 12);
+}
+
+int use_then_quit()
+{
+	const int ran = gamestate_process();
+	const int state = gamestate_current();
+	if (bomb_scenario && frames_in_game > 12 && state != GS_IN_GAME && trace_file) {
+		fprintf(trace_file, "state %d\n", state);
+		fclose(trace_file);
+		trace_file = nullptr;
+		gamestate_set(GS_QUIT, false);
+		return ran;
+	}
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int frame = ++frames_in_game;
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += FRAME_US;
+	if (bomb_scenario)
+		bomb_frame(frame);
+	else
+		jeep_frame(frame);
+	if (frame == 90) {
+		if (trace_file)
+			fclose(trace_file);
+		trace_file = nullptr;
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+[[noreturn]] void run_in_child(bool bomb)
+{
+	bomb_scenario = bomb;
+	engine_services.file_system_init = root_in_game_folder;
+	engine_services.gamestate_process = use_then_quit;
+	trace_file = fopen((game_folder + "/use.txt").c_str(), "w");
+	e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
+}
+
+std::string run(TempDir &folder, bool bomb)
+{
+	game_folder = folder.path();
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		if (!copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack)))
+			return std::string("no ") + pack;
+	pid_t pid = fork();
+	if (pid == 0)
+		run_in_child(bomb);
+	if (pid < 0 || wait_exit(pid, 60000) != 0)
+		return "the game did not end by the quit state";
+	return "";
+}
+
+TEST(DemoUseKey, EntersAndLeavesTheJeep)
+{
+	TempDir folder;
+	ASSERT_EQ(run(folder, false), "");
+	std::ifstream in(folder.file("use.txt"));
+	int frame, seated, prop, driver_point, view_is_body, in_seat, fpgun;
+	float x, y, z, vx, vy, vz, radius;
+	auto read = [&]() {
+		std::string line;
+		return std::getline(in, line) &&
+		       sscanf(line.c_str(), "%d %d %d %d %d %d %d %f %f %f %f %f %f %f", &frame, &seated, &prop,
+			      &driver_point, &view_is_body, &in_seat, &fpgun, &x, &y, &z, &vx, &vy, &vz, &radius) == 14;
+	};
+	ASSERT_TRUE(read()) << "a line after the first press";
+	EXPECT_EQ(frame, 30);
+	EXPECT_EQ(seated, 1) << "the body rides the jeep";
+	EXPECT_EQ(prop, driver_point) << "in the driver's seat";
+	EXPECT_EQ(in_seat, 1);
+	EXPECT_EQ(view_is_body, 1) << "the camera shows the driver's own eye";
+	EXPECT_EQ(fpgun, 0) << "the cockpit, not the gun";
+	ASSERT_TRUE(read()) << "a line after the second press";
+	EXPECT_EQ(frame, 43);
+	EXPECT_EQ(seated, 0) << "out of the jeep";
+	EXPECT_EQ(in_seat, 0);
+	EXPECT_EQ(fpgun, 1);
+	// Out at one of the five spots: the jeep's radius away from where it stands.
+	const float dx = x - vx, dy = y - vy, dz = z - vz;
+	EXPECT_GT(radius, 1.0f) << "the jeep's spheres";
+	EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), radius * 0.9f) << "beside or above the jeep";
+	printf("got out at %.2f %.2f %.2f, jeep at %.2f %.2f %.2f, radius %.2f\n", x, y, z, vx, vy, vz, radius);
+}
+
+TEST(DemoUseKey, BombSwitchOpensTheBombPanel)
+{
+	TempDir folder;
+	ASSERT_EQ(run(folder, true), "");
+	std::ifstream in(folder.file("use.txt"));
+	std::string line;
+	ASSERT_TRUE(std::getline(in, line)) << "the game left the level's state";
+	EXPECT_EQ(line, "state " + std::to_string(GS_BOMB_DEFUSE)) << line;
+}
+
+} // namespace

@@ -253,7 +253,7 @@ void multi_send_world_state(Player *player)
 	multi_send_clutter_update(player);
 	multi_send_pregame_remote_charges(player);
 	if (multi_state.game_type != MULTI_GAME_DEATHMATCH)
-		multi_send_team_score();
+		multi_send_team_score(player);
 	multi_send_netgame_update();
 	send_state_info_done(player);
 }

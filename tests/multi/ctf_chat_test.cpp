@@ -261,7 +261,7 @@ TEST_F(CtfChatTest, FlagTouchRules)
 	sounds.clear();
 	multi_ctf_touch_flag(red, red_flag);
 	EXPECT_TRUE(multi_ctf_red_flag_home());
-	EXPECT_EQ(red_flag->pos, Vector3(1, 0, 0));
+	EXPECT_EQ(red_flag->pos, (Vector3{1, 0, 0}));
 	EXPECT_EQ(score(red), 1);
 	EXPECT_TRUE(heard(MULTI_SOUND_FLAG_RETURNED));
 	EXPECT_TRUE(heard(MULTI_SOUND_FLAG_HOME));
@@ -317,7 +317,7 @@ TEST_F(CtfChatTest, CaptureNeedsTheOwnFlagHomeAndPaysTheRun)
 	EXPECT_EQ(score(red3), 0);
 	EXPECT_EQ(multi_ctf_blue_carrier(), nullptr);
 	EXPECT_TRUE(multi_ctf_blue_flag_home());
-	EXPECT_EQ(blue_flag->pos, Vector3(9, 0, 0));
+	EXPECT_EQ(blue_flag->pos, (Vector3{9, 0, 0}));
 	EXPECT_TRUE(heard(MULTI_SOUND_CAPTURE));
 	const std::vector<Sent> to_blue = sent(blue);
 	ASSERT_EQ(to_blue.size(), 1u);
@@ -379,12 +379,12 @@ TEST_F(CtfChatTest, ClientFollowsTheFlagPackets)
 		update += f32s(v);
 	update += bytes({1});
 	handle(MULTI_PACKET_CTF_FLAG_UPDATE, update, nullptr);
-	EXPECT_EQ(red_flag->pos, Vector3(5, 0, 5));
+	EXPECT_EQ(red_flag->pos, (Vector3{5, 0, 5}));
 	EXPECT_FALSE(multi_ctf_red_flag_home());
 	handle(MULTI_PACKET_CTF_FLAG_CAPTURED, bytes({0, 1, 1, 0}), nullptr);
 	EXPECT_EQ(multi_ctf_red_captures(), 1);
 	EXPECT_EQ(multi_ctf_blue_carrier(), nullptr);
-	EXPECT_EQ(blue_flag->pos, Vector3(9, 0, 0));
+	EXPECT_EQ(blue_flag->pos, (Vector3{9, 0, 0}));
 	// team_score sets the counts in capture the flag, and nothing in deathmatch.
 	handle(MULTI_PACKET_TEAM_SCORE, bytes({3, 0, 2, 0}), nullptr);
 	EXPECT_EQ(multi_ctf_red_captures(), 3);
@@ -491,7 +491,7 @@ TEST_F(CtfChatTest, MalformedPayloadsAreRefusedAndCounted)
 		place("flag_blue", {9, 0, 0});
 		handle(c.type, c.payload, nullptr);
 		EXPECT_EQ(multi_refused_from_unknown(), 1) << c.label;
-		EXPECT_EQ(red_flag->pos, Vector3(1, 0, 0)) << c.label;
+		EXPECT_EQ(red_flag->pos, (Vector3{1, 0, 0})) << c.label;
 		EXPECT_TRUE(multi_ctf_red_flag_home()) << c.label;
 		EXPECT_TRUE(multi_hud_message(0).text.is_empty()) << c.label;
 	}

@@ -65,6 +65,9 @@ void team_line(Player *p, int team)
 
 void set_team(Player *p, uint8_t team)
 {
+	// A carrier that changes sides lets the flag fall where it stands.
+	if (p->team != team)
+		multi_ctf_drop_flags(p);
 	p->team = team;
 	if (p->net) {
 		if (team == 1)

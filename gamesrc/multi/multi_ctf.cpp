@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gamesrc/bc/game_main.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/gameplay/gameplay.h"
@@ -424,6 +425,10 @@ void multi_ctf_touch_flag(Player *player, Item *flag)
 	send_picked_up(player);
 	if (player == player_local)
 		post(955, "You have stolen the enemy flag!", 4);
+	// A dedicated server's console tells of every take.
+	if (game_settings.dedicated)
+		post(player->team == 0 ? 701 : 702, player->team == 0 ? "Blue flag stolen by " : "Red flag stolen by ", 5,
+		     "", name_of(player));
 }
 
 void multi_ctf_touch_base(Player *player, Item *base)

@@ -43,7 +43,7 @@ const char *const sb_bitmap_files[SB_BITMAPS] = {"score_bclogo.tga", "hud_flag_r
 bool scoreboard_shown = false;
 int row_x[NETGAME_MAX_PLAYERS], row_y[NETGAME_MAX_PLAYERS], row_count = 0;
 
-// Per level.
+// Per level (the target name: the player under the crosshair).
 int time_hours = 0, time_minutes = 0, time_seconds = 0;
 bool played_minute = false, played_thirty = false, played_second[11] = {};
 int countdown_last_second = 10;
@@ -55,6 +55,11 @@ float time_left_alpha = 0.0f;
 bool time_left_fading_in = true;
 float carrier_alpha = 255.0f;
 bool carrier_falling = true;
+std::string target_name;
+Timestamp hover_timer;
+bool target_shown = false, target_fading = false, target_fade_in = true;
+float target_alpha = 0.0f;
+int target_team = 0;
 
 struct Rgb {
 	int r, g, b;
@@ -247,6 +252,102 @@ void draw_intro()
 	}
 }
 
+// The other player nearest the crosshair within 20 units whose body the eye
+// can see, or null.
+const Player *find_target()
+{
+	const Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	if (!me)
+		return nullptr;
+	const Vector3 eye = me->eye_pos, fwd = me->eye_orient.fvec;
+	const Player *best = nullptr;
+	float best_a = -2.0f;
+	for (Player *p : player_list_snapshot()) {
+		const Entity *e = p != player_local ? entity_from_handle(p->entity_handle) : nullptr;
+		if (!e || (e->pos - me->pos).length_squared() > 400.0f)
+			continue;
+		Vector3 to_body = e->pos - eye, to_head = e->eye_pos - eye;
+		if (to_body.length() <= 0.0f || to_head.length() <= 0.0f)
+			continue;
+		to_body.normalize();
+		to_head.normalize();
+		const float a = fwd.dot(to_body);
+		if (!(to_body.dot(to_head) < a) || a <= best_a)
+			continue;
+		CollideHit hit;
+		if (collide_ray(e->pos, eye, RAY_FIRST_HIT, &hit))
+			continue;
+		best = p;
+		best_a = a;
+	}
+	return best;
+}
+
+void update_and_draw_target()
+{
+	const Player *t = find_target();
+	const bool fading = target_fading;
+	if (t) {
+		const std::string name = t->name.c_str();
+		if (target_name.empty()) {
+			target_name = name;
+			hover_timer.set(100);
+			target_shown = false;
+		} else if (name == target_name) {
+			if (hover_timer.valid() && hover_timer.elapsed()) {
+				if (!target_shown) {
+					target_fading = target_fade_in = true;
+					target_team = t->team;
+				}
+				target_shown = true;
+			} else {
+				target_shown = false;
+			}
+		} else if (!fading) {
+			if (target_shown && !target_fade_in) {
+				target_fading = true;
+			} else {
+				target_name = name;
+				hover_timer.set(100);
+				target_shown = false;
+				target_team = t->team;
+			}
+		}
+	} else if (!fading) {
+		if (target_shown) {
+			target_shown = false;
+		} else {
+			target_name.clear();
+			hover_timer.invalidate();
+		}
+	}
+	if (!target_shown || target_name.empty())
+		return;
+	if (target_fading) {
+		if (target_fade_in) {
+			target_alpha += 500.0f * frame_time;
+			if (target_alpha > 128.0f) {
+				target_alpha = 192.0f;
+				target_fading = false;
+				target_fade_in = false;
+			}
+		} else {
+			target_alpha -= 500.0f * frame_time;
+			if (target_alpha < 0.0f) {
+				target_alpha = 0.0f;
+				target_fading = false;
+				target_fade_in = true;
+			}
+		}
+	}
+	Rgb c = {0, 255, 0};
+	if (team_game())
+		c = target_team == 0 ? Rgb{255, 0, 0} : target_team == 1 ? Rgb{0, 0, 255} : Rgb{0, 255, 0};
+	const int font = multi_hud_font();
+	draw_text(gr_clip_width() / 2 - text_width(target_name, font) / 2,
+		  gr_clip_height() / 2 - 3 * text_height(target_name, font), target_name, font, c, (int)target_alpha);
+}
+
 void draw_status_panel()
 {
 	const int ch = gr_clip_height();
@@ -332,6 +433,11 @@ void multi_hud_level_start()
 	time_left_fading_in = true;
 	carrier_alpha = 255.0f;
 	carrier_falling = true;
+	target_name.clear();
+	hover_timer.invalidate();
+	target_shown = target_fading = false;
+	target_fade_in = true;
+	target_alpha = 0.0f;
 	if (team_game() && player_local) {
 		const bool red = player_local->team == 0;
 		const std::string line = std::string(multi_text(863, "You are on team ")) +
@@ -434,6 +540,7 @@ void multi_hud_frame()
 		return;
 	draw_time_left();
 	draw_intro();
+	update_and_draw_target();
 	if (team_game())
 		draw_status_panel();
 }

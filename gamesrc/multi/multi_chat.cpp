@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_hud.h"
@@ -83,6 +84,8 @@ void multi_chat_reset()
 
 void multi_chat_begin(int mode)
 {
+	// Reported for the controls' checks of which handler a binding reaches.
+	gameplay_trace("multi_chat_begin");
 	if (mode != 0 && mode != 1)
 		return;
 	if (!multi_is_active() || (mode == 1 && !team_game()))

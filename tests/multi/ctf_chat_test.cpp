@@ -549,6 +549,20 @@ TEST_F(CtfChatTest, PowerupsRestartEndOnDeathAndGoAtLevelStart)
 	EXPECT_EQ(multi_powerup_index("multi nanoshield"), MULTI_POWERUP_NANOSHIELD);
 }
 
+TEST_F(CtfChatTest, PowerupPickupTakesItsKindFromTheItemClass)
+{
+	item_register_callbacks();
+	game(true, MULTI_GAME_DEATHMATCH);
+	Entity *e = body({0, 0, 0});
+	Player *p = player(1, 0, "Rowan", e);
+	// A placed item's own name is its script name, here none.
+	::Item *amp = place("Multi Damage Amplifier", {0.5f, 0, 0});
+	ASSERT_TRUE(amp->name.is_empty());
+	item_touch(amp, e, false, false);
+	EXPECT_TRUE(multi_powerup_has(p, MULTI_POWERUP_DAMAGE_AMP));
+	EXPECT_TRUE(e->entity_flags2 & EF2_DAMAGE_AMP);
+}
+
 // ---- chat ----
 
 TEST_F(CtfChatTest, ServerRewritesRelaysByTeamAndPacesEachSender)

@@ -28,6 +28,7 @@
 #include "tools/demo_level.h"
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
+#include "tools/demo_multi_items.h"
 #include "tools/font_raster.h"
 #include "tools/imagefix.h"
 #include "tools/wavefix.h"
@@ -863,7 +864,8 @@ void add_clutter_data(std::vector<PackSource> &tables, std::vector<PackSource> &
 }
 
 // The demo's item classes: what the level places (a first aid kit, pistol
-// rounds) and the silencer class the weapon effects look for. No meshes yet.
+// rounds), the silencer class the weapon effects look for, and the
+// multiplayer flags, bases and power-ups (with their meshes).
 std::string demo_items_tbl()
 {
 	using items_tbl::Item;
@@ -877,7 +879,10 @@ std::string demo_items_tbl()
 	rounds.set("$Respawn Time:", respawn);
 	Item silencer("silenced 12mm handgun");
 	silencer.set("$Respawn Time:", "0").set("$Flags:", "(\"no_pickup\")");
-	return items_tbl::write({health, rounds, silencer, demo_pistol_item()});
+	std::vector<Item> classes = {health, rounds, silencer, demo_pistol_item()};
+	for (const Item &i : demo_multi_items::classes())
+		classes.push_back(i);
+	return items_tbl::write(classes);
 }
 
 // ---- multiplayer ----
@@ -1119,6 +1124,13 @@ int main(int argc, char **argv)
 		maps.push_back(g);
 	add_mover_glass_data(tables, maps);
 	add_clutter_data(tables, maps);
+	// The multiplayer items' meshes and textures, and the multiplayer HUD's pictures.
+	for (const demo_multi_items::File &f : demo_multi_items::meshes())
+		tables.push_back({f.name, f.data});
+	for (const demo_multi_items::Picture &p : demo_multi_items::textures())
+		maps.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
+	for (const demo_multi_items::Picture &p : demo_multi_items::hud_pictures())
+		ui.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

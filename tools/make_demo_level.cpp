@@ -2,7 +2,8 @@
 //
 //   make_demo_level OUT_FOLDER
 //
-// OUT_FOLDER/levels1.kpp holds "demo01.bcl" and the training room "train01.bcl",
+// OUT_FOLDER/levels1.kpp holds "demo01.bcl", its multiplayer copies "dm_bramble.bcl" and
+// "ctf_bramble.bcl" and the training room "train01.bcl",
 // OUT_FOLDER/maps2.kpp the textures
 // it names. The rooms of tools/demo_level.h are built through the solid's own
 // operations, every face gets a lightmap surface, and a small baker lights the
@@ -826,7 +827,23 @@ void add_respawn_points(LevelWriter &w)
 	w.respawn_points(points);
 }
 
-std::string level_file(Built &lv)
+// The capture-the-flag items of "ctf_bramble.bcl": the red flag and base in
+// the start room, the blue ones in the back room, and a damage amplifier in
+// the pool room (flags and bases stay; the amplifier comes back after 30 s).
+struct CtfItemPlan {
+	const char *class_name;
+	float pos[3];
+	int count, respawn;
+};
+constexpr CtfItemPlan ctf_items[] = {
+	{"flag_red", {2, 0.05f, 5}, 1, 0},
+	{"base_red", {6, 0.05f, 5}, 1, 0},
+	{"flag_blue", {2, 0.05f, 58}, 1, 0},
+	{"base_blue", {6, 0.05f, 58}, 1, 0},
+	{"Multi Damage Amplifier", {19, 0.3f, 27}, 30, 30000},
+};
+
+std::string level_file(Built &lv, bool ctf = false)
 {
 	LevelWriter w;
 	w.version = LEVEL_VERSION;
@@ -943,6 +960,18 @@ std::string level_file(Built &lv)
 			r.p.pos[k] = i.pos[k];
 		r.count = i.count;
 		r.respawn = dl::ITEM_RESPAWN;
+		items.push_back(r);
+	}
+	for (const CtfItemPlan &i : ctf_items) {
+		if (!ctf)
+			break;
+		LevelWriter::Item r;
+		r.p.uid = item_uid++;
+		r.p.class_name = i.class_name;
+		for (int k = 0; k < 3; k++)
+			r.p.pos[k] = i.pos[k];
+		r.count = i.count;
+		r.respawn = i.respawn;
 		items.push_back(r);
 	}
 	w.items(items);
@@ -1076,10 +1105,12 @@ std::string one_room_level_file(const OneRoomLevel &plan)
 } // namespace
 
 // The levels of a multiplayer game: the demo halls again under a deathmatch
-// name (a deathmatch server takes only levels named "dm...").
-void add_multiplayer_levels(std::vector<PackSource> &level, const std::string &halls)
+// name (a deathmatch server takes only levels named "dm...") and, with flags,
+// bases and a power-up, under a capture-the-flag name.
+void add_multiplayer_levels(std::vector<PackSource> &level, const std::string &halls, const std::string &ctf_halls)
 {
 	level.push_back({"dm_bramble.bcl", halls});
+	level.push_back({"ctf_bramble.bcl", ctf_halls});
 }
 
 int main(int argc, char **argv)
@@ -1098,7 +1129,7 @@ int main(int argc, char **argv)
 	for (int t = 0; t < dl::TEXTURE_COUNT; t++)
 		textures.push_back({dl::texture_files[t], texture_tga(t)});
 	std::vector<PackSource> level = {{dl::LEVEL_FILE, level_file(lv)}};
-	add_multiplayer_levels(level, level[0].data);
+	add_multiplayer_levels(level, level[0].data, level_file(lv, true));
 	std::printf("%s: %d rooms, %d faces, %d lightmap pages\n", dl::LEVEL_FILE, lv.sb.solid.rooms.count,
 		    lv.sb.solid.faces.count, lightmap_num_pages());
 	lightmap_free_all();

@@ -15,6 +15,7 @@
 #include "gamesrc/level/cutscene.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_hud.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/save_restore/sr.h"
@@ -51,10 +52,11 @@ const char *const section_names[HUD_RESOLUTIONS] = {"#640x480", "#800x600", "#10
 constexpr int CONTROL_SHOW_SCORES = 22;
 
 void no_player_element(Player *) {}
-void no_multi(Player *, bool) {}
-bool no_scoreboard()
+// The multiplayer HUD: full is the scoreboard's path; the compact display is
+// drawn by the multiplayer HUD pass of the render frame.
+void multi_hud_element(Player *, bool full)
 {
-	return false;
+	multi_hud_render(full);
 }
 
 void elements_init()
@@ -75,8 +77,8 @@ const HudElements game_elements = {
 	hud_msg_draw,
 	no_player_element, // persona box
 	hud_health_draw,
-	no_multi,
-	no_scoreboard,
+	multi_hud_element,
+	multi_scoreboard_shown,
 	hud_use_indicators_draw,
 	hud_draw_countdown,
 	elements_init,

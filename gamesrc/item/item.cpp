@@ -649,8 +649,8 @@ void item_touch(Item *item, Entity *entity, bool los, bool force)
 			return;
 		if (weapon_valid(cls.ammo_for) && ammo_full(entity, cls.ammo_for))
 			return;
-		if ((strcasecmp(item->name.c_str(), "Multi Super Armor") == 0 && entity->armor >= POWER_CAP) ||
-		    (strcasecmp(item->name.c_str(), "Multi Super Health") == 0 && entity->life >= POWER_CAP))
+		if ((strcasecmp(cls.name.c_str(), "Multi Super Armor") == 0 && entity->armor >= POWER_CAP) ||
+		    (strcasecmp(cls.name.c_str(), "Multi Super Health") == 0 && entity->life >= POWER_CAP))
 			return;
 	}
 	// 5.
@@ -885,8 +885,10 @@ int item_pickup_powerup(int entity_handle, int item_handle, int count)
 	Player *player = player_from_entity_handle(entity_handle);
 	if (!e || !item || !player)
 		return -1;
+	// The kind comes from the item's class, not from its script name.
 	if (multi_is_server())
-		multi_powerup_apply(player, multi_powerup_index(item->name.c_str()), item->count * 1000);
+		multi_powerup_apply(player, multi_powerup_index(item_classes[item->class_index].name.c_str()),
+				    item->count * 1000);
 	item_pickup_message(e, &item_classes[item->class_index], count, false);
 	return 0;
 }

@@ -9,6 +9,8 @@
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_obj.h"
 #include "gamesrc/multi/multi_requests.h"
+#include "gamesrc/multi/multi_hud.h"
+#include "gamesrc/multi/multi_powerup.h"
 #include "ksdk/math/timestamp.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/gameplay/gameplay.h"
@@ -25,12 +27,6 @@ void multi_log_open() {}
 void multi_log_close() {}
 void xfer_do_frame() {}
 
-bool multi_chat_is_active() { return false; }
-void multi_chat_key_callback(int) {}
-void multi_chat_begin(int)
-{
-	gameplay_trace("multi_chat_begin");
-}
 
 void multi_splitscreen_begin_respawn(Player *)
 {
@@ -64,6 +60,10 @@ void multi_level_init()
 		multi_scoreboard_init();
 	multi_replication_level_init();
 	multi_requests_level_init();
+	multi_powerup_free_all();
+	multi_ctf_level_init();
+	if (!game_settings.dedicated)
+		multi_hud_level_start();
 	multi_state.kill_count = 0;
 	multi_state.team_score[0] = multi_state.team_score[1] = 0;
 	if (Player *p = player_list) {
@@ -98,12 +98,6 @@ void multi_splitscreen_game_leave() {}
 void multi_splitscreen_frame(bool) {}
 
 
-bool multi_game_is_ctf()
-{
-	return false;
-}
-
-void multi_ctf_frame() {}
 
 
 
@@ -188,41 +182,8 @@ bool multi_team_damage_enabled()
 }
 uint32_t multi_netgame_flags() { return multi_state.netgame_flags; }
 
-void multi_powerup_clear(Player *) {}
-void multi_ctf_drop_flags(Player *) {}
-void multi_ctf_register_flag(Item *) {}
-void multi_ctf_touch_flag(Player *, Item *) {}
-void multi_ctf_touch_base(Player *, Item *) {}
-Player *multi_ctf_red_carrier()
-{
-	return nullptr;
-}
-Player *multi_ctf_blue_carrier()
-{
-	return nullptr;
-}
-int multi_powerup_index(const char *item_name)
-{
-	static const char *const names[] = {"Multi Invulnerability", "Multi Damage Amplifier", "Multi Super Armor",
-					    "Multi Super Health", "Multi Nanoshield"};
-	for (int i = 0; i < 5; i++)
-		if (item_name && strcasecmp(item_name, names[i]) == 0)
-			return i;
-	return -1;
-}
-void multi_powerup_apply(Player *, int, int) {}
-void multi_send_sound(Player *, int, const Vector3 &, float) {}
 void multi_send_clutter_kill(Clutter *) {}
 
-// Until the multiplayer HUD lands, its lines go to the console.
-void multi_hud_add_message(const char *text, int)
-{
-	gameplay_trace("multi_hud_add_message", text);
-	if (text && text[0])
-		console_printf("%s\n", text);
-}
-
-void multi_hud_clear_messages() {}
 
 void multi_popup(const char *title, const char *text, int count, const char *const *buttons,
 		 const PopupCallback *callbacks)
@@ -236,6 +197,3 @@ void multi_popup(const char *title, const char *text, int count, const char *con
 		popup_open_custom(title, text, count, buttons, callbacks, 0, 0);
 }
 
-void multi_send_team_score() {}
-void multi_powerup_expire() {}
-void multi_ctf_level_init() {}

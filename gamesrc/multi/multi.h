@@ -87,7 +87,8 @@ bool multi_is_banned(const NetAddress &addr);
 // (Least forms until they land: nothing is sent or done; the team picked is 0.)
 void multi_send_players_list(Player *player);
 void multi_send_netgame_update();
-void multi_send_team_score();
+// Server: team_score to that player, or to every player in the game (null).
+void multi_send_team_score(Player *player = nullptr);
 void multi_update_obj_interval(Player *player);
 void multi_server_send_obj_updates();
 void multi_client_send_obj_update();
@@ -254,11 +255,11 @@ struct Player;
 // A server tells every client that the entity died, with the item and weapon
 // it dropped (either may be null).
 void multi_send_obj_kill(Entity *entity, Object *dropped_item, Object *dropped_weapon);
-// The player's power-ups end; its carried flags are dropped. (Least forms.)
+// The player's power-ups end; its carried flags are dropped.
 void multi_powerup_clear(Player *player);
 void multi_ctf_drop_flags(Player *player);
-// Pickups of a multiplayer game. (Least forms until capture the flag,
-// power-ups and the item packets land: no carrier, no power-up, nothing sent.)
+// Pickups of a multiplayer game: capture the flag (multi_ctf.h), power-ups
+// (multi_powerup.h). (The item packets are least forms until they land.)
 struct Item;
 struct Clutter;
 struct Vector3;
@@ -281,8 +282,9 @@ void multi_send_clutter_kill(Clutter *clutter);
 // A player's suicide, through the server. (Least form until the multiplayer
 // game lands.)
 void multi_suicide(Player *player);
-// A line in the multiplayer message area (colour class 0 normal). (Least form:
-// reported through gameplay_trace with its text.)
+// A line in the multiplayer message list without a sender's name, in colour
+// 0..5 (0 red name, 1 blue name, 2 red, 3 blue, 4 white, 5 green); on a
+// dedicated server it goes to the console.
 void multi_hud_add_message(const char *text, int colour_class);
 
 // A client reports its local player's fall damage to the server.

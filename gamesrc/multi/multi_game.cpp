@@ -23,6 +23,7 @@
 #include "gamesrc/multi/tracker.h"
 #include "ksdk/os/cmdline.h"
 #include "ksdk/os/console.h"
+#include "gamesrc/multi/multi_hud.h"
 #include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_rate.h"
 #include "gamesrc/multi/multi_join.h"
@@ -284,6 +285,8 @@ void multi_init()
 	FileHandle icon;
 	if (!game_settings.dedicated && file_locate(&icon, "RedJack.kbm", PATH_TYPE_SEARCH_ALL))
 		status_icon = bm_load("RedJack.kbm", PATH_TYPE_SEARCH_ALL, 0);
+	if (!game_settings.dedicated)
+		multi_hud_init();
 }
 
 void multi_shutdown()

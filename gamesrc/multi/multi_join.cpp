@@ -17,6 +17,9 @@
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_chat.h"
+#include "gamesrc/multi/multi_hud.h"
+#include "gamesrc/multi/multi_powerup.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_world.h"
 #include "gamesrc/multi/nw.h"
@@ -999,6 +1002,10 @@ void multi_levelend_frame(int, bool background)
 
 void multi_hud_render_extra()
 {
+	multi_chat_draw();
+	multi_hud_frame();
+	if (gamestate_current() != GS_MULTI_LEVEL_END)
+		multi_powerup_draw_icons();
 	if (!multi_is_client() || !local_in_limbo())
 		return;
 	const char *text = "Server is loading new level...";

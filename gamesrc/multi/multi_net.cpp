@@ -5,7 +5,10 @@
 
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_chat.h"
+#include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_entity.h"
+#include "gamesrc/multi/multi_events.h"
 #include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/multi_obj.h"
 #include "gamesrc/multi/multi_rate.h"
@@ -33,7 +36,7 @@ PacketInfo packet_table[MULTI_PACKET_TYPES] = {
 	{9, multi_handle_state_info_req, "state_info_req", CS},
 	{10, multi_handle_state_info_done, "state_info_done", SC},
 	{11, multi_handle_client_in_game, "client_in_game", CS, true},
-	{12, nullptr, "chat_line", BOTH},
+	{12, multi_handle_chat_line, "chat_line", BOTH},
 	{13, multi_handle_name_change, "name_change", BOTH, true},
 	{14, multi_handle_respawn_request, "respawn_request", CS},
 	{15, multi_handle_trigger_activate, "trigger_activate", SC},
@@ -52,11 +55,11 @@ PacketInfo packet_table[MULTI_PACKET_TYPES] = {
 	{28, multi_handle_select_weapon_request, "select_weapon_request", CS},
 	{29, multi_handle_clutter_update, "clutter_update", SC},
 	{30, multi_handle_clutter_kill, "clutter_kill", SC},
-	{31, nullptr, "ctf_flag_picked_up", SC},
-	{32, nullptr, "ctf_flag_captured", SC},
-	{33, nullptr, "ctf_flag_update", SC},
-	{34, nullptr, "ctf_flag_returned", SC},
-	{35, nullptr, "ctf_flag_dropped", SC},
+	{31, multi_handle_ctf_flag_picked_up, "ctf_flag_picked_up", SC},
+	{32, multi_handle_ctf_flag_captured, "ctf_flag_captured", SC},
+	{33, multi_handle_ctf_flag_update, "ctf_flag_update", SC},
+	{34, multi_handle_ctf_flag_returned, "ctf_flag_returned", SC},
+	{35, multi_handle_ctf_flag_dropped, "ctf_flag_dropped", SC},
 	{36, multi_handle_remote_charge_kill, "remote_charge_kill", SC},
 	{37, multi_handle_item_update, "item_update", SC},
 	{38, multi_handle_obj_update, "obj_update", BOTH},
@@ -73,9 +76,9 @@ PacketInfo packet_table[MULTI_PACKET_TYPES] = {
 	{49, multi_handle_fall_damage, "fall_damage", CS},
 	{50, nullptr, "rcon_request", CS},
 	{51, nullptr, "rcon", CS},
-	{52, nullptr, "sound_packet", SC},
-	{53, nullptr, "team_score", SC},
-	{54, nullptr, "glass_kill", SC},
+	{52, multi_handle_sound, "sound_packet", SC},
+	{53, multi_handle_team_score, "team_score", SC},
+	{54, multi_handle_glass_kill, "glass_kill", SC},
 };
 
 uint8_t receive_buffers[3][MULTI_RECEIVE_BUFFER];

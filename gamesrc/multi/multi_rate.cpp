@@ -200,11 +200,6 @@ void multi_send_respawn_request(int character, int player_id)
 	multi_send(player_local, packet, out.finish());
 }
 
-void multi_send_use_key(int)
-{
-	gameplay_trace("multi_send_use_key");
-}
-
 void multi_handle_respawn_request(NetReader &in, const NetAddress &, Player *sender)
 {
 	if (!multi_is_server())

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_hud.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/gr/font.h"
@@ -25,8 +26,6 @@ int respawn_round_robin = 0;
 // The head of the scoreboard's copy list and the 32 copies after it.
 Player score_copies[NETGAME_MAX_PLAYERS + 1];
 
-bool scoreboard_shown = false;
-int scoreboard_bitmaps[5] = {-1, -1, -1, -1, -1};
 int scoreboard_fonts[3] = {-1, -1, -1};
 
 void take_point(int index, Vector3 *pos, Matrix3 *orient)
@@ -147,9 +146,7 @@ int multi_respawn_point_choose_for(Player *player, Vector3 *pos, Matrix3 *orient
 
 void multi_scoreboard_init()
 {
-	scoreboard_shown = false;
-	for (int &b : scoreboard_bitmaps)
-		b = -1;
+	multi_scoreboard_reset();
 	scoreboard_fonts[0] = font_load_default("bigfont.kf");
 	scoreboard_fonts[1] = font_load_default("bcpc-large.kf");
 	scoreboard_fonts[2] = font_load_default("bcpc-medium.kf");

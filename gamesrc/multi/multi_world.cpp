@@ -66,6 +66,9 @@ void team_line(Player *p, int team)
 
 void set_team(Player *p, uint8_t team)
 {
+	// A carrier that changes sides lets the flag fall where it stands.
+	if (p->team != team)
+		multi_ctf_drop_flags(p);
 	p->team = team;
 	if (p->net) {
 		if (team == 1)
@@ -253,7 +256,7 @@ void multi_send_world_state(Player *player)
 	multi_send_clutter_update(player);
 	multi_send_pregame_remote_charges(player);
 	if (multi_state.game_type != MULTI_GAME_DEATHMATCH)
-		multi_send_team_score();
+		multi_send_team_score(player);
 	multi_send_netgame_update_to(player);
 	send_state_info_done(player);
 }

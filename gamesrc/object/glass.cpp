@@ -19,6 +19,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_entity.h"
+#include "gamesrc/multi/multi_events.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_damage.h"
 #include "gamesrc/object/obj_helpers.h"
@@ -475,9 +476,13 @@ void wake_near(const GFace *face)
 }
 
 // The server tells every player in the game which glass broke: the room's
-// uid, the point and the direction (or none). (Least form until the
-// multiplayer glass messages land: nothing is sent.)
-void send_glass_kill(const Room *, const Vector3 &, const Vector3 *) {}
+// uid, the point and the direction (or none: broken at a point).
+void send_glass_kill(const Room *room, const Vector3 &point, const Vector3 *direction)
+{
+	if (!room)
+		return;
+	multi_send_glass_kill(room->uid, point, direction ? *direction : Vector3{0, 0, 0}, direction ? 0 : 1);
+}
 
 bool shatter_face(GFace *face, const Vector3 &point, const Vector3 *direction, bool forced)
 {

@@ -20,6 +20,9 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_chat.h"
+#include "gamesrc/multi/multi_ctf.h"
+#include "ksdk/gr/gr.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/players_cfg.h"
 #include "ksdk/kfile/kfile.h"
@@ -73,7 +76,7 @@ uint16_t free_port(int from)
 	return 0;
 }
 
-Proc start_server(uint16_t port, const std::string &config_home)
+Proc start_server(uint16_t port, const std::string &config_home, const char *level = nullptr)
 {
 	int outfd[2], infd[2];
 	if (pipe(outfd) != 0 || pipe(infd) != 0)
@@ -91,7 +94,8 @@ Proc start_server(uint16_t port, const std::string &config_home)
 		unsetenv("DISPLAY");
 		unsetenv("WAYLAND_DISPLAY");
 		std::string prog = std::string(BC_BINARY_DIR) + "/bramblecort";
-		char *argv[] = {prog.data(), (char *)"-dedicated", (char *)"-port", (char *)port_text.c_str(), nullptr};
+		char *argv[] = {prog.data(), (char *)"-dedicated", (char *)"-port", (char *)port_text.c_str(),
+				(char *)(level ? "-level" : nullptr), (char *)level, nullptr};
 		execv(prog.c_str(), argv);
 		_exit(127);
 	}
@@ -133,10 +137,41 @@ void report_items_and_ping()
 	}
 }
 
+// Roles 4 and 5 of the capture-the-flag game: both report their team and
+// whether the level's flags registered; 4, without a body (so the HUD shows
+// the scoreboard), keeps a screenshot, then says a line to all and one to
+// its team.
+void play_ctf_role()
+{
+	frames_in_game++;
+	if (frames_in_game == 10 && player_local)
+		printf("team %d flags %d\n", player_local->team, multi_ctf_flags_registered() ? 1 : 0);
+	if (role != 4)
+		return;
+	if (frames_in_game == 30) {
+		gr_screenshot("scoreboard_shot", false, 0);
+		printf("shot taken\n");
+	}
+	// The lines a second apart: a second within half a second is refused.
+	static uint32_t first_line_ms = 0;
+	if (frames_in_game == 40) {
+		multi_chat_send_paced("hello all", 0);
+		first_line_ms = plat_time_ms();
+	}
+	if (first_line_ms && plat_time_ms() - first_line_ms >= 1000) {
+		multi_chat_send_paced("hello team", 1);
+		first_line_ms = 0;
+	}
+}
+
 void play_role()
 {
 	if (role == 3) {
 		report_items_and_ping();
+		return;
+	}
+	if (role >= 4) {
+		play_ctf_role();
 		return;
 	}
 	frames_in_game++;
@@ -421,6 +456,61 @@ TEST(Multiplayer, ItemsArriveWithTheWorldStateAndPingsComeBack)
 	// A ping every 1.2 s, the table every 2.5 s.
 	EXPECT_NE(wait_for(ash, "own ping ", 30000), std::string::npos) << ash.seen;
 	end(ash, SIGTERM);
+	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
+	e2e::wait_exit(server.pid, 20000);
+	server.pid = -1;
+	end(server, SIGKILL);
+}
+
+// A capture-the-flag server on the demo halls with flags: both players join
+// on opposite teams; Ash's line to all reaches
+// Birch and the server's console, Ash's team line does not reach Birch; Ash,
+// without a body, sees the scoreboard (kept as a picture beside the test).
+TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
+{
+	const uint16_t port = free_port(600), ash_port = free_port(700), birch_port = free_port(800);
+	ASSERT_TRUE(port && ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
+	TempDir server_home, ash_folder, birch_folder;
+	make_game_folder(ash_folder, "Ash");
+	make_game_folder(birch_folder, "Birch");
+	Proc server = start_server(port, server_home.path(), "ctf_bramble");
+	ASSERT_GT(server.pid, 0);
+	ASSERT_NE(wait_for(server, "Hosting level ctf_bramble.bcl", 60000), std::string::npos) << server.seen;
+	const std::string address = "127.0.0.1:" + std::to_string(port);
+	Proc birch = start_game(birch_folder, address, birch_port, 5);
+	ASSERT_GT(birch.pid, 0);
+	ASSERT_NE(wait_for(birch, "flags ", 90000), std::string::npos) << birch.seen;
+	Proc ash = start_game(ash_folder, address, ash_port, 4);
+	ASSERT_GT(ash.pid, 0);
+	ASSERT_NE(wait_for(ash, "flags ", 90000), std::string::npos) << ash.seen;
+	int ash_team = -1, birch_team = -1, ash_flags = 0, birch_flags = 0;
+	sscanf(ash.seen.c_str() + ash.seen.find("\nteam "), "\nteam %d flags %d", &ash_team, &ash_flags);
+	sscanf(birch.seen.c_str() + birch.seen.find("\nteam "), "\nteam %d flags %d", &birch_team, &birch_flags);
+	// (A client's flags come with the item packets of the world state.)
+	(void)ash_flags;
+	(void)birch_flags;
+	EXPECT_NE(ash_team, birch_team) << "a capture-the-flag game fills the smaller team";
+	EXPECT_NE(wait_for(birch, "console: Ash:  hello all", 30000), std::string::npos) << birch.seen;
+	EXPECT_NE(wait_for(server, "hello all", 30000), std::string::npos) << server.seen;
+	EXPECT_NE(wait_for(ash, "console: [Team] Ash:  hello team", 30000), std::string::npos) << ash.seen;
+	// Give the team line time to travel, then check it stayed on Ash's side.
+	wait_for(birch, "never printed", 2000);
+	EXPECT_EQ(birch.seen.find("hello team"), std::string::npos) << birch.seen;
+	ASSERT_NE(wait_for(ash, "shot taken", 30000), std::string::npos) << ash.seen;
+	// Not before the team line was sent.
+	EXPECT_NE(wait_for(ash, "hello team", 30000), std::string::npos) << ash.seen;
+	end(ash, SIGTERM);
+	end(birch, SIGTERM);
+	e2e::Shot shot;
+	if (e2e::read_shot(ash_folder.read("scoreboard_shot.tga"), &shot)) {
+		shot.save_png(std::string(BC_BINARY_DIR) + "/tests/multi_scoreboard.png");
+		// The scoreboard's dark panel covers the middle of the screen.
+		float mid[3];
+		shot.mean(shot.w / 2 - 200, shot.h / 2 + 60, shot.w / 2 + 200, shot.h / 2 + 150, mid);
+		EXPECT_LT(mid[0] + mid[1] + mid[2], 3 * 200.0f);
+	} else {
+		ADD_FAILURE() << "no screenshot";
+	}
 	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
 	e2e::wait_exit(server.pid, 20000);
 	server.pid = -1;

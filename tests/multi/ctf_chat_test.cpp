@@ -1,0 +1,738 @@
+// Capture the flag, the sound, team score and glass packets, power-ups, chat
+// and the multiplayer message list, countdown and scoreboard, with the
+// malformed payloads of their packets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_hit.h"
+#include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/item/item.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_chat.h"
+#include "gamesrc/multi/multi_ctf.h"
+#include "gamesrc/multi/multi_events.h"
+#include "gamesrc/multi/multi_hud.h"
+#include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/multi_powerup.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/gr/font.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/kfile/kfile.h"
+#include "ksdk/math/timestamp.h"
+#include "ksdk/os/console.h"
+#include "ksdk/os/timer.h"
+#include "ksdk/parse/parse.h"
+#include "tests/entity/entity_fixture.h"
+#include "tests/gr/font_fixture.h"
+#include "tests/support/items_tbl_writer.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/solid_builder.h"
+
+namespace {
+
+using entity_tbl::Class;
+
+const Matrix3 IDENTITY = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+std::vector<int> sounds;
+void record(const char *step, const char *detail)
+{
+	if (!strcmp(step, "multi_sound") && detail)
+		sounds.push_back(atoi(detail));
+}
+
+bool heard(int sound)
+{
+	for (int s : sounds)
+		if (s == sound)
+			return true;
+	return false;
+}
+
+std::string u32s(uint32_t v)
+{
+	return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
+}
+
+std::string f32s(float v)
+{
+	uint32_t u;
+	memcpy(&u, &v, 4);
+	return u32s(u);
+}
+
+std::string bytes(std::initializer_list<int> b)
+{
+	std::string s;
+	for (int v : b)
+		s += (char)v;
+	return s;
+}
+
+struct Sent {
+	int type;
+	std::string payload;
+};
+
+// The packets waiting in a player's batch.
+std::vector<Sent> sent(const Player *p, bool reliable = true)
+{
+	std::vector<Sent> out;
+	const uint8_t *b = reliable ? p->net->reliable_batch : p->net->unreliable_batch;
+	const int fill = reliable ? p->net->reliable_fill : p->net->unreliable_fill;
+	for (int o = 0; o + 3 <= fill;) {
+		const int n = b[o + 1] | b[o + 2] << 8;
+		out.push_back({b[o], std::string((const char *)b + o + 3, (size_t)n)});
+		o += 3 + n;
+	}
+	return out;
+}
+
+int count_of(const Player *p, int type, bool reliable = true)
+{
+	int n = 0;
+	for (const Sent &s : sent(p, reliable))
+		n += s.type == type;
+	return n;
+}
+
+void clear_batches()
+{
+	for (Player *p : player_list_snapshot())
+		p->net->reliable_fill = p->net->unreliable_fill = 0;
+}
+
+int refused_count(const Player *p)
+{
+	int n = 0;
+	for (int32_t v : p->net->stats.refused_by_type)
+		n += v;
+	return n;
+}
+
+class CtfChatTest : public EntityTest {
+protected:
+	void SetUp() override
+	{
+		EntityTest::SetUp();
+		FakeClock::install();
+		timer_init();
+		console_init(false);
+		read({Class("miner1")});
+		item_classes_clear();
+		items_tbl::Item red("flag_red"), blue("flag_blue"), red_base("base_red"), blue_base("base_blue"),
+			invuln("Multi Invulnerability"), amp("Multi Damage Amplifier"), health("Multi Super Health");
+		TableParser tp;
+		const std::string text = items_tbl::write({red, blue, red_base, blue_base, invuln, amp, health});
+		parse_open_text(tp, text.c_str());
+		item_read_table(tp);
+		parse_close(tp);
+		sounds.clear();
+		gameplay_set_trace(record);
+		multi_reset_refused();
+		multi_ctf_level_init();
+		multi_powerup_free_all();
+		multi_hud_clear_messages();
+		multi_chat_reset();
+		game_settings.dedicated = false;
+		// A monospaced font of 10-pixel characters; a message line is
+		// 640 - 320 = 320 pixels: 32 characters.
+		dir.write("mono.kf", build_font(mono_source(32, 126, 10, 10)));
+		file_register_path_type("", ".kf", 0);
+		font_set_graphics(&recording_graphics);
+		ASSERT_GE(font_load_default("mono.kf"), 0);
+		saved_w = gr_screen.max_w;
+		gr_screen.max_w = 640;
+	}
+	void TearDown() override
+	{
+		gr_screen.max_w = saved_w;
+		font_free_all();
+		font_set_graphics(nullptr);
+		gameplay_set_trace(nullptr);
+		while (player_list)
+			player_delete(player_list);
+		player_local = nullptr;
+		multi_ctf_level_init();
+		multi_powerup_free_all();
+		item_classes_clear();
+		level_globals.solid = nullptr;
+		game_settings.dedicated = false;
+		timer_set_clock(nullptr);
+		EntityTest::TearDown();
+	}
+	static void ms(int n)
+	{
+		FakeClock::advance_ms(n);
+		timer_get(1000);
+		timestamp_advance(n);
+	}
+	static void game(bool server, int type)
+	{
+		multi_state.active = true;
+		multi_state.server = server;
+		multi_state.game_type = type;
+	}
+	Entity *body(const Vector3 &pos)
+	{
+		Entity *e = entity_new(entity_class_by_name("miner1"), "", -1, pos, IDENTITY, 0, -1);
+		EXPECT_NE(e, nullptr);
+		return e;
+	}
+	// A player in the game with a sending socket (its batches fill, nothing flushes).
+	Player *player(int id, int team, const char *name, Entity *e = nullptr, bool local = false)
+	{
+		Player *p = player_create(local);
+		p->net->id = (uint8_t)id;
+		p->net->state = NETPLAYER_STATE_IN_GAME;
+		p->net->reliable_socket = 1;
+		p->net->addr = NetAddress{0x7F000000u + (uint32_t)id, 7755};
+		p->team = (uint8_t)team;
+		p->name = name;
+		if (local)
+			player_local = p;
+		if (e) {
+			p->entity_handle = e->handle;
+			e->flags |= OF_PLAYER;
+		}
+		return p;
+	}
+	static ::Item *place(const char *cls, const Vector3 &pos)
+	{
+		const int c = item_info_by_name(cls);
+		::Item *i = item_spawn(c, "", 1, -1, pos, IDENTITY, 0, true, true);
+		EXPECT_NE(i, nullptr) << cls;
+		return i;
+	}
+	static void handle(int type, const std::string &payload, Player *sender)
+	{
+		NetReader in((const uint8_t *)payload.data(), (int)payload.size());
+		multi_packet_info(type).handler(in, NetAddress{}, sender);
+	}
+	static int score(const Player *p) { return p->score->score; }
+	int saved_w = 0;
+};
+
+// ---- capture the flag ----
+
+TEST_F(CtfChatTest, FlagTouchRules)
+{
+	game(true, MULTI_GAME_CTF);
+	Player *server = player(0, 0, "Host", nullptr, true);
+	Player *red = player(1, 0, "Rowan", body({0, 0, 0}));
+	Player *blue = player(2, 1, "Bryony", body({4, 0, 0}));
+	Player *blue2 = player(3, 1, "Burdock", body({8, 0, 0}));
+	::Item *red_flag = place("flag_red", {1, 0, 0});
+	place("flag_blue", {9, 0, 0});
+	ASSERT_TRUE(multi_ctf_flags_registered());
+	(void)server;
+
+	// Own flag at home: nothing.
+	multi_ctf_touch_flag(red, red_flag);
+	EXPECT_EQ(multi_ctf_red_carrier(), nullptr);
+	EXPECT_TRUE(multi_ctf_red_flag_home());
+	EXPECT_EQ(score(red), 0);
+
+	// Enemy flag: taken, sound 64, assist marker, the packet to everyone.
+	multi_ctf_touch_flag(blue, red_flag);
+	EXPECT_EQ(multi_ctf_red_carrier(), blue);
+	EXPECT_FALSE(multi_ctf_red_flag_home());
+	EXPECT_TRUE(heard(MULTI_SOUND_FLAG_TAKEN));
+	EXPECT_EQ(blue->score->carries_flag, 1);
+	EXPECT_EQ(count_of(red, MULTI_PACKET_CTF_FLAG_PICKED_UP), 1);
+
+	// Carried: nobody else can touch it.
+	multi_ctf_touch_flag(blue2, red_flag);
+	multi_ctf_touch_flag(red, red_flag);
+	EXPECT_EQ(multi_ctf_red_carrier(), blue);
+
+	// Dropped away from home, then returned by its own team for a point.
+	red_flag->pos = Vector3{5, 0, 5};
+	multi_ctf_drop_flags(blue);
+	EXPECT_EQ(multi_ctf_red_carrier(), nullptr);
+	EXPECT_EQ(count_of(red, MULTI_PACKET_CTF_FLAG_DROPPED), 1);
+	sounds.clear();
+	multi_ctf_touch_flag(red, red_flag);
+	EXPECT_TRUE(multi_ctf_red_flag_home());
+	EXPECT_EQ(red_flag->pos, (Vector3{1, 0, 0}));
+	EXPECT_EQ(score(red), 1);
+	EXPECT_TRUE(heard(MULTI_SOUND_FLAG_RETURNED));
+	EXPECT_TRUE(heard(MULTI_SOUND_FLAG_HOME));
+	EXPECT_EQ(blue->score->carries_flag, 0) << "the run of the team that carried it ends";
+	EXPECT_EQ(count_of(blue, MULTI_PACKET_CTF_FLAG_RETURNED), 1);
+
+	// Within 500 ms after a flag went home no touch counts.
+	multi_ctf_touch_flag(blue, red_flag);
+	EXPECT_EQ(multi_ctf_red_carrier(), nullptr);
+	ms(500);
+	multi_ctf_touch_flag(blue, red_flag);
+	EXPECT_EQ(multi_ctf_red_carrier(), blue);
+}
+
+TEST_F(CtfChatTest, CaptureNeedsTheOwnFlagHomeAndPaysTheRun)
+{
+	game(true, MULTI_GAME_CTF);
+	player(0, 0, "Host", nullptr, true);
+	Player *red = player(1, 0, "Rowan", body({0, 0, 0}));
+	Player *red2 = player(2, 0, "Rue", body({1, 0, 0}));
+	Player *red3 = player(4, 0, "Reed", body({1, 0, 0}));
+	Player *blue = player(3, 1, "Bryony", body({4, 0, 0}));
+	::Item *red_flag = place("flag_red", {1, 0, 0});
+	::Item *blue_flag = place("flag_blue", {9, 0, 0});
+	::Item *red_base = place("base_red", {0, 0, 2});
+
+	// Rue carried the blue flag first and dropped it; Rowan takes it over.
+	multi_ctf_touch_flag(red2, blue_flag);
+	multi_ctf_drop_flags(red2);
+	ms(600);
+	multi_ctf_touch_flag(red, blue_flag);
+	ASSERT_EQ(multi_ctf_blue_carrier(), red);
+
+	// Own flag carried by the enemy: no capture.
+	multi_ctf_touch_flag(blue, red_flag);
+	multi_ctf_touch_base(red, red_base);
+	EXPECT_EQ(multi_ctf_red_captures(), 0);
+	// Own flag dropped away from home: no capture.
+	red_flag->pos = Vector3{3, 0, 3};
+	multi_ctf_drop_flags(blue);
+	multi_ctf_touch_base(red, red_base);
+	EXPECT_EQ(multi_ctf_red_captures(), 0);
+	// Returned home: the capture counts.
+	multi_ctf_return_flag(true, false);
+	ms(600);
+	clear_batches();
+	sounds.clear();
+	multi_ctf_touch_base(red, red_base);
+	EXPECT_EQ(multi_ctf_red_captures(), 1);
+	EXPECT_EQ(score(red), 5) << "1 for the run and 4 for the capture";
+	EXPECT_EQ(red->score->captures, 1);
+	EXPECT_EQ(score(red2), 1) << "carried the enemy flag during the run";
+	EXPECT_EQ(score(red3), 0);
+	EXPECT_EQ(multi_ctf_blue_carrier(), nullptr);
+	EXPECT_TRUE(multi_ctf_blue_flag_home());
+	EXPECT_EQ(blue_flag->pos, (Vector3{9, 0, 0}));
+	EXPECT_TRUE(heard(MULTI_SOUND_CAPTURE));
+	const std::vector<Sent> to_blue = sent(blue);
+	ASSERT_EQ(to_blue.size(), 1u);
+	EXPECT_EQ(to_blue[0].type, MULTI_PACKET_CTF_FLAG_CAPTURED);
+	EXPECT_EQ(to_blue[0].payload, bytes({0, 1, 1, 0})) << "blue flag, by Rowan, red 1 : blue 0";
+}
+
+TEST_F(CtfChatTest, DroppedFlagsGoHomeOnTheirOwnTimers)
+{
+	game(true, MULTI_GAME_CTF);
+	player(0, 0, "Host", nullptr, true);
+	Player *red = player(1, 0, "Rowan", body({0, 0, 0}));
+	Player *blue = player(2, 1, "Bryony", body({4, 0, 0}));
+	::Item *red_flag = place("flag_red", {1, 0, 0});
+	::Item *blue_flag = place("flag_blue", {9, 0, 0});
+	multi_ctf_touch_flag(blue, red_flag);
+	multi_ctf_drop_flags(blue);
+	ms(10000);
+	multi_ctf_touch_flag(red, blue_flag);
+	multi_ctf_drop_flags(red);
+	ms(14999);
+	multi_ctf_frame();
+	EXPECT_FALSE(multi_ctf_red_flag_home());
+	ms(1);
+	multi_ctf_frame();
+	EXPECT_TRUE(multi_ctf_red_flag_home()) << "25 s after its drop";
+	EXPECT_FALSE(multi_ctf_blue_flag_home());
+	ms(9999);
+	multi_ctf_frame();
+	EXPECT_FALSE(multi_ctf_blue_flag_home());
+	ms(1);
+	multi_ctf_frame();
+	EXPECT_TRUE(multi_ctf_blue_flag_home());
+	bool returned_alone = false;
+	for (const MultiMessageLine *l = &multi_hud_message(0); !l->text.is_empty(); l = nullptr) {
+		returned_alone = std::string(l->text.c_str()) == "The blue flag has returned";
+		break;
+	}
+	EXPECT_TRUE(returned_alone);
+}
+
+TEST_F(CtfChatTest, ClientFollowsTheFlagPackets)
+{
+	game(false, MULTI_GAME_CTF);
+	Player *me = player(2, 1, "Bryony", body({4, 0, 0}), true);
+	Player *red = player(1, 0, "Rowan", body({0, 0, 0}));
+	::Item *red_flag = place("flag_red", {1, 0, 0});
+	::Item *blue_flag = place("flag_blue", {9, 0, 0});
+	(void)me;
+	// Rowan takes the blue flag: the local blue player hears the alarm next frame.
+	handle(MULTI_PACKET_CTF_FLAG_PICKED_UP, bytes({1, 0, 0}), nullptr);
+	EXPECT_EQ(multi_ctf_blue_carrier(), red);
+	EXPECT_EQ(std::string(multi_hud_message(0).text.c_str()), "The enemy has stolen your flag!");
+	multi_ctf_frame();
+	EXPECT_TRUE(heard(MULTI_SOUND_FLAG_ALARM));
+	// The world state: red flag dropped at a pose, blue carried by Rowan.
+	std::string update = bytes({0xFF, 0}) + f32s(5) + f32s(0) + f32s(5);
+	for (float v : {1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f})
+		update += f32s(v);
+	update += bytes({1});
+	handle(MULTI_PACKET_CTF_FLAG_UPDATE, update, nullptr);
+	EXPECT_EQ(red_flag->pos, (Vector3{5, 0, 5}));
+	EXPECT_FALSE(multi_ctf_red_flag_home());
+	handle(MULTI_PACKET_CTF_FLAG_CAPTURED, bytes({0, 1, 1, 0}), nullptr);
+	EXPECT_EQ(multi_ctf_red_captures(), 1);
+	EXPECT_EQ(multi_ctf_blue_carrier(), nullptr);
+	EXPECT_EQ(blue_flag->pos, (Vector3{9, 0, 0}));
+	// team_score sets the counts in capture the flag, and nothing in deathmatch.
+	handle(MULTI_PACKET_TEAM_SCORE, bytes({3, 0, 2, 0}), nullptr);
+	EXPECT_EQ(multi_ctf_red_captures(), 3);
+	EXPECT_EQ(multi_ctf_blue_captures(), 2);
+	multi_state.game_type = MULTI_GAME_DEATHMATCH;
+	handle(MULTI_PACKET_TEAM_SCORE, bytes({9, 0, 9, 0}), nullptr);
+	EXPECT_EQ(multi_ctf_red_captures(), 3);
+	EXPECT_EQ(multi_state.team_score[0], 0);
+}
+
+// ---- sound, team score and glass ----
+
+TEST_F(CtfChatTest, PickupSoundReachesNearbyPlayersButTheTakerAndTheServer)
+{
+	game(true, MULTI_GAME_DEATHMATCH);
+	const float d = 10.5f / std::sqrt(3.0f);
+	Player *host = player(0, 0, "Host", body({0, 0, 0}), true);
+	Player *taker = player(1, 0, "Taker", body({0, 0, 0}));
+	Player *diagonal = player(2, 0, "Diag", body({d, d, d}));
+	Player *axis = player(3, 0, "Axis", body({10.5f, 0, 0}));
+	Player *no_body = player(4, 0, "Ghost");
+	EXPECT_NEAR((Vector3{d, d, d}).length_approx(), 9.47f, 0.01f);
+	multi_send_sound(taker, 7, Vector3{0, 0, 0}, 10.0f);
+	EXPECT_EQ(count_of(diagonal, MULTI_PACKET_SOUND, false), 1);
+	EXPECT_EQ(sent(diagonal, false)[0].payload, bytes({7, 0}) + f32s(0) + f32s(0) + f32s(0));
+	EXPECT_EQ(count_of(axis, MULTI_PACKET_SOUND, false), 0);
+	EXPECT_EQ(count_of(taker, MULTI_PACKET_SOUND, false), 0);
+	EXPECT_EQ(count_of(host, MULTI_PACKET_SOUND, false), 0);
+	EXPECT_EQ(count_of(no_body, MULTI_PACKET_SOUND, false), 0);
+	// Only sound indices of the table go out.
+	clear_batches();
+	multi_send_sound(taker, 2600, Vector3{0, 0, 0}, 10.0f);
+	multi_send_sound(taker, -1, Vector3{0, 0, 0}, 10.0f);
+	EXPECT_EQ(count_of(diagonal, MULTI_PACKET_SOUND, false), 0);
+	// No team totals in deathmatch.
+	multi_send_team_score(nullptr);
+	EXPECT_EQ(count_of(diagonal, MULTI_PACKET_TEAM_SCORE), 0);
+	multi_state.game_type = MULTI_GAME_TEAM_DEATHMATCH;
+	multi_state.team_score[0] = 3;
+	multi_send_team_score(nullptr);
+	EXPECT_EQ(sent(diagonal)[0].payload, bytes({3, 0, 0, 0}));
+}
+
+TEST_F(CtfChatTest, GlassKillBreaksTheNamedRoomOnly)
+{
+	SolidBuilder b;
+	Room *glass = b.add_room(true);
+	glass->unbreakable = false;
+	b.add_face(glass, {{{0, 0, 0}}, {{1, 0, 0}}, {{1, 1, 0}}}, Vector3{0, 0, 1}, 0);
+	level_globals.solid = &b.solid;
+	game(false, MULTI_GAME_DEATHMATCH);
+	player(1, 0, "Me", nullptr, true);
+	const std::string tail = f32s(0.5f) + f32s(0.5f) + f32s(0) + f32s(0) + f32s(0) + f32s(0);
+	handle(MULTI_PACKET_GLASS_KILL, u32s((uint32_t)glass->uid + 1000) + bytes({1}) + tail, nullptr);
+	EXPECT_EQ(multi_refused_from_unknown(), 0);
+	handle(MULTI_PACKET_GLASS_KILL, u32s((uint32_t)glass->uid) + bytes({0}) + tail, nullptr);
+	EXPECT_EQ(multi_refused_from_unknown(), 0) << "a zero direction is taken, not normalised to NaN";
+	level_globals.solid = nullptr;
+}
+
+TEST_F(CtfChatTest, MalformedPayloadsAreRefusedAndCounted)
+{
+	const std::string pos = f32s(1) + f32s(2) + f32s(3);
+	std::string update_ok = bytes({0xFF, 1, 0xFF, 1});
+	struct Case {
+		const char *label;
+		int type;
+		std::string payload;
+	};
+	const Case cases[] = {
+		{"picked_up short", 31, bytes({1, 0})},
+		{"picked_up long", 31, bytes({1, 0, 0, 0})},
+		{"captured flag 2", 32, bytes({2, 1, 0, 0})},
+		{"captured short", 32, bytes({1, 1, 0})},
+		{"update short", 33, bytes({0xFF, 1, 0xFF})},
+		{"update long", 33, update_ok + "x"},
+		{"update at-home 2", 33, bytes({0xFF, 2, 0xFF, 1})},
+		{"update NaN pose", 33, bytes({0xFF, 0}) + f32s(std::nanf("")) + std::string(44, '\0') + bytes({0xFF, 1})},
+		{"update pose cut", 33, bytes({0xFF, 0}) + f32s(1)},
+		{"returned flag 7", 34, bytes({7, 0xFF, 0, 0})},
+		{"dropped short", 35, bytes({1, 0, 0}) + f32s(1)},
+		{"dropped infinite", 35, bytes({1, 0, 0}) + f32s(INFINITY) + f32s(0) + f32s(0)},
+		{"sound index 2600", 52, bytes({0x28, 0x0A}) + pos},
+		{"sound negative", 52, bytes({0xFF, 0xFF}) + pos},
+		{"sound short", 52, bytes({1, 0}) + f32s(1)},
+		{"team_score short", 53, bytes({1, 0, 1})},
+		{"glass at-point 2", 54, u32s(1) + bytes({2}) + pos + pos},
+		{"glass NaN direction", 54, u32s(1) + bytes({0}) + pos + f32s(std::nanf("")) + f32s(0) + f32s(0)},
+		{"glass short", 54, u32s(1) + bytes({0}) + pos},
+		{"chat unterminated", 12, bytes({1, 0}) + "hello"},
+		{"chat mode 2", 12, bytes({1, 2}) + std::string("hi\0", 3)},
+		{"chat empty", 12, bytes({1})},
+	};
+	for (const Case &c : cases) {
+		while (player_list)
+			player_delete(player_list);
+		player_local = nullptr;
+		multi_reset_refused();
+		multi_ctf_level_init();
+		game(false, MULTI_GAME_CTF);
+		player(2, 1, "Me", nullptr, true);
+		player(1, 0, "Rowan");
+		::Item *red_flag = place("flag_red", {1, 0, 0});
+		place("flag_blue", {9, 0, 0});
+		handle(c.type, c.payload, nullptr);
+		EXPECT_EQ(multi_refused_from_unknown(), 1) << c.label;
+		EXPECT_EQ(red_flag->pos, (Vector3{1, 0, 0})) << c.label;
+		EXPECT_TRUE(multi_ctf_red_flag_home()) << c.label;
+		EXPECT_TRUE(multi_hud_message(0).text.is_empty()) << c.label;
+	}
+	// The well-formed update is taken.
+	multi_reset_refused();
+	handle(33, update_ok, nullptr);
+	EXPECT_EQ(multi_refused_from_unknown(), 0);
+}
+
+// ---- power-ups ----
+
+TEST_F(CtfChatTest, PowerupsRestartEndOnDeathAndGoAtLevelStart)
+{
+	game(true, MULTI_GAME_DEATHMATCH);
+	Entity *e = body({0, 0, 0});
+	Player *p = player(1, 0, "Rowan", e);
+	multi_powerup_apply(p, MULTI_POWERUP_INVULNERABILITY, 30000);
+	EXPECT_TRUE(e->entity_flags2 & EF2_INVULNERABLE);
+	ms(25000);
+	EXPECT_EQ(multi_powerup_time_left(p, MULTI_POWERUP_INVULNERABILITY), 5000);
+	multi_powerup_apply(p, MULTI_POWERUP_INVULNERABILITY, 30000);
+	EXPECT_EQ(multi_powerup_time_left(p, MULTI_POWERUP_INVULNERABILITY), 30000) << "restarted, not added to";
+	EXPECT_EQ(multi_powerup_count(), 1);
+	ms(29999);
+	multi_powerup_expire();
+	EXPECT_TRUE(multi_powerup_has(p, MULTI_POWERUP_INVULNERABILITY));
+	ms(1);
+	multi_powerup_expire();
+	EXPECT_FALSE(multi_powerup_has(p, MULTI_POWERUP_INVULNERABILITY));
+	EXPECT_FALSE(e->entity_flags2 & EF2_INVULNERABLE);
+
+	// Death ends every power-up and its entity bit.
+	multi_powerup_apply(p, MULTI_POWERUP_DAMAGE_AMP, 30000);
+	multi_powerup_apply(p, MULTI_POWERUP_INVULNERABILITY, 30000);
+	multi_powerup_clear(p);
+	EXPECT_EQ(multi_powerup_count(), 0);
+	EXPECT_FALSE(e->entity_flags2 & (EF2_INVULNERABLE | EF2_DAMAGE_AMP));
+
+	// A level start forgets the list without touching entities.
+	multi_powerup_apply(p, MULTI_POWERUP_DAMAGE_AMP, 30000);
+	multi_powerup_free_all();
+	EXPECT_EQ(multi_powerup_count(), 0);
+
+	// Super health acts on the server only.
+	e->life = 50;
+	multi_state.server = false;
+	multi_powerup_apply(p, MULTI_POWERUP_SUPER_HEALTH, 1000);
+	EXPECT_EQ(e->life, 50.0f);
+	multi_state.server = true;
+	multi_powerup_apply(p, MULTI_POWERUP_SUPER_HEALTH, 1000);
+	EXPECT_EQ(e->life, 200.0f);
+	// The nanoshield is recognised and does nothing.
+	multi_powerup_apply(p, MULTI_POWERUP_NANOSHIELD, 1000);
+	EXPECT_FALSE(e->entity_flags2 & EF2_NANO_POWERUP);
+	EXPECT_EQ(multi_powerup_index("multi nanoshield"), MULTI_POWERUP_NANOSHIELD);
+}
+
+TEST_F(CtfChatTest, PowerupPickupTakesItsKindFromTheItemClass)
+{
+	item_register_callbacks();
+	game(true, MULTI_GAME_DEATHMATCH);
+	Entity *e = body({0, 0, 0});
+	Player *p = player(1, 0, "Rowan", e);
+	// A placed item's own name is its script name, here none.
+	::Item *amp = place("Multi Damage Amplifier", {0.5f, 0, 0});
+	ASSERT_TRUE(amp->name.is_empty());
+	item_touch(amp, e, false, false);
+	EXPECT_TRUE(multi_powerup_has(p, MULTI_POWERUP_DAMAGE_AMP));
+	EXPECT_TRUE(e->entity_flags2 & EF2_DAMAGE_AMP);
+}
+
+// ---- chat ----
+
+TEST_F(CtfChatTest, ServerRewritesRelaysByTeamAndPacesEachSender)
+{
+	game(true, MULTI_GAME_CTF);
+	player(0, 0, "Host", nullptr, true);
+	Player *red = player(1, 0, "Rowan");
+	Player *blue = player(2, 1, "Bryony");
+	Player *blue2 = player(3, 1, "Burdock");
+	// Bryony's team line claims to be Rowan's: it goes out as Bryony's, to blue only.
+	handle(MULTI_PACKET_CHAT_LINE, bytes({1, 1}) + std::string("go\0", 3), blue);
+	EXPECT_EQ(count_of(red, MULTI_PACKET_CHAT_LINE), 0);
+	EXPECT_EQ(count_of(blue, MULTI_PACKET_CHAT_LINE), 0) << "not back to the sender";
+	ASSERT_EQ(count_of(blue2, MULTI_PACKET_CHAT_LINE), 1);
+	EXPECT_EQ(sent(blue2)[0].payload, bytes({2, 1}) + std::string("go\0", 3));
+	EXPECT_TRUE(multi_hud_message(0).text.is_empty()) << "the host is red: no team line";
+	// A second line within 500 ms is dropped.
+	clear_batches();
+	handle(MULTI_PACKET_CHAT_LINE, bytes({2, 0}) + std::string("again\0", 6), blue);
+	EXPECT_EQ(count_of(red, MULTI_PACKET_CHAT_LINE), 0);
+	ms(500);
+	// An all line reaches everyone but the sender; control characters go.
+	handle(MULTI_PACKET_CHAT_LINE, bytes({2, 0}) + std::string("h\x1bi\0", 4), blue);
+	EXPECT_EQ(count_of(red, MULTI_PACKET_CHAT_LINE), 1);
+	EXPECT_EQ(count_of(blue2, MULTI_PACKET_CHAT_LINE), 1);
+	EXPECT_EQ(std::string(multi_hud_message(0).name.c_str()), "Bryony: ");
+	EXPECT_EQ(std::string(multi_hud_message(0).text.c_str()), "hi");
+	// A client may not speak as the server.
+	ms(500);
+	clear_batches();
+	handle(MULTI_PACKET_CHAT_LINE, bytes({255, 0}) + std::string("x\0", 2), red);
+	EXPECT_EQ(refused_count(red), 1);
+	EXPECT_EQ(count_of(blue, MULTI_PACKET_CHAT_LINE), 0);
+}
+
+TEST_F(CtfChatTest, ClientShowsLinesAndPacesItsOwn)
+{
+	game(false, MULTI_GAME_CTF);
+	Player *me = player(2, 1, "Bryony", nullptr, true);
+	player(1, 0, "Rowan");
+	handle(MULTI_PACKET_CHAT_LINE, bytes({1, 1}) + std::string("secret\0", 7), nullptr);
+	EXPECT_TRUE(multi_hud_message(0).text.is_empty()) << "another team's line";
+	handle(MULTI_PACKET_CHAT_LINE, bytes({255, 0}) + std::string("Hello\0", 6), nullptr);
+	EXPECT_EQ(std::string(multi_hud_message(0).name.c_str()), "Server: ");
+	handle(MULTI_PACKET_CHAT_LINE, bytes({9, 0}) + std::string("who\0", 4), nullptr);
+	EXPECT_EQ(std::string(multi_hud_message(0).text.c_str()), "Hello") << "unknown sender";
+	multi_chat_send_paced("one", 1);
+	EXPECT_EQ(std::string(multi_hud_message(0).name.c_str()), "[Team] Bryony: ");
+	EXPECT_EQ(sent(me)[0].payload, bytes({2, 1}) + std::string("one\0", 4));
+	multi_chat_send_paced("two", 0);
+	EXPECT_EQ(std::string(multi_hud_message(0).text.c_str()), "You cannot talk for 1 second");
+	EXPECT_EQ(sent(me).size(), 1u);
+	// Team chat opens only in a team game.
+	multi_state.game_type = MULTI_GAME_DEATHMATCH;
+	multi_chat_begin(1);
+	EXPECT_FALSE(multi_chat_is_active());
+	multi_chat_begin(0);
+	EXPECT_TRUE(multi_chat_is_active());
+}
+
+// ---- the message list and the scoreboard ----
+
+using MultiHudTest = CtfChatTest;
+
+std::string words(int n)
+{
+	// Each word and its blank are 8 characters: four to a 32-character line.
+	std::string s;
+	for (int i = 0; i < n; i++)
+		s += "abcdefg ";
+	return s;
+}
+
+TEST_F(MultiHudTest, MessagesWrapPushDownAndRefuse)
+{
+	game(false, MULTI_GAME_DEATHMATCH);
+	for (int i = 0; i < 8; i++)
+		multi_hud_add_message(("old " + std::to_string(i)).c_str(), 5, "");
+	multi_hud_add_message("", 5, "");
+	EXPECT_EQ(std::string(multi_hud_message(0).text.c_str()), "old 7") << "an empty text adds nothing";
+	// Three lines push the five newest older ones down.
+	multi_hud_add_message(words(12).c_str(), 4, "");
+	EXPECT_EQ(std::string(multi_hud_message(0).text.c_str()).substr(0, 7), "abcdefg");
+	EXPECT_EQ(std::string(multi_hud_message(3).text.c_str()), "old 7");
+	EXPECT_EQ(std::string(multi_hud_message(7).text.c_str()), "old 3");
+	// Eight lines replace all.
+	multi_hud_add_message(words(32).c_str(), 4, "");
+	for (int i = 0; i < 8; i++)
+		EXPECT_EQ(std::string(multi_hud_message(i).text.c_str()).substr(0, 7), "abcdefg") << i;
+	// A sender's name and the first word that does not fit beside it: refused.
+	sounds.clear();
+	const std::string sender = std::string(20, 'n') + ": ";
+	multi_hud_add_message(std::string(15, 'w').c_str(), 0, sender.c_str());
+	EXPECT_TRUE(heard(MULTI_SOUND_REFUSED));
+	EXPECT_NE(std::string(multi_hud_message(0).name.c_str()), sender);
+	// With room beside the name the same sender's line is taken.
+	multi_hud_add_message("short", 0, sender.c_str());
+	EXPECT_EQ(std::string(multi_hud_message(0).name.c_str()), sender);
+	// A name too wide for the line is cut and ends in "...: ".
+	multi_hud_add_message("hi", 1, std::string(40, 'n').c_str());
+	const std::string name = multi_hud_message(1).name.c_str();
+	EXPECT_EQ(name.substr(name.size() - 5), "...: ");
+	EXPECT_EQ(std::string(multi_hud_message(0).text.c_str()), "hi");
+	// A short name is never cut below nothing.
+	gr_screen.max_w = 322;
+	multi_hud_add_message("x", 1, "abc");
+	std::string first_name;
+	for (int i = 0; i < MULTI_HUD_LINES && first_name.empty(); i++)
+		first_name = multi_hud_message(i).name.c_str();
+	EXPECT_EQ(first_name, "...: ");
+	gr_screen.max_w = 640;
+	// '%' shows as a blank.
+	multi_hud_add_message("100% sure", 5, "");
+	EXPECT_EQ(std::string(multi_hud_message(0).text.c_str()), "100  sure");
+}
+
+TEST_F(MultiHudTest, TimeLeftAndCountdown)
+{
+	game(false, MULTI_GAME_DEATHMATCH);
+	player(1, 0, "Me", nullptr, true);
+	multi_hud_level_start();
+	int h, m, s;
+	multi_state.time_limit = 3600.0f;
+	multi_state.level_time = 0.0f;
+	multi_hud_time_left(&h, &m, &s);
+	EXPECT_EQ(h * 10000 + m * 100 + s, 10000);
+	multi_state.level_time = 1.0f;
+	multi_hud_time_left(&h, &m, &s);
+	EXPECT_EQ(h * 10000 + m * 100 + s, 5959);
+	multi_state.level_time = 3605.0f;
+	multi_hud_time_left(&h, &m, &s);
+	EXPECT_EQ(h, 0);
+	EXPECT_EQ(m, 0);
+	EXPECT_EQ(s, -5);
+	// Negative: no countdown sound.
+	sounds.clear();
+	multi_hud_frame();
+	EXPECT_TRUE(sounds.empty());
+	// The last seconds play once each, also under the scoreboard.
+	multi_scoreboard_draw(true);
+	ASSERT_TRUE(multi_scoreboard_shown());
+	for (float t : {3540.5f, 3540.7f, 3571.0f, 3595.0f, 3595.5f, 3599.0f}) {
+		multi_state.level_time = t;
+		multi_hud_frame();
+	}
+	EXPECT_EQ(sounds, (std::vector<int>{81, 82, 72, 71, 68}));
+}
+
+TEST_F(MultiHudTest, SeventeenPlayersFillTheLeftColumnFirst)
+{
+	game(false, MULTI_GAME_DEATHMATCH);
+	Player *me = player(0, 0, "Me", nullptr, true);
+	me->score->score = 100;
+	for (int i = 1; i < 17; i++)
+		player(i, 0, ("P" + std::to_string(i)).c_str())->score->score = (int16_t)(100 - i);
+	multi_scoreboard_draw(true);
+	int x[32], y[32];
+	const int n = multi_scoreboard_rows(x, y, 32);
+	ASSERT_EQ(n, 17);
+	for (int i = 0; i < 16; i++)
+		EXPECT_EQ(x[i], -259) << i;
+	EXPECT_EQ(x[16], 32);
+	EXPECT_EQ(y[16], y[0]);
+	// Sixteen or fewer: one column.
+	player_delete(player_list->prev);
+	multi_scoreboard_draw(true);
+	ASSERT_EQ(multi_scoreboard_rows(x, y, 32), 16);
+	EXPECT_EQ(x[15], -110);
+	multi_scoreboard_draw(false);
+	EXPECT_FALSE(multi_scoreboard_shown());
+}
+
+} // namespace

@@ -25,7 +25,7 @@
 
 namespace {
 
-using clutter_tbl::Clutter;
+using TableClutter = clutter_tbl::Clutter;
 
 std::vector<std::string> traced;
 
@@ -83,7 +83,7 @@ protected:
 		file_system_shutdown();
 	}
 
-	static void read(const std::vector<Clutter> &classes)
+	static void read(const std::vector<TableClutter> &classes)
 	{
 		TableParser tp;
 		const std::string text = clutter_tbl::write(classes);
@@ -91,7 +91,7 @@ protected:
 		clutter_read_table(tp);
 	}
 	// Reading ends the program; the fatal text.
-	static std::string read_fatal(const std::vector<Clutter> &classes)
+	static std::string read_fatal(const std::vector<TableClutter> &classes)
 	{
 		clutter_classes_clear();
 		EXPECT_EXIT_CODE(read(classes), 1);
@@ -118,7 +118,7 @@ protected:
 
 TEST_F(ClutterTest, ReadsEveryKeyAndLeavesTheDefaultsOfAbsentOnes)
 {
-	Clutter full("Barrel");
+	TableClutter full("Barrel");
 	full.set("$K3D Filename:", "\"barrel.KFX\"")
 		.opt("$Debris Filename:", "\"barrel_bits.k3m\"")
 		.opt("$Debris Sound Set:", "\"metal bits\"")
@@ -140,7 +140,7 @@ TEST_F(ClutterTest, ReadsEveryKeyAndLeavesTheDefaultsOfAbsentOnes)
 		.opt("$Debris Velocity:", "12")
 		.opt("$Skin:", "\"on\" (\"lit.tga\") +Glare: \"none\"")
 		.opt("$Skin:", "\"off\" (\"dark.tga\")");
-	read({full, Clutter("plain")});
+	read({full, TableClutter("plain")});
 	ASSERT_EQ(num_clutter_classes, 2);
 
 	const ClutterClass &b = clutter_classes[0];
@@ -186,19 +186,19 @@ TEST_F(ClutterTest, ReadsEveryKeyAndLeavesTheDefaultsOfAbsentOnes)
 
 TEST_F(ClutterTest, BadTablesStopWithAMessageNamingTheTable)
 {
-	std::vector<Clutter> many;
+	std::vector<TableClutter> many;
 	for (int i = 0; i < CLUTTER_MAX_CLASSES; i++)
-		many.push_back(Clutter("c" + std::to_string(i)));
+		many.push_back(TableClutter("c" + std::to_string(i)));
 	read(many);
 	EXPECT_EQ(num_clutter_classes, CLUTTER_MAX_CLASSES) << "450 classes fit";
 	clutter_classes_clear();
 
-	many.push_back(Clutter("one too many"));
+	many.push_back(TableClutter("one too many"));
 	const std::string too_many = read_fatal(many);
 	EXPECT_NE(too_many.find("clutter.tbl"), std::string::npos) << too_many;
 	EXPECT_EQ(num_clutter_classes, CLUTTER_MAX_CLASSES) << "nothing written past the table";
 
-	Clutter bad("bad");
+	TableClutter bad("bad");
 	bad.opt("$Damage Type Factor:", "\"undefined\" 2");
 	EXPECT_NE(read_fatal({bad}).find("Cannot set damage factor for damage type 'undefined'"), std::string::npos);
 
@@ -208,9 +208,9 @@ TEST_F(ClutterTest, BadTablesStopWithAMessageNamingTheTable)
 
 TEST_F(ClutterTest, CreationTakesTheClassLifeAndFlags)
 {
-	Clutter rock("rock");
+	TableClutter rock("rock");
 	rock.set("$Life:", "-1").set("$Flags:", "(\"collectable\" \"collide_weapon\" \"has_alpha\")");
-	Clutter box("box");
+	TableClutter box("box");
 	box.set("$Life:", "30").opt("$Use:", "\"switch\"\r\n+radius: 1.5");
 	read({rock, box});
 
@@ -243,7 +243,7 @@ TEST_F(ClutterTest, CreationTakesTheClassLifeAndFlags)
 // 40 points of explosion against its 30 of life and is gone after its step.
 TEST_F(ClutterTest, DamageFactorsDecideWhatBreaksIt)
 {
-	Clutter crate("armoured crate");
+	TableClutter crate("armoured crate");
 	crate.set("$Life:", "30").opt("$Damage Type Factor:", "\"bullet\" 0");
 	read({crate});
 	::Clutter *c = make("armoured crate");
@@ -265,7 +265,7 @@ TEST_F(ClutterTest, DamageFactorsDecideWhatBreaksIt)
 // removes it without shards, throwing its debris instead.
 TEST_F(ClutterTest, GlassShattersOnlyUnderBlowsAndBullets)
 {
-	Clutter cabinet("cabinet");
+	TableClutter cabinet("cabinet");
 	cabinet.set("$K3D Filename:", "\"crate.k3m\"")
 		.opt("$Debris Filename:", "\"crate.k3m\"")
 		.set("$Life:", "10")
@@ -301,7 +301,7 @@ TEST_F(ClutterTest, GlassShattersOnlyUnderBlowsAndBullets)
 // break in one frame make one explosion.
 TEST_F(ClutterTest, TwoOfAClassBreakingInOneFrameExplodeOnce)
 {
-	Clutter barrel("barrel");
+	TableClutter barrel("barrel");
 	barrel.set("$Life:", "10").opt("$Explode Anim:", "\"blast\"");
 	read({barrel});
 	::Clutter *a = make("barrel", false, {2, 1, 2});
@@ -319,9 +319,9 @@ TEST_F(ClutterTest, TwoOfAClassBreakingInOneFrameExplodeOnce)
 // its class may explode again after 50 ms, yet each break explodes once.
 TEST_F(ClutterTest, ACorpseClassReplacesItAfter75msWithOneExplosion)
 {
-	Clutter lamp("lamp");
+	TableClutter lamp("lamp");
 	lamp.set("$Life:", "10").opt("$Corpse Class Name:", "\"broken lamp\"").opt("$Explode Anim:", "\"blast\"");
-	read({lamp, Clutter("broken lamp")});
+	read({lamp, TableClutter("broken lamp")});
 	::Clutter *c = clutter_create(0, "", -1, {3, 2, 1}, mat_identity, false);
 	ASSERT_NE(c, nullptr);
 	c->life = 0.0f;
@@ -352,9 +352,9 @@ TEST_F(ClutterTest, ACorpseClassReplacesItAfter75msWithOneExplosion)
 // four get glares; a rod point without its pair stops the program.
 TEST_F(ClutterTest, FiveCoronaPointsMakeFourGlaresAndAHalfRodIsFatal)
 {
-	Clutter lamp("lamp");
+	TableClutter lamp("lamp");
 	lamp.set("$K3D Filename:", "\"crate.k3m\"");
-	Clutter rod("rod");
+	TableClutter rod("rod");
 	rod.set("$K3D Filename:", "\"rod.k3m\"");
 	read({lamp, rod});
 	// The glare code knows no types by name yet: give the class one.
@@ -375,7 +375,7 @@ TEST_F(ClutterTest, FiveCoronaPointsMakeFourGlaresAndAHalfRodIsFatal)
 // 3201st gets none.
 TEST_F(ClutterTest, LevelClutterTakesOneOf3200Bits)
 {
-	read({Clutter("pebble")});
+	read({TableClutter("pebble")});
 	::Clutter *first = make("pebble", true);
 	ASSERT_NE(first, nullptr);
 	EXPECT_EQ(first->level_index, 0);

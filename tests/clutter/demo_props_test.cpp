@@ -29,7 +29,7 @@
 #include "tools/demo_clutter.h"
 #include "tools/demo_level.h"
 
-namespace {
+namespace demo_props_test {
 
 namespace dc = demo_clutter;
 namespace dl = demo_level;
@@ -145,4 +145,4 @@ TEST_F(DemoProps, ACrateThrowsSixBoardsTheBarrelBlowsUpTheCabinetShatters)
 	EXPECT_TRUE(cabinet->flags & OF_DELETE);
 }
 
-} // namespace
+} // namespace demo_props_test

@@ -21,7 +21,7 @@
 #include "ksdk/os/timer.h"
 #include "tests/support/test_level.h"
 
-namespace {
+namespace damage_test {
 
 using entity_tbl::Class;
 
@@ -808,4 +808,4 @@ TEST_F(Damage, CraterReactions)
 	EXPECT_FALSE(mp_item->flags & OF_DELETE);
 }
 
-} // namespace
+} // namespace damage_test

@@ -12,7 +12,7 @@
 #include "tests/entity/walk_fixture.h"
 #include "tests/support/test_level.h"
 
-namespace {
+namespace death_road_test {
 
 std::vector<std::string> calls;
 void record(const char *step, const char *detail)
@@ -99,4 +99,4 @@ TEST_F(DeathRoad, BlastKillsGuardWhichPlaysItsDeathDropsAndLeavesCorpse)
 	}
 }
 
-} // namespace
+} // namespace death_road_test

@@ -18,7 +18,7 @@
 #include "tests/entity/entity_fixture.h"
 #include "tests/support/k3m_writer.h"
 
-namespace {
+namespace driller_test {
 
 using entity_tbl::Class;
 
@@ -347,4 +347,4 @@ TEST_F(Driller, AttachedClutterFollowsItsClassPoint)
 	cls.clutter_points[1] = -1;
 }
 
-} // namespace
+} // namespace driller_test

@@ -14,7 +14,7 @@
 #include "tests/support/k3m_writer.h"
 #include "tests/support/kfx_writer.h"
 
-namespace {
+namespace entity_mesh_test {
 
 using entity_tbl::Class;
 
@@ -406,4 +406,4 @@ TEST_F(EntityMesh, JeepGunFiresFromTheMountedGunsMuzzle)
 	EXPECT_FALSE(entity_get_jeep_gun_muzzle(jeep, &pos, &orient)) << "the gun model unloaded";
 }
 
-} // namespace
+} // namespace entity_mesh_test

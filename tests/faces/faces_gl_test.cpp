@@ -32,7 +32,7 @@
 #include "tests/support/solid_builder.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace faces_gl_test {
 
 constexpr int W = 320, H = 240;
 const Vector3 EYE{0.0f, 0.0f, 1.0f};
@@ -292,4 +292,4 @@ TEST_F(FacesGlTest, TwoRoomsThroughAPortalWithLightmapsScrollingDecalAndLight)
 	EXPECT_TRUE(near_rgb(at(scrolled, {1.0f, 0.0f, 19.99f}), {40, 220, 40}, 16));
 }
 
-} // namespace
+} // namespace faces_gl_test

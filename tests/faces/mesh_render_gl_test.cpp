@@ -21,7 +21,7 @@
 #include "tests/support/gl_test_support.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace mesh_render_gl_test {
 
 constexpr int W = 320, H = 240;
 
@@ -119,4 +119,4 @@ TEST(MeshRenderGl, KeyLitSideBrighterThanFillSideAndSkinMovesWithItsBones)
 	gl_test_end(window);
 }
 
-} // namespace
+} // namespace mesh_render_gl_test

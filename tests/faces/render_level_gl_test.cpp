@@ -32,7 +32,7 @@
 #include "tests/support/test_level.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace render_level_gl_test {
 
 constexpr int W = 320, H = 240;
 
@@ -302,4 +302,4 @@ TEST_F(RenderLevelGlTest, WindowSortsTranslucentThingsBehindAndInFront)
 	EXPECT_NEAR(tinted_pane.b, pane.b / 2, 8) << "the pane hides the green square";
 }
 
-} // namespace
+} // namespace render_level_gl_test

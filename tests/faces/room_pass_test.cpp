@@ -4,7 +4,7 @@
 #include "ksdk/gr/gr3d.h"
 #include "tests/faces/faces_fixture.h"
 
-namespace {
+namespace room_pass_test {
 
 const Vector3 EYE{0.0f, 0.0f, 0.0f};
 
@@ -153,4 +153,4 @@ TEST_F(RoomPassTest, SolidAtAPlaceOrInTheWorld)
 	EXPECT_NEAR(indexed(draws()[0])[0].x - world_x, 2.0f * 320.0f / 10.0f, 0.5f);
 }
 
-} // namespace
+} // namespace room_pass_test

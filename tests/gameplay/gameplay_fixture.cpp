@@ -12,6 +12,7 @@
 #include "gamesrc/multi/multi.h"
 #include "ksdk/input/key.h"
 #include "ksdk/os/console.h"
+#include "tests/support/quiet_states.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ void record(const char *step, const char *detail)
 	current->trace.push_back({step, detail ? detail : ""});
 }
 
-void no_enter(int, int) {}
-void no_leave(int, int, bool) {}
-bool done(int)
-{
-	return true;
-}
-void no_frame(int, bool) {}
-const GameStateHandlers quiet_states = {no_enter, no_leave, done, done, no_frame};
 
 // No script or history file exists.
 bool no_file(const char *, bool, std::string *)

@@ -17,7 +17,7 @@
 #include "ksdk/os/timer.h"
 #include "tests/gameplay/gameplay_fixture.h"
 
-namespace {
+namespace render_test {
 
 using Steps = std::vector<std::string>;
 
@@ -239,4 +239,4 @@ TEST_F(RenderTest, FogSwitchesActOnlyWithLevelFog)
 	gr_fog_set(false, 0, 0, 0, 0.0f, 0.0f);
 }
 
-} // namespace
+} // namespace render_test

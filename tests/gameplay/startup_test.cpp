@@ -26,7 +26,7 @@
 #include "tests/gameplay/gameplay_fixture.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace startup_test {
 
 using Steps = std::vector<std::string>;
 
@@ -314,4 +314,4 @@ TEST_F(StartupTest, WeaponMeshesInTableOrder)
 		  nullptr);
 }
 
-} // namespace
+} // namespace startup_test

@@ -33,7 +33,7 @@
 #include "tests/gameplay/gameplay_fixture.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace timedemo_test {
 
 constexpr int ENTITY_SLOT = 3;
 
@@ -646,4 +646,4 @@ TEST_F(TimedemoProgramTest, AnEmptyLevelNameEndsTheProgramBeforeTheWindowOpens)
 	}
 }
 
-} // namespace
+} // namespace timedemo_test

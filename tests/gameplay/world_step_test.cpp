@@ -12,7 +12,7 @@
 #include "ksdk/os/timer.h"
 #include "tests/gameplay/gameplay_fixture.h"
 
-namespace {
+namespace world_step_test {
 
 using Steps = std::vector<std::string>;
 
@@ -205,4 +205,4 @@ TEST_F(WorldStepTest, EnterAndLeaveStopAndStartTheWorld)
 	EXPECT_FALSE(game_is_paused());
 }
 
-} // namespace
+} // namespace world_step_test

@@ -21,6 +21,7 @@
 #include "platform/plat_gl_device.h"
 #include "platform/plat_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/quiet_states.h"
 
 namespace fs = std::filesystem;
 
@@ -33,14 +34,6 @@ bool read_only(const char *)
 	return false;
 }
 
-void no_enter(int, int) {}
-void no_leave(int, int, bool) {}
-bool done(int)
-{
-	return true;
-}
-void no_frame(int, bool) {}
-const GameStateHandlers quiet_states = {no_enter, no_leave, done, done, no_frame};
 
 class GameWideGlTest : public ::testing::Test {
 protected:

@@ -28,7 +28,7 @@
 #include "platform/plat_window.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace gr3d_gl_test {
 
 constexpr int W = 128, H = 96;
 constexpr int TEX = 16; // texels per side; each quarter one colour
@@ -283,4 +283,4 @@ TEST_F(Gr3dGlTest, TurningCubeMatchesItsRayCastPicture)
 	}
 }
 
-} // namespace
+} // namespace gr3d_gl_test

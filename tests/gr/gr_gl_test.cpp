@@ -20,7 +20,7 @@
 #include "platform/plat_window.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace gr_gl_test {
 
 constexpr int W = 64, H = 48;
 
@@ -430,4 +430,4 @@ TEST_F(GrGlTest, SixteenBitPicturesWidenTheirFieldsInScreenshots)
 	EXPECT_EQ(px[2], 248);
 }
 
-} // namespace
+} // namespace gr_gl_test

@@ -17,7 +17,7 @@
 #include "tests/support/test_support.h"
 #include "tools/imagefix.h"
 
-namespace {
+namespace texture_gl_test {
 
 constexpr int W = 64, H = 48;
 
@@ -51,8 +51,6 @@ protected:
 		return px;
 	}
 };
-
-} // namespace
 
 TEST_F(TextureGlTest, ASectionedBitmapDrawsEverySectionInItsPlace)
 {
@@ -107,3 +105,5 @@ TEST_F(TextureGlTest, ASectionedBitmapDrawsEverySectionInItsPlace)
 			}
 		}
 }
+
+} // namespace texture_gl_test

@@ -19,19 +19,12 @@
 #include "ksdk/input/mouse.h"
 #include "ksdk/os/timer.h"
 #include "tests/gr/gr_fixture.h"
+#include "tests/support/quiet_states.h"
 
 namespace {
 
 constexpr int KEYS[4] = {KEY_UP, KEY_RIGHT, KEY_LEFT, KEY_DOWN};
 
-void no_enter(int, int) {}
-void no_leave(int, int, bool) {}
-bool done(int)
-{
-	return true;
-}
-void no_frame(int, bool) {}
-const GameStateHandlers quiet_states = {no_enter, no_leave, done, done, no_frame};
 
 class BombDefuseTest : public GrRecordTest {
 protected:

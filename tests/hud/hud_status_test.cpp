@@ -24,6 +24,7 @@
 #include "tests/gr/font_fixture.h"
 #include "tests/gr/gr_fixture.h"
 #include "tests/support/recorded_quads.h"
+#include "tests/support/quiet_states.h"
 
 namespace {
 
@@ -40,14 +41,6 @@ const FontGraphics colour_recording = [] {
 	return g;
 }();
 
-void no_enter(int, int) {}
-void no_leave(int, int, bool) {}
-bool done(int)
-{
-	return true;
-}
-void no_frame(int, bool) {}
-const GameStateHandlers quiet_states = {no_enter, no_leave, done, done, no_frame};
 
 // A line of text as drawn: where it starts, what it says, its colour.
 struct Text {

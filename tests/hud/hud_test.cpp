@@ -30,8 +30,9 @@
 #include "tests/support/hud_tbl_writer.h"
 #include "tests/support/recorded_quads.h"
 #include "tests/support/test_support.h"
+#include "tests/support/quiet_states.h"
 
-namespace {
+namespace hud_test {
 
 constexpr int ADV = 8;     // every glyph's advance
 constexpr int HEIGHT = 10; // the font's height and line height
@@ -78,14 +79,6 @@ const HudElements recording = {rec_ammo,	   rec_message,	   rec_persona, rec_hea
 			       rec_multi,	   rec_scoreboard_shown, rec_indicators, rec_countdown,
 			       rec_step,	   rec_step,	   rec_update};
 
-void no_enter(int, int) {}
-void no_leave(int, int, bool) {}
-bool done(int)
-{
-	return true;
-}
-void no_frame(int, bool) {}
-const GameStateHandlers quiet_states = {no_enter, no_leave, done, done, no_frame};
 
 class HudTest : public GrRecordTest {
 protected:
@@ -550,4 +543,4 @@ TEST_F(HudTest, GaugeSplitsItsImagesAtTheFillFraction)
 	}
 }
 
-} // namespace
+} // namespace hud_test

@@ -25,7 +25,7 @@
 #include "tests/support/save_writer.h"
 #include "tools/imagefix.h"
 
-namespace {
+namespace menu_test {
 
 constexpr int ADV = 8;
 constexpr int HEIGHT = 10;
@@ -359,4 +359,4 @@ TEST_F(MenuTest, MouseClickPressesTheButtonUnderIt)
 	mouse_shutdown();
 }
 
-} // namespace
+} // namespace menu_test

@@ -18,6 +18,7 @@
 #include "ksdk/os/console.h"
 #include "tests/support/entity_tbl_writer.h"
 #include "tests/support/test_support.h"
+#include "tests/support/quiet_states.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ void record_step(const char *step, const char *detail)
 	steps.push_back({step, detail ? detail : "", event_record_deleted()});
 }
 
-void no_enter(int, int) {}
-void no_leave(int, int, bool) {}
-bool done(int)
-{
-	return true;
-}
-void no_frame(int, bool) {}
-const GameStateHandlers quiet_states = {no_enter, no_leave, done, done, no_frame};
 
 class LevelStartTest : public LevelTest {
 protected:

@@ -13,7 +13,7 @@
 #include "tests/multi/net_fixture.h"
 #include "tests/support/os_test_support.h"
 
-namespace {
+namespace multi_net_test {
 
 // A packet of the type whose payload is the text's bytes.
 std::string packet(int type, const std::string &payload)
@@ -440,4 +440,4 @@ TEST_F(MultiNetTest, PlayersAreFoundByAddressAndId)
 	EXPECT_EQ(a->next, a);
 }
 
-} // namespace
+} // namespace multi_net_test

@@ -17,7 +17,7 @@
 #include "tests/multi/net_fixture.h"
 #include "tests/support/os_test_support.h"
 
-namespace {
+namespace nw_test {
 
 std::string header(uint8_t kind, uint16_t seq, uint16_t len, uint32_t time)
 {
@@ -572,4 +572,4 @@ TEST_F(NwTest, ClientGivesUpAfterAMinuteAndItsConnectingSocketBreaks)
 	EXPECT_EQ(nw_ReceiveReliable(1, buf, sizeof buf), 2);
 }
 
-} // namespace
+} // namespace nw_test

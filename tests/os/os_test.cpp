@@ -18,7 +18,7 @@
 #include "platform/plat_instance.h"
 #include "tests/support/os_test_support.h"
 
-namespace {
+namespace os_test {
 
 class OsTest : public WindowTest {};
 
@@ -379,4 +379,4 @@ TEST(OsDedicated, NoDisplayMeansNoWindowAndSignalsQuit)
 	plat_signal_clear();
 }
 
-} // namespace
+} // namespace os_test

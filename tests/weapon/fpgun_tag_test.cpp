@@ -9,7 +9,7 @@
 
 namespace {
 
-using weapons_tbl::Weapon;
+using TableWeapon = weapons_tbl::Weapon;
 
 class FpgunTags : public WeaponTableTest {
 protected:
@@ -32,7 +32,7 @@ protected:
 		full = kmesh_create_static("full.k3m");
 		bare = kmesh_create_static("bare.k3m");
 		ASSERT_TRUE(full && bare);
-		read({Weapon("Pistol"), Weapon("machine pistol special")});
+		read({TableWeapon("Pistol"), TableWeapon("machine pistol special")});
 	}
 	void TearDown() override
 	{

@@ -12,7 +12,7 @@
 
 namespace {
 
-using weapons_tbl::Weapon;
+using TableWeapon = weapons_tbl::Weapon;
 
 // ---- "fpgun.tbl" ----
 
@@ -117,7 +117,7 @@ TEST_F(FpgunTest, EachWeaponGetsItsMeshAndTheMachinePistolsShareOne)
 
 TEST_F(FpgunTest, AWeaponThatNamesAMeshThatCannotBeMadeIsFatal)
 {
-	Weapon broken = gun("Broken", 0, 0, "semi-auto", {"idle"});
+	TableWeapon broken = gun("Broken", 0, 0, "semi-auto", {"idle"});
 	broken.lines["$1st Person Mesh:"] = {"$1st Person Mesh: \"nothing.kcm\""};
 	read_weapons({broken});
 	fpgun_set_team();

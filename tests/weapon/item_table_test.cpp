@@ -8,14 +8,14 @@
 namespace {
 
 using items_tbl::Item;
-using weapons_tbl::Weapon;
+using TableWeapon = weapons_tbl::Weapon;
 
 class ItemTableTest : public WeaponTableTest {
 protected:
 	void SetUp() override
 	{
 		WeaponTableTest::SetUp();
-		read({Weapon("Pistol"), Weapon("Rocket Launcher")});
+		read({TableWeapon("Pistol"), TableWeapon("Rocket Launcher")});
 		item_classes_clear();
 	}
 	void TearDown() override

@@ -5,11 +5,11 @@
 
 namespace {
 
-using weapons_tbl::Weapon;
+using TableWeapon = weapons_tbl::Weapon;
 
 TEST_F(WeaponTableTest, MinimalTypesTakeTheDefaults)
 {
-	read({Weapon("stick")}, {Weapon("turret gun")});
+	read({TableWeapon("stick")}, {TableWeapon("turret gun")});
 	ASSERT_EQ(num_weapon_types, 2);
 	EXPECT_EQ(num_primary_weapon_types, 1);
 	for (int i = 0; i < 2; i++) {
@@ -59,7 +59,7 @@ TEST_F(WeaponTableTest, MinimalTypesTakeTheDefaults)
 
 TEST_F(WeaponTableTest, FullTypeReadsEveryKey)
 {
-	Weapon w("Rail");
+	TableWeapon w("Rail");
 	w.player(4, 9, "\"alt_fire\" \"semi_automatic\"")
 		.add("$Display Name:", "$Display Name: XSTR(-1, \"Rail Rifle\")")
 		.set("$K3D Filename:", "\"slug.kfx\"")
@@ -232,7 +232,7 @@ TEST_F(WeaponTableTest, DerivedBitsFollowSpeedFireModeAndWait)
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		Weapon w;
+		TableWeapon w;
 		w.set("$Flags:", c.flags).set("$Velocity:", c.velocity).set("$Fire Wait:", c.fire_wait);
 		w.add("$Alt Fire Wait:", std::string("$Alt Fire Wait: ") + c.alt_fire_wait);
 		read({w});
@@ -242,7 +242,7 @@ TEST_F(WeaponTableTest, DerivedBitsFollowSpeedFireModeAndWait)
 
 TEST_F(WeaponTableTest, ValueSetsSwitchTheActiveValuesAndTheDifficulty)
 {
-	Weapon w("gun");
+	TableWeapon w("gun");
 	w.set("$Max Ammo:", "50 80")
 		.set("$AI Attack Range:", "10 20")
 		.add("$Clip Size:", "$Clip Size: 6 9")
@@ -280,7 +280,7 @@ TEST_F(WeaponTableTest, ValueSetsSwitchTheActiveValuesAndTheDifficulty)
 
 TEST_F(WeaponTableTest, SpreadAndFireWait)
 {
-	Weapon w("gun");
+	TableWeapon w("gun");
 	w.add("$Spread Degrees:", "$Spread Degrees: 1")
 		.add("$AI Spread Degrees:", "$AI Spread Degrees: 10 10")
 		.add("$Alt Spread Degrees:", "$Alt Spread Degrees: 2")
@@ -312,13 +312,13 @@ TEST_F(WeaponTableTest, SpreadAndFireWait)
 
 TEST_F(WeaponTableTest, QueriesAnswerByFlagOrByNameAndRefuseBadIndices)
 {
-	Weapon all("12mm handgun");
+	TableWeapon all("12mm handgun");
 	all.set("$Flags:", "(\"continuous_fire\" \"alt_continuous_fire\" \"alt_fire\" \"alt_zoom\" \"alt_lock\" "
 			   "\"underwater\" \"detonator\" \"remote_charge\" \"drill\" \"melee\" \"silent\" "
 			   "\"alt_custom_mode\" \"semi_automatic\" \"autoaim\")")
 		.add("$Flags2:", "$Flags2: (\"has_scanner\" \"flame\" \"has_pilot_flame\" \"damage_self\")")
 		.add("$Clip Size:", "$Clip Size: 1 1");
-	read({all, Weapon("GRENADE"), Weapon("Shotgun"), Weapon("Riot Stick"), Weapon("undercover 12mm handgun")});
+	read({all, TableWeapon("GRENADE"), TableWeapon("Shotgun"), TableWeapon("Riot Stick"), TableWeapon("undercover 12mm handgun")});
 	using Query = bool (*)(int);
 	const Query by_flag[] = {
 		[](int t) { return weapon_is_continuous(t, false); },
@@ -352,7 +352,7 @@ TEST_F(WeaponTableTest, QueriesAnswerByFlagOrByNameAndRefuseBadIndices)
 	EXPECT_EQ(rocket_launcher_weapon_type, -1);
 	EXPECT_EQ(sea_creature_attack_weapon_type, -1);
 	// Without the named types, -1 is no type at all.
-	read({Weapon("plain")});
+	read({TableWeapon("plain")});
 	EXPECT_FALSE(weapon_is_riot_stick(-1));
 	EXPECT_FALSE(weapon_is_grenade(-1));
 	EXPECT_FALSE(weapon_is_handgun(-1));
@@ -364,15 +364,15 @@ TEST_F(WeaponTableTest, FatalTextsOfTheTable)
 {
 	struct {
 		const char *what;
-		std::vector<Weapon> primary;
+		std::vector<TableWeapon> primary;
 		const char *text;
 	} cases[] = {
-		{"cycle below", {Weapon("a").player(-1, 0)}, "Invalid cycle position in weapons.tbl!"},
-		{"cycle above", {Weapon("a").player(32, 0)}, "Invalid cycle position in weapons.tbl!"},
-		{"cycle twice", {Weapon("a").player(3, 0), Weapon("b").player(3, 1)},
+		{"cycle below", {TableWeapon("a").player(-1, 0)}, "Invalid cycle position in weapons.tbl!"},
+		{"cycle above", {TableWeapon("a").player(32, 0)}, "Invalid cycle position in weapons.tbl!"},
+		{"cycle twice", {TableWeapon("a").player(3, 0), TableWeapon("b").player(3, 1)},
 		 "Duplicate cycle positions in weapons.tbl!"},
-		{"pref above", {Weapon("a").player(0, 32)}, "Invalid pref position in weapons.tbl!"},
-		{"pref twice", {Weapon("a").player(0, 5), Weapon("b").player(1, 5)},
+		{"pref above", {TableWeapon("a").player(0, 32)}, "Invalid pref position in weapons.tbl!"},
+		{"pref twice", {TableWeapon("a").player(0, 5), TableWeapon("b").player(1, 5)},
 		 "Duplicate pref positions in weapons.tbl!"},
 	};
 	for (auto &c : cases) {
@@ -382,18 +382,18 @@ TEST_F(WeaponTableTest, FatalTextsOfTheTable)
 			<< text;
 	}
 	// Positions at the table's ends are fine.
-	read({Weapon("a").player(0, 31), Weapon("b").player(31, 0)});
+	read({TableWeapon("a").player(0, 31), TableWeapon("b").player(31, 0)});
 	EXPECT_EQ(weapon_cycle_table[31].weapon_type, 1);
 
 	// Missing required keys, unknown flags, a player weapon without its
 	// positions and a head radius after an empty bitmap stop through the parser.
-	Weapon missing;
+	TableWeapon missing;
 	missing.omit.push_back("$Glow:");
-	Weapon no_positions;
+	TableWeapon no_positions;
 	no_positions.set("$Flags:", "(\"player_wep\")");
-	Weapon head;
+	TableWeapon head;
 	head.add("$Head Radius:", "$Head Radius: 0.1");
-	for (const Weapon &w : {missing, Weapon().set("$Flags:", "(\"laser\")"), no_positions, head})
+	for (const TableWeapon &w : {missing, TableWeapon().set("$Flags:", "(\"laser\")"), no_positions, head})
 		EXPECT_EXIT_CODE(read({w}), 1);
 	EXPECT_EXIT_CODE(read("#Primary Weapons\r\n#End\r\n"), 1);
 	EXPECT_EXIT_CODE(weapon_init(), 1);
@@ -405,7 +405,7 @@ TEST_F(WeaponTableTest, FatalTextsOfTheTable)
 TEST_F(WeaponTableTest, LimitsStopTheReader)
 {
 	auto many = [](const char *key, int n, auto line) {
-		Weapon w("over");
+		TableWeapon w("over");
 		for (int i = 1; i <= n; i++)
 			w.add(key, line(i));
 		return w;
@@ -414,12 +414,12 @@ TEST_F(WeaponTableTest, LimitsStopTheReader)
 	auto action = [](int i) { return "+Action: \"a" + std::to_string(i) + "\" \"a.kaf\" \"\""; };
 	struct {
 		const char *what;
-		Weapon w;
+		TableWeapon w;
 		const char *text;
 	} cases[] = {
 		{"4 states", many("+State:", 4, state), "Too many +State: entries for weapon 'over' in weapons.tbl!"},
 		{"13 actions", many("+Action:", 13, action), "Too many +Action: entries for weapon 'over' in weapons.tbl!"},
-		{"4 clips", Weapon("over").set("$Impact Kclips:", "(\"a\" \"b\" \"c\" \"d\")"),
+		{"4 clips", TableWeapon("over").set("$Impact Kclips:", "(\"a\" \"b\" \"c\" \"d\")"),
 		 "Too many $Impact Kclips: for weapon 'over' in weapons.tbl!"},
 	};
 	for (auto &c : cases) {
@@ -428,21 +428,21 @@ TEST_F(WeaponTableTest, LimitsStopTheReader)
 		EXPECT_NE(text.find(c.text), std::string::npos) << text;
 	}
 	// Five clips or four radii are a malformed list.
-	EXPECT_EXIT_CODE(read({Weapon().set("$Impact Kclips:", "(\"a\" \"b\" \"c\" \"d\" \"e\")")}), 1);
-	EXPECT_EXIT_CODE(read({Weapon().set("$Impact Kclips Radius:", "(1 2 3 4)")}), 1);
+	EXPECT_EXIT_CODE(read({TableWeapon().set("$Impact Kclips:", "(\"a\" \"b\" \"c\" \"d\" \"e\")")}), 1);
+	EXPECT_EXIT_CODE(read({TableWeapon().set("$Impact Kclips Radius:", "(1 2 3 4)")}), 1);
 
 	// 65 types, split over both sections.
-	std::vector<Weapon> primary, secondary;
+	std::vector<TableWeapon> primary, secondary;
 	for (int i = 0; i < 40; i++)
-		primary.push_back(Weapon("p" + std::to_string(i)));
+		primary.push_back(TableWeapon("p" + std::to_string(i)));
 	for (int i = 0; i < 25; i++)
-		secondary.push_back(Weapon("s" + std::to_string(i)));
+		secondary.push_back(TableWeapon("s" + std::to_string(i)));
 	const std::string text = read_fatal(weapons_tbl::write(primary, secondary));
 	EXPECT_NE(text.find("Too many weapon types in weapons.tbl!"), std::string::npos) << text;
 	EXPECT_EQ(num_weapon_types, WEAPON_TYPES_MAX);
 
 	// At the limits every entry is kept. (3 states, 12 actions, 3 clips, 64 types.)
-	Weapon full = many("+State:", 3, state);
+	TableWeapon full = many("+State:", 3, state);
 	for (int i = 1; i <= 12; i++)
 		full.add("+Action:", action(i));
 	full.set("$Impact Kclips:", "(\"a\" \"b\" \"c\")").set("$Impact Kclips Radius:", "(1 2 3)");

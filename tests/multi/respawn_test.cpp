@@ -37,7 +37,7 @@
 #include "tests/support/os_test_support.h"
 #include "tests/support/solid_builder.h"
 
-namespace {
+namespace respawn_test {
 
 using entity_tbl::Class;
 
@@ -646,4 +646,4 @@ TEST_F(RespawnTest, MalformedPayloadsAreRefusedAndCounted)
 	level_globals.solid = nullptr;
 }
 
-} // namespace
+} // namespace respawn_test

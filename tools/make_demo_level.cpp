@@ -568,37 +568,75 @@ void add_demo_movers_and_glass(LevelWriter &w, std::vector<LevelWriter::Trigger>
 	triggers.push_back(box_trigger(dl::LIFT_TRIGGER_UID, "lift", dl::LIFT_TRIGGER_BOX, dl::LIFT_KEY_UID));
 }
 
+// A lamp that is off at the start (the lightmaps leave it out).
+LevelWriter::Light off_lamp(int uid, const char *name, const dl::LightPlan &l)
+{
+	LevelWriter::Light r;
+	r.uid = uid;
+	r.script_name = name;
+	for (int k = 0; k < 3; k++)
+		r.pos[k] = l.pos[k];
+	r.type = 1;
+	r.mode = 2;
+	r.colour[0] = l.r, r.colour[1] = l.g, r.colour[2] = l.b, r.colour[3] = 255;
+	r.radius = l.radius;
+	r.on = false;
+	return r;
+}
+
+LevelWriter::Event flow_event(int uid, const char *type, const char *name, const float *pos,
+			      std::vector<int32_t> links)
+{
+	LevelWriter::Event e;
+	e.uid = uid;
+	e.class_name = type;
+	e.script_name = name;
+	for (int k = 0; k < 3; k++)
+		e.pos[k] = pos[k];
+	e.links = std::move(links);
+	return e;
+}
+
+// A clutter placed by class, uid and name.
+LevelWriter::Clutter placed_clutter(int uid, const char *class_name, const char *name, const float *pos)
+{
+	LevelWriter::Clutter c;
+	c.p.uid = uid;
+	c.p.class_name = class_name;
+	c.p.script_name = name;
+	for (int k = 0; k < 3; k++)
+		c.p.pos[k] = pos[k];
+	return c;
+}
+
+// A sphere that answers the use key, ready again after reset_delay seconds.
+LevelWriter::Trigger use_trigger(int uid, const char *name, const float *pos, float radius, float reset_delay,
+				 std::vector<int32_t> links)
+{
+	LevelWriter::Trigger use;
+	use.uid = uid;
+	use.script_name = name;
+	use.shape = 0;
+	for (int k = 0; k < 3; k++)
+		use.pos[k] = pos[k];
+	use.radius = radius;
+	use.use_key = true;
+	use.resets = -1;
+	use.reset_delay = reset_delay;
+	use.links = std::move(links);
+	return use;
+}
+
 // The HUD's part of the script: the back room's use switch that opens the
 // bomb panel, and the small blast beside the corridor's path.
 void add_hud_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers,
 		    std::vector<LevelWriter::Clutter> &clutter)
 {
-	LevelWriter::Clutter sw;
-	sw.p.uid = dl::BOMB_SWITCH_UID;
-	sw.p.class_name = dl::BOMB_SWITCH_CLASS;
-	sw.p.script_name = "bomb switch";
-	for (int k = 0; k < 3; k++)
-		sw.p.pos[k] = dl::BOMB_SWITCH_POS[k];
-	clutter.push_back(sw);
-	LevelWriter::Event defuse;
-	defuse.uid = dl::DEFUSE_EVENT_UID;
-	defuse.class_name = "Defuse_Nuke";
-	defuse.script_name = "bomb panel";
-	for (int k = 0; k < 3; k++)
-		defuse.pos[k] = dl::BOMB_TRIGGER_POS[k];
-	events.push_back(defuse);
-	LevelWriter::Trigger use;
-	use.uid = dl::BOMB_TRIGGER_UID;
-	use.script_name = "use the bomb switch";
-	use.shape = 0;
-	for (int k = 0; k < 3; k++)
-		use.pos[k] = dl::BOMB_TRIGGER_POS[k];
-	use.radius = dl::BOMB_TRIGGER_RADIUS;
-	use.use_key = true;
-	use.resets = -1;
-	use.reset_delay = dl::BOMB_SWITCH_RESET;
-	use.links = {dl::BOMB_SWITCH_UID, dl::DEFUSE_EVENT_UID};
-	triggers.push_back(use);
+	clutter.push_back(placed_clutter(dl::BOMB_SWITCH_UID, dl::BOMB_SWITCH_CLASS, "bomb switch", dl::BOMB_SWITCH_POS));
+	events.push_back(flow_event(dl::DEFUSE_EVENT_UID, "Defuse_Nuke", "bomb panel", dl::BOMB_TRIGGER_POS, {}));
+	triggers.push_back(use_trigger(dl::BOMB_TRIGGER_UID, "use the bomb switch", dl::BOMB_TRIGGER_POS,
+				       dl::BOMB_TRIGGER_RADIUS, dl::BOMB_SWITCH_RESET,
+				       {dl::BOMB_SWITCH_UID, dl::DEFUSE_EVENT_UID}));
 
 	LevelWriter::Event blast;
 	blast.uid = dl::CORRIDOR_BLAST_UID;
@@ -629,52 +667,14 @@ void add_hud_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWr
 // The flow scripts: the pool door's use switch and its lamp, the corridor
 // lamp's blinking after the hall blast, the two goal triggers and the back
 // room's lamp, the countdown, and the walk into the second level.
-LevelWriter::Light off_lamp(int uid, const char *name, const dl::LightPlan &l)
-{
-	LevelWriter::Light r;
-	r.uid = uid;
-	r.script_name = name;
-	for (int k = 0; k < 3; k++)
-		r.pos[k] = l.pos[k];
-	r.type = 1;
-	r.mode = 2;
-	r.colour[0] = l.r, r.colour[1] = l.g, r.colour[2] = l.b, r.colour[3] = 255;
-	r.radius = l.radius;
-	r.on = false;
-	return r;
-}
-
-LevelWriter::Event flow_event(int uid, const char *type, const char *name, const float *pos,
-			      std::vector<int32_t> links)
-{
-	LevelWriter::Event e;
-	e.uid = uid;
-	e.class_name = type;
-	e.script_name = name;
-	for (int k = 0; k < 3; k++)
-		e.pos[k] = pos[k];
-	e.links = std::move(links);
-	return e;
-}
-
 void add_flow_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers,
 		     std::vector<LevelWriter::Light> &lights)
 {
 	lights.push_back(off_lamp(dl::POOL_LAMP_UID, "pool door lamp", dl::POOL_LAMP));
 	lights.push_back(off_lamp(dl::GOAL_LAMP_UID, "goal lamp", dl::GOAL_LAMP));
 
-	LevelWriter::Trigger use;
-	use.uid = dl::POOL_USE_TRIGGER_UID;
-	use.script_name = "pool door switch";
-	use.shape = 0;
-	for (int k = 0; k < 3; k++)
-		use.pos[k] = dl::POOL_USE_TRIGGER_POS[k];
-	use.radius = dl::POOL_USE_TRIGGER_RADIUS;
-	use.use_key = true;
-	use.resets = -1;
-	use.reset_delay = 1.0f;
-	use.links = {dl::POOL_SWITCH_UID};
-	triggers.push_back(use);
+	triggers.push_back(use_trigger(dl::POOL_USE_TRIGGER_UID, "pool door switch", dl::POOL_USE_TRIGGER_POS,
+				       dl::POOL_USE_TRIGGER_RADIUS, 1.0f, {dl::POOL_SWITCH_UID}));
 	// State 1 (off) at first: the first use lights the lamp; no use limit.
 	LevelWriter::Event sw = flow_event(dl::POOL_SWITCH_UID, "Switch", "pool lamp switch", dl::POOL_USE_TRIGGER_POS,
 					   {dl::POOL_LAMP_UID});
@@ -747,51 +747,21 @@ void add_flow_script(std::vector<LevelWriter::Event> &events, std::vector<LevelW
 void add_use_key_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers,
 			std::vector<LevelWriter::Clutter> &clutter)
 {
-	LevelWriter::Clutter sw;
-	sw.p.uid = dl::START_SWITCH_UID;
-	sw.p.class_name = dl::START_SWITCH_CLASS;
-	sw.p.script_name = "start room switch";
-	for (int k = 0; k < 3; k++)
-		sw.p.pos[k] = dl::START_SWITCH_POS[k];
-	clutter.push_back(sw);
-	LevelWriter::Event on;
-	on.uid = dl::START_LAMP_EVENT_UID;
-	on.class_name = "Set_Light_State";
-	on.script_name = "start room lamp on";
-	for (int k = 0; k < 3; k++)
-		on.pos[k] = dl::START_TRIGGER_POS[k];
+	clutter.push_back(placed_clutter(dl::START_SWITCH_UID, dl::START_SWITCH_CLASS, "start room switch",
+					 dl::START_SWITCH_POS));
+	LevelWriter::Event on = flow_event(dl::START_LAMP_EVENT_UID, "Set_Light_State", "start room lamp on",
+					   dl::START_TRIGGER_POS, {dl::START_LAMP_UID});
 	on.int1 = 0;
-	on.links = {dl::START_LAMP_UID};
 	events.push_back(on);
-	LevelWriter::Trigger use;
-	use.uid = dl::START_TRIGGER_UID;
-	use.script_name = "use the start room switch";
-	use.shape = 0;
-	for (int k = 0; k < 3; k++)
-		use.pos[k] = dl::START_TRIGGER_POS[k];
-	use.radius = dl::START_TRIGGER_RADIUS;
-	use.use_key = true;
-	use.resets = -1;
-	use.reset_delay = dl::START_SWITCH_RESET;
-	use.links = {dl::START_SWITCH_UID, dl::START_LAMP_EVENT_UID};
-	triggers.push_back(use);
+	triggers.push_back(use_trigger(dl::START_TRIGGER_UID, "use the start room switch", dl::START_TRIGGER_POS,
+				       dl::START_TRIGGER_RADIUS, dl::START_SWITCH_RESET,
+				       {dl::START_SWITCH_UID, dl::START_LAMP_EVENT_UID}));
 }
 
 // The start room's lamp, switched on by its wall switch: off at the start.
 LevelWriter::Light start_lamp()
 {
-	const dl::LightPlan &l = dl::START_LAMP;
-	LevelWriter::Light lamp;
-	lamp.uid = dl::START_LAMP_UID;
-	lamp.script_name = "start room lamp";
-	for (int k = 0; k < 3; k++)
-		lamp.pos[k] = l.pos[k];
-	lamp.type = 1;
-	lamp.mode = 2;
-	lamp.colour[0] = l.r, lamp.colour[1] = l.g, lamp.colour[2] = l.b, lamp.colour[3] = 255;
-	lamp.radius = l.radius;
-	lamp.on = false;
-	return lamp;
+	return off_lamp(dl::START_LAMP_UID, "start room lamp", dl::START_LAMP);
 }
 
 LevelWriter::Entity jeep_record()

@@ -2,6 +2,7 @@
 // What the end-to-end tests share: the program run in a child process on a
 // game folder, its exit awaited with a time limit, and its screenshots read.
 #include <cstdint>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/cmdline.h"
 #include "platform/plat_exit.h"
+#include "platform/plat_net.h"
 #include "platform/plat_time.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/test_support.h"
@@ -147,6 +149,48 @@ inline bool read_shot(const std::string &bytes, Shot *shot)
 		return false;
 	shot->bpp = tga_buffer_bytes_per_pixel(header);
 	return true;
+}
+
+// A program run in a child process: its id, the pipes to its output and
+// input, and what it has printed so far.
+struct Proc {
+	pid_t pid = -1;
+	int out = -1; // its standard output and error
+	int in = -1;  // its standard input
+	std::string seen;
+};
+
+// Reads what the process printed until the text appears (after position
+// from) or the time runs out; where it ends, or npos.
+inline size_t wait_for(Proc &p, const std::string &text, int ms, size_t from = 0)
+{
+	const uint32_t end = plat_time_ms() + (uint32_t)ms;
+	fcntl(p.out, F_SETFL, O_NONBLOCK);
+	for (;;) {
+		char buf[4096];
+		ssize_t n;
+		while ((n = read(p.out, buf, sizeof buf)) > 0)
+			p.seen.append(buf, (size_t)n);
+		const size_t at = p.seen.find(text, from);
+		if (at != std::string::npos)
+			return at + text.size();
+		if ((int32_t)(end - plat_time_ms()) <= 0)
+			return std::string::npos;
+		plat_sleep_ms(20);
+	}
+}
+
+// A UDP port nobody holds now, from the start given on.
+inline uint16_t free_port(int from)
+{
+	for (uint16_t p = (uint16_t)(30000 + (getpid() * 7 + from) % 30000), tries = 0; tries < 500; tries++, p++) {
+		const int s = plat_udp_open(p);
+		if (s >= 0) {
+			plat_udp_close(s);
+			return p;
+		}
+	}
+	return 0;
 }
 
 } // namespace e2e

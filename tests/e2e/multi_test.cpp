@@ -36,45 +36,9 @@
 
 namespace {
 
-struct Proc {
-	pid_t pid = -1;
-	int out = -1; // its standard output and error
-	int in = -1;  // its standard input
-	std::string seen;
-};
-
-// Reads what the process printed until the text appears (after position
-// from) or the time runs out; where it ends, or npos.
-size_t wait_for(Proc &p, const std::string &text, int ms, size_t from = 0)
-{
-	const uint32_t end = plat_time_ms() + (uint32_t)ms;
-	fcntl(p.out, F_SETFL, O_NONBLOCK);
-	for (;;) {
-		char buf[4096];
-		ssize_t n;
-		while ((n = read(p.out, buf, sizeof buf)) > 0)
-			p.seen.append(buf, (size_t)n);
-		const size_t at = p.seen.find(text, from);
-		if (at != std::string::npos)
-			return at + text.size();
-		if ((int32_t)(end - plat_time_ms()) <= 0)
-			return std::string::npos;
-		plat_sleep_ms(20);
-	}
-}
-
-// A UDP port nobody holds now, from the start given on.
-uint16_t free_port(int from)
-{
-	for (uint16_t p = (uint16_t)(30000 + (getpid() * 7 + from) % 30000), tries = 0; tries < 500; tries++, p++) {
-		const int s = plat_udp_open(p);
-		if (s >= 0) {
-			plat_udp_close(s);
-			return p;
-		}
-	}
-	return 0;
-}
+using e2e::free_port;
+using e2e::Proc;
+using e2e::wait_for;
 
 Proc start_server(uint16_t port, const std::string &config_home, const char *level = nullptr)
 {

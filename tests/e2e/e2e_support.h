@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <netinet/in.h>
 #include <signal.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/player/players_cfg.h"
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/cmdline.h"
@@ -191,6 +194,20 @@ inline uint16_t free_port(int from)
 		}
 	}
 	return 0;
+}
+
+// "players.cfg" naming the player, every other setting as a new player has it.
+inline std::string players_cfg(const char *name)
+{
+	Player p;
+	p.name = name;
+	PlayersCfgRecord record;
+	players_cfg_fill_record(&p, &record);
+	std::string bytes(PLAYERS_CFG_HEADER_SIZE, '\0');
+	bytes[0] = (char)PLAYERS_CFG_VERSION;
+	memcpy(&bytes[1], name, strlen(name));
+	bytes.append((const char *)record.bytes, sizeof record.bytes);
+	return bytes;
 }
 
 } // namespace e2e

@@ -189,19 +189,7 @@ int report_frame()
 	return ran;
 }
 
-// "players.cfg" naming the player.
-std::string players_cfg(const char *name)
-{
-	Player p;
-	p.name = name;
-	PlayersCfgRecord record;
-	players_cfg_fill_record(&p, &record);
-	std::string bytes(PLAYERS_CFG_HEADER_SIZE, '\0');
-	bytes[0] = (char)PLAYERS_CFG_VERSION;
-	memcpy(&bytes[1], name, strlen(name));
-	bytes.append((const char *)record.bytes, sizeof record.bytes);
-	return bytes;
-}
+using e2e::players_cfg;
 
 Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port, int game_role = 0)
 {

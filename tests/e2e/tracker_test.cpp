@@ -112,18 +112,7 @@ int finder_frame()
 	return ran;
 }
 
-std::string players_cfg(const char *name)
-{
-	Player p;
-	p.name = name;
-	PlayersCfgRecord record;
-	players_cfg_fill_record(&p, &record);
-	std::string bytes(PLAYERS_CFG_HEADER_SIZE, '\0');
-	bytes[0] = (char)PLAYERS_CFG_VERSION;
-	memcpy(&bytes[1], name, strlen(name));
-	bytes.append((const char *)record.bytes, sizeof record.bytes);
-	return bytes;
-}
+using e2e::players_cfg;
 
 Proc start_finder(const TempDir &folder, uint16_t port, uint16_t tracker_port)
 {

@@ -3,7 +3,9 @@
 // surfaces, and walls a crater carves.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "g_solid/delvex.h"
@@ -345,3 +347,31 @@ TEST_F(DemoLevelFile, ACraterCarvesIntoAWall)
 }
 
 } // namespace
+
+// Links and lookups go by uid, so two things of the demo sharing one would
+// make a trigger or event reach the wrong one: every object and light of each
+// demo level has its own uid.
+TEST_F(DemoLevelFile, EveryUidOfTheDemoLevelsIsItsOwn)
+{
+	for (const char *file : {dl::LEVEL_FILE, dl::SECOND_LEVEL_FILE, "dm_bramble.bcl", "ctf_bramble.bcl", "train01.bcl"}) {
+		if (file != dl::LEVEL_FILE) {
+			level_unload();
+			char why[512] = "";
+			ASSERT_EQ(level_load(file, "", why, (int)sizeof why), 0) << why;
+			solid = level_globals.solid;
+		}
+		std::map<int, std::string> seen;
+		auto note = [&](int uid, const std::string &what) {
+			if (uid == -1)
+				return;
+			auto [it, fresh] = seen.emplace(uid, what);
+			EXPECT_TRUE(fresh) << file << ": uid " << uid << " of " << what << " is also " << it->second;
+		};
+		for (Object *o = obj_first(); o; o = obj_next(o))
+			note(o->uid, "object '" + std::string(o->name.c_str()) + "' of type " + std::to_string(o->type));
+		for (int i = 0; i < level_globals.lights.count; i++)
+			note(static_cast<LevelLight *>(level_globals.lights.data[i])->uid, "a light");
+		if (file == dl::LEVEL_FILE)
+			EXPECT_GT(seen.size(), 40u) << "the lookups above found the demo's things";
+	}
+}

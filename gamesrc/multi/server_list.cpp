@@ -983,12 +983,42 @@ LabelGadget title_label;
 ButtonGadget buttons[B_COUNT];
 ToggleGadget lan_box;
 ButtonGadget scroll_up, scroll_down, filter_left, filter_right;
+// The marks beside the filter cycle and over the list while they have the focus.
+ButtonGadget filter_indicator, list_indicator;
 BitmapGadget sort_mark, scroll_marker;
 // The scroll bar's track (virtual units of the panel).
 constexpr int BAR_X = 522, BAR_Y = 136, BAR_W = 16, BAR_H = 135;
 float panel_x = (float)menu_closed_x, panel_speed = 0;
 float title_x = (float)menu_closed_x, title_speed = 0;
-int focus = B_JOIN;
+int focus = SERVER_FOCUS_JOIN;
+
+// The button a focus value stands for; B_COUNT for the box, filter and list.
+int button_of(int f)
+{
+	switch (f) {
+	case SERVER_FOCUS_JOIN: return B_JOIN;
+	case SERVER_FOCUS_GET: return B_GET;
+	case SERVER_FOCUS_ADD: return B_ADD;
+	case SERVER_FOCUS_BACK: return B_BACK;
+	case SERVER_FOCUS_REFRESH_SELECTED: return B_REFRESH_SELECTED;
+	case SERVER_FOCUS_REFRESH_ALL: return B_REFRESH_ALL;
+	case SERVER_FOCUS_CANCEL: return B_CANCEL;
+	default: return B_COUNT;
+	}
+}
+int focus_of(int b)
+{
+	for (int f = 0; f < SERVER_FOCUS_COUNT; f++)
+		if (button_of(f) == b)
+			return f;
+	return SERVER_FOCUS_JOIN;
+}
+void set_focus(int f)
+{
+	if (f != focus)
+		menu_sound(MENU_SOUND_MOVE);
+	focus = f;
+}
 
 void build()
 {
@@ -1016,6 +1046,10 @@ void build()
 	filter_left.parent = &panel;
 	filter_right.create("cyclebutton_r.tga", "", 313 + 107 - 18, 56, -1, "", menu_font_text);
 	filter_right.parent = &panel;
+	filter_indicator.create("", "indicator_selected.tga", 273, 52, -1, "", menu_font_text);
+	filter_indicator.parent = &panel;
+	list_indicator.create("", "indicator_selected.tga", LIST_X - 5, LIST_Y - 31, -1, "", menu_font_text);
+	list_indicator.parent = &panel;
 	built = true;
 }
 
@@ -1076,28 +1110,54 @@ int view_row_of_selection()
 	return -1;
 }
 
+void toggle_lan()
+{
+	lan_box.checked = !S.lan_mode;
+	server_list_set_lan_mode(!S.lan_mode);
+}
+
+// Enter on the focused gadget: a button's action, the box's toggle, a join
+// from the list; the filter has no action of its own.
+void activate_focus()
+{
+	if (focus == SERVER_FOCUS_LAN)
+		toggle_lan();
+	else if (focus == SERVER_FOCUS_LIST)
+		action(B_JOIN);
+	else if (button_of(focus) < B_COUNT)
+		action(button_of(focus));
+}
+
 void screen_key(int key)
 {
 	switch (key) {
 	case 0: return;
 	case KEY_ESC: leave_screen(); return;
-	case KEY_TAB: focus = (focus + 1) % B_COUNT, menu_sound(MENU_SOUND_MOVE); return;
-	case KEY_SHIFTED | KEY_TAB: focus = (focus + B_COUNT - 1) % B_COUNT, menu_sound(MENU_SOUND_MOVE); return;
-	case KEY_ENTER: action(focus); return;
-	case KEY_UP: server_list_select_view_row(std::max(0, view_row_of_selection() - 1)); return;
-	case KEY_DOWN: server_list_select_view_row(view_row_of_selection() + 1); return;
-	case KEY_LEFT: step_filter(-1); return;
-	case KEY_RIGHT: step_filter(+1); return;
+	case KEY_TAB: set_focus((focus + 1) % SERVER_FOCUS_COUNT); return;
+	case KEY_SHIFTED | KEY_TAB: set_focus((focus + SERVER_FOCUS_COUNT - 1) % SERVER_FOCUS_COUNT); return;
+	case KEY_ENTER: activate_focus(); return;
+	case KEY_UP:
+	case KEY_DOWN:
+		if (focus == SERVER_FOCUS_LIST) {
+			const int row = view_row_of_selection();
+			server_list_select_view_row(key == KEY_UP ? std::max(0, row - 1) : row + 1);
+		}
+		return;
+	case KEY_LEFT:
+	case KEY_RIGHT:
+		if (focus == SERVER_FOCUS_FILTER)
+			step_filter(key == KEY_LEFT ? -1 : +1);
+		return;
 	default: break;
 	}
 	if (key == KEY_L) {
-		lan_box.checked = !S.lan_mode;
-		server_list_set_lan_mode(!S.lan_mode);
+		set_focus(SERVER_FOCUS_LAN);
+		toggle_lan();
 		return;
 	}
 	for (int i = 0; i < B_COUNT; i++)
 		if (buttons[i].hotkey == key) {
-			focus = i;
+			set_focus(focus_of(i));
 			action(i);
 			return;
 		}
@@ -1132,24 +1192,54 @@ void list_click(int mx, int my)
 		server_list_toggle_favourite(S.selected);
 }
 
+bool inside(int mx, int my, int x, int y, int w, int h)
+{
+	const int left = (int)sx((float)(panel.x + x)), top = (int)sy((float)(panel.y + y));
+	return mx >= left && mx < left + (int)sx((float)w) && my >= top && my < top + (int)sy((float)h);
+}
+
+// The focusable gadget under the mouse, -1 for none.
+int focus_under(int mx, int my)
+{
+	Gadget *list[B_COUNT + 1];
+	for (int i = 0; i < B_COUNT; i++)
+		list[i] = &buttons[i];
+	list[B_COUNT] = &lan_box;
+	const int hit = menu_hit_test(mx, my, list, B_COUNT + 1);
+	if (hit == B_COUNT)
+		return SERVER_FOCUS_LAN;
+	if (hit >= 0)
+		return focus_of(hit);
+	Gadget *filter_arrows[2] = {&filter_left, &filter_right};
+	if (menu_hit_test(mx, my, filter_arrows, 2) >= 0 || inside(mx, my, 313, 51, 107, 26))
+		return SERVER_FOCUS_FILTER;
+	if (inside(mx, my, LIST_X, LIST_Y, LIST_W, LIST_H))
+		return SERVER_FOCUS_LIST;
+	return -1;
+}
+
 void screen_mouse()
 {
 	int mx = 0, my = 0, mz = 0;
 	mouse_get_pos(&mx, &my, &mz);
 	// Dragging on the scroll bar's track sets the offset.
-	const int bar_x = (int)sx((float)(panel.x + BAR_X)), bar_y = (int)sy((float)(panel.y + BAR_Y));
-	if (mouse_button_down(MOUSE_LEFT) && mx >= bar_x && mx < bar_x + (int)sx(BAR_W) && my >= bar_y &&
-	    my < bar_y + (int)sy(BAR_H)) {
+	if (mouse_button_down(MOUSE_LEFT) && inside(mx, my, BAR_X, BAR_Y, BAR_W, BAR_H)) {
+		const int bar_y = (int)sy((float)(panel.y + BAR_Y));
 		const int top = std::max(0, S.view_count - S.visible_rows);
 		const float value = (float)(my - bar_y) / std::max(1.0f, sy(BAR_H));
 		S.scroll = std::clamp((int)(value * (float)(top + 1)), 0, top);
 	}
-	if (mouse_press_count(MOUSE_LEFT) <= 0)
+	const int under = focus_under(mx, my);
+	if (mouse_press_count(MOUSE_LEFT) <= 0) {
+		// A moving mouse hands the focus to what it is over.
+		int dx = 0, dy = 0, dz = 0;
+		mouse_get_delta(&dx, &dy, &dz);
+		if ((dx || dy) && under >= 0)
+			set_focus(under);
 		return;
-	Gadget *list[B_COUNT + 1];
-	for (int i = 0; i < B_COUNT; i++)
-		list[i] = &buttons[i];
-	list[B_COUNT] = &lan_box;
+	}
+	if (under >= 0)
+		set_focus(under);
 	Gadget *filter_arrows[2] = {&filter_left, &filter_right};
 	const int filter_hit = menu_hit_test(mx, my, filter_arrows, 2);
 	if (filter_hit >= 0) {
@@ -1164,15 +1254,12 @@ void screen_mouse()
 		menu_sound(arrow == 0 ? MENU_SOUND_LIST_UP : MENU_SOUND_LIST_DOWN);
 		return;
 	}
-	const int hit = menu_hit_test(mx, my, list, B_COUNT + 1);
-	if (hit == B_COUNT) {
-		lan_box.checked = !S.lan_mode;
-		server_list_set_lan_mode(!S.lan_mode);
+	if (under == SERVER_FOCUS_LAN) {
+		toggle_lan();
 		return;
 	}
-	if (hit >= 0) {
-		focus = hit;
-		action(hit);
+	if (under >= 0 && button_of(under) < B_COUNT) {
+		action(button_of(under));
 		return;
 	}
 	const int left = (int)sx((float)(panel.x + LIST_X)), top = (int)sy((float)(panel.y + LIST_Y));
@@ -1186,7 +1273,7 @@ void screen_mouse()
 			}
 		return;
 	}
-	if (mx >= left && mx < left + (int)sx(LIST_W) && my >= top && my < top + (int)sy(LIST_H))
+	if (under == SERVER_FOCUS_LIST)
 		list_click(mx, my);
 }
 
@@ -1282,8 +1369,13 @@ void menu_join_enter()
 	} else if (!S.lan_mode && !had_list_file) {
 		server_list_get_servers();
 	}
-	focus = B_JOIN;
+	focus = SERVER_FOCUS_JOIN;
 	entered = true;
+}
+
+ServerListFocus menu_join_focus()
+{
+	return (ServerListFocus)focus;
 }
 
 void menu_join_leave()
@@ -1325,12 +1417,20 @@ void menu_join_frame(bool covered)
 		buttons[B_JOIN].enable();
 	else
 		buttons[B_JOIN].disable();
-	for (ButtonGadget &b : buttons)
-		b.unhighlight();
+	for (ButtonGadget *g : {&buttons[0], &buttons[1], &buttons[2], &buttons[3], &buttons[4], &buttons[5],
+				&buttons[6], static_cast<ButtonGadget *>(&lan_box), &filter_indicator, &list_indicator})
+		g->unhighlight();
 	if (!covered && entered) {
 		game_input_pump(screen_key);
 		screen_mouse();
-		buttons[focus].highlight();
+		if (button_of(focus) < B_COUNT)
+			buttons[button_of(focus)].highlight();
+		else if (focus == SERVER_FOCUS_LAN)
+			lan_box.highlight();
+		else if (focus == SERVER_FOCUS_FILTER)
+			filter_indicator.highlight();
+		else
+			list_indicator.highlight();
 	}
 	gr_reset_clip();
 	menu_draw_background();
@@ -1371,6 +1471,8 @@ void menu_join_frame(bool covered)
 	scroll_down.draw();
 	filter_left.draw();
 	filter_right.draw();
+	filter_indicator.draw();
+	list_indicator.draw();
 	{
 		const int top = std::max(0, S.view_count - S.visible_rows);
 		const float value = top > 0 ? (float)S.scroll / (float)top : 0.0f;

@@ -145,5 +145,22 @@ bool server_list_join_enabled(int now_ms);
 void server_list_open(bool lan_mode);
 void server_list_close();
 
+// What has the screen's focus: a button, the LAN Only box, the filter cycle or
+// the list. Tab walks them in this order, from the top of the panel down.
+enum ServerListFocus {
+	SERVER_FOCUS_CANCEL,
+	SERVER_FOCUS_LAN,
+	SERVER_FOCUS_FILTER,
+	SERVER_FOCUS_LIST,
+	SERVER_FOCUS_JOIN,
+	SERVER_FOCUS_GET,
+	SERVER_FOCUS_ADD,
+	SERVER_FOCUS_BACK,
+	SERVER_FOCUS_REFRESH_SELECTED,
+	SERVER_FOCUS_REFRESH_ALL,
+	SERVER_FOCUS_COUNT
+};
+ServerListFocus menu_join_focus();
+
 // The console word simultaneous_ping.
 void server_list_register_commands();

@@ -127,6 +127,47 @@ protected:
 			menu_multi_frame(true);
 		}
 	}
+	// The server list screen entered on a second visit (the first asks the
+	// tracker), reading n servers from "svrlist.adr", slid in.
+	void open_server_list(int n)
+	{
+		// The servers in "svrlist.adr" of the write folder.
+		std::string file;
+		for (int i = 0; i < n; i++) {
+			ServerAddressRecord r;
+			r.ip = 0x7F010000u + (uint32_t)i;
+			r.port = 1;
+			snprintf(r.name, sizeof r.name, "s%02d", i);
+			r.ping = (int16_t)(10 + i);
+			uint8_t raw[SERVER_RECORD_SIZE];
+			server_record_write(r, raw);
+			file.append((const char *)raw, sizeof raw);
+		}
+		ASSERT_TRUE(file_write_root()[0]);
+		reg_write_int(nullptr, "MultiServerListBinDerDunDat", 1);
+		reg_write_int(nullptr, "ListLAN", 0);
+		stack_of({GS_MAIN_MENU, GS_MULTI_MENU, GS_SERVER_LIST});
+		// The first visit of a run asks the tracker for a fresh list (none is
+		// named here); the files are read on later visits.
+		menu_join_enter();
+		popup_close();
+		menu_join_leave();
+		{
+			FileHandle f;
+			const std::string path = std::string(file_write_root()) + "svrlist.adr";
+			ASSERT_EQ(file_open(&f, path.c_str(), FILE_MODE_WRITE, 0, FILE_TRUSTED_NAME), 0);
+			file_write(&f, file.data(), (int)file.size());
+			file_close(&f);
+		}
+		menu_join_enter();
+		popup_close();
+		for (int i = 0; i < 40; i++) {
+			FakeClock::advance_ms(20);
+			frametime_update();
+			menu_join_frame(true);
+		}
+		ASSERT_TRUE(menu_join_slide_in_done());
+	}
 	void type(const std::string &text)
 	{
 		for (char c : text) {
@@ -243,42 +284,7 @@ TEST_F(MultiMenuTest, NameIsAppliedWhenLeavingOrRefusedAndReentryShowsTheCurrent
 
 TEST_F(MultiMenuTest, ServerListRowsTakeClicksScrolledFavouriteColumnAndDoubleClickJoins)
 {
-	// Thirty servers in "svrlist.adr" of the write folder.
-	std::string file;
-	for (int i = 0; i < 30; i++) {
-		ServerAddressRecord r;
-		r.ip = 0x7F010000u + (uint32_t)i;
-		r.port = 1;
-		snprintf(r.name, sizeof r.name, "s%02d", i);
-		r.ping = (int16_t)(10 + i);
-		uint8_t raw[SERVER_RECORD_SIZE];
-		server_record_write(r, raw);
-		file.append((const char *)raw, sizeof raw);
-	}
-	ASSERT_TRUE(file_write_root()[0]);
-	reg_write_int(nullptr, "MultiServerListBinDerDunDat", 1);
-	reg_write_int(nullptr, "ListLAN", 0);
-	stack_of({GS_MAIN_MENU, GS_MULTI_MENU, GS_SERVER_LIST});
-	// The first visit of a run asks the tracker for a fresh list (none is
-	// named here); the files are read on later visits.
-	menu_join_enter();
-	popup_close();
-	menu_join_leave();
-	{
-		FileHandle f;
-		const std::string path = std::string(file_write_root()) + "svrlist.adr";
-		ASSERT_EQ(file_open(&f, path.c_str(), FILE_MODE_WRITE, 0, FILE_TRUSTED_NAME), 0);
-		file_write(&f, file.data(), (int)file.size());
-		file_close(&f);
-	}
-	menu_join_enter();
-	popup_close();
-	for (int i = 0; i < 40; i++) {
-		FakeClock::advance_ms(20);
-		frametime_update();
-		menu_join_frame(true);
-	}
-	ASSERT_TRUE(menu_join_slide_in_done());
+	open_server_list(30);
 	ASSERT_EQ(server_list.view_count, 30);
 	ASSERT_LT(server_list.visible_rows, 30);
 	server_list.scroll = 5;
@@ -319,6 +325,81 @@ TEST_F(MultiMenuTest, ServerListRowsTakeClicksScrolledFavouriteColumnAndDoubleCl
 	mouse_shutdown();
 	menu_join_leave();
 	menu_join_clear_joining();
+}
+
+// Tab walks every gadget of the screen, wrapping both ways; the arrow keys act
+// on what has the focus (Up/Down the list, Left/Right the filter) and nothing
+// else; Enter on the list joins; a moving mouse hands the focus to what it is
+// over.
+TEST_F(MultiMenuTest, ServerListFocusWalksTheGadgetsAndArrowsActOnTheFocusedOne)
+{
+	open_server_list(5);
+	ASSERT_EQ(server_list.view_count, 5);
+	auto press = [](int key) {
+		key_put(key);
+		menu_join_frame(false);
+	};
+	EXPECT_EQ(menu_join_focus(), SERVER_FOCUS_JOIN);
+	const int first = server_list.selected;
+	ASSERT_EQ(first, server_list.view[0]);
+	press(KEY_DOWN);
+	press(KEY_RIGHT);
+	EXPECT_EQ(server_list.selected, first) << "Down with a button focused";
+	EXPECT_EQ(server_list.filter, SERVER_FILTER_ALL) << "Right with a button focused";
+
+	press(KEY_SHIFTED | KEY_TAB);
+	ASSERT_EQ(menu_join_focus(), SERVER_FOCUS_LIST);
+	press(KEY_DOWN);
+	EXPECT_EQ(server_list.selected, server_list.view[1]);
+	press(KEY_RIGHT);
+	EXPECT_EQ(server_list.filter, SERVER_FILTER_ALL) << "Right with the list focused";
+
+	press(KEY_SHIFTED | KEY_TAB);
+	ASSERT_EQ(menu_join_focus(), SERVER_FOCUS_FILTER);
+	// Every listed server runs deathmatch: the DM filter keeps the selection.
+	press(KEY_RIGHT);
+	EXPECT_EQ(server_list.filter, 0);
+	press(KEY_LEFT);
+	EXPECT_EQ(server_list.filter, SERVER_FILTER_ALL);
+	press(KEY_UP);
+	EXPECT_EQ(server_list.selected, server_list.view[1]) << "Up with the filter focused";
+
+	// Around the ring: from the filter, back past the box and Cancel to the
+	// last button, and forward again to the first.
+	for (ServerListFocus f : {SERVER_FOCUS_LAN, SERVER_FOCUS_CANCEL, SERVER_FOCUS_REFRESH_ALL}) {
+		press(KEY_SHIFTED | KEY_TAB);
+		EXPECT_EQ(menu_join_focus(), f);
+	}
+	press(KEY_TAB);
+	EXPECT_EQ(menu_join_focus(), SERVER_FOCUS_CANCEL);
+	for (int i = 0; i < 3; i++)
+		press(KEY_TAB);
+	ASSERT_EQ(menu_join_focus(), SERVER_FOCUS_LIST);
+	press(KEY_ENTER);
+	EXPECT_TRUE(menu_join_is_joining());
+	EXPECT_TRUE(menu_join_joining_address_is(server_list.entries[server_list.view[1]].address));
+	menu_join_clear_joining();
+
+	// The mouse moving over the Back button and then over the list.
+	mouse_init(640, 480);
+	struct {
+		int x, y;
+		ServerListFocus focus;
+	} hovers[] = {{MENU_PANEL_X + 28 + 10, MENU_PANEL_Y + 330 + 5, SERVER_FOCUS_BACK},
+		      {MENU_PANEL_X + 32 + 100, MENU_PANEL_Y + 120 + 3, SERVER_FOCUS_LIST},
+		      {MENU_PANEL_X + 313 + 50, MENU_PANEL_Y + 51 + 5, SERVER_FOCUS_FILTER}};
+	int mx = 0, my = 0;
+	for (const auto &h : hovers) {
+		mx = h.x, my = h.y;
+		mouse_set_pos(mx, my, 0);
+		menu_join_frame(false);
+		EXPECT_EQ(menu_join_focus(), h.focus) << h.x << "," << h.y;
+	}
+	// Standing still, the mouse leaves the focus where the keys put it.
+	press(KEY_TAB);
+	EXPECT_EQ(menu_join_focus(), SERVER_FOCUS_LIST);
+	mouse_shutdown();
+	menu_join_leave();
 }
 
 } // namespace

@@ -133,13 +133,18 @@ void menu_mouse()
 	for (int i = 0; i < MULTI_MENU_COUNT; i++)
 		list[i] = &buttons[i];
 	const int hit = menu_hit_test(mx, my, list, MULTI_MENU_COUNT);
-	if (hit >= 0) {
+	int dx = 0, dy = 0, dz = 0;
+	mouse_get_delta(&dx, &dy, &dz);
+	const bool press = mouse_press_count(MOUSE_LEFT) > 0;
+	// The pointer takes the focus when it moves, while the column slides, or
+	// with a click; a still pointer leaves the keys' focus alone.
+	if (hit >= 0 && (press || dx || dy || column_speed != 0.0f)) {
 		if (hit != focus) {
 			focus = hit;
 			panel_focus = false;
 			menu_sound(MENU_SOUND_FOCUS);
 		}
-		if (mouse_press_count(MOUSE_LEFT) > 0)
+		if (press)
 			menu_multi_action(hit);
 		return;
 	}
@@ -253,10 +258,19 @@ void player_config_key(int key)
 
 void player_config_mouse(int x, int y)
 {
-	if (mouse_press_count(MOUSE_LEFT) <= 0)
-		return;
 	Gadget *rows[2] = {&name_row, &character_row};
 	const int hit = menu_hit_test(x, y, rows, 2);
+	if (mouse_press_count(MOUSE_LEFT) <= 0) {
+		// A moving mouse focuses the row it is over, unless the name is being
+		// typed with the pointer in it. Neither row has a drag action.
+		int dx = 0, dy = 0, dz = 0;
+		mouse_get_delta(&dx, &dy, &dz);
+		if ((dx || dy) && hit >= 0 && !entry_has_pointer && hit != row) {
+			row = hit;
+			menu_sound(MENU_SOUND_MOVE);
+		}
+		return;
+	}
 	if (hit < 0) {
 		entry_has_pointer = false;
 		return;

@@ -258,6 +258,47 @@ TEST_F(MultiMenuTest, CharacterCycleWrapsAndIsWrittenAtOnce)
 	EXPECT_FALSE(player_config_name_changed());
 }
 
+// A moving pointer focuses the setup panel's row it is over, except while the
+// name is being typed with the pointer in its entry.
+TEST_F(MultiMenuTest, PointerFocusesSetupRowsUnlessTheNameHoldsIt)
+{
+	stack_of({GS_MAIN_MENU, GS_MULTI_MENU});
+	menu_multi_enter(GS_MAIN_MENU);
+	menu_multi_key(KEY_P);
+	frames(30);
+	ASSERT_EQ(menu_multi_panel_shown(), 0);
+	mouse_init(640, 480);
+	const int px = MENU_TITLE_X, py = MENU_PANEL_Y;
+	auto at = [&](int x, int y, bool click) {
+		mouse_set_pos(px + x, py + y, 0);
+		if (click) {
+			mouse_mark_button(MOUSE_LEFT, true);
+			mouse_mark_button(MOUSE_LEFT, false);
+		}
+		FakeClock::advance_ms(20);
+		frametime_update();
+		menu_multi_frame(false);
+	};
+	struct {
+		int x, y;
+		bool click;
+		int row;
+	} steps[] = {
+		{200, 150, false, 1}, // over the picture
+		{150, 26, false, 0},  // over the name entry
+		{150, 26, true, 0},   // a click puts the pointer in the entry
+		{200, 150, false, 0}, // which keeps the name row focused
+		{200, 150, true, 1},  // a click on the picture moves it
+		{150, 26, false, 0},
+	};
+	for (const auto &s : steps) {
+		at(s.x, s.y, s.click);
+		EXPECT_EQ(player_config_row(), s.row) << s.x << "," << s.y << (s.click ? " click" : "");
+	}
+	mouse_shutdown();
+	menu_multi_leave(GS_MAIN_MENU, true);
+}
+
 TEST_F(MultiMenuTest, NameIsAppliedWhenLeavingOrRefusedAndReentryShowsTheCurrentName)
 {
 	struct Case {

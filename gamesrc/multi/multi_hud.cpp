@@ -401,6 +401,38 @@ void draw_number(int x, int y, int v, int font)
 	font_draw_aligned(FONT_ALIGN_RIGHT, x, y, n, font, gr_mode_bitmap_tinted);
 }
 
+// The plain table of the players, shown while the netgame's always-scoreboard
+// bit is set: name, team and score a row, in the team's colour, with the team
+// totals beneath in the team games.
+void draw_player_table()
+{
+	const std::vector<Player *> players = player_list_snapshot();
+	const int count = (int)players.size();
+	if (count == 0 || count > NETGAME_MAX_PLAYERS)
+		return;
+	const int font = multi_hud_font();
+	draw_rect(185, 35, 305, 15 * count + 45, Rgb{0, 0, 0}, 128);
+	draw_text(200, 50, "Name", font, WHITE, 255);
+	draw_text(300, 50, "Team", font, WHITE, 255);
+	draw_text(400, 50, "Score", font, WHITE, 255);
+	const bool teams = team_game();
+	int y = 70;
+	for (const Player *p : players) {
+		const Rgb c = p->team == 0 ? Rgb{192, 0, 0} : Rgb{0, 0, 255};
+		draw_text(200, y, p->name.c_str(), font, c, 255);
+		draw_text(300, y, teams ? (p->team == 0 ? "Red" : "Blue") : "-", font, c, 255);
+		draw_text(400, y, std::to_string(p->score ? p->score->score : 0), font, c, 255);
+		y += 15;
+	}
+	if (teams) {
+		const bool ctf = multi_state.game_type == MULTI_GAME_CTF;
+		const int red = ctf ? multi_ctf_red_captures() : multi_tdm_red_score();
+		const int blue = ctf ? multi_ctf_blue_captures() : multi_tdm_blue_score();
+		draw_text(200, y, "Red Team: " + std::to_string(red), font, Rgb{192, 0, 0}, 255);
+		draw_text(300, y, "Blue Team: " + std::to_string(blue), font, Rgb{0, 0, 255}, 255);
+	}
+}
+
 } // namespace
 
 int multi_hud_font()
@@ -543,6 +575,8 @@ void multi_hud_frame()
 	update_and_draw_target();
 	if (team_game())
 		draw_status_panel();
+	if (multi_netgame_flags() & NETGAME_SCOREBOARD_ALWAYS)
+		draw_player_table();
 }
 
 void multi_hud_render(bool show)

@@ -711,6 +711,34 @@ TEST_F(MultiHudTest, TimeLeftAndCountdown)
 	EXPECT_EQ(sounds, (std::vector<int>{81, 82, 72, 71, 68}));
 }
 
+// The plain table of the players is drawn only while the netgame's bit 0 is
+// set: the headings, a row a player, and the team totals
+// beneath in a team game.
+TEST_F(MultiHudTest, PlainPlayerTableOnlyWithItsNetgameBit)
+{
+	game(false, MULTI_GAME_TEAM_DEATHMATCH);
+	player(0, 0, "Me", nullptr, true)->score->score = 3;
+	player(1, 1, "Bo", nullptr)->score->score = 12;
+	multi_scoreboard_reset();
+	auto glyphs_at = [](int y) {
+		int n = 0;
+		for (const GlyphDraw &g : rec.glyphs)
+			n += g.y == y;
+		return n;
+	};
+	rec.glyphs.clear();
+	multi_hud_frame();
+	EXPECT_EQ(glyphs_at(50), 0) << "no table without the bit";
+	multi_state.netgame_flags |= NETGAME_SCOREBOARD_ALWAYS;
+	rec.glyphs.clear();
+	multi_hud_frame();
+	multi_state.netgame_flags = 0;
+	EXPECT_EQ(glyphs_at(50), 4 + 4 + 5);
+	EXPECT_EQ(glyphs_at(70), 2 + 3 + 1) << "Me, Red, 3";
+	EXPECT_EQ(glyphs_at(85), 2 + 4 + 2) << "Bo, Blue, 12";
+	EXPECT_EQ(glyphs_at(100), 11 + 12) << "Red Team: 0, Blue Team: 0";
+}
+
 TEST_F(MultiHudTest, SeventeenPlayersFillTheLeftColumnFirst)
 {
 	game(false, MULTI_GAME_DEATHMATCH);

@@ -1,9 +1,12 @@
-// A dedicated server's frame for 32 players at 60 frames a second: every
-// packet family the server sends on its own each frame (object replication,
-// the netgame table every 2.5 s, the visibility of 200 listed items at most
-// four times a second), batched per player and flushed to the wire. The
-// counters give the bytes a client receives per second from each family
-// (packet headers included, datagram overhead not) and in all.
+// A dedicated server's frame for 32 players of capture the flag at 60 frames
+// a second: every packet family the server sends each frame (object
+// replication, the netgame table every 2.5 s, the visibility of 200 listed
+// items at most four times a second) and the traffic of play (each client
+// says a line every 5 s, relayed to all; a flag event every 2 s; the team
+// score every 5 s; a pickup sound near every client each second; a pane of
+// glass every 10 s), batched per player and flushed to the wire. The counters
+// give the bytes a client receives per second from each family (packet
+// headers included, datagram overhead not) and in all.
 //
 // A family is a row of the table below: its name, its per-frame send and
 // the packet types it is counted by. A new family adds a row.
@@ -16,13 +19,18 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_chat.h"
+#include "gamesrc/multi/multi_ctf.h"
+#include "gamesrc/multi/multi_events.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_obj.h"
 #include "gamesrc/multi/multi_requests.h"
 #include "gamesrc/multi/net_history.h"
 #include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/math/timestamp.h"
+#include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "tests/support/entity_tbl_writer.h"
@@ -60,6 +68,57 @@ void netgame_update_frame()
 	netgame_timer.set(NETGAME_UPDATE_MS);
 }
 
+// Frames since the run began: the play families act on whole seconds.
+int64_t frame_number = 0;
+constexpr int FRAMES_PER_SECOND = 60;
+bool every_seconds(int n)
+{
+	return frame_number % (FRAMES_PER_SECOND * n) == 0;
+}
+
+// Spread over the second: client k speaks in frame k of every fifth second.
+void chat_frame()
+{
+	const int in_second = (int)(frame_number % FRAMES_PER_SECOND);
+	const int second = (int)(frame_number / FRAMES_PER_SECOND);
+	uint8_t chat[MULTI_PACKET_HEADER + 48];
+	for (Player *p : player_list_snapshot()) {
+		if (p == player_local || p->net->id != in_second || p->net->id % 5 != second % 5)
+			continue;
+		NetWriter out(chat, (int)sizeof chat, MULTI_PACKET_CHAT_LINE);
+		out.u8(p->net->id);
+		out.u8(p->net->id % 8 == 0 ? 1 : 0);
+		out.text("nice shot, see you at the flag");
+		const int len = out.finish();
+		NetReader in(chat + MULTI_PACKET_HEADER, len - MULTI_PACKET_HEADER);
+		multi_handle_chat_line(in, p->net->addr, p);
+	}
+}
+void flag_frame()
+{
+	if (every_seconds(2))
+		multi_ctf_send_flag_update(nullptr);
+}
+void team_score_frame()
+{
+	if (every_seconds(5))
+		multi_send_team_score(nullptr);
+}
+// One pickup sound at each client's body a second, spread over the second.
+void sound_frame()
+{
+	const int in_second = (int)(frame_number % FRAMES_PER_SECOND);
+	for (Player *p : player_list_snapshot())
+		if (p != player_local && p->net->id == in_second)
+			if (Object *o = obj_from_handle(p->entity_handle))
+				multi_send_sound(nullptr, 12, o->pos, 10.0f);
+}
+void glass_frame()
+{
+	if (every_seconds(10))
+		multi_send_glass_kill(7, Vector3{1, 2, 3}, Vector3{0, 0, 1}, 0);
+}
+
 struct Family {
 	const char *name;
 	void (*frame)();
@@ -69,6 +128,11 @@ const Family families[] = {
 	{"replication", multi_server_send_obj_updates, {38}},
 	{"netgame_update", netgame_update_frame, {MULTI_PACKET_NETGAME_UPDATE}},
 	{"item_update", multi_send_item_updates, {MULTI_PACKET_ITEM_UPDATE}},
+	{"chat", chat_frame, {MULTI_PACKET_CHAT_LINE}},
+	{"ctf_flag", flag_frame, {31, 32, 33, 34, 35}},
+	{"team_score", team_score_frame, {53}},
+	{"pickup_sound", sound_frame, {52}},
+	{"glass", glass_frame, {54}},
 };
 
 uint16_t open_socket()
@@ -106,11 +170,15 @@ void BM_ServerFrame32Players(benchmark::State &state)
 		state.SkipWithError("no free port");
 		return;
 	}
+	console_init(false); // the chat's console echo stays in the console's ring
 	obj_system_init();
 	read_classes();
 	multi_state = MultiState{};
 	multi_state.active = true;
 	multi_state.server = true;
+	multi_state.game_type = MULTI_GAME_CTF;
+	multi_ctf_level_init();
+	multi_chat_reset();
 	multi_replication_level_init();
 	multi_requests_level_init();
 	multi_item_list_clear();
@@ -137,6 +205,7 @@ void BM_ServerFrame32Players(benchmark::State &state)
 		// Addresses in 127/8 on the discard port: nothing listens there.
 		p->net->addr = NetAddress{LOOPBACK + (uint32_t)i * 0x100u, 9};
 		p->net->reliable_socket = 1;
+		p->team = (uint8_t)(i % 2);
 		p->entity_handle = e->handle;
 		clients.push_back(p);
 	}
@@ -154,6 +223,7 @@ void BM_ServerFrame32Players(benchmark::State &state)
 	}
 	netgame_timer.invalidate();
 	int64_t frames = 0;
+	frame_number = 0;
 	for (auto _ : state) {
 		clock_us += FRAME_US;
 		timestamp_advance(FRAME_US / 1000);
@@ -162,6 +232,7 @@ void BM_ServerFrame32Players(benchmark::State &state)
 			f.frame();
 		multi_flush_all();
 		frames++;
+		frame_number++;
 	}
 	const double seconds = (double)frames * FRAME_US / 1e6;
 	double total = 0;

@@ -20,6 +20,7 @@
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_chat.h"
 #include "gamesrc/multi/tracker.h"
 #include "ksdk/os/cmdline.h"
 #include "ksdk/os/console.h"
@@ -372,6 +373,8 @@ void multi_stop()
 	}
 	if (g.game_type == MULTI_GAME_CTF)
 		multi_ctf_level_init();
+	// An open chat entry or a sender's pacing does not carry into the next game.
+	multi_chat_reset();
 	g.rotation.clear();
 	g.rotation_index = -1;
 	use_single_values();

@@ -128,13 +128,80 @@ void play_ctf_role()
 	}
 }
 
+// Roles 6 and 7 of the walking game (after a body, as roles 1 and 2 get
+// one): 6 walks forward for two seconds once it sees the other player, and
+// tells where it stopped and its fastest step; 7 follows the walker's body as
+// its screen shows it, and tells where the body came to rest and its fastest
+// step between two frames.
+struct Walk {
+	Vector3 last = {0, 0, 0};
+	uint32_t last_ms = 0, moved_ms = 0, start_ms = 0;
+	float fastest = 0.0f, travelled = 0.0f;
+	bool walking = false, told = false;
+};
+Walk walk;
+
+// One frame's step of a body: its speed since the last frame, and whether it moved.
+bool track(Walk &w, const Vector3 &pos, uint32_t now)
+{
+	bool moved = false;
+	if (w.last_ms && now > w.last_ms) {
+		const float step = std::sqrt(vec_dist_squared(pos, w.last));
+		w.fastest = std::max(w.fastest, step * 1000.0f / (float)(now - w.last_ms));
+		w.travelled += step;
+		moved = step > 0.001f;
+	}
+	if (moved || !w.moved_ms)
+		w.moved_ms = now;
+	w.last = pos;
+	w.last_ms = now;
+	return moved;
+}
+
+void walk_or_watch(Entity *me)
+{
+	const uint32_t now = plat_time_ms();
+	if (role == 6) {
+		if (!me || bodies_seen.empty() || walk.told)
+			return;
+		track(walk, me->pos, now);
+		if (!walk.walking && !walk.start_ms && frames_in_game > 60) {
+			walk.walking = true;
+			walk.start_ms = now;
+			walk.fastest = walk.travelled = 0.0f;
+			push_key(SDL_SCANCODE_W, true);
+			printf("walking from %.2f %.2f %.2f\n", me->pos.x, me->pos.y, me->pos.z);
+		} else if (walk.walking && now - walk.start_ms >= 2000) {
+			walk.walking = false;
+			push_key(SDL_SCANCODE_W, false);
+		} else if (!walk.walking && walk.start_ms && now - walk.moved_ms >= 1500) {
+			walk.told = true;
+			printf("walked to %.2f %.2f %.2f fastest %.2f travelled %.2f\n", me->pos.x, me->pos.y, me->pos.z,
+			       walk.fastest, walk.travelled);
+		}
+		return;
+	}
+	Entity *walker = nullptr;
+	for (Player *p : player_list_snapshot())
+		if (p != player_local)
+			walker = entity_from_handle(p->entity_handle);
+	if (!walker || walk.told)
+		return;
+	track(walk, walker->pos, now);
+	if (walk.travelled > 1.0f && now - walk.moved_ms >= 2500) {
+		walk.told = true;
+		printf("watched to %.2f %.2f %.2f fastest %.2f travelled %.2f\n", walker->pos.x, walker->pos.y,
+		       walker->pos.z, walk.fastest, walk.travelled);
+	}
+}
+
 void play_role()
 {
 	if (role == 3) {
 		report_items_and_ping();
 		return;
 	}
-	if (role >= 4) {
+	if (role == 4 || role == 5) {
 		play_ctf_role();
 		return;
 	}
@@ -143,7 +210,7 @@ void play_role()
 	if (!me) {
 		// The character chosen in the player setup: the ranger (1) or the warden (2).
 		if (player_local)
-			player_local->multi_character = role;
+			player_local->multi_character = role >= 6 ? role - 5 : role;
 		if (frames_in_game % 20 == 0)
 			push_button(SDL_BUTTON_LEFT, true);
 		else if (frames_in_game % 20 == 2)
@@ -167,6 +234,8 @@ void play_role()
 		killed = true;
 		player_kill_self(player_local);
 	}
+	if (role >= 6)
+		walk_or_watch(me);
 }
 
 // Every frame: a change of state and the new console lines go to standard output.
@@ -379,6 +448,53 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 	ASSERT_NE(wait_for(birch, "sees Ash at", 30000, seen_first + 1), std::string::npos) << birch.seen;
 	ASSERT_TRUE(position_after(birch.seen, "sees Ash at", 1, seen));
 	EXPECT_LT(std::hypot(seen[0] - again[0], seen[2] - again[2]), 2.0f) << birch.seen;
+
+	end(ash, SIGTERM);
+	end(birch, SIGTERM);
+	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
+	e2e::wait_exit(server.pid, 20000);
+	server.pid = -1;
+	end(server, SIGKILL);
+}
+
+// Ash walks forward for two seconds; on Birch's screen Ash's body follows the
+// same path and comes to rest where Ash stopped, without a step faster than
+// Ash walked (no snapping).
+TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
+{
+	const uint16_t port = free_port(800), ash_port = free_port(900), birch_port = free_port(1000);
+	ASSERT_TRUE(port && ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
+	TempDir server_home, ash_folder, birch_folder;
+	make_game_folder(ash_folder, "Ash");
+	make_game_folder(birch_folder, "Birch");
+	Proc server = start_server(port, server_home.path());
+	ASSERT_GT(server.pid, 0);
+	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
+	const std::string address = "127.0.0.1:" + std::to_string(port);
+	Proc birch = start_game(birch_folder, address, birch_port, 7);
+	ASSERT_GT(birch.pid, 0);
+	ASSERT_NE(wait_for(birch, "spawned at", 90000), std::string::npos) << birch.seen;
+	Proc ash = start_game(ash_folder, address, ash_port, 6);
+	ASSERT_GT(ash.pid, 0);
+	ASSERT_NE(wait_for(ash, "walked to", 120000), std::string::npos) << ash.seen;
+	ASSERT_NE(wait_for(birch, "watched to", 30000), std::string::npos) << birch.seen;
+	float from[3], walked[3], watched[3];
+	ASSERT_TRUE(position_after(ash.seen, "walking from", 0, from));
+	ASSERT_TRUE(position_after(ash.seen, "walked to", 0, walked));
+	ASSERT_TRUE(position_after(birch.seen, "watched to", 0, watched));
+	float ash_fastest = 0, birch_fastest = 0;
+	ASSERT_EQ(sscanf(ash.seen.c_str() + ash.seen.find("fastest", ash.seen.find("walked to")), "fastest %f",
+			 &ash_fastest),
+		  1);
+	ASSERT_EQ(sscanf(birch.seen.c_str() + birch.seen.find("fastest", birch.seen.find("watched to")),
+			 "fastest %f", &birch_fastest),
+		  1);
+	printf("walked %.2f %.2f %.2f (fastest %.2f/s), watched %.2f %.2f %.2f (fastest %.2f/s)\n", walked[0],
+	       walked[1], walked[2], ash_fastest, watched[0], watched[1], watched[2], birch_fastest);
+	EXPECT_GT(std::hypot(walked[0] - from[0], walked[2] - from[2]), 2.0f) << ash.seen;
+	EXPECT_LT(std::hypot(watched[0] - walked[0], watched[1] - walked[1], watched[2] - walked[2]), 0.5f)
+		<< ash.seen << birch.seen;
+	EXPECT_LE(birch_fastest, ash_fastest * 1.5f) << ash.seen << birch.seen;
 
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);

@@ -1,6 +1,7 @@
 #pragma once
 // What the end-to-end tests share: the program run in a child process on a
 // game folder, its exit awaited with a time limit, and its screenshots read.
+#include <cmath>
 #include <cstdint>
 #include <fcntl.h>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/players_cfg.h"
 #include "ksdk/bmpman/targautils.h"
@@ -161,6 +164,19 @@ struct Proc {
 	int out = -1; // its standard output and error
 	int in = -1;  // its standard input
 	std::string seen;
+
+	// A test that stops early (a failed assertion) leaves no process behind.
+	~Proc()
+	{
+		if (pid > 0) {
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+		}
+		if (out >= 0)
+			close(out);
+		if (in >= 0)
+			close(in);
+	}
 };
 
 // Reads what the process printed until the text appears (after position
@@ -208,6 +224,23 @@ inline std::string players_cfg(const char *name)
 	memcpy(&bytes[1], name, strlen(name));
 	bytes.append((const char *)record.bytes, sizeof record.bytes);
 	return bytes;
+}
+
+// Turns a body's view onto the point (heading from the body, pitch in the
+// eye), as the mouse would.
+inline void aim_at(Entity *me, const Vector3 &at)
+{
+	const Vector3 d = at - me->eye_pos;
+	const float flat = std::sqrt(d.x * d.x + d.z * d.z);
+	if (flat <= 0.0f)
+		return;
+	const float t = d.y / flat;
+	me->wanted_angles = {0.0f, std::atan2(d.x, d.z), 0.0f};
+	me->eye_angles = {std::asin(t / (1.0f + std::fabs(t))), 0.0f, 0.0f};
+	physics_matrix_from_angles(&me->physics.orient, me->wanted_angles);
+	me->orient = me->physics.orient;
+	Vector3 eye = me->wanted_angles + me->eye_angles;
+	physics_matrix_from_angles(&me->eye_orient, eye);
 }
 
 } // namespace e2e

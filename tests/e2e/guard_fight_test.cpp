@@ -30,6 +30,7 @@ namespace dl = demo_level;
 
 using e2e::game_folder;
 using e2e::root_in_game_folder;
+using e2e::aim_at;
 constexpr uint64_t FRAME_US = 16667;
 constexpr int FIRST_SHOT = 10;
 // A minute of play at most.
@@ -47,23 +48,6 @@ struct Fight {
 	int hit_frame = -1, dead_frame = -1;
 	Vector3 last_guard_pos = {0, 0, 0};
 } fight;
-
-// Turns the player's view onto the point (heading from the body, pitch in the
-// eye), as the mouse would.
-void aim_at(Entity *me, const Vector3 &at)
-{
-	const Vector3 d = at - me->eye_pos;
-	const float flat = std::sqrt(d.x * d.x + d.z * d.z);
-	if (flat <= 0.0f)
-		return;
-	const float t = d.y / flat;
-	me->wanted_angles = {0.0f, std::atan2(d.x, d.z), 0.0f};
-	me->eye_angles = {std::asin(t / (1.0f + std::fabs(t))), 0.0f, 0.0f};
-	physics_matrix_from_angles(&me->physics.orient, me->wanted_angles);
-	me->orient = me->physics.orient;
-	Vector3 eye = me->wanted_angles + me->eye_angles;
-	physics_matrix_from_angles(&me->eye_orient, eye);
-}
 
 bool corpse_near(const Vector3 &pos)
 {

@@ -36,7 +36,6 @@
 namespace {
 
 constexpr const char *SOURCE = "gamesrc/multi/multi_entity";
-constexpr int SPAWN_FIRE_WAIT_MS = 250;
 constexpr int SOUND_RESPAWN = 58;
 constexpr int SUICIDE_PACE_MS = 500;
 
@@ -364,8 +363,8 @@ void multi_handle_entity_create(NetReader &in, const NetAddress &, Player *sende
 			e->controller = p;
 		}
 		if (e) {
-			e->ai.fire_wait.set(SPAWN_FIRE_WAIT_MS);
-			e->ai.alt_fire_wait.set(SPAWN_FIRE_WAIT_MS);
+			e->ai.fire_wait.set(MULTI_SPAWN_FIRE_WAIT_MS);
+			e->ai.alt_fire_wait.set(MULTI_SPAWN_FIRE_WAIT_MS);
 		}
 	}
 	if (!e)

@@ -20,6 +20,9 @@ constexpr int MULTI_PACKET_PREGAME_GLASS = 18;
 constexpr int MULTI_PACKET_SUICIDE = 20;
 constexpr int MULTI_PACKET_FALL_DAMAGE = 49;
 
+// A new body cannot fire for this long (milliseconds): the spawn's click does
+// not become a shot.
+constexpr int MULTI_SPAWN_FIRE_WAIT_MS = 250;
 constexpr int MULTI_MAX_CHARACTERS = 31;
 constexpr int MULTI_CHARACTER_NAME_MAX = 30;
 constexpr int MULTI_CHARACTER_SKIN_MAX = 16;

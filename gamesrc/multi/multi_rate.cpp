@@ -28,7 +28,6 @@
 namespace {
 
 constexpr int SPAWN_PROTECTION_MS = 1500;
-constexpr int SPAWN_FIRE_WAIT_MS = 250;
 constexpr int RESPAWN_REQUEST_PACE_MS = 500;
 
 int update_rate = MULTI_RATE_FLOOR;
@@ -246,8 +245,8 @@ void multi_respawn_player(Player *player)
 	player->spawn_protection_timer.set(SPAWN_PROTECTION_MS);
 	if (player == player_local) {
 		camera_clear_room(player->camera_slot);
-		e->ai.fire_wait.set(SPAWN_FIRE_WAIT_MS);
-		e->ai.alt_fire_wait.set(SPAWN_FIRE_WAIT_MS);
+		e->ai.fire_wait.set(MULTI_SPAWN_FIRE_WAIT_MS);
+		e->ai.alt_fire_wait.set(MULTI_SPAWN_FIRE_WAIT_MS);
 		if (multi_get_game_type() != MULTI_GAME_DEATHMATCH) {
 			char line[128];
 			snprintf(line, sizeof line, "%s%s", multi_text(863, "You are on team "),

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
@@ -165,8 +166,25 @@ struct Proc {
 	int in = -1;  // its standard input
 	std::string seen;
 
+	Proc() = default;
+	Proc(pid_t pid_, int out_, int in_, std::string seen_ = "") : pid(pid_), out(out_), in(in_), seen(std::move(seen_)) {}
+	// One owner: a moved-from record owns nothing.
+	Proc(Proc &&o) noexcept { *this = std::move(o); }
+	Proc &operator=(Proc &&o) noexcept
+	{
+		if (this != &o) {
+			release();
+			pid = o.pid, out = o.out, in = o.in, seen = std::move(o.seen);
+			o.pid = o.out = o.in = -1;
+		}
+		return *this;
+	}
+	Proc(const Proc &) = delete;
+	Proc &operator=(const Proc &) = delete;
 	// A test that stops early (a failed assertion) leaves no process behind.
-	~Proc()
+	~Proc() { release(); }
+
+	void release()
 	{
 		if (pid > 0) {
 			kill(pid, SIGKILL);
@@ -176,6 +194,7 @@ struct Proc {
 			close(out);
 		if (in >= 0)
 			close(in);
+		pid = out = in = -1;
 	}
 };
 

@@ -489,6 +489,30 @@ TEST(Multiplayer, TwoGamesJoinChangeLevelLeaveAndAreEnded)
 	end(server, SIGKILL);
 }
 
+// Starts the dedicated server on the port with the level (the rotation's
+// first when none) and waits until it hosts; the address to join it at, or
+// empty (the server's output tells why).
+std::string host(Proc &server, uint16_t port, const TempDir &home, const char *level = nullptr)
+{
+	server = start_server(port, home.path(), level);
+	if (server.pid <= 0)
+		return "";
+	const std::string file = std::string(level ? level : "dm_bramble") + ".bcl";
+	if (wait_for(server, "Hosting level " + file, 60000) == std::string::npos)
+		return "";
+	return "127.0.0.1:" + std::to_string(port);
+}
+
+// The server told to quit at its console, and gone.
+void quit(Proc &server)
+{
+	if (server.in >= 0 && write(server.in, "quit\n", 5) == 5) {
+		e2e::wait_exit(server.pid, 20000);
+		server.pid = -1;
+	}
+	end(server, SIGKILL);
+}
+
 // The position after the text's n-th appearance (0 the first), read as
 // three numbers; false when it is not there.
 bool position_after(const std::string &seen, const std::string &text, int n, float out[3])
@@ -526,10 +550,9 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 	TempDir server_home, ash_folder, birch_folder;
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
-	Proc server = start_server(port, server_home.path());
-	ASSERT_GT(server.pid, 0);
-	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
-	const std::string address = "127.0.0.1:" + std::to_string(port);
+	Proc server;
+	const std::string address = host(server, port, server_home);
+	ASSERT_FALSE(address.empty()) << server.seen;
 
 	// Ash comes in first and asks for a body: it stands on a respawn point.
 	Proc ash = start_game(ash_folder, address, ash_port, 1);
@@ -575,10 +598,7 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
-	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
-	e2e::wait_exit(server.pid, 20000);
-	server.pid = -1;
-	end(server, SIGKILL);
+	quit(server);
 }
 
 // Ash walks forward for two seconds; on Birch's screen Ash's body follows the
@@ -591,10 +611,9 @@ TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 	TempDir server_home, ash_folder, birch_folder;
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
-	Proc server = start_server(port, server_home.path());
-	ASSERT_GT(server.pid, 0);
-	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
-	const std::string address = "127.0.0.1:" + std::to_string(port);
+	Proc server;
+	const std::string address = host(server, port, server_home);
+	ASSERT_FALSE(address.empty()) << server.seen;
 	Proc birch = start_game(birch_folder, address, birch_port, 7);
 	ASSERT_GT(birch.pid, 0);
 	ASSERT_NE(wait_for(birch, "spawned at", 90000), std::string::npos) << birch.seen;
@@ -626,10 +645,7 @@ TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
-	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
-	e2e::wait_exit(server.pid, 20000);
-	server.pid = -1;
-	end(server, SIGKILL);
+	quit(server);
 }
 
 // Ash fires a round into the floor and then at Birch until Birch's body is
@@ -645,10 +661,9 @@ TEST(Multiplayer, ShotsHurtTheOtherPlayerAndCratersReachEveryoneAndLateJoiners)
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
 	make_game_folder(cedar_folder, "Cedar");
-	Proc server = start_server(port, server_home.path());
-	ASSERT_GT(server.pid, 0);
-	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
-	const std::string address = "127.0.0.1:" + std::to_string(port);
+	Proc server;
+	const std::string address = host(server, port, server_home);
+	ASSERT_FALSE(address.empty()) << server.seen;
 	Proc birch = start_game(birch_folder, address, birch_port, 9);
 	ASSERT_GT(birch.pid, 0);
 	ASSERT_NE(wait_for(birch, "spawned at", 90000), std::string::npos) << birch.seen;
@@ -689,10 +704,7 @@ TEST(Multiplayer, ShotsHurtTheOtherPlayerAndCratersReachEveryoneAndLateJoiners)
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
 	end(cedar, SIGTERM);
-	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
-	e2e::wait_exit(server.pid, 20000);
-	server.pid = -1;
-	end(server, SIGKILL);
+	quit(server);
 }
 
 // The world state brings every item of the level, each in the item list at
@@ -704,10 +716,10 @@ TEST(Multiplayer, ItemsArriveWithTheWorldStateAndPingsComeBack)
 	ASSERT_TRUE(port && ash_port && ash_port != port);
 	TempDir server_home, ash_folder;
 	make_game_folder(ash_folder, "Ash");
-	Proc server = start_server(port, server_home.path());
-	ASSERT_GT(server.pid, 0);
-	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
-	Proc ash = start_game(ash_folder, "127.0.0.1:" + std::to_string(port), ash_port, 3);
+	Proc server;
+	const std::string address = host(server, port, server_home);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	Proc ash = start_game(ash_folder, address, ash_port, 3);
 	ASSERT_GT(ash.pid, 0);
 	const int items = (int)std::size(demo_level::items);
 	const std::string told = "items " + std::to_string(items) + " listed " + std::to_string(items) + "\n";
@@ -715,10 +727,7 @@ TEST(Multiplayer, ItemsArriveWithTheWorldStateAndPingsComeBack)
 	// A ping every 1.2 s, the table every 2.5 s.
 	EXPECT_NE(wait_for(ash, "own ping ", 30000), std::string::npos) << ash.seen;
 	end(ash, SIGTERM);
-	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
-	e2e::wait_exit(server.pid, 20000);
-	server.pid = -1;
-	end(server, SIGKILL);
+	quit(server);
 }
 
 // A capture-the-flag server on the demo halls with flags: both players join
@@ -732,10 +741,9 @@ TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
 	TempDir server_home, ash_folder, birch_folder;
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
-	Proc server = start_server(port, server_home.path(), "ctf_bramble");
-	ASSERT_GT(server.pid, 0);
-	ASSERT_NE(wait_for(server, "Hosting level ctf_bramble.bcl", 60000), std::string::npos) << server.seen;
-	const std::string address = "127.0.0.1:" + std::to_string(port);
+	Proc server;
+	const std::string address = host(server, port, server_home, "ctf_bramble");
+	ASSERT_FALSE(address.empty()) << server.seen;
 	Proc birch = start_game(birch_folder, address, birch_port, 5);
 	ASSERT_GT(birch.pid, 0);
 	ASSERT_NE(wait_for(birch, "flags ", 90000), std::string::npos) << birch.seen;
@@ -770,10 +778,7 @@ TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
 	} else {
 		ADD_FAILURE() << "no screenshot";
 	}
-	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
-	e2e::wait_exit(server.pid, 20000);
-	server.pid = -1;
-	end(server, SIGKILL);
+	quit(server);
 }
 
 } // namespace

@@ -201,7 +201,7 @@ void run_countdown()
 	else
 		countdown_alpha = 255.0f;
 	if (!scoreboard_shown && big_font >= 0) {
-		char n[8];
+		char n[16];
 		snprintf(n, sizeof n, "%d", s);
 		gr_set_color(255, 255, 255, (int)countdown_alpha);
 		font_draw_aligned(FONT_ALIGN_CENTER, gr_clip_width() / 2, gr_clip_height() / 2 + 73, n, big_font,

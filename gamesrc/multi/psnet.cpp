@@ -45,11 +45,13 @@ int stats_second_start = 0;
 // an abandoned worker writes into its own state that nobody reads any more.
 struct Lookup {
 	std::string name;
+	PsnetResolver resolve = nullptr;
 	uint32_t ip = 0;
 	std::atomic<bool> done{false};
 	std::atomic<bool> failed{false};
 };
 std::shared_ptr<Lookup> lookup;
+PsnetResolver resolver = plat_resolve_ipv4;
 
 void clear_queue(PacketQueue &q)
 {
@@ -147,7 +149,7 @@ void close_socket()
 void lookup_worker(std::shared_ptr<Lookup> l)
 {
 	uint32_t ip = 0;
-	if (plat_resolve_ipv4(l->name.c_str(), &ip, 1) == 1) {
+	if (l->resolve(l->name.c_str(), &ip, 1) == 1) {
 		l->ip = ip;
 		l->done.store(true, std::memory_order_release);
 	} else {
@@ -347,6 +349,11 @@ int psnet_local_address_kind()
 	return psnet_address_kind(ips, n);
 }
 
+void psnet_set_resolver(PsnetResolver r)
+{
+	resolver = r ? r : plat_resolve_ipv4;
+}
+
 int psnet_resolve_host_async(uint32_t *ip, int op, const char *host_name)
 {
 	switch (op) {
@@ -354,6 +361,7 @@ int psnet_resolve_host_async(uint32_t *ip, int op, const char *host_name)
 		lookup.reset();
 		auto l = std::make_shared<Lookup>();
 		l->name = host_name ? host_name : "";
+		l->resolve = resolver;
 		lookup = l;
 		std::thread(lookup_worker, l).detach();
 		return 1;

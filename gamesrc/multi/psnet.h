@@ -98,5 +98,9 @@ constexpr int PSNET_LOOKUP_END = 1;
 constexpr int PSNET_LOOKUP_START = 2;
 constexpr int PSNET_LOOKUP_POLL = 3;
 int psnet_resolve_host_async(uint32_t *ip, int op, const char *host_name);
+// What a lookup's worker asks (the system's resolver by default; null puts it
+// back): tests give one that never answers.
+using PsnetResolver = int (*)(const char *name, uint32_t *out, int max);
+void psnet_set_resolver(PsnetResolver resolver);
 
 const PsnetStats &psnet_stats();

@@ -4,6 +4,7 @@
 // time-out, and the heartbeat and goodbye timers on the fake clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,31 @@ TEST_F(TrackerTest, HostNamesAreLookedUp)
 	name_tracker("10.9.9.9");
 	EXPECT_TRUE(tracker_init());
 	EXPECT_EQ(tracker_address().ip, LOOPBACK);
+}
+
+// A lookup that never finishes: the tracker gives up at 4 s of its clock and
+// is not ready; the worker's late answer is ignored.
+std::atomic<bool> lookup_released{false};
+int resolver_that_hangs(const char *, uint32_t *out, int)
+{
+	for (int i = 0; i < 30000 && !lookup_released.load(); i++)
+		plat_sleep_ms(1);
+	*out = 0x0A000001u;
+	return 1;
+}
+
+TEST_F(TrackerTest, ALookupThatNeverFinishesIsCutOffAtFourSeconds)
+{
+	psnet_set_resolver(resolver_that_hangs);
+	name_tracker("slow-tracker.example");
+	const uint64_t start = FakeClock::now;
+	EXPECT_FALSE(tracker_init());
+	const uint64_t waited_ms = (FakeClock::now - start) / 1000;
+	EXPECT_GT(waited_ms, 4000u);
+	EXPECT_LT(waited_ms, 4100u);
+	EXPECT_FALSE(tracker_ready());
+	lookup_released = true;
+	psnet_set_resolver(nullptr);
 }
 
 } // namespace

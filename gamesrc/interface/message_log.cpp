@@ -6,6 +6,7 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/gameplay/gameplay_render.h"
+#include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/hud/hud.h"
 #include "gamesrc/interface/gadget.h"
 #include "gamesrc/interface/menu.h"
@@ -191,6 +192,9 @@ bool control_on(int control)
 
 void input_step()
 {
+	// The mouse's frame snapshot (the keys are read held, so the queued
+	// ones are passed over).
+	game_input_pump(nullptr);
 	if (key_is_down(KEY_ESC) || control_on(MSGLOG_CONTROL)) {
 		selection = NAV_CLOSE;
 		highlight_selection();

@@ -9,6 +9,7 @@
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/gadget.h"
 #include "gamesrc/interface/menu.h"
 #include "gamesrc/interface/scroll_text.h"
 #include "ksdk/bmpman/bmpman.h"
@@ -81,8 +82,9 @@ void draw()
 	}
 	if (background >= 0) {
 		gr_set_color(grey, grey, grey, (int)(fade * 255.0f));
+		// Tinted by the grey level and faded by the alpha.
 		gr_bitmap_ex(background, 0, 0, screen_w, screen_h, 0, 0, background_w, background_h, false, false,
-			     gr_mode_bitmap);
+			     GR_MODE_BITMAP);
 	}
 	const int font = font_default();
 	const int line_h = font_get_height(font);

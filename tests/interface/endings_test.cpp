@@ -491,6 +491,15 @@ TEST_F(EndingsTest, UpsellPagesIgnoreTheFirstSecondAndMoveOnByThemselves)
 	EXPECT_EQ(menu_upsell_page(), 1);
 }
 
+TEST_F(EndingsTest, IntroStateWithoutItsMovieGoesBackToTheMenu)
+{
+	stack_of({GS_NEW_GAME});
+	const std::string queued = level_queued_name();
+	menu_newgame_enter();
+	EXPECT_EQ(gamestate_pending(), GS_MAIN_MENU);
+	EXPECT_EQ(level_queued_name(), queued) << "no level queued";
+}
+
 // ---- the message log ----
 
 class MessageLogTest : public EndingsTest {

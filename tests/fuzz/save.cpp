@@ -27,6 +27,7 @@
 #include "gamesrc/trigger/trigger.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
+#include "ksdk/gr/directx/gr_direct3d_batch.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"

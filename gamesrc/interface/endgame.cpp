@@ -7,6 +7,7 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/gadget.h"
 #include "gamesrc/interface/menu.h"
 #include "gamesrc/interface/scroll_text.h"
 #include "gamesrc/player/player.h"
@@ -163,7 +164,7 @@ void endgame_frame(bool covered)
 		int bw = 0, bh = 0;
 		bm_get_size(background, &bw, &bh);
 		gr_set_color(255, 255, 255, 255);
-		gr_bitmap_ex(background, 0, 0, w, h, 0, 0, bw, bh, false, false, gr_mode_bitmap);
+		gr_bitmap_ex(background, 0, 0, w, h, 0, 0, bw, bh, false, false, GR_MODE_BITMAP);
 	}
 	gr_set_clip(0, h / 8, w, h - 2 * (h / 8));
 	gr_set_color(255, 255, 255, 192);

@@ -369,4 +369,21 @@ constexpr const char *JEEP_CLASS = "jeep";
 constexpr int JEEP_UID = 954;
 constexpr float JEEP_POS[3] = {9, 1, 27};
 
+// ---- The endings ----
+
+// The warden: a neutral guard, unarmed, in the back room's west end facing
+// east, whose death ends the game with the ending named after him (the
+// ending "warden" of the demo's endgame.tbl).
+constexpr const char *WARDEN_NAME = "warden";
+constexpr int WARDEN_UID = 1500;
+constexpr float WARDEN_POS[3] = {-1, 1, 60};
+constexpr float WARDEN_FORWARD[3] = {1, 0, 0};
+// A box in the garden's north-west corner; walking into it turns on a
+// Win_PS2_Demo event: the three upsell slides, then the main menu.
+constexpr int UPSELL_TRIGGER_UID = 1501;
+constexpr Box UPSELL_TRIGGER_BOX = {{-20, 0, 35}, {-18, 3, 37}};
+constexpr int UPSELL_EVENT_UID = 1502;
+// The bonus level of the extras menu: the demo level written again.
+constexpr const char *BONUS_LEVEL_FILE = "glass_house.bcl";
+
 } // namespace demo_level

@@ -39,6 +39,8 @@
 #include "tests/support/movemodes_tbl_writer.h"
 #include "tools/demo_clutter.h"
 #include "tools/demo_effects.h"
+#include "tools/demo_endings.h"
+#include "tests/support/endings_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
 #include "tools/ui_gallery_tbl.h"
@@ -240,6 +242,55 @@ const Text hud_texts[] = {
 	{892, "Enter the arrows on the keypad: arrow keys or mouse. Pause stops the clock."},
 };
 
+// The endings, the credits, the extras menu and the message log.
+const Text endings_texts[] = {
+	{210, "MESSAGES"},
+	{211, "<< no messages >>"},
+	{389, "Show Trailer"},
+	{908, "Close"},
+	{982, "EXTRAS"},
+	{983, "Credits"},
+	{985, "Glass House"},
+};
+
+// The credits in the three languages: the game's name and the makers of the
+// demo data.
+std::string credits_tbl()
+{
+	using endings_tbl::CreditsSection;
+	return endings_tbl::credits({
+		CreditsSection{"#English",
+			       {"Bramblecort", "", "Demo data", "", "Levels, pictures, sounds and texts",
+				"made by the Bramblecort team", "with its own tools", "", "Thank you for playing!"}},
+		CreditsSection{"#German",
+			       {"Bramblecort", "", "Demodaten", "", "Level, Bilder, Klaenge und Texte",
+				"vom Bramblecort-Team", "mit eigenen Werkzeugen gemacht", "", "Danke fuers Spielen!"}},
+		CreditsSection{"#French",
+			       {"Bramblecort", "", "Donnees de demonstration", "", "Niveaux, images, sons et textes",
+				"faits par l'equipe Bramblecort", "avec ses propres outils", "", "Merci d'avoir joue !"}},
+	});
+}
+
+// The ending of the demo level: the warden's fall.
+std::string endgame_tbl()
+{
+	using endings_tbl::EndingText;
+	return endings_tbl::endgame({{"warden",
+				      {EndingText{"En:",
+						  {"The warden has fallen.", "",
+						   "With him the last lock of the halls gives way, and the moss",
+						   "creeps back over the stones he guarded for so long.", "",
+						   "The way out lies open."}},
+				       EndingText{"Gr:",
+						  {"Der Aufseher ist gefallen.", "",
+						   "Mit ihm gibt das letzte Schloss der Hallen nach.", "",
+						   "Der Weg hinaus ist frei."}},
+				       EndingText{"Fr:",
+						  {"Le gardien est tombe.", "",
+						   "Avec lui cede la derniere serrure des salles.", "",
+						   "Le chemin est libre."}}}}});
+}
+
 std::string strings_tbl()
 {
 	std::vector<std::string> lines = {"// Localised texts of the demo data set (English in every slot).", "",
@@ -248,6 +299,7 @@ std::string strings_tbl()
 	all.insert(all.end(), std::begin(menu_texts), std::end(menu_texts));
 	all.insert(all.end(), std::begin(hud_texts), std::end(hud_texts));
 	all.insert(all.end(), std::begin(options_texts), std::end(options_texts));
+	all.insert(all.end(), std::begin(endings_texts), std::end(endings_texts));
 	for (const Text &t : all) {
 		char buf[512];
 		snprintf(buf, sizeof buf, "#%d En: \"%s\" Gr: \"%s\" Fr: \"%s\"", t.number, t.english, t.english,
@@ -1068,6 +1120,8 @@ int main(int argc, char **argv)
 		{"fpgun.tbl", demo_fpgun::fpgun_tbl()},
 	};
 	add_multiplayer_tables(tables);
+	tables.push_back({"credits.tbl", credits_tbl()});
+	tables.push_back({"endgame.tbl", endgame_tbl()});
 	for (const DemoSound &d : bomb_sounds)
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
 	for (const DemoSound &d : demo_sounds)
@@ -1102,6 +1156,13 @@ int main(int argc, char **argv)
 	ui.push_back({"loadinglegal.tga", tga(di::legal_screen(), di::LEGAL_W, di::LEGAL_H, 24)});
 	ui.push_back({"cursor.tga", tga(di::cursor(), di::CURSOR_SIZE, di::CURSOR_SIZE, 32)});
 	ui.push_back({"ui_gallery.tbl", ui_gallery_tbl()});
+	// The endings' and the extras' pictures.
+	namespace de = demo_endings;
+	ui.push_back({"demo-gameover.tga", tga(de::gameover(), de::PICTURE_W, de::PICTURE_H, 24)});
+	for (int page = 0; page < 3; page++)
+		ui.push_back({"demo-upsell" + std::to_string(page + 1) + ".tga",
+			      tga(de::upsell(page), de::PICTURE_W, de::PICTURE_H, 24)});
+	ui.push_back({"message_log.kbm", de::message_log_kbm()});
 	for (const di::MenuImage &m : di::menu_images())
 		ui.push_back({m.name, tga(m.draw(m.w, m.h), m.w, m.h, 32)});
 	std::vector<PackSource> maps = {

@@ -764,6 +764,37 @@ LevelWriter::Light start_lamp()
 	return off_lamp(dl::START_LAMP_UID, "start room lamp", dl::START_LAMP);
 }
 
+// The warden, whose death ends the game (flag_i: end the game on death).
+LevelWriter::Entity warden_record()
+{
+	LevelWriter::Entity e;
+	e.p.uid = dl::WARDEN_UID;
+	e.p.class_name = dl::GUARD_CLASS;
+	e.p.script_name = dl::WARDEN_NAME;
+	for (int k = 0; k < 3; k++) {
+		e.p.pos[k] = dl::WARDEN_POS[k];
+		e.p.forward[k] = dl::WARDEN_FORWARD[k];
+	}
+	e.p.right[0] = dl::WARDEN_FORWARD[2];
+	e.p.right[1] = 0.0f;
+	e.p.right[2] = -dl::WARDEN_FORWARD[0];
+	e.friendliness = 1; // neutral: the guards leave him be
+	e.default_mode = 1; // idle
+	e.flag_i = true;
+	return e;
+}
+
+// The garden's corner box and the upsell event it turns on.
+void add_endings_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers)
+{
+	const dl::Box &b = dl::UPSELL_TRIGGER_BOX;
+	const float at[3] = {(b.lo[0] + b.hi[0]) * 0.5f, 1.0f, (b.lo[2] + b.hi[2]) * 0.5f};
+	events.push_back(flow_event(dl::UPSELL_EVENT_UID, "Win_PS2_Demo", "demo upsell", at, {}));
+	LevelWriter::Trigger t = box_trigger(dl::UPSELL_TRIGGER_UID, "garden corner", b, dl::UPSELL_EVENT_UID);
+	t.resets = 1;
+	triggers.push_back(t);
+}
+
 LevelWriter::Entity jeep_record()
 {
 	LevelWriter::Entity e;
@@ -918,6 +949,7 @@ std::string level_file(Built &lv, bool ctf = false)
 		if (e.uid == dl::BLAST_EVENT_UID)
 			e.links.push_back(dl::BLINK_TIMER_UID);
 	add_use_key_script(events, triggers, clutter);
+	add_endings_script(events, triggers);
 	w.events(events);
 	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;
@@ -961,6 +993,7 @@ std::string level_file(Built &lv, bool ctf = false)
 	w.nav_points(nav);
 	std::vector<LevelWriter::Entity> entities = guard_records();
 	entities.push_back(jeep_record());
+	entities.push_back(warden_record());
 	w.entities(entities);
 	w.clutter(clutter);
 	add_respawn_points(w);
@@ -1099,6 +1132,7 @@ int main(int argc, char **argv)
 	for (int t = 0; t < dl::TEXTURE_COUNT; t++)
 		textures.push_back({dl::texture_files[t], texture_tga(t)});
 	std::vector<PackSource> level = {{dl::LEVEL_FILE, level_file(lv)}};
+	level.push_back({dl::BONUS_LEVEL_FILE, level[0].data});
 	add_multiplayer_levels(level, level[0].data, level_file(lv, true));
 	std::printf("%s: %d rooms, %d faces, %d lightmap pages\n", dl::LEVEL_FILE, lv.sb.solid.rooms.count,
 		    lv.sb.solid.faces.count, lightmap_num_pages());

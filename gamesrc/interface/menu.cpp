@@ -328,6 +328,8 @@ void menu_forget_gadgets()
 	menu_loadgame_forget();
 	menu_savegame_forget();
 	menu_options_forget();
+	menu_extras_forget();
+	menu_msglog_forget();
 }
 
 void menu_init()
@@ -651,17 +653,6 @@ void menu_main_set_enabled(int button, bool on)
 		main_buttons[button].disable();
 }
 
-// ---- screens that show only the background for now ----
-
-void menu_extras_enter() {}
-void menu_extras_leave() {}
-bool menu_extras_slide_in_done() { return true; }
-bool menu_extras_slide_out_done() { return true; }
-void menu_extras_frame(bool covered)
-{
-	menu_least_screen_frame(covered);
-}
-
 // ---- help ----
 
 namespace {
@@ -771,24 +762,3 @@ void menu_help_frame(bool covered)
 	else
 		draw_help_page("Debug Keys", debug_keys);
 }
-
-// ---- screens of other parts of the front end ----
-
-void menu_newgame_enter() {}
-void menu_newgame_leave() {}
-bool menu_newgame_slide_in_done() { return true; }
-bool menu_newgame_slide_out_done() { return true; }
-void menu_newgame_frame(bool) {}
-
-void menu_msglog_enter() {}
-void menu_msglog_frame(bool) {}
-void menu_upsell_enter() {}
-void menu_upsell_frame(bool) {}
-
-void endgame_start(const char *) {}
-void endgame_enter() {}
-void endgame_frame(bool) {}
-void credits_load() {}
-void credits_enter(int) {}
-void credits_leave(int, bool) {}
-void credits_frame(bool) {}

@@ -2,11 +2,18 @@
 // The front end's shared frame: the virtual 640 x 480 layout and its scale
 // factors (gadget.h), the interface fonts, the scrolling background and the
 // side bars, the gadget hit test, text shortening, the list colours, the slide
-// constants, the menu music; the main menu (state 2), the help screen (16) and
-// the screens that are only a background for now (extras 3).
+// constants, the menu music; the main menu (state 2) and the help screen (16).
+// The extras menu (3), the end-game text (19), the message log (20), the
+// upsell (21), the credits (23) and the intro-movie state (4) live in
+// extras.cpp, endgame.cpp, message_log.cpp, upsell.cpp and credits.cpp.
 // The load and save screens (states 7 and 6) live in loadgame.cpp and
 // savegame.cpp, the options menu (14) and its panels in menu_options.cpp and
 // options_*.cpp.
+#include "gamesrc/interface/credits.h"
+#include "gamesrc/interface/endgame.h"
+#include "gamesrc/interface/extras.h"
+#include "gamesrc/interface/message_log.h"
+#include "gamesrc/interface/upsell.h"
 #include "ksdk/gr/grmode.h"
 
 class Gadget;
@@ -126,18 +133,6 @@ bool menu_main_button_enabled(int button);
 int menu_main_current();
 void menu_main_set_enabled(int button, bool on);
 
-void menu_extras_enter();
-void menu_extras_leave();
-bool menu_extras_slide_in_done();
-bool menu_extras_slide_out_done();
-void menu_extras_frame(bool background);
-
-void menu_newgame_enter();
-void menu_newgame_leave();
-bool menu_newgame_slide_in_done();
-bool menu_newgame_slide_out_done();
-void menu_newgame_frame(bool background);
-
 // Save game (state 6) and load game (state 7).
 void menu_savegame_enter();
 void menu_savegame_leave();
@@ -161,18 +156,3 @@ void menu_options_frame(bool background);
 void menu_help_frame(bool background);
 void menu_help_key(int key);
 int menu_help_page();
-
-void menu_msglog_enter();
-void menu_msglog_frame(bool background);
-void menu_upsell_enter();
-void menu_upsell_frame(bool background);
-
-// Starts the named end-game text; "call_credits" requests the credits at once.
-void endgame_start(const char *name);
-void endgame_enter();
-void endgame_frame(bool background);
-// Reads "credits.tbl" for the current language.
-void credits_load();
-void credits_enter(int prev_state);
-void credits_leave(int next_state, bool unwinding);
-void credits_frame(bool background);

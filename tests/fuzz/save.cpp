@@ -1,7 +1,9 @@
 // Save files as the load screen, quick load and the level loader read them:
 // the input's bytes are the file. A file is either refused or summarised with
 // a current level that is one of its stored levels, and then restored onto a
-// small level of events of every saved kind and triggers.
+// small level of events of every saved kind and triggers; the restored
+// message log is then laid out, scrolled and drawn by the message log screen
+// on the recording graphics device.
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -12,6 +14,8 @@
 #include "g_solid/bbox_tree.h"
 #include "g_solid/room.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/hud/hud.h"
+#include "gamesrc/interface/message_log.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
@@ -21,7 +25,13 @@
 #include "gamesrc/object/obj.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/trigger/trigger.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/gr/directx/gr_direct3d.h"
+#include "ksdk/gr/directx/gr_direct3d_batch.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"
+#include "platform/plat_record_device.h"
 #include "gamesrc/save_restore/sr.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/save_writer.h"
@@ -122,7 +132,16 @@ std::vector<FuzzSeed> seeds()
 		props.i32(corpse + 448 + 4 * k, -1);
 	props.str(corpse + 500, "guard.k3c");
 	props.count(0, CORPSES, 1);
-	return {{"one", one.b}, {"four", four.b}, {"bodies", bodies.b}, {"movers_glass", moving.b}, {"props", props.b}};
+	// A full message log whose newest entry sits in slot 5, with a speaker
+	// no table has, a negative height and a text that fills its record.
+	Builder log;
+	for (int i = 0; i < 80; i++)
+		log.msglog_entry(i, "\"entry " + std::to_string(i) + "\"\n", i % 3, 20);
+	log.msglog_entry(4, "\"a speaker from nowhere\"\n", 12, -5);
+	log.msglog_entry(3, std::string(260, 'w'), 0, 30000);
+	log.msglog(80, 5, 80 * 20);
+	return {{"one", one.b},		  {"four", four.b}, {"bodies", bodies.b}, {"movers_glass", moving.b},
+		{"props", props.b}, {"log", log.b}};
 }
 
 // The level a restore applies to, as the loader would have made it.
@@ -173,6 +192,31 @@ void load_fixture_level(const char *name)
 	mover_create(&d);
 }
 
+RecordDriver *driver = nullptr;
+
+// The message log screen over the restored log: every offset it reaches
+// stays within the entries, every entry it shows within its record.
+void lay_out_message_log()
+{
+	menu_msglog_enter();
+	const int count = menu_msglog_count();
+	FUZZ_CHECK(count >= 0 && count <= HUD_MSGLOG_ENTRIES);
+	for (int i = 0; i < count; i++) {
+		const MsgLogShown e = menu_msglog_entry(i);
+		FUZZ_CHECK(memchr(e.text, 0, sizeof e.text) != nullptr);
+		FUZZ_CHECK(e.height > 0 && e.height <= 16 * (HUD_MSGLOG_LINES + 1));
+	}
+	for (int i = 0; i < HUD_MSGLOG_ENTRIES + 2; i++)
+		menu_msglog_scroll_down();
+	FUZZ_CHECK(menu_msglog_offset() >= 0 && menu_msglog_offset() <= (count > 0 ? count - 1 : 0));
+	menu_msglog_draw();
+	menu_msglog_scroll_to(0.5f);
+	FUZZ_CHECK(menu_msglog_offset() >= 0 && menu_msglog_offset() <= (count > 0 ? count - 1 : 0));
+	menu_msglog_draw();
+	gr_direct3d_flush();
+	driver->log->clear();
+}
+
 // Whether the current block's entity section holds the local player's record.
 bool has_player_record(const uint8_t *data, int index)
 {
@@ -197,6 +241,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 	// One item class, so that item records have a class to name.
 	item_classes[0].name = "kit";
 	num_item_classes = 1;
+	// The message log screen draws on the recording device (no files: its
+	// pictures and fonts are missing, as a reader of any save must bear).
+	file_system_init(fuzz_scratch_dir().c_str(), false);
+	bm_init();
+	auto d = std::make_unique<RecordDriver>();
+	driver = d.get();
+	gr_direct3d_use_driver(std::move(d));
+	gr_init(640, 480, 32, GR_API_DIRECT3D, GR_WINDOW_AS_IS, nullptr, -1, -1);
 	return 0;
 }
 
@@ -236,6 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			Player player;
 			const bool restored = sr_restore_level(path.c_str(), &player);
 			FUZZ_CHECK(restored || has_player_record(data, index));
+			if (restored)
+				lay_out_message_log();
 			mover_level_start();
 			for (int i = 0; i < 3; i++) {
 				timestamp_advance(1000);

@@ -9,7 +9,9 @@
 // effect tables ("emitters.tbl", "kclip.tbl"
 // and "explosion.tbl", read in that order as start-up reads them), the
 // clutter classes ("clutter.tbl", read while the kclips it may name are there)
-// and the multiplayer characters ("pc_multi.tbl").
+// and the multiplayer characters ("pc_multi.tbl"), and the texts of the
+// credits ("credits.tbl") and of the named endings ("endgame.tbl") in each
+// language.
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -26,6 +28,8 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/hud/hud.h"
+#include "gamesrc/interface/credits.h"
+#include "gamesrc/interface/endgame.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/item/item.h"
@@ -38,6 +42,7 @@
 #include "ksdk/parse/parse.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/clutter_tbl_writer.h"
+#include "tests/support/endings_tbl_writer.h"
 #include "tests/support/hud_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
@@ -147,6 +152,14 @@ std::vector<FuzzSeed> seeds()
 			     "$EntityType: \"miner1\"\r\n$EntityAnimType: \"miner1\"\r\n$SkinName: \"red\"\r\n"
 			     "+Custom Fpgun: \"rail\" \"rail_fp\"\r\n#End\r\n"},
 		{"lf", "#Strings\n#12\nEn: \"a\"\nGr: \"b\"\nFr: \"c\"\n#End\n"},
+		{"credits", endings_tbl::credits({{"#English", {"Bramblecort", "", std::string(300, 'x'), "after"}},
+						  {"#German", {"Bramblecort", "Danke"}},
+						  {"#French", {"Merci"}}})},
+		{"endgame", endings_tbl::endgame({{"warden",
+						   {{"En:", {"The warden falls.", "", "Quiet."}},
+						    {"Fr:", {"Le gardien tombe."}, "#END"}}},
+						  {"Warden", {{"En:", {std::string(300, 'y')}}}},
+						  {"guard", {{"Gr:", {"Nur Deutsch."}}}}})},
 		{"movemodes", "#movement modes\r\n$name: \"run\"\r\n$move x ref: \"body\"\r\n$move y ref: \"none\"\r\n"
 			      "$move z ref: \"body\"\r\n$rot x ref: \"eye-obj\"\r\n$rot y ref: \"body-world\"\r\n"
 			      "$rot z ref: \"none\"\r\n#end\r\n"},
@@ -380,6 +393,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	for (int i = 0; i < num_entity_classes; i++)
 		FUZZ_CHECK(entity_classes[i].num_skins >= 0 && entity_classes[i].num_skins <= ENTITY_MAX_SKINS);
+	// The credits and the endings: each text stays within its buffer and ends
+	// in its zero, in whichever language and at whatever width.
+	for (int language = 0; language < 3; language++) {
+		static char credits[CREDITS_TEXT_SIZE + 1];
+		try {
+			TableParser tp;
+			parse_open_text(tp, text.c_str());
+			credits_read(tp, language, (int)(size % 700), credits, sizeof credits);
+		} catch (const FuzzExit &) {
+		}
+		check_text(credits, sizeof credits);
+		FUZZ_CHECK(strlen(credits) <= (size_t)CREDITS_TEXT_SIZE);
+		char ending[ENDGAME_TEXT_SIZE + 1];
+		ending[0] = 0;
+		try {
+			TableParser tp;
+			parse_open_text(tp, text.c_str());
+			endgame_read(tp, language == 1 ? "WARDEN" : "warden", language, 640, -1, ending, sizeof ending);
+		} catch (const FuzzExit &) {
+		}
+		check_text(ending, sizeof ending);
+		FUZZ_CHECK(strlen(ending) <= (size_t)ENDGAME_TEXT_SIZE);
+	}
 	const int partial = num_entity_classes;
 	entity_shutdown();
 	if (partial < MAX_ENTITY_CLASSES)

@@ -94,6 +94,9 @@ inline constexpr char test_weapons_tbl[] = "#Primary Weapons\r\n"
 // The point-of-no-return table every start-up reads: no entries.
 inline constexpr char test_ponr_tbl[] = "#Bramblecort PONR\r\n#End\r\n";
 
+// The credits read at start-up: one line in English.
+inline constexpr char test_credits_tbl[] = "#English\r\nBramblecort\r\n#End\r\n";
+
 // The item table every start-up reads: the one class the weapon effects look for.
 // The first-person arms of the player characters: none.
 inline constexpr char test_fpgun_tbl[] = "#End\r\n";

@@ -154,6 +154,16 @@ struct Builder {
 		u8(o + 165, p.difficulty);
 		u8(o + 172, p.flags);
 	}
+	// Log entry i (0..79) at 62406 + 264 i: 260 bytes of text, the speaker's
+	// persona and the height (16 bits each).
+	void msglog_entry(int i, const std::string &text, int persona, int height)
+	{
+		const size_t o = 62406 + 264 * size_t(i);
+		std::memset(&b[o], 0, 260);
+		std::memcpy(&b[o], text.data(), text.size() < 260 ? text.size() : 260);
+		u16(o + 260, persona);
+		u16(o + 262, height);
+	}
 	void msglog(int count, int newest, int lines)
 	{
 		i32(83528, count);

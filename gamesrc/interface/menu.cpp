@@ -1,4 +1,5 @@
 #include "gamesrc/interface/menu.h"
+#include "gamesrc/multi/create_game.h"
 
 #include <cstdio>
 #include <cstring>
@@ -328,6 +329,7 @@ void menu_forget_gadgets()
 	menu_loadgame_forget();
 	menu_savegame_forget();
 	menu_options_forget();
+	menu_create_forget();
 }
 
 void menu_init()

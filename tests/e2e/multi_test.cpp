@@ -40,7 +40,9 @@ using e2e::free_port;
 using e2e::Proc;
 using e2e::wait_for;
 
-Proc start_server(uint16_t port, const std::string &config_home, const char *level = nullptr)
+// The server hosts the first block of the demo's "dedicated_server.txt", or
+// the one named.
+Proc start_server(uint16_t port, const std::string &config_home, const char *block = nullptr)
 {
 	int outfd[2], infd[2];
 	if (pipe(outfd) != 0 || pipe(infd) != 0)
@@ -58,9 +60,11 @@ Proc start_server(uint16_t port, const std::string &config_home, const char *lev
 		unsetenv("DISPLAY");
 		unsetenv("WAYLAND_DISPLAY");
 		std::string prog = std::string(BC_BINARY_DIR) + "/bramblecort";
-		char *argv[] = {prog.data(), (char *)"-dedicated", (char *)"-port", (char *)port_text.c_str(),
-				(char *)(level ? "-level" : nullptr), (char *)level, nullptr};
-		execv(prog.c_str(), argv);
+		std::vector<char *> argv = {prog.data(), (char *)"-dedicated"};
+		if (block)
+			argv.push_back((char *)block);
+		argv.insert(argv.end(), {(char *)"-port", (char *)port_text.c_str(), nullptr});
+		execv(prog.c_str(), argv.data());
 		_exit(127);
 	}
 	close(outfd[1]);
@@ -425,7 +429,7 @@ TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
 	TempDir server_home, ash_folder, birch_folder;
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
-	Proc server = start_server(port, server_home.path(), "ctf_bramble");
+	Proc server = start_server(port, server_home.path(), "ctf");
 	ASSERT_GT(server.pid, 0);
 	ASSERT_NE(wait_for(server, "Hosting level ctf_bramble.bcl", 60000), std::string::npos) << server.seen;
 	const std::string address = "127.0.0.1:" + std::to_string(port);

@@ -188,7 +188,23 @@ bool server_only()
 	return multi_is_server();
 }
 
-// One argument, its case kept: "" when the line ends.
+// The rest of the line as typed, blanks around it dropped and one pair of
+// quotes around it removed (addresses with "*", names with any printable
+// character, and remote lines pass whole).
+std::string raw_rest()
+{
+	console_skip_blanks();
+	std::string text;
+	for (int c; (c = console_lexer_next_char()) != 0 && c != '\n' && c != '\r';)
+		text += (char)c;
+	while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+		text.pop_back();
+	if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+		text = text.substr(1, text.size() - 2);
+	return text;
+}
+
+// One word, its case kept: "" when the line ends.
 std::string one_argument()
 {
 	console_get_arg(CONARG_WORD | CONARG_QUOTED | CONARG_END, true);
@@ -197,24 +213,10 @@ std::string one_argument()
 	return console_arg_text;
 }
 
-std::string rest_of_line()
-{
-	std::string text;
-	for (;;) {
-		console_get_arg(CONARG_ANY, true);
-		if (console_arg_kind & CONARG_END)
-			break;
-		if (!text.empty())
-			text += ' ';
-		text += console_arg_typed;
-	}
-	return text;
-}
-
 void cmd_rcon_request()
 {
 	if (console_mode_run) {
-		const std::string password = one_argument();
+		const std::string password = raw_rest();
 		if (multi_is_client()) {
 			if (password.size() > (size_t)RCON_PASSWORD_MAX)
 				console_print(format_debug_text(multi_text(921, "Rcon password must be %d characters or less"),
@@ -230,7 +232,7 @@ void cmd_rcon_request()
 void cmd_rcon()
 {
 	if (console_mode_run) {
-		const std::string line = rest_of_line();
+		const std::string line = raw_rest();
 		if (multi_is_client())
 			multi_send_rcon(line.c_str());
 	}
@@ -276,7 +278,7 @@ void cmd_team()
 void cmd_kick()
 {
 	if (console_mode_run) {
-		const std::string name = one_argument();
+		const std::string name = raw_rest();
 		if (server_only()) {
 			if (name.empty())
 				usage_with("     kick <%s>\n", 835, "Player name");
@@ -291,7 +293,7 @@ void cmd_kick()
 void cmd_ban()
 {
 	if (console_mode_run) {
-		const std::string name = one_argument();
+		const std::string name = raw_rest();
 		if (server_only()) {
 			if (name.empty())
 				usage_with("     ban <%s>\n", 835, "Player name");
@@ -306,7 +308,7 @@ void cmd_ban()
 void cmd_ban_ip()
 {
 	if (console_mode_run) {
-		const std::string pattern = one_argument();
+		const std::string pattern = raw_rest();
 		if (server_only()) {
 			if (pattern.empty())
 				usage_with("     ban_ip <%s>\n", 736, "Address");

@@ -418,6 +418,9 @@ TEST_F(HostingTest, ConsoleWordsActOnlyInTheirRole)
 	EXPECT_FALSE(player_in_list(elm));
 	EXPECT_STREQ(banlist_get(0), "10.0.0.9");
 	EXPECT_NE(console_text().find("Banning player Elm"), std::string::npos);
+	console_execute("ban_ip 10.1.*");
+	EXPECT_STREQ(banlist_get(1), "10.1.*");
+	console_execute("kick \"Elm\"");
 	console_execute("ban_ip *.1");
 	EXPECT_NE(console_text().find("Invalid IP address/range specified"), std::string::npos);
 	console_execute("info");

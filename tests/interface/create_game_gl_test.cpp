@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "gamesrc/gameplay/gameplay_level.h"
+#include "gamesrc/level/level.h"
 #include "gamesrc/multi/create_game.h"
 #include "gamesrc/multi/multi.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
@@ -271,6 +273,43 @@ TEST_F(CreateGameGlTest, StartRefusesAnEmptyRotationAndTheSwitchedOffPasswordIsN
 	ASSERT_EQ(reg_read_string(nullptr, "ServerPassword", &stored), 0);
 	EXPECT_EQ(stored, "letmein");
 	reg_delete(nullptr, "ServerPassword");
+}
+
+// Start with a rotation: a listen server whose settings come from both
+// panels, its first level queued and a new game on its way to the load.
+TEST_F(CreateGameGlTest, StartHostsTheRotationAsAListenServer)
+{
+	player.net = new PlayerNetData();
+	// LAN only (kept in the settings, read at every entry): no game tracker is asked.
+	reg_write_int(nullptr, "ListLAN", 1);
+	server_options_enter();
+	ASSERT_TRUE(server_options_lan_only());
+	server_options_click_row(2);
+	server_options_click_row(0);
+	server_options_set_password_switch(false);
+	menu_create_press(2);
+	EXPECT_FALSE(popup_is_active());
+	const Netgame &g = multi_state;
+	EXPECT_TRUE(g.active && g.server && !g.dedicated && g.started);
+	ASSERT_EQ(g.rotation.size(), 2u);
+	EXPECT_STREQ(g.rotation[0].c_str(), "dm_c.bcl");
+	EXPECT_STREQ(g.rotation[1].c_str(), "dm_a.bcl");
+	EXPECT_EQ(g.rotation_index, 0);
+	EXPECT_STREQ(level_queued_name(), "dm_c.bcl");
+	EXPECT_EQ(g.game_type, 0);
+	EXPECT_EQ(g.max_players, 8);
+	EXPECT_EQ(g.delvex_limit, 64);
+	EXPECT_STREQ(g.password.c_str(), "");
+	EXPECT_FLOAT_EQ(g.time_limit, 1800.0f);
+	EXPECT_TRUE(player.net->flags & NETPLAYER_FLAG_SERVER_OWN);
+	EXPECT_TRUE(game_in_progress);
+	EXPECT_FALSE(g.netgame_flags & NETGAME_TRACKER_LISTED);
+	multi_stop();
+	game_in_progress = false;
+	popup_close();
+	delete player.net;
+	player.net = nullptr;
+	reg_write_int(nullptr, "ListLAN", 0);
 }
 
 } // namespace create_game_gl_test

@@ -142,6 +142,16 @@ void end(Proc &p, int sig)
 	p.out = p.in = -1;
 }
 
+// Ends every process still running when the test leaves early.
+struct Reaper {
+	std::vector<Proc *> procs;
+	~Reaper()
+	{
+		for (Proc *p : procs)
+			end(*p, SIGKILL);
+	}
+};
+
 void type(Proc &p, const std::string &line)
 {
 	ASSERT_EQ(write(p.in, line.data(), line.size()), (ssize_t)line.size());
@@ -161,17 +171,19 @@ TEST(Hosting, RemoteConsoleKicksAndAddressBansLastAcrossARestart)
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
 
-	Proc server = start_server(server_folder, port);
+	Proc server, birch, ash, again, refused;
+	Reaper reaper{{&server, &birch, &ash, &again, &refused}};
+	server = start_server(server_folder, port);
 	ASSERT_GT(server.pid, 0);
 	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
 	for (const char *line : {"Using game mode 'demo' in dedicated_server.txt", "Server name: Hosting test",
 				 "Game type: DM (0)", "Level: dm_bramble.bcl"})
 		EXPECT_NE(server.seen.find(line), std::string::npos) << line << "\n" << server.seen;
 
-	Proc birch = start_game(birch_folder, port, birch_port, 0);
+	birch = start_game(birch_folder, port, birch_port, 0);
 	ASSERT_GT(birch.pid, 0);
 	ASSERT_NE(wait_for(birch, "state 11\n", 60000), std::string::npos) << birch.seen << server.seen;
-	Proc ash = start_game(ash_folder, port, ash_port, 1);
+	ash = start_game(ash_folder, port, ash_port, 1);
 	ASSERT_GT(ash.pid, 0);
 	ASSERT_NE(wait_for(ash, "state 11\n", 60000), std::string::npos) << ash.seen << server.seen;
 
@@ -196,10 +208,10 @@ TEST(Hosting, RemoteConsoleKicksAndAddressBansLastAcrossARestart)
 	EXPECT_EQ(server_folder.read("banlist.txt"), "10.1.*\n127.0.0.*\n");
 
 	// After a restart the list holds: a game from 127.0.0.1 is refused.
-	Proc again = start_server(server_folder, port);
+	again = start_server(server_folder, port);
 	ASSERT_GT(again.pid, 0);
 	ASSERT_NE(wait_for(again, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << again.seen;
-	Proc refused = start_game(birch_folder, port, birch_port, 0);
+	refused = start_game(birch_folder, port, birch_port, 0);
 	ASSERT_GT(refused.pid, 0);
 	EXPECT_NE(wait_for(refused, "You have been banned from this server.", 60000), std::string::npos) << refused.seen;
 	end(refused, SIGTERM);

@@ -206,8 +206,25 @@ constexpr int DEFAULT_LIMIT = 4; // 8 players
 constexpr int LIST_W = 288;
 constexpr int NAME_MAX = TextEntryGadget::MAX_CHARS;
 
+// A text entry that shows a mask character for each character typed; the
+// text itself is kept as typed.
+class MaskedEntry : public TextEntryGadget {
+public:
+	void draw() override
+	{
+		char kept[BUFFER_SIZE];
+		memcpy(kept, text, sizeof kept);
+		const size_t n = strnlen(text, BUFFER_SIZE - 1);
+		memset(text, '*', n);
+		TextEntryGadget::draw();
+		memcpy(text, kept, sizeof kept);
+		memset(kept, 0, sizeof kept);
+	}
+};
+
 PanelBase panel;
-TextEntryGadget name_entry, password_entry;
+TextEntryGadget name_entry;
+MaskedEntry password_entry;
 GroupGadget name_group, password_group;
 ButtonGadget name_indicator;
 ToggleGadget lan_box, password_box;

@@ -257,6 +257,7 @@ TEST_F(CreateGameGlTest, StartRefusesAnEmptyRotationAndTheSwitchedOffPasswordIsN
 
 	server_options_set_password_switch(true);
 	server_options_type_password("letmein");
+	shot(); // drawn masked, kept as typed
 	EXPECT_EQ(server_options_get_password(), "letmein");
 	server_options_set_password_switch(false);
 	EXPECT_EQ(server_options_get_password(), "");

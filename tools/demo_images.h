@@ -702,6 +702,9 @@ inline const std::vector<MenuImage> &menu_images()
 		{"performance_panel.tga", 500, 370, menu_performance_panel},
 		{"audio_panel.tga", 500, 370, menu_audio_panel},
 		{"controls_panel.tga", 500, 370, menu_controls_panel},
+		// The create-game screen's two panels.
+		{"server_options_panel.tga", 500, 370, menu_panel},
+		{"advanced_server_panel.tga", 500, 370, menu_panel},
 		{"cyclebutton_l_on.tga", 18, 16, menu_arrow_left_on},
 		{"cyclebutton_r_on.tga", 18, 16, menu_arrow_right_on},
 		{"slider_bar.tga", 10, 20, menu_slider_bar},

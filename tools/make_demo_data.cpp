@@ -13,6 +13,10 @@
 // tables.kpp with the tables that name them, so a copy of the tables is
 // enough to start a game with sound. Later data (levels, meshes) joins the set here as
 // the subsystems that read it arrive.
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/dedicated_settings_writer.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -291,6 +295,35 @@ std::string endgame_tbl()
 						   "Le chemin est libre."}}}}});
 }
 
+// The create-game screen and its two panels.
+const Text create_game_texts[] = {
+	{449, "Password"},
+	{697, "Server name"},
+	{698, "Game type"},
+	{699, "Max players"},
+	{700, "Map list (click a map to add or remove it)"},
+	{721, "Fall damage"},
+	{722, "Team damage"},
+	{723, "DM"},
+	{724, "CTF"},
+	{725, "TeamDM"},
+	{768, "No maps selected.  Please choose maps on the Options panel."},
+	{769, "ADV OPTIONS"},
+	{770, "START"},
+	{773, "Weapons stay"},
+	{774, "Force respawn"},
+	{775, "Balance teams"},
+	{776, "Max time"},
+	{777, "Max kills"},
+	{778, "Max captures"},
+	{795, "Server error"},
+	{851, "Create Game"},
+	{895, "Add All"},
+	{896, "Remove All"},
+	{907, "Couldn't reach Lobbyhall, running in LAN-only mode."},
+	{992, "LAN Only"},
+};
+
 std::string strings_tbl()
 {
 	std::vector<std::string> lines = {"// Localised texts of the demo data set (English in every slot).", "",
@@ -300,6 +333,7 @@ std::string strings_tbl()
 	all.insert(all.end(), std::begin(hud_texts), std::end(hud_texts));
 	all.insert(all.end(), std::begin(options_texts), std::end(options_texts));
 	all.insert(all.end(), std::begin(endings_texts), std::end(endings_texts));
+	all.insert(all.end(), std::begin(create_game_texts), std::end(create_game_texts));
 	for (const Text &t : all) {
 		char buf[512];
 		snprintf(buf, sizeof buf, "#%d En: \"%s\" Gr: \"%s\" Fr: \"%s\"", t.number, t.english, t.english,
@@ -1202,5 +1236,24 @@ int main(int argc, char **argv)
 	}
 	fputs("ui_click.wav\nui_back.wav\n", preload);
 	fclose(preload);
+	// The dedicated server's settings, a loose file for the operator to edit:
+	// written only when there is none, so a rebuild keeps the operator's
+	// changes (a password among them). Owner-only, like the settings file.
+	const std::string settings = out + "/dedicated_server.txt";
+	if (!std::filesystem::exists(settings)) {
+		const std::string text = dedicated_settings::demo();
+		{
+			std::ofstream f(settings, std::ios::binary);
+			f << text;
+			if (!f.good()) {
+				fprintf(stderr, "%s: cannot write %s\n", argv[0], settings.c_str());
+				return 1;
+			}
+		}
+		std::error_code ec;
+		std::filesystem::permissions(settings,
+					     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+					     std::filesystem::perm_options::replace, ec);
+	}
 	return 0;
 }

@@ -1,4 +1,5 @@
 #include "gamesrc/interface/menu.h"
+#include "gamesrc/multi/create_game.h"
 
 #include <cstdio>
 #include <cstring>
@@ -330,6 +331,7 @@ void menu_forget_gadgets()
 	menu_options_forget();
 	menu_extras_forget();
 	menu_msglog_forget();
+	menu_create_forget();
 }
 
 void menu_init()

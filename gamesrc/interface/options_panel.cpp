@@ -65,7 +65,10 @@ bool PanelBase::mouse(int mx, int my, bool sound_after_click)
 				if (sound_after_click)
 					menu_sound(MENU_SOUND_PRESS);
 			}
-			menu_options_panel_focus();
+			if (take_focus)
+				take_focus();
+			else
+				menu_options_panel_focus();
 		} else {
 			int dx = 0, dy = 0, dz = 0;
 			mouse_get_delta(&dx, &dy, &dz);
@@ -85,7 +88,7 @@ void PanelBase::highlight()
 {
 	for (int i = 0; i < nav_count; i++)
 		nav[i]->unhighlight();
-	if (menu_options_panel_has_focus() && index >= 0 && index < nav_count)
+	if (focused() && index >= 0 && index < nav_count)
 		nav[index]->highlight();
 }
 
@@ -120,7 +123,12 @@ bool PanelBase::hotkey(int key)
 
 bool PanelBase::lit(const Gadget *g) const
 {
-	return menu_options_panel_has_focus() && index >= 0 && index < nav_count && nav[index] == g;
+	return focused() && index >= 0 && index < nav_count && nav[index] == g;
+}
+
+bool PanelBase::focused() const
+{
+	return has_focus ? has_focus() : menu_options_panel_has_focus();
 }
 
 void panel_group_pass(GroupGadget &group, int x, int y, bool drag)

@@ -21,6 +21,11 @@ struct PanelBase {
 	int index = 0;
 	// The shaded rectangle: from y + shade_top, bitmap height - shade_cut high.
 	int shade_top = 10, shade_cut = 20;
+	// The screen that holds the panel: whether the panel has the focus, and
+	// the panel taking it (null: the options menu's).
+	bool (*has_focus)() = nullptr;
+	void (*take_focus)() = nullptr;
+	bool focused() const;
 
 	void build(const char *bitmap);
 	void add_drawn(Gadget *g);

@@ -86,11 +86,6 @@ void multi_clear_server_name()
 }
 
 
-void menu_create_enter() {}
-void menu_create_leave(bool) {}
-bool menu_create_slide_in_done() { return true; }
-bool menu_create_slide_out_done() { return true; }
-void menu_create_frame(bool) {}
 
 void multi_splitscreen_enter() {}
 void multi_splitscreen_game_enter() {}

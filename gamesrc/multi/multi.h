@@ -30,18 +30,16 @@ int multi_character_count();
 // with its server's address (the reliable connection is made here and may
 // block), or as a server (the role flags are the caller's).
 void multi_start(bool client, const NetAddress *server);
+// A server's game starts: this machine serves it and a new game's load state
+// loads the queued level.
+void multi_server_start_game();
 // Leaves and stops a started multiplayer game; nothing when none was started.
 void multi_stop();
 // Empties the server name (at exit).
 void multi_shutdown();
-// Starts this machine as a dedicated server with its settings and queues its
-// first level.
+// Starts this machine as a dedicated server with its settings file
+// (gamesrc/multi/dedicated.h) and queues its first level.
 void multi_dedicated_start();
-// The dedicated server's settings. (Built in until the settings file is read:
-// 32 players, no limits, the -level level or else "dm_bramble.bcl", the game
-// type by the level's name; a level that cannot be found or does not suit the
-// game type stops the server.)
-void multi_dedicated_read_settings();
 // The multiplayer frame's switch.
 void multi_set_active();
 void multi_set_inactive();
@@ -346,6 +344,7 @@ bool menu_join_slide_in_done();
 bool menu_join_slide_out_done();
 void menu_join_frame(bool background);
 
+// The create-game screen (gamesrc/multi/create_game.h).
 void menu_create_enter();
 void menu_create_leave(bool unwinding);
 bool menu_create_slide_in_done();

@@ -20,6 +20,8 @@
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/dedicated.h"
+#include "gamesrc/multi/multi_admin.h"
 #include "gamesrc/multi/multi_chat.h"
 #include "gamesrc/multi/tracker.h"
 #include "ksdk/os/cmdline.h"
@@ -240,22 +242,6 @@ void client_frame()
 	multi_flush_player(player_local);
 }
 
-bool name_ok_for_rotation(const char *name, int game_type)
-{
-	FileHandle where;
-	if (!file_locate(&where, name, PATH_TYPE_SEARCH_ALL)) {
-		console_printf("Could not find map %s\n", name);
-		return false;
-	}
-	if (!multi_level_matches_game_type(name, game_type)) {
-		console_printf("%s", format_debug_text(multi_text(910, "Level %s in dedicated_server.txt doesn't match "
-								   "multi game type.\n"),
-						 name));
-		console_wait_key_and_exit(true);
-	}
-	return true;
-}
-
 } // namespace
 
 // ---- texts ----
@@ -288,10 +274,12 @@ void multi_init()
 		status_icon = bm_load("RedJack.kbm", PATH_TYPE_SEARCH_ALL, 0);
 	if (!game_settings.dedicated)
 		multi_hud_init();
+	banlist_load();
 }
 
 void multi_shutdown()
 {
+	banlist_save();
 	multi_state.server_name = "";
 }
 
@@ -316,7 +304,7 @@ void multi_start(bool client, const NetAddress *server)
 	g.server_alive.invalidate();
 	psnet_get_local_address(&g.server_address);
 	if (g.dedicated) {
-		multi_dedicated_read_settings();
+		dedicated_server_read_settings();
 		multi_next_level();
 	} else {
 		g.password = "";
@@ -547,69 +535,6 @@ bool multi_update_rate_is_set()
 	int rate = 0;
 	reg_read_int(nullptr, "UpdateRate", &rate, 0);
 	return rate != 0;
-}
-
-// ---- dedicated server ----
-
-// Until the settings file is read, a dedicated server runs with settings of
-// its own: 32 players, no limits, and a rotation of one level, the one named
-// by -level or else "dm_bramble.bcl"; its game type follows the level's name.
-void multi_dedicated_read_settings()
-{
-	Netgame &g = multi_state;
-	g.server_name = "Bramblecort";
-	g.password = "";
-	g.rcon_password[0] = 0;
-	g.max_players = NETGAME_MAX_PLAYERS;
-	g.time_limit = -1.0f;
-	g.kill_limit = -1;
-	g.capture_limit = 0;
-	g.delvex_limit = 128;
-	g.netgame_flags = 0;
-	char level[NETGAME_NAME_SIZE] = "dm_bramble.bcl";
-	if (cmdline_level.found() && cmdline_level.arg() &&
-	    !game_level_name_from_outside(cmdline_level.arg(), level, (int)sizeof level))
-		snprintf(level, sizeof level, "dm_bramble.bcl");
-	g.game_type = strncasecmp(level, "ctf", 3) == 0 ? MULTI_GAME_CTF : MULTI_GAME_DEATHMATCH;
-	g.rotation_index = -1;
-	g.rotation.clear();
-	console_print(multi_text(855, "================  Dedicated Server Settings ===============\n"));
-	console_printf("Server name: %s\n", g.server_name.c_str());
-	static const char *const type_names[] = {"DM", "CTF", "TeamDM"};
-	console_printf("Game type: %s (%d)\n", type_names[g.game_type], g.game_type);
-	console_printf("Max players: %d\n", g.max_players);
-	if (name_ok_for_rotation(level, g.game_type)) {
-		g.rotation.push_back(String(level));
-		console_printf("Level: %s\n", level);
-	}
-	console_print("=======================================================\n");
-	if (g.rotation.empty()) {
-		console_print("Server map list is empty! Aborting...\n");
-		console_wait_key_and_exit(true);
-	}
-}
-
-void multi_dedicated_start()
-{
-	Netgame &g = multi_state;
-	g.dedicated = true;
-	g.active = true;
-	g.server = true;
-	multi_start(false, nullptr);
-	g.frame_active = true;
-	// Listed with the game tracker when one is named and the game is not
-	// limited to the local network.
-	if (!cmdline_lanonly.found() && tracker_host_setting()[0]) {
-		if (tracker_init()) {
-			g.netgame_flags |= NETGAME_TRACKER_LISTED;
-			tracker_start_heartbeat();
-		} else {
-			g.netgame_flags &= ~NETGAME_TRACKER_LISTED;
-			console_printf("%s\n", multi_text(907, "Couldn't reach Lobbyhall, running in LAN-only mode."));
-		}
-	}
-	gbool_set_new_face_lightmaps(0);
-	light_disable();
 }
 
 // ---- name_change ----

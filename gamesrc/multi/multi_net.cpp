@@ -5,6 +5,7 @@
 
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_admin.h"
 #include "gamesrc/multi/multi_chat.h"
 #include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_entity.h"
@@ -74,8 +75,8 @@ PacketInfo packet_table[MULTI_PACKET_TYPES] = {
 	{47, multi_handle_reload_request, "reload_request", CS},
 	{48, multi_handle_weapon_fire, "weapon_fire", BOTH},
 	{49, multi_handle_fall_damage, "fall_damage", CS},
-	{50, nullptr, "rcon_request", CS},
-	{51, nullptr, "rcon", CS},
+	{50, multi_handle_rcon_request, "rcon_request", CS},
+	{51, multi_handle_rcon, "rcon", CS},
 	{52, multi_handle_sound, "sound_packet", SC},
 	{53, multi_handle_team_score, "team_score", SC},
 	{54, multi_handle_glass_kill, "glass_kill", SC},

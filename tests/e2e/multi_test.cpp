@@ -45,7 +45,9 @@ using e2e::free_port;
 using e2e::Proc;
 using e2e::wait_for;
 
-Proc start_server(uint16_t port, const std::string &config_home, const char *level = nullptr)
+// The server hosts the first block of the demo's "dedicated_server.txt", or
+// the one named.
+Proc start_server(uint16_t port, const std::string &config_home, const char *block = nullptr)
 {
 	int outfd[2], infd[2];
 	if (pipe(outfd) != 0 || pipe(infd) != 0)
@@ -63,9 +65,11 @@ Proc start_server(uint16_t port, const std::string &config_home, const char *lev
 		unsetenv("DISPLAY");
 		unsetenv("WAYLAND_DISPLAY");
 		std::string prog = std::string(BC_BINARY_DIR) + "/bramblecort";
-		char *argv[] = {prog.data(), (char *)"-dedicated", (char *)"-port", (char *)port_text.c_str(),
-				(char *)(level ? "-level" : nullptr), (char *)level, nullptr};
-		execv(prog.c_str(), argv);
+		std::vector<char *> argv = {prog.data(), (char *)"-dedicated"};
+		if (block)
+			argv.push_back((char *)block);
+		argv.insert(argv.end(), {(char *)"-port", (char *)port_text.c_str(), nullptr});
+		execv(prog.c_str(), argv.data());
 		_exit(127);
 	}
 	close(outfd[1]);
@@ -489,16 +493,16 @@ TEST(Multiplayer, TwoGamesJoinChangeLevelLeaveAndAreEnded)
 	end(server, SIGKILL);
 }
 
-// Starts the dedicated server on the port with the level (the rotation's
-// first when none) and waits until it hosts; the address to join it at, or
-// empty (the server's output tells why).
-std::string host(Proc &server, uint16_t port, const TempDir &home, const char *level = nullptr)
+// Starts the dedicated server on the port with a block of the settings file
+// (the first when none) and waits until it hosts the level; the address to
+// join it at, or empty (the server's output tells why).
+std::string host(Proc &server, uint16_t port, const TempDir &home, const char *block = nullptr,
+		 const char *level = "dm_bramble.bcl")
 {
-	server = start_server(port, home.path(), level);
+	server = start_server(port, home.path(), block);
 	if (server.pid <= 0)
 		return "";
-	const std::string file = std::string(level ? level : "dm_bramble") + ".bcl";
-	if (wait_for(server, "Hosting level " + file, 60000) == std::string::npos)
+	if (wait_for(server, std::string("Hosting level ") + level, 60000) == std::string::npos)
 		return "";
 	return "127.0.0.1:" + std::to_string(port);
 }
@@ -742,7 +746,7 @@ TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
 	Proc server;
-	const std::string address = host(server, port, server_home, "ctf_bramble");
+	const std::string address = host(server, port, server_home, "ctf", "ctf_bramble.bcl");
 	ASSERT_FALSE(address.empty()) << server.seen;
 	Proc birch = start_game(birch_folder, address, birch_port, 5);
 	ASSERT_GT(birch.pid, 0);

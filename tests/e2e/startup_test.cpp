@@ -328,6 +328,9 @@ TEST(EndToEnd, CarelessAndHostileGameFolders)
 		for (const char *pack : c.packs) {
 			ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
 		}
+		// The dedicated server's settings come with the game folder.
+		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/dedicated_server.txt",
+				      folder.file("dedicated_server.txt")));
 		if (c.pipe_for_tables) {
 			ASSERT_EQ(mkfifo(folder.file("tables.kpp").c_str(), 0600), 0);
 		}

@@ -91,6 +91,11 @@ std::vector<FuzzSeed> seeds()
 					       packet(48, "\2\0\0\0\0") + packet(55, "")},
 		{"joining", std::string("\2\0", 2) + packet(3, text) + packet(5, text)},
 		{"cut-short", std::string("\0\1", 2) + packet(12, text).substr(0, 5)},
+		// The remote console: a password, then a line, from a player.
+		{"rcon-from-player", std::string("\0\1", 2) + packet(50, std::string("secret", 7)) +
+					     packet(51, std::string("kick Ash", 9))},
+		{"rcon-unterminated", std::string("\0\1", 2) + packet(50, std::string(17, 'p')) +
+					      packet(51, std::string(256, 'l'))},
 		// A server's game_info (version, name, type, players, maximum, level, mod, flags) to a client that lists servers.
 		{"game-info", std::string("\2\4", 2) + packet(1, std::string("\x89", 1) + "Bramble" + std::string(1, '\0') +
 								 std::string("\1\3\x10", 3) + "dm_bramble.bcl" +

@@ -716,10 +716,6 @@ bool obj_drop_to_floor(Object *obj)
 	return true;
 }
 
-void obj_play_random_sound(Object *, const int *, int) {}
-
-void obj_alloc_static_light_data() {}
-void obj_light_static_meshes() {}
 
 void obj_parse_use(TableParser &tp, int *use_type, float *use_radius)
 {
@@ -741,4 +737,3 @@ void obj_parse_use(TableParser &tp, int *use_type, float *use_radius)
 	}
 }
 
-void obj_free_static_light_data() {}

@@ -265,8 +265,11 @@ bool obj_flag_0x80(const Object *obj);
 // Deletes the object at the next object pass (sets OF_DELETE); it is not
 // rendered meanwhile. Returns it (null gives null).
 Object *obj_flag_for_deletion(Object *obj);
-// Hide or show the object with everything attached; an object created hidden
-// makes its collision pairs when it is first shown.
+// Hide or show the object with everything attached: an entity's emitters,
+// glares, ambient sound and carried clutter go with it; a hidden entity stops
+// firing and its burning is put out; a shown one restarts its idle timer. An
+// effect mesh shown plays its first animation at full weight, and an object
+// created hidden makes its collision pairs when it is first shown.
 void obj_hide(Object *obj);
 void obj_unhide(Object *obj);
 // Detaches it from its host.

@@ -132,11 +132,12 @@ bool held_from_the_start(int bit)
 	return bit >= PLAYERS_CFG_OPTION_HUD_BIT && bit <= PLAYERS_CFG_OPTION_PERSONA_BIT;
 }
 
-// A record written before the options were kept holds no controls: its
-// volumes, difficulty, gamma and switches are zeros, not choices.
+// A record written before the options were kept has a gamma of zero (every
+// gamma written since is 0.7 or more): its volumes, difficulty and switches
+// are zeros, not choices.
 bool holds_options(const PlayersCfgRecord &r)
 {
-	return r.bytes[PLAYERS_CFG_CONTROL_COUNT] != 0;
+	return get32(r, PLAYERS_CFG_GAMMA) != 0;
 }
 
 // The value at 124 as the program takes it.

@@ -21,7 +21,7 @@
 // preference outside -1..63 reads as -1; volumes are clamped to 0..1, the
 // gamma to 0.7..2.2 and the value at 124 to 0..1; a volume, the gamma or the
 // sensitivity that is not a number gives the default). A record written
-// before the options were kept (no controls in it) leaves the volumes, the
+// before the options were kept (a gamma of zero) leaves the volumes, the
 // difficulty, the gamma and the video and weapon switches as the program has
 // them.
 #include <cstddef>

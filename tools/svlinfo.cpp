@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gamesrc/entity/entity.h"
+#include "ksdk/os/byteorder.h"
 #include "gamesrc/save_restore/sr.h"
 
 int main(int argc, char **argv)
@@ -46,6 +47,12 @@ int main(int argc, char **argv)
 		       b.n_decals);
 		printf("  weapons %d, smears %d, corpses %d, craters %d, broken glass %d\n", b.n_weapons, b.n_smears,
 		       b.n_corpses, b.n_craters, b.n_glass);
+		// Each saved entity: uid, class, life, weapon in hand and AI mode.
+		for (int k = 0; k < b.n_entities && k < SAVE_MAX_ENTITIES; k++) {
+			const uint8_t *r = b.entities[k];
+			printf("  entity uid %d, class %d, life %.3f, weapon %d, mode %d\n", (int)le::get32(r),
+			       (int)le::get16(r + 62), le::get16(r + 8) / 8.0, (int)(int8_t)r[60], (int)r[293]);
+		}
 		for (int k = 0; k < b.n_goals; k++) {
 			char name[17];
 			snprintf(name, sizeof name, "%s", b.goals[k].name);

@@ -1,5 +1,6 @@
 #include "gamesrc/clutter/clutter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <strings.h>
@@ -24,6 +25,8 @@
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/gr/gr3d.h"
+#include "ksdk/gr/grmode.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/math/rand.h"
@@ -37,6 +40,10 @@ int num_clutter_classes = 0;
 namespace {
 
 constexpr const char *SOURCE = "gamesrc/clutter/clutter";
+// The clocks of the level (handles) and the bitmaps of their three hands.
+int clocks[CLUTTER_MAX_CLOCKS];
+int num_clocks = 0;
+int hand_bitmaps[3] = {-1, -1, -1};
 // A class explodes at most once in this many ms.
 constexpr int EXPLODE_GAP_MS = 50;
 // A broken clutter with a corpse class is replaced after this many ms.
@@ -179,10 +186,18 @@ void read_class(TableParser &tp, ClutterClass &c)
 	while (c.num_skins < CLUTTER_MAX_SKINS && parse_find_string(tp, "$Skin:", "$Class Name:")) {
 		parse_required_string(tp, "$Skin:");
 		const int s = c.num_skins++;
-		c.skins[s] = read_quoted(tp);
-		String textures[12];
-		parse_read_string_list(tp, textures, 12);
+		c.skins[s].name = read_quoted(tp);
+		c.skins[s].num_textures = parse_read_string_list(tp, c.skins[s].textures, OBJ_SKIN_TEXTURES);
 		c.skin_glares[s] = parse_optional_string(tp, "+Glare:") ? glare_type_by_name(read_quoted(tp).c_str()) : -1;
+	}
+	// Skins past the tenth are read over and dropped.
+	while (parse_find_string(tp, "$Skin:", "$Class Name:")) {
+		parse_required_string(tp, "$Skin:");
+		read_quoted(tp);
+		String textures[OBJ_SKIN_TEXTURES];
+		parse_read_string_list(tp, textures, OBJ_SKIN_TEXTURES);
+		if (parse_optional_string(tp, "+Glare:"))
+			read_quoted(tp);
 	}
 }
 
@@ -476,10 +491,26 @@ int clutter_set_skin(Clutter *c, const char *skin_name)
 	const ClutterClass *cls = c ? clutter_class_get(c->class_index) : nullptr;
 	if (!cls || !skin_name)
 		return -1;
-	for (int i = 0; i < cls->num_skins && i < CLUTTER_MAX_SKINS; i++)
-		if (strcasecmp(cls->skins[i].c_str(), skin_name) == 0)
-			return i;
-	return -1;
+	// Glares change type with the skin once glares can be hosted.
+	return obj_set_skin_by_name(c->mesh, std::min(cls->num_skins, CLUTTER_MAX_SKINS), cls->skins, skin_name);
+}
+
+void clutter_set_timer(Clutter *c, float seconds, int sound)
+{
+	if (!c)
+		return;
+	c->timer.set(int(seconds * 1000.0f + 0.5f));
+	c->timer_sound = sound;
+}
+
+void clutter_load_mesh(Clutter *c, const char *mesh_file)
+{
+	if (!c)
+		return;
+	if (!c->mesh && mesh_file && mesh_file[0] && kmesh_static_is_loaded(mesh_file))
+		obj_load_mesh(c, mesh_file, OBJ_MESH_STATIC);
+	if (!c->mesh)
+		obj_flag_for_deletion(c);
 }
 
 int clutter_count()
@@ -489,6 +520,7 @@ int clutter_count()
 
 void clutter_level_reset()
 {
+	num_clocks = 0;
 	for (uint32_t &w : level_bits)
 		w = 0;
 	level_bits_used = 0;
@@ -504,7 +536,36 @@ int clutter_level_bits_used()
 	return level_bits_used;
 }
 
-void clutter_level_start() {}
+void clutter_level_start()
+{
+	num_clocks = 0;
+	for (Clutter *c = list_head; c && num_clocks < CLUTTER_MAX_CLOCKS; c = c->list_next) {
+		const ClutterClass *cls = clutter_class_get(c->class_index);
+		if (cls && (cls->flags & CCF_IS_CLOCK))
+			clocks[num_clocks++] = c->handle;
+	}
+	if (num_clocks > 0 && hand_bitmaps[0] < 0) {
+		hand_bitmaps[0] = bm_load("clock_seconds.tga");
+		hand_bitmaps[1] = bm_load("clock_minutes.tga");
+		hand_bitmaps[2] = bm_load("clock_hours.tga");
+	}
+}
+
+int clutter_clock_count()
+{
+	return num_clocks;
+}
+
+void clutter_clock_angles(float level_seconds, float out[3])
+{
+	constexpr float TURN = 6.2831855f;
+	// Whole seconds; a time that is not a number or is negative shows 0.
+	const long t = level_seconds >= 0.0f && level_seconds < 2.0e9f ? long(level_seconds) : 0;
+	out[0] = float(t % 60) / 60.0f * TURN;
+	out[1] = float(t % 3600) / 3600.0f * TURN;
+	// The hour hand turns once in twelve hours.
+	out[2] = float(t % 43200) / 43200.0f * TURN;
+}
 
 void clutter_page_in()
 {
@@ -522,7 +583,35 @@ void clutter_page_in()
 	}
 }
 
-void clutter_update_clocks() {}
+void clutter_update_clocks()
+{
+	if (num_clocks == 0)
+		return;
+	float angles[3];
+	clutter_clock_angles(level_time, angles);
+	// Width and length (times the radius) of the second, minute and hour hands.
+	static const float widths[3] = {0.025f, 0.05f, 0.05f};
+	static const float lengths[3] = {0.75f, 0.75f, 0.5f};
+	static const Vector2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+	for (int i = 0; i < num_clocks; i++) {
+		Object *o = obj_from_handle(clocks[i]);
+		if (!o || o->type != OBJ_TYPE_CLUTTER)
+			continue;
+		const Matrix3 &m = o->orient;
+		const Vector3 centre = o->pos + m.fvec * 0.025f;
+		const Vector3 axis = m.fvec * -1.0f;
+		for (int h = 0; h < 3; h++) {
+			const Vector3 half = m.rvec * (widths[h] / 2.0f);
+			const Vector3 down = m.uvec * (lengths[h] * o->radius);
+			const Vector3 corners[4] = {centre - half, centre - half - down, centre + half - down, centre + half};
+			Vector3 turned[4];
+			for (int k = 0; k < 4; k++)
+				vec_rotate_about_axis(&turned[k], corners[k], angles[h], o->pos, axis);
+			gr_3d_textured_poly(hand_bitmaps[h], 4, turned, uvs, GrMode::make(2, 2, 3, 3, 1, 3),
+					    Color(255, 255, 255, 255));
+		}
+	}
+}
 
 void clutter_delete(Clutter *c)
 {
@@ -623,7 +712,15 @@ bool clutter_use_sound_playing(const Clutter *c)
 	return c && c->use_sound_handle >= 0 && snd_is_playing(c->use_sound_handle);
 }
 
-void clutter_toggle_skin(int, int, int) {}
+void clutter_toggle_skin(int handle, int, int)
+{
+	Clutter *c = clutter_from_handle(handle);
+	const ClutterClass *cls = c ? clutter_class_get(c->class_index) : nullptr;
+	if (!cls || cls->num_skins < 2)
+		return;
+	c->skin = c->skin == 0 ? 1 : 0;
+	clutter_set_skin(c, cls->skins[c->skin].name.c_str());
+}
 
 void clutter_damage(Clutter *c, float amount, int, int damage_type, const Vector3 *)
 {

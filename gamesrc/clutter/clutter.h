@@ -4,6 +4,7 @@
 // carry), how they take damage and how they break.
 
 #include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_skin.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/kstring.h"
 #include "ksdk/os/ptrarray.h"
@@ -78,7 +79,7 @@ struct ClutterClass {
 	int light_point = -1;
 	float damage_factors[CLUTTER_DAMAGE_TYPES] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 	int num_skins = 0;
-	String skins[CLUTTER_MAX_SKINS];
+	ObjSkin skins[CLUTTER_MAX_SKINS];
 	// Glare type of each skin, -1 none.
 	int skin_glares[CLUTTER_MAX_SKINS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 	int screen_width = 64;
@@ -102,22 +103,29 @@ int clutter_class_field_by_name(const char *mesh_file);
 const ClutterClass *clutter_class_get(int index);
 // The clutter object of that handle, or null.
 Clutter *clutter_from_handle(int handle);
-// Clears the level clutter bits and their counter.
+// Clears the level clutter bits and their counter, and the clock list.
 void clutter_level_reset();
-// Level-start set-up of switch and clock clutter.
+// Level start: collects the clock clutter (the first 32 in list order).
 void clutter_level_start();
 // Pages in the level's clutter meshes, and loads each corpse class's mesh now
 // so that breaking never loads from disk.
 void clutter_page_in();
-// Moves the hands of the clock clutter.
+// Draws the hands of every collected clock that still exists.
 void clutter_update_clocks();
+constexpr int CLUTTER_MAX_CLOCKS = 32;
+// Clocks collected at the level start.
+int clutter_clock_count();
+// The angles (radians) of the second, minute and hour hands at that level
+// time: whole seconds, one turn in 60 s, 3600 s and 43200 s.
+void clutter_clock_angles(float level_seconds, float out[3]);
 // Level clutter: whether the one with that level index still exists, and how
 // many level indexes were handed out.
 bool clutter_level_bit(int index);
 int clutter_level_bits_used();
 
-// Switches a switch clutter between its two skins (the trigger and the
-// activator are handles or -1). (Least form: clutter has no skins yet.)
+// Switches a clutter whose class has two skins or more between skins 0 and 1
+// (a clutter without a skin set shows skin 0); the trigger and the activator
+// are handles or -1.
 void clutter_toggle_skin(int clutter_handle, int trigger_handle, int activator);
 
 // A clutter object (prop), made on the heap.
@@ -160,9 +168,15 @@ struct Clutter : Object {
 // name is the script name, or the class name when that is empty.
 Clutter *clutter_create(int class_index, const char *name, int parent_handle, const Vector3 &pos,
 			const Matrix3 &orient, bool level);
-// Picks the class's skin of that name: its index, -1 when the class has none
-// of that name (the clutter keeps its skin).
+// Applies the class's first skin of that name (any case) to the clutter's
+// mesh: its index, -1 when the class has none of that name (nothing
+// changes). The clutter's skin field is the caller's to set.
 int clutter_set_skin(Clutter *c, const char *skin_name);
+// Removes the clutter after the seconds, playing the sound (-1 none) then.
+void clutter_set_timer(Clutter *c, float seconds, int sound);
+// After a restore: the static mesh of that name, when one is loaded, becomes
+// the clutter's; a clutter left without a mesh goes.
+void clutter_load_mesh(Clutter *c, const char *mesh_file);
 // Live clutter.
 int clutter_count();
 

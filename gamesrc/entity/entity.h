@@ -6,6 +6,7 @@
 
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_skin.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/kstring.h"
 #include "ksdk/os/ptrarray.h"
@@ -77,7 +78,7 @@ constexpr int MAX_ENTITY_CLASSES = 75;
 constexpr int ENTITY_NUM_STATES = 23;
 constexpr int ENTITY_NUM_ACTIONS = 45;
 constexpr int ENTITY_MAX_SKINS = 10;
-constexpr int ENTITY_SKIN_TEXTURES = 12;
+constexpr int ENTITY_SKIN_TEXTURES = OBJ_SKIN_TEXTURES;
 constexpr int ENTITY_MAX_THRUSTERS = 32;
 // A thruster effect name holds at most 31 characters.
 constexpr int ENTITY_THRUSTER_NAME_SIZE = 32;
@@ -167,11 +168,7 @@ struct EntitySphere {
 };
 
 // A skin: a name and the textures that replace the mesh's own.
-struct EntitySkin {
-	String name;
-	int num_textures = 0;
-	String textures[ENTITY_SKIN_TEXTURES];
-};
+using EntitySkin = ObjSkin;
 
 // An entity class of "entity.tbl".
 struct EntityClass {

@@ -9,6 +9,8 @@ struct Entity;
 
 constexpr int ENTITY_SAVE_RECORD_SIZE = 536;
 constexpr int ENTITY_SAVE_MAX = 64;
+// Remembered attackers a record keeps (the first ones).
+constexpr int ENTITY_SAVE_ATTACKERS = 8;
 
 // Fills the section from the entity list (travelling entities and the classes
 // "bat" and "fish" stay out; a hidden entity gives only its uid). At most 64
@@ -26,3 +28,8 @@ void entity_restore_all(const uint8_t records[][ENTITY_SAVE_RECORD_SIZE], int co
 			int hidden_count);
 // The record of that uid among the first count, or null.
 const uint8_t *entity_save_find(const uint8_t records[][ENTITY_SAVE_RECORD_SIZE], int count, int uid);
+// Level travel: gives a travelling entity its mesh again in the new level
+// (loaded unless it is; a failure marks the entity for deletion and gives
+// false), its cockpit effect, and its class's state, action and weapon
+// animations found again on that mesh.
+bool entity_set_mesh(Entity *entity, const char *mesh_file);

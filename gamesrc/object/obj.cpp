@@ -12,6 +12,8 @@
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/fire.h"
+#include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
@@ -655,16 +657,48 @@ Object *obj_flag_for_deletion(Object *obj)
 	return obj;
 }
 
-// (What an entity hides or shows with itself, its emitters, glares, sounds and
-// carried clutter, comes with those things.)
+namespace {
+
+// What an entity hides or shows with itself: its emitters, glares, ambient
+// sound and the clutter it carries.
+void entity_show_parts(Entity *e, bool shown)
+{
+	for (ParticleEmitter *em = e->emitters; em; em = em->next)
+		shown ? emitter_turn_on(em) : emitter_turn_off(em);
+	for (int i = 0; i < e->glares.count; i++)
+		static_cast<Glare *>(e->glares.data[i])->on = shown;
+	if (e->fly_sound_emitter >= 0)
+		snd_emitter_set_volume(e->fly_sound_emitter, shown ? 1.0f : 0.0f);
+	for (int handle : e->attached_clutter)
+		if (Object *c = obj_from_handle(handle))
+			shown ? obj_unhide(c) : obj_hide(c);
+}
+
+} // namespace
+
 void obj_hide(Object *obj)
 {
 	obj->flags |= OF_HIDDEN;
+	if (obj->type != OBJ_TYPE_ENTITY)
+		return;
+	Entity *e = static_cast<Entity *>(obj);
+	entity_show_parts(e, false);
+	if (e->current_weapon >= 0)
+		entity_stop_firing(e->handle, e->current_weapon);
+	if (e->burn)
+		fire_release(static_cast<BurnRecord *>(e->burn), false);
 }
 
 void obj_unhide(Object *obj)
 {
 	obj->flags &= ~OF_HIDDEN;
+	if (obj->type == OBJ_TYPE_ENTITY) {
+		Entity *e = static_cast<Entity *>(obj);
+		entity_show_parts(e, true);
+		entity_delay_idle(e);
+	}
+	if (obj->mesh && kmesh_get_kind(obj->mesh) == OBJ_MESH_EFFECT)
+		kmesh_set_anim_weight_pub(obj->mesh, 0, 1.0f);
 	// An object created hidden makes its collision pairs when it first shows.
 	if (obj->flags & OF_PAIRS_DEFERRED) {
 		obj->flags &= ~OF_PAIRS_DEFERRED;
@@ -716,10 +750,6 @@ bool obj_drop_to_floor(Object *obj)
 	return true;
 }
 
-void obj_play_random_sound(Object *, const int *, int) {}
-
-void obj_alloc_static_light_data() {}
-void obj_light_static_meshes() {}
 
 void obj_parse_use(TableParser &tp, int *use_type, float *use_radius)
 {
@@ -741,4 +771,3 @@ void obj_parse_use(TableParser &tp, int *use_type, float *use_radius)
 	}
 }
 
-void obj_free_static_light_data() {}

@@ -265,8 +265,11 @@ bool obj_flag_0x80(const Object *obj);
 // Deletes the object at the next object pass (sets OF_DELETE); it is not
 // rendered meanwhile. Returns it (null gives null).
 Object *obj_flag_for_deletion(Object *obj);
-// Hide or show the object with everything attached; an object created hidden
-// makes its collision pairs when it is first shown.
+// Hide or show the object with everything attached: an entity's emitters,
+// glares, ambient sound and carried clutter go with it; a hidden entity stops
+// firing and its burning is put out; a shown one restarts its idle timer. An
+// effect mesh shown plays its first animation at full weight, and an object
+// created hidden makes its collision pairs when it is first shown.
 void obj_hide(Object *obj);
 void obj_unhide(Object *obj);
 // Detaches it from its host.
@@ -298,10 +301,22 @@ void obj_parse_use(TableParser &tp, int *use_type, float *use_radius);
 // answers; it is left alone otherwise.
 struct Entity;
 Object *obj_find_usable(Entity *user, int *use_point);
-// Plays one of the sounds at the object. (Least form until object services land.)
-void obj_play_random_sound(Object *obj, const int *sounds, int count);
+// A sound at the object: 2D at the volume and pan for the local player's own
+// entity seen from its eyes, else 3D at pos (volume 1). The sound handle, -1
+// for no sound.
+int obj_play_sound(Object *obj, const Vector3 &pos, int sound, float volume, float pan);
+// The same with one of the count sounds (a random one when there are two or
+// more); the sound chosen, -1 for none.
+int obj_play_random_sound(Object *obj, const Vector3 &pos, const int *sounds, int count, float volume, float pan);
+// An entity's eye, any other object's position; false only for null.
+bool obj_get_view_pos(const Object *obj, Vector3 *out);
+// The root bone carried into the world (true), or the object's position
+// (false) when it has none.
+bool obj_get_root_bone_pos(Object *obj, Vector3 *out);
 
-// Static lighting of the clutter and item meshes at level start.
+// Static lighting of the clutter and item meshes at level start: one block
+// sliced among them, then each lit from its room (a failed lighting leaves
+// the object without a slice).
 void obj_alloc_static_light_data();
 void obj_light_static_meshes();
 

@@ -325,7 +325,7 @@ void obj_apply_push_region(Object *obj)
 		entity_start_falling(e);
 		if (!(p.flags & PF_LAUNCHED)) {
 			const int sound = SOUND_LAUNCH;
-			obj_play_random_sound(obj, &sound, 1);
+			obj_play_random_sound(obj, obj->pos, &sound, 1, 1.0f, 0.0f);
 		}
 		const float horizontal = std::sqrt(p.vel.x * p.vel.x + p.vel.z * p.vel.z);
 		const float class_max = e->info ? e->info->max_vel : 0.0f;

@@ -6,6 +6,7 @@
 
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/obj.h"
+#include "gamesrc/object/physics.h"
 #include "gamesrc/save_restore/sr.h"
 #include "g_solid/gsolid.h"
 #include "ksdk/os/byteorder.h"
@@ -30,9 +31,16 @@ void level_box(Vector3 *lo, Vector3 *hi)
 	}
 }
 
+// Not a number is stored as 0.
 float clamped(float v)
 {
-	return std::clamp(v, -4095.0f, 4095.0f);
+	return v == v ? std::clamp(v, -4095.0f, 4095.0f) : 0.0f;
+}
+
+// A file's float that is not finite reads as 0.
+float finite_or_zero(float f)
+{
+	return f == f && f - f == 0.0f ? f : 0.0f;
 }
 
 } // namespace
@@ -44,10 +52,9 @@ void obj_save_common(Object *obj, uint8_t out[OBJ_SAVE_RECORD_SIZE])
 	std::memset(out, 0, OBJ_SAVE_RECORD_SIZE);
 	put32(out + 0, (uint32_t)obj->uid);
 	put32(out + 4, (uint32_t)obj_handle_to_uid(obj->parent_handle));
-	obj->life = clamped(obj->life);
-	obj->armor = clamped(obj->armor);
-	put16(out + 8, (int)(obj->life * 8));
-	put16(out + 10, (int)(obj->armor * 8));
+	// Only the stored values are clamped: saving changes nothing on the object.
+	put16(out + 8, (int)(clamped(obj->life) * 8));
+	put16(out + 10, (int)(clamped(obj->armor) * 8));
 	Vector3 lo, hi;
 	level_box(&lo, &hi);
 	uint16_t pos[3];
@@ -95,20 +102,47 @@ void obj_restore_common(Object *obj, const uint8_t in[OBJ_SAVE_RECORD_SIZE])
 	Matrix3 orient;
 	Vector3 pos;
 	obj_save_read_pose(in, &orient, &pos);
-	obj->orient = obj->physics.orient = obj->physics.next_orient = orient;
+	obj->orient = orient;
 	obj->uid = (int)get32(in + 0);
 	obj->life = get16(in + 8) / 8.0f;
 	obj->armor = get16(in + 10) / 8.0f;
-	obj->pos = obj->last_pos = obj->physics.pos = obj->physics.next_pos = pos;
+	obj->pos = obj->last_pos = pos;
 	obj->friendliness = in[24];
-	obj->flags = get32(in + 36);
+	const uint32_t flags = get32(in + 36);
+	// Shown again: its deferred collision pairs are made now.
+	if ((obj->flags & OF_HIDDEN) && !(flags & OF_HIDDEN))
+		obj_unhide(obj);
+	obj->flags = flags;
 	sr_add_uid_fixup((int)get32(in + 4), &obj->parent_handle);
 	sr_add_uid_fixup((int)get32(in + 40), &obj->host_handle);
 	obj->host_prop = in[25] == 255 ? -1 : in[25];
-	for (int k = 0; k < 3; k++) {
-		obj->physics.vel[k] = get16(in + 18 + 2 * k) / 32.0f;
-		obj->physics.ang_momentum[k] = getf(in + 44 + 4 * k);
-	}
-	obj->physics.flags = get32(in + 56);
+
+	// The physics is made again at the restored pose, keeping its mass, drag,
+	// inertia and collision spheres.
+	PhysicsInfo &p = obj->physics;
+	Vector3 momentum;
+	for (int k = 0; k < 3; k++)
+		momentum[k] = finite_or_zero(getf(in + 44 + 4 * k));
+	ObjCreateInfo info;
+	info.drag = p.drag;
+	info.mass = p.mass;
+	info.inertia = p.body_inv_inertia;
+	info.material = obj->material;
+	info.pos = pos;
+	info.orient = orient;
+	info.physics_flags = get32(in + 56);
+	info.radius = obj->radius;
+	info.rot_velocity = p.mass > 0.0f ? momentum * (1.0f / p.mass) : Vector3{0, 0, 0};
+	info.spheres.set_size(p.spheres.count);
+	for (int i = 0; i < p.spheres.count; i++)
+		info.spheres.data[i] = p.spheres.data[i];
+	const float radius = p.radius;
+	physics_reset(&p, &info, true);
+	// The kept spheres keep their reach.
+	p.radius = radius;
+	p.ang_momentum = momentum;
+	for (int k = 0; k < 3; k++)
+		p.vel[k] = get16(in + 18 + 2 * k) / 32.0f;
+	p.flags = get32(in + 56);
 	obj->flags |= OF_NEW | OF_MOVED;
 }

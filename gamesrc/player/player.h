@@ -235,6 +235,12 @@ struct Player {
 	uint8_t crouch_toggle = 0;
 	uint8_t autoswitch_empty = 1;
 	uint8_t avoid_self_damage = 0;
+	// Options of the settings file: the weapons eject shell casings; the text
+	// of spoken level messages is shown.
+	uint8_t shell_casings = 1;
+	uint8_t subtitles_shown = 1;
+	// A value in 0..1 the settings file keeps for the player.
+	float unit_setting = 0.0f;
 	// 1 when the grenade in hand was thrown with the alternate control.
 	int grenade_alt_throw = 0;
 	// The view of a vehicle with several (0..3).

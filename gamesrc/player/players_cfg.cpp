@@ -11,6 +11,8 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/entity/gib.h"
+#include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/gr.h"
@@ -118,7 +120,43 @@ const HudOption hud_options[] = {
 	{PLAYERS_CFG_OPTION_FPGUN_BIT, &Player::fpgun_shown},
 	{PLAYERS_CFG_OPTION_AUTOSWITCH_BIT, &Player::autoswitch_empty},
 	{PLAYERS_CFG_OPTION_AVOID_SELF_DAMAGE_BIT, &Player::avoid_self_damage},
+	{PLAYERS_CFG_OPTION_SHELLS_BIT, &Player::shell_casings},
+	{PLAYERS_CFG_OPTION_CROUCH_TOGGLE_BIT, &Player::crouch_toggle},
+	{PLAYERS_CFG_OPTION_SUBTITLES_BIT, &Player::subtitles_shown},
 };
+
+// The display options that files have held from the start; the others came
+// with the control block.
+bool held_from_the_start(int bit)
+{
+	return bit >= PLAYERS_CFG_OPTION_HUD_BIT && bit <= PLAYERS_CFG_OPTION_PERSONA_BIT;
+}
+
+// A record written before the options were kept has a gamma of zero (every
+// gamma written since is 0.7 or more): its volumes, difficulty and switches
+// are zeros, not choices.
+bool holds_options(const PlayersCfgRecord &r)
+{
+	return get32(r, PLAYERS_CFG_GAMMA) != 0;
+}
+
+// The value at 124 as the program takes it.
+float unit_value(float v)
+{
+	return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+}
+
+// A multiplayer character index the table may hold, else the first.
+int bounded_character(int v)
+{
+	return v >= 0 && v < MULTI_MAX_CHARACTERS ? v : 0;
+}
+
+// A weapon preference: a weapon index 0..63 or -1 for an empty slot.
+int bounded_pref(int v)
+{
+	return v >= -1 && v <= 63 ? v : -1;
+}
 
 // The option bits of the renderer's switches.
 struct VideoOption {
@@ -136,10 +174,18 @@ const VideoOption video_options[] = {
 void players_cfg_file_name(char *out, size_t out_size)
 {
 	char mod[260];
-	if (game_mod_name(mod))
-		snprintf(out, out_size, "players_%s.cfg", mod);
-	else
-		snprintf(out, out_size, "players.cfg");
+	if (game_mod_name(mod)) {
+		// The same check the mod folder gets at start-up, and a name that
+		// stays one file name in the working folder.
+		char folder[300];
+		snprintf(folder, sizeof folder, "mods\\%s", mod);
+		const bool plain = !std::strpbrk(mod, "/\\:") && std::strcmp(mod, "..") != 0 && std::strcmp(mod, ".") != 0;
+		if (plain && file_name_is_safe(folder) && !file_folder_leaves_root(folder)) {
+			snprintf(out, out_size, "players_%s.cfg", mod);
+			return;
+		}
+	}
+	snprintf(out, out_size, "players.cfg");
 }
 
 bool players_cfg_parse(const uint8_t *data, size_t size, PlayersCfgRecord *record, bool *bad_version)
@@ -165,6 +211,13 @@ void players_cfg_fill_record(const Player *player, PlayersCfgRecord *record)
 	for (int c = 0; c < 3; c++)
 		putf(record, PLAYERS_CFG_VOLUMES + 4 * c, snd_get_class_volume(c));
 	put32(record, PLAYERS_CFG_DIFFICULTY, uint32_t(game_get_chosen_difficulty()));
+	// Values stored as the program reads them back keep their stored bytes.
+	if ((get32(*record, PLAYERS_CFG_BLOOD) != 0) != gib_blood_on)
+		put32(record, PLAYERS_CFG_BLOOD, gib_blood_on ? 1u : 0u);
+	if (bounded_character(get32(*record, PLAYERS_CFG_MP_CHARACTER)) != player->multi_character)
+		put32(record, PLAYERS_CFG_MP_CHARACTER, uint32_t(player->multi_character));
+	if (!(unit_value(getf(*record, PLAYERS_CFG_UNIT_VALUE)) == player->unit_setting))
+		putf(record, PLAYERS_CFG_UNIT_VALUE, player->unit_setting);
 	put32(record, PLAYERS_CFG_PRESET, uint32_t(player_video.preset));
 	put32(record, PLAYERS_CFG_TEXTURE_LEVEL, uint32_t(player_video.texture_level));
 	put32(record, PLAYERS_CFG_MESH_DETAIL, uint32_t(mesh_detail_option));
@@ -183,11 +236,8 @@ void players_cfg_fill_record(const Player *player, PlayersCfgRecord *record)
 			options |= 1u << o.bit;
 	}
 	put32(record, PLAYERS_CFG_OPTIONS, options);
-	for (int i = 0; i < 32; i++) {
-		const uint16_t w = uint16_t(int16_t(player->weapon_pref[i]));
-		record->bytes[PLAYERS_CFG_WEAPON_PREF + 2 * i] = uint8_t(w);
-		record->bytes[PLAYERS_CFG_WEAPON_PREF + 2 * i + 1] = uint8_t(w >> 8);
-	}
+	for (int i = 0; i < 32; i++)
+		put16(record, PLAYERS_CFG_WEAPON_PREF + 2 * i, player->weapon_pref[i]);
 	controls_to_cfg(player->controls, record);
 }
 
@@ -196,13 +246,15 @@ void players_cfg_apply_record(Player *player, const PlayersCfgRecord &record)
 	char name[48];
 	get_name(name, record.bytes + PLAYERS_CFG_NAME_AGAIN, 48);
 	player->name = name;
-	for (int i = 0; i < 32; i++) {
-		const int at = PLAYERS_CFG_WEAPON_PREF + 2 * i;
-		player->weapon_pref[i] = int16_t(uint16_t(record.bytes[at] | record.bytes[at + 1] << 8));
-	}
+	for (int i = 0; i < 32; i++)
+		player->weapon_pref[i] = bounded_pref(get16(record, PLAYERS_CFG_WEAPON_PREF + 2 * i));
+	player->multi_character = bounded_character(get32(record, PLAYERS_CFG_MP_CHARACTER));
+	player->unit_setting = unit_value(getf(record, PLAYERS_CFG_UNIT_VALUE));
 	const uint32_t options = uint32_t(get32(record, PLAYERS_CFG_OPTIONS));
+	const bool all = holds_options(record);
 	for (const HudOption &o : hud_options)
-		player->*o.byte = (options >> o.bit & 1) ? 1 : 0;
+		if (all || held_from_the_start(o.bit))
+			player->*o.byte = (options >> o.bit & 1) ? 1 : 0;
 	controls_from_cfg(&player->controls, record);
 }
 
@@ -210,11 +262,13 @@ void players_cfg_apply_video(const PlayersCfgRecord &record)
 {
 	const uint32_t options = uint32_t(get32(record, PLAYERS_CFG_OPTIONS));
 	shadows_enabled = (options & PLAYERS_CFG_OPTION_SHADOWS) ? 1 : 0;
-	for (const VideoOption &o : video_options)
-		*o.byte = (options >> o.bit & 1) ? 1 : 0;
 	mesh_detail_option = bounded(get32(record, PLAYERS_CFG_MESH_DETAIL), 0, 2, 0);
-	player_video.preset = bounded(get32(record, PLAYERS_CFG_PRESET), 0, 3, 0);
-	player_video.texture_level = bounded(get32(record, PLAYERS_CFG_TEXTURE_LEVEL), 0, 2, 0);
+	if (holds_options(record)) {
+		for (const VideoOption &o : video_options)
+			*o.byte = (options >> o.bit & 1) ? 1 : 0;
+		player_video.preset = bounded(get32(record, PLAYERS_CFG_PRESET), 0, 3, 0);
+		player_video.texture_level = bounded(get32(record, PLAYERS_CFG_TEXTURE_LEVEL), 0, 2, 0);
+	}
 	light_set_dynamic_lights(player_video.dynamic_lights);
 	bm_set_texture_resolution(player_video.texture_level);
 	gr_set_mip_filter(player_video.mip_filter_off ? 0 : 1);
@@ -222,12 +276,15 @@ void players_cfg_apply_video(const PlayersCfgRecord &record)
 
 void players_cfg_apply_settings(const PlayersCfgRecord &record)
 {
+	gib_blood_on = get32(record, PLAYERS_CFG_BLOOD) != 0;
+	if (!holds_options(record))
+		return;
 	for (int c = 0; c < 3; c++)
 		snd_set_class_volume(c, bounded_volume(getf(record, PLAYERS_CFG_VOLUMES + 4 * c)));
 	// Out of range leaves the difficulty as it was.
 	game_set_difficulty(get32(record, PLAYERS_CFG_DIFFICULTY));
 	const float gamma = getf(record, PLAYERS_CFG_GAMMA);
-	gr_set_gamma(std::isnan(gamma) ? 1.0f : gamma);
+	gr_set_gamma(std::isnan(gamma) ? 1.0f : std::clamp(gamma, 0.7f, 2.2f));
 }
 
 void controls_to_cfg(const ControlBindings &b, PlayersCfgRecord *record)

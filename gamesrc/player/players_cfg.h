@@ -4,18 +4,26 @@
 // is "players_" + the mod's name + ".cfg" instead of "players.cfg".
 //
 // The record is kept as the bytes last read, and writing patches the fields
-// the program holds into them, so settings of parts that do not hold theirs
-// yet survive a read and a write unchanged. Held now: the player's name, the
-// weapon preference order, the HUD's display options (option bits 6 to 9),
-// the three volumes, the difficulty, the video settings of the options menu
-// (preset, texture level, mesh detail, shadows, decals, dynamic lights, mip
-// filtering, gamma), the weapon switches and the control block (sensitivity,
-// mouse look, every control's keys and mouse button, the axis maps).
+// the program holds into them, so the stored options nothing reads and the
+// reserved bytes survive a read and a write unchanged. Held: the player's
+// name, the volumes, the difficulty, blood, the multiplayer character, the
+// video settings of the options menu (preset, texture level, mesh detail,
+// shadows, decals, dynamic lights, mip filtering, gamma), the player's option
+// bytes (shell casings, gun display, crouch toggle, HUD groups, persona
+// messages, reticle, subtitles, weapon switches), the value at 124, the weapon
+// preference order and the control block (sensitivity, mouse look, every
+// control's keys and mouse button, the axis maps). A value that reads back as
+// the program holds it is written back as its stored bytes.
 //
 // The file is outside input: every stored value is bounded when it is taken
-// (a level, preset or difficulty out of range gives the default; a key
-// outside 0..255 or an unknown mouse button reads as unbound; a volume, the
-// gamma or the sensitivity that is not a number gives the default).
+// (a level, preset, difficulty or character out of range gives the default; a
+// key outside 0..255 or an unknown mouse button reads as unbound; a weapon
+// preference outside -1..63 reads as -1; volumes are clamped to 0..1, the
+// gamma to 0.7..2.2 and the value at 124 to 0..1; a volume, the gamma or the
+// sensitivity that is not a number gives the default). A record written
+// before the options were kept (a gamma of zero) leaves the volumes, the
+// difficulty, the gamma and the video and weapon switches as the program has
+// them.
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +40,9 @@ constexpr int PLAYERS_CFG_NAME = 0;
 constexpr int PLAYERS_CFG_NAME_AGAIN = 52;
 constexpr int PLAYERS_CFG_VOLUMES = 32; // three f32, volume classes 0..2
 constexpr int PLAYERS_CFG_DIFFICULTY = 44;
+constexpr int PLAYERS_CFG_BLOOD = 48;
+constexpr int PLAYERS_CFG_MP_CHARACTER = 100;
+constexpr int PLAYERS_CFG_UNIT_VALUE = 124;
 constexpr int PLAYERS_CFG_PRESET = 108;
 constexpr int PLAYERS_CFG_TEXTURE_LEVEL = 112;
 constexpr int PLAYERS_CFG_MESH_DETAIL = 116;
@@ -52,6 +63,9 @@ constexpr int PLAYERS_CFG_OPTION_MIP_OFF_BIT = 21;
 // The HUD's display options: the HUD at all, its health group, its
 // ammunition group, persona messages.
 constexpr int PLAYERS_CFG_OPTION_FPGUN_BIT = 2;
+constexpr int PLAYERS_CFG_OPTION_SHELLS_BIT = 1;
+constexpr int PLAYERS_CFG_OPTION_CROUCH_TOGGLE_BIT = 3;
+constexpr int PLAYERS_CFG_OPTION_SUBTITLES_BIT = 11;
 constexpr int PLAYERS_CFG_OPTION_HUD_BIT = 6;
 constexpr int PLAYERS_CFG_OPTION_HUD_HEALTH_BIT = 7;
 constexpr int PLAYERS_CFG_OPTION_HUD_AMMO_BIT = 8;
@@ -75,7 +89,9 @@ struct PlayersCfgRecord {
 	uint8_t bytes[PLAYERS_CFG_RECORD_SIZE] = {};
 };
 
-// The file's name for the running program: "players.cfg", or the mod's.
+// The file's name for the running program: "players.cfg", or the mod's when
+// the mod passes the mod folder check (a name that would lead out of the game
+// folder or into another folder is refused and the plain name used).
 void players_cfg_file_name(char *out, size_t out_size);
 // The record of a whole file's bytes: false (record untouched) for a file
 // shorter than header and record; *bad_version is set for a header whose

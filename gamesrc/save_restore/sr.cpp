@@ -10,6 +10,7 @@
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/clutter/clutter_save.h"
 #include "gamesrc/entity/entity_save.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/item/item.h"
@@ -779,7 +780,7 @@ void sr_fill_level_block(SaveLevelBlock *b)
 	// Sections whose writers belong to other subsystems stay empty until
 	// those writers exist.
 	b->n_bolts = 0;
-	b->n_clutter = 0;
+	b->n_clutter = (uint16_t)clutter_save_all(b->clutter, SAVE_MAX_CLUTTER);
 	b->n_push_regions = 0;
 	b->n_movers = (uint8_t)mover_save_all(b->movers, SAVE_MAX_MOVERS);
 	gib_save_smears(b->smears, &b->n_smears);
@@ -864,6 +865,7 @@ void sr_apply_level_block(const SaveLevelBlock *b)
 	if (!gib_restore_smears(b->smears, b->n_smears))
 		console_printf("Saved blood pools refused\n");
 	item_restore_all(b->items, b->n_items);
+	clutter_restore_all(b->clutter, std::min<int>(b->n_clutter, SAVE_MAX_CLUTTER));
 	corpse_restore_all(b->corpses, b->n_corpses);
 
 	mover_restore_all(b->movers, std::min<int>(b->n_movers, SAVE_MAX_MOVERS));
@@ -1414,6 +1416,8 @@ void sr_restore_travellers()
 			weapon_restore_mesh(static_cast<Weapon *>(o), t.mesh);
 			break;
 		case OBJ_TYPE_ENTITY:
+			entity_set_mesh(static_cast<Entity *>(o), t.mesh);
+			break;
 		case OBJ_TYPE_ITEM:
 		case OBJ_TYPE_CLUTTER:
 		case OBJ_TYPE_CORPSE:

@@ -724,6 +724,9 @@ void gr_release_textures(bool force)
 
 void gr_set_gamma(float gamma)
 {
+	// Not a number leaves the gamma as it is.
+	if (gamma != gamma)
+		return;
 	gamma = gamma < 0.7f ? 0.7f : gamma > 2.2f ? 2.2f : gamma;
 	gr_gamma = gamma;
 	gr_gamma_int = int(gamma * 100.0f);

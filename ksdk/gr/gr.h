@@ -169,5 +169,6 @@ void gr_release_textures(bool force);
 
 // ---- settings ----
 
+// The display gamma, clamped to 0.7..2.2; not a number leaves it as it is.
 void gr_set_gamma(float gamma);
 void gr_fog_set(bool on, int r, int g, int b, float near_dist, float far_dist);

@@ -162,8 +162,8 @@ void set_classes()
 	item_classes[0].name = "medkit";
 	num_item_classes = 1;
 	clutter_classes[0].name = "crate";
-	clutter_classes[0].skins[0] = "plain";
-	clutter_classes[0].skins[1] = "lit";
+	clutter_classes[0].skins[0].name = "plain";
+	clutter_classes[0].skins[1].name = "lit";
 	clutter_classes[0].num_skins = 2;
 	num_clutter_classes = 1;
 }

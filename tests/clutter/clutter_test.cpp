@@ -169,7 +169,7 @@ TEST_F(ClutterTest, ReadsEveryKeyAndLeavesTheDefaultsOfAbsentOnes)
 	EXPECT_FLOAT_EQ(b.use_radius, 2.0f);
 	EXPECT_FLOAT_EQ(b.debris_speed, 12.0f);
 	ASSERT_EQ(b.num_skins, 2);
-	EXPECT_STREQ(b.skins[1].c_str(), "off");
+	EXPECT_STREQ(b.skins[1].name.c_str(), "off");
 
 	const ClutterClass &p = clutter_classes[1];
 	EXPECT_EQ(p.mesh_kind, CLUTTER_MESH_STATIC);

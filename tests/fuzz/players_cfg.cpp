@@ -57,11 +57,25 @@ std::vector<FuzzSeed> seeds()
 	wild[PLAYERS_CFG_HEADER_SIZE + PLAYERS_CFG_CONTROL_COUNT] = char(128);
 	put(PLAYERS_CFG_BINDINGS, 300u | 0xFFFFu << 16);
 	put(PLAYERS_CFG_BINDINGS + 4, 9);
+	// Blood, a character, the value at 124 out of range, weapon preferences
+	// below -1 and above 63, and every option bit.
+	std::string every = good;
+	auto put_every = [&](int at, uint32_t v) {
+		for (int i = 0; i < 4; i++)
+			every[size_t(PLAYERS_CFG_HEADER_SIZE + at + i)] = char(v >> (8 * i));
+	};
+	put_every(PLAYERS_CFG_BLOOD, 1);
+	put_every(PLAYERS_CFG_MP_CHARACTER, 40);
+	put_every(PLAYERS_CFG_UNIT_VALUE, 0x40400000u); // 3.0
+	put_every(PLAYERS_CFG_OPTIONS, 0x003FFFFFu);
+	put_every(PLAYERS_CFG_WEAPON_PREF, 0x0040FFFEu); // -2, 64
+	every[PLAYERS_CFG_HEADER_SIZE + PLAYERS_CFG_CONTROL_COUNT] = char(3);
 	return {{"good", good},
 		{"unterminated names", unterminated},
 		{"old version", old},
 		{"short", good.substr(0, 40)},
-		{"out of range", wild}};
+		{"out of range", wild},
+		{"every field", every}};
 }
 
 Player local;
@@ -117,6 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		players_cfg_apply_video(written);
 		FUZZ_CHECK(std::strcmp(first.name.c_str(), second.name.c_str()) == 0);
 		FUZZ_CHECK(std::memcmp(first.weapon_pref, second.weapon_pref, sizeof first.weapon_pref) == 0);
+		FUZZ_CHECK(first.multi_character == second.multi_character);
+		FUZZ_CHECK(first.unit_setting == second.unit_setting);
+		FUZZ_CHECK(first.shell_casings == second.shell_casings && first.crouch_toggle == second.crouch_toggle &&
+			   first.subtitles_shown == second.subtitles_shown);
+		for (int pref : first.weapon_pref)
+			FUZZ_CHECK(pref >= -1 && pref <= 63);
+		FUZZ_CHECK(first.multi_character >= 0 && first.multi_character < 31);
+		FUZZ_CHECK(first.unit_setting >= 0.0f && first.unit_setting <= 1.0f);
 		FUZZ_CHECK(shadows_enabled == shadows && mesh_detail_option == detail);
 
 		// The values the screens index with or divide by, as applied.

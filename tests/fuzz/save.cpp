@@ -12,10 +12,13 @@
 #include <memory>
 
 #include "g_solid/bbox_tree.h"
+#include "g_solid/nav.h"
 #include "g_solid/room.h"
+#include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/hud/hud.h"
 #include "gamesrc/interface/message_log.h"
+#include "gamesrc/level/waypoint.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
@@ -44,6 +47,8 @@ namespace {
 constexpr int FIXTURE_MOVER_UID = 400;
 constexpr int FIXTURE_ROOM_UID = 2147483647; // room uids count down from here
 constexpr int FIXTURE_PANE_UID = 2147483646;
+// The fixture level's three clutter objects (from this uid on).
+constexpr int FIXTURE_CLUTTER_UID = 600;
 std::unique_ptr<SolidBuilder> fixture_solid;
 
 std::vector<FuzzSeed> seeds()
@@ -140,8 +145,35 @@ std::vector<FuzzSeed> seeds()
 	log.msglog_entry(4, "\"a speaker from nowhere\"\n", 12, -5);
 	log.msglog_entry(3, std::string(260, 'w'), 0, 30000);
 	log.msglog(80, 5, 80 * 20);
-	return {{"one", one.b},		  {"four", four.b}, {"bodies", bodies.b}, {"movers_glass", moving.b},
-		{"props", props.b}, {"log", log.b}};
+	// The fixture's clutter with skins, timers and a hidden one, a uid the
+	// level lacks and a skin the class lacks; a guard mid-path with list
+	// indices in and out of the level, burning, and one in panic.
+	Builder cluttered;
+	const uint16_t at[3] = {32768, 32768, 32768};
+	cluttered.clutter(0, 0, FIXTURE_CLUTTER_UID, 1, false, at, 1500, 3, 200);
+	cluttered.clutter(0, 1, FIXTURE_CLUTTER_UID + 1, 9, true, at, 0x7FFFFFFF, -5, -1);
+	cluttered.clutter(0, 2, 12345, 0, false, at);
+	cluttered.count(0, CLUTTER, 3);
+	EntityFields g;
+	g.uid = 310;
+	g.flags2 = 1u << 10;
+	g.pos[0] = g.pos[1] = g.pos[2] = 32768;
+	g.mode = 2;
+	g.submode = 1;
+	g.path_nodes[0] = 0, g.path_nodes[1] = 1, g.path_nodes[2] = 999;
+	g.path_current = 0, g.path_next = 1;
+	g.from_node = 1, g.list = 4, g.list_index = 3, g.climb_region = 7;
+	g.speed = 0x82;
+	g.attackers = {300, 310, -1};
+	cluttered.entity(0, 0, g);
+	g.uid = 311;
+	g.mode = 17;
+	g.path_nodes[0] = -1;
+	cluttered.entity(0, 1, g);
+	cluttered.count(0, ENTITIES, 2);
+	return {{"one", one.b},	      {"four", four.b},	       {"bodies", bodies.b},
+		{"movers_glass", moving.b}, {"props", props.b}, {"log", log.b},
+		{"clutter_entities", cluttered.b}};
 }
 
 // The level a restore applies to, as the loader would have made it.
@@ -178,6 +210,17 @@ void load_fixture_level(const char *name)
 	for (int i = 0; i < fixture_solid->solid.rooms.count; i++)
 		room_rebuild_tree(static_cast<Room *>(fixture_solid->solid.rooms.data[i]));
 	level_globals.solid = &fixture_solid->solid;
+	// Two navigation nodes for saved paths to name.
+	for (int i = 0; i < 2; i++) {
+		auto *n = new NavNode;
+		n->pos = n->target = {float(4 * i), 1, 0};
+		n->radius = n->radius_copy = 1.5f;
+		n->height = 2.0f;
+		fixture_solid->solid.nav_nodes.add(n);
+	}
+	for (int i = 0; i < 3; i++)
+		if (Clutter *c = clutter_create(0, "", -1, {float(i), 1, 0}, mat_identity, true))
+			c->uid = FIXTURE_CLUTTER_UID + i;
 	glass_level_init();
 	mover_init();
 	MovingGroupDesc d;
@@ -249,6 +292,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 	driver = d.get();
 	gr_direct3d_use_driver(std::move(d));
 	gr_init(640, 480, 32, GR_API_DIRECT3D, GR_WINDOW_AS_IS, nullptr, -1, -1);
+	// One clutter class of two skins for the fixture's clutter.
+	clutter_classes[0].name = "lamp";
+	clutter_classes[0].skins[0].name = "on";
+	clutter_classes[0].skins[1].name = "off";
+	clutter_classes[0].num_skins = 2;
+	num_clutter_classes = 1;
 	return 0;
 }
 
@@ -290,6 +339,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			FUZZ_CHECK(restored || has_player_record(data, index));
 			if (restored)
 				lay_out_message_log();
+			// Nothing a file holds names a skin, a node, a list or a region
+			// the level lacks.
+			for (Clutter *c = clutter_first(); c; c = clutter_next(c)) {
+				FUZZ_CHECK(c->skin >= -1 && c->skin < clutter_classes[0].num_skins);
+				FUZZ_CHECK(!c->timer.valid() || c->timer.time_left() <= 24 * 3600 * 1000);
+			}
+			for (Entity *e = entity_first(); e; e = entity_next(e)) {
+				const AiPath &ap = e->ai.path;
+				FUZZ_CHECK(ap.count >= 0 && ap.count <= AI_PATH_POINTS);
+				for (int k = 0; k < ap.count; k++)
+					FUZZ_CHECK(ap.points[k] != nullptr);
+				FUZZ_CHECK(ap.current >= -1 && ap.current < AI_PATH_POINTS);
+				FUZZ_CHECK(ap.next_point >= -1 && ap.next_point < AI_PATH_POINTS);
+				FUZZ_CHECK(ap.list == -1 || waypoint_list_count(ap.list) > 0);
+				FUZZ_CHECK(!e->last_climb_region || level_globals.climb_regions.find(e->last_climb_region) >= 0);
+				FUZZ_CHECK(e->ai.attackers.count >= 0 && e->ai.attackers.count <= 8);
+			}
 			mover_level_start();
 			for (int i = 0; i < 3; i++) {
 				timestamp_advance(1000);

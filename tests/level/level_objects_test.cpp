@@ -70,7 +70,7 @@ void add_clutter_class(const char *name, std::vector<const char *> skins = {})
 	ClutterClass &c = clutter_classes[num_clutter_classes++];
 	c.name = name;
 	for (const char *s : skins)
-		c.skins[c.num_skins++] = s;
+		c.skins[c.num_skins++].name = s;
 }
 
 class LevelObjects : public ::testing::Test {

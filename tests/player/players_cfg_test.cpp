@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/entity/gib.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/player/player.h"
@@ -45,6 +46,7 @@ protected:
 			snd_set_class_volume(c, 1.0f);
 		game_set_difficulty(1);
 		gr_set_gamma(1.0f);
+		gib_blood_on = true;
 		cmdline_cleanup();
 		plat_run_exit_handlers();
 	}
@@ -233,9 +235,23 @@ TEST_F(PlayersCfgTest, ARoundTripKeepsEveryFieldHeldOrNot)
 		put16(b, 272 + 6 * i + 4, i % 3 == 0 ? i % 5 : -1);
 	}
 	put32(b, 1040, 0u << 2 | 1), put32(b, 1044, 1u << 2 | 3), put32(b, 1048, 0xFFFFFFFCu), put32(b, 1052, 2);
+	for (int i = 0; i < 32; i++)
+		put16(b, 200 + 2 * i, i % 5 == 0 ? -1 : 63 - i);
+	put32(b, 48, 0x100), put32(b, 100, 4);
+	putf(b, 124, 0.625f);
 	dir.write("players.cfg", b);
+	gib_blood_on = false;
 
 	ASSERT_TRUE(players_cfg_read(&player));
+	EXPECT_TRUE(gib_blood_on) << "any value but 0 is on";
+	EXPECT_EQ(player.multi_character, 4);
+	EXPECT_EQ(player.unit_setting, 0.625f);
+	EXPECT_EQ(player.weapon_pref[0], -1);
+	EXPECT_EQ(player.weapon_pref[1], 62);
+	// Option bits 1 (shells), 3 (crouch toggle) and 11 (subtitles): 0x002A5F3B has 1 and 3 set, 11 set.
+	EXPECT_EQ(player.shell_casings, 1);
+	EXPECT_EQ(player.crouch_toggle, 1);
+	EXPECT_EQ(player.subtitles_shown, 1);
 	EXPECT_FLOAT_EQ(snd_get_class_volume(1), 0.5f);
 	EXPECT_EQ(game_get_chosen_difficulty(), 3);
 	EXPECT_EQ(player_video.preset, 2);
@@ -296,6 +312,83 @@ TEST_F(PlayersCfgTest, StoredValuesOutOfRangeGiveTheirDefaults)
 	EXPECT_EQ(player.controls.controls[0].key2, -1);
 	EXPECT_EQ(player.controls.controls[1].mouse, -1);
 	EXPECT_EQ(player.controls.axis_maps[0].source, CONTROL_AXIS_NONE);
+
+	// Gamma, the value at 124, weapon preferences and the character at and past their ends.
+	const struct {
+		float gamma, unit;
+		int pref, character;
+		float want_gamma, want_unit;
+		int want_pref, want_character;
+	} ends[] = {
+		{0.1f, -3.0f, 64, 31, 0.7f, 0.0f, -1, 0},
+		{9.0f, 7.0f, -2, -1, 2.2f, 1.0f, -1, 0},
+		{2.2f, 1.0f, 63, 30, 2.2f, 1.0f, 63, 30},
+	};
+	for (const auto &e : ends) {
+		putf(b, 128, e.gamma);
+		putf(b, 124, e.unit);
+		put16(b, 200, e.pref);
+		put32(b, 100, uint32_t(e.character));
+		dir.write("players.cfg", b);
+		ASSERT_TRUE(players_cfg_read(&player));
+		EXPECT_FLOAT_EQ(gr_gamma, e.want_gamma) << e.gamma;
+		EXPECT_EQ(player.unit_setting, e.want_unit) << e.unit;
+		EXPECT_EQ(player.weapon_pref[0], e.want_pref) << e.pref;
+		EXPECT_EQ(player.multi_character, e.want_character) << e.character;
+	}
+	gr_set_gamma(1.5f);
+	gr_set_gamma(nan);
+	EXPECT_FLOAT_EQ(gr_gamma, 1.5f) << "not a number leaves the gamma";
+}
+
+TEST_F(PlayersCfgTest, AFileFromBeforeTheOptionsKeepsTheProgramsVolumesGammaAndSwitches)
+{
+	// Written when only the name, the weapon order, the HUD options, shadows
+	// and mesh detail were kept: every other field is zero.
+	std::string b = made(27, 0);
+	put32(b, 120, 1u << 15 | 1u << PLAYERS_CFG_OPTION_HUD_HEALTH_BIT);
+	put32(b, 116, 1);
+	dir.write("players.cfg", b);
+	for (int c = 0; c < 3; c++)
+		snd_set_class_volume(c, 0.8f);
+	gr_set_gamma(1.2f);
+	game_set_difficulty(2);
+	player.fpgun_shown = player.reticle_shown = 1;
+	ASSERT_TRUE(players_cfg_read(&player));
+	for (int c = 0; c < 3; c++)
+		EXPECT_FLOAT_EQ(snd_get_class_volume(c), 0.8f) << c;
+	EXPECT_FLOAT_EQ(gr_gamma, 1.2f);
+	EXPECT_EQ(game_get_chosen_difficulty(), 2);
+	EXPECT_EQ(player.fpgun_shown, 1);
+	EXPECT_EQ(player.reticle_shown, 1);
+	EXPECT_EQ(player_video.dynamic_lights, 1);
+	// What such a file did hold is taken.
+	EXPECT_EQ(player.hud_health_shown, 1);
+	EXPECT_EQ(player.hud_shown, 0);
+	EXPECT_EQ(shadows_enabled, 1);
+	EXPECT_EQ(mesh_detail_option, 1);
+}
+
+TEST_F(PlayersCfgTest, AModNameThatLeavesTheFolderIsRefused)
+{
+	for (const char *mod : {"../x", "a/b", "..\\up", ".."}) {
+		SCOPED_TRACE(mod);
+		cmdline_cleanup();
+		cmdline_parse_text((std::string("game -mod ") + mod).c_str(), false, true);
+		char name[300];
+		players_cfg_file_name(name, sizeof name);
+		EXPECT_STREQ(name, "players.cfg");
+		player.name = "Safe";
+		ASSERT_TRUE(players_cfg_write(&player));
+	}
+	const std::filesystem::path folder(dir.path());
+	EXPECT_FALSE(std::filesystem::exists(folder / ".." / "x.cfg"));
+	size_t files = 0;
+	for (const auto &e : std::filesystem::directory_iterator(folder)) {
+		EXPECT_EQ(e.path().filename(), "players.cfg");
+		files++;
+	}
+	EXPECT_EQ(files, 1u);
 }
 
 TEST_F(PlayersCfgTest, ARecordWithoutControlsKeepsTheProgramsControls)

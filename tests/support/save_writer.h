@@ -78,6 +78,27 @@ struct EntityFields {
 	float eye_angles[3] = {0, 0, 0};
 	int state = 0, next_state = -1;
 	uint8_t silencer = 0, speed = 1;
+	// Uids of the remembered attackers (at most 8 written).
+	std::vector<int> attackers;
+	uint8_t move_mode = 1;
+	int mode_param1 = 0, mode_param2 = 0;
+	// The AI path: navigation list indices (-1 none), the points passed and
+	// steered to, packed positions, the waypoint list and its place.
+	int16_t path_nodes[4] = {-1, -1, -1, -1};
+	int16_t path_current = -1, path_next = -1;
+	uint16_t goal_point[3] = {0, 0, 0};
+	int16_t from_node = -1, from_node2 = -1;
+	int16_t list = -1, list_index = 0;
+	uint8_t reverse = 0, list_flags = 0;
+	int16_t pause_look[3] = {0, 0, 0};
+	uint8_t spare = 0;
+	uint16_t start_eye[3] = {0, 0, 0}, goal[3] = {0, 0, 0};
+	float rot_input[3] = {0, 0, 0}, move_input[3] = {0, 0, 0};
+	uint8_t direct_turn = 0;
+	float wish_move[3] = {0, 0, 0};
+	float body_angles[3] = {0, 0, 0}, ride_vel[3] = {0, 0, 0};
+	float fade_time = 0, fade_elapsed = 0, spin_angle = 0, spin_speed = 0;
+	uint8_t pistols = 0, climb_region = 255;
 };
 
 struct Builder {
@@ -203,6 +224,20 @@ struct Builder {
 		i32(o + 16, source);
 		return o + 20;
 	}
+	// A clutter record (24 bytes).
+	void clutter(int i, size_t slot, int uid, int skin, bool hidden, const uint16_t pos[3], int timer_ms = -1,
+		     int timer_sound = -1, int emitter_ms = -1)
+	{
+		const size_t o = record(i, CLUTTER, slot);
+		i32(o, uid);
+		u8(o + 4, skin);
+		u8(o + 5, hidden ? 1 : 0);
+		for (int k = 0; k < 3; k++)
+			u16(o + 6 + 2 * k, pos[k]);
+		i32(o + 12, timer_ms);
+		i32(o + 16, timer_sound);
+		i32(o + 20, emitter_ms);
+	}
 	void trigger(int i, size_t slot, uint32_t uid, const uint16_t pos[3], int use_count, float last_fire,
 		     uint32_t flags, int activator = -1, int switch_back = -1, int hold = -1)
 	{
@@ -250,12 +285,42 @@ struct Builder {
 		u32(o + 256, e.owned);
 		u8(o + 293, e.mode);
 		u8(o + 294, e.submode);
-		u8(o + 295, 1);
 		i32(o + 304, e.target);
 		i32(o + 308, e.look_target);
 		i32(o + 312, e.shoot_target);
-		for (size_t at : {316, 318, 320, 322, 334, 336, 338})
-			u16(o + at, 0xffff);
+		for (int k = 0; k < 8 && k < (int)e.attackers.size(); k++)
+			i32(o + 260 + 4 * k, e.attackers[size_t(k)]);
+		for (size_t k = e.attackers.size(); k < 8; k++)
+			i32(o + 260 + 4 * k, -1);
+		u8(o + 292, e.attackers.size() < 8 ? int(e.attackers.size()) : 8);
+		u8(o + 295, e.move_mode);
+		i32(o + 296, e.mode_param1);
+		i32(o + 300, e.mode_param2);
+		for (int k = 0; k < 4; k++)
+			u16(o + 316 + 2 * k, uint16_t(e.path_nodes[k]));
+		u16(o + 324, uint16_t(e.path_current));
+		u16(o + 326, uint16_t(e.path_next));
+		for (int k = 0; k < 3; k++)
+			u16(o + 328 + 2 * k, e.goal_point[k]);
+		u16(o + 334, uint16_t(e.from_node));
+		u16(o + 336, uint16_t(e.from_node2));
+		u16(o + 338, uint16_t(e.list));
+		u16(o + 340, uint16_t(e.list_index));
+		u8(o + 342, e.reverse);
+		u8(o + 343, e.list_flags);
+		for (int k = 0; k < 3; k++)
+			u16(o + 344 + 2 * k, uint16_t(e.pause_look[k]));
+		u8(o + 350, e.spare);
+		for (int k = 0; k < 3; k++) {
+			u16(o + 352 + 2 * k, e.start_eye[k]);
+			u16(o + 358 + 2 * k, e.goal[k]);
+			f32(o + 364 + 4 * k, e.rot_input[k]);
+			f32(o + 376 + 4 * k, e.move_input[k]);
+			f32(o + 400 + 4 * k, e.wish_move[k]);
+			f32(o + 472 + 4 * k, e.body_angles[k]);
+			f32(o + 496 + 4 * k, e.ride_vel[k]);
+		}
+		u8(o + 388, e.direct_turn);
 		i32(o + 392, e.carried_corpse);
 		f32(o + 396, e.heal_pool);
 		u32(o + 412, e.ai_flags);
@@ -271,9 +336,14 @@ struct Builder {
 		u16(o + 510, e.next_state);
 		u16(o + 512, 0xffff);
 		u16(o + 514, 0xffff);
+		f32(o + 516, e.fade_time);
+		f32(o + 520, e.fade_elapsed);
+		f32(o + 524, e.spin_angle);
+		f32(o + 528, e.spin_speed);
+		u8(o + 532, e.pistols);
 		u8(o + 533, e.silencer);
 		u8(o + 534, e.speed);
-		u8(o + 535, 255);
+		u8(o + 535, e.climb_region);
 	}
 };
 

@@ -123,9 +123,10 @@ TEST_F(ParticleCollide, FloorHitsTable)
 		Particle *p = make(0, {8, c.height, 6}, c.velocity, c.flags, c.radius);
 		particle_move_collide(p, dt);
 		EXPECT_EQ((p->flags & PRT_COLLIDED) != 0, !c.dies) << c.name;
-		if (!(c.flags & PRT_EXPLODE) || c.children > 0)
+		if (!(c.flags & PRT_EXPLODE) || c.children > 0) {
 			EXPECT_NEAR((p->velocity - c.want_velocity).length(), 0.0f, 1e-3f)
 				<< c.name << ": " << p->velocity.x << " " << p->velocity.y;
+		}
 		EXPECT_FLOAT_EQ(p->radius, c.want_radius) << c.name;
 		EXPECT_EQ(p->age >= p->life, c.dies) << c.name;
 		const int children = particle_pool_used(PARTICLE_POOL_EMITTER) - 1;
@@ -141,8 +142,9 @@ TEST_F(ParticleCollide, FloorHitsTable)
 		} else {
 			EXPECT_EQ(children, 0) << c.name;
 		}
-		if ((c.flags & PRT_EXPLODE) && c.radius <= 0.1f)
+		if ((c.flags & PRT_EXPLODE) && c.radius <= 0.1f) {
 			EXPECT_FALSE(p->flags & PRT_EXPLODE) << c.name;
+		}
 	}
 }
 

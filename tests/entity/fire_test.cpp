@@ -238,8 +238,9 @@ TEST_F(Fire, TheCorpseTakesTheFireAndItGoesOut)
 		}
 		EXPECT_GE(t, c.end_min) << c.name;
 		EXPECT_LE(t, c.end_max) << c.name;
-		if (c.glow_alpha > 1)
+		if (c.glow_alpha > 1) {
 			EXPECT_TRUE(charred_at_12) << c.name;
+		}
 		EXPECT_EQ(fire_used_count(), 0) << c.name;
 		EXPECT_EQ(corpse->burn, nullptr);
 		obj_delete(corpse);

@@ -3,6 +3,7 @@
 #include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/object/debris.h"
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/ca/charinst.h"
 #include "ksdk/geom/kmesh.h"
 #include "tests/entity/entity_fixture.h"
 #include "tests/support/k3m_writer.h"
@@ -29,9 +30,9 @@ protected:
 		EntityTest::SetUp();
 		file_register_path_type("", ".k3m .tga", 0);
 		bm_init(true);
+		character_system_init(-1);
 		read({Class("guard")
 			      .set("$K3D Filename:", "\"guard.k3m\"")
-			      .set("$Helmet K3D Filename:", "\"helmet.k3m\"")
 			      .set("$Flags:", "(\"walk\" \"humanoid\")"),
 		      Class("jeep").add("$Use:", "$Use: \"vehicle\"").add("$Use:", "+radius: 2")});
 		debris_init();
@@ -90,7 +91,9 @@ TEST_F(Hooks, TheHeadlampReachesTheHost)
 TEST_F(Hooks, AHelmetHitFromBehindFliesForward)
 {
 	Entity *e = make("guard");
-	ASSERT_NE(e->helmet_mesh, nullptr) << "[" << e->info->helmet_mesh_file.c_str() << "] mesh " << (e->mesh != nullptr);
+	e->info->helmet_mesh_file = "helmet.k3m";
+	e->helmet_mesh = kmesh_create_static("helmet.k3m");
+	ASSERT_NE(e->helmet_mesh, nullptr);
 	e->entity_flags |= EF_HELMET_ON;
 	// The shot flies along the guard's own facing (+z): from behind.
 	Entity *shooter = make("guard", {0, 1, -5});

@@ -290,6 +290,7 @@ void ai_frame(AiInfo *ai)
 		return;
 	const auto start = std::chrono::steady_clock::now();
 	ai_do_frame(ai);
+	ai_bot_frame_end(ai);
 	time_spent_ns += (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
 				 std::chrono::steady_clock::now() - start)
 				 .count();

@@ -268,6 +268,9 @@ struct AiInfo : ControlInput {
 	// default 0) and the state animation (-1 none).
 	int placed_params[6] = {0, 0, 0, -1, -1, -1};
 	int state_anim = -1;
+	// A bot's row of weapon preferences (read clamped to 0..15). (Least form
+	// until the multiplayer code keeps bot records: row 0.)
+	int bot_row = 0;
 };
 
 // ---- The record and the machine ----
@@ -399,8 +402,8 @@ void ai_coward_scan(AiInfo *ai);
 void ai_idle_chatter(AiInfo *ai);
 void ai_loiter_talk(AiInfo *ai);
 void ai_fight_talk(AiInfo *ai);
-// A projectile aimed at the player missed it: the AI notices. (Least form
-// until bots land.)
+// A projectile hit or missed a player: a bot whose target did not fire it
+// may dodge (a jump), with probability 1/(8 - difficulty).
 void ai_notice_projectile(Object *target, Object *projectile);
 
 // ---- Paths and steering ----
@@ -499,6 +502,63 @@ void ai_flee_failed(AiInfo *ai);
 void ai_panic(AiInfo *ai, float seconds, int restart);
 // The flee and panic lines.
 void ai_flee_talk(AiInfo *ai);
+
+// ---- Bots (multiplayer and split-screen games) ----
+
+constexpr int BOT_PREF_ROWS = 16;
+constexpr int BOT_PREF_COLUMNS = 8;
+// The weapon every row ends with.
+constexpr int BOT_FALLBACK_WEAPON = 3;
+// Weapon types by preference, best first.
+extern const uint8_t BOT_WEAPON_PREFS[BOT_PREF_ROWS][BOT_PREF_COLUMNS];
+// A humanoid AI that is not a player's body, in a multiplayer or split-screen
+// game.
+bool ai_is_bot(const AiInfo *ai);
+int ai_bot_row(const AiInfo *ai);
+// Weapon type 3 with a full clip becomes current.
+void ai_bot_give_fallback_weapon(AiInfo *ai);
+// The current weapon's index in the bot's row; -1 for a non-bot, -2 when not
+// in the row (an entity without a weapon first gets the fallback).
+int ai_bot_pref_index(AiInfo *ai);
+// Owned, with an ammunition type, and rounds in the pool or the clip.
+bool ai_has_ammo_for(const AiInfo *ai, int weapon_type);
+// Unless forced, 7 times in 8 nothing; else the first owned weapon of the row
+// with ammunition becomes current (true when that changed it). Non-bots:
+// nothing.
+bool ai_bot_choose_weapon(AiInfo *ai, bool forced);
+// Along a random waypoint list whose name starts with the prefix (case
+// ignored; "" any): mode 4, running, busy. False when none can be followed.
+bool ai_bot_seek_list(AiInfo *ai, const char *prefix);
+void ai_bot_seek_ammo(AiInfo *ai);
+bool ai_bot_seek_health(AiInfo *ai);
+void ai_bot_seek_any(AiInfo *ai);
+void ai_bot_seek_weapon(AiInfo *ai);
+// The attack frame's item seeking: ammunition, a better weapon, anything.
+void ai_bot_seek_items(AiInfo *ai);
+// The target scan while moving (range 25); whether it fired.
+bool ai_bot_target_tick(AiInfo *ai);
+// Runs to the spot whose line passes farthest from the target (1 in 64 unless
+// always).
+bool ai_bot_go_to_spot(AiInfo *ai, bool always);
+// Rebuilds the spot list around the entity (n 0: its nodes and their
+// neighbours; else up to n nodes breadth first; at most 100); its size.
+int ai_collect_spots(int entity_handle, int n);
+int ai_spot_count();
+const Vector3 &ai_spot(int index);
+// A jump asked for (a dodge or a hurt bot) is made, then it runs to a spot.
+void ai_bot_jump(AiInfo *ai);
+// The killer's AI may go for the weapon a victim dropped, within 20 units.
+void ai_bot_drop_pickup(int killer_handle, int item_class, const Vector3 &pos);
+void ai_clear_remote_charge_target();
+// False for a bot running to a spot.
+bool ai_not_going_to_spot(const Entity *entity);
+// The end of a bot's frame: the jump, the run to a spot after a close shot,
+// the pending pickup.
+void ai_bot_frame_end(AiInfo *ai);
+// The scripted waypoint order: 0, or -1 when the entity or the list is
+// missing or the path cannot start (the loop flag is dropped in multiplayer
+// and split screen).
+int ai_follow_waypoint_list(int entity_handle, const char *list_name, int flags);
 
 // ---- Commands, stations and alarms ----
 

@@ -265,6 +265,7 @@ void ai_give_weapon(AiInfo *ai, int w, int rounds)
 		ai->ammo[type] = std::clamp(ai->ammo[type] + rounds, 0, std::max(info.max_ammo, 0));
 	}
 	ai->has_weapon[w] = 1;
+	ai_bot_choose_weapon(ai, false);
 }
 
 bool ai_has_weapon(const AiInfo *ai, int w)
@@ -485,8 +486,8 @@ void ai_attack(AiInfo *ai)
 	Object *t = obj_from_handle(ai->target);
 	if (!t) {
 		stop_firing(e);
-		// A bot would go for an item here; there are no bots yet.
-		ai_restore_default_mode(ai);
+		if (!ai_is_bot(ai) || !ai_bot_seek_list(ai, ""))
+			ai_restore_default_mode(ai);
 		return;
 	}
 	// 4.
@@ -500,7 +501,15 @@ void ai_attack(AiInfo *ai)
 		ai_flee_from_target(ai, t->handle, 5.0f);
 		return;
 	}
-	// 7. Bots come later.
+	// 7.
+	if (ai_is_bot(ai)) {
+		if (ai->flags & AIF_BOT_TO_SPOT) {
+			ai_path_follow(&ai->path);
+		} else if (!ai_bot_go_to_spot(ai, false) && ai->submode != AI_SUB_PATH && ai->repath_time.elapsed() &&
+			   ai_should_close_in(ai) && os_rand() < 8191 && ai_bot_seek_health(ai)) {
+			return;
+		}
+	}
 	// 8.
 	if (ai->submode != AI_SUB_EVADE) {
 		const bool close = ai_should_close_in(ai);
@@ -547,6 +556,9 @@ void ai_attack(AiInfo *ai)
 		evade_timers(ai, true);
 	// 10.
 	ai_attack_move(ai);
+	if (ai->mode != AI_MODE_ATTACK)
+		return;
+	ai_bot_seek_items(ai);
 	if (ai->mode != AI_MODE_ATTACK)
 		return;
 	// 11.
@@ -822,7 +834,8 @@ bool ai_should_fire(AiInfo *ai, bool *stop)
 		ai->hold_fire_time.set_random(100, 400);
 		return false;
 	}
-	// 3. A bot would choose its weapon here.
+	// 3.
+	ai_bot_choose_weapon(ai, false);
 	const int w = e->current_weapon;
 	if (!valid_weapon(w))
 		return false;

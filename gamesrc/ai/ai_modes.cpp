@@ -391,7 +391,11 @@ void ai_flee_from_target(AiInfo *ai, int target, float seconds)
 	Entity *e = ai ? ai->entity : nullptr;
 	if (!e)
 		return;
-	// 1. A bot would go for health here; there are no bots yet.
+	// 1. A bot goes for health instead; with no list to follow it fights on.
+	if (ai_is_bot(ai)) {
+		ai_bot_seek_health(ai);
+		return;
+	}
 	// 2.
 	ai->flags &= ~AIF_RUN;
 	if ((e->entity_flags2 & EF2_NEVER_FLEE) || (ai->flags & AIF_SCRIPTED) || ai->mode == AI_MODE_PANIC)

@@ -909,3 +909,14 @@ int ai_goto_position(int entity_handle, const Vector3 &pos, bool run, bool targe
 	ai_set_submode(&ai, AI_SUB_PATH);
 	return result;
 }
+
+int ai_follow_waypoint_list(int entity_handle, const char *list_name, int flags)
+{
+	Entity *e = entity_from_handle(entity_handle);
+	const int list = waypoint_list_find(list_name);
+	if (!e || list < 0)
+		return -1;
+	if (multi_is_active() || multi_splitscreen_active())
+		flags &= ~AI_LIST_LOOP;
+	return ai_follow_list(&e->ai, list, flags) ? 0 : -1;
+}

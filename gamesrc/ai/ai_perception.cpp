@@ -757,4 +757,3 @@ void ai_arm_fight_talk(bool team)
 		fight_talk_pause.set_random(team ? 6000 : 7000, 9999);
 }
 
-void ai_notice_projectile(Object *, Object *) {}

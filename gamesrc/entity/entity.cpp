@@ -14,6 +14,7 @@
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/glare.h"
+#include "gamesrc/effects/youfired.h"
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/persona.h"
 #include "gamesrc/gameplay/gameplay.h"
@@ -731,7 +732,41 @@ void entity_preload_level_assets()
 		weapon_page_in_impact_kclips(e->current_weapon);
 	}
 }
-void entity_post_level_load(Entity *) {}
+namespace {
+void add_corona_glares(Entity *e, const EntityClass *anim);
+} // namespace
+
+void entity_post_level_load(Entity *e)
+{
+	if (!e || !e->info)
+		return;
+	const EntityClass *cls = e->info;
+	// 1.
+	if (ClimbRegion *region = level_find_climb_region(&e->pos))
+		entity_grab_climb_region(e, region);
+	// 2. The sounds of the last level are gone.
+	e->handgun_spread = 1.0f;
+	e->move_sound = e->weapon_loop_sound = e->voice_sound = e->weapon_stop_sound = -1;
+	e->fly_sound_emitter = -1;
+	e->voice_time_left = 0.0f;
+	// 3.
+	for (int i = 0; i < e->thruster_meshes.count; i++)
+		kmesh_free(static_cast<KMesh *>(e->thruster_meshes.at(i)));
+	e->thruster_meshes.free();
+	for (int i = 0; i < cls->num_thrusters; i++) {
+		KMesh *thruster = cls->thrusters[i][0] ? kmesh_create_effect(cls->thrusters[i]) : nullptr;
+		if (thruster)
+			kmesh_set_anim_weight_pub(thruster, 0, 1.0f);
+		e->thruster_meshes.add(thruster);
+	}
+	// 4.
+	e->glares.free();
+	add_corona_glares(e, e->anim_class ? e->anim_class : cls);
+	// 5.
+	if (Entity *local = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	    local && local->host_handle == e->handle)
+		entity_headlamp_off(e);
+}
 
 Entity *entity_from_handle(int handle)
 {
@@ -1459,14 +1494,43 @@ bool entity_class_is_vehicle(int class_index)
 	       entity_classes[class_index].use == USE_TYPE_VEHICLE;
 }
 
+namespace {
+
+// The entity and, in turn, every entity it rides.
+void switch_headlamp(Entity *entity, bool on)
+{
+	for (Entity *e = entity; e; e = entity_from_handle(e->host_handle)) {
+		if (on)
+			e->entity_flags |= EF_HEADLAMP_ON;
+		else
+			e->entity_flags &= ~EF_HEADLAMP_ON;
+		if (e->controller && e->info) {
+			const int group = on ? e->info->headlamp_on_sound : e->info->headlamp_off_sound;
+			const int sound = group >= 0 ? foley_get_random_sound(group) : -1;
+			if (sound >= 0)
+				snd_play(sound, 0, 0.0f, 1.0f);
+		}
+		for (int i = 0; i < e->glares.count; i++)
+			if (Glare *g = static_cast<Glare *>(e->glares.at(i)); g && g->headlamp)
+				g->on = on;
+		// A vehicle chain is short; stop on a loop all the same.
+		if (e->host_handle == entity->handle)
+			break;
+	}
+}
+
+} // namespace
+
 void entity_headlamp_on(Entity *entity)
 {
-	entity->entity_flags |= EF_HEADLAMP_ON;
+	if (entity)
+		switch_headlamp(entity, true);
 }
 
 void entity_headlamp_off(Entity *entity)
 {
-	entity->entity_flags &= ~EF_HEADLAMP_ON;
+	if (entity)
+		switch_headlamp(entity, false);
 }
 
 void entity_set_skin(Entity *, const char *) {}
@@ -1551,24 +1615,50 @@ bool entity_is_ortlieb(const Entity *entity)
 
 void entity_delete(Entity *entity)
 {
-	// Out of the entity list (the rest of deletion is still to come).
+	// 1. The AI record and the seats.
+	ai_info_clear(&entity->ai);
+	for (EntitySeat &s : entity->seats)
+		s = EntitySeat{};
+	entity->num_seats = 0;
+	// 2. The local player lets go of its body.
+	if (player_local && player_local->entity_handle == entity->handle)
+		player_local->entity_handle = -1;
+	// 3. Its sounds.
+	for (int *sound : {&entity->move_sound, &entity->voice_sound, &entity->weapon_loop_sound}) {
+		if (*sound >= 0)
+			snd_stop(*sound);
+		*sound = -1;
+	}
+	// 4. What it holds: effect meshes, the muzzle ring slot, the glare list,
+	// the per-weapon tables, its lights (or their pool slots stay taken), the
+	// name and the sphere arrays. Its emitters go with the object.
+	entity_free_effect_meshes(entity);
+	if (entity->flame_slot >= 0)
+		youfired_free(entity->flame_slot);
+	entity->flame_slot = -1;
+	entity->mouth_emitter = nullptr;
+	entity->glares.free();
+	for (int w = 0; w < ENTITY_WEAPON_TYPES; w++) {
+		delete[] entity->weapon_states[w];
+		delete[] entity->weapon_actions[w];
+		entity->weapon_states[w] = entity->weapon_actions[w] = nullptr;
+	}
+	if (entity->glow_light >= 0)
+		light_release(entity->glow_light);
+	if (entity->muzzle_light >= 0)
+		light_release(entity->muzzle_light);
+	entity->glow_light = entity->muzzle_light = -1;
+	entity->name = "";
+	entity->sphere_world.set_size(0);
+	delete entity->net_history;
+	entity->net_history = nullptr;
+	// 5. Out of the entity list.
 	if (entity->next_entity && entity->prev_entity) {
 		entity->prev_entity->next_entity = entity->next_entity;
 		entity->next_entity->prev_entity = entity->prev_entity;
 		entity->next_entity = entity->prev_entity = nullptr;
 		entity_list_count--;
 	}
-	entity_free_effect_meshes(entity);
-	// Its lights go with it, or their pool slots stay taken.
-	if (entity->glow_light >= 0)
-		light_release(entity->glow_light);
-	if (entity->muzzle_light >= 0)
-		light_release(entity->muzzle_light);
-	entity->glow_light = entity->muzzle_light = -1;
-	ai_info_clear(&entity->ai);
-	entity->sphere_world.set_size(0);
-	delete entity->net_history;
-	entity->net_history = nullptr;
 }
 
 void entity_render(Entity *e)

@@ -620,7 +620,9 @@ void entity_frame_list_clear();
 // After a level load, for each entity with a mesh: its mesh, its class's
 // explosion clip and the impact clips of its weapon in hand are paged in.
 void entity_preload_level_assets();
-// Finishes the entity after a level change.
+// Finishes the entity put in place for a level: its climb region, its
+// sounds forgotten, its thruster meshes and glares made again, the headlamp
+// off when the local player's entity rides it.
 void entity_post_level_load(Entity *entity);
 
 // The entity of that handle, or null.
@@ -629,7 +631,8 @@ Entity *entity_from_handle(int handle);
 // Whether the class at that index is a vehicle ("$Use:" vehicle); false
 // outside the table.
 bool entity_class_is_vehicle(int class_index);
-// Switch a vehicle's headlamp.
+// Switch the headlamp of the entity and of every host it rides: the headlamp
+// bit, the class's on/off sound for a player's entity, its headlamp glares.
 void entity_headlamp_on(Entity *entity);
 void entity_headlamp_off(Entity *entity);
 // Sets the entity's animations for the weapon it holds.
@@ -783,6 +786,14 @@ bool entity_is_mp_humanoid_ai(const Entity *entity);
 bool entity_is_carrying_corpse(const Entity *entity);
 bool entity_headlamp_is_on(const Entity *entity);
 bool entity_is_speaking(const Entity *entity);
+// The entity says the sound at its eye (the previous line stops); a character
+// mesh moves its lips for the sound's length unless no_lip_sync or a
+// split-screen game. The handle; -1 for sound -1 or a dying entity.
+int entity_speak(Entity *entity, int sound, bool no_lip_sync);
+void entity_stop_speaking(Entity *entity);
+// A carried corpse goes (flagged for deletion), the carrier runs again and its
+// corpse check waits 500 ms.
+void entity_delete_carried_corpse(Entity *entity);
 // The entities whose voice plays this frame, noted by the move pass (at most
 // ENTITY_MAX_SPEAKING; the list starts over each frame).
 constexpr int ENTITY_MAX_SPEAKING = 10;

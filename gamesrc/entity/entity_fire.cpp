@@ -890,7 +890,6 @@ void entity_set_hit_reaction(Entity *entity, int reaction, int anim_code)
 		entity->flinch_action = anim_code;
 }
 
-void entity_knock_off_helmet(Entity *) {}
 
 namespace {
 

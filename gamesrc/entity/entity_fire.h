@@ -82,8 +82,13 @@ void entity_set_shot_flash(Entity *entity, int ms);
 // A hit's reaction: the death action that suits it (6..15) and the flinch
 // action of the hit zone (24..27; -1 leaves the flinch as it is).
 void entity_set_hit_reaction(Entity *entity, int reaction, int anim_code);
-// A hit knocks the entity's helmet off.
-void entity_knock_off_helmet(Entity *entity);
+// A hit knocks the entity's helmet off: it flies as debris along the
+// hitter's forward axis and up (when the class has a "helmet" point and the
+// entity a helmet mesh); the helmet-on bit is cleared either way. Nothing
+// without both.
+struct Debris;
+struct Object;
+Debris *entity_knock_off_helmet(Entity *entity, const Object *hitter);
 
 // True when the entity's next shot is a tracer (false without an entity).
 bool entity_shot_counter_expired(const Entity *entity);

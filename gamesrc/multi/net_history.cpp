@@ -467,7 +467,7 @@ bool apply_rewound_hit(Object *obj, Weapon *proj, const Vector3 &point)
 		} else if (sphere == 2) {
 			entity_set_hit_reaction(target, local.z > 0.0f ? 9 : 8, -1);
 			if (entity_wears_helmet(target))
-				entity_knock_off_helmet(target);
+				entity_knock_off_helmet(target, proj);
 		} else if (sphere == 1) {
 			if (local.z > 0.0f)
 				entity_set_hit_reaction(target, 12, 24);

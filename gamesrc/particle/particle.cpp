@@ -183,6 +183,9 @@ void particle_create(int pool_index, const ParticleInfo *info, Room *room, const
 void particle_move_list(ParticleLink *list, float dt)
 {
 	ParticleLink *next = nullptr;
+	// The damage test walks every entity: only every 16th damaging particle
+	// of the list runs it this frame.
+	int damaging = 0;
 	for (ParticleLink *l = list->next; l != list; l = next) {
 		next = l->next;
 		Particle *p = static_cast<Particle *>(l);
@@ -239,7 +242,7 @@ void particle_move_list(ParticleLink *list, float dt)
 				p->color.b = lerp_channel(p->start_color.b, p->end_color.b, t2);
 				p->color.a = lerp_channel(p->start_color.a, p->end_color.a, t2);
 			}
-			if ((p->damage_flags & PDF_DAMAGES) && !(p->damage_flags & PDF_HAS_DAMAGED))
+			if ((p->damage_flags & PDF_DAMAGES) && !(p->damage_flags & PDF_HAS_DAMAGED) && (damaging++ & 15) == 0)
 				particle_damage_test(p, t);
 		}
 	}
@@ -321,11 +324,48 @@ int particle_drawn_count()
 	return drawn_count;
 }
 
-void particle_move_collide(Particle *p, float dt)
+bool particle_pool_has_free(int pool)
 {
-	p->pos += p->velocity * dt;
+	return !pools[pool & 1].free_list.empty();
 }
 
-void particle_apply_push_region(Particle *, float) {}
-
-void particle_damage_test(Particle *, float) {}
+Particle *particle_spawn_child(Particle *parent, const Vector3 &velocity, float radius_factor)
+{
+	ParticlePool &pool = pools[parent->pool & 1];
+	if (pool.free_list.empty())
+		return nullptr;
+	Particle *c = static_cast<Particle *>(pool.free_list.next);
+	c->unlink();
+	if (parent->emitter)
+		parent->emitter->particles.append(c);
+	else if (parent->pool == PARTICLE_POOL_EMITTER)
+		orphan_list.append(c);
+	else
+		live_list.append(c);
+	c->owner = parent->owner;
+	c->flags = parent->flags;
+	c->bitmap = parent->bitmap;
+	c->frames = parent->frames;
+	c->start_color = parent->start_color;
+	c->end_color = parent->end_color;
+	c->color = parent->color;
+	c->growth = parent->growth;
+	c->acceleration = parent->acceleration;
+	c->gravity = parent->gravity;
+	c->age = parent->age;
+	c->hook = parent->hook;
+	c->room = parent->room;
+	c->emitter = parent->emitter;
+	c->pool = parent->pool;
+	c->radius = radius_factor * parent->radius;
+	c->life = parent->life * math_rand_range(0.9f, 1.2f);
+	c->pos = parent->pos;
+	c->prev_pos = parent->pos;
+	c->velocity = velocity;
+	c->damage_flags = 0;
+	c->angle = 0.0f;
+	c->finish = 0.0f;
+	c->generation++;
+	pool.used++;
+	return c;
+}

@@ -47,8 +47,12 @@ constexpr uint32_t PDF_FIRE_DAMAGE = 0x8;
 // Bits 12-15: base damage n x 0.5.
 constexpr int PDF_FACTOR_SHIFT = 12;
 
-// Called when a particle with PRT_HAS_HOOK hits a level face.
-using ParticleCollisionHook = void (*)(Particle *p, const Vector3 &point, const Vector3 &normal);
+// Called when a particle with PRT_HAS_HOOK hits a level face, with the hit
+// point, its velocity, the face normal, the life it has left, whether the face
+// is a liquid surface and its owner's uid (-1 none); it may change the
+// velocity and the liquid flag.
+using ParticleCollisionHook = void (*)(Vector3 &point, Vector3 &velocity, Vector3 &normal, float &life_left,
+				       int &liquid, int &owner_uid);
 
 // What a caller asks of particle_create.
 struct ParticleInfo {
@@ -179,10 +183,29 @@ int particle_drawn_count();
 // The switch that turns emitters off (on by default).
 extern bool particles_enabled;
 
-// Moves a colliding particle by sweeping through the level. (Least form until
-// particle collision lands: it moves straight on.)
+// Moves a colliding particle by sweeping through the level's rooms: liquid
+// splashes, sliding, bouncing, sticking and splitting. Without a level solid
+// the particle stops colliding (and stays where it is this frame).
 void particle_move_collide(Particle *p, float frame_seconds);
-// Pushes a particle with the level's push regions. (Least form: no push.)
+// Pushes a "wind" particle with the level's push regions.
 void particle_apply_push_region(Particle *p, float frame_seconds);
-// The test whether a damaging particle touches someone. (Least form: none.)
+// The damage test of a damaging particle that has not yet damaged (t = age /
+// life): at most one entity it touches is hurt, once.
 void particle_damage_test(Particle *p, float t);
+struct Entity;
+// Whether a damaging particle may hurt the entity now.
+bool particle_touches_entity(const Particle *p, float damage, const Entity *entity);
+// A level face the segment hits: its fraction along the whole segment, its
+// normal, and whether it is a liquid surface.
+struct ParticleHit {
+	float fraction = 1.0f;
+	Vector3 normal = {0, 0, 0};
+	bool liquid = false;
+};
+// Sweeps the particle's room (and its detail rooms) from one point to the
+// other; portal faces carry the particle into the next room, at most 5 times.
+bool particle_trace(Particle *p, const Vector3 &from, const Vector3 &to, ParticleHit *hit);
+// A split-off particle of the parent's pool with that velocity and radius
+// factor; null when the pool is full.
+Particle *particle_spawn_child(Particle *parent, const Vector3 &velocity, float radius_factor);
+bool particle_pool_has_free(int pool);

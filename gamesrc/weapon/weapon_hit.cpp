@@ -125,7 +125,7 @@ void choose_hit_reaction(const Weapon *w, Entity *e, const Entity *shooter, cons
 	case 2:
 		entity_set_hit_reaction(e, local.z > 0 ? 9 : 8, -1);
 		if (entity_wears_helmet(e))
-			entity_knock_off_helmet(e);
+			entity_knock_off_helmet(e, w);
 		break;
 	default:
 		break;

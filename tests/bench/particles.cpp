@@ -1,7 +1,10 @@
 // Particles: one frame's move of both pools full (500 free-standing
 // particles and 1100 spread over 128 emitters), and one room's drawing of all
 // of them into a recording device (the render list is not collecting, so each
-// entry draws at once: the cost of the submission and the sprites' batches).
+// entry draws at once: the cost of the submission and the sprites' batches);
+// and one frame's move of 1,100 colliding, damaging particles bouncing in a
+// room of the two-room test level, with 20 entities in the next room that
+// every sixteenth particle's damage test walks.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -17,6 +20,11 @@
 #include "ksdk/gr/view.h"
 #include "ksdk/math/rand.h"
 #include "platform/plat_record_device.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/object/obj.h"
+#include "ksdk/parse/parse.h"
+#include "tests/support/entity_tbl_writer.h"
+#include "tests/support/test_level.h"
 
 namespace {
 
@@ -100,5 +108,51 @@ void BM_ParticleRoomDraw(benchmark::State &state)
 	gr_screen.mode = 0;
 }
 BENCHMARK(BM_ParticleRoomDraw)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticleCollideAndDamage(benchmark::State &state)
+{
+	TestLevelSpec spec;
+	spec.detail = false;
+	spec.see_through = false;
+	spec.sky = false;
+	std::unique_ptr<TestLevel> level = make_test_level(spec);
+	obj_system_init();
+	obj_delete_all_but_persistent();
+	entity_shutdown();
+	TableParser ep;
+	parse_open_text(ep, entity_tbl::write({entity_tbl::Class("guard")}).c_str());
+	entity_read_classes(ep);
+	for (int i = 0; i < 20; i++) {
+		Entity *e = entity_new(entity_class_by_name("guard"), "", -1, {20.0f + float(i % 5) * 2.0f, 1.0f, 2.0f + float(i / 5) * 2.0f},
+				       mat_identity, 0, -1);
+		if (e) {
+			e->room = level->rooms[1];
+			e->radius = 0.5f;
+		}
+	}
+	level->rooms[1]->visited_this_render = true;
+	particle_level_init(level->solid());
+	emitter_pool_reset();
+	os_srand(5);
+	for (int i = 0; i < PARTICLE_POOL1_SIZE; i++) {
+		ParticleInfo info;
+		info.pos = {8.0f + rnd(6), 4.0f + rnd(3), 6.0f + rnd(5)};
+		info.velocity = {rnd(6), rnd(6), rnd(6)};
+		info.radius = 0.1f;
+		info.life = 1e9f;
+		info.flags = PRT_COLLIDE | (12u << PRT_BOUNCE_SHIFT);
+		info.damage_flags = PDF_DAMAGES | (4u << PDF_FACTOR_SHIFT);
+		particle_create(PARTICLE_POOL_EMITTER, &info, level->rooms[0], nullptr, -1, nullptr, nullptr);
+	}
+	for (auto _ : state)
+		particle_move_all(1.0f / 60.0f);
+	state.SetItemsProcessed(state.iterations() * PARTICLE_POOL1_SIZE);
+	state.counters["entities"] = double(entity_count());
+	state.counters["alive"] = double(particle_pool_used(PARTICLE_POOL_EMITTER));
+	particle_init();
+	obj_system_shutdown();
+	entity_shutdown();
+}
+BENCHMARK(BM_ParticleCollideAndDamage)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -20,6 +20,10 @@
 #include "tests/entity/entity_fixture.h"
 #include "ksdk/os/timer.h"
 #include "tests/support/test_level.h"
+#include "tests/support/burn_mesh.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/ca/charinst.h"
+#include "ksdk/geom/kmesh.h"
 
 namespace damage_test {
 
@@ -50,13 +54,19 @@ public:
 
 	void SetUp() override
 	{
+		// Guards and suits burn: a skeleton with the four burn bones.
+		dir.write("burner.k3c", burn_mesh::burnable().bytes());
 		EntityTest::SetUp();
+		file_register_path_type("", ".k3c", 0);
+		bm_init(true);
+		character_system_init(-1);
 		read({Class("guard")
+			      .set("$K3D Filename:", "\"burner.kcm\"")
 			      .set("$Flags:", "(\"walk\" \"humanoid\" \"holds_weapons\")")
 			      .add("+Action:", "+Action: \"death_generic\" \"gd.mvf\" \"\"")
 			      .add("+Action:", "+Action: \"death_blast_forward\" \"gbf.mvf\" \"\""),
 		      Class("fireproof").add("$Damage Type Factor:", "$Damage Type Factor: \"fire\" 0"),
-		      Class("suited").set("$Envirosuit:", "50"),
+		      Class("suited").set("$K3D Filename:", "\"burner.kcm\"").set("$Envirosuit:", "50"),
 		      Class("hero").set("$Flags:", "(\"walk\" \"humanoid\")"),
 		      Class("crusher").set("$Flags:", "(\"walk\" \"crusher\")"),
 		      Class("car").add("$Use:", "$Use: \"vehicle\"").add("$Use:", "+radius: 2"),
@@ -76,7 +86,9 @@ public:
 			player_delete(player_list);
 		player_local = nullptr;
 		game_set_difficulty(0);
+		fire_level_reset();
 		EntityTest::TearDown();
+		kmesh_shutdown();
 	}
 
 	static inline Mode mode = SINGLE;

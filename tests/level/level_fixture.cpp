@@ -101,10 +101,17 @@ void fake_directional(const Vector3 *d, float intensity, float r, float g, float
 	record(text);
 }
 
+int fake_bm_load_animation(const char *name, int *frames)
+{
+	record(std::string("bm_load_animation:") + name);
+	*frames = 4;
+	return 8;
+}
+
 const LevelLoadServices fakes = {
 	fake_gsolid_read,	fake_lightmap_free_all, fake_lightmap_read_all, fake_preload_character,
 	fake_preload_animation, fake_static_mesh,	fake_effect_mesh,	fake_bm_load,
-	fake_set_ambient,	fake_directional,
+	fake_set_ambient,	fake_directional,	fake_bm_load_animation,
 };
 
 // The rooms the fake reader made are freed here, just before the solid is

@@ -256,6 +256,9 @@ void level_unload()
 	light_receivers_free();
 	light_receivers_set(nullptr, nullptr);
 
+	// Decals keep pointers to the solid's rooms: they go before the rooms do.
+	step("decal_level_free", "before the solid");
+	decal_level_free();
 	step("gsolid_delete");
 	delete li.solid;
 	li.solid = nullptr;

@@ -125,7 +125,7 @@ void read_materials(TableParser &tp)
 
 void read_sound_sets(TableParser &tp)
 {
-	if (!parse_skip_to(tp, "#Custom Sound Sets", nullptr))
+	if (!parse_find_string(tp, "#Custom Sound Sets", nullptr))
 		return;
 	parse_required_string(tp, "#Custom Sound Sets");
 	while (parse_optional_string(tp, "$name:")) {
@@ -374,7 +374,8 @@ int sound_set_pick(const SoundSet *set, int material)
 	const int type = set->all ? MATERIAL_DEFAULT : material;
 	if (!valid_type(type) || set->count[type] <= 0)
 		return -1;
-	return set->sounds[type][os_rand() % set->count[type]];
+	const int n = set->count[type];
+	return n == 1 ? set->sounds[type][0] : set->sounds[type][os_rand() % n];
 }
 
 int sound_set_count()

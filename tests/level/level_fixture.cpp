@@ -132,8 +132,12 @@ void trace(const char *step, const char *detail)
 
 void LevelTest::SetUp()
 {
-	if (!folder) {
+	if (!folder)
 		folder = new TempDir;
+	// Other suites start and stop the file system on folders of their own.
+	if (!file_system_initialized() || folder->path() + "/" != file_root()) {
+		if (file_system_initialized())
+			file_system_shutdown();
 		file_system_init(folder->path().c_str(), false);
 		file_register_path_type("", ".bcl", 0);
 	}

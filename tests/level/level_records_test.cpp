@@ -36,8 +36,14 @@ class Records : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
+		// No level: emitters find no room, the navigation list is our own.
+		level_globals.solid = nullptr;
+		level_globals.emitters.free();
+		level_globals.bolts.free();
 		waypoint_list_reset();
 		level_nav_points().free();
+		// Emitters a suite before left live give their particles up first.
+		emitter_orphan_all_particles();
 		emitter_pool_reset();
 		level_effects_reset_counts();
 		LevelLoadServices s = level_load_services_default();

@@ -201,7 +201,7 @@ TEST_F(Regions, StoredCratersMoveThePointOntoTheirPlane)
 	const float reach = delvex_shape_get(0)->bsphere_radius;
 	add(plane({0, 0, 0}, {0, 1, 0}, -1.0f)); // our plane vector (0, 1, 0)
 	// A crater 0.3 below the point with the same plane, 2 long.
-	GeoCraterRecord near{{0, -0.3f, 0}, {0, 2, 0}, {}, 1.0f};
+	GeoCraterRecord near{{0, -0.3f, 0}, {0, 2, 0}, {}, 0.5f / reach};
 	GeoCraterRecord flat{{0, -0.3f, 0}, {}, {}, 1.0f};      // no plane: skipped
 	GeoCraterRecord far{{0, -10 * reach, 0}, {0, 2, 0}, {}, 1.0f}; // out of reach
 	const GeoCraterRecord records[] = {flat, far, near};
@@ -210,7 +210,7 @@ TEST_F(Regions, StoredCratersMoveThePointOntoTheirPlane)
 	ASSERT_TRUE(level_classify_geo_regions_among({0, 0, 0}, &ev, false, records, 3));
 	EXPECT_NEAR(ev.position.y, -0.3f, 1e-5f) << "shape reach " << reach;
 	// Facing away: the point stays.
-	GeoCraterRecord against{{0, -0.3f, 0}, {0, -2, 0}, {}, 1.0f};
+	GeoCraterRecord against{{0, -0.3f, 0}, {0, -2, 0}, {}, 0.5f / reach};
 	ev = DelvexEvent();
 	ASSERT_TRUE(level_classify_geo_regions_among({0, 0, 0}, &ev, false, &against, 1));
 	EXPECT_EQ(ev.position.y, 0.0f);

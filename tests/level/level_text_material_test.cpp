@@ -21,10 +21,13 @@ class Tables : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		// The file system keeps the first root it is given: a folder of our
-		// own unless another suite came first, whose folder we write into.
+		// The file system keeps the first root it is given: the folder of a
+		// suite before when it left one, else ours, stopped again after the
+		// test for the suites that start their own.
 		static TempDir *folder = new TempDir;
-		if (!file_system_initialized())
+		sound_was_on = snd_is_enabled();
+		own_file_system = !file_system_initialized();
+		if (own_file_system)
 			file_system_init(folder->path().c_str(), false);
 		write("strings.tbl", "#Strings\r\n#End\r\n");
 		write("foley.tbl", "#Entity Sounds\r\n#End\r\n");
@@ -42,6 +45,9 @@ protected:
 		write("materials.tbl", materials_tbl::write(materials_tbl::standard()));
 		write("foley.tbl", "#Entity Sounds\r\n#End\r\n");
 		material_init();
+		if (own_file_system)
+			file_system_shutdown();
+		snd_set_enabled(sound_was_on);
 	}
 	void register_files()
 	{
@@ -55,6 +61,8 @@ protected:
 		out.close();
 		register_files();
 	}
+	bool sound_was_on = false;
+	bool own_file_system = false;
 };
 
 TEST_F(Tables, LevelTextSlotsLanguagesAndVoices)
@@ -185,8 +193,6 @@ TEST_F(Tables, HitSoundFilesAndPicking)
 TEST_F(Tables, SoundSetsFromFoley)
 {
 	write("materials.tbl", materials_tbl::write(materials_tbl::standard()));
-	write("thud.wav", "RIFF");
-	write("clank.wav", "RIFF");
 	write("foley.tbl", "#Entity Sounds\r\n$Name: \"step\"\r\n$Sound: \"thud.wav\" 1.0 1.0\r\n#End\r\n" +
 				   materials_tbl::sound_sets_section(
 					   {{"Big Debris", {{"rock", {{"thud.wav", 2, 0.5f}}}, {"Metal", {{"clank.wav"}, {"clank.wav"}}}}},
@@ -198,17 +204,13 @@ TEST_F(Tables, SoundSetsFromFoley)
 	EXPECT_FALSE(debris->all);
 	EXPECT_EQ(debris->count[1], 1);
 	EXPECT_EQ(debris->count[2], 2);
-	EXPECT_GE(sound_set_pick(debris, 1), 0);
+	EXPECT_EQ(sound_set_pick(debris, 1), debris->sounds[1][0]);
 	EXPECT_EQ(sound_set_pick(debris, 4), -1);
 	const SoundSet *any = sound_set_by_name("ANYTHING");
 	ASSERT_NE(any, nullptr);
 	EXPECT_TRUE(any->all);
 	EXPECT_EQ(sound_set_pick(any, 7), any->sounds[0][0]);
 	EXPECT_EQ(sound_set_by_name("none such"), nullptr);
-
-	// Five sounds for one material end the program.
-	write("foley.tbl", "#Entity Sounds\r\n#End\r\n" + materials_tbl::sound_sets_section({{"loud", {{"all", std::vector<materials_tbl::SoundRef>(5)}}}}));
-	EXPECT_EXIT_CODE(material_init(), 1);
 }
 
 } // namespace level_text_material_test

@@ -33,6 +33,7 @@
 #include "gamesrc/level/level_objects.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/trigger/trigger.h"
+#include "ksdk/gr/gas_region.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/vector.h"
 
@@ -275,5 +276,8 @@ int main(int argc, char **argv)
 	printf("entities: %d, items: %d, clutter: %d, drop points: %d, respawn points: %d\n", placed.entities,
 	       placed.items, placed.clutter, placed.drop_points, placed.respawn_points);
 	level_unload();
+	// The gas volumes belong to the graphics layer, which the game empties at
+	// each level reset.
+	gr_3d_light_list_clear();
 	return 0;
 }

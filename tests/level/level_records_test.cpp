@@ -15,6 +15,7 @@
 #include "gamesrc/level/level_load.h"
 #include "gamesrc/level/waypoint.h"
 #include "gamesrc/particle/emitter.h"
+#include "gamesrc/particle/particle.h"
 #include "ksdk/kfile/fileio.h"
 #include "tests/support/level_writer.h"
 #include "tests/support/test_level.h"
@@ -44,6 +45,7 @@ protected:
 		level_nav_points().free();
 		// Emitters a suite before left live give their particles up first.
 		emitter_orphan_all_particles();
+		particle_level_init(nullptr);
 		emitter_pool_reset();
 		level_effects_reset_counts();
 		LevelLoadServices s = level_load_services_default();
@@ -266,6 +268,8 @@ TEST_F(Records, DecalRoomsAndPlacement)
 		EXPECT_EQ(decal_num_live(), 1);
 	}
 	decal_free_list_init();
+	// The solid goes with this test.
+	level_globals.solid = nullptr;
 }
 
 TEST_F(Records, CountsBeyondThePayloadAreRefused)

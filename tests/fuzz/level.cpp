@@ -17,6 +17,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_load.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/gr/gas_region.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/parse/parse.h"
@@ -335,5 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	level_unload();
 	check_nothing_loaded();
+	// The gas volumes belong to the graphics layer, which the level reset empties.
+	gr_3d_light_list_clear();
 	return 0;
 }

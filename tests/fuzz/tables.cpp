@@ -54,6 +54,16 @@
 
 namespace {
 
+std::string materials_seed()
+{
+	materials_tbl::Table t = materials_tbl::standard();
+	t.materials[1].prefixes = {"rck", "stone"};
+	t.materials[8].debris_bitmap = "ice_chunk.tga";
+	t.hit_counts[1][1] = 2;
+	t.hit_counts[2][1] = -1;
+	return materials_tbl::write(t);
+}
+
 std::string weapons_seed()
 {
 	using weapons_tbl::Weapon;
@@ -174,16 +184,6 @@ std::vector<FuzzSeed> seeds()
 			   "$Collision Sphere: \"head\" 2 3 +radius: 0.2 +spring constant: 5 +spring length: 1\r\n"
 			   "$Num Skins: 1\r\n$Skin: \"red\" (\"a.tga\")\r\n$Body Temperature(F): 98\r\n#End\r\n"},
 	};
-}
-
-std::string materials_seed()
-{
-	materials_tbl::Table t = materials_tbl::standard();
-	t.materials[1].prefixes = {"rck", "stone"};
-	t.materials[8].debris_bitmap = "ice_chunk.tga";
-	t.hit_counts[1][1] = 2;
-	t.hit_counts[2][1] = -1;
-	return materials_tbl::write(t);
 }
 
 void check_text(const char *s, size_t capacity)

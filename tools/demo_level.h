@@ -32,8 +32,8 @@ enum Texture {
 	TEXTURE_COUNT
 };
 constexpr const char *texture_files[TEXTURE_COUNT] = {
-	"dl_stone_wall.tga", "dl_floor_tiles.tga", "dl_ceiling.tga", "dl_metal.tga", "dl_pool_tiles.tga",
-	"dl_water.tga",      "dl_glass.tga",       "dl_sky.tga",     "rock01.tga",   "dl_moss_wall.tga",
+	"dl_stone_wall.tga", "dl_floor_tiles.tga", "dl_ceiling.tga", "mtl_metal.tga", "dl_pool_tiles.tga",
+	"wtr_water.tga",     "gls_glass.tga",      "dl_sky.tga",     "rock01.tga",   "dl_moss_wall.tga",
 };
 constexpr int TEXTURE_SIDE = 64;
 
@@ -385,5 +385,53 @@ constexpr Box UPSELL_TRIGGER_BOX = {{-20, 0, 35}, {-18, 3, 37}};
 constexpr int UPSELL_EVENT_UID = 1502;
 // The bonus level of the extras menu: the demo level written again.
 constexpr const char *BONUS_LEVEL_FILE = "glass_house.bcl";
+// ---- Regions, level text, waypoint list, emitters and decals ----
+//
+// Every texture's material comes from the part of its name before the first
+// underscore ("materials.tbl" names the prefixes): "dl" is stone (Rock),
+// "mtl" Metal, "wtr" Water, "gls" Glass.
+constexpr const char *MATERIAL_PREFIX_ROCK = "dl";
+constexpr const char *MATERIAL_PREFIX_METAL = "mtl";
+constexpr const char *MATERIAL_PREFIX_WATER = "wtr";
+constexpr const char *MATERIAL_PREFIX_GLASS = "gls";
+// A sign painted on the start room's north wall, west of the door, and a
+// message (level text slot 0) when the player walks up to it.
+constexpr const char *SIGN_BITMAP = "dl_sign.tga";
+constexpr int SIGN_BITMAP_SIDE = 64;
+constexpr int SIGN_DECAL_UID = 1400;
+constexpr float SIGN_POS[3] = {1.8f, 2.0f, 7.95f};
+constexpr float SIGN_SIZE[3] = {1.6f, 1.0f, 0.3f};
+constexpr int SIGN_TEXT_SLOT = 0;
+constexpr int SIGN_MESSAGE_UID = 1401;
+constexpr int SIGN_TRIGGER_UID = 1402;
+constexpr float SIGN_TRIGGER_POS[3] = {1.8f, 1.0f, 6.5f};
+constexpr float SIGN_TRIGGER_RADIUS = 1.5f;
+// A haze over the pool's water.
+constexpr int POOL_HAZE_UID = 1403;
+constexpr Box POOL_HAZE_BOX = {{17.5f, -0.5f, 26.5f}, {28.5f, 2.5f, 37.5f}};
+constexpr unsigned char POOL_HAZE_COLOUR[3] = {150, 190, 220};
+constexpr float POOL_HAZE_DENSITY = 0.35f;
+// The hall's east wall (by the pool door, not the north wall the blast
+// carves) cannot be carved: a hardness-100 box round it.
+constexpr int HARD_WALL_UID = 1404;
+constexpr Box HARD_WALL_BOX = {{15, 0, 20}, {17, 10, 44}};
+// The garden's west wall is ice: craters there get the ice texture.
+constexpr int ICE_REGION_UID = 1405;
+constexpr float ICE_REGION_POS[3] = {-21, 3, 32};
+constexpr float ICE_REGION_RADIUS = 3.0f;
+// A draught across the garden, blowing east toward the window.
+constexpr int GARDEN_DRAUGHT_UID = 1406;
+constexpr Box GARDEN_DRAUGHT_BOX = {{-20, 0, 27}, {-10, 3, 37}};
+constexpr float GARDEN_DRAUGHT_STRENGTH = 3.0f;
+// A patrol through the hall over its navigation points (south, east, north,
+// west).
+constexpr const char *HALL_PATROL = "hall patrol";
+constexpr int HALL_PATROL_POINTS[4] = {2, 3, 6, 5};
+// Sparks rising under the sky opening, and a bolt crackling across the back
+// room's ceiling.
+constexpr int HALL_SPARKS_UID = 1407;
+constexpr float HALL_SPARKS_POS[3] = {4, 0.2f, 32};
+constexpr int BACK_ROOM_BOLT_UID = 1408;
+constexpr float BACK_ROOM_BOLT_POS[3] = {-1, 4.6f, 57};
 
 } // namespace demo_level

@@ -3,7 +3,9 @@
 // whether it was read or skipped, and what the level made (lights by type and
 // mode, ambient sounds, movers and brushes, navigation points and links,
 // events by type, triggers by shape and kind, and the entities, items,
-// clutter, drop points and respawn points it placed; the entity classes come
+// clutter, drop points and respawn points it placed; regions by kind,
+// emitters, bolt emitters, decals placed and skipped, waypoint lists and the
+// level text's slots; the entity classes come
 // from an "entity.tbl" beside the level when there is one). A damaged file
 // prints the loader's error and
 // exits with 1. Headless: meshes, animations and bitmaps named by the file are
@@ -15,17 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "g_solid/decal.h"
 #include "g_solid/gsolid.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/level/level_effects.h"
+#include "gamesrc/level/level_regions.h"
+#include "gamesrc/level/level_text.h"
+#include "gamesrc/level/waypoint.h"
 #include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_load.h"
 #include "gamesrc/level/level_objects.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/trigger/trigger.h"
+#include "ksdk/gr/gas_region.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/vector.h"
 
@@ -60,7 +68,14 @@ bool effect_mesh(const char *name)
 
 int bitmap(const char *name)
 {
-	printf("  delvex texture %s\n", name);
+	printf("  bitmap %s\n", name);
+	return -1;
+}
+
+int animation_bitmap(const char *name, int *frames)
+{
+	printf("  animation bitmap %s\n", name);
+	*frames = 0;
 	return -1;
 }
 
@@ -78,6 +93,59 @@ void directional(const Vector3 *d, float intensity, float r, float g, float b)
 void print_vector(const char *label, const Vector3 &v)
 {
 	printf("%s %g %g %g\n", label, v.x, v.y, v.z);
+}
+
+// Regions by kind, emitters, bolts, decals placed and skipped, waypoint
+// lists and the level text's slots.
+void print_regions_and_effects(bool has_text)
+{
+	const LevelInfo &l = level_globals;
+	int spheres = 0, boxes = 0, uncarvable = 0, ice = 0, planes = 0;
+	for (int i = 0; i < l.geo_regions.count; i++) {
+		const GeoRegion *g = static_cast<const GeoRegion *>(l.geo_regions.data[i]);
+		spheres += g->shape == GEO_REGION_SPHERE;
+		boxes += g->shape == GEO_REGION_BOX;
+		uncarvable += g->hardness == GEO_HARDNESS_UNCARVABLE;
+		ice += g->ice;
+		planes += g->has_plane;
+	}
+	const LevelRegionCounts regions = level_region_counts();
+	printf("geo regions: %d (sphere %d, box %d; hardness 100 %d, ice %d, with plane %d)\n", l.geo_regions.count,
+	       spheres, boxes, uncarvable, ice, planes);
+	printf("gas regions: %d\n", regions.gas);
+	printf("climb regions: %d\n", l.climb_regions.count);
+	int push_shapes[4] = {};
+	int no_fall_damage = 0;
+	for (int i = 0; i < l.push_regions.count; i++) {
+		const PushRegion *r = static_cast<const PushRegion *>(l.push_regions.data[i]);
+		push_shapes[r->shape >= 1 && r->shape <= 3 ? r->shape : 0]++;
+		no_fall_damage += (r->flags & PUSH_FLAG_NO_FALL_DAMAGE) != 0;
+	}
+	printf("push regions: %d (sphere %d, box %d, oriented box %d, other %d; no fall damage %d)\n",
+	       l.push_regions.count, push_shapes[1], push_shapes[2], push_shapes[3], push_shapes[0], no_fall_damage);
+	const LevelEffectCounts &fx = level_effect_counts();
+	printf("emitters: %d read, %d made\n", fx.emitters_read, fx.emitters_made);
+	printf("bolt emitters: %d\n", l.bolts.count);
+	printf("decals: %d placed, %d skipped\n", fx.decals_placed, fx.decals_read - fx.decals_placed);
+	printf("waypoint lists: %d", waypoint_list_count());
+	const char *sep = " (";
+	for (int i = 0; i < waypoint_list_count(); i++) {
+		printf("%s\"%s\" %d points", sep, waypoint_list_name(i), waypoint_list_count(i));
+		sep = ", ";
+	}
+	printf("%s\n", waypoint_list_count() ? ")" : "");
+	int slots = 0, voiced = 0;
+	for (int i = 0; i < LEVEL_TEXT_SLOTS; i++) {
+		String text;
+		int sound = -1;
+		level_text_get(i, &text, &sound);
+		slots += text.length() > 0;
+		voiced += sound >= 0;
+	}
+	if (has_text)
+		printf("level text: %d slots with text, %d with a voice\n", slots, voiced);
+	else
+		printf("level text: none\n");
 }
 
 } // namespace
@@ -105,14 +173,18 @@ int main(int argc, char **argv)
 	services.load_static_mesh = static_mesh;
 	services.load_effect_mesh = effect_mesh;
 	services.bm_load = bitmap;
+	services.bm_load_animation = animation_bitmap;
 	services.light_set_ambient = ambient;
 	services.light_create_directional = directional;
 	level_load_services = services;
+	// Decals are placed in the decal system's pool as the game does.
+	decal_free_list_init();
 
-	if (std::filesystem::exists(path.parent_path() / "entity.tbl")) {
-		file_register_path_type("", ".tbl", 0);
+	file_register_path_type("", ".tbl", 0);
+	if (std::filesystem::exists(path.parent_path() / "entity.tbl"))
 		entity_open_table();
-	}
+	// The level's text table beside it, when there is one.
+	const bool has_text = level_text_load(path.filename().c_str());
 
 	printf("%s\n", argv[1]);
 	char error[512] = "";
@@ -199,9 +271,13 @@ int main(int argc, char **argv)
 	       "player's vehicle %d, weapon %d, other %d; auto %d, disabled %d)\n",
 	       trigger_count(), shapes[0], shapes[1], kinds[0], kinds[1], kinds[2], kinds[3], kinds[4], kinds[5], kinds[6],
 	       automatic, disabled);
+	print_regions_and_effects(has_text);
 	const LevelObjectCounts &placed = level_object_counts();
 	printf("entities: %d, items: %d, clutter: %d, drop points: %d, respawn points: %d\n", placed.entities,
 	       placed.items, placed.clutter, placed.drop_points, placed.respawn_points);
 	level_unload();
+	// The gas volumes belong to the graphics layer, which the game empties at
+	// each level reset.
+	gr_3d_light_list_clear();
 	return 0;
 }

@@ -39,6 +39,7 @@
 #include "tests/support/bca_writer.h"
 #include "tests/support/hud_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
+#include "tests/support/materials_tbl_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
 #include "tools/demo_clutter.h"
@@ -1125,6 +1126,46 @@ void add_mover_glass_data(std::vector<PackSource> &tables, std::vector<PackSourc
 	maps.push_back({"big_glassblast_A.tga", tga(glass_shard_pixels(32), 32, 32, 32)});
 }
 
+// ---- Materials and the level's text ----
+//
+// The material table: the demo textures' prefixes name their materials, and a
+// few pairs of materials have synthesised hit sounds (named as the table's
+// counts ask: "Rock_hit_Metal1.wav" and so on). The physics values are the
+// same for every type, so that the demo's objects weigh and slide as before.
+// The first level's text table holds the sign's message in three languages.
+void add_material_data(std::vector<PackSource> &tables)
+{
+	namespace dl = demo_level;
+	materials_tbl::Table t = materials_tbl::standard();
+	t.materials[1].prefixes = {dl::MATERIAL_PREFIX_ROCK};
+	t.materials[2].prefixes = {dl::MATERIAL_PREFIX_METAL};
+	t.materials[4].prefixes = {dl::MATERIAL_PREFIX_WATER};
+	t.materials[9].prefixes = {dl::MATERIAL_PREFIX_GLASS};
+	t.materials[8].traction = 0.3f;
+	enum { DEFAULT = 0, ROCK = 1, METAL = 2, GLASS = 9 };
+	t.hit_counts[DEFAULT][DEFAULT] = 1;
+	t.hit_counts[ROCK][ROCK] = 2;
+	t.hit_counts[METAL][ROCK] = 1; // Rock_hit_Metal1
+	t.hit_counts[ROCK][METAL] = 1; // Metal_hit_Rock2
+	t.hit_counts[METAL][METAL] = 1;
+	t.hit_counts[GLASS][ROCK] = 1; // Rock_hit_Glass1
+	tables.push_back({"materials.tbl", materials_tbl::write(t)});
+	const DemoSound hits[] = {
+		{"Default_hit_Default1.wav", 260, 0.08, false}, {"Rock_hit_Rock1.wav", 180, 0.1, false},
+		{"Rock_hit_Rock2.wav", 200, 0.08, false},       {"Rock_hit_Metal1.wav", 700, 0.12, false},
+		{"Metal_hit_Rock2.wav", 650, 0.1, false},       {"Metal_hit_Metal1.wav", 1100, 0.15, false},
+		{"Rock_hit_Glass1.wav", 1800, 0.1, false},
+	};
+	for (const DemoSound &d : hits)
+		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
+	tables.push_back({"demo01_text.tbl",
+			  level_text_tbl::write({{dl::SIGN_TEXT_SLOT,
+						  "none",
+						  {"North: the great hall. Mind the draught in the garden.",
+						   "Norden: die grosse Halle. Vorsicht, Zugluft im Garten.",
+						   "Nord : la grande salle. Attention au courant d'air du jardin."}}})});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1156,6 +1197,7 @@ int main(int argc, char **argv)
 	add_multiplayer_tables(tables);
 	tables.push_back({"credits.tbl", credits_tbl()});
 	tables.push_back({"endgame.tbl", endgame_tbl()});
+	add_material_data(tables);
 	for (const DemoSound &d : bomb_sounds)
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
 	for (const DemoSound &d : demo_sounds)

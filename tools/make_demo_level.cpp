@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -844,6 +846,130 @@ constexpr CtfItemPlan ctf_items[] = {
 	{"Multi Damage Amplifier", {19, 0.3f, 27}, 30, 30000},
 };
 
+// The level's regions, waypoint list, emitters and decal, and the sign's
+// message (its text is slot 0 of the level's text table).
+void add_regions_and_effects(LevelWriter &w, std::vector<LevelWriter::Event> &events,
+			     std::vector<LevelWriter::Trigger> &triggers)
+{
+	const auto box_centre = [](const dl::Box &b, float *pos, float *size) {
+		for (int k = 0; k < 3; k++) {
+			pos[k] = (b.lo[k] + b.hi[k]) * 0.5f;
+			size[k] = b.hi[k] - b.lo[k];
+		}
+	};
+	LevelWriter::GeoRegion hard;
+	hard.uid = dl::HARD_WALL_UID;
+	hard.shape = 4;
+	hard.hardness = 100;
+	box_centre(dl::HARD_WALL_BOX, hard.pos, hard.size);
+	LevelWriter::GeoRegion ice;
+	ice.uid = dl::ICE_REGION_UID;
+	ice.shape = 2;
+	ice.hardness = dl::HARDNESS;
+	ice.ice = true;
+	for (int k = 0; k < 3; k++)
+		ice.pos[k] = dl::ICE_REGION_POS[k];
+	ice.radius = dl::ICE_REGION_RADIUS;
+	w.geo_regions({hard, ice});
+
+	LevelWriter::GasRegion haze;
+	haze.p.uid = dl::POOL_HAZE_UID;
+	haze.p.script_name = "pool haze";
+	haze.shape = 2;
+	box_centre(dl::POOL_HAZE_BOX, haze.p.pos, haze.size);
+	for (int k = 0; k < 3; k++)
+		haze.colour[k] = dl::POOL_HAZE_COLOUR[k];
+	haze.density = dl::POOL_HAZE_DENSITY;
+	w.gas_regions({haze});
+
+	// Pushes along its up vector: east.
+	LevelWriter::PushRegion draught;
+	draught.p.uid = dl::GARDEN_DRAUGHT_UID;
+	draught.p.script_name = "garden draught";
+	const float right[3] = {0, -1, 0}, up[3] = {1, 0, 0}, forward[3] = {0, 0, 1};
+	for (int k = 0; k < 3; k++) {
+		draught.p.right[k] = right[k];
+		draught.p.up[k] = up[k];
+		draught.p.forward[k] = forward[k];
+	}
+	draught.shape = 2;
+	box_centre(dl::GARDEN_DRAUGHT_BOX, draught.p.pos, draught.size);
+	draught.strength = dl::GARDEN_DRAUGHT_STRENGTH;
+	w.push_regions({draught});
+
+	LevelWriter::WaypointList patrol;
+	patrol.name = dl::HALL_PATROL;
+	patrol.nodes.assign(std::begin(dl::HALL_PATROL_POINTS), std::end(dl::HALL_PATROL_POINTS));
+	w.waypoint_lists({patrol});
+
+	LevelWriter::Emitter sparks;
+	sparks.p.uid = dl::HALL_SPARKS_UID;
+	sparks.p.script_name = "hall sparks";
+	for (int k = 0; k < 3; k++)
+		sparks.p.pos[k] = dl::HALL_SPARKS_POS[k];
+	sparks.bitmap = "spark01.tga";
+	sparks.delay[0] = 0.15f, sparks.delay[1] = 0.1f;
+	sparks.velocity[0] = 2.0f, sparks.velocity[1] = 0.5f;
+	sparks.life[0] = 1.0f, sparks.life[1] = 0.3f;
+	sparks.radius[0] = 0.05f, sparks.radius[1] = 0.02f;
+	sparks.gravity = 0.5f;
+	sparks.spread_degrees = 20.0f;
+	w.emitters({sparks});
+
+	LevelWriter::Bolt bolt;
+	bolt.p.uid = dl::BACK_ROOM_BOLT_UID;
+	bolt.p.script_name = "back room bolt";
+	for (int k = 0; k < 3; k++) {
+		bolt.p.pos[k] = dl::BACK_ROOM_BOLT_POS[k];
+		bolt.p.right[k] = right[k];
+		bolt.p.up[k] = up[k];
+		bolt.p.forward[k] = forward[k];
+	}
+	bolt.bitmap = "spark01.tga";
+	w.bolts({bolt});
+
+	LevelWriter::Decal sign;
+	sign.p.uid = dl::SIGN_DECAL_UID;
+	sign.p.script_name = "start room sign";
+	for (int k = 0; k < 3; k++) {
+		sign.p.pos[k] = dl::SIGN_POS[k];
+		sign.size[k] = dl::SIGN_SIZE[k];
+	}
+	sign.bitmap = dl::SIGN_BITMAP;
+	w.decals({sign});
+
+	LevelWriter::Event message = flow_event(dl::SIGN_MESSAGE_UID, "Message", "the sign's message",
+						dl::SIGN_TRIGGER_POS, {});
+	message.int1 = dl::SIGN_TEXT_SLOT;
+	message.float1 = -1.0f; // no persona
+	events.push_back(message);
+	// Walking up to the sign shows its message once.
+	LevelWriter::Trigger by_sign = use_trigger(dl::SIGN_TRIGGER_UID, "by the sign", dl::SIGN_TRIGGER_POS,
+						   dl::SIGN_TRIGGER_RADIUS, 0.0f, {dl::SIGN_MESSAGE_UID});
+	by_sign.use_key = false;
+	by_sign.resets = 1;
+	triggers.push_back(by_sign);
+}
+
+// The sign's picture: a pale board with a dark arrow pointing north.
+std::string sign_tga()
+{
+	const int n = dl::SIGN_BITMAP_SIDE;
+	std::vector<uint8_t> bgra;
+	for (int y = 0; y < n; y++)
+		for (int x = 0; x < n; x++) {
+			const bool rim = x < 3 || y < 3 || x >= n - 3 || y >= n - 3;
+			const int dx = std::abs(x - n / 2);
+			const bool arrow = (y > n / 4 && y < n / 2 && dx < (y - n / 4)) || (y >= n / 2 && y < 3 * n / 4 && dx < n / 10);
+			const uint8_t v = rim ? 90 : arrow ? 40 : 225;
+			bgra.insert(bgra.end(), {uint8_t(v * 0.8f), uint8_t(v * 0.9f), v, 255});
+		}
+	std::vector<uint8_t> out;
+	if (tga_encode(out, bgra.data(), n, n, 32, true) != 0)
+		return std::string();
+	return std::string(out.begin(), out.end());
+}
+
 std::string level_file(Built &lv, bool ctf = false)
 {
 	LevelWriter w;
@@ -950,6 +1076,7 @@ std::string level_file(Built &lv, bool ctf = false)
 			e.links.push_back(dl::BLINK_TIMER_UID);
 	add_use_key_script(events, triggers, clutter);
 	add_endings_script(events, triggers);
+	add_regions_and_effects(w, events, triggers);
 	w.events(events);
 	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;
@@ -1131,6 +1258,7 @@ int main(int argc, char **argv)
 	std::vector<PackSource> textures;
 	for (int t = 0; t < dl::TEXTURE_COUNT; t++)
 		textures.push_back({dl::texture_files[t], texture_tga(t)});
+	textures.push_back({dl::SIGN_BITMAP, sign_tga()});
 	std::vector<PackSource> level = {{dl::LEVEL_FILE, level_file(lv)}};
 	level.push_back({dl::BONUS_LEVEL_FILE, level[0].data});
 	add_multiplayer_levels(level, level[0].data, level_file(lv, true));

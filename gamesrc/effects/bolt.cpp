@@ -4,6 +4,16 @@
 
 void bolt_init() {}
 
+BoltEmitter *bolt_create(BoltEmitter *bolt, int host_handle, int target_uid, const BoltInfo &info, bool on)
+{
+	bolt->info = info;
+	bolt->host_handle = host_handle;
+	bolt->target_uid = target_uid;
+	bolt->target_handle = -1;
+	bolt->on = on;
+	return bolt;
+}
+
 bool bolt_room_visible(const BoltEmitter *)
 {
 	return false;
@@ -20,6 +30,9 @@ void bolt_beam_corners(const Vector3 *, Vector3 *corner_a, Vector3 *corner_b, co
 }
 
 void bolt_resolve_target(BoltEmitter *) {}
-void bolt_destroy(BoltEmitter *) {}
+void bolt_destroy(BoltEmitter *bolt)
+{
+	delete bolt;
+}
 
 void bolt_render_room(Room *, bool) {}

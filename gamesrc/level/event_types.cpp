@@ -13,6 +13,7 @@
 #include "gamesrc/item/item.h"
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/level_light.h"
+#include "gamesrc/level/level_text.h"
 #include "gamesrc/level/waypoint.h"
 #include "ksdk/bmpman/bmpman.h"
 
@@ -196,12 +197,15 @@ const ClassRow class_rows[EVENT_NUM_CLASSES] = {
 		      e->include_player = r.bool1;
 	      }),
 	 ON},
-	// The text and voice of the level text entry come with the level text.
+	// The text and voice come from the level text's slot int1.
 	{"EventMessage", make<EventMessage>, destroy<EventMessage>,
 	 FILL(EventMessage,
 	      {
 		      e->voice = -1;
 		      e->text_index = r.int1;
+		      level_text_get(r.int1, &e->text, &e->voice);
+		      if (e->voice >= 0)
+			      snd_page_in(e->voice);
 		      e->persona = (int)r.float1;
 		      e->persona_message = r.bool1;
 		      e->speaker_uid = r.int2;

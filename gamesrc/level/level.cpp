@@ -256,6 +256,9 @@ void level_unload()
 	light_receivers_free();
 	light_receivers_set(nullptr, nullptr);
 
+	// Decals keep pointers to the solid's rooms: they go before the rooms do.
+	step("decal_level_free", "before the solid");
+	decal_level_free();
 	step("gsolid_delete");
 	delete li.solid;
 	li.solid = nullptr;
@@ -266,7 +269,7 @@ void level_unload()
 	free_list(li.bolts, [](void *p) { bolt_destroy((BoltEmitter *)p); });
 	// The lights' engine lights are dropped by the lighting code at level reset.
 	level_lights_free_all();
-	free_list(li.geo_regions, nullptr);
+	free_list(li.geo_regions, [](void *p) { delete static_cast<GeoRegion *>(p); });
 	free_list(li.climb_regions, [](void *p) { delete static_cast<ClimbRegion *>(p); });
 	free_list(li.push_regions, [](void *p) { delete static_cast<PushRegion *>(p); });
 	impact_fx_clear_all();
@@ -325,9 +328,6 @@ void level_clear_names()
 	level_globals.start_marker = "";
 }
 
-void level_text_load(const char *) {}
-void level_text_init() {}
-void level_text_clear() {}
 void level_page_in_textures()
 {
 	GSolid *solid = level_globals.solid;
@@ -358,36 +358,6 @@ bool room_is_skybox(const Room *room)
 }
 void level_liquid_change_update() {}
 void level_liquid_change_clear() {}
-
-ClimbRegion *level_find_climb_region(const Vector3 *pos)
-{
-	PtrArray &list = level_globals.climb_regions;
-	for (int i = 0; pos && i < list.count; i++) {
-		ClimbRegion *r = static_cast<ClimbRegion *>(list.at(i));
-		if (math_point_in_oriented_box(*pos, r->pos, r->orient, r->size))
-			return r;
-	}
-	return nullptr;
-}
-
-PushRegion *level_find_push_region(const Vector3 *)
-{
-	return nullptr;
-}
-
-bool level_classify_geo_regions(const Vector3 &point, DelvexEvent *event, bool apply_hardness)
-{
-	event->squash1 = vec_zero;
-	event->squash2 = vec_zero;
-	const int hardness = level_globals.default_hardness;
-	if (apply_hardness) {
-		if (hardness == 100)
-			return false;
-		event->scale *= std::clamp(1.0f - (float)hardness * 0.01f, 0.0f, 1.0f);
-	}
-	event->position = point;
-	return true;
-}
 
 void level_sky_rotation(Matrix3 *rotation)
 {

@@ -8,8 +8,9 @@
 #include "ksdk/math/vector.h"
 #include "ksdk/os/kstring.h"
 #include "ksdk/os/ptrarray.h"
+#include "gamesrc/level/level_regions.h"
+#include "gamesrc/level/level_text.h"
 
-struct ClimbRegion;
 struct GSolid;
 struct LevelLight;
 struct Room;
@@ -120,12 +121,8 @@ bool level_is_loaded();
 bool level_is_training(const char *level_filename);
 // Empties the current, queued-level, queued-save and start-marker names.
 void level_clear_names();
-// Loads the level's own message lines (the level text) for the named level.
-void level_text_load(const char *level_filename);
-// Empty the loader's names and the level text.
+// Empties the loader's names.
 void level_load_reset_names();
-void level_text_init();
-void level_text_clear();
 // Empties the level name received from a multiplayer server.
 void level_clear_server_level();
 // Stores the level file name; a name other than the stored one (ignoring case)
@@ -143,40 +140,6 @@ bool room_is_skybox(const Room *room);
 // Room liquid-depth changes.
 void level_liquid_change_update();
 void level_liquid_change_clear();
-// A climb region: an oriented box in which entities climb (type 2 a ladder
-// one can catch while falling).
-struct ClimbRegion {
-	int type = 0;
-	Vector3 pos = {0, 0, 0};
-	Matrix3 orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-	Vector3 size = {0, 0, 0};
-};
-
-struct DelvexEvent;
-// Before a crater is made at the point: the geo regions around it set the
-// event's position (the point, moved where earlier craters' placements call for
-// it), its two squash vectors and its ice flag; with apply_hardness the
-// hardness there scales the event's scale (1 - hardness / 100, within 0..1) and
-// a hardness of 100 refuses (false). (Least form until the geo regions are
-// read: no region contains any point, so the level's default hardness applies,
-// the position is the point and the squash vectors are zero.)
-bool level_classify_geo_regions(const Vector3 &point, DelvexEvent *event, bool apply_hardness);
-// The climb region of the level that contains the position, or null.
-ClimbRegion *level_find_climb_region(const Vector3 *pos);
-
-// A push region of the level: a sphere or a box that pushes the objects in it.
-struct PushRegion {
-	Vector3 centre = {0, 0, 0};
-	// The radius squared for a sphere, the squared length of the half-size for a box.
-	float extent_sq = 0.0f;
-	Vector3 direction = {0, 0, 1};
-	float strength = 0.0f;
-	// 0x01, 0x02 ground only, 0x04, 0x08 falloffs, 0x10 radial, 0x20 spares
-	// players, 0x40 launch; turbulence 0..15 in bits 16-19.
-	uint32_t flags = 0;
-};
-// The first enabled push region that contains the position, or null.
-PushRegion *level_find_push_region(const Vector3 *pos);
 // Flicker step of a level light.
 void level_light_update_flicker(LevelLight *light, float frame_seconds);
 // The rotation of the sky room: identity turned by the sky angle (degrees)

@@ -20,9 +20,12 @@
 #include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/level/level_effects.h"
 #include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_mover.h"
 #include "gamesrc/level/level_objects.h"
+#include "gamesrc/level/level_regions.h"
+#include "gamesrc/level/waypoint.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/object/glass.h"
 #include "gamesrc/particle/particle.h"
@@ -65,21 +68,21 @@ bool read_player_start(DataStream *s)
 // are skipped until the records they hold are built.
 const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_GEOMETRY, 1, nullptr, "geometry"},
-	{LEVEL_CHUNK_GEO_REGIONS, 2, nullptr, "geo regions"},
+	{LEVEL_CHUNK_GEO_REGIONS, 2, level_read_geo_regions, "geo regions"},
 	{LEVEL_CHUNK_LIGHTS, 2, level_read_lights_chunk, "lights"},
 	{LEVEL_CHUNK_CAMERAS, 2, nullptr, "cameras"},
 	{LEVEL_CHUNK_AMBIENT_SOUNDS, 2, level_read_ambient_sounds, "ambient sounds"},
 	{LEVEL_CHUNK_EVENTS, 2, level_read_events, "events"},
 	{LEVEL_CHUNK_RESPAWN_POINTS, 2, level_read_respawn_points, "respawn points"},
 	{LEVEL_CHUNK_PROPERTIES, 1, nullptr, "properties"},
-	{LEVEL_CHUNK_EMITTERS, 2, nullptr, "particle emitters"},
-	{LEVEL_CHUNK_GAS_REGIONS, 2, nullptr, "gas regions"},
+	{LEVEL_CHUNK_EMITTERS, 2, level_read_emitters, "particle emitters"},
+	{LEVEL_CHUNK_GAS_REGIONS, 2, level_read_gas_regions, "gas regions"},
 	{LEVEL_CHUNK_0C00, 2, nullptr, "unused"},
-	{LEVEL_CHUNK_CLIMB_REGIONS, 2, nullptr, "climb regions"},
-	{LEVEL_CHUNK_BOLT_EMITTERS, 2, nullptr, "bolt emitters"},
+	{LEVEL_CHUNK_CLIMB_REGIONS, 2, level_read_climb_regions, "climb regions"},
+	{LEVEL_CHUNK_BOLT_EMITTERS, 2, level_read_bolts, "bolt emitters"},
 	{LEVEL_CHUNK_DROP_POINTS, 2, level_read_event_objects, "drop points"},
-	{LEVEL_CHUNK_DECALS, 2, nullptr, "decals"},
-	{LEVEL_CHUNK_PUSH_REGIONS, 2, nullptr, "push regions"},
+	{LEVEL_CHUNK_DECALS, 2, level_read_decals, "decals"},
+	{LEVEL_CHUNK_PUSH_REGIONS, 2, level_read_push_regions, "push regions"},
 	{LEVEL_CHUNK_LIGHTMAPS, 1, nullptr, "lightmaps"},
 	{LEVEL_CHUNK_MOVER_BRUSHES, 2, level_read_mover_brushes, "mover brushes"},
 	{LEVEL_CHUNK_MOVERS, 2, level_read_moving_groups, "movers"},
@@ -91,7 +94,7 @@ const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_PRELOAD_ANIMATIONS, 1, nullptr, "animation preloads"},
 	{LEVEL_CHUNK_PRELOAD_STATIC_MESHES, 1, nullptr, "static mesh preloads"},
 	{LEVEL_CHUNK_PRELOAD_EFFECT_MESHES, 1, nullptr, "effect mesh preloads"},
-	{LEVEL_CHUNK_WAYPOINT_LISTS, 2, nullptr, "waypoint lists"},
+	{LEVEL_CHUNK_WAYPOINT_LISTS, 2, level_read_waypoint_lists, "waypoint lists"},
 	{LEVEL_CHUNK_NAV_POINTS, 2, level_read_nav_points, "navigation points"},
 	{LEVEL_CHUNK_ENTITIES, 2, level_read_entities, "entities"},
 	{LEVEL_CHUNK_ITEMS, 2, level_read_items, "items"},
@@ -133,9 +136,33 @@ bool load_effect_mesh(const char *name)
 	return effect_load(name, PATH_TYPE_SEARCH_ALL) != nullptr;
 }
 
+// Level data must not reach the bitmap loader's fatal ends.
+bool bitmap_loadable(const char *name)
+{
+	if (bm_find(name) != -1)
+		return true;
+	const int type = bm_get_type(name);
+	FileHandle where;
+	if (type == BM_TYPE_NONE || type == BM_TYPE_USER ||
+	    (type == BM_TYPE_PCX && !file_locate(&where, name, PATH_TYPE_SEARCH_ALL))) {
+		console_printf("Level: the bitmap \"%s\" cannot be loaded\n", name);
+		return false;
+	}
+	return true;
+}
+
 int load_bitmap(const char *name)
 {
-	return bm_load(name);
+	return bitmap_loadable(name) ? bm_load(name) : -1;
+}
+
+int load_animation(const char *name, int *frames)
+{
+	*frames = 0;
+	if (!bitmap_loadable(name))
+		return -1;
+	int fps = 0;
+	return bm_load_animation_first(name, frames, &fps);
 }
 
 void create_directional(const Vector3 *direction, float intensity, float r, float g, float b)
@@ -151,6 +178,7 @@ bool read_lightmaps(DataStream *stream, char *error, int error_size)
 const LevelLoadServices default_services = {
 	gsolid_read,       lightmap_free_all, read_lightmaps,    preload_character, preload_animation,
 	load_static_mesh,  load_effect_mesh,  load_bitmap,       light_set_ambient, create_directional,
+	load_animation,
 };
 
 // Where the walk stands in the file.
@@ -399,6 +427,8 @@ void post_load(const char *save_name)
 	event_resolve_links();
 	gameplay_trace("level_nav_points_link_events");
 	level_nav_points_link_events();
+	gameplay_trace("waypoint_lists_drop_unknown_nodes");
+	waypoint_lists_drop_unknown_nodes();
 	gameplay_trace("bolt_resolve_target");
 	for (int i = 0; i < level_globals.bolts.count; i++)
 		bolt_resolve_target((BoltEmitter *)level_globals.bolts.at(i));
@@ -593,6 +623,8 @@ int level_load_memory(const void *data, int size, const char *name, const char *
 {
 	chunk_log.clear();
 	level_object_counts_reset();
+	level_regions_reset_counts();
+	level_effects_reset_counts();
 	if (error_out && error_size > 0)
 		error_out[0] = 0;
 	DataStream file;

@@ -139,9 +139,13 @@ struct LevelLoadServices {
 	// false: the mesh did not load (a fatal error).
 	bool (*load_static_mesh)(const char *name);
 	bool (*load_effect_mesh)(const char *name);
+	// -1 for a name the bitmap manager cannot take (its kind unknown, or a
+	// PCX file that is not there).
 	int (*bm_load)(const char *name);
 	void (*light_set_ambient)(float r, float g, float b);
 	void (*light_create_directional)(const Vector3 *direction, float intensity, float r, float g, float b);
+	// An animation's first frame and its frame count (-1 as bm_load refuses).
+	int (*bm_load_animation)(const char *name, int *frames);
 };
 extern LevelLoadServices level_load_services;
 const LevelLoadServices &level_load_services_default();

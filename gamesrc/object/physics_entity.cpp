@@ -33,7 +33,6 @@ constexpr float HEADING_RESET = 6283.1855f;
 constexpr float TWO_PI = 6.2831855f;
 constexpr float HALF_PI = 1.5707964f;
 // A push region with this flag spares falls of their damage.
-constexpr uint32_t PUSH_NO_FALL_DAMAGE = 0x40;
 // Material of flesh: landing on a body hurts half as much.
 constexpr int MATERIAL_FLESH = 3;
 
@@ -538,8 +537,7 @@ float physics_fall_damage(Entity *entity, float speed)
 		damage *= 2.0f;
 	if (damage < 10.0f || (entity->flags & OF_INVULNERABLE))
 		return 0.0f;
-	const PushRegion *region = level_find_push_region(&entity->pos);
-	if (region && (region->flags & PUSH_NO_FALL_DAMAGE))
+	if (level_in_no_fall_damage_region(entity->pos))
 		return 0.0f;
 	if (multi_is_client()) {
 		if (obj_is_local_player_entity(entity))

@@ -781,7 +781,7 @@ void sr_fill_level_block(SaveLevelBlock *b)
 	// those writers exist.
 	b->n_bolts = 0;
 	b->n_clutter = (uint16_t)clutter_save_all(b->clutter, SAVE_MAX_CLUTTER);
-	b->n_push_regions = 0;
+	level_save_push_regions(b->push_regions, SAVE_MAX_PUSH_REGIONS, &b->n_push_regions);
 	b->n_movers = (uint8_t)mover_save_all(b->movers, SAVE_MAX_MOVERS);
 	gib_save_smears(b->smears, &b->n_smears);
 	item_save_all(b->items, SAVE_MAX_ITEMS, &b->n_items);
@@ -869,6 +869,7 @@ void sr_apply_level_block(const SaveLevelBlock *b)
 	corpse_restore_all(b->corpses, b->n_corpses);
 
 	mover_restore_all(b->movers, std::min<int>(b->n_movers, SAVE_MAX_MOVERS));
+	level_restore_push_regions(b->push_regions, std::min<int>(b->n_push_regions, SAVE_MAX_PUSH_REGIONS));
 	glass_restore(b->glass_uids, std::min<int>(b->n_glass, SAVE_MAX_GLASS));
 
 	const bool l19s3 = cstr_equal_nocase(level_globals.level_filename.c_str(), "L19S3.bcl");

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "g_solid/decal.h"
 #include "gamesrc/ai/ai.h"
+#include "gamesrc/particle/emitter.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_load.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/gr/gas_region.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/parse/parse.h"
@@ -180,9 +183,64 @@ std::vector<FuzzSeed> seeds()
 		guards.entities(list);
 	}
 
+	// Regions, waypoint lists, emitters, bolts and decals at the newest version
+	// and at every version that changes their records.
+	std::vector<std::pair<std::string, std::string>> records;
+	for (uint32_t version : {200u, 163u, 158u, 151u, 140u, 139u, 137u, 136u, 119u, 103u, 101u, 99u, 96u, 95u, 67u,
+				 66u}) {
+		LevelWriter w;
+		w.version = version;
+		const std::vector<uint8_t> block = geom_block_of_solid(lv->solid(), (int)version);
+		w.geometry(std::string(block.begin(), block.end()));
+		LevelWriter::GeoRegion ball, box, old_shape;
+		ball.has_plane = true;
+		ball.plane_offset = 0.5f;
+		ball.ice_texture = "ice_sheet.tga";
+		box.shape = 4;
+		box.hardness = 100;
+		box.ice = true;
+		old_shape.shape = 3;
+		w.geo_regions({ball, box, old_shape});
+		LevelWriter::GasRegion haze, fog;
+		fog.shape = 2;
+		w.gas_regions({haze, fog});
+		w.climb_regions({LevelWriter::ClimbRegion()});
+		LevelWriter::PushRegion sphere, box_push, turned;
+		box_push.shape = 2;
+		turned.shape = 3;
+		turned.flags = 0x40 | 0x30000;
+		w.push_regions({sphere, box_push, turned});
+		LevelWriter::WaypointList patrol;
+		patrol.nodes = {0, 1, 2, 9};
+		patrol.points = {{{1, 2, 3}, 0.5f}, {{4, 5, 6}, 1.0f}};
+		w.waypoint_lists({patrol, patrol});
+		LevelWriter::Emitter sparks;
+		sparks.bitmap = "sparks.kbm";
+		sparks.off_time = 1.0f;
+		w.emitters({sparks, LevelWriter::Emitter()});
+		LevelWriter::Bolt bolt;
+		bolt.target_uid = 1;
+		w.bolts({bolt});
+		LevelWriter::Decal inside, outside;
+		for (int k = 0; k < 3; k++)
+			inside.p.pos[k] = at[k];
+		inside.tiling = 2;
+		outside.p.pos[0] = -1000.0f;
+		w.decals({inside, outside});
+		w.nav_points(std::vector<LevelWriter::NavPoint>(3));
+		records.push_back({"records-" + std::to_string(version), w.bytes()});
+	}
+	// A region chunk whose count its payload cannot hold.
+	{
+		LevelWriter w;
+		w.geometry();
+		w.chunk(0x1100, LevelBytes().i32(100000).i32(1).b);
+		records.push_back({"push-count-beyond-payload", w.bytes()});
+	}
+
 	LevelWriter fatal;
 	fatal.preload(0x7003, {"xcrate.k3m"});
-	return {
+	std::vector<FuzzSeed> out = {
 		{"full", full.bytes()},
 		{"version-113", old.bytes()},
 		{"xstr", named.bytes()},
@@ -198,6 +256,9 @@ std::vector<FuzzSeed> seeds()
 		{"placed-66", placed[8].bytes()},
 		{"guards-on-nav", guards.bytes()},
 	};
+	for (const auto &[name, bytes] : records)
+		out.push_back({name, bytes});
+	return out;
 }
 
 void check_nothing_loaded()
@@ -222,6 +283,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 	services.load_effect_mesh = mesh_loads;
 	services.bm_load = no_bitmap;
 	level_load_services = services;
+	// The level's decals and emitters go into their pools as at start-up.
+	decal_free_list_init();
+	emitter_pool_reset();
 
 	// Classes for the placed records: an entity table read as the game reads
 	// it, weapons, one item and one clutter class with two skins.
@@ -272,5 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	level_unload();
 	check_nothing_loaded();
+	// The gas volumes belong to the graphics layer, which the level reset empties.
+	gr_3d_light_list_clear();
 	return 0;
 }

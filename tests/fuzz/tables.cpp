@@ -9,9 +9,10 @@
 // effect tables ("emitters.tbl", "kclip.tbl"
 // and "explosion.tbl", read in that order as start-up reads them), the
 // clutter classes ("clutter.tbl", read while the kclips it may name are there)
-// and the multiplayer characters ("pc_multi.tbl"), and the texts of the
-// credits ("credits.tbl") and of the named endings ("endgame.tbl") in each
-// language.
+// and the multiplayer characters ("pc_multi.tbl"), the texts of the credits
+// ("credits.tbl") and of the named endings ("endgame.tbl") in each language,
+// the material table ("materials.tbl") with the custom sound sets of
+// "foley.tbl", and a level's text table ("f_text.tbl").
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -24,6 +25,9 @@
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/explosion.h"
 #include "gamesrc/kclip/kclip.h"
+#include "gamesrc/level/level_text.h"
+#include "gamesrc/level/material.h"
+#include "ksdk/bmpman/bmpman.h"
 #include "gamesrc/particle/emitter.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
@@ -46,12 +50,23 @@
 #include "tests/support/hud_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
+#include "tests/support/materials_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
 #include "tools/demo_clutter.h"
 #include "tools/demo_effects.h"
 #include "tools/demo_fpgun.h"
 
 namespace {
+
+std::string materials_seed()
+{
+	materials_tbl::Table t = materials_tbl::standard();
+	t.materials[1].prefixes = {"rck", "stone"};
+	t.materials[8].debris_bitmap = "ice_chunk.tga";
+	t.hit_counts[1][1] = 2;
+	t.hit_counts[2][1] = -1;
+	return materials_tbl::write(t);
+}
 
 std::string weapons_seed()
 {
@@ -137,6 +152,10 @@ std::vector<FuzzSeed> seeds()
 		{"kclip", demo_effects::kclip_tbl()},
 		{"explosion", demo_effects::explosion_tbl()},
 		{"fpgun", demo_fpgun::fpgun_tbl()},
+		{"materials", materials_seed()},
+		{"sound_sets", "#Entity Sounds\r\n#End\r\n" +
+				   materials_tbl::sound_sets_section({{"bounce", {{"rock", {{"a.wav", 2, 1}}}, {"all", {{"b.wav"}}}}}})},
+		{"level_text", level_text_tbl::write({{0, "voice.wav", {"a", "b", "c"}}, {63, "", {"d"}}, {64, "x", {"e"}}})},
 		{"game", "// Game-wide constants\r\n$Min Fall Damage Height: 4.0\r\n$Max Fall Damage Height: 20.0\r\n"
 			 "$Max Entity Jump Height: 1.5\r\n$Player Footstep Pan: 0.3\r\n$Player Step Distance: 1.8\r\n"
 			 "$Player Step Distance Climb: 0.9\r\n$First Level Filename: \"demo01.bcl\"\r\n"
@@ -193,7 +212,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 	// There before the folder is registered, so lookups by name find them.
 	fuzz_write_file(dir + "/game.tbl", "");
 	fuzz_write_file(dir + "/strings.tbl", "");
+	for (const char *name : {"/materials.tbl", "/foley.tbl", "/f_text.tbl"})
+		fuzz_write_file(dir + name, "");
 	file_system_init(dir.c_str(), false);
+	// Every picture a table names is an empty one: no file is read.
+	bm_init(true);
 	file_register_path_type("", ".tbl", 0);
 	return 0;
 }
@@ -415,6 +438,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		check_text(ending, sizeof ending);
 		FUZZ_CHECK(strlen(ending) <= (size_t)ENDGAME_TEXT_SIZE);
+	}
+	// The material tables (the input as "materials.tbl" and as "foley.tbl")
+	// and a level's text table.
+	for (const char *name : {"/materials.tbl", "/foley.tbl", "/f_text.tbl"})
+		if (!fuzz_write_file(dir + name, text))
+			abort();
+	try {
+		material_init();
+	} catch (const FuzzExit &) {
+	}
+	for (int a = 0; a < MATERIAL_COUNT; a++)
+		FUZZ_CHECK(material_pick_hit_sound(a, 9 - a, 0.5f) >= -1);
+	for (int i = 0; i < sound_set_count(); i++)
+		(void)sound_set_pick(sound_set_by_name("bounce"), i % MATERIAL_COUNT);
+	try {
+		level_text_load("f.bcl");
+	} catch (const FuzzExit &) {
+	}
+	for (int i = 0; i < LEVEL_TEXT_SLOTS; i++) {
+		String t;
+		int sound = 0;
+		FUZZ_CHECK(level_text_get(i, &t, &sound));
+		FUZZ_CHECK(t.length() < 1024);
 	}
 	const int partial = num_entity_classes;
 	entity_shutdown();

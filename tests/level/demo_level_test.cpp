@@ -45,6 +45,9 @@ protected:
 	void SetUp() override
 	{
 		// The build folder is the game folder: the demo data's packs are there.
+		// (A suite before may have left the file system on its own folder.)
+		if (file_system_initialized())
+			file_system_shutdown();
 		file_system_init(BC_BINARY_DIR, true);
 		file_register_path_type("", ".kpp .tbl", 1);
 		bm_init();

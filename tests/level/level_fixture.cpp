@@ -101,10 +101,17 @@ void fake_directional(const Vector3 *d, float intensity, float r, float g, float
 	record(text);
 }
 
+int fake_bm_load_animation(const char *name, int *frames)
+{
+	record(std::string("bm_load_animation:") + name);
+	*frames = 4;
+	return 8;
+}
+
 const LevelLoadServices fakes = {
 	fake_gsolid_read,	fake_lightmap_free_all, fake_lightmap_read_all, fake_preload_character,
 	fake_preload_animation, fake_static_mesh,	fake_effect_mesh,	fake_bm_load,
-	fake_set_ambient,	fake_directional,
+	fake_set_ambient,	fake_directional,	fake_bm_load_animation,
 };
 
 // The rooms the fake reader made are freed here, just before the solid is
@@ -125,8 +132,12 @@ void trace(const char *step, const char *detail)
 
 void LevelTest::SetUp()
 {
-	if (!folder) {
+	if (!folder)
 		folder = new TempDir;
+	// Other suites start and stop the file system on folders of their own.
+	if (!file_system_initialized() || folder->path() + "/" != file_root()) {
+		if (file_system_initialized())
+			file_system_shutdown();
 		file_system_init(folder->path().c_str(), false);
 		file_register_path_type("", ".bcl", 0);
 	}

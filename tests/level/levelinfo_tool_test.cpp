@@ -147,3 +147,46 @@ TEST(LevelinfoTool, CountsEventsByTypeAndTriggersByKind)
 				 "player's vehicle 0, weapon 1, other 0; auto 1, disabled 1)"})
 		EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
+
+TEST(LevelinfoTool, ListsRegionsEffectsWaypointListsAndText)
+{
+	SolidBuilder hall;
+	hall.add_box_room({0, 0, 0}, {30, 10, 10});
+	hall.finish();
+	const std::vector<uint8_t> geometry = geom_block_of_solid(&hall.solid, 200);
+	LevelWriter w;
+	w.geometry(std::string(geometry.begin(), geometry.end()));
+	LevelWriter::GeoRegion hard, ice;
+	hard.shape = 4;
+	hard.hardness = 100;
+	ice.ice = true;
+	w.geo_regions({hard, ice});
+	w.gas_regions({LevelWriter::GasRegion()});
+	LevelWriter::PushRegion draught;
+	draught.shape = 2;
+	w.push_regions({draught, LevelWriter::PushRegion()});
+	LevelWriter::WaypointList patrol;
+	patrol.name = "hall patrol";
+	patrol.nodes = {0, 1};
+	w.waypoint_lists({patrol});
+	w.nav_points(std::vector<LevelWriter::NavPoint>(2));
+	w.emitters({LevelWriter::Emitter()});
+	w.bolts({LevelWriter::Bolt()});
+	LevelWriter::Decal in_hall, nowhere;
+	in_hall.p.pos[0] = 5, in_hall.p.pos[1] = 5, in_hall.p.pos[2] = 5;
+	nowhere.p.pos[0] = -100;
+	w.decals({in_hall, nowhere});
+	TempDir dir;
+	dir.write("halls.bcl", w.bytes());
+	dir.write("halls_text.tbl", "0 \"none\" \"Hello\"\r\n7 \"\" En: \"a\" Gr: \"b\" Fr: \"c\"\r\n");
+	int code = -1;
+	std::string out = run_tool(dir.file("halls.bcl"), &code);
+	EXPECT_EQ(code, 0) << out;
+	for (const char *line : {"geo regions: 2 (sphere 1, box 1; hardness 100 1, ice 1, with plane 0)\n",
+				 "gas regions: 1\n", "climb regions: 0\n",
+				 "push regions: 2 (sphere 1, box 1, oriented box 0, other 0; no fall damage 0)\n",
+				 "bolt emitters: 1\n", "decals: 1 placed, 1 skipped\n",
+				 "waypoint lists: 1 (\"hall patrol\" 2 points)\n",
+				 "level text: 2 slots with text, 0 with a voice\n", "bitmap sign.tga"})
+		EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}

@@ -1,5 +1,8 @@
 #pragma once
 // A complete game.tbl for tests that run the start-up state (CR LF lines).
+#include <string>
+
+#include "tests/support/materials_tbl_writer.h"
 
 inline constexpr char test_game_tbl[] = "$Min Fall Damage Height:     4.0\r\n"
 					"$Max Fall Damage Height:     20.0\r\n"
@@ -24,6 +27,9 @@ inline constexpr char test_foley_tbl[] = "#Entity Sounds\r\n"
 					 "$Name: \"step\"\r\n"
 					 "$Sound: \"step.wav\" 1.0 1.0\r\n"
 					 "#End\r\n";
+
+// The material table every start-up reads: the ten types with plain values.
+inline const std::string test_materials_tbl = materials_tbl::write(materials_tbl::standard());
 
 // The entity table every start-up reads: one class without a mesh.
 inline constexpr char test_entity_tbl[] = "#Entity Classes\r\n"

@@ -716,6 +716,273 @@ public:
 		return chunk(0x0700, c.b);
 	}
 
+	// ---- Regions, waypoint lists, emitters, bolts and decals ----
+
+	// A waypoint list (0x10000): from version 140 node indexes, before it
+	// inline points (their position and value).
+	struct InlinePoint {
+		float pos[3] = {0, 0, 0};
+		float value = 0.0f;
+	};
+	struct WaypointList {
+		std::string name = "patrol";
+		std::vector<int32_t> nodes;
+		std::vector<InlinePoint> points;
+	};
+	LevelWriter &waypoint_lists(const std::vector<WaypointList> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const WaypointList &l : records) {
+			c.str(l.name);
+			if (version >= 140) {
+				c.i32((int32_t)l.nodes.size());
+				for (int32_t n : l.nodes)
+					c.i32(n);
+			} else {
+				c.i32((int32_t)l.points.size());
+				for (const InlinePoint &p : l.points) {
+					c.i32(0).vec(p.pos[0], p.pos[1], p.pos[2]);
+					if (version < 67)
+						c.str("legacy");
+					c.boolean(true).f32(p.value);
+				}
+			}
+		}
+		return chunk(0x10000, c.b);
+	}
+
+	// A geo region (0x0200). Shape 2 sphere, 4 box, 3 the discarded kind.
+	struct GeoRegion {
+		int32_t uid = 1;
+		int32_t shape = 2;
+		int32_t hardness = 50;
+		bool has_plane = false, ice = false;
+		// Files before version 163: the ice comes from this texture's material.
+		std::string ice_texture;
+		float plane_offset = 0.0f;
+		float pos[3] = {0, 0, 0};
+		float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
+		float radius = 1.0f;
+		float size[3] = {1, 1, 1};
+	};
+	LevelWriter &geo_regions(const std::vector<GeoRegion> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const GeoRegion &g : records) {
+			c.i32(g.uid);
+			if (version < 67)
+				c.str("legacy");
+			bool plane = g.has_plane;
+			if (version < 99) {
+				c.boolean(true).str("old texture").i32(g.shape);
+				plane = false;
+			} else {
+				uint32_t flags = ((uint32_t)g.shape & 7) | (g.has_plane ? 0x20u : 0) | (g.ice ? 0x40u : 0) |
+						 ((uint32_t)g.hardness & 0xff) << 16;
+				if (!g.ice_texture.empty())
+					flags |= 0x10;
+				c.u32(flags);
+				if (version < 163) {
+					plane = false;
+					if (!g.ice_texture.empty())
+						c.str(g.ice_texture);
+				}
+			}
+			if (plane)
+				c.f32(g.plane_offset);
+			if (g.shape == 2) {
+				c.vec(g.pos[0], g.pos[1], g.pos[2]);
+				if (plane)
+					c.mat(g.right, g.up, g.forward);
+				if (version < 163)
+					c.f32(0.0f);
+				c.f32(g.radius);
+			} else if (g.shape == 3) {
+				c.vec(1, 2, 3).vec(4, 5, 6).f32(7);
+			} else if (g.shape == 4) {
+				c.vec(g.pos[0], g.pos[1], g.pos[2]).mat(g.right, g.up, g.forward);
+				c.vec(g.size[0], g.size[1], g.size[2]);
+				if (version < 163)
+					c.f32(0.0f);
+			}
+			if (version < 99)
+				c.i32(g.hardness);
+			if (version < 163) {
+				if (version >= 132)
+					c.i32(64);
+				if (version >= 133)
+					c.color(1, 2, 3, 4);
+			}
+		}
+		return chunk(0x0200, c.b);
+	}
+
+	// A gas region (0x0B00): shape 1 sphere, 2 box (width x, height y, depth z;
+	// the file holds height, width, depth).
+	struct GasRegion {
+		Placement p;
+		int32_t shape = 1;
+		float radius = 2.0f;
+		float size[3] = {1, 1, 1};
+		uint8_t colour[4] = {200, 210, 220, 255};
+		float density = 0.5f;
+	};
+	LevelWriter &gas_regions(const std::vector<GasRegion> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const GasRegion &g : records) {
+			placement(c, g.p);
+			c.i32(g.shape);
+			if (g.shape == 1)
+				c.f32(g.radius);
+			else if (g.shape == 2)
+				c.f32(g.size[1]).f32(g.size[0]).f32(g.size[2]);
+			c.color(g.colour[0], g.colour[1], g.colour[2], g.colour[3]).f32(g.density);
+		}
+		return chunk(0x0B00, c.b);
+	}
+
+	// A climb region (0x0D00).
+	struct ClimbRegion {
+		Placement p;
+		int32_t type = 1;
+		float size[3] = {1, 4, 1};
+	};
+	LevelWriter &climb_regions(const std::vector<ClimbRegion> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const ClimbRegion &r : records) {
+			placement(c, r.p);
+			if (version >= 96)
+				c.i32(r.type);
+			c.vec(r.size[0], r.size[1], r.size[2]);
+		}
+		return chunk(0x0D00, c.b);
+	}
+
+	// A push region (0x1100): shape 1 sphere, 2 box, 3 oriented box. Its
+	// header has no legacy text.
+	struct PushRegion {
+		Placement p;
+		int32_t shape = 1;
+		float radius = 2.0f;
+		float size[3] = {2, 2, 2};
+		float strength = 5.0f;
+		uint32_t flags = 0;
+	};
+	LevelWriter &push_regions(const std::vector<PushRegion> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const PushRegion &r : records) {
+			c.i32(r.p.uid).str(r.p.class_name).vec(r.p.pos[0], r.p.pos[1], r.p.pos[2]);
+			c.mat(r.p.right, r.p.up, r.p.forward).str(r.p.script_name).boolean(false).i32(r.shape);
+			if (r.shape == 1 && version >= 103)
+				c.f32(r.radius);
+			else if (r.shape == 2 || r.shape == 3)
+				c.vec(r.size[0], r.size[1], r.size[2]);
+			c.f32(r.strength).u32(r.flags);
+		}
+		return chunk(0x1100, c.b);
+	}
+
+	// A particle emitter (0x0A00); ranges are written as a value and a spread.
+	struct Emitter {
+		Placement p;
+		float spawn_radius = 0.1f;
+		std::string bitmap = "spark.tga";
+		float delay[2] = {0.2f, 0.1f}, velocity[2] = {1.0f, 0.5f};
+		float acceleration = 0.0f;
+		float life[2] = {2.0f, 1.0f}, radius[2] = {0.1f, 0.05f};
+		float growth = 0.0f, gravity = 0.0f, spread_degrees = 30.0f;
+		uint8_t colour[4] = {255, 200, 100, 255}, end_colour[4] = {50, 50, 50, 0};
+		int32_t emitter_flags = 0, particle_flags = 0;
+		bool on = true;
+		float on_time = 0, on_variance = 0, off_time = 0, off_variance = 0;
+		float finish = 0.5f;
+	};
+	LevelWriter &emitters(const std::vector<Emitter> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Emitter &e : records) {
+			placement(c, e.p);
+			c.i32(0).f32(e.spawn_radius).f32(0).f32(0).str(e.bitmap);
+			c.f32(e.delay[0]).f32(e.delay[1]).f32(e.velocity[0]).f32(e.velocity[1]).f32(e.acceleration);
+			c.f32(e.life[0]).f32(e.life[1]).f32(e.radius[0]).f32(e.radius[1]);
+			c.f32(e.growth).f32(e.gravity).f32(e.spread_degrees);
+			c.color(e.colour[0], e.colour[1], e.colour[2], e.colour[3]);
+			if (version >= 158)
+				c.color(e.end_colour[0], e.end_colour[1], e.end_colour[2], e.end_colour[3]);
+			c.i32(e.emitter_flags).i32(e.particle_flags).boolean(e.on);
+			if (version >= 119)
+				c.f32(e.on_time).f32(e.on_variance).f32(e.off_time).f32(e.off_variance);
+			if (version >= 136)
+				c.f32(e.finish);
+		}
+		return chunk(0x0A00, c.b);
+	}
+
+	// A bolt emitter (0x0E00); its header has no legacy text.
+	struct Bolt {
+		Placement p;
+		int32_t target_uid = -1;
+		float source_length = 1.0f, target_length = 2.0f;
+		float thickness = 0.1f, jitter = 0.2f;
+		int32_t segments = 8;
+		float delay[2] = {1.0f, 0.5f}, life[2] = {0.3f, 0.1f};
+		uint8_t colour[4] = {150, 180, 255, 255};
+		std::string bitmap = "bolt.tga";
+		int32_t flags = 0;
+		bool on = true;
+	};
+	LevelWriter &bolts(const std::vector<Bolt> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Bolt &b : records) {
+			c.i32(b.p.uid).str(b.p.class_name).vec(b.p.pos[0], b.p.pos[1], b.p.pos[2]);
+			c.mat(b.p.right, b.p.up, b.p.forward).str(b.p.script_name).boolean(false);
+			c.i32(b.target_uid).f32(b.source_length).f32(b.target_length).f32(b.thickness).f32(b.jitter);
+			c.i32(b.segments).f32(b.delay[0]).f32(b.delay[1]).f32(b.life[0]).f32(b.life[1]);
+			c.color(b.colour[0], b.colour[1], b.colour[2], b.colour[3]).str(b.bitmap).i32(b.flags);
+			c.boolean(b.on);
+		}
+		return chunk(0x0E00, c.b);
+	}
+
+	// A decal (0x1000); its header has no legacy text.
+	struct Decal {
+		Placement p;
+		float size[3] = {1, 1, 0.2f};
+		std::string bitmap = "sign.tga";
+		int32_t alpha = 255;
+		bool flag_20 = false;
+		int32_t tiling = 0;
+		float texture_scale = 1.0f;
+	};
+	LevelWriter &decals(const std::vector<Decal> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Decal &d : records) {
+			c.i32(d.p.uid).str(d.p.class_name).vec(d.p.pos[0], d.p.pos[1], d.p.pos[2]);
+			c.mat(d.p.right, d.p.up, d.p.forward).str(d.p.script_name).boolean(false);
+			c.f32(d.size[0]).f32(d.size[1]).f32(d.size[2]).str(d.bitmap);
+			if (version >= 95)
+				c.i32(d.alpha);
+			if (version >= 137)
+				c.boolean(d.flag_20);
+			if (version >= 151)
+				c.i32(d.tiling).f32(d.texture_scale);
+		}
+		return chunk(0x1000, c.b);
+	}
+
 	// The header's bytes up to the info offset field, then the rest.
 	std::string bytes()
 	{

@@ -1,5 +1,6 @@
 #include "gamesrc/object/obj.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -8,6 +9,8 @@
 #include "g_solid/room.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/entity/corpse.h"
@@ -716,7 +719,27 @@ bool obj_drop_to_floor(Object *obj)
 	return true;
 }
 
-void obj_play_random_sound(Object *, const int *, int) {}
+int obj_play_random_sound(Object *obj, const Vector3 &pos, const int *sounds, int count, float volume, float pan)
+{
+	if (!sounds)
+		return -1;
+	const int sound = sounds[count >= 2 ? rand() % count : 0];
+	if (sound < 0)
+		return -1;
+	const bool own_view = obj && obj_is_local_player_entity(obj) && player_local &&
+			      camera_get_mode(player_local->camera_slot) == CAMERA_FIRST_PERSON;
+	if (own_view)
+		snd_play(sound, 0, pan, volume);
+	else
+		snd_play_3d(sound, pos, 1.0f, pos, 0);
+	return sound;
+}
+
+void obj_play_random_sound(Object *obj, const int *sounds, int count)
+{
+	if (obj)
+		obj_play_random_sound(obj, obj->pos, sounds, count, 1.0f, 0.0f);
+}
 
 void obj_alloc_static_light_data() {}
 void obj_light_static_meshes() {}

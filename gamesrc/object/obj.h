@@ -298,8 +298,13 @@ void obj_parse_use(TableParser &tp, int *use_type, float *use_radius);
 // answers; it is left alone otherwise.
 struct Entity;
 Object *obj_find_usable(Entity *user, int *use_point);
-// Plays one of the sounds at the object. (Least form until object services land.)
+// Plays one of the sounds at the object (volume 1, centred).
 void obj_play_random_sound(Object *obj, const int *sounds, int count);
+// Plays one of the sounds (the first when count is below 2, else one at
+// random) at pos: the local player's own entity in first person hears it as a
+// 2D sound with the volume and pan, everyone else as a 3D sound. The sound
+// chosen, -1 for none.
+int obj_play_random_sound(Object *obj, const Vector3 &pos, const int *sounds, int count, float volume, float pan);
 
 // Static lighting of the clutter and item meshes at level start.
 void obj_alloc_static_light_data();

@@ -145,7 +145,7 @@ protected:
 		// Files are looked up in the folder's listing made when it is registered.
 		dir.write("gamestart.txt", "startup_probe\r\n");
 		std::string error;
-		ASSERT_TRUE(packfile_write(dir.file("tables.kpp").c_str(), {{"game.tbl", game_tbl}, {"foley.tbl", test_foley_tbl}, {"entity.tbl", test_entity_tbl}, {"movemodes.tbl", test_movemodes_tbl}, {"ammo.tbl", test_ammo_tbl}, {"weapons.tbl", test_weapons_tbl}, {"ponr.tbl", test_ponr_tbl}, {"items.tbl", test_items_tbl}, {"fpgun.tbl", test_fpgun_tbl}, {"hud.tbl", test_hud_tbl}, {"emitters.tbl", test_emitters_tbl}, {"kclip.tbl", test_kclip_tbl}, {"explosion.tbl", test_explosion_tbl}, {"clutter.tbl", test_clutter_tbl}, {"pc_multi.tbl", "#Characters\r\n#End\r\n"}, {"dm_bramble.bcl", "level"}}, &error)) << error;
+		ASSERT_TRUE(packfile_write(dir.file("tables.kpp").c_str(), {{"game.tbl", game_tbl}, {"foley.tbl", test_foley_tbl}, {"entity.tbl", test_entity_tbl}, {"movemodes.tbl", test_movemodes_tbl}, {"ammo.tbl", test_ammo_tbl}, {"weapons.tbl", test_weapons_tbl}, {"ponr.tbl", test_ponr_tbl}, {"items.tbl", test_items_tbl}, {"fpgun.tbl", test_fpgun_tbl}, {"hud.tbl", test_hud_tbl}, {"emitters.tbl", test_emitters_tbl}, {"kclip.tbl", test_kclip_tbl}, {"explosion.tbl", test_explosion_tbl}, {"clutter.tbl", test_clutter_tbl}, {"effects.tbl", "#Glares\r\n#End\r\n"}, {"personas.tbl", "#Personas\r\n#End\r\n"}, {"pc_multi.tbl", "#Characters\r\n#End\r\n"}, {"dm_bramble.bcl", "level"}}, &error)) << error;
 		file_system_init(dir.path().c_str(), true);
 		game_register_path_types();
 		clock_us = 0;

@@ -1,9 +1,10 @@
 // The glare pass of one view with 64 glares in view, on a generated level of
 // about 20,000 faces in ten rooms (tests/support/test_level.h), the eye in
-// room 0 and the glares spread over rooms 0 and 1, half of them behind walls:
-// GlarePass64: one frame of glare_render_all (line-of-sight tests for half of
-//   the glares, the other half every other frame; coronas fade or brighten; no
-//   drawing device, so the sprites cost nothing).
+// room 0 and the glares spread over rooms 0 and 1 (a few of them hidden by the
+// wall between the rooms, the rest seen through its portal):
+// GlarePass64: one frame of glare_render_all (each glare's line of sight is
+//   tested every other frame, half of them in each frame; coronas fade or
+//   brighten; no drawing device, so the sprites cost nothing).
 // CollideRay64: the same count of plain collide_ray calls from each glare to
 //   the eye, for comparison.
 #include <benchmark/benchmark.h>

@@ -6,6 +6,7 @@
 
 #include "g_solid/light.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/obj_helpers.h"
@@ -147,6 +148,7 @@ void weapon_bubble_trail(Weapon *w)
 
 void entity_muzzle_bubbles(const Vector3 &pos, Room *room)
 {
+	gameplay_trace("entity_muzzle_bubbles");
 	for (int i = 0; i < MUZZLE_BUBBLES; i++) {
 		const ParticleInfo info = bubble(pos, 0.05f, 0.005f, 0.015f, -0.01f, -0.05f);
 		particle_create(PARTICLE_POOL_FREE, &info, room, nullptr, -1, nullptr, nullptr);

@@ -20,12 +20,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "ksdk/bmpman/targautils.h"
+#include "ksdk/gr/grmode.h"
 #include "ksdk/kfile/packfile_writer.h"
 #include "tools/demo_fpgun.h"
 #include "tools/demo_hud.h"
@@ -728,7 +730,10 @@ k3m::K3mWriter guard_mesh_writer()
 	}
 	w.submeshes[0].levels[0].textures[0].name = "gray16x16.tga";
 	w.bones[1].pos = {0.0f, 0.6f, 0.0f};
-	w.prop_points = {{"body", 0, {0, 0, 0}, 0.5f}, {"eye", 0, {0, 0.9f, 0.1f}, 0.05f}};
+	// The right hand holds the gun forward at chest height.
+	w.prop_points = {{"body", 0, {0, 0, 0}, 0.5f},
+			 {"eye", 0, {0, 0.9f, 0.1f}, 0.05f},
+			 {"primary_weapon_1", 1, {0.25f, 0.35f, 0.35f}, 0.05f}};
 	return w;
 }
 
@@ -879,7 +884,11 @@ std::string demo_weapons_tbl()
 		.add("$Launch Fail:", "$Launch Fail: \"pistol_empty\"")
 		.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_pistol.tga\"")
 		.add("$Impact Sound:", "$Impact Sound: \"Default\" \"pistol_impact\"")
-		.add("+Crater Radius:", "+Crater Radius: 1.5");
+		.add("+Crater Radius:", "+Crater Radius: 1.5")
+		// Every third round a tracer; a flash at the muzzle seen from outside.
+		.add("$3rd Person Muzzle Flash Glare:", "$3rd Person Muzzle Flash Glare: \"pistol flash\"")
+		.add("$Tracers:", "$Tracers: true\r\n+Tracer Frequency: 3")
+		.add("$3rd Person K3D:", "$3rd Person K3D: \"pistol_3p.k3m\"");
 	Weapon grenade("grenade");
 	grenade.player(1, 1, "\"gravity\"");
 	first_person(grenade, "Grenade", "explosive", "fp_grenade", false);
@@ -1164,6 +1173,117 @@ void add_material_data(std::vector<PackSource> &tables)
 						  {"North: the great hall. Mind the draught in the garden.",
 						   "Norden: die grosse Halle. Vorsicht, Zugluft im Garten.",
 						   "Nord : la grande salle. Attention au courant d'air du jardin."}}})});
+// ---- Glares, trails and voices ----
+//
+// "effects.tbl" with its glares: a lamp corona, the pistol's muzzle flash and
+// a headlamp; the corona sprite "glow01.tga" (a soft white disc) and the rail
+// trail's streak. "personas.tbl" with the guard's voice over short tones of
+// its own, their foley groups added to foley.tbl before its end.
+std::string effects_tbl()
+{
+	return crlf({"// Glares: coronas, muzzle flashes and headlamps.", "#Glares",
+		     "$Name: \"lamp corona\"", "$Light Color: {255, 240, 200, 255}", "$Corona Bitmap: \"glow01.tga\"",
+		     "$Cone Angle: 120", "$Intensity: 0.8", "$Radius Distance Factor: 0.25",
+		     "$Radius Scale Factor: 1.2", "$Diminish Distance: 0.1", "$Name: \"pistol flash\"",
+		     "$Light Color: {255, 200, 120, 255}", "$Corona Bitmap: \"glow01.tga\"", "$Cone Angle: 90",
+		     "$Intensity: 1.0", "$Radius Distance Factor: 0.1", "$Radius Scale Factor: 0.35",
+		     "$Diminish Distance: 0", "$Name: \"headlamp\"", "$Light Color: {200, 220, 255, 255}",
+		     "$Corona Bitmap: \"glow01.tga\"", "$Cone Angle: 50", "$Intensity: 0.6",
+		     "$Radius Distance Factor: 0.2", "$Radius Scale Factor: 0.8", "$Diminish Distance: 0.1", "#End"});
+}
+
+const DemoSound voice_sounds[] = {
+	{"guard_alert.wav", 520, 0.25, false},	{"guard_under_alert.wav", 480, 0.25, false},
+	{"guard_cower.wav", 300, 0.3, false},	{"guard_flee.wav", 620, 0.2, false},
+	{"guard_use.wav", 440, 0.2, false},	{"guard_timeout.wav", 400, 0.3, false},
+	{"guard_hum.wav", 260, 0.6, false},	{"guard_fight.wav", 580, 0.2, false},
+	{"guard_fight_many.wav", 600, 0.2, false}, {"guard_panic.wav", 700, 0.3, false},
+	{"step_metal_1.wav", 900, 0.05, false, Voice::CLICK}, {"step_metal_2.wav", 950, 0.05, false, Voice::CLICK},
+};
+
+std::string personas_tbl()
+{
+	return crlf({"// Voices of the characters.", "#Personas", "$Name: \"guard\"", "$Alert: \"guard alert\"",
+		     "$Under Alert: \"guard under alert\"", "$Cower: \"guard cower\"", "$Flee: \"guard flee\"",
+		     "$Use Key: \"guard use\"", "$Timeout: \"guard timeout\"", "$Humming: \"guard hum\"",
+		     "$Fight Single: \"guard fight\"", "$Fight Mult: \"guard fight many\"",
+		     "$Panic: \"guard panic\"", "#End"});
+}
+
+// A streak bright along its middle, fading to its sides and its far end.
+demo_images::Bytes trail_pixels(int size)
+{
+	demo_images::Bytes out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const float across = 1.0f - std::fabs((float(x) + 0.5f) / float(size) * 2.0f - 1.0f);
+			const float along = 1.0f - float(y) / float(size);
+			const uint8_t a = uint8_t(std::clamp(across * across * (0.4f + 0.6f * along), 0.0f, 1.0f) * 255.0f);
+			out.insert(out.end(), {255, 255, 255, a});
+		}
+	return out;
+}
+
+// The pistol a character holds, seen from outside: a slide and a grip, the
+// grip point at the hand and the muzzle at the slide's front.
+std::string pistol_3p_mesh()
+{
+	k3m::K3mWriter w = k3m::simple_mesh();
+	k3m::Batch b;
+	b.render_mode = GrMode::make(1, 2, 3, 3, 4, 0).word;
+	demo_fpgun::add_box(b, {-0.02f, 0.0f, -0.04f}, {0.02f, 0.04f, 0.18f}, 0);
+	demo_fpgun::add_box(b, {-0.018f, -0.09f, -0.03f}, {0.018f, 0.0f, 0.01f}, 0);
+	b.weights.clear();
+	w.submeshes[0].levels[0].batches = {b};
+	w.submeshes[0].levels[0].textures = {{0, "gray16x16.tga"}};
+	w.submeshes[0].sphere_radius = 0.25f;
+	w.prop_points = {{"grip_1", -1, {0, -0.04f, -0.01f}, 0.02f}, {"muzzle_1", -1, {0, 0.02f, 0.19f}, 0.02f}};
+	const k3m::Bytes bytes = w.bytes();
+	return std::string(bytes.begin(), bytes.end());
+}
+
+void add_glare_voice_data(std::vector<PackSource> &tables, std::vector<PackSource> &maps)
+{
+	maps.push_back({"pistol_3p.k3m", pistol_3p_mesh()});
+	tables.push_back({"effects.tbl", effects_tbl()});
+	tables.push_back({"personas.tbl", personas_tbl()});
+	for (const DemoSound &d : voice_sounds)
+		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
+	std::vector<std::string> groups;
+	for (const char *line : {"alert", "under alert", "cower", "flee", "use", "timeout", "hum", "fight",
+				 "fight many", "panic"}) {
+		std::string file = std::string("guard_") + line + ".wav";
+		for (char &c : file)
+			if (c == ' ')
+				c = '_';
+		groups.push_back(std::string("$Name: \"guard ") + line + "\"");
+		groups.push_back("$Sound: \"" + file + "\" 4.0 1.0");
+	}
+	// Metal under foot: two sounds, one a foot.
+	for (const char *l : {"$Name: \"footstep_metal\"", "$Sounds: 2", "$Material: \"metal\"", "$Sound: \"step_metal_1.wav\" 1.0 0.8",
+			      "$Sound: \"step_metal_2.wav\" 1.0 0.8"})
+		groups.push_back(l);
+	for (PackSource &t : tables) {
+		if (t.name == "foley.tbl") {
+			const size_t end = t.data.rfind("#End");
+			if (end != std::string::npos)
+				t.data.insert(end, crlf(groups));
+		}
+		if (t.name == "entity.tbl") {
+			// The guard speaks with its persona and steps on metal in the corridor.
+			const size_t at = t.data.find("$Name: \"guard\"");
+			const size_t step = at == std::string::npos ? at : t.data.find("$Footstep Sound: \"footstep_rock\"\r\n", at);
+			if (step != std::string::npos)
+				t.data.insert(step + std::strlen("$Footstep Sound: \"footstep_rock\"\r\n"),
+					      "$Footstep Sound: \"footstep_metal\"\r\n");
+			const size_t fly = at == std::string::npos ? at : t.data.find("$FlySnd:", at);
+			if (fly != std::string::npos)
+				t.data.insert(fly, "$Persona: \"guard\"\r\n");
+		}
+	}
+	const int white[3] = {255, 255, 255}, edge[3] = {255, 230, 200};
+	maps.push_back({"glow01.tga", tga(demo_effects::round_sprite(32, white, edge, 1.6f, 0), 32, 32, 32)});
+	maps.push_back({"railrifle1TrailAlpha.tga", tga(trail_pixels(32), 32, 32, 32)});
 }
 
 } // namespace
@@ -1260,6 +1380,7 @@ int main(int argc, char **argv)
 	for (const PackSource &g : fpgun_files())
 		maps.push_back(g);
 	add_mover_glass_data(tables, maps);
+	add_glare_voice_data(tables, maps);
 	add_clutter_data(tables, maps);
 	// The multiplayer items' meshes and textures, and the multiplayer HUD's pictures.
 	for (const demo_multi_items::File &f : demo_multi_items::meshes())

@@ -1,4 +1,5 @@
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/footstep.h"
 #include "gamesrc/entity/gib.h"
 #include "gamesrc/entity/entity_fire.h"
 
@@ -697,6 +698,7 @@ void entity_init()
 	nano_shield_clips_paged_in = false;
 	entity_open_table();
 	entity_sub_hit_sound_group = foley_find("Sub Hit");
+	footstep_init();
 	gib_init();
 	static bool exit_registered = false;
 	if (!exit_registered) {
@@ -1661,22 +1663,6 @@ void entity_delete(Entity *entity)
 	}
 }
 
-void entity_render(Entity *e)
-{
-	if (!e->mesh)
-		return;
-	// The viewer does not see its own body from first person.
-	if (obj_is_local_player_entity(e) && player_local && camera_get_mode(player_local->camera_slot) == 0)
-		return;
-	MeshRenderParams p;
-	p.flags = MESH_RENDER_KEEP_TINT;
-	for (int i = 0; i < 3; i++)
-		p.color[i] = e->ambient[i];
-	if (entity_class_is_vehicle(e->class_index))
-		p.flags |= MESH_RENDER_CLIP;
-	kmesh_render(e->mesh, &e->pos, &e->orient, &p);
-}
-
 void entity_free_effect_meshes(Entity *entity)
 {
 	for (int i = 0; i < entity->thruster_meshes.count; i++)
@@ -1689,15 +1675,16 @@ void entity_free_effect_meshes(Entity *entity)
 	}
 }
 
-bool entity_muzzle_flash(Entity *, int *, Vector3 *, Matrix3 *)
-{
-	return false;
-}
 void entity_free_jeep_gun_mesh()
 {
 	kmesh_free(jeep_gun_mesh);
 	jeep_gun_mesh = nullptr;
 	jeep_gun_muzzle = -1;
+}
+
+KMesh *entity_jeep_gun_mesh()
+{
+	return jeep_gun_mesh;
 }
 
 bool entity_get_jeep_gun_muzzle(Entity *jeep, Vector3 *pos, Matrix3 *orient)

@@ -832,8 +832,20 @@ void entity_delete(Entity *entity);
 // Its per-frame update in the object pass, and its move after the physics.
 void entity_frame(Entity *entity);
 void entity_move(Entity *entity);
-// Draws it (the render list calls back through obj_render).
+// Draws it for the player whose view is drawn (the render list calls back
+// through obj_render; entity_render.cpp): its body, the weapons in its hands
+// and its attachments.
 void entity_render(Entity *entity);
+// The weapon models in its hands.
+void entity_render_weapons(Entity *entity);
+// Thrusters, warm-up, eye light, helmet, jeep gun, nano shield and respawn effect.
+void entity_render_attachments(Entity *entity);
+// Whether the viewer sees the entity at all (the skip rules of entity_render).
+bool entity_render_skipped(const Entity *entity, const Player *viewer);
+// The eye light of a turret or camera: its bitmap (-1 none) and size.
+int entity_eye_light(const Entity *entity, float *size);
+// The jeeps' shared mounted-gun mesh (null until a jeep made it).
+KMesh *entity_jeep_gun_mesh();
 // Contact hook after the physics touched something: 0 stop, 2 bounce, else go on.
 int entity_on_collide(Entity *entity);
 void entity_start_falling(Entity *entity);

@@ -1,5 +1,6 @@
 #include "gamesrc/object/obj.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -8,6 +9,8 @@
 #include "g_solid/room.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/entity/corpse.h"

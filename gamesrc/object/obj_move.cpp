@@ -654,11 +654,12 @@ void obj_render_room(Room *room, bool include_attached)
 		if (obj->room != room || !g->on)
 			return;
 		trace("submit", obj);
-		// A glare without a corona is only tested for visibility.
-		const bool visible = render_object_add(obj->handle, &obj->pos, &obj->pos, obj->radius,
-						       g->has_corona ? render_callback : nullptr, false);
-		if (visible)
-			g->visible = true;
+		// Only a glare with a volumetric beam is drawn here; the others are
+		// only tested for being in view (their coronas come in the glare pass).
+		const bool in_view = render_object_add(obj->handle, &obj->pos, &obj->pos, obj->radius,
+						       glare_has_beam(g) ? render_callback : nullptr, false);
+		if (in_view)
+			g->glare_flags |= GLARE_IN_VIEW;
 	});
 	for_each_of_type(OBJ_TYPE_ENTITY, [&](Object *obj) {
 		const bool here = obj->room == room && !(obj->flags & OF_HIDDEN);

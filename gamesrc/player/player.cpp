@@ -1,5 +1,6 @@
 #include "gamesrc/player/player.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "g_solid/light.h"
@@ -28,6 +29,8 @@
 #include "gamesrc/player/player_control.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/gamewide/gameconstants.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "ksdk/os/timer.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
@@ -608,7 +611,16 @@ void player_render_carried(Player *player)
 	kmesh_get_node_world_transform(e->mesh, cls->carry_point, &e->orient, &e->pos, &orient, &at);
 	corpse_render_at(c, at, orient);
 }
-void player_screen_flash_render(Player *) {}
+void player_screen_flash_render(Player *player)
+{
+	if (!player || player->screen_flash_alpha < 1)
+		return;
+	gr_set_color(player->screen_flash_r, player->screen_flash_g, player->screen_flash_b,
+		     std::min(player->screen_flash_alpha, 255));
+	gr_rect(0, 0, gr_screen_width(), gr_screen_height(), gr_mode_flat_blend);
+	if (!game_is_paused())
+		player->screen_flash_alpha = std::max(player->screen_flash_alpha - int(frame_time * 170.0f), 0);
+}
 
 void player_action_timer_start(int ms)
 {
@@ -673,7 +685,15 @@ void player_use_key(Player *player)
 	}
 }
 
-void player_screen_flash(Player *, int, int, int, int) {}
+void player_screen_flash(Player *player, int r, int g, int b, int alpha)
+{
+	if (!player)
+		return;
+	player->screen_flash_r = uint8_t(std::clamp(r, 0, 255));
+	player->screen_flash_g = uint8_t(std::clamp(g, 0, 255));
+	player->screen_flash_b = uint8_t(std::clamp(b, 0, 255));
+	player->screen_flash_alpha = std::clamp(alpha, 0, 255);
+}
 
 namespace {
 constexpr int DEAD_RING_SIZE = 64;

@@ -182,6 +182,13 @@ struct Player {
 	// The HUD's damage arrows, one per side bit: 1.0 when hit, fading by the
 	// frame time to 0.
 	float damage_intensity[4] = {};
+	// The screen flash: its colour and alpha (0..255), faded each frame.
+	uint8_t screen_flash_r = 0, screen_flash_g = 0, screen_flash_b = 0;
+	int screen_flash_alpha = 0;
+	// First-person footsteps: the distance walked and climbed since the last
+	// step, and the side of the next one (the pan's sign).
+	float step_walked = 0.0f, step_climbed = 0.0f;
+	float step_pan_sign = 1.0f;
 	// The goggle view: 0 off, 1 on, 2 its second variant. Death switches it off.
 	uint8_t goggles = 0;
 	// The split-screen game's view value of this player; death resets it.
@@ -495,6 +502,6 @@ void player_toggle_zoom(Player *player);
 void player_toggle_lock_view(Player *player);
 void player_toggle_scanner(Player *player);
 
-// The player's screen flashes in the colour at the alpha (0..255). (Least form
-// until the screen flash lands.)
+// The player's screen flashes in the colour at the alpha (0..255); the flash
+// fades by 170 alpha a second (player_screen_flash_render).
 void player_screen_flash(Player *player, int r, int g, int b, int alpha);

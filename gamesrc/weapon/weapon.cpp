@@ -1096,17 +1096,3 @@ int weapon_get_delvex_sound(int t)
 	return valid(t) ? foley_get_random_sound(weapon_info[t].delvex_sound) : -1;
 }
 
-void weapon_render(Weapon *w)
-{
-	// Effect meshes were advanced by the object renderer before this call.
-	if (w->mesh) {
-		MeshRenderParams p;
-		kmesh_render(w->mesh, &w->pos, &w->orient, &p);
-	}
-}
-void weapon_process_effects() {}
-
-void entity_muzzle_bubbles(const Vector3 &, Room *)
-{
-	gameplay_trace("entity_muzzle_bubbles");
-}

@@ -498,8 +498,24 @@ void weapon_move(Weapon *w);
 void weapon_render(Weapon *w);
 // Contact hook after the physics touched something: 0 stop, 2 bounce, else go on.
 int weapon_on_collide(Weapon *w);
-// Lights, thrust and bubbles of the live projectiles, after the physics.
+// Facing, fly sound, thrust, light flicker and bubbles of every live
+// projectile, after the physics (weapon_fx.cpp).
 void weapon_process_effects();
-// 30 bubbles rise from a muzzle that fired under water. (Least form until
-// the projectiles' effects land: reported through gameplay_trace.)
+// The same for one projectile.
+void weapon_process_effects(Weapon *w);
+// A bullet under water leaves bubbles along its path this frame: 4 a unit at
+// launch, thinning to none 24.2 units from it, at most 100 a frame.
+void weapon_bubble_trail(Weapon *w);
+// Bubbles per unit of path at that distance from the launch point.
+float weapon_bubble_density(float distance);
+// 30 bubbles rise from a muzzle that fired under water.
 void entity_muzzle_bubbles(const Vector3 &pos, Room *room);
+// Stops every emitter the weapon carries (a rocket's spent thrust).
+void weapon_stop_emitters(Weapon *w);
+// A bullet (damage type 1 or 2) under water; false for null.
+bool weapon_obj_bullet_underwater(const Weapon *w);
+// The light-radius factor of a flicker phase (the thruster table or the
+// plain one).
+float weapon_flicker_factor(float phase, bool thruster);
+// The three head points and the tail of a tracer streak.
+void weapon_tracer_points(const Weapon *w, Vector3 head[3], Vector3 *tail);

@@ -298,6 +298,35 @@ void gr_3d_axes(const Vector3 &pos, const Matrix3 &orient, float length)
 	gr_set_color_ptr(kept);
 }
 
+bool gr_3d_beam_tapered(const Vector3 &head, float head_radius, const Vector3 &tail, float tail_radius,
+			GrMode mode)
+{
+	Vector3 eye;
+	Matrix3 unused;
+	gr_get_view(&eye, &unused);
+	const Vector3 along = tail - head;
+	const Vector3 middle = (head + tail) * 0.5f;
+	Vector3 side = along.cross(eye - middle);
+	if (side.length() < 1e-6f)
+		return false;
+	side.normalize_safe();
+	const Vector3 pts[4] = {head + side * head_radius, tail + side * tail_radius, tail - side * tail_radius,
+				head - side * head_radius};
+	static const Vector2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+	return gr_3d_textured_poly(gr_screen.current_bitmap, 4, pts, uvs, mode, gr_screen.current_color);
+}
+
+void gr_3d_tracer_streak(const Vector3 head[3], const Vector3 &tail, GrMode mode)
+{
+	static const Vector2 uvs[3] = {{0, 0}, {1, 0}, {0.5f, 1}};
+	const Color c = gr_screen.current_color;
+	for (int i = 0; i < 3; i++) {
+		const Vector3 side[3] = {head[i], head[(i + 1) % 3], tail};
+		gr_3d_textured_poly(-1, 3, side, uvs, mode, c);
+	}
+	gr_3d_textured_poly(-1, 3, head, uvs, mode, c);
+}
+
 void gr_3d_set_fog_push(void (*push)(int off))
 {
 	fog_push = push;

@@ -89,6 +89,13 @@ void gr_3d_wire_box(const Vector3 &min, const Vector3 &max, GrMode mode);
 void gr_3d_wire_box_oriented(const Vector3 &centre, const Matrix3 &axes, const Vector3 &size, GrMode mode);
 // A line in the colour (r, g, b), opaque.
 void gr_3d_line_rgb(float x1, float y1, float z1, float x2, float y2, float z2, int r, int g, int b, GrMode mode);
+// A camera-facing quad from head (half width head_radius) to tail (half width
+// tail_radius) with the current bitmap and colour; false when nothing is drawn.
+bool gr_3d_beam_tapered(const Vector3 &head, float head_radius, const Vector3 &tail, float tail_radius,
+			GrMode mode);
+// A streak from a triangle of three head points to one tail point: the three
+// sides of the pyramid and its head, untextured, in the current colour.
+void gr_3d_tracer_streak(const Vector3 head[3], const Vector3 &tail, GrMode mode);
 // The right, up and forward axes of orient at pos as red, green and blue
 // arrows of the given length; the current colour is kept.
 void gr_3d_axes(const Vector3 &pos, const Matrix3 &orient, float length);

@@ -12,7 +12,8 @@
 // and the multiplayer characters ("pc_multi.tbl"), the texts of the credits
 // ("credits.tbl") and of the named endings ("endgame.tbl") in each language,
 // the material table ("materials.tbl") with the custom sound sets of
-// "foley.tbl", and a level's text table ("f_text.tbl").
+// "foley.tbl", a level's text table ("f_text.tbl"), the glares of
+// "effects.tbl" and the voice personas ("personas.tbl").
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -24,6 +25,8 @@
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/explosion.h"
+#include "gamesrc/effects/glare.h"
+#include "gamesrc/entity/persona.h"
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/level_text.h"
 #include "gamesrc/level/material.h"
@@ -35,6 +38,7 @@
 #include "gamesrc/interface/credits.h"
 #include "gamesrc/interface/endgame.h"
 #include "gamesrc/gamewide/gameconstants.h"
+#include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/multi/multi.h"
@@ -47,6 +51,7 @@
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/clutter_tbl_writer.h"
 #include "tests/support/endings_tbl_writer.h"
+#include "tests/support/glare_tbl_writer.h"
 #include "tests/support/hud_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
@@ -137,6 +142,17 @@ std::string clutter_seed()
 	return clutter_tbl::write({lamp, Clutter("broken lamp")});
 }
 
+std::string glares_seed()
+{
+	glare_tbl::Glare beam, plain;
+	beam.name = "beam";
+	beam.volumetric = "beam.tga";
+	beam.reflection = "floor.tga";
+	plain.name = "plain";
+	plain.corona.clear();
+	return glare_tbl::write({beam, plain, glare_tbl::Glare{}});
+}
+
 std::vector<FuzzSeed> seeds()
 {
 	return {
@@ -156,6 +172,8 @@ std::vector<FuzzSeed> seeds()
 		{"sound_sets", "#Entity Sounds\r\n#End\r\n" +
 				   materials_tbl::sound_sets_section({{"bounce", {{"rock", {{"a.wav", 2, 1}}}, {"all", {{"b.wav"}}}}}})},
 		{"level_text", level_text_tbl::write({{0, "voice.wav", {"a", "b", "c"}}, {63, "", {"d"}}, {64, "x", {"e"}}})},
+		{"glares", glares_seed()},
+		{"personas", glare_tbl::write_personas({glare_tbl::Persona{}, glare_tbl::Persona{}})},
 		{"game", "// Game-wide constants\r\n$Min Fall Damage Height: 4.0\r\n$Max Fall Damage Height: 20.0\r\n"
 			 "$Max Entity Jump Height: 1.5\r\n$Player Footstep Pan: 0.3\r\n$Player Step Distance: 1.8\r\n"
 			 "$Player Step Distance Climb: 0.9\r\n$First Level Filename: \"demo01.bcl\"\r\n"
@@ -462,6 +480,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		FUZZ_CHECK(level_text_get(i, &t, &sound));
 		FUZZ_CHECK(t.length() < 1024);
 	}
+	// The glares and the personas: a reader stopped part-way keeps its count
+	// within its table; unknown bitmaps and groups are -1.
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		glare_read_table(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(num_glare_types >= 0 && num_glare_types <= GLARE_MAX_TYPES);
+	for (int i = 0; i < num_glare_types; i++)
+		FUZZ_CHECK(glare_types[i].corona_bitmap >= -1 && glare_types[i].volumetric_bitmap >= -1);
+	glare_types_clear();
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		persona_read_table(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(num_personas >= 0 && num_personas <= PERSONA_MAX);
+	for (int i = 0; i < num_personas; i++)
+		for (int slot : personas[i].slots)
+			FUZZ_CHECK(slot >= -1 && slot < foley_group_count());
+	persona_shutdown();
 	const int partial = num_entity_classes;
 	entity_shutdown();
 	if (partial < MAX_ENTITY_CLASSES)

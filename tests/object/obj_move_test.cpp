@@ -365,7 +365,6 @@ TEST_F(ObjPass, RoomSubmitsItsObjectsInAFixedOrder)
 	Object *hidden = make(OBJ_TYPE_ENTITY, {1, 1, 1}, OF_HIDDEN);
 	Object *glare = make(OBJ_TYPE_GLARE, {1, 1, 1});
 	Object *plain_glare = make(OBJ_TYPE_GLARE, {1, 1, 1});
-	static_cast<Glare *>(plain_glare)->has_corona = false;
 	Object *brush = make(OBJ_TYPE_MOVER_BRUSH, {1, 1, 1});
 	Object *corpse = make(OBJ_TYPE_CORPSE, {1, 1, 1});
 	Object *debris = make(OBJ_TYPE_DEBRIS, {1, 1, 1});
@@ -389,7 +388,7 @@ TEST_F(ObjPass, RoomSubmitsItsObjectsInAFixedOrder)
 	};
 	EXPECT_EQ(submitted, want);
 	EXPECT_EQ(index_of("obj_render", plain_glare), -1) << "only tested for visibility";
-	EXPECT_TRUE(static_cast<Glare *>(plain_glare)->visible);
+	EXPECT_TRUE(static_cast<Glare *>(plain_glare)->glare_flags & GLARE_IN_VIEW);
 	EXPECT_EQ(item->flags & OF_RENDERED, OF_RENDERED);
 
 	// A brush already drawn this frame is not drawn again from another room.

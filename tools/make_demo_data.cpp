@@ -1173,6 +1173,8 @@ void add_material_data(std::vector<PackSource> &tables)
 						  {"North: the great hall. Mind the draught in the garden.",
 						   "Norden: die grosse Halle. Vorsicht, Zugluft im Garten.",
 						   "Nord : la grande salle. Attention au courant d'air du jardin."}}})});
+}
+
 // ---- Glares, trails and voices ----
 //
 // "effects.tbl" with its glares: a lamp corona, the pistol's muzzle flash and

@@ -9,6 +9,9 @@
 #include <memory>
 
 #include "gamesrc/clutter/clutter.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/ca/character.h"
+#include "ksdk/geom/kmesh.h"
 #include "gamesrc/entity/entity_save.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/level/level.h"
@@ -16,6 +19,7 @@
 #include "gamesrc/object/obj_save.h"
 #include "gamesrc/save_restore/sr.h"
 #include "tests/ai/ai_fixture.h"
+#include "tests/support/burn_mesh.h"
 #include "tests/support/save_writer.h"
 
 namespace entity_save_test {
@@ -26,8 +30,15 @@ class EntitySaveTest : public AiTest {
 protected:
 	void SetUp() override
 	{
+		// A body with the bones a fire burns at, so that a burning body can
+		// burn again after a restore.
+		dir.write("burner.k3c", burn_mesh::burnable().bytes());
 		AiTest::SetUp();
-		read({entity_tbl::Class("fish").set("$Flags:", "(\"swim\")")});
+		file_register_path_type("", ".k3c", 0);
+		bm_init(true);
+		character_system_init(-1);
+		read({entity_tbl::Class("fish").set("$Flags:", "(\"swim\")"),
+		      entity_tbl::Class("burner").set("$K3D Filename:", "\"burner.kcm\"").set("$Life:", "100")});
 		sr_clear_uid_fixups();
 	}
 	void TearDown() override
@@ -35,6 +46,7 @@ protected:
 		sr_clear_uid_fixups();
 		level_globals.climb_regions.clear();
 		AiTest::TearDown();
+		kmesh_shutdown();
 	}
 
 	// The section as the level would save it.
@@ -283,11 +295,6 @@ TEST_F(EntitySaveTest, WhatARecordBringsBackAndWhatItNeverMay)
 			 EXPECT_EQ(e->ai.has_weapon[3], 1);
 			 EXPECT_EQ(e->ai.has_weapon[35], 0);
 		 }},
-		{"a burning entity burns again", [](save_writer::EntityFields &f) { f.speed = 0x81; },
-		 [](Entity *e, const ClimbRegion *) {
-			 EXPECT_NE(e->burn, nullptr);
-			 EXPECT_EQ(e->speed_mode, 1);
-		 }},
 		{"list indices the level lacks are none",
 		 [](save_writer::EntityFields &f) {
 			 f.path_nodes[0] = 2, f.path_nodes[1] = 999, f.path_nodes[2] = -7;
@@ -349,6 +356,28 @@ TEST_F(EntitySaveTest, WhatARecordBringsBackAndWhatItNeverMay)
 		EXPECT_NEAR(g->pos.x, 10.0f, 0.01f);
 		c.check(g, &ladder);
 	}
+}
+
+// A record that says its body was burning lights the restored body again
+// (a body with the bones a fire needs).
+TEST_F(EntitySaveTest, ABurningBodyBurnsAgainAfterARestore)
+{
+	Entity *b = spawn("burner", {10, 1, 10});
+	ASSERT_NE(b, nullptr);
+	ASSERT_EQ(b->burn, nullptr);
+	save_writer::EntityFields f;
+	f.uid = 31;
+	f.class_index = b->class_index;
+	const std::array<uint16_t, 3> at = pack({10, 1, 10});
+	std::copy(at.begin(), at.end(), f.pos);
+	f.speed = 0x81;
+	save_writer::Builder bytes;
+	bytes.entity(0, 0, f);
+	Record r;
+	std::memcpy(r, bytes.b.data() + bytes.record(0, save_writer::ENTITIES, 0), sizeof r);
+	restore(b, r);
+	EXPECT_NE(b->burn, nullptr);
+	EXPECT_EQ(b->speed_mode, 1);
 }
 
 TEST_F(EntitySaveTest, SavingLeavesTheLiveValuesAndFishAreNeverSaved)

@@ -323,6 +323,42 @@ TEST_F(MultiMenuTest, NameIsAppliedWhenLeavingOrRefusedAndReentryShowsTheCurrent
 	}
 }
 
+// In a running game (a client here), leaving the menu after a rename sends
+// one name_change to the server; leaving without typing sends none.
+TEST_F(MultiMenuTest, ARenameInARunningGameSendsOneNameChange)
+{
+	multi_state.active = true;
+	multi_state.server = false;
+	PlayerNetData &net = *player_local->net;
+	net.id = 3;
+	net.state = NETPLAYER_STATE_IN_GAME;
+	net.reliable_socket = 1;
+	auto name_changes = [&net] {
+		int n = 0;
+		for (int o = 0; o + 3 <= net.reliable_fill; o += 3 + (net.reliable_batch[o + 1] | net.reliable_batch[o + 2] << 8))
+			n += net.reliable_batch[o] == MULTI_PACKET_NAME_CHANGE;
+		return n;
+	};
+	stack_of({GS_MAIN_MENU, GS_MULTI_MENU});
+	struct {
+		const char *typed;
+		int sent;
+	} cases[] = {{"", 0}, {"wood", 1}};
+	for (const auto &c : cases) {
+		net.reliable_fill = 0;
+		menu_multi_enter(GS_MAIN_MENU);
+		menu_multi_key(KEY_P);
+		frames(30);
+		type(c.typed);
+		menu_multi_leave(GS_MAIN_MENU, false);
+		EXPECT_EQ(name_changes(), c.sent) << c.typed;
+	}
+	EXPECT_STREQ(player_local->name.c_str(), "Ashwood");
+	net.reliable_fill = 0;
+	net.reliable_socket = -1;
+	multi_state = MultiState{};
+}
+
 TEST_F(MultiMenuTest, ServerListRowsTakeClicksScrolledFavouriteColumnAndDoubleClickJoins)
 {
 	open_server_list(30);

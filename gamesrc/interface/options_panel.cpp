@@ -8,6 +8,7 @@
 #include "gamesrc/interface/menu_options.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/input/mouse.h"
+#include "ksdk/os/timer.h"
 
 const char *options_text(int id)
 {
@@ -273,4 +274,18 @@ int ListRow::line_at(int y) const
 int ListRow::line_y(int line) const
 {
 	return menu_px_y((float)area.abs_y()) + line * menu_list_line_height;
+}
+
+void menu_side_panel_slide(float *x, float *speed, int *current, int *pending)
+{
+	*x += frame_time * *speed;
+	if (*x < (float)MENU_TITLEBAR_X) {
+		*x = (float)MENU_TITLEBAR_X;
+		*speed = 0.0f;
+	} else if (*x >= (float)menu_closed_x && *speed >= 0.0f) {
+		*current = *pending;
+		*pending = -1;
+		*x = (float)menu_closed_x;
+		*speed = *current >= 0 ? -MENU_SIDE_PANEL_SPEED : 0.0f;
+	}
 }

@@ -71,6 +71,12 @@ struct SliderRow {
 
 // A check box with no normal image.
 void panel_checkbox(PanelBase &panel, ToggleGadget &box, int x, int y, int hotkey);
+
+// The side panel of a button-column screen (options, create game) slides a
+// frame: out to the closed position, where the pending panel becomes the
+// current one and slides in, or in until it rests at the title bar's x.
+constexpr float MENU_SIDE_PANEL_SPEED = 2048.0f;
+void menu_side_panel_slide(float *x, float *speed, int *current, int *pending);
 // The toggle's sound: checked or cleared.
 void panel_check_sound(bool checked);
 

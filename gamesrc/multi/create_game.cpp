@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr float PANEL_SLIDE = 2048.0f;
+constexpr float PANEL_SLIDE = MENU_SIDE_PANEL_SPEED;
 constexpr int BUTTON_COUNT = 4;
 constexpr int BUTTON_OPTIONS = 0, BUTTON_ADVANCED = 1, BUTTON_START = 2, BUTTON_BACK = 3;
 constexpr int SOUND_REFUSE = 2;
@@ -1150,16 +1150,7 @@ void menu_create_frame(bool covered)
 	titlebar.draw();
 	title.draw();
 
-	panel_x += frame_time * panel_speed;
-	if (panel_x < (float)MENU_TITLEBAR_X) {
-		panel_x = (float)MENU_TITLEBAR_X;
-		panel_speed = 0.0f;
-	} else if (panel_x >= (float)menu_closed_x && panel_speed >= 0.0f) {
-		current_panel = pending_panel;
-		pending_panel = -1;
-		panel_x = (float)menu_closed_x;
-		panel_speed = current_panel >= 0 ? -PANEL_SLIDE : 0.0f;
-	}
+	menu_side_panel_slide(&panel_x, &panel_speed, &current_panel, &pending_panel);
 	if (current_panel >= 0)
 		panels[current_panel]->draw((int)panel_x);
 

@@ -108,25 +108,10 @@ void step(int by)
 
 void extras_mouse()
 {
-	int mx = 0, my = 0, mz = 0;
-	mouse_get_pos(&mx, &my, &mz);
-	const int hit = menu_hit_test(mx, my, button_list, EXTRAS_BUTTON_COUNT);
-	if (hit < 0)
-		return;
-	if (mouse_press_count(MOUSE_LEFT) > 0) {
-		if (hit != current)
-			menu_sound(MENU_SOUND_FOCUS);
-		current = hit;
+	const int click = menu_column_mouse(button_list, EXTRAS_BUTTON_COUNT, &current, column_speed != 0.0f);
+	if (click >= 0) {
 		menu_sound(MENU_SOUND_ACTION);
-		action(hit);
-		return;
-	}
-	int dx = 0, dy = 0, dz = 0;
-	mouse_get_delta(&dx, &dy, &dz);
-	if (dx || dy || column_speed != 0.0f) {
-		if (hit != current)
-			menu_sound(MENU_SOUND_FOCUS);
-		current = hit;
+		action(click);
 	}
 }
 

@@ -253,25 +253,9 @@ void main_action(int button)
 
 void main_mouse()
 {
-	int mx = 0, my = 0, mz = 0;
-	mouse_get_pos(&mx, &my, &mz);
-	const int hit = menu_hit_test(mx, my, main_list, MAIN_BUTTON_COUNT);
-	if (hit < 0)
-		return;
-	if (mouse_press_count(MOUSE_LEFT) > 0) {
-		if (hit != current)
-			menu_sound(MENU_SOUND_FOCUS);
-		current = hit;
-		main_action(hit);
-		return;
-	}
-	int dx = 0, dy = 0, dz = 0;
-	mouse_get_delta(&dx, &dy, &dz);
-	if (dx || dy || column_speed != 0.0f) {
-		if (hit != current)
-			menu_sound(MENU_SOUND_FOCUS);
-		current = hit;
-	}
+	const int click = menu_column_mouse(main_list, MAIN_BUTTON_COUNT, &current, column_speed != 0.0f);
+	if (click >= 0)
+		main_action(click);
 }
 
 void build_main()
@@ -400,6 +384,25 @@ void menu_draw_frame()
 		const int x = side ? menu_px_x((float)(640 - w)) : 0;
 		gr_bitmap_ex(bar, x, 0, menu_px_x((float)w), gr_screen_height(), 0, 0, w, h, false, false, gr_mode_interface);
 	}
+}
+
+int menu_column_mouse(Gadget *const *buttons, int count, int *focus, bool sliding)
+{
+	int mx = 0, my = 0, mz = 0;
+	mouse_get_pos(&mx, &my, &mz);
+	const int hit = menu_hit_test(mx, my, buttons, count);
+	if (hit < 0)
+		return -1;
+	const bool click = mouse_press_count(MOUSE_LEFT) > 0;
+	int dx = 0, dy = 0, dz = 0;
+	if (!click)
+		mouse_get_delta(&dx, &dy, &dz);
+	if (click || dx || dy || sliding) {
+		if (hit != *focus)
+			menu_sound(MENU_SOUND_FOCUS);
+		*focus = hit;
+	}
+	return click ? hit : -1;
 }
 
 int menu_hit_test(int mouse_x, int mouse_y, Gadget *const *gadgets, int count)

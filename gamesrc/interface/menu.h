@@ -81,6 +81,10 @@ void menu_set_background_offset(float offset);
 // The first enabled gadget of the list whose converted rectangle holds the
 // pixel (edges inside); -1 for none.
 int menu_hit_test(int mouse_x, int mouse_y, Gadget *const *gadgets, int count);
+// The mouse over a button column: the button under it takes the focus (sound
+// 40 on a change) when the mouse moves or the column slides, or with a click;
+// the clicked button's index, -1 without a click on one.
+int menu_column_mouse(Gadget *const *buttons, int count, int *focus, bool sliding);
 // Cuts a text too wide for max_width pixels and ends it with "...", within a
 // buffer of size bytes.
 void menu_shorten_text(char *text, int font, int max_width, int size);

@@ -374,7 +374,8 @@ TEST_F(DemoLevelFile, EveryUidOfTheDemoLevelsIsItsOwn)
 			note(o->uid, "object '" + std::string(o->name.c_str()) + "' of type " + std::to_string(o->type));
 		for (int i = 0; i < level_globals.lights.count; i++)
 			note(static_cast<LevelLight *>(level_globals.lights.data[i])->uid, "a light");
-		if (file == dl::LEVEL_FILE)
+		if (file == dl::LEVEL_FILE) {
 			EXPECT_GT(seen.size(), 40u) << "the lookups above found the demo's things";
+		}
 	}
 }

@@ -9,8 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "ksdk/kfile/fileio.h"
 #include "tests/support/level_writer.h"
 #include "tests/support/test_support.h"
+
+// Runs a chunk reader over the writer's last chunk at the writer's version;
+// the payload must be read exactly to its end.
+inline bool read_last_chunk(LevelWriter &w, bool (*reader)(DataStream *))
+{
+	const std::string payload = w.chunks.back().payload;
+	DataStream s;
+	s.open_memory(payload.data(), (int)payload.size(), "chunk");
+	s.set_version((int)w.version);
+	const bool ok = reader(&s);
+	EXPECT_EQ(s.error(), 0) << "version " << w.version;
+	if (ok) {
+		EXPECT_EQ(s.remaining(), 0) << "version " << w.version;
+	}
+	return ok;
+}
 
 class LevelTest : public ::testing::Test {
 public:

@@ -17,6 +17,7 @@
 #include "gamesrc/particle/emitter.h"
 #include "gamesrc/particle/particle.h"
 #include "ksdk/kfile/fileio.h"
+#include "tests/level/level_fixture.h"
 #include "tests/support/level_writer.h"
 #include "tests/support/test_level.h"
 
@@ -69,18 +70,7 @@ protected:
 		level_globals.solid = nullptr;
 		level_load_services = level_load_services_default();
 	}
-	static bool read(LevelWriter &w, bool (*reader)(DataStream *))
-	{
-		const std::string payload = w.chunks.back().payload;
-		DataStream s;
-		s.open_memory(payload.data(), (int)payload.size(), "chunk");
-		s.set_version((int)w.version);
-		const bool ok = reader(&s);
-		EXPECT_EQ(s.error(), 0) << "version " << w.version;
-		if (ok)
-			EXPECT_EQ(s.remaining(), 0) << "version " << w.version;
-		return ok;
-	}
+	static bool read(LevelWriter &w, bool (*reader)(DataStream *)) { return read_last_chunk(w, reader); }
 	static NavNode *nav(int i) { return static_cast<NavNode *>(level_nav_points().at(i)); }
 };
 

@@ -15,6 +15,7 @@
 #include "gamesrc/save_restore/sr.h"
 #include "ksdk/gr/gas_region.h"
 #include "ksdk/kfile/fileio.h"
+#include "tests/level/level_fixture.h"
 #include "tests/support/level_writer.h"
 
 namespace level_regions_test {
@@ -46,20 +47,7 @@ protected:
 			delete static_cast<PushRegion *>(level_globals.push_regions.at(i));
 		level_globals.push_regions.free();
 	}
-	// Runs a reader over the writer's last chunk; the payload must be read
-	// exactly to its end.
-	static bool read(LevelWriter &w, bool (*reader)(DataStream *))
-	{
-		const std::string payload = w.chunks.back().payload;
-		DataStream s;
-		s.open_memory(payload.data(), (int)payload.size(), "chunk");
-		s.set_version((int)w.version);
-		const bool ok = reader(&s);
-		EXPECT_EQ(s.error(), 0) << "version " << w.version;
-		if (ok)
-			EXPECT_EQ(s.remaining(), 0) << "version " << w.version;
-		return ok;
-	}
+	static bool read(LevelWriter &w, bool (*reader)(DataStream *)) { return read_last_chunk(w, reader); }
 	static GeoRegion *geo(int i) { return static_cast<GeoRegion *>(level_globals.geo_regions.at(i)); }
 	static PushRegion *push(int i) { return static_cast<PushRegion *>(level_globals.push_regions.at(i)); }
 	static void add(const GeoRegion &r) { level_globals.geo_regions.add(new GeoRegion(r)); }

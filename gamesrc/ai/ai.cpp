@@ -16,6 +16,7 @@
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/math/rand.h"
+#include "ksdk/os/kstring.h"
 
 const uint8_t AI_ATTITUDE[4][4] = {
 	{0, 0, 1, 1},
@@ -96,9 +97,9 @@ bool ai_info_init(AiInfo *ai, int entity_handle, bool player)
 	}
 	if (cls && cls->movement_radius != 0.0f)
 		ai->move_radius = cls->movement_radius;
-	if (cls && strcasecmp(cls->name.c_str(), "auto turret head") == 0)
+	if (cls && cstr_compare_nocase(cls->name.c_str(), "auto turret head") == 0)
 		ai->flags |= AIF_TURRET_HEAD;
-	if (cls && strcasecmp(cls->name.c_str(), "auto turret") == 0)
+	if (cls && cstr_compare_nocase(cls->name.c_str(), "auto turret") == 0)
 		ai->flags |= AIF_TURRET_BASE;
 	AiPath &p = ai->path;
 	ai_path_reset(&p);

@@ -1,7 +1,6 @@
 // Bots: AI humanoids that are not players' bodies in a multiplayer or
 // split-screen game. They always fight, take weapons by a preference row, roam
 // along the level's item waypoint lists, run to random spots, jump and dodge.
-#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/math/rand.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/os/kstring.h"
 
 const uint8_t BOT_WEAPON_PREFS[BOT_PREF_ROWS][BOT_PREF_COLUMNS] = {
 	{5, 9, 6, 8, 12, 7, 14, 3},  {5, 9, 6, 8, 12, 7, 14, 3},  {6, 14, 8, 9, 5, 7, 12, 3},
@@ -170,7 +170,7 @@ bool ai_bot_seek_list(AiInfo *ai, const char *prefix)
 	int n = 0;
 	const size_t len = prefix ? std::strlen(prefix) : 0;
 	for (int i = 0; i < waypoint_list_count() && n < MAX_SEEK_LISTS; i++)
-		if (strncasecmp(waypoint_list_name(i), prefix ? prefix : "", len) == 0)
+		if (cstr_compare_nocase_n(waypoint_list_name(i), prefix ? prefix : "", len) == 0)
 			found[n++] = i;
 	if (n == 0)
 		return false;

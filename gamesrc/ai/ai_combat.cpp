@@ -19,6 +19,7 @@
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/math/rand.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -68,12 +69,12 @@ bool has_action(const Entity *e, int action)
 
 bool is_named(int w, const char *name)
 {
-	return valid_weapon(w) && strcasecmp(weapon_info[w].name.c_str(), name) == 0;
+	return valid_weapon(w) && cstr_compare_nocase(weapon_info[w].name.c_str(), name) == 0;
 }
 
 bool class_named(const Entity *e, const char *name)
 {
-	return e && e->info && strcasecmp(e->info->name.c_str(), name) == 0;
+	return e && e->info && cstr_compare_nocase(e->info->name.c_str(), name) == 0;
 }
 
 Entity *local_player_entity()

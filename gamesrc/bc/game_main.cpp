@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "g_solid/decal.h"
 #include "gamesrc/delvex/delvex_crater.h"
@@ -60,6 +59,7 @@
 #include "platform/plat_device.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_signal.h"
+#include "ksdk/os/kstring.h"
 
 GameSettings game_settings;
 GamePathTypes game_path_types = {-1, -1, -1, -1, -1, -1, -1};
@@ -285,7 +285,7 @@ void game_read_sound_settings()
 {
 	char card[1024];
 	reg_read_string_default(nullptr, "Soundcard", card, sizeof card, "");
-	if (strcasecmp(card, "no sound") == 0) {
+	if (cstr_compare_nocase(card, "no sound") == 0) {
 		engine_services.snd_close();
 		game_settings.no_sound = true;
 	} else {

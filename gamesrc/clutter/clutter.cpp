@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
-#include <strings.h>
 
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/camera/camera.h"
@@ -33,6 +32,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 ClutterClass clutter_classes[CLUTTER_MAX_CLASSES];
 int num_clutter_classes = 0;
@@ -119,7 +119,7 @@ int foley_named(TableParser &tp)
 bool ends_with_kfx(const String &name)
 {
 	const int n = name.length();
-	return n >= 4 && strcasecmp(name.c_str() + n - 4, ".kfx") == 0;
+	return n >= 4 && cstr_compare_nocase(name.c_str() + n - 4, ".kfx") == 0;
 }
 
 void read_class(TableParser &tp, ClutterClass &c)
@@ -379,7 +379,7 @@ int clutter_class_by_name(const char *name)
 	if (!name)
 		return -1;
 	for (int i = 0; i < num_clutter_classes; i++)
-		if (strcasecmp(clutter_classes[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(clutter_classes[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }
@@ -389,7 +389,7 @@ int clutter_class_field_by_name(const char *mesh_file)
 	if (!mesh_file)
 		return 0;
 	for (int i = 0; i < num_clutter_classes; i++)
-		if (strcasecmp(clutter_classes[i].mesh_name.c_str(), mesh_file) == 0)
+		if (cstr_compare_nocase(clutter_classes[i].mesh_name.c_str(), mesh_file) == 0)
 			return clutter_classes[i].mesh_kind;
 	return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "g_solid/decal.h"
 #include "g_solid/delvex.h"
@@ -497,7 +496,7 @@ int delvex_shape_add(const char *name)
 int delvex_shape_find(const char *name)
 {
 	for (int i = 0; i < shape_count; i++)
-		if (strcasecmp(shapes[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(shapes[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }

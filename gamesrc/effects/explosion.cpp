@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "gamesrc/particle/emitter.h"
 #include "ksdk/kfile/kfile.h"
@@ -12,6 +11,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/os/kstring.h"
 
 ExplosionType explosion_types[EXPLOSION_MAX_TYPES];
 int num_explosion_types = 0;
@@ -190,7 +190,7 @@ Explosion *explosion_create(const char *type_name, const Vector3 &pos, const Vec
 {
 	const ExplosionType *t = nullptr;
 	for (int i = 0; i < num_explosion_types && !t; i++)
-		if (type_name && strcasecmp(explosion_types[i].name, type_name) == 0)
+		if (type_name && cstr_compare_nocase(explosion_types[i].name, type_name) == 0)
 			t = &explosion_types[i];
 	if (!t)
 		return nullptr;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <strings.h>
 
 #include "g_solid/collide.h"
 #include "g_solid/gsolid.h"
@@ -30,6 +29,7 @@
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 GlareType glare_types[GLARE_MAX_TYPES];
 int num_glare_types = 0;
@@ -428,7 +428,7 @@ int glare_type_by_name(const char *name)
 	if (!name || !*name)
 		return -1;
 	for (int i = 0; i < num_glare_types; i++)
-		if (strcasecmp(glare_types[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(glare_types[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }

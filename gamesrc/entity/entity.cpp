@@ -10,7 +10,6 @@
 #include <new>
 #include <string>
 #include <numbers>
-#include <strings.h>
 
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/clutter/clutter.h"
@@ -41,6 +40,7 @@
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 const char *const entity_state_names[ENTITY_NUM_STATES] = {
 	"stand",	"attack_stand",	      "walk",	       "attack_walk",	    "run",
@@ -127,9 +127,9 @@ void optional_foley(TableParser &tp, const char *key, int *out)
 int mesh_kind_of(const char *file)
 {
 	const char *dot = strrchr(file, '.');
-	if (dot && strcasecmp(dot, ".kfx") == 0)
+	if (dot && cstr_compare_nocase(dot, ".kfx") == 0)
 		return OBJ_MESH_EFFECT;
-	if (dot && strcasecmp(dot, ".kcm") == 0)
+	if (dot && cstr_compare_nocase(dot, ".kcm") == 0)
 		return OBJ_MESH_CHARACTER;
 	return OBJ_MESH_STATIC;
 }
@@ -292,7 +292,7 @@ void read_class_body(TableParser &tp, EntityClass &cls)
 	read_name(tp, name, sizeof name);
 	cls.material = 0;
 	for (int i = 0; i < ENTITY_FOLEY_MATERIALS; i++)
-		if (strcasecmp(name, material_names[i]) == 0)
+		if (cstr_compare_nocase(name, material_names[i]) == 0)
 			cls.material = i;
 	parse_required_string(tp, "$Flags:");
 	cls.flags = parse_read_flags(tp, entity_flag_names, 28);
@@ -396,7 +396,7 @@ void read_class_body(TableParser &tp, EntityClass &cls)
 		}
 		if (cls.coronas.add(glare) < 0)
 			limit_error(__LINE__, cls, key, "is past the 8 coronas a class may have");
-		if (glare >= 0 && strcasecmp(kind, "headlamp") == 0)
+		if (glare >= 0 && cstr_compare_nocase(kind, "headlamp") == 0)
 			cls.headlamp_coronas.add(glare);
 	}
 
@@ -590,7 +590,7 @@ Entity::~Entity()
 int entity_attack_style_by_name(const char *name)
 {
 	for (int i = 0; i < 4; i++)
-		if (name && strcasecmp(name, attack_style_names[i]) == 0)
+		if (name && cstr_compare_nocase(name, attack_style_names[i]) == 0)
 			return i;
 	return 0;
 }
@@ -646,7 +646,7 @@ int entity_class_by_name(const char *name)
 	if (!name)
 		return -1;
 	for (int i = 0; i < num_entity_classes; i++)
-		if (strcasecmp(entity_classes[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(entity_classes[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }
@@ -660,7 +660,7 @@ int entity_class_find_anim(String *out, int class_index, int weapon_type, const 
 						     : (is_state ? cls.weapon_states[weapon_type]
 								 : cls.weapon_actions[weapon_type]);
 	for (int i = 0; i < list.count; i++) {
-		if (strcasecmp(list.defs[i].name.c_str(), name) == 0) {
+		if (cstr_compare_nocase(list.defs[i].name.c_str(), name) == 0) {
 			if (out)
 				*out = list.defs[i].file;
 			return i;
@@ -1144,7 +1144,7 @@ EntityAnimSlot find_slot(Entity *e, int source_class, int weapon, const char *na
 
 bool movemode_is(const EntityClass *cls, const char *name)
 {
-	return strcasecmp(cls->movemode_name.c_str(), name) == 0;
+	return cstr_compare_nocase(cls->movemode_name.c_str(), name) == 0;
 }
 
 void give_weapon(Entity *e, int weapon, bool current)
@@ -1427,7 +1427,7 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 
 	// 24-25.
 	if (e->room && (movemode_is(cls, "run") || movemode_is(cls, "apc")) &&
-	    !(strcasecmp(e->name.c_str(), "cs_hollis") == 0 && strcasecmp(level_current_name(), "L11S3.bcl") == 0))
+	    !(cstr_compare_nocase(e->name.c_str(), "cs_hollis") == 0 && cstr_compare_nocase(level_current_name(), "L11S3.bcl") == 0))
 		obj_drop_to_floor(e);
 	link_entity(e);
 
@@ -1455,7 +1455,7 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 	e->eye_max = anim->eye_max;
 	if ((e->physics.flags & PF_COLLIDE_OBJECTS) && !(e->flags & OF_PAIRS_DEFERRED))
 		obj_add_pairs(e);
-	if (strcasecmp(cls->name.c_str(), "auto turret") == 0) {
+	if (cstr_compare_nocase(cls->name.c_str(), "auto turret") == 0) {
 		const int head = entity_class_by_name("auto turret head");
 		if (Entity *h = entity_new(head, "", e->handle, e->pos, e->orient, 0, -1)) {
 			h->friendliness = 0;
@@ -1474,7 +1474,7 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 			jeep_gun_muzzle = jeep_gun_mesh ? kmesh_find_node_pub(jeep_gun_mesh, "muzzle_1") : -1;
 		}
 	}
-	if (strcasecmp(cls->name.c_str(), "medic1") == 0) {
+	if (cstr_compare_nocase(cls->name.c_str(), "medic1") == 0) {
 		if (Clutter *c = clutter_create(clutter_class_by_name("syringe"), "", -1, e->pos, e->orient, false))
 			e->attached_clutter[1] = c->handle;
 	}
@@ -1568,7 +1568,7 @@ void entity_play_state(Entity *entity, int state, float blend)
 int entity_state_by_name(const char *name)
 {
 	for (int i = 0; name && i < ENTITY_NUM_STATES; i++)
-		if (strcasecmp(name, entity_state_names[i]) == 0)
+		if (cstr_compare_nocase(name, entity_state_names[i]) == 0)
 			return i;
 	return -1;
 }
@@ -1576,7 +1576,7 @@ int entity_state_by_name(const char *name)
 int entity_action_by_name(const char *name)
 {
 	for (int i = 0; name && i < ENTITY_NUM_ACTIONS; i++)
-		if (strcasecmp(name, entity_action_names[i]) == 0)
+		if (cstr_compare_nocase(name, entity_action_names[i]) == 0)
 			return i;
 	return -1;
 }
@@ -1592,7 +1592,7 @@ int entity_action_slot_by_anim_name(const Entity *entity, const char *file)
 	for (int i = 0; i < ENTITY_NUM_ACTIONS; i++) {
 		String f;
 		if (entity_class_find_anim(&f, class_index, -1, entity_action_names[i], false) >= 0 &&
-		    strcasecmp(f.c_str(), file) == 0)
+		    cstr_compare_nocase(f.c_str(), file) == 0)
 			return i;
 	}
 	return -1;
@@ -1612,7 +1612,7 @@ bool entity_wears_helmet(const Entity *entity)
 
 bool entity_is_ortlieb(const Entity *entity)
 {
-	return entity && entity->info && strcasecmp(entity->info->name.c_str(), "Ortlieb") == 0;
+	return entity && entity->info && cstr_compare_nocase(entity->info->name.c_str(), "Ortlieb") == 0;
 }
 
 void entity_delete(Entity *entity)

@@ -1,7 +1,5 @@
 #include "gamesrc/entity/entity_ammo.h"
 
-#include <strings.h>
-
 #include "g_solid/collide.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/camera/camera.h"
@@ -19,6 +17,7 @@
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/math/rand.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -505,7 +504,7 @@ Object *entity_drop_weapon(Entity *entity, bool at_death)
 	int cls = item_info_by_weapon(w);
 	if (cls < 0)
 		return nullptr;
-	if (strcasecmp(item_classes[cls].name.c_str(), "Remote Charges") == 0)
+	if (cstr_compare_nocase(item_classes[cls].name.c_str(), "Remote Charges") == 0)
 		cls = item_info_by_name("Remote Charge");
 	if (cls < 0)
 		return nullptr;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <strings.h>
 
 #include "g_solid/collide.h"
 #include "g_solid/face.h"
@@ -34,6 +33,7 @@
 #include "ksdk/math/matrix.h"
 #include "ksdk/math/rand.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ Item *drop_item(Entity *e)
 	item->item_flags |= ITEM_FLAG_DROPPED;
 	const char *name = cls.name.c_str();
 	Vector3 pos = item->pos;
-	if (strcasecmp(name, "medical kit") == 0 || strcasecmp(name, "riot_stick_battery") == 0) {
+	if (cstr_compare_nocase(name, "medical kit") == 0 || cstr_compare_nocase(name, "riot_stick_battery") == 0) {
 		pos.y += DROP_RAISE;
 	} else if (item->mesh) {
 		Vector3 lo, hi;
@@ -602,7 +602,7 @@ void entity_dying_update(Entity *entity)
 	if (finished) {
 		entity_finish_death(entity);
 		// The last fight's second body opens the way to the ending.
-		if (strcasecmp(entity->name.c_str(), "renata_endgame") == 0) {
+		if (cstr_compare_nocase(entity->name.c_str(), "renata_endgame") == 0) {
 			if (Trigger *t = trigger_find_by_uid(ENDGAME_TRIGGER_UID))
 				trigger_enable(t);
 			if (Event *ev = event_find_by_uid(ENDGAME_EVENT_UID))

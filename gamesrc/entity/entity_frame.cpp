@@ -5,7 +5,6 @@
 // blend, the spine aim and the sounds tied to movement.
 #include <cmath>
 #include <initializer_list>
-#include <strings.h>
 
 #include "g_solid/gsolid.h"
 #include "g_solid/light.h"
@@ -34,6 +33,7 @@
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/math/rand.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/os/kstring.h"
 
 bool entity_spine_aim_enabled = true;
 float entity_spine_adjustment = 0.0f;
@@ -167,7 +167,7 @@ float pitch_of(const Vector3 &v)
 bool riot_shield_in_hand(const Entity *e)
 {
 	return e->current_weapon >= 0 && e->current_weapon < WEAPON_TYPES_MAX &&
-	       strcasecmp(weapon_info[e->current_weapon].name.c_str(), "riot shield") == 0;
+	       cstr_compare_nocase(weapon_info[e->current_weapon].name.c_str(), "riot shield") == 0;
 }
 
 } // namespace
@@ -427,7 +427,7 @@ void entity_choose_attack_moves(Entity *e, int *walk, int *run)
 	entity_set_move_speed(e, 1);
 	const bool single = !multi_is_active() && !multi_splitscreen_active();
 	const int w = e->current_weapon;
-	if (single && w >= 0 && w < WEAPON_TYPES_MAX && strcasecmp(weapon_info[w].name.c_str(), "12mm handgun") == 0 &&
+	if (single && w >= 0 && w < WEAPON_TYPES_MAX && cstr_compare_nocase(weapon_info[w].name.c_str(), "12mm handgun") == 0 &&
 	    e->ai.submode == 1) {
 		*walk = ESTATE_WALK;
 		*run = ESTATE_RUN;
@@ -822,7 +822,7 @@ Entity *entity_find_by_uid(int uid)
 int entity_handle_by_name(const char *name)
 {
 	for (Entity *e = entity_first(); e && name; e = entity_next(e))
-		if (strcasecmp(e->name.c_str(), name) == 0)
+		if (cstr_compare_nocase(e->name.c_str(), name) == 0)
 			return e->handle;
 	return -1;
 }
@@ -876,7 +876,7 @@ bool entity_is_speaking(const Entity *e)
 int entity_mesh_kind_by_file(const char *file)
 {
 	for (int i = 0; file && i < num_entity_classes; i++)
-		if (strcasecmp(entity_classes[i].mesh_file.c_str(), file) == 0)
+		if (cstr_compare_nocase(entity_classes[i].mesh_file.c_str(), file) == 0)
 			return entity_classes[i].mesh_kind;
 	return 0;
 }

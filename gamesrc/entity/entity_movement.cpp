@@ -3,7 +3,6 @@
 // collision spheres, the water test, and what the physics asks of an entity
 // when it lands or stands on something that moves.
 #include <cmath>
-#include <strings.h>
 
 #include "g_solid/gsolid.h"
 #include "gamesrc/ai/ai.h"
@@ -29,6 +28,7 @@
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -407,8 +407,8 @@ bool entity_wants_attack_crouch(Entity *e)
 		return false;
 	const int w = e->current_weapon;
 	if (w >= 0 && w < WEAPON_TYPES_MAX &&
-	    (strcasecmp(weapon_info[w].name.c_str(), "grenade") == 0 ||
-	     strcasecmp(weapon_info[w].name.c_str(), "Riot Stick") == 0))
+	    (cstr_compare_nocase(weapon_info[w].name.c_str(), "grenade") == 0 ||
+	     cstr_compare_nocase(weapon_info[w].name.c_str(), "Riot Stick") == 0))
 		return false;
 	const AiInfo &ai = e->ai;
 	// Behind crouch cover it stays down.

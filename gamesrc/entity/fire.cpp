@@ -1,7 +1,5 @@
 #include "gamesrc/entity/fire.h"
 
-#include <strings.h>
-
 #include <initializer_list>
 
 #include "gamesrc/entity/corpse.h"
@@ -19,6 +17,7 @@
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 bool fire_debug_display = false;
 
@@ -243,7 +242,7 @@ BurnRecord *fire_ignite(int entity_handle, int attacker_handle)
 	if (e->burn)
 		return static_cast<BurnRecord *>(e->burn);
 	if (free_ring.next == &free_ring || !e->mesh || e->mesh->kind != KMESH_CHARACTER ||
-	    entity_nano_shield_active(e) || (e->info && strcasecmp(e->info->name.c_str(), "renata") == 0))
+	    entity_nano_shield_active(e) || (e->info && cstr_compare_nocase(e->info->name.c_str(), "renata") == 0))
 		return nullptr;
 	BurnRecord *r = free_ring.next;
 	if (!find_bones(r, e->mesh))

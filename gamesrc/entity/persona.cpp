@@ -1,13 +1,12 @@
 #include "gamesrc/entity/persona.h"
 
-#include <strings.h>
-
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 Persona personas[PERSONA_MAX];
 int num_personas = 0;
@@ -92,7 +91,7 @@ int persona_find(const char *name)
 	if (!name || !*name)
 		return -1;
 	for (int i = 0; i < num_personas; i++)
-		if (strcasecmp(personas[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(personas[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }
@@ -105,7 +104,7 @@ const char *persona_name(int persona)
 int persona_slot_of_key(const char *key)
 {
 	for (int s = 0; key && s < PERSONA_SLOTS; s++)
-		if (strcasecmp(SLOT_KEYS[s], key) == 0)
+		if (cstr_compare_nocase(SLOT_KEYS[s], key) == 0)
 			return s;
 	return -1;
 }

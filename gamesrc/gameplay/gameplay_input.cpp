@@ -1,7 +1,6 @@
 #include "gamesrc/gameplay/gameplay_input.h"
 
 #include <cstdio>
-#include <strings.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -26,6 +25,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/console_cmd.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/os/kstring.h"
 
 float control_turn_smoothing_pitch = 0.0f;
 float control_turn_smoothing_yaw = 0.0f;
@@ -352,9 +352,9 @@ void gameplay_restart_level_name(const char *current, const char *level_option, 
 {
 	const char *name = "l1s1.bcl";
 	char from_option[260];
-	if (current && (strcasecmp(current, "train01.bcl") == 0 || strcasecmp(current, "train02.bcl") == 0))
+	if (current && (cstr_compare_nocase(current, "train01.bcl") == 0 || cstr_compare_nocase(current, "train02.bcl") == 0))
 		name = "train01.bcl";
-	else if (current && strcasecmp(current, "glass_house.bcl") == 0)
+	else if (current && cstr_compare_nocase(current, "glass_house.bcl") == 0)
 		name = "glass_house.bcl";
 	else if (level_option && game_level_name_from_outside(level_option, from_option, sizeof from_option))
 		name = from_option;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "g_solid/decal.h"
 #include "gamesrc/delvex/delvex_crater.h"
@@ -61,6 +60,7 @@
 #include "ksdk/os/numeric.h"
 #include "ksdk/os/os.h"
 #include "gamesrc/gamewide/gamesound.h"
+#include "ksdk/os/kstring.h"
 
 bool game_in_progress = false;
 bool game_level_loading = false;
@@ -511,7 +511,7 @@ void gameplay_level_start_hook()
 		player_local->flags &= ~PLAYER_FLAG_LEVEL_START_CLEAR;
 	trigger_fire_auto();
 	mover_level_start();
-	if (strcasecmp(level_current_name(), "L20S2.bcl") == 0) {
+	if (cstr_compare_nocase(level_current_name(), "L20S2.bcl") == 0) {
 		if (Trigger *t = trigger_find_by_uid(TRIGGER_L20S2_DISABLED))
 			trigger_disable(t);
 	}

@@ -1,12 +1,11 @@
 #include "gamesrc/gameplay/movemode.h"
 
-#include <strings.h>
-
 #include "gamesrc/entity/entity.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/os/kstring.h"
 
 const char *const movemode_names[MOVEMODE_KINDS] = {
 	"none", "run",	   "climb",	"fall",	 "swim",	"apc",	   "apc fall", "sub",
@@ -23,7 +22,7 @@ const char *const rot_ref_names[4] = {"none", "eye-obj", "body-obj", "body-world
 int name_index(const char *name, const char *const *names, int count)
 {
 	for (int i = 0; i < count; i++)
-		if (strcasecmp(name, names[i]) == 0)
+		if (cstr_compare_nocase(name, names[i]) == 0)
 			return i;
 	return -1;
 }

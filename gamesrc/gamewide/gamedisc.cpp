@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "gamesrc/bc/localize.h"
 #include "ksdk/bink_player/bink_player.h"
@@ -16,6 +15,7 @@
 #include "platform/plat_exit.h"
 #include "platform/plat_fs.h"
 #include "platform/plat_volumes.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -87,8 +87,8 @@ void game_disc_set_hooks(const GameDiscHooks *h)
 
 int game_find_cd(const char *label)
 {
-	bool want1 = !label || strcasecmp(label, "BC_1") == 0;
-	bool want2 = !label || strcasecmp(label, "BC_2") == 0;
+	bool want1 = !label || cstr_compare_nocase(label, "BC_1") == 0;
+	bool want2 = !label || cstr_compare_nocase(label, "BC_2") == 0;
 
 	places.clear();
 	char folder[REG_TEXT_BUF] = "";

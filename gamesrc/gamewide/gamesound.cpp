@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "gamesrc/gamewide/gamedisc.h"
 #include "ksdk/kfile/kfile.h"
@@ -14,6 +13,7 @@
 #include "ksdk/parse/parse.h"
 #include "ksdk/sound/ds.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -616,7 +616,7 @@ bool foley_parse_entry(TableParser &tp)
 		parse_read_delimited_string(tp, word, sizeof word, '"', '"');
 		bool known = false;
 		for (const auto &m : materials)
-			if (strcasecmp(word, m.word) == 0) {
+			if (cstr_compare_nocase(word, m.word) == 0) {
 				g.material = m.code;
 				known = true;
 			}
@@ -707,7 +707,7 @@ int foley_find(const char *name)
 	if (!name || !name[0])
 		return -1;
 	for (int i = 0; i < group_count; i++)
-		if (strcasecmp(groups[i].name, name) == 0)
+		if (cstr_compare_nocase(groups[i].name, name) == 0)
 			return i;
 	return -1;
 }

@@ -1,7 +1,5 @@
 #include "gamesrc/hud/hud.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +25,7 @@
 #include "ksdk/os/byteorder.h"
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/os/kstring.h"
 
 const char *const hud_color_keys[HUD_COLORS] = {
 	"$HUD default color:", "$HUD msg color:",	 "$HUD msg bg color:",	   "$HUD full color:",
@@ -90,7 +89,7 @@ HudElements elements = game_elements;
 bool training_level()
 {
 	const char *name = level_globals.level_filename.c_str();
-	return name && (strcasecmp(name, "train01.bcl") == 0 || strcasecmp(name, "train02.bcl") == 0);
+	return name && (cstr_compare_nocase(name, "train01.bcl") == 0 || cstr_compare_nocase(name, "train02.bcl") == 0);
 }
 
 bool alive(const Player *player)
@@ -485,5 +484,4 @@ int hud_load_bitmap_0(const char *name)
 	gr_page_in_bitmap(handle);
 	return handle;
 }
-
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
@@ -21,6 +20,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void read_lines(TableParser &tp, int width, int wrap_font, char *out, int out_si
 			return;
 	}
 	while ((n = scroll_text_next_line(tp, line, sizeof line)) >= 0) {
-		if (strcasecmp(line, "#end") == 0)
+		if (cstr_compare_nocase(line, "#end") == 0)
 			return;
 		if (!scroll_text_append(out, out_size, count, ENDGAME_TEXT_SIZE, line, width, wrap_font))
 			return;
@@ -89,7 +89,7 @@ bool endgame_read(TableParser &tp, const char *name, int language, int width, in
 		parse_required_string(tp, "$Name:");
 		char entry[ENDGAME_NAME_SIZE];
 		parse_read_delimited_string(tp, entry, sizeof entry, '"', '"');
-		if (strcasecmp(entry, name ? name : "") != 0)
+		if (cstr_compare_nocase(entry, name ? name : "") != 0)
 			continue;
 		const char *key = LANGUAGE_KEYS[language];
 		if (!parse_find_string(tp, key, "$Name:")) {
@@ -112,7 +112,7 @@ void endgame_start(const char *name)
 {
 	if (!name)
 		name = "";
-	if (strcasecmp(name, "call_credits") == 0) {
+	if (cstr_compare_nocase(name, "call_credits") == 0) {
 		gamestate_set(GS_CREDITS, false);
 		return;
 	}

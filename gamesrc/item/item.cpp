@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <strings.h>
 
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/localize.h"
@@ -34,6 +33,7 @@
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 ItemClass item_classes[ITEM_MAX_CLASSES];
 int num_item_classes = 0;
@@ -176,7 +176,7 @@ int rounded(float v)
 
 bool weapon_is(int w, const char *name)
 {
-	return w >= 0 && w < num_weapon_types && strcasecmp(weapon_info[w].name.c_str(), name) == 0;
+	return w >= 0 && w < num_weapon_types && cstr_compare_nocase(weapon_info[w].name.c_str(), name) == 0;
 }
 
 bool weapon_valid(int w)
@@ -346,7 +346,7 @@ int item_info_by_name(const char *name)
 	if (!name)
 		return -1;
 	for (int i = 0; i < num_item_classes; i++)
-		if (strcasecmp(item_classes[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(item_classes[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }
@@ -445,13 +445,13 @@ Item *item_spawn(int class_index, const char *name, int count, int parent_handle
 	if (cls.flags & ITEM_CLASS_NO_PICKUP)
 		item->item_flags |= ITEM_FLAG_NO_PICKUP;
 	const char *cn = cls.name.c_str();
-	if (strcasecmp(cn, "flag_red") == 0)
+	if (cstr_compare_nocase(cn, "flag_red") == 0)
 		item->item_flags |= ITEM_FLAG_RED_FLAG | ITEM_FLAG_CTF_FLAG;
-	else if (strcasecmp(cn, "base_red") == 0)
+	else if (cstr_compare_nocase(cn, "base_red") == 0)
 		item->item_flags |= ITEM_FLAG_RED_BASE;
-	else if (strcasecmp(cn, "flag_blue") == 0)
+	else if (cstr_compare_nocase(cn, "flag_blue") == 0)
 		item->item_flags |= ITEM_FLAG_BLUE_FLAG | ITEM_FLAG_CTF_FLAG;
-	else if (strcasecmp(cn, "base_blue") == 0)
+	else if (cstr_compare_nocase(cn, "base_blue") == 0)
 		item->item_flags |= ITEM_FLAG_BLUE_BASE;
 	if (item->item_flags & ITEM_FLAG_CTF_FLAG)
 		multi_ctf_register_flag(item);
@@ -649,8 +649,8 @@ void item_touch(Item *item, Entity *entity, bool los, bool force)
 			return;
 		if (weapon_valid(cls.ammo_for) && ammo_full(entity, cls.ammo_for))
 			return;
-		if ((strcasecmp(cls.name.c_str(), "Multi Super Armor") == 0 && entity->armor >= POWER_CAP) ||
-		    (strcasecmp(cls.name.c_str(), "Multi Super Health") == 0 && entity->life >= POWER_CAP))
+		if ((cstr_compare_nocase(cls.name.c_str(), "Multi Super Armor") == 0 && entity->armor >= POWER_CAP) ||
+		    (cstr_compare_nocase(cls.name.c_str(), "Multi Super Health") == 0 && entity->life >= POWER_CAP))
 			return;
 	}
 	// 5.

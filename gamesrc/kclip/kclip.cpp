@@ -1,7 +1,6 @@
 #include "gamesrc/kclip/kclip.h"
 
 #include <cstring>
-#include <strings.h>
 
 #include "g_solid/gsolid.h"
 #include "g_solid/render.h"
@@ -18,6 +17,7 @@
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 KclipType kclip_types[KCLIP_MAX_TYPES];
 int num_kclip_types = 0;
@@ -151,7 +151,7 @@ int kclip_find(const char *name)
 	if (!name || !*name)
 		return -1;
 	for (int i = 0; i < KCLIP_MAX_TYPES; i++)
-		if (kclip_types[i].name.length() > 0 && strcasecmp(kclip_types[i].name.c_str(), name) == 0)
+		if (kclip_types[i].name.length() > 0 && cstr_compare_nocase(kclip_types[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }

@@ -3,7 +3,6 @@
 #include "gamesrc/bc/gamestate.h"
 
 #include <cmath>
-#include <strings.h>
 #include <unordered_map>
 
 #include "g_solid/gsolid.h"
@@ -18,6 +17,7 @@
 #include "gamesrc/trigger/trigger.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/kfile/fileio.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ Event *event_find_by_name(const char *name)
 		return nullptr;
 	for (int i = 0; i < events.count; i++) {
 		Event *e = static_cast<Event *>(events.data[i]);
-		if (strcasecmp(e->name.c_str(), name) == 0)
+		if (cstr_compare_nocase(e->name.c_str(), name) == 0)
 			return e;
 	}
 	return nullptr;
@@ -313,7 +313,7 @@ Goal *goal_find(const char *name)
 	if (!name)
 		return nullptr;
 	for (int i = 0; i < goals_used; i++)
-		if (strcasecmp(goals[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(goals[i].name.c_str(), name) == 0)
 			return &goals[i];
 	return nullptr;
 }

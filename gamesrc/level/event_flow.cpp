@@ -1,7 +1,6 @@
 #include "gamesrc/level/event_flow.h"
 
 #include <cmath>
-#include <strings.h>
 
 #include "g_solid/light.h"
 #include "gamesrc/bc/gamestate.h"
@@ -23,6 +22,7 @@
 #include "gamesrc/trigger/trigger.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ void switch_apply(EventSwitch *e, int state, bool from_initialize)
 bool in_named_countdown_level()
 {
 	const char *level = level_current_name();
-	return strcasecmp(level, "L17S1.bcl") == 0 || strcasecmp(level, "L17S2.bcl") == 0 ||
-	       strcasecmp(level, "L17S3.bcl") == 0;
+	return cstr_compare_nocase(level, "L17S1.bcl") == 0 || cstr_compare_nocase(level, "L17S2.bcl") == 0 ||
+	       cstr_compare_nocase(level, "L17S3.bcl") == 0;
 }
 
 // Whether two level file names name the same level: equal without their
@@ -110,7 +110,7 @@ bool same_level(const char *a, const char *b)
 {
 	const size_t la = strlen(a), lb = strlen(b);
 	const size_t na = la >= 4 ? la - 4 : 0, nb = lb >= 4 ? lb - 4 : 0;
-	return na == nb && strncasecmp(a, b, na) == 0;
+	return na == nb && cstr_compare_nocase_n(a, b, na) == 0;
 }
 
 Entity *player_entity()
@@ -136,8 +136,8 @@ bool travels_with_room(Object *obj, const Entity *player)
 		if (obj == player || (obj->flags & OF_HIDDEN))
 			return false;
 		const char *name = obj->name.c_str();
-		return strcasecmp(name, "Ortlieb_L19S3") != 0 && strcasecmp(name, "odile") != 0 &&
-		       strcasecmp(name, "marlowe") != 0;
+		return cstr_compare_nocase(name, "Ortlieb_L19S3") != 0 && cstr_compare_nocase(name, "odile") != 0 &&
+		       cstr_compare_nocase(name, "marlowe") != 0;
 	}
 	case OBJ_TYPE_ITEM:
 		return true;
@@ -295,12 +295,11 @@ void event_when_countdown_reaches_process(Event *event)
 		return;
 	// After a restore these levels must not fire for a threshold the
 	// countdown passed before.
-	if (in_named_countdown_level() && strcasecmp(e->name.c_str(), "countdown_sound") != 0 && !e->armed)
+	if (in_named_countdown_level() && cstr_compare_nocase(e->name.c_str(), "countdown_sound") != 0 && !e->armed)
 		return;
 	fire_links(e, true);
 	e->fired = 1;
 }
-
 
 void event_when_life_reaches_process(Event *event)
 {
@@ -378,7 +377,7 @@ int event_named_countdown_seconds(int difficulty)
 void event_countdown_begin_on(Event *event)
 {
 	auto *e = static_cast<EventCountdownBegin *>(event);
-	level_countdown = strcasecmp(e->name.c_str(), "station_blowup") == 0
+	level_countdown = cstr_compare_nocase(e->name.c_str(), "station_blowup") == 0
 				  ? (float)event_named_countdown_seconds(game_get_difficulty())
 				  : (float)e->seconds;
 }

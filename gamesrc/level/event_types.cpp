@@ -3,7 +3,6 @@
 #include "gamesrc/level/event_flow.h"
 
 #include <new>
-#include <strings.h>
 
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/delvex/delvex_crater.h"
@@ -16,6 +15,7 @@
 #include "gamesrc/level/level_text.h"
 #include "gamesrc/level/waypoint.h"
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -250,13 +250,13 @@ const ClassRow class_rows[EVENT_NUM_CLASSES] = {
 	 FILL(EventSpawnObject,
 	      {
 		      const char *kind = r.str1.c_str();
-		      if (strcasecmp(kind, "clutter") == 0) {
+		      if (cstr_compare_nocase(kind, "clutter") == 0) {
 			      e->kind = OBJ_TYPE_CLUTTER;
 			      e->class_index = clutter_class_by_name(r.str2.c_str());
-		      } else if (strcasecmp(kind, "entity") == 0) {
+		      } else if (cstr_compare_nocase(kind, "entity") == 0) {
 			      e->kind = OBJ_TYPE_ENTITY;
 			      e->class_index = entity_class_by_name(r.str2.c_str());
-		      } else if (strcasecmp(kind, "item") == 0) {
+		      } else if (cstr_compare_nocase(kind, "item") == 0) {
 			      e->kind = OBJ_TYPE_ITEM;
 			      e->class_index = item_info_by_name(r.str2.c_str());
 		      } else {
@@ -621,7 +621,7 @@ int event_type_by_name(const char *name)
 	if (!name)
 		return -1;
 	for (int i = 0; i < EVENT_NUM_TYPES; i++)
-		if (strcasecmp(type_rows[i].name, name) == 0)
+		if (cstr_compare_nocase(type_rows[i].name, name) == 0)
 			return i;
 	return -1;
 }

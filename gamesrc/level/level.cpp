@@ -1,11 +1,11 @@
 #include "gamesrc/level/level.h"
+#include "ksdk/gr/gas_region.h"
 #include "ksdk/math/intersect.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "g_solid/decal.h"
 #include "g_solid/delvex.h"
@@ -42,6 +42,7 @@
 #include "ksdk/bink_player/bink_player.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/sound/eax.h"
+#include "ksdk/os/kstring.h"
 
 LevelInfo level_globals;
 uint32_t &level_status = level_globals.status;
@@ -117,7 +118,7 @@ const char *level_current_name()
 void level_set_file_name(const char *level_filename)
 {
 	const char *name = level_filename ? level_filename : "";
-	if (strcasecmp(name, level_globals.level_filename.c_str()) != 0)
+	if (cstr_compare_nocase(name, level_globals.level_filename.c_str()) != 0)
 		level_globals.level_checksum = 0;
 	level_globals.level_filename = name;
 }
@@ -131,7 +132,7 @@ bool level_is_training(const char *level_filename)
 {
 	if (!level_filename)
 		return false;
-	return strcasecmp(level_filename, "train01.bcl") == 0 || strcasecmp(level_filename, "train02.bcl") == 0;
+	return cstr_compare_nocase(level_filename, "train01.bcl") == 0 || cstr_compare_nocase(level_filename, "train02.bcl") == 0;
 }
 
 int level_load_and_start(const char *level_filename, const char *save_filename, char *error_out, int error_size)
@@ -144,8 +145,8 @@ int level_load_and_start(const char *level_filename, const char *save_filename, 
 	// The intro movie follows the first campaign level when a new game starts
 	// it, or when the training's last level leads into it.
 	const int state = gamestate_current();
-	const bool intro = strcasecmp(level.c_str(), "l1s1.bcl") == 0 && save.empty() &&
-			   (state != GS_STORE_AND_LOAD_LEVEL || strcasecmp(level_current_name(), "train02.bcl") == 0);
+	const bool intro = cstr_compare_nocase(level.c_str(), "l1s1.bcl") == 0 && save.empty() &&
+			   (state != GS_STORE_AND_LOAD_LEVEL || cstr_compare_nocase(level_current_name(), "train02.bcl") == 0);
 
 	step("music_stop");
 	music_stop();
@@ -246,6 +247,10 @@ void level_unload()
 	}
 	step("ambient_sound_free_all");
 	ambient_sound_free_all();
+	// The level's gas volumes go with it (a new level clears the list too,
+	// but nothing may outlive the level that made it).
+	step("gr_3d_light_list_clear");
+	gr_3d_light_list_clear();
 	step("snd_stop_all");
 	snd_stop_all();
 	step("snd_level_unload");

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #include "g_solid/decal.h"
 #include "g_solid/gsolid.h"
@@ -62,7 +61,7 @@ void load_bitmap(const String &name, int *bitmap, int *frames)
 {
 	const char *n = name.c_str();
 	const size_t len = strlen(n);
-	if (len > 4 && strcasecmp(n + len - 4, ".kbm") == 0) {
+	if (len > 4 && cstr_compare_nocase(n + len - 4, ".kbm") == 0) {
 		*bitmap = level_load_services.bm_load_animation(n, frames);
 	} else {
 		*bitmap = level_load_services.bm_load(n);

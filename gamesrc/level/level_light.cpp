@@ -1,12 +1,12 @@
 #include "gamesrc/level/level_light.h"
 
 #include <cmath>
-#include <strings.h>
 
 #include "g_solid/light.h"
 #include "gamesrc/level/level.h"
 #include "ksdk/kfile/fileio.h"
 #include "ksdk/math/rand.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void read_old_record(DataStream *s, LevelLight *l)
 	s->read_string_versioned(&scratch, 0, ""); // legacy text
 	s->read_bool(0, true);                       // editor-hidden
 	s->read_string_versioned(&scratch, 0, "");
-	l->mode = strcasecmp(scratch.c_str(), "Off") == 0 ? LEVEL_LIGHT_STEADY_OFF : LEVEL_LIGHT_STEADY_ON;
+	l->mode = cstr_compare_nocase(scratch.c_str(), "Off") == 0 ? LEVEL_LIGHT_STEADY_OFF : LEVEL_LIGHT_STEADY_ON;
 	s->read_string_versioned(&scratch, 0, "");
 	l->type = LEVEL_LIGHT_POINT;
 	read_colour(s, l);

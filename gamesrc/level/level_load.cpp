@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "g_solid/gsolid.h"
 #include "g_solid/gsolid_read.h"
@@ -546,7 +545,7 @@ bool level_read_header(DataStream *file, char *error_out, int error_size)
 	} else {
 		level_globals.level_name = name;
 	}
-	if (strcasecmp(level_globals.level_name.c_str(), "Davizuz Ezidad") == 0)
+	if (cstr_compare_nocase(level_globals.level_name.c_str(), "Davizuz Ezidad") == 0)
 		level_globals.level_name = *xstr_get(nullptr, XSTR_SPECIAL_LEVEL_NAME);
 
 	char *mod = h.mod_name;
@@ -557,7 +556,7 @@ bool level_read_header(DataStream *file, char *error_out, int error_size)
 	}
 	char game_mod[260];
 	game_mod_name(game_mod);
-	if (mod[0] && strcasecmp(mod, game_mod) != 0) {
+	if (mod[0] && cstr_compare_nocase(mod, game_mod) != 0) {
 		set_error(error_out, error_size, "Level needs mod: %s\nGame is using mod: %s", mod, game_mod);
 		return false;
 	}

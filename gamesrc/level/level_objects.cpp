@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <strings.h>
 
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/corpse.h"
@@ -20,6 +19,7 @@
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/fileio.h"
 #include "ksdk/os/os.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ constexpr int AI_MODE_CAMERA_SWEEP = 15;
 
 bool is_none(const String &s)
 {
-	return strcasecmp(s.c_str(), "none") == 0;
+	return cstr_compare_nocase(s.c_str(), "none") == 0;
 }
 
 // Every field of an entity record, read before anything is placed.
@@ -168,7 +168,7 @@ void give_primary(Entity *e, const String &name)
 		ai.weapon = -1;
 		return;
 	}
-	const char *wanted = strcasecmp(name.c_str(), "glock") == 0 ? GLOCK_NAME : name.c_str();
+	const char *wanted = cstr_compare_nocase(name.c_str(), "glock") == 0 ? GLOCK_NAME : name.c_str();
 	const int w = weapon_type_by_name(wanted);
 	if (w < 0)
 		return;
@@ -176,7 +176,7 @@ void give_primary(Entity *e, const String &name)
 	ai.weapon = w;
 	const int ammo_type = weapon_info[w].ammo_type;
 	if (ammo_type >= 0 && ammo_type < AI_AMMO_TYPES)
-		ai.ammo[ammo_type] = strcasecmp(weapon_info[w].name.c_str(), ROCKET_LAUNCHER) == 0
+		ai.ammo[ammo_type] = cstr_compare_nocase(weapon_info[w].name.c_str(), ROCKET_LAUNCHER) == 0
 					     ? ROCKET_LAUNCHER_START_AMMO
 					     : weapon_info[w].max_ammo;
 }
@@ -253,7 +253,7 @@ void apply_entity_record(Entity *e, const EntityRecord &r)
 	const int mode_index = r.default_mode >= 0 && r.default_mode < 5 ? r.default_mode : 0;
 	const int submode_index = r.default_submode >= 0 && r.default_submode < 4 ? r.default_submode : 0;
 	int mode = LEVEL_ENTITY_MODES[mode_index];
-	if (mode == 2 && strcasecmp(cls->name.c_str(), "camera2") == 0)
+	if (mode == 2 && cstr_compare_nocase(cls->name.c_str(), "camera2") == 0)
 		mode = AI_MODE_CAMERA_SWEEP;
 	ai_set_default_mode(&ai, mode, 0);
 	ai_restore_default_mode(&ai);
@@ -321,7 +321,7 @@ void place_entity(const EntityRecord &r)
 	e->linked_entity = -1;
 	// 4.
 	const char *level = level_queued_name();
-	if (strcasecmp(r.p.class_name.c_str(), "renata_fighter") == 0 && strcasecmp(level, "l20s2.bcl") == 0) {
+	if (cstr_compare_nocase(r.p.class_name.c_str(), "renata_fighter") == 0 && cstr_compare_nocase(level, "l20s2.bcl") == 0) {
 		const int partner_class = entity_class_by_name("renata");
 		Entity *partner = entity_new(partner_class, "renata_endgame", -1, r.p.pos, r.p.orient, 2, -1);
 		if (partner) {
@@ -331,7 +331,7 @@ void place_entity(const EntityRecord &r)
 			partner->info->flags2 |= 0x100;
 			e->linked_entity = partner->handle;
 		}
-	} else if (strcasecmp(r.p.class_name.c_str(), "odile") == 0 && strcasecmp(level, "l11s3.bcl") == 0) {
+	} else if (cstr_compare_nocase(r.p.class_name.c_str(), "odile") == 0 && cstr_compare_nocase(level, "l11s3.bcl") == 0) {
 		e->info->flags2 |= 0x200;
 	}
 	// 5-13.

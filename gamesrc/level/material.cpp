@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "gamesrc/gamewide/gamesound.h"
@@ -14,6 +13,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void read_debris_bitmap(TableParser &tp, Material &m)
 	if (n < 5) {
 		m.debris_bitmap = -1;
 		m.debris_frames = 0;
-	} else if (n > 4 && strcasecmp(name + n - 4, ".kbm") == 0) {
+	} else if (n > 4 && cstr_compare_nocase(name + n - 4, ".kbm") == 0) {
 		int frames = 1, fps = 0;
 		m.debris_bitmap = bm_load_animation_first(name, &frames, &fps);
 		m.debris_frames = frames;
@@ -146,7 +146,7 @@ void read_sound_sets(TableParser &tp)
 					 SOUND_SET_MAX_SOUNDS);
 				console_fatal_error("gamesrc/level/material", __LINE__, text);
 			}
-			const bool all = strcasecmp(material, "all") == 0;
+			const bool all = cstr_compare_nocase(material, "all") == 0;
 			const int type = all ? MATERIAL_DEFAULT : material_type_by_name(material);
 			// A negative count holds no sounds.
 			const int n = count < 0 ? 0 : count;
@@ -294,7 +294,7 @@ int material_by_bitmap_prefix(const char *bitmap_name)
 		return 0;
 	const std::string prefix(bitmap_name, size_t(underscore - bitmap_name));
 	for (const BitmapPrefix &p : prefixes)
-		if (strcasecmp(p.prefix.c_str(), prefix.c_str()) == 0)
+		if (cstr_compare_nocase(p.prefix.c_str(), prefix.c_str()) == 0)
 			return p.type;
 	return 0;
 }
@@ -315,7 +315,7 @@ int material_of_bitmap(int bitmap)
 int material_type_by_name(const char *name)
 {
 	for (int i = 0; name && i < MATERIAL_COUNT; i++)
-		if (strcasecmp(name, type_names[i]) == 0)
+		if (cstr_compare_nocase(name, type_names[i]) == 0)
 			return i;
 	return 0;
 }
@@ -362,7 +362,7 @@ const SoundSet *sound_set_by_name(const char *name)
 	if (!name)
 		return nullptr;
 	for (const SoundSet &s : sound_sets)
-		if (strcasecmp(s.name, name) == 0)
+		if (cstr_compare_nocase(s.name, name) == 0)
 			return &s;
 	return nullptr;
 }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <strings.h>
 
 #include <algorithm>
 
@@ -159,7 +158,7 @@ void waypoint_lists_drop_unknown_nodes()
 int waypoint_list_find(const char *name)
 {
 	for (int i = 0; name && i < list_count; i++)
-		if (strcasecmp(lists[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(lists[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }
@@ -212,9 +211,9 @@ int waypoint_mode_parse(const char *name)
 {
 	if (!name)
 		return 0;
-	if (strcasecmp(name, "Loop") == 0)
+	if (cstr_compare_nocase(name, "Loop") == 0)
 		return 1;
-	if (strcasecmp(name, "Ping Pong") == 0)
+	if (cstr_compare_nocase(name, "Ping Pong") == 0)
 		return 2;
 	return 0;
 }

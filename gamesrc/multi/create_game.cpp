@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
@@ -545,7 +544,7 @@ void scan_levels()
 		// The same level in two packs is listed once.
 		bool known = false;
 		for (const CreateLevel &l : all_levels)
-			known = known || strcasecmp(l.file.c_str(), file) == 0;
+			known = known || cstr_compare_nocase(l.file.c_str(), file) == 0;
 		if (!known)
 			all_levels.push_back({name, file});
 	}
@@ -888,7 +887,7 @@ bool create_game_read_level_name(const char *file, std::string *name)
 			*name = t && *t ? *t : "";
 		}
 	}
-	if (strcasecmp(name->c_str(), "Davizuz Ezidad") == 0)
+	if (cstr_compare_nocase(name->c_str(), "Davizuz Ezidad") == 0)
 		*name = text_of(742, "Davizuz Ezidad");
 	return true;
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "g_solid/delvex.h"
 #include "g_solid/light.h"
@@ -19,6 +18,7 @@
 #include "ksdk/os/numeric.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_user.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void find_block(TableParser &tp, const char *block, char *name, int size)
 			stop_server(text);
 		}
 		read_quoted(tp, "$Name:", name, size);
-		if (!block || strcasecmp(name, block) == 0)
+		if (!block || cstr_compare_nocase(name, block) == 0)
 			return;
 	}
 }

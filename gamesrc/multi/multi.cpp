@@ -3,7 +3,6 @@
 #include "gamesrc/interface/menu.h"
 
 #include <cstdio>
-#include <strings.h>
 
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/multi/multi_net.h"
@@ -26,7 +25,6 @@ CmdlineOption cmdline_trackerip("-trackerip", nullptr, true);
 void multi_log_open() {}
 void multi_log_close() {}
 void xfer_do_frame() {}
-
 
 void multi_splitscreen_begin_respawn(Player *)
 {
@@ -85,16 +83,10 @@ void multi_clear_server_name()
 	multi_state.server_level_checksum = 0;
 }
 
-
-
 void multi_splitscreen_enter() {}
 void multi_splitscreen_game_enter() {}
 void multi_splitscreen_game_leave() {}
 void multi_splitscreen_frame(bool) {}
-
-
-
-
 
 void multi_send_boolean(const DelvexEvent &event)
 {
@@ -178,7 +170,6 @@ bool multi_team_damage_enabled()
 uint32_t multi_netgame_flags() { return multi_state.netgame_flags; }
 
 void multi_send_clutter_kill(Clutter *) {}
-
 
 void multi_popup(const char *title, const char *text, int count, const char *const *buttons,
 		 const PopupCallback *callbacks)

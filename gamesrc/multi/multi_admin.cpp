@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
@@ -22,6 +21,7 @@
 #include "ksdk/os/console_cmd.h"
 #include "ksdk/os/numeric.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -171,12 +171,12 @@ bool rcon_level_allowed(const char *arg, char *name, int size)
 	if (!ext || !ext[0])
 		snprintf(name, (size_t)size, "%s.bcl", arg);
 	for (const String &r : multi_state.rotation)
-		if (strcasecmp(r.c_str(), name) == 0)
+		if (cstr_compare_nocase(r.c_str(), name) == 0)
 			return true;
 	if (strpbrk(name, "/\\:") || !file_name_is_safe(name))
 		return false;
 	ext = file_extension_of(name);
-	if (!ext || (strcasecmp(ext, "bcl") != 0 && strcasecmp(ext, ".bcl") != 0))
+	if (!ext || (cstr_compare_nocase(ext, "bcl") != 0 && cstr_compare_nocase(ext, ".bcl") != 0))
 		return false;
 	return packfile_find_entry(name) != nullptr && multi_level_matches_game_type(name, multi_state.game_type);
 }
@@ -545,7 +545,7 @@ bool banlist_add(const char *pattern)
 	if (!banlist_is_valid(pattern))
 		return false;
 	for (const std::string &b : ban_list)
-		if (strcasecmp(b.c_str(), pattern) == 0)
+		if (cstr_compare_nocase(b.c_str(), pattern) == 0)
 			return true;
 	ban_list.push_back(pattern);
 	return true;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "g_solid/gsolid.h"
@@ -32,6 +31,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void add_team_skins(const MultiCharacter &c)
 	EntityClass &cls = entity_classes[c.entity_class];
 	const EntitySkin *found = nullptr;
 	for (int i = 0; i < cls.num_skins; i++)
-		if (strcasecmp(cls.skins[i].name.c_str(), c.skin) == 0)
+		if (cstr_compare_nocase(cls.skins[i].name.c_str(), c.skin) == 0)
 			found = &cls.skins[i];
 	if (!found)
 		return;
@@ -181,7 +181,7 @@ int multi_character_count()
 int multi_character_find(const char *name)
 {
 	for (int i = 0; name && i < num_characters; i++)
-		if (strcasecmp(characters[i].name, name) == 0)
+		if (cstr_compare_nocase(characters[i].name, name) == 0)
 			return i;
 	return -1;
 }

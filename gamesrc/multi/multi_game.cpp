@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include <utility>
 
@@ -46,6 +45,7 @@
 #include "ksdk/os/registry.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/os/kstring.h"
 
 Netgame multi_state;
 
@@ -498,11 +498,11 @@ int multi_game_type_from_name(const char *name)
 {
 	if (!name)
 		return -1;
-	if (strcasecmp(name, "DM") == 0)
+	if (cstr_compare_nocase(name, "DM") == 0)
 		return MULTI_GAME_DEATHMATCH;
-	if (strcasecmp(name, "CTF") == 0)
+	if (cstr_compare_nocase(name, "CTF") == 0)
 		return MULTI_GAME_CTF;
-	if (strcasecmp(name, "TeamDM") == 0)
+	if (cstr_compare_nocase(name, "TeamDM") == 0)
 		return MULTI_GAME_TEAM_DEATHMATCH;
 	return -1;
 }
@@ -514,7 +514,7 @@ bool multi_level_matches_game_type(const char *level_filename, int game_type)
 	const char *prefix = game_type == MULTI_GAME_CTF ? "ctf" : "dm";
 	if (game_type < 0 || game_type > MULTI_GAME_TEAM_DEATHMATCH)
 		return false;
-	return strncasecmp(level_filename, prefix, strlen(prefix)) == 0;
+	return cstr_compare_nocase_n(level_filename, prefix, strlen(prefix)) == 0;
 }
 
 int multi_file_checksum_mismatch(const char *level_filename, uint32_t checksum)
@@ -566,7 +566,7 @@ void multi_handle_name_change(NetReader &in, const NetAddress &, Player *sender)
 	Player *p = multi_player_by_id(id);
 	if (!p)
 		return;
-	if (strcasecmp(p->name.c_str(), name) != 0) {
+	if (cstr_compare_nocase(p->name.c_str(), name) != 0) {
 		char line[300];
 		snprintf(line, sizeof line, "%s is now known as %s", p->name.c_str(), name);
 		multi_hud_add_message(line, 5);

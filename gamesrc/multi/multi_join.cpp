@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -998,7 +997,6 @@ void multi_levelend_frame(int, bool background)
 	}
 	gameplay_do_frame(background);
 }
-
 
 void multi_hud_render_extra()
 {

@@ -1,7 +1,5 @@
 #include "gamesrc/multi/multi_powerup.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/math/timestamp.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ int multi_powerup_index(const char *item_name)
 	static const char *const names[] = {"Multi Invulnerability", "Multi Damage Amplifier", "Multi Super Armor",
 					    "Multi Super Health", "Multi Nanoshield"};
 	for (int i = 0; i < 5; i++)
-		if (item_name && strcasecmp(item_name, names[i]) == 0)
+		if (item_name && cstr_compare_nocase(item_name, names[i]) == 0)
 			return i;
 	return -1;
 }

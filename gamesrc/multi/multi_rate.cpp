@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
@@ -24,6 +23,7 @@
 #include "ksdk/os/numeric.h"
 #include "ksdk/os/registry.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ void cmd_rate()
 		rate = std::max(typed, (int)MULTI_RATE_MIN);
 	} else {
 		for (const RateWord &w : rate_words)
-			if (strcasecmp(arg, w.word) == 0) {
+			if (cstr_compare_nocase(arg, w.word) == 0) {
 				rate = w.rate;
 				break;
 			}

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "gamesrc/ai/ai.h"
@@ -32,6 +31,7 @@
 #include "ksdk/math/rand.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -233,7 +233,7 @@ void multi_handle_state_info_req(NetReader &in, const NetAddress &, Player *send
 	}
 	const char *expected = (multi_state.netgame_flags & NETGAME_LEVEL_CHANGING) ? level_queued_name()
 										     : multi_state.level_name;
-	if (strcasecmp(name, expected) != 0) {
+	if (cstr_compare_nocase(name, expected) != 0) {
 		multi_send_left_game_all(sender->net->id, LEFT_GAME_LEVEL_DIFFERS);
 		multi_remove_player(sender);
 		return;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/interface/menu.h"
@@ -695,7 +694,7 @@ bool server_list_join()
 	char mod[260] = "";
 	game_mod_name(mod);
 	char text[512];
-	if (e.mod[0] && (!mod[0] || strcasecmp(mod, e.mod) != 0)) {
+	if (e.mod[0] && (!mod[0] || cstr_compare_nocase(mod, e.mod) != 0)) {
 		snprintf(text, sizeof text,
 			 multi_text(993, "You don't currently have the \"%s\" mod running.  See README.TXT for details "
 					 "on running Bramblecort with mods."),
@@ -948,6 +947,7 @@ void server_list_close()
 #include "ksdk/gr/gr.h"
 #include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 

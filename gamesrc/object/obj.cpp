@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
 #include "g_solid/gsolid.h"
@@ -35,6 +34,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/numeric.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/os/kstring.h"
 
 Object *obj_slots[OBJ_MAX_SLOTS];
 
@@ -462,11 +462,11 @@ int obj_mesh_kind_by_name(const char *word)
 {
 	if (!word)
 		return 0;
-	if (strcasecmp(word, "character") == 0)
+	if (cstr_compare_nocase(word, "character") == 0)
 		return OBJ_MESH_CHARACTER;
-	if (strcasecmp(word, "static") == 0)
+	if (cstr_compare_nocase(word, "static") == 0)
 		return OBJ_MESH_STATIC;
-	if (strcasecmp(word, "anim") == 0)
+	if (cstr_compare_nocase(word, "anim") == 0)
 		return OBJ_MESH_EFFECT;
 	return 0;
 }
@@ -501,7 +501,7 @@ Object *obj_find_by_name(const char *name)
 	if (!list_head.next)
 		return nullptr;
 	for (Object *obj = list_head.next; obj != &list_head; obj = obj->next) {
-		if (strcasecmp(obj->name.c_str(), name) == 0)
+		if (cstr_compare_nocase(obj->name.c_str(), name) == 0)
 			return obj;
 	}
 	return nullptr;
@@ -753,7 +753,6 @@ bool obj_drop_to_floor(Object *obj)
 	return true;
 }
 
-
 void obj_parse_use(TableParser &tp, int *use_type, float *use_radius)
 {
 	// Index = use type; the unnamed 7 and 8 never match.
@@ -765,7 +764,7 @@ void obj_parse_use(TableParser &tp, int *use_type, float *use_radius)
 	parse_read_delimited_string(tp, word, sizeof word, '"', '"');
 	*use_type = 0;
 	for (int i = 1; i < 11; i++) {
-		if (names[i] && strcasecmp(word, names[i]) == 0) {
+		if (names[i] && cstr_compare_nocase(word, names[i]) == 0) {
 			*use_type = i;
 			parse_required_string(tp, "+radius:");
 			*use_radius = parse_read_float(tp);

@@ -1,7 +1,5 @@
 #include "gamesrc/object/obj_damage.h"
 
-#include <strings.h>
-
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
@@ -22,6 +20,7 @@
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/math/intersect.h"
 #include "ksdk/math/matrix.h"
+#include "ksdk/os/kstring.h"
 
 const char *const damage_type_names[DAMAGE_TYPE_SLOTS] = {
 	"bash", "bullet", "armor piercing bullet", "explosive", "fire", "energy", "electrical", "acid", "scalding", "", ""};
@@ -189,7 +188,7 @@ int obj_damage_type_by_name(const char *name)
 	if (!name)
 		return -1;
 	for (int i = 0; i < 9; i++)
-		if (strcasecmp(name, damage_type_names[i]) == 0)
+		if (cstr_compare_nocase(name, damage_type_names[i]) == 0)
 			return i;
 	return -1;
 }

@@ -1,7 +1,5 @@
 #include "gamesrc/object/obj_pair.h"
 
-#include <strings.h>
-
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/entity.h"
@@ -12,6 +10,7 @@
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/trigger/trigger.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -133,7 +132,7 @@ bool check_entities(Entity *a, Entity *b, int *kind)
 		if (e->flags & OF_NO_PLAYER_COLLIDE)
 			return refuse(kind);
 		if (entity_is_vehicle(e) || e->physics.radius > 2.0f * p->physics.radius) {
-			if (e->info && strcasecmp(e->info->name.c_str(), "Sea_Creature") == 0)
+			if (e->info && cstr_compare_nocase(e->info->name.c_str(), "Sea_Creature") == 0)
 				return accept(kind, 0);
 			return accept(kind, mesh_bit_testing(p_is_a));
 		}

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/clutter/clutter.h"
@@ -17,6 +16,7 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/geom/mesh_material.h"
+#include "ksdk/os/kstring.h"
 
 void obj_apply_skin(KMesh *mesh, const ObjSkin &skin)
 {
@@ -37,7 +37,7 @@ int obj_set_skin_by_name(KMesh *mesh, int count, const ObjSkin *skins, const cha
 	if (!skins || !name)
 		return -1;
 	for (int i = 0; i < count; i++)
-		if (strcasecmp(skins[i].name.c_str(), name) == 0) {
+		if (cstr_compare_nocase(skins[i].name.c_str(), name) == 0) {
 			obj_apply_skin(mesh, skins[i]);
 			return i;
 		}

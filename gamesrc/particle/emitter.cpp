@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "g_solid/gsolid.h"
 #include "g_solid/render.h"
@@ -16,6 +15,7 @@
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 EmitterType *emitter_types[EMITTER_MAX_TYPES] = {};
 String emitter_type_names[EMITTER_MAX_TYPES];
@@ -168,7 +168,7 @@ void emitter_parse_properties(TableParser &tp, EmitterType &t)
 	const char *dot = strrchr(name, '.');
 	int fps = 0;
 	t.frames = 1;
-	if (dot && strcasecmp(dot, ".kbm") == 0)
+	if (dot && cstr_compare_nocase(dot, ".kbm") == 0)
 		t.bitmap = bm_load_animation_first(name, &t.frames, &fps);
 	else
 		t.bitmap = bm_load(name, -1, 1);
@@ -260,7 +260,7 @@ int emitter_type_by_name(const char *name)
 	if (!name)
 		return -1;
 	for (int i = 0; i < num_emitter_types; i++)
-		if (strcasecmp(emitter_type_names[i].c_str(), name) == 0)
+		if (cstr_compare_nocase(emitter_type_names[i].c_str(), name) == 0)
 			return i;
 	return -1;
 }

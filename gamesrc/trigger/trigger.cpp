@@ -1,7 +1,6 @@
 #include "gamesrc/trigger/trigger.h"
 
 #include <cmath>
-#include <strings.h>
 
 #include "g_solid/gsolid.h"
 #include "gamesrc/ai/ai.h"
@@ -21,6 +20,7 @@
 #include "ksdk/kfile/fileio.h"
 #include "ksdk/math/intersect.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -649,7 +649,7 @@ bool trigger_links_load_level(const Trigger *t)
 	for (int i = 0; i < t->links.count; i++) {
 		const Event *e = event_from_handle(t->links.data[i]);
 		if (e && e->event_type == EVENT_LOAD_LEVEL &&
-		    strcasecmp(static_cast<const EventLoadLevel *>(e)->level_file.c_str(),
+		    cstr_compare_nocase(static_cast<const EventLoadLevel *>(e)->level_file.c_str(),
 			       level_globals.level_filename.c_str()) != 0)
 			return true;
 	}

@@ -1,12 +1,11 @@
 #include "gamesrc/weapon/ammo.h"
 
-#include <strings.h>
-
 #include "gamesrc/hud/hud.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 AmmoType ammo_types[AMMO_TYPES_MAX];
 int num_ammo_types = 0;
@@ -63,7 +62,7 @@ int ammo_type_by_name(const char *name)
 	if (!name)
 		return -1;
 	for (int i = 0; i < num_ammo_types && i < AMMO_TYPES_MAX; i++)
-		if (strcasecmp(ammo_types[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(ammo_types[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "g_solid/light.h"
 #include "gamesrc/camera/camera.h"
@@ -32,6 +31,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/os/kstring.h"
 
 FpgunType fpgun_types[FPGUN_TYPES_MAX];
 int num_fpgun_types = 0;
@@ -220,7 +220,6 @@ bool live_charge_of(const Entity *e)
 	return entity_has_live_remote_charge(e);
 }
 
-
 // Four quarters of a corner bitmap mirrored about the centre of the view, each
 // q pixels square; returns the left and right edges of the picture.
 void mirrored_quarters(int bitmap, int w, int h, int q, GrMode mode, int *left, int *right)
@@ -356,7 +355,7 @@ int fpgun_find_custom(const char *name)
 	if (!name)
 		return -1;
 	for (int i = 0; i < num_fpgun_types; i++)
-		if (strcasecmp(fpgun_types[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(fpgun_types[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }
@@ -428,7 +427,7 @@ KMesh *fpgun_build_custom_mesh(int type, int team)
 	MeshMaterial *materials = kmesh_get_materials(m, &count);
 	for (int i = 0; i < count; i++)
 		for (int part = 0; part < FPGUN_SKIN_PARTS; part++)
-			if (strcasecmp(materials[i].layers[0].name, arm_textures[part]) == 0 &&
+			if (cstr_compare_nocase(materials[i].layers[0].name, arm_textures[part]) == 0 &&
 			    t.bitmaps[colour][part] >= 0)
 				materials[i].layers[0].bitmap = t.bitmaps[colour][part];
 	return m;
@@ -620,7 +619,7 @@ float fpgun_state_length(const Player *player, int state)
 float fpgun_action_seconds(const Player *player, const char *action)
 {
 	for (int i = 0; action && i < FPGUN_ACTIONS; i++)
-		if (strcasecmp(fpgun_action_names[i], action) == 0)
+		if (cstr_compare_nocase(fpgun_action_names[i], action) == 0)
 			return fpgun_action_length(player, i);
 	return 0.0f;
 }
@@ -926,7 +925,7 @@ void fpgun_process(Player *player)
 		MeshMaterial *m = kmesh_get_materials(mesh, &count);
 		if (loaded.cannon_screen < 0)
 			for (int i = 0; i < count; i++)
-				if (strcasecmp(m[i].layers[0].name, "screen2.tga") == 0)
+				if (cstr_compare_nocase(m[i].layers[0].name, "screen2.tga") == 0)
 					loaded.cannon_screen = i;
 		if (loaded.cannon_screen >= 0 && loaded.cannon_screen < count) {
 			MeshMaterial &s = m[loaded.cannon_screen];

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/localize.h"
@@ -28,6 +27,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 const char *const weapon_flag_names[23] = {
 	"alt_fire",	    "continuous_fire", "alt_continuous_fire", "flickers",	 "thruster",	  "melee",
@@ -184,7 +184,7 @@ int mesh_kind_of(const char *name)
 	if (strlen(name) <= 4)
 		return 0;
 	const char *dot = strrchr(name, '.');
-	if (dot && strcasecmp(dot, ".kfx") == 0)
+	if (dot && cstr_compare_nocase(dot, ".kfx") == 0)
 		return OBJ_MESH_EFFECT;
 	return OBJ_MESH_STATIC;
 }
@@ -304,7 +304,7 @@ void read_entry(TableParser &tp, WeaponInfo &w)
 		static const char *const classes[] = {"close combat", "semi-auto", "heavy", "explosive"};
 		read_name(tp, name, sizeof name);
 		for (int i = 0; i < 4; i++)
-			if (strcasecmp(name, classes[i]) == 0)
+			if (cstr_compare_nocase(name, classes[i]) == 0)
 				w.weapon_class = i;
 		parse_required_string(tp, "$Weapon Icon:");
 		read_string(tp, &w.weapon_icon_name);
@@ -354,7 +354,7 @@ void read_entry(TableParser &tp, WeaponInfo &w)
 		w.bitmap = -1;
 	} else {
 		const char *dot = strrchr(name, '.');
-		if (dot && strcasecmp(dot, ".kbm") == 0) {
+		if (dot && cstr_compare_nocase(dot, ".kbm") == 0) {
 			int frames = 0, fps = 0;
 			w.bitmap = bm_load_animation_first(name, &frames, &fps);
 		} else {
@@ -847,7 +847,7 @@ int weapon_type_by_name(const char *name)
 	if (!name || !*name)
 		return -1;
 	for (int i = 0; i < num_weapon_types && i < WEAPON_TYPES_MAX; i++)
-		if (strcasecmp(weapon_info[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(weapon_info[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }
@@ -974,7 +974,7 @@ int weapon_find_anim(int weapon_type, const char *name, bool is_state)
 	const WeaponAnim *list = is_state ? w.states : w.actions;
 	const int count = is_state ? w.num_states : w.num_actions;
 	for (int i = 0; i < count; i++)
-		if (strcasecmp(list[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(list[i].name.c_str(), name) == 0)
 			return i;
 	return -1;
 }

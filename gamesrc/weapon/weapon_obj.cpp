@@ -4,7 +4,6 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/game_main.h"
@@ -27,6 +26,7 @@
 #include "g_solid/light.h"
 #include "ksdk/os/byteorder.h"
 #include "ksdk/os/timer.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -490,7 +490,7 @@ void weapon_restore_mesh(Weapon *w, const char *mesh_name)
 	if (!w || !mesh_name)
 		return;
 	const char *dot = strrchr(mesh_name, '.');
-	const int kind = dot && strcasecmp(dot, ".k3m") == 0 ? OBJ_MESH_STATIC : OBJ_MESH_EFFECT;
+	const int kind = dot && cstr_compare_nocase(dot, ".k3m") == 0 ? OBJ_MESH_STATIC : OBJ_MESH_EFFECT;
 	if (!obj_load_mesh(w, mesh_name, kind))
 		obj_flag_for_deletion(w);
 }

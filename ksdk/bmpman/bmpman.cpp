@@ -18,6 +18,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
+#include "ksdk/os/kstring.h"
 
 int bm_bytes_per_pixel(int format)
 {
@@ -64,17 +65,17 @@ int bm_get_type(const char *name)
 		return BM_TYPE_NONE;
 	const char *dot = std::strrchr(name, '.');
 	if (!dot)
-		return strcasecmp(name, BM_USER_NAME) == 0 ? BM_TYPE_USER : BM_TYPE_NONE;
+		return cstr_compare_nocase(name, BM_USER_NAME) == 0 ? BM_TYPE_USER : BM_TYPE_NONE;
 	const char *ext = dot + 1;
-	if (strcasecmp(ext, "pcx") == 0)
+	if (cstr_compare_nocase(ext, "pcx") == 0)
 		return BM_TYPE_PCX;
-	if (strcasecmp(ext, "tga") == 0)
+	if (cstr_compare_nocase(ext, "tga") == 0)
 		return BM_TYPE_TGA;
-	if (strcasecmp(ext, "kaf") == 0)
+	if (cstr_compare_nocase(ext, "kaf") == 0)
 		return BM_TYPE_KAF;
-	if (strcasecmp(ext, "kbm") == 0)
+	if (cstr_compare_nocase(ext, "kbm") == 0)
 		return BM_TYPE_KBM;
-	if (strcasecmp(ext, "m2v") == 0)
+	if (cstr_compare_nocase(ext, "m2v") == 0)
 		return BM_TYPE_M2V;
 	return BM_TYPE_NONE;
 }
@@ -934,7 +935,7 @@ void bm_close()
 const char *bm_get_filename(int handle)
 {
 	const BitmapEntry *e = whole_entry(handle);
-	if (!used(e) || !e->name[0] || strcasecmp(e->name, BM_USER_NAME) == 0)
+	if (!used(e) || !e->name[0] || cstr_compare_nocase(e->name, BM_USER_NAME) == 0)
 		return nullptr;
 	return e->name;
 }
@@ -949,7 +950,7 @@ int bm_find(const char *name)
 		const BitmapEntry *e = bm.hash[i];
 		if (!e)
 			return -1;
-		if (e->name_hash == hash && strcasecmp(e->name, name) == 0)
+		if (e->name_hash == hash && cstr_compare_nocase(e->name, name) == 0)
 			return e->handle;
 	}
 	return -1;
@@ -1358,7 +1359,7 @@ bool bm_is_placeholder(int handle)
 	if (handle == -1)
 		return bm.placeholder_made;
 	const BitmapEntry *e = whole_entry(handle);
-	return used(e) && e->type == BM_TYPE_USER && strcasecmp(e->name, BM_USER_NAME) != 0;
+	return used(e) && e->type == BM_TYPE_USER && cstr_compare_nocase(e->name, BM_USER_NAME) != 0;
 }
 
 int bm_get_pixels(int handle, uint8_t **pixels, uint8_t **palette)

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "ksdk/geom/effect_particles.h"
 #include "ksdk/geom/kmesh.h"
@@ -12,6 +11,7 @@
 #include "ksdk/gr/gr3d.h"
 #include "ksdk/gr/view.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ void update_cameras(EffectInstance *inst)
 EffectMesh *effect_load(const char *filename, int path_type)
 {
 	for (int i = 0; i < pool_count; i++)
-		if (strcasecmp(pool[i]->name, filename) == 0)
+		if (cstr_compare_nocase(pool[i]->name, filename) == 0)
 			return pool[i];
 	char msg[320];
 	if (pool_count >= EFFECT_POOL_SIZE) {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "ksdk/ca/character.h"
 #include "ksdk/ca/charinst.h"
@@ -832,7 +831,7 @@ void render_effect(KMesh *mesh, const Vector3 *pos, const Matrix3 *orient)
 	for (EffectLightInstance &light : inst->lights)
 		EffectLight::update(&light, inst->frame, pos, orient);
 	const int objects = fx->object_count < int(inst->objects.size()) ? fx->object_count : int(inst->objects.size());
-	if (strcasecmp(fx->name, "sub.kfx") == 0) {
+	if (cstr_compare_nocase(fx->name, "sub.kfx") == 0) {
 		for (int i = 0; i < objects; i++)
 			effect_render_sub(inst, i, pos, orient);
 	} else {

@@ -1,11 +1,11 @@
 #include "ksdk/input/controls.h"
 
 #include <cstdio>
-#include <strings.h>
 
 #include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -326,7 +326,7 @@ int control_find_by_text(const ControlBindings *b, const char *name)
 	if (!b || !name || !name[0])
 		return -1;
 	for (int i = 0; i < b->count; i++) {
-		if (strcasecmp(b->controls[i].name.c_str(), name) == 0)
+		if (cstr_compare_nocase(b->controls[i].name.c_str(), name) == 0)
 			return i;
 	}
 	return -1;
@@ -357,7 +357,7 @@ int control_key_by_name(const char *name)
 	if (!name || !name[0])
 		return -1;
 	for (int key = 0; key < KEY_CODES; key++) {
-		if (strcasecmp(key_names.name[key], name) == 0)
+		if (cstr_compare_nocase(key_names.name[key], name) == 0)
 			return key;
 	}
 	return -1;
@@ -368,7 +368,7 @@ int control_mouse_by_name(const char *name)
 	if (!name || !name[0])
 		return -1;
 	for (int m = 0; m < CONTROL_MOUSE_BINDINGS; m++) {
-		if (strcasecmp(mouse_name(m), name) == 0)
+		if (cstr_compare_nocase(mouse_name(m), name) == 0)
 			return m;
 	}
 	return -1;

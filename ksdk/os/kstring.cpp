@@ -672,3 +672,17 @@ bool cstr_equal_nocase_n(const char *a, const char *b, size_t n)
 	}
 	return true;
 }
+
+int cstr_compare_nocase_n(const char *a, const char *b, size_t n)
+{
+	for (size_t i = 0; i < n; i++) {
+		unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+		if (x >= 'A' && x <= 'Z')
+			x += 32;
+		if (y >= 'A' && y <= 'Z')
+			y += 32;
+		if (x != y || !x)
+			return (int)x - (int)y;
+	}
+	return 0;
+}

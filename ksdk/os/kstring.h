@@ -177,6 +177,13 @@ inline bool cstr_equal_nocase(const char *a, const char *b)
 {
 	return cstr_equal_nocase_n(a, b, (size_t)-1);
 }
+// The order of a and b ignoring case (A-Z folded to a-z), as strcmp answers
+// it: negative, 0 or positive; the _n form looks at no more than n bytes.
+int cstr_compare_nocase_n(const char *a, const char *b, size_t n);
+inline int cstr_compare_nocase(const char *a, const char *b)
+{
+	return cstr_compare_nocase_n(a, b, (size_t)-1);
+}
 void cstr_to_lower(char *text);
 void cstr_to_upper(char *text);
 // Appends c when the buffer has room for it and the terminator.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <strings.h>
 #include <vector>
 
 #include "ksdk/math/matrix.h"
@@ -11,6 +10,7 @@
 #include "ksdk/math/vector.h"
 #include "ksdk/sound/eax.h"
 #include "platform/plat_sound.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -565,7 +565,7 @@ int ds_load(const char *name, const char *path, int offset, int group, bool stre
 				free_record = i;
 			continue;
 		}
-		if (r.hash == h && strcasecmp(r.name, name) == 0) {
+		if (r.hash == h && cstr_compare_nocase(r.name, name) == 0) {
 			r.refs++;
 			return i;
 		}

@@ -1,13 +1,13 @@
 #include "ksdk/sound/eax.h"
 
 #include <cstdio>
-#include <strings.h>
 
 #include "ksdk/os/console.h"
 #include "ksdk/os/console_cmd.h"
 #include "ksdk/os/registry.h"
 #include "ksdk/sound/ds.h"
 #include "platform/plat_fs.h"
+#include "ksdk/os/kstring.h"
 
 const char *const eax_environment_names[EAX_ENVIRONMENTS] = {
 	"generic",     "paddedcell", "room",  "bathroom", "livingroom",      "stoneroom", "auditorium",
@@ -68,7 +68,7 @@ int eax_set_environment(const char *name)
 	else if (eax.paused)
 		return 0;
 	for (int i = 0; i < EAX_ENVIRONMENTS; i++) {
-		if (strcasecmp(name, eax_environment_names[i]) == 0) {
+		if (cstr_compare_nocase(name, eax_environment_names[i]) == 0) {
 			eax.current = i;
 			return eax_set_environment_index(i);
 		}

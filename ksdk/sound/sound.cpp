@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "ksdk/kfile/kfile.h"
@@ -14,6 +13,7 @@
 #include "ksdk/sound/sound_project.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_sound.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -210,7 +210,7 @@ int snd_lib_find(const char *name)
 	if (!name || !name[0])
 		return -1;
 	for (int i = 0; i < count; i++)
-		if (strcasecmp(entries[i].name, name) == 0)
+		if (cstr_compare_nocase(entries[i].name, name) == 0)
 			return i;
 	return -1;
 }

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <strings.h>
 #include <string>
 
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/parse/parse.h"
 #include "ksdk/sound/sound.h"
 #include "platform/plat_fs.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ const char *base_name(const char *name)
 
 int compare(const void *a, const void *b)
 {
-	return strcasecmp(base_name(static_cast<const ProjectSound *>(a)->name),
+	return cstr_compare_nocase(base_name(static_cast<const ProjectSound *>(a)->name),
 			  base_name(static_cast<const ProjectSound *>(b)->name));
 }
 
@@ -50,7 +50,7 @@ bool add_folder(const char *name)
 	if (folder_count >= SND_PROJECT_FOLDERS || strlen(name) >= SND_PROJECT_FOLDER_SIZE - 1)
 		return false;
 	for (int i = 0; i < folder_count; i++)
-		if (strcasecmp(folders[i], name) == 0)
+		if (cstr_compare_nocase(folders[i], name) == 0)
 			return false;
 	strcpy(folders[folder_count++], name);
 	return true;
@@ -70,7 +70,7 @@ void read_root(TableParser &tp, const char *keyword, char *out)
 bool folder_matches(const ProjectSound &s)
 {
 	return in_use(s) && (current_folder < 0 ||
-			     (current_folder < folder_count && strcasecmp(s.folder, folders[current_folder]) == 0));
+			     (current_folder < folder_count && cstr_compare_nocase(s.folder, folders[current_folder]) == 0));
 }
 
 } // namespace
@@ -151,7 +151,7 @@ const ProjectSound *snd_project_find(const char *name)
 		return nullptr;
 	if (!sorted) {
 		for (const ProjectSound &s : sounds)
-			if (in_use(s) && strcasecmp(s.name, name) == 0)
+			if (in_use(s) && cstr_compare_nocase(s.name, name) == 0)
 				return &s;
 		return nullptr;
 	}

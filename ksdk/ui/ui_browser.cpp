@@ -13,6 +13,7 @@
 #include "ksdk/math/timestamp.h"
 #include "ksdk/ui/ui_listbox.h"
 #include "ksdk/ui/ui_system.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ void ui_level_browser_type_ahead()
 	const size_t n = strlen(typed);
 	for (int i = 0; i < list->count(); i++) {
 		UiListEntry *e = list->entry(i);
-		if (strncasecmp(e->text, typed, n) == 0) {
+		if (cstr_compare_nocase_n(e->text, typed, n) == 0) {
 			list->select(e, true);
 			return;
 		}

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "ksdk/gr/font.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/input/key.h"
 #include "ksdk/ui/ui_system.h"
+#include "ksdk/os/kstring.h"
 
 // ---- entries ----
 
@@ -267,7 +267,7 @@ UiListEntry *UiListbox::add(const char *text, int font, int first_indent, int ot
 				remove(entries.front());
 		size_t at = entries.size();
 		if (flags & UI_LIST_SORTED) {
-			auto greater = [](const char *a, const UiListEntry *b) { return strcasecmp(a, b->text) < 0; };
+			auto greater = [](const char *a, const UiListEntry *b) { return cstr_compare_nocase(a, b->text) < 0; };
 			if (in_order) {
 				at = (size_t)(std::upper_bound(entries.begin(), entries.end(), e->text, greater) -
 					      entries.begin());

@@ -2,7 +2,6 @@
 // table parser into an already constructed window.
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/font.h"
@@ -11,6 +10,7 @@
 #include "ksdk/ui/ui_listbox.h"
 #include "ksdk/ui/ui_system.h"
 #include "ksdk/ui/ui_table.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ struct Loader {
 	static int state_index(const char *w, const char *const *names, int count)
 	{
 		for (int i = 0; i < count; i++)
-			if (strcasecmp(w, names[i]) == 0)
+			if (cstr_compare_nocase(w, names[i]) == 0)
 				return i;
 		return -1;
 	}
@@ -643,7 +643,7 @@ struct Loader {
 int ui_key_code_by_name(const char *name)
 {
 	for (int i = 0; i < 256; i++)
-		if (key_names.name[i] && strcasecmp(key_names.name[i], name) == 0)
+		if (key_names.name[i] && cstr_compare_nocase(key_names.name[i], name) == 0)
 			return i;
 	return 256;
 }

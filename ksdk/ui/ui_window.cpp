@@ -4,12 +4,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/os/console.h"
 #include "ksdk/ui/ui_system.h"
+#include "ksdk/os/kstring.h"
 
 namespace {
 
@@ -528,7 +528,7 @@ UiGadget *UiWindow::find_gadget(const char *text) const
 	if (!text)
 		return nullptr;
 	for (UiGadget *g : gadget_list)
-		if (strcasecmp(g->name, text) == 0)
+		if (cstr_compare_nocase(g->name, text) == 0)
 			return g;
 	return nullptr;
 }

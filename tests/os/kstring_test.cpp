@@ -235,4 +235,23 @@ TEST(CStr, Helpers)
 	EXPECT_STREQ(out, "1.23");
 }
 
+// Ordering without case, as the table and file-name sorts use it.
+TEST(CstrCompareNocase, OrdersAsStrcmpWithLettersFolded)
+{
+	struct {
+		const char *a, *b;
+		size_t n;
+		int sign;
+	} cases[] = {
+		{"Pistol", "pistol", (size_t)-1, 0}, {"abc", "ABD", (size_t)-1, -1}, {"b", "A", (size_t)-1, 1},
+		{"ab", "abc", (size_t)-1, -1},        {"", "", (size_t)-1, 0},        {"_x", "ax", (size_t)-1, -1},
+		{"LEVEL1", "level2", 5, 0},          {"LEVEL1", "level2", 6, -1},    {"\xe9", "\xc9", (size_t)-1, 1},
+	};
+	for (const auto &c : cases) {
+		const int r = cstr_compare_nocase_n(c.a, c.b, c.n);
+		EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b << " / " << c.n;
+	}
+	EXPECT_LT(cstr_compare_nocase("Alpha", "beta"), 0);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -197,6 +198,81 @@ struct Proc {
 		pid = out = in = -1;
 	}
 };
+
+// A program of the build (tracker_lite, bramblecort) in a child process with
+// its settings home, no display named, its output and input on pipes.
+inline Proc run_program(const std::string &program, std::vector<std::string> args, const std::string &home)
+{
+	int outfd[2], infd[2];
+	if (pipe(outfd) != 0 || pipe(infd) != 0)
+		return {};
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(outfd[1], 1);
+		dup2(outfd[1], 2);
+		close(outfd[0]);
+		dup2(infd[0], 0);
+		close(infd[1]);
+		setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+		setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+		unsetenv("DISPLAY");
+		unsetenv("WAYLAND_DISPLAY");
+		std::string prog = std::string(BC_BINARY_DIR) + "/" + program;
+		std::vector<char *> argv = {prog.data()};
+		for (std::string &a : args)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+		execv(prog.c_str(), argv.data());
+		_exit(127);
+	}
+	close(outfd[1]);
+	close(infd[0]);
+	return {pid, outfd[0], infd[1], ""};
+}
+
+// A game of this test binary in a child process, playing from the folder and
+// answering the headless drivers, each of its frames run by frame, its output
+// on a pipe (its input empty); in_child runs in the child first (a role to
+// play, more services). When the folder's game is a dedicated server, with_input
+// gives it a console to type at as well.
+inline Proc run_game_child(const std::string &folder, int (*frame)(), std::vector<std::string> args,
+			   const std::function<void()> &in_child = {}, bool with_input = false)
+{
+	int outfd[2], infd[2] = {-1, -1};
+	if (pipe(outfd) != 0 || (with_input && pipe(infd) != 0))
+		return {};
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(outfd[1], 1);
+		dup2(outfd[1], 2);
+		close(outfd[0]);
+		if (with_input) {
+			dup2(infd[0], 0);
+			close(infd[1]);
+		} else {
+			const int none = open("/dev/null", O_RDONLY);
+			dup2(none, 0);
+		}
+		setenv("SDL_VIDEODRIVER", "offscreen", 1);
+		setenv("SDL_AUDIODRIVER", "dummy", 1);
+		setenv("ALSOFT_DRIVERS", "null", 1);
+		game_folder = folder;
+		engine_services.file_system_init = root_in_game_folder;
+		if (frame)
+			engine_services.gamestate_process = frame;
+		if (in_child)
+			in_child();
+		std::vector<const char *> argv;
+		for (const std::string &a : args)
+			argv.push_back(a.c_str());
+		run_game_then_exit(game_folder, argv);
+	}
+	close(outfd[1]);
+	if (with_input)
+		close(infd[0]);
+	return {pid, outfd[0], infd[1], ""};
+}
+
 
 // Reads what the process printed until the text appears (after position
 // from) or the time runs out; where it ends, or npos.

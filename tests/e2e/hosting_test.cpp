@@ -40,25 +40,8 @@ void copy_packs(const TempDir &folder)
 // terminal on pipes.
 Proc start_server(const TempDir &folder, uint16_t port)
 {
-	int outfd[2], infd[2];
-	if (pipe(outfd) != 0 || pipe(infd) != 0)
-		return {};
-	const std::string port_text = std::to_string(port);
-	pid_t pid = fork();
-	if (pid == 0) {
-		dup2(outfd[1], 1);
-		dup2(outfd[1], 2);
-		close(outfd[0]);
-		dup2(infd[0], 0);
-		close(infd[1]);
-		unsetenv("DISPLAY");
-		e2e::game_folder = folder.path();
-		engine_services.file_system_init = e2e::root_in_game_folder;
-		e2e::run_game_then_exit(e2e::game_folder, {"-dedicated", "demo", "-port", port_text.c_str()});
-	}
-	close(outfd[1]);
-	close(infd[0]);
-	return {pid, outfd[0], infd[1], ""};
+	return e2e::run_game_child(folder.path(), nullptr, {"-dedicated", "demo", "-port", std::to_string(port)}, {},
+				   true);
 }
 
 // ---- the games ----
@@ -96,29 +79,9 @@ int report_frame()
 
 Proc start_game(const TempDir &folder, uint16_t server_port, uint16_t port, int game_role)
 {
-	const std::string port_text = std::to_string(port);
-	const std::string connect = "127.0.0.1:" + std::to_string(server_port);
-	int outfd[2];
-	if (pipe(outfd) != 0)
-		return {};
-	pid_t pid = fork();
-	if (pid == 0) {
-		dup2(outfd[1], 1);
-		dup2(outfd[1], 2);
-		close(outfd[0]);
-		const int none = open("/dev/null", O_RDONLY);
-		dup2(none, 0);
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		setenv("SDL_AUDIODRIVER", "dummy", 1);
-		setenv("ALSOFT_DRIVERS", "null", 1);
-		e2e::game_folder = folder.path();
-		role = game_role;
-		engine_services.file_system_init = e2e::root_in_game_folder;
-		engine_services.gamestate_process = report_frame;
-		e2e::run_game_then_exit(e2e::game_folder, {"-connect", connect.c_str(), "-port", port_text.c_str()});
-	}
-	close(outfd[1]);
-	return {pid, outfd[0], -1, ""};
+	return e2e::run_game_child(folder.path(), report_frame,
+				   {"-connect", "127.0.0.1:" + std::to_string(server_port), "-port", std::to_string(port)},
+				   [game_role] { role = game_role; });
 }
 
 void make_game_folder(const TempDir &folder, const char *name)

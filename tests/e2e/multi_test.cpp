@@ -49,32 +49,11 @@ using e2e::wait_for;
 // the one named.
 Proc start_server(uint16_t port, const std::string &config_home, const char *block = nullptr)
 {
-	int outfd[2], infd[2];
-	if (pipe(outfd) != 0 || pipe(infd) != 0)
-		return {};
-	const std::string port_text = std::to_string(port);
-	pid_t pid = fork();
-	if (pid == 0) {
-		dup2(outfd[1], 1);
-		dup2(outfd[1], 2);
-		close(outfd[0]);
-		dup2(infd[0], 0);
-		close(infd[1]);
-		setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-		setenv("XDG_RUNTIME_DIR", config_home.c_str(), 1);
-		unsetenv("DISPLAY");
-		unsetenv("WAYLAND_DISPLAY");
-		std::string prog = std::string(BC_BINARY_DIR) + "/bramblecort";
-		std::vector<char *> argv = {prog.data(), (char *)"-dedicated"};
-		if (block)
-			argv.push_back((char *)block);
-		argv.insert(argv.end(), {(char *)"-port", (char *)port_text.c_str(), nullptr});
-		execv(prog.c_str(), argv.data());
-		_exit(127);
-	}
-	close(outfd[1]);
-	close(infd[0]);
-	return {pid, outfd[0], infd[1], ""};
+	std::vector<std::string> args = {"-dedicated"};
+	if (block)
+		args.push_back(block);
+	args.insert(args.end(), {"-port", std::to_string(port)});
+	return e2e::run_program("bramblecort", args, config_home);
 }
 
 // ---- the games, each in a child of this test ----
@@ -390,28 +369,8 @@ using e2e::players_cfg;
 
 Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port, int game_role = 0)
 {
-	const std::string port_text = std::to_string(port);
-	int outfd[2];
-	if (pipe(outfd) != 0)
-		return {};
-	pid_t pid = fork();
-	if (pid == 0) {
-		dup2(outfd[1], 1);
-		dup2(outfd[1], 2);
-		close(outfd[0]);
-		const int none = open("/dev/null", O_RDONLY);
-		dup2(none, 0);
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		setenv("SDL_AUDIODRIVER", "dummy", 1);
-		setenv("ALSOFT_DRIVERS", "null", 1);
-		game_folder = folder.path();
-		role = game_role;
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = report_frame;
-		e2e::run_game_then_exit(game_folder, {"-connect", connect.c_str(), "-port", port_text.c_str()});
-	}
-	close(outfd[1]);
-	return {pid, outfd[0], -1, ""};
+	return e2e::run_game_child(folder.path(), report_frame, {"-connect", connect, "-port", std::to_string(port)},
+				   [game_role] { role = game_role; });
 }
 
 void make_game_folder(const TempDir &folder, const char *name)

@@ -30,35 +30,6 @@ using e2e::free_port;
 using e2e::Proc;
 using e2e::wait_for;
 
-// A program of the build in a child process, its output and input piped.
-Proc run(const std::string &program, std::vector<std::string> args, const std::string &home)
-{
-	int outfd[2], infd[2];
-	if (pipe(outfd) != 0 || pipe(infd) != 0)
-		return {};
-	pid_t pid = fork();
-	if (pid == 0) {
-		dup2(outfd[1], 1);
-		dup2(outfd[1], 2);
-		close(outfd[0]);
-		dup2(infd[0], 0);
-		close(infd[1]);
-		setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-		setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-		unsetenv("DISPLAY");
-		unsetenv("WAYLAND_DISPLAY");
-		std::string prog = std::string(BC_BINARY_DIR) + "/" + program;
-		std::vector<char *> argv = {prog.data()};
-		for (std::string &a : args)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
-		execv(prog.c_str(), argv.data());
-		_exit(127);
-	}
-	close(outfd[1]);
-	close(infd[0]);
-	return {pid, outfd[0], infd[1], ""};
-}
 
 void end(Proc &p, int sig)
 {
@@ -116,29 +87,8 @@ using e2e::players_cfg;
 
 Proc start_finder(const TempDir &folder, uint16_t port, uint16_t tracker_port)
 {
-	int outfd[2];
-	if (pipe(outfd) != 0)
-		return {};
-	pid_t pid = fork();
-	if (pid == 0) {
-		dup2(outfd[1], 1);
-		dup2(outfd[1], 2);
-		close(outfd[0]);
-		const int none = open("/dev/null", O_RDONLY);
-		dup2(none, 0);
-		setenv("SDL_VIDEODRIVER", "offscreen", 1);
-		setenv("SDL_AUDIODRIVER", "dummy", 1);
-		setenv("ALSOFT_DRIVERS", "null", 1);
-		e2e::game_folder = folder.path();
-		engine_services.file_system_init = e2e::root_in_game_folder;
-		engine_services.gamestate_process = finder_frame;
-		const std::string port_text = std::to_string(port);
-		const std::string tracker = "127.0.0.1:" + std::to_string(tracker_port);
-		e2e::run_game_then_exit(e2e::game_folder,
-					{"-port", port_text.c_str(), "-trackerip", tracker.c_str()});
-	}
-	close(outfd[1]);
-	return {pid, outfd[0], -1, ""};
+	return e2e::run_game_child(folder.path(), finder_frame,
+				   {"-port", std::to_string(port), "-trackerip", "127.0.0.1:" + std::to_string(tracker_port)});
 }
 
 TEST(TrackerEndToEnd, AServerAnnouncedToOurTrackerIsListedPingedAndJoined)
@@ -147,13 +97,13 @@ TEST(TrackerEndToEnd, AServerAnnouncedToOurTrackerIsListedPingedAndJoined)
 	ASSERT_TRUE(tracker_port && server_port && game_port);
 	ASSERT_TRUE(tracker_port != server_port && game_port != server_port && game_port != tracker_port);
 	TempDir tracker_home, server_home, folder;
-	Proc tracker = run("tracker_lite", {"-port", std::to_string(tracker_port)}, tracker_home.path());
+	Proc tracker = e2e::run_program("tracker_lite", {"-port", std::to_string(tracker_port)}, tracker_home.path());
 	ASSERT_GT(tracker.pid, 0);
 	ASSERT_NE(wait_for(tracker, "tracker_lite on 127.0.0.1:" + std::to_string(tracker_port), 20000),
 		  std::string::npos)
 		<< tracker.seen;
 
-	Proc server = run("bramblecort",
+	Proc server = e2e::run_program("bramblecort",
 			  {"-dedicated", "-port", std::to_string(server_port), "-trackerip",
 			   "127.0.0.1:" + std::to_string(tracker_port)},
 			  server_home.path());

@@ -250,12 +250,9 @@ void cmd_team()
 		const std::string arg = one_argument();
 		int team = MULTI_TEAM_NONE;
 		if (!arg.empty()) {
-			std::string lower = arg;
-			for (char &c : lower)
-				c = (char)tolower((unsigned char)c);
-			if (lower.find("red") != std::string::npos)
+			if (cstr_find_nocase(arg.c_str(), "red"))
 				team = 0;
-			else if (lower.find("blue") != std::string::npos)
+			else if (cstr_find_nocase(arg.c_str(), "blue"))
 				team = 1;
 			else
 				return;

@@ -57,6 +57,9 @@ inline std::vector<Sprite> sprites()
 		{"spark01.tga", {255, 255, 255}, {255, 220, 120}, 3.0f, 0},
 		{"blood01.tga", {150, 10, 10}, {90, 0, 0}, 1.0f, 12},
 		{"splash01.tga", {230, 240, 255}, {150, 180, 220}, 1.5f, 8},
+		// The eye lights of turrets and cameras: red when alert, else green.
+		{"Light_lilredflare01.tga", {255, 200, 200}, {220, 20, 20}, 2.0f, 0},
+		{"Light_lilgreenflare01.tga", {200, 255, 200}, {20, 200, 40}, 2.0f, 0},
 	};
 }
 

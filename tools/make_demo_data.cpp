@@ -1089,8 +1089,31 @@ std::string server_silent_icon()
 	return std::string(b.begin(), b.end());
 }
 
+// A power-up's shimmer over a body: four frames of diagonal bands in one
+// colour, 32 x 32 in 4444, drifting a quarter band each frame.
+std::string powerup_overlay(uint16_t colour)
+{
+	imagefix::Kbm k;
+	k.width = k.height = 32;
+	k.format_code = 1;
+	k.fps = 8;
+	k.frames = 4;
+	for (int f = 0; f < k.frames; f++)
+		for (int y = 0; y < 32; y++)
+			for (int x = 0; x < 32; x++) {
+				const int band = ((x + y + f * 2) / 4) % 2;
+				const uint16_t px = uint16_t((colour & 0x0FFF) | (band ? 0xA000 : 0x4000));
+				k.pixels.push_back(uint8_t(px & 0xFF));
+				k.pixels.push_back(uint8_t(px >> 8));
+			}
+	const imagefix::Bytes b = imagefix::kbm(k);
+	return std::string(b.begin(), b.end());
+}
+
 void add_multiplayer_tables(std::vector<PackSource> &tables)
 {
+	tables.push_back({"powerup-damage.kbm", powerup_overlay(0x0F42)});
+	tables.push_back({"powerup-invuln.kbm", powerup_overlay(0x04CF)});
 	tables.push_back({"pc_multi.tbl", pc_multi_tbl()});
 	tables.push_back({"RedJack.kbm", server_silent_icon()});
 	// A picture per character for the player setup.

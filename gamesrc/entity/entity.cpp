@@ -697,6 +697,7 @@ void entity_init()
 	entity_list_count = 0;
 	nano_shield_clips_paged_in = false;
 	entity_open_table();
+	entity_render_load_bitmaps();
 	entity_sub_hit_sound_group = foley_find("Sub Hit");
 	footstep_init();
 	gib_init();

@@ -836,6 +836,12 @@ void entity_move(Entity *entity);
 // through obj_render; entity_render.cpp): its body, the weapons in its hands
 // and its attachments.
 void entity_render(Entity *entity);
+// Loads the bitmaps entity drawing uses (eye lights, power-up overlays, glow
+// gradient); entity_init calls it. entity_render_bitmap answers a handle
+// (-2 before loading).
+enum class EntityRenderBitmap { RedEyeLight, GreenEyeLight, DamageOverlay, InvulnerableOverlay, GlowGradient };
+void entity_render_load_bitmaps();
+int entity_render_bitmap(EntityRenderBitmap which);
 // The weapon models in its hands.
 void entity_render_weapons(Entity *entity);
 // Thrusters, warm-up, eye light, helmet, jeep gun, nano shield and respawn effect.

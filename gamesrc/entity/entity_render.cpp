@@ -38,7 +38,7 @@ int cached_bitmap(int *slot, const char *name)
 		*slot = bm_load(name);
 	return *slot;
 }
-int red_light = -2, green_light = -2, damage_overlay = -2, invuln_overlay = -2;
+int red_light = -2, green_light = -2, damage_overlay = -2, invuln_overlay = -2, glow_gradient = -2;
 
 Player *viewer()
 {
@@ -85,6 +85,32 @@ Matrix3 spun(const Matrix3 &m, float angle)
 }
 
 } // namespace
+
+void entity_render_load_bitmaps()
+{
+	// The eye lights of turrets and cameras, the power-up overlays and the
+	// glow gradient are loaded with the classes, so the first entity drawn
+	// in a level does not stall on a file read.
+	for (int *slot : {&red_light, &green_light, &damage_overlay, &invuln_overlay, &glow_gradient})
+		*slot = -2;
+	cached_bitmap(&red_light, "Light_lilredflare01.tga");
+	cached_bitmap(&green_light, "Light_lilgreenflare01.tga");
+	cached_bitmap(&damage_overlay, "powerup-damage.kbm");
+	cached_bitmap(&invuln_overlay, "powerup-invuln.kbm");
+	cached_bitmap(&glow_gradient, "glograd.tga");
+}
+
+int entity_render_bitmap(EntityRenderBitmap which)
+{
+	switch (which) {
+	case EntityRenderBitmap::RedEyeLight: return red_light;
+	case EntityRenderBitmap::GreenEyeLight: return green_light;
+	case EntityRenderBitmap::DamageOverlay: return damage_overlay;
+	case EntityRenderBitmap::InvulnerableOverlay: return invuln_overlay;
+	case EntityRenderBitmap::GlowGradient: return glow_gradient;
+	}
+	return -1;
+}
 
 bool entity_render_skipped(const Entity *e, const Player *p)
 {

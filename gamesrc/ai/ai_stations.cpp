@@ -404,8 +404,16 @@ void ai_watch(AiInfo *ai)
 	const Entity *lp = local_player_entity();
 	if (!lp || found != lp->handle)
 		return;
-	if (!(ai->flags & AIF_NO_SHOUT) && !(e->entity_flags2 & EF2_SILENT))
-		persona_say(e, "$Alert:");
+	if (!(ai->flags & AIF_NO_SHOUT) && !(e->entity_flags2 & EF2_SILENT)) {
+		// A body speaks; a camera without one sounds where it stands.
+		if (entity_has_character_mesh(e)) {
+			persona_say(e, "$Alert:");
+		} else if (e->info) {
+			const int sound = persona_get_alert(e->info->persona);
+			if (sound >= 0)
+				snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
+		}
+	}
 	ai_alert_followers(ai);
 	if (Event *alarm = alarm_of(ai))
 		event_activate(alarm->handle, e->handle, e->handle);
@@ -671,6 +679,7 @@ bool ai_drop_carried_corpse(AiInfo *ai, bool forced)
 	c->corpse_flags |= CORPSE_SPHERES_REBUILT | CORPSE_DROPPED;
 	c->physics.flags |= PF_AWAKE;
 	c->physics.vel = {0, 1, 0};
+	corpse_replay_death(c);
 	obj_update_room(c);
 	if (!c->room)
 		obj_set_room(c, e->room);

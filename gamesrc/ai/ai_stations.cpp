@@ -523,7 +523,8 @@ void ai_alarm_run(AiInfo *ai)
 void ai_board_start_vehicle(AiInfo *ai)
 {
 	Entity *e = ai ? ai->entity : nullptr;
-	Entity *v = ai ? entity_find_by_uid(ai->vehicle_uid) : nullptr;
+	Object *o = ai && ai->vehicle_uid != -1 ? obj_find_by_uid(ai->vehicle_uid) : nullptr;
+	Entity *v = o && o->type == OBJ_TYPE_ENTITY ? static_cast<Entity *>(o) : nullptr;
 	if (!e || !v || v == e || v->num_seats <= 0)
 		return;
 	int seat;

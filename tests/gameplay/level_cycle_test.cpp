@@ -9,6 +9,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
+#include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_level.h"
 #include "gamesrc/gameplay/timedemo.h"
@@ -381,10 +382,10 @@ TEST_F(LevelCycleTest, ReloadAndExitCleanup)
 
 } // namespace
 
-// At the start the placement links become handles: a linked character is the
-// watcher an entity answers, a linked Alarm event its alarm; a link to any
-// other event, or to nothing, leaves them unset.
-TEST_F(LevelCycleTest, PlacementLinksBecomeLeadersAndAlarms)
+// At the start the placement links become handles: a linked vehicle is
+// boarded, a linked character is the watcher an entity answers, a linked Alarm
+// event its alarm; a link to any other event, or to nothing, leaves them unset.
+TEST_F(LevelCycleTest, PlacementLinksBecomeVehiclesLeadersAndAlarms)
 {
 	Entity &watcher = add_entity(1);
 	watcher.uid = 70;
@@ -399,7 +400,24 @@ TEST_F(LevelCycleTest, PlacementLinksBecomeLeadersAndAlarms)
 	follower.linked_event_uid = 80;
 	loner.linked_object_uid = 71;
 	loner.linked_event_uid = 81;
+	// A rider linked to a vehicle with a seat boards it.
+	EntityClass car_class;
+	car_class.use = USE_TYPE_VEHICLE;
+	Entity &car = add_entity(20);
+	car.uid = 90;
+	car.info = &car_class;
+	car.num_seats = 1;
+	car.seats[0] = {0, -1};
+	Entity &rider = add_entity(21);
+	rider.ai.entity = &rider;
+	rider.linked_object_uid = 90;
 	game_start_level(false);
+	EXPECT_EQ(rider.ai.vehicle_uid, 90);
+	EXPECT_EQ(rider.host_handle, car.handle);
+	EXPECT_EQ(car.seats[0].rider, rider.handle);
+	EXPECT_EQ(rider.ai.mode, AI_MODE_RIDER);
+	EXPECT_EQ(rider.ai.leader, -1) << "a vehicle is no leader";
+	car.info = nullptr;
 	EXPECT_EQ(follower.ai.leader, watcher.handle);
 	EXPECT_EQ(follower.ai.alarm_event, alarm->handle);
 	EXPECT_EQ(loner.ai.leader, -1);

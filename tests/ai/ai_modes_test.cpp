@@ -340,9 +340,7 @@ TEST_F(ModesTest, WatcherAlertsItsFollowersAndSetsOffItsAlarm)
 		}
 		EXPECT_NE(stranger->ai.mode, AI_MODE_ATTACK) << "its leader saw nothing";
 		EXPECT_EQ(alarm->activator == cam->handle, k.alarm_fires) << k.event_type;
-		clear();
-		obj_flag_for_deletion(alarm);
-		obj_delete_all_but_persistent();
+		clear(); // the event goes with the rest
 	}
 }
 

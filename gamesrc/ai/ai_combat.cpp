@@ -16,6 +16,7 @@
 #include "gamesrc/object/collide.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/fpgun.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/math/rand.h"
@@ -279,6 +280,13 @@ void ai_remove_weapon(AiInfo *ai, int w)
 	if (!ai || w < 0 || w >= AI_WEAPON_SLOTS)
 		return;
 	ai->has_weapon[w] = 0;
+	// The shield's marks on the gun go with the shield of the body a local
+	// player looks through.
+	if (w != riot_shield_weapon_type || !ai->entity)
+		return;
+	for (int i = 0; i < player_local_count; i++)
+		if (Player *p = player_local_table[i]; p && player_get_view_entity(p) == ai->entity)
+			fpgun_free_hit_decals(p);
 }
 
 int ai_take_weapon(AiInfo *ai, int w)

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gamesrc/ai/ai.h"
+#include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/entity/persona.h"
@@ -36,7 +37,7 @@ constexpr uint32_t PF_WAKE = (1u << 31) | 1u;
 constexpr int SUB_COLLECT_LOOK = 4;
 constexpr int SUB_COLLECT_FETCH = 5;
 constexpr int SUB_COLLECT_CARRY = 6;
-// The rock's sounds as it is let go (the low bit of its handle picks one).
+// The rock's sounds as it goes after the drop (the low bit of its handle picks one).
 constexpr int SOUND_ROCK_DROP_A = 10;
 constexpr int SOUND_ROCK_DROP_B = 11;
 
@@ -334,8 +335,10 @@ void collect_drop(AiInfo *ai)
 		if (Object *o = obj_from_handle(ai->target)) {
 			entity_detach_rider(e, o->handle, true);
 			o->physics.flags |= PF_WAKE;
+			// A dropped rock goes half a second later, with its sound then.
 			if (o->type == OBJ_TYPE_CLUTTER)
-				snd_play_3d(o->handle & 1 ? SOUND_ROCK_DROP_B : SOUND_ROCK_DROP_A, o->pos, 1.0f, o->pos, 0);
+				clutter_set_timer(static_cast<Clutter *>(o), 0.5f,
+						  o->handle & 1 ? SOUND_ROCK_DROP_B : SOUND_ROCK_DROP_A);
 		}
 		ai->target = -1;
 	}

@@ -404,8 +404,16 @@ void ai_watch(AiInfo *ai)
 	const Entity *lp = local_player_entity();
 	if (!lp || found != lp->handle)
 		return;
-	if (!(ai->flags & AIF_NO_SHOUT) && !(e->entity_flags2 & EF2_SILENT))
-		persona_say(e, "$Alert:");
+	if (!(ai->flags & AIF_NO_SHOUT) && !(e->entity_flags2 & EF2_SILENT)) {
+		// A body speaks; a camera without one sounds where it stands.
+		if (entity_has_character_mesh(e)) {
+			persona_say(e, "$Alert:");
+		} else if (e->info) {
+			const int sound = persona_get_alert(e->info->persona);
+			if (sound >= 0)
+				snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
+		}
+	}
 	ai_alert_followers(ai);
 	if (Event *alarm = alarm_of(ai))
 		event_activate(alarm->handle, e->handle, e->handle);
@@ -515,7 +523,8 @@ void ai_alarm_run(AiInfo *ai)
 void ai_board_start_vehicle(AiInfo *ai)
 {
 	Entity *e = ai ? ai->entity : nullptr;
-	Entity *v = ai ? entity_find_by_uid(ai->vehicle_uid) : nullptr;
+	Object *o = ai && ai->vehicle_uid != -1 ? obj_find_by_uid(ai->vehicle_uid) : nullptr;
+	Entity *v = o && o->type == OBJ_TYPE_ENTITY ? static_cast<Entity *>(o) : nullptr;
 	if (!e || !v || v == e || v->num_seats <= 0)
 		return;
 	int seat;
@@ -671,6 +680,7 @@ bool ai_drop_carried_corpse(AiInfo *ai, bool forced)
 	c->corpse_flags |= CORPSE_SPHERES_REBUILT | CORPSE_DROPPED;
 	c->physics.flags |= PF_AWAKE;
 	c->physics.vel = {0, 1, 0};
+	corpse_replay_death(c);
 	obj_update_room(c);
 	if (!c->room)
 		obj_set_room(c, e->room);

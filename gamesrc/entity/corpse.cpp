@@ -248,6 +248,14 @@ void corpse_pose_death(Corpse *c)
 		play_to_end(c, c->death_anim);
 }
 
+void corpse_replay_death(Corpse *c)
+{
+	if (!c || !character_mesh(c) || c->death_anim < 0)
+		return;
+	kmesh_stop_all_actions_pub(c->mesh);
+	kmesh_play_anim_pub(c->mesh, c->death_anim, 1.0f, false);
+}
+
 void corpse_pose_to_end(Corpse *c, int anim)
 {
 	if (c && character_mesh(c) && anim >= 0)

@@ -109,6 +109,10 @@ void corpse_pose_death(Corpse *c);
 // Plays the animation afresh to its end (+0.3 s), states and actions stopped
 // first; the spheres follow. Nothing without a character mesh.
 void corpse_pose_to_end(Corpse *c, int anim);
+// A corpse let go falls again: its actions stop and the death animation plays
+// from its start (weight 1). Nothing without a death animation on a
+// character mesh.
+void corpse_replay_death(Corpse *c);
 
 // Only explosive damage counts; below 0 life the corpse goes.
 void corpse_damage(Corpse *c, float amount, int responsible, int damage_type);

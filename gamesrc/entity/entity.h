@@ -669,9 +669,10 @@ int entity_first_rider(const Entity *vehicle);
 // The rider gets out of its vehicle at the first of five free spots around it
 // (a turret's rider where it is); false, with a click, when none is free.
 bool entity_leave_vehicle(Entity *rider);
-// Seats the rider on the vehicle's free seat at that mesh point (its host
-// link, the vehicle's attach sound, the rider's motion stopped; the local
-// player's body takes the seated move mode); false when no such seat is free.
+// Seats the rider (any object) on the vehicle's free seat at that mesh point
+// (its host link, the vehicle's attach sound, the rider's motion stopped; the
+// local player's body takes the seated move mode); false when no such seat is
+// free.
 bool entity_attach_rider(Entity *vehicle, int rider_handle, int seat_point);
 // Frees the rider's seat and its host link, with the vehicle's detach sound
 // when asked; false when the rider has no seat there.

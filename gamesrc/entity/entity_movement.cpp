@@ -767,9 +767,12 @@ bool entity_on_local_turret(const Entity *e)
 
 bool entity_attach_rider(Entity *vehicle, int rider_handle, int seat_point)
 {
-	Entity *rider = entity_from_handle(rider_handle);
-	if (!vehicle || !rider)
+	// Any object may ride a seat (a collector's rock hangs on its first point);
+	// only an entity rider takes the seated move mode or aims a turret.
+	Object *rider = obj_from_handle(rider_handle);
+	if (!vehicle || !rider || rider == vehicle)
 		return false;
+	Entity *rider_entity = rider->type == OBJ_TYPE_ENTITY ? static_cast<Entity *>(rider) : nullptr;
 	for (int i = 0; i < vehicle->num_seats; i++) {
 		EntitySeat &seat = vehicle->seats[i];
 		if (seat.point != seat_point)
@@ -785,12 +788,12 @@ bool entity_attach_rider(Entity *vehicle, int rider_handle, int seat_point)
 				snd_play_3d(sound, vehicle->pos, 1.0f, vehicle->pos, 0);
 		}
 		// A player at a turret aims it directly, without its turn inertia.
-		if (obj_is_player(rider) && vehicle->info && (vehicle->info->flags & ECF_TURRET))
+		if (rider_entity && obj_is_player(rider_entity) && vehicle->info && (vehicle->info->flags & ECF_TURRET))
 			vehicle->ai.direct_turn = 1;
 		rider->physics.vel = {0, 0, 0};
 		rider->physics.rot_vel = {0, 0, 0};
-		if (obj_is_local_player_entity(rider))
-			set_mode(rider, MM_TURRET);
+		if (rider_entity && obj_is_local_player_entity(rider_entity))
+			set_mode(rider_entity, MM_TURRET);
 		return true;
 	}
 	return false;
@@ -805,11 +808,10 @@ bool entity_detach_rider(Entity *vehicle, int rider_handle, bool play_sound)
 		if (vehicle->seats[i].rider != rider_handle)
 			continue;
 		vehicle->seats[i].rider = -1;
-		Entity *rider = entity_from_handle(rider_handle);
-		if (rider) {
+		if (Object *rider = obj_from_handle(rider_handle)) {
 			obj_detach(rider);
-			if (obj_is_local_player_entity(rider))
-				set_mode(rider, MM_RUN);
+			if (rider->type == OBJ_TYPE_ENTITY && obj_is_local_player_entity(static_cast<Entity *>(rider)))
+				set_mode(static_cast<Entity *>(rider), MM_RUN);
 		}
 		if (play_sound && vehicle->info && vehicle->info->detach_sound >= 0) {
 			const int sound = foley_get_random_sound(vehicle->info->detach_sound);

@@ -36,6 +36,7 @@
 #include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/cutscene.h"
 #include "gamesrc/level/event.h"
+#include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/waypoint.h"
 #include "gamesrc/multi/multi.h"
@@ -437,9 +438,18 @@ void game_start_level(bool restoring)
 		e->linked_object = linked ? linked->handle : -1;
 		Event *event = event_find_by_uid(e->linked_event_uid);
 		e->linked_event = event ? event->handle : -1;
+		// A linked vehicle or turret is boarded; another linked character
+		// is the watcher whose alarm this one answers. Only an Alarm event
+		// becomes its alarm.
 		Entity *ride = entity_from_handle(e->linked_object);
-		if (ride && (entity_is_vehicle(ride) || entity_is_turret(ride)))
+		if (ride && ride != e && (entity_is_vehicle(ride) || entity_is_turret(ride))) {
+			e->ai.vehicle_uid = e->linked_object_uid;
 			ai_board_start_vehicle(&e->ai);
+		} else if (ride && ride != e) {
+			e->ai.leader = ride->handle;
+		}
+		if (event && event->event_type == EVENT_ALARM)
+			e->ai.alarm_event = event->handle;
 		if (!(e->entity_flags & EF_NO_NAV_NODES)) {
 			bool ground = !entity_is_flying(e) && !entity_is_swimming(e);
 			ai_find_path_node(e->pos, e->radius, e->ai.height, ground, &e->nav_node_a, &e->nav_node_b, false);

@@ -259,6 +259,11 @@ void apply_entity_record(Entity *e, const EntityRecord &r)
 	ai_restore_default_mode(&ai);
 	ai.placed_params[4] = r.param_e;
 	ai.placed_params[5] = r.param_f;
+	// E names the linked object (a vehicle or turret to board, else the
+	// watcher it answers) and F the linked event (its Alarm); both are uids
+	// until the level starts.
+	e->linked_object_uid = r.param_e;
+	e->linked_event_uid = r.param_f;
 	if (r.scripted_alert)
 		ai_set_scripted_alert(&ai);
 	set_bit(ai.flags, AIF_STUBBORN, r.flag_d);
@@ -266,6 +271,8 @@ void apply_entity_record(Entity *e, const EntityRecord &r)
 	set_bit(ai.flags, AIF_BLIND_FIRE, r.flag_e);
 	ai.placed_params[1] = r.param_b;
 	ai.placed_params[2] = r.param_c;
+	ai.sweep_left = r.param_b;
+	ai.sweep_right = r.param_c;
 	if (r.flag_b) {
 		ai.flags = (ai.flags & ~AIF_MUST_DRAW) | AIF_READY;
 		f1 |= 0x10;

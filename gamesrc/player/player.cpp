@@ -192,6 +192,7 @@ void player_delete(Player *player)
 		camera_free(player->camera_slot);
 		break;
 	}
+	fpgun_free_hit_decals(player);
 	delete player->net;
 	delete player->score;
 	delete player;

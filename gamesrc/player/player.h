@@ -84,6 +84,8 @@ struct PlayerScore {
 };
 
 // The player record.
+constexpr int PLAYER_GUN_HIT_DECALS = 25;
+
 struct Player {
 	// The circular list of all players.
 	Player *next = nullptr;
@@ -252,6 +254,10 @@ struct Player {
 	int grenade_alt_throw = 0;
 	// The view of a vehicle with several (0..3).
 	uint8_t vehicle_view = 0;
+	// Marks on the first-person gun where the held riot shield was hit:
+	// mesh-decal handles, -1 for a free slot.
+	int gun_hit_decals[PLAYER_GUN_HIT_DECALS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+						     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // The first-person gun's one-shot actions.

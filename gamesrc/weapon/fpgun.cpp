@@ -720,6 +720,15 @@ void fpgun_player_reset(Player *player)
 		e->current_weapon = remote_charge_detonator_weapon_type;
 }
 
+void fpgun_free_hit_decals(Player *player)
+{
+	if (!player)
+		return;
+	// The marks are the mesh decals' own; the slots only name them.
+	for (int &decal : player->gun_hit_decals)
+		decal = -1;
+}
+
 void fpgun_level_reset()
 {
 	for (int i = 0; i < player_local_count; i++) {

@@ -109,6 +109,8 @@ void fpgun_request_redraw();
 // At player creation, at spawn, at level reset.
 void fpgun_player_init(Player *player);
 void fpgun_player_reset(Player *player);
+// Frees the marks the riot shield's hits left on the gun (every slot).
+void fpgun_free_hit_decals(Player *player);
 void fpgun_level_reset();
 // The weapon that comes up after the holster action.
 void fpgun_set_pending_weapon(Player *player, int weapon_type);

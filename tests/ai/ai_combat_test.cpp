@@ -1,9 +1,11 @@
 // Guards in a fight: what a weapon gift gives, the ranges, when a guard fires
 // and when it holds, the evade on a player's aim by difficulty, the switch off
-// a rocket launcher up close and the grenade's throw.
+// a rocket launcher up close and the grenade's throw; a lost riot shield takes
+// its marks off the gun of the player looking through that body.
 #include <cmath>
 
 #include "gamesrc/entity/entity_ammo.h"
+#include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "tests/ai/ai_fixture.h"
 
@@ -319,3 +321,34 @@ TEST_F(CombatTest, GrenadeArcRisesMoreForNearTargets)
 }
 
 } // namespace
+
+TEST_F(CombatTest, LosingTheRiotShieldFreesTheMarksOnTheViewersGun)
+{
+	constexpr int SHIELD = 2;
+	riot_shield_weapon_type = SHIELD;
+	Entity *me = player({5, 1, 5});
+	Entity *other = guard({8, 1, 5});
+	ASSERT_TRUE(me && other);
+	player_local_table[0] = &local;
+	player_local_count = 1;
+	struct Case {
+		Entity *owner;
+		int weapon;
+		bool freed;
+	};
+	const Case cases[] = {{me, 0, false}, {other, SHIELD, false}, {me, SHIELD, true}};
+	for (const Case &k : cases) {
+		for (int i = 0; i < PLAYER_GUN_HIT_DECALS; i++)
+			local.gun_hit_decals[i] = i % 2 ? 100 + i : -1;
+		k.owner->ai.has_weapon[k.weapon] = 1;
+		ai_remove_weapon(&k.owner->ai, k.weapon);
+		EXPECT_EQ(k.owner->ai.has_weapon[k.weapon], 0);
+		int kept = 0;
+		for (int decal : local.gun_hit_decals)
+			kept += decal != -1;
+		EXPECT_EQ(kept, k.freed ? 0 : PLAYER_GUN_HIT_DECALS / 2) << k.weapon;
+	}
+	player_local_table[0] = nullptr;
+	player_local_count = 0;
+	riot_shield_weapon_type = -1;
+}

@@ -1,12 +1,17 @@
 // The modes entities live in on their own and those orders and posts give
 // them: idle guards on the reaction tick and asleep in rooms not drawn, the
 // flee's time rules, panic's end, a collector without a drop point, medics,
-// alarm runners, turrets losing a target and corpses that may not be carried.
+// alarm runners, turrets losing a target and corpses that may not be carried;
+// with a body that has a hand and a carry point: panic drops the weapon, a
+// rock hangs on the collector and goes after the drop, a dropped corpse falls
+// again.
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/corpse.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "tests/ai/ai_fixture.h"
+#include "tests/support/bca_writer.h"
 
 namespace {
 
@@ -299,3 +304,172 @@ TEST_F(ModesTest, CorpsesThatMayNotBeCarried)
 }
 
 } // namespace
+
+// Watchers: a camera without a body spots the player, its followers in idle
+// or waypoint modes join the fight, another's followers do not, and its Alarm
+// goes off; a link to something that is not an Alarm triggers nothing.
+TEST_F(ModesTest, WatcherAlertsItsFollowersAndSetsOffItsAlarm)
+{
+	struct Case {
+		int event_type;
+		bool alarm_fires;
+	};
+	const Case cases[] = {{EVENT_ALARM, true}, {EVENT_DROP_POINT_MARKER, false}};
+	for (const Case &k : cases) {
+		Entity *cam = guard({20, 1, 5}, "camera");
+		Entity *other = guard({30, 1, 5}, "camera");
+		Entity *idle = guard({15, 1, 5});
+		Entity *walker = guard({25, 1, 5});
+		Entity *stranger = guard({22, 1, 8});
+		Entity *p = player({20, 1, 15});
+		Event *alarm = event_create_at({20, 1, 2}, k.event_type);
+		ASSERT_TRUE(cam && other && idle && walker && stranger && p && alarm);
+		ai_set_mode(&cam->ai, AI_MODE_WATCH);
+		ai_set_mode(&idle->ai, AI_MODE_IDLE);
+		ai_set_mode(&walker->ai, AI_MODE_WAYPOINTS);
+		idle->ai.leader = walker->ai.leader = cam->handle;
+		stranger->ai.leader = other->handle;
+		cam->ai.alarm_event = alarm->handle;
+		alarm->activator = -1;
+		p->last_move_time = game_time;
+		ai_do_frame(&cam->ai);
+		EXPECT_EQ(cam->ai.target, p->handle);
+		for (Entity *f : {idle, walker}) {
+			EXPECT_EQ(f->ai.mode, AI_MODE_ATTACK);
+			EXPECT_EQ(f->ai.target, p->handle);
+		}
+		EXPECT_NE(stranger->ai.mode, AI_MODE_ATTACK) << "its leader saw nothing";
+		EXPECT_EQ(alarm->activator == cam->handle, k.alarm_fires) << k.event_type;
+		clear(); // the event goes with the rest
+	}
+}
+
+// A guard with a body: a hand point for the weapon it holds and a carry point.
+class HandedModesTest : public ModesTest {
+protected:
+	void SetUp() override
+	{
+		ModesTest::SetUp();
+		bca::BcaWriter die; // one second long
+		die.tracks.resize(2);
+		die.end = die.start + 4800;
+		dir.write("die.bca", die.bytes());
+		entity_tbl::Class handed = character("handed", {"stand", "walk"});
+		k3m::K3mWriter body = k3m::character({-1, 0});
+		body.prop_points = {{"body", 0, {0, 0, 0}, 0.5f}, {"eye", 0, {0, 0.6f, 0}, 0.05f}};
+		body.submeshes[0].levels[0].dummies = {hand_dummy("primary_weapon_1", {0.5f, 0.4f, 0}),
+						       hand_dummy("interface_1", {0, 0.2f, 0.6f})};
+		dir.write("walkman.k3c", body.bytes());
+		handed.set("$Flags:", "(\"walk\" \"sentient\" \"humanoid\" \"holds_weapons\")");
+		read({handed});
+		dir.write("gun.k3m", k3m::simple_mesh().bytes());
+		file_register_path_type("", ".k3m", 0);
+		weapon_info[0].mesh_3p_name = "gun.k3m";
+		weapon_info[0].mesh_3p = kmesh_create_static("gun.k3m");
+		use_item_classes();
+		item_classes[1].gives_weapon = 0;
+	}
+	void TearDown() override
+	{
+		item_classes_clear();
+		kmesh_free(weapon_info[0].mesh_3p);
+		weapon_info[0].mesh_3p = nullptr;
+		ModesTest::TearDown();
+	}
+	static k3m::Dummy hand_dummy(const char *name, k3m::V3 pos)
+	{
+		k3m::Dummy d;
+		d.name = name;
+		d.pos = pos;
+		return d;
+	}
+	Entity *handed(const Vector3 &pos)
+	{
+		Entity *e = guard(pos, "handed");
+		EXPECT_TRUE(e && e->mesh);
+		return e;
+	}
+};
+
+TEST_F(HandedModesTest, PanicDropsTheWeaponInHand)
+{
+	Entity *g = handed({5, 1, 5});
+	ASSERT_TRUE(g);
+	const int ammo = weapon_info[0].ammo_type;
+	ASSERT_GE(ammo, 0);
+	g->ai.has_weapon[0] = 1;
+	g->current_weapon = g->ai.weapon = 0;
+	g->ai.clip[0] = 5;
+	g->ai.ammo[ammo] = 20;
+	Entity *p = player({5, 1, 15});
+	ASSERT_TRUE(p);
+	ai_set_target(&g->ai, p->handle);
+	ai_panic(&g->ai, 2.0f, 0);
+	EXPECT_EQ(g->ai.mode, AI_MODE_PANIC);
+	EXPECT_EQ(g->current_weapon, -1);
+	EXPECT_EQ(g->ai.has_weapon[0], 0);
+	int dropped = 0;
+	for (Item *it = item_first(); it; it = item_next(it))
+		if (it->class_index == 1 && (it->item_flags & ITEM_FLAG_DROPPED) && vec_dist(it->pos, g->pos) < 2.0f)
+			dropped++;
+	EXPECT_EQ(dropped, 1) << "the pistol lies at its feet";
+	// Unarmed now, the panic ends in a flight.
+	frames_until(g, 3000, [&] { return g->ai.mode != AI_MODE_PANIC; });
+	EXPECT_EQ(g->ai.mode, AI_MODE_FLEE);
+}
+
+// The rock hangs on the collector's first attachment point while carried;
+// let go, it wakes and goes half a second later with sound 10 or 11.
+TEST_F(HandedModesTest, CollectorCarriesTheRockOnItsPointAndTheDroppedRockGoes)
+{
+	Entity *g = handed({5, 1, 5});
+	ASSERT_TRUE(g);
+	ASSERT_GT(g->num_seats, 0);
+	clutter_classes_clear();
+	clutter_classes[0].name = "rock";
+	num_clutter_classes = 1;
+	// Within reach at its feet.
+	Clutter *rock = clutter_create(0, "", -1, g->pos + Vector3{0, 0, 0.3f}, Matrix3({1, 0, 0}, {0, 1, 0}, {0, 0, 1}),
+				       false);
+	ASSERT_TRUE(rock);
+	rock->flags |= OF_COLLECTABLE;
+	ai_set_mode(&g->ai, AI_MODE_COLLECT);
+	ai_set_submode(&g->ai, 4);
+	for (int i = 0; i < 3 && rock->host_handle != g->handle; i++) {
+		ai_do_frame(&g->ai);
+		advance(16);
+	}
+	EXPECT_EQ(rock->host_handle, g->handle);
+	EXPECT_EQ(rock->host_prop, g->seats[0].point);
+	EXPECT_TRUE(rock->flags & OF_FREE_ORIENT);
+	EXPECT_EQ(g->seats[0].rider, rock->handle);
+	// At the drop point.
+	ai_set_submode(&g->ai, AI_SUB_DROP);
+	const int ms = frames_until(g, 1000, [&] { return rock->host_handle == -1; });
+	EXPECT_NEAR(ms, 125, 10);
+	EXPECT_EQ(g->seats[0].rider, -1);
+	EXPECT_EQ(g->ai.target, -1);
+	EXPECT_EQ(rock->physics.flags & ((1u << 31) | 1u), (1u << 31) | 1u);
+	ASSERT_TRUE(rock->timer.valid());
+	EXPECT_NEAR(rock->timer.time_left(), 500, 20);
+	EXPECT_EQ(rock->timer_sound, rock->handle & 1 ? 11 : 10);
+	clutter_classes_clear();
+}
+
+TEST_F(HandedModesTest, ADroppedCorpseFallsAgainInItsDeathAnimation)
+{
+	Entity *me = player({5, 1, 5});
+	Entity *dead = handed({5, 1, 7});
+	ASSERT_TRUE(me && dead);
+	Corpse *c = corpse_create(dead, "", dead->pos, dead->orient, 0, 0);
+	ASSERT_TRUE(c && c->mesh);
+	c->class_index = dead->class_index;
+	c->death_anim = kmesh_add_anim_pub(c->mesh, "die", false);
+	ASSERT_GE(c->death_anim, 0);
+	corpse_pose_death(c);
+	EXPECT_EQ(kmesh_anim_time_left_pub(c->mesh, c->death_anim), 0.0f) << "lying posed";
+	me->ai.corpse_check_time.set(0);
+	ASSERT_TRUE(ai_pick_up_corpse(&me->ai, c->handle));
+	ASSERT_TRUE(ai_drop_carried_corpse(&me->ai, true));
+	EXPECT_NEAR(kmesh_anim_time_left_pub(c->mesh, c->death_anim), 1.0f, 0.05f) << "falling from the start";
+}

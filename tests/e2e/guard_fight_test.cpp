@@ -1,8 +1,9 @@
 // A fight with the hall guard of the demo level: the player stands in the
 // hall looking at the guard in its corner and fires once; the guard turns on
 // the player and shoots back until the player has been hit; then the player
-// keeps firing at the guard until it falls and a corpse lies there. Between
-// hits the player is patched up, so the fight never ends with the player.
+// keeps firing at the guard until it falls, dropping its pistol, and a corpse
+// lies there. Between hits the player is patched up, so the fight never ends
+// with the player.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,10 +15,12 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/kfile/kfile.h"
+#include "ksdk/os/kstring.h"
 #include "ksdk/math/rand.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/os_test_support.h"
@@ -45,6 +48,7 @@ struct Fight {
 	bool guard_fired = false;
 	bool guard_dead = false;
 	bool corpse = false;
+	bool pistol = false;
 	int hit_frame = -1, dead_frame = -1;
 	Vector3 last_guard_pos = {0, 0, 0};
 } fight;
@@ -57,11 +61,22 @@ bool corpse_near(const Vector3 &pos)
 	return false;
 }
 
+// The pistol a guard let go at its death lies near where it fell.
+bool dropped_pistol_near(const Vector3 &pos)
+{
+	for (Item *i = item_first(); i; i = item_next(i))
+		if ((i->item_flags & ITEM_FLAG_DROPPED) && i->class_index >= 0 && i->class_index < num_item_classes &&
+		    cstr_compare_nocase(item_classes[i->class_index].name.c_str(), "Pistol") == 0 &&
+		    vec_dist(i->pos, pos) < 3.0f)
+			return true;
+	return false;
+}
+
 void finish()
 {
 	if (FILE *f = fopen((game_folder + "/fight.txt").c_str(), "w")) {
-		fprintf(f, "%d %d %d %d %d %d %d\n", fight.guard_attacked, fight.guard_fired, fight.player_hit,
-			fight.guard_dead, fight.corpse, fight.hit_frame, fight.dead_frame);
+		fprintf(f, "%d %d %d %d %d %d %d %d\n", fight.guard_attacked, fight.guard_fired, fight.player_hit,
+			fight.guard_dead, fight.corpse, fight.hit_frame, fight.dead_frame, fight.pistol);
 		fclose(f);
 	}
 	gamestate_set(GS_QUIT, false);
@@ -112,6 +127,8 @@ int play_the_fight()
 		push_button(SDL_BUTTON_LEFT, false);
 	if (s.guard_dead && corpse_near(s.last_guard_pos))
 		s.corpse = true;
+	if (s.guard_dead && dropped_pistol_near(s.last_guard_pos))
+		s.pistol = true;
 	if (s.corpse || s.frame >= GIVE_UP_AT)
 		finish();
 	return ran;
@@ -135,16 +152,17 @@ TEST(DemoGuards, HallGuardFightsThePlayerAndFallsToThePistol)
 	}
 	ASSERT_EQ(e2e::wait_exit(pid, 240000), 0) << "the game ended by the quit state";
 	const std::string text = folder.read("fight.txt");
-	int attacked = 0, fired = 0, hit = 0, dead = 0, corpse = 0, hit_frame = -1, dead_frame = -1;
-	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d %d %d %d", &attacked, &fired, &hit, &dead, &corpse, &hit_frame,
-			 &dead_frame),
-		  7)
+	int attacked = 0, fired = 0, hit = 0, dead = 0, corpse = 0, hit_frame = -1, dead_frame = -1, pistol = 0;
+	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d %d %d %d %d", &attacked, &fired, &hit, &dead, &corpse, &hit_frame,
+			 &dead_frame, &pistol),
+		  8)
 		<< text;
 	EXPECT_EQ(attacked, 1) << "the guard took up the fight";
 	EXPECT_EQ(fired, 1) << "the guard fired";
 	EXPECT_EQ(hit, 1) << "the guard's rounds lowered the player's life";
 	EXPECT_EQ(dead, 1) << "the player's rounds killed the guard";
 	EXPECT_EQ(corpse, 1) << "a corpse lies where the guard fell";
+	EXPECT_EQ(pistol, 1) << "the guard's pistol lies where it fell";
 	printf("the guard hit the player at frame %d and fell at frame %d\n", hit_frame, dead_frame);
 }
 

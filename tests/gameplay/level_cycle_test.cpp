@@ -1,6 +1,6 @@
 // The game and level life cycle: the reset chain's order, the level-loading
-// state's success, failure and waiting paths, level starts and level names
-// that arrive from outside.
+// state's success, failure and waiting paths, level starts (placement links
+// become leaders and alarms) and level names that arrive from outside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +9,14 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
+#include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_level.h"
 #include "gamesrc/gameplay/timedemo.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/level/event.h"
+#include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "ksdk/os/console.h"
@@ -378,3 +381,46 @@ TEST_F(LevelCycleTest, ReloadAndExitCleanup)
 }
 
 } // namespace
+
+// At the start the placement links become handles: a linked vehicle is
+// boarded, a linked character is the watcher an entity answers, a linked Alarm
+// event its alarm; a link to any other event, or to nothing, leaves them unset.
+TEST_F(LevelCycleTest, PlacementLinksBecomeVehiclesLeadersAndAlarms)
+{
+	Entity &watcher = add_entity(1);
+	watcher.uid = 70;
+	Entity &follower = add_entity(2);
+	Entity &loner = add_entity(3);
+	Event *alarm = event_create_at({0, 0, 0}, EVENT_ALARM);
+	Event *marker = event_create_at({0, 0, 0}, EVENT_DROP_POINT_MARKER);
+	ASSERT_TRUE(alarm && marker);
+	alarm->uid = 80;
+	marker->uid = 81;
+	follower.linked_object_uid = 70;
+	follower.linked_event_uid = 80;
+	loner.linked_object_uid = 71;
+	loner.linked_event_uid = 81;
+	// A rider linked to a vehicle with a seat boards it.
+	EntityClass car_class;
+	car_class.use = USE_TYPE_VEHICLE;
+	Entity &car = add_entity(20);
+	car.uid = 90;
+	car.info = &car_class;
+	car.num_seats = 1;
+	car.seats[0] = {0, -1};
+	Entity &rider = add_entity(21);
+	rider.ai.entity = &rider;
+	rider.linked_object_uid = 90;
+	game_start_level(false);
+	EXPECT_EQ(rider.ai.vehicle_uid, 90);
+	EXPECT_EQ(rider.host_handle, car.handle);
+	EXPECT_EQ(car.seats[0].rider, rider.handle);
+	EXPECT_EQ(rider.ai.mode, AI_MODE_RIDER);
+	EXPECT_EQ(rider.ai.leader, -1) << "a vehicle is no leader";
+	car.info = nullptr;
+	EXPECT_EQ(follower.ai.leader, watcher.handle);
+	EXPECT_EQ(follower.ai.alarm_event, alarm->handle);
+	EXPECT_EQ(loner.ai.leader, -1);
+	EXPECT_EQ(loner.ai.alarm_event, -1);
+	EXPECT_EQ(watcher.ai.leader, -1);
+}

@@ -325,6 +325,11 @@ TEST_F(LevelObjects, FlagsAndParametersGoWhereTheyBelong)
 	const int want[6] = {11, 12, 13, 14, 15, 16};
 	for (int i = 0; i < 6; i++)
 		EXPECT_EQ(e->ai.placed_params[i], want[i]) << i;
+	EXPECT_EQ(e->ai.sweep_left, 12);
+	EXPECT_EQ(e->ai.sweep_right, 13);
+	// The linked object and event stay uids until the level starts.
+	EXPECT_EQ(e->linked_object_uid, 15);
+	EXPECT_EQ(e->linked_event_uid, 16);
 	EXPECT_EQ(e->friendliness, 3);
 	EXPECT_EQ(e->uid, 77);
 	EXPECT_STREQ(e->info->placed_text.c_str(), "guard text");

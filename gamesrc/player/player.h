@@ -252,6 +252,11 @@ struct Player {
 	int grenade_alt_throw = 0;
 	// The view of a vehicle with several (0..3).
 	uint8_t vehicle_view = 0;
+	// The last view point worked out for the vehicle view, and the vehicle
+	// mesh points of views 1..3 (-1 until looked up).
+	Vector3 vehicle_view_pos = {0, 0, 0};
+	Matrix3 vehicle_view_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	int vehicle_view_points[3] = {-1, -1, -1};
 };
 
 // The first-person gun's one-shot actions.

@@ -26,6 +26,7 @@
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/trigger/trigger.h"
+#include "ksdk/math/rand.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/kfile/packfile.h"
@@ -172,6 +173,9 @@ TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 	delvex_crater_init();
 	const int faces_before = solid->faces.count;
 	const double volume_before = carve_open_volume(solid);
+	// The crater's shape draws on the random generator: the same draws
+	// whatever ran before.
+	os_srand(1);
 	ASSERT_TRUE(trigger_fire(t, -1, false));
 	EXPECT_EQ(lamp->on, 1);
 	// Its one use spent, the trigger goes at the next object pass.

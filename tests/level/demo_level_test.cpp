@@ -14,6 +14,8 @@
 #include "g_solid/lightmap.h"
 #include "g_solid/ray.h"
 #include "g_solid/room.h"
+#include "gamesrc/level/level_effects.h"
+#include "gamesrc/effects/bolt.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/item/item.h"
@@ -258,6 +260,23 @@ TEST_F(DemoLevelFile, TheFlowScriptsAreWired)
 
 // Health and ammunition lie about, each an item of its class where the plan
 // puts it, in a room.
+// The north passage's arc reaches the alarm trigger and is drawn with the
+// passage; walking through the trigger sets off the alarm event.
+TEST_F(DemoLevelFile, TheNorthPassageArcReachesTheAlarmTrigger)
+{
+	BoltEmitter *arc = level_find_bolt_by_uid(dl::NORTH_BOLT_UID);
+	ASSERT_NE(arc, nullptr);
+	Trigger *t = trigger_find_by_uid(dl::ALARM_TRIGGER_UID);
+	ASSERT_NE(t, nullptr);
+	EXPECT_EQ(arc->target_handle, t->handle);
+	EXPECT_EQ(arc->room, room_named(dl::rooms[dl::NORTH_PASSAGE].name));
+	ASSERT_EQ(t->links.count, 1);
+	Event *alarm = event_find_by_uid(dl::ALARM_EVENT_UID);
+	ASSERT_NE(alarm, nullptr);
+	EXPECT_EQ(obj_from_handle(t->links.data[0]), alarm);
+	EXPECT_EQ(alarm->event_type, EVENT_ALARM);
+}
+
 TEST_F(DemoLevelFile, ItemsLieWhereThePlanPutsThem)
 {
 	EXPECT_EQ(level_object_counts().items, int(std::size(dl::items)));

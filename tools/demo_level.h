@@ -434,4 +434,15 @@ constexpr float HALL_SPARKS_POS[3] = {4, 0.2f, 32};
 constexpr int BACK_ROOM_BOLT_UID = 1408;
 constexpr float BACK_ROOM_BOLT_POS[3] = {-1, 4.6f, 57};
 
+// An arc crackling across the north passage from its west wall down to the
+// alarm trigger by the east wall; walking through the trigger raises the
+// alarm (its siren stops 17 s after the last shot).
+constexpr int NORTH_BOLT_UID = 1700;
+constexpr float NORTH_BOLT_POS[3] = {2.2f, 2.6f, 47.0f};
+constexpr int ALARM_EVENT_UID = 1701;
+constexpr int ALARM_TRIGGER_UID = 1702;
+constexpr float ALARM_TRIGGER_POS[3] = {5.5f, 1.0f, 49.0f};
+constexpr float ALARM_TRIGGER_RADIUS = 1.2f;
+constexpr float ALARM_TRIGGER_RESET = 20.0f;
+
 } // namespace demo_level

@@ -477,7 +477,7 @@ const DemoSound demo_sounds[] = {
 	{"step_rock_1.wav", 300, 0.06, false},	 {"step_rock_2.wav", 320, 0.06, false},
 	{"step_rock_3.wav", 340, 0.06, false},	 {"splash.wav", 500, 0.3, false},
 	{"explosion.wav", 90, 0.8, false},	 {"ricochet.wav", 1400, 0.1, false},
-	{"glass_break.wav", 2000, 0.3, false},	 {"alarm.wav", 750, 0.5, true},
+	{"glass_break.wav", 2000, 0.3, false},	 {"klaxon.wav", 750, 0.5, true},
 	{"hum.wav", 120, 0.5, true},		 {"wind.wav", 200, 0.5, true},
 	{"underwater_loop.wav", 110, 0.5, true},
 	// 17..39: the world's numbered sounds (a swimmer's surface loop, the
@@ -517,11 +517,11 @@ const DemoSound demo_sounds[] = {
 	{"hud_weapon_off.wav", 990, 0.06, false},
 };
 
-// Sounds 50..57 of sounds.tbl: two spare slots, then the bomb panel's right
+// Sounds 50..57 of sounds.tbl: a spare slot, the alarm's siren, then the bomb panel's right
 // and wrong arrow, its door, its ticking clock (looping), the first sequence
 // done and the bomb defused. After them, played by name: the panel's cues.
 const DemoSound bomb_sounds[] = {
-	{"tone_50.wav", 820, 0.03, false},	  {"tone_51.wav", 830, 0.03, false},
+	{"tone_50.wav", 820, 0.03, false},	  {"alarm.wav", 750, 0.5, true},
 	{"bomb_right.wav", 1500, 0.08, false},	  {"bomb_wrong.wav", 200, 0.25, false},
 	{"bomb_door.wav", 160, 0.6, false},	  {"bomb_tick.wav", 2500, 0.5, true, Voice::CLICK},
 	{"bomb_first_done.wav", 1200, 0.3, false}, {"bomb_defused.wav", 660, 1.5, false},

@@ -926,7 +926,34 @@ void add_regions_and_effects(LevelWriter &w, std::vector<LevelWriter::Event> &ev
 		bolt.p.forward[k] = forward[k];
 	}
 	bolt.bitmap = "spark01.tga";
-	w.bolts({bolt});
+	// Leaves the west wall heading east and comes down on the alarm trigger.
+	LevelWriter::Bolt arc;
+	arc.p.uid = dl::NORTH_BOLT_UID;
+	arc.p.script_name = "north passage bolt";
+	for (int k = 0; k < 3; k++) {
+		arc.p.pos[k] = dl::NORTH_BOLT_POS[k];
+		arc.p.right[k] = right[k];
+		arc.p.up[k] = up[k];
+		arc.p.forward[k] = forward[k];
+	}
+	arc.target_uid = dl::ALARM_TRIGGER_UID;
+	arc.source_length = 1.5f;
+	arc.target_length = 1.0f;
+	arc.thickness = 0.15f;
+	arc.jitter = 0.08f;
+	arc.segments = 10;
+	arc.delay[0] = 0.2f, arc.delay[1] = 0.8f;
+	arc.life[0] = 0.2f, arc.life[1] = 0.5f;
+	arc.bitmap = "spark01.tga";
+	arc.flags = 0x1 | 0x2;
+	w.bolts({bolt, arc});
+
+	events.push_back(flow_event(dl::ALARM_EVENT_UID, "Alarm", "north passage alarm", dl::ALARM_TRIGGER_POS, {}));
+	LevelWriter::Trigger alarm = use_trigger(dl::ALARM_TRIGGER_UID, "through the arc", dl::ALARM_TRIGGER_POS,
+						 dl::ALARM_TRIGGER_RADIUS, dl::ALARM_TRIGGER_RESET,
+						 {dl::ALARM_EVENT_UID});
+	alarm.use_key = false;
+	triggers.push_back(alarm);
 
 	LevelWriter::Decal sign;
 	sign.p.uid = dl::SIGN_DECAL_UID;

@@ -1,4 +1,5 @@
 #include "gamesrc/clutter/clutter.h"
+#include "gamesrc/object/monitor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -473,7 +474,8 @@ Clutter *clutter_create(int class_index, const char *name, int parent_handle, co
 		cls.light_point = c->mesh ? kmesh_find_prop_point_pub(c->mesh, "light_prop") : -1;
 		cls.flags |= CCF_LIGHT_FOUND;
 	}
-	// Screens stay dark until monitors are made for them.
+	if (cls.flags & CCF_IS_SCREEN)
+		monitor_create(c->handle, -1, cls.screen_width, cls.screen_height, true);
 	kclip_page_in(cls.explode_clip);
 	if ((c->physics.flags & 0x20) && !(c->flags & OF_PAIRS_DEFERRED))
 		obj_add_pairs(c);

@@ -51,11 +51,12 @@ bool impact_fx_add(ImpactFxList *list, Room *room, const Vector3 &pos, const Vec
 		   const char *foley_group)
 {
 	ensure_init(list);
-	if (list->count >= IMPACT_FX_MAX)
-		free_node(list, list->sentinel.next);
+	// An unknown type makes nothing, so it must not push out a live effect.
 	const int type = emitter_type_by_name(emitter_type);
 	if (type < 0)
 		return false;
+	if (list->count >= IMPACT_FX_MAX)
+		free_node(list, list->sentinel.next);
 	const int sound = foley_get_random_sound(foley_find(foley_group));
 	ImpactFx *node = new ImpactFx;
 	node->prev = list->sentinel.prev;

@@ -30,8 +30,9 @@ void impact_fx_list_init(ImpactFxList *list);
 void impact_fx_list_clear(ImpactFxList *list);
 void impact_fx_list_free(ImpactFxList *list);
 // A new effect at the position: emitter type and foley group by name. False
-// when the emitter type is unknown or the emitter pool is full (then the node
-// stays without an emitter); with four effects already the oldest goes first.
+// when the emitter type is unknown (nothing changes) or the emitter pool is
+// full (then the node stays without an emitter); with four effects already
+// the oldest goes first.
 bool impact_fx_add(ImpactFxList *list, Room *room, const Vector3 &pos, const Vector3 &dir, const char *emitter_type,
 		   const char *foley_group);
 // Per frame: sounds follow their nodes; emitters in rooms drawn last frame run.

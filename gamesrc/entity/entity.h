@@ -356,8 +356,6 @@ constexpr uint32_t EF2_VEHICLE_BLOCKED = 1u << 11;
 // A vehicle whose riders may not get out.
 constexpr uint32_t EF2_NO_EXIT = 1u << 7;
 constexpr uint32_t EF2_DOUBLE_SHOT = 1u << 12;
-// A player's body in disguise (the AI lets it pass).
-constexpr uint32_t EF2_DISGUISED = 1u << 16;
 constexpr uint32_t EF2_DAMAGE_AMP = 1u << 17;
 
 // The move frame every entity shares unless it climbs.

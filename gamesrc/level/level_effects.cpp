@@ -173,6 +173,14 @@ bool level_read_bolts(DataStream *s)
 		if (s->error() != 0)
 			break;
 		counts.bolts_read++;
+		// Numbers that are not finite or a chain out of bounds would reach the
+		// curve and the drawing: the record is dropped.
+		const float values[] = {info.thickness, info.jitter, info.min_delay, info.max_delay, info.min_life,
+					info.max_life};
+		if (!finite(info.source_pos) || !finite(info.source_dir) || !finite(info.target_dir) ||
+		    !std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); }) ||
+		    info.segments < 1 || info.segments > BOLT_MAX_SEGMENTS)
+			continue;
 		level_globals.bolts.add(bolt_create(new BoltEmitter, -1, target_uid, info, on));
 	}
 	return true;

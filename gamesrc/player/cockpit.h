@@ -1,12 +1,52 @@
 #pragma once
-// Vehicle cockpits. (Least form until players land.)
+// Vehicle cockpits and vehicle views: a player driving a vehicle sees the
+// vehicle's cockpit mesh at the eye instead of the first-person gun; its
+// instrument textures show frames of animated bitmaps for the vehicle's
+// armour and ammunition. A driller has four views.
+#include "ksdk/math/matrix.h"
+#include "ksdk/math/vector.h"
 
+struct Entity;
+struct KMesh;
 struct Player;
 
-// Draws the vehicle cockpit of the player.
-void cockpit_render(Player *player);
+// The fighter chaingun's top spin (four turns a second), radians per second.
+constexpr float COCKPIT_CHAINGUN_MAX_SPIN = 25.132742f;
 
+// Start-up: looks up "Camera Change".
+void cockpit_init();
 // Frees the cockpit gun mesh.
 void cockpit_level_clear();
+// Lets the driver's cockpit animation run once more (level start and init).
+void cockpit_clear_once();
+// Draws the vehicle cockpit of the player (first person, riding a vehicle).
+void cockpit_render(Player *player);
 // The cockpit's frame, in place of the first-person gun's.
 void cockpit_process(Player *player);
+// The next of the four views and the "Camera Change" sound.
+void player_cycle_vehicle_view(Player *player);
+// View 0 and no stored view point (on entering a vehicle).
+void player_reset_vehicle_view(Player *player);
+
+// Instrument frames, 1-based: a gauge of n frames shows
+// ceil(value / maximum x (n - 1)) + 1, within 1..n.
+int cockpit_gauge_frame(float value, float maximum, int frames);
+// The frame (1..10) of one digit of a value: place 0.001 thousands .. 1 ones;
+// a negative value shows 0.
+int cockpit_digit_frame(float value, float place);
+// The chaingun's spin rate after dt seconds, firing or not.
+float cockpit_chaingun_spin(float rate, bool firing, float dt);
+
+// What the instruments show.
+struct CockpitValues {
+	float armour = 0, armour_max = 0;
+	float primary = 0, primary_max = 0;
+	float secondary = 0, secondary_max = 0;
+	// Launcher lamps: frame offsets (1 ready, 2 off).
+	int left_lamp = 2, right_lamp = 2;
+};
+// Instrument sets.
+enum CockpitKind { COCKPIT_APC = 0, COCKPIT_FIGHTER = 1, COCKPIT_SUB = 2 };
+// Swaps the instrument textures of the mesh's own materials for the frames
+// that show the values; returns how many textures were set.
+int cockpit_update_instruments(KMesh *mesh, int kind, const CockpitValues &values);

@@ -2,10 +2,12 @@
 
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/math/timestamp.h"
 
 namespace {
 
@@ -15,6 +17,14 @@ int disguise = 0;
 int normal_class = -1;
 int suit_class = -1;
 int scientist_class = -1;
+
+// The alarm: raised, its looping siren and the moment it ends unless shots
+// keep it up.
+constexpr int ALARM_SOUND = 51;
+constexpr int ALARM_MS = 17000;
+bool alarm_raised = false;
+int alarm_siren = -1;
+Timestamp alarm_timer;
 
 // The local player's body swapped for one of the class, where the old one
 // stood, seeing what it saw; null without a local body or when the new one
@@ -75,6 +85,9 @@ void disguise_init()
 void disguise_level_init()
 {
 	undercover = false;
+	alarm_raised = false;
+	alarm_siren = -1;
+	alarm_timer.invalidate();
 }
 
 void player_go_undercover(int kind)
@@ -96,7 +109,7 @@ void player_go_undercover(int kind)
 	}
 	e->armor = 0.0f;
 	e->entity_flags &= ~EF_ENVIROSUIT;
-	e->entity_flags2 |= EF2_DISGUISED;
+	e->ai.flags |= AIF_DISGUISED;
 	undercover = true;
 }
 
@@ -114,8 +127,9 @@ void player_leave_undercover()
 		take_in_hand(e, w, holstered);
 	e->armor = e->info ? e->info->envirosuit : 0.0f;
 	e->entity_flags |= EF_ENVIROSUIT;
-	e->entity_flags2 &= ~EF2_DISGUISED;
+	e->ai.flags &= ~AIF_DISGUISED;
 	e->alt_mode_mask = e->silencer_mask = 0;
+	alarm_stop();
 }
 
 bool player_is_undercover()
@@ -128,12 +142,44 @@ int player_disguise_kind()
 	return disguise;
 }
 
-void alarm_update() {}
-void alarm_extend() {}
+void alarm_start()
+{
+	if (alarm_raised)
+		return;
+	alarm_siren = snd_play(ALARM_SOUND, 0, 0.0f, 1.0f);
+	alarm_timer.set(ALARM_MS);
+	alarm_raised = true;
+}
+
+void alarm_stop()
+{
+	if (alarm_siren != -1)
+		snd_stop(alarm_siren);
+	alarm_siren = -1;
+	alarm_raised = false;
+}
+
+void alarm_extend()
+{
+	alarm_timer.set(ALARM_MS);
+}
+
+void alarm_update()
+{
+	if (alarm_timer.elapsed()) {
+		alarm_stop();
+		alarm_timer.invalidate();
+	}
+}
 
 bool alarm_is_active()
 {
-	return false;
+	return alarm_raised;
+}
+
+int alarm_siren_handle()
+{
+	return alarm_siren;
 }
 
 bool disguise_settled(const Entity *)

@@ -1,5 +1,7 @@
 #pragma once
-// Disguise and alarm. (The alarm in its least form: it never sounds.)
+// Disguise and alarm. Undercover, the local player's body carries the AI flag
+// AIF_DISGUISED, which the AI reads. The alarm is a global state with a
+// looping siren that level events raise and the player's shots keep up.
 
 // Looks up the three bodies of the disguise.
 void disguise_init();
@@ -15,13 +17,18 @@ void player_leave_undercover();
 bool player_is_undercover();
 // The kind of the last disguise put on (0 suit, 1 scientist).
 int player_disguise_kind();
-// Ends the alarm once its timer has run out.
-void alarm_update();
-// The alarm stays up 17 s more (after every immediate shot of the player).
-// (Least form until the alarm lands.)
+// Raises the alarm (nothing when raised): the looping siren (sound 51)
+// starts and the alarm ends in 17 s.
+void alarm_start();
+// Lowers the alarm and stops the siren.
+void alarm_stop();
+// The alarm ends 17 s from now (after every immediate shot of the player).
 void alarm_extend();
-// An alarm is up. (Least form until the alarm lands: never.)
+// Per frame: ends the alarm once its time has run out.
+void alarm_update();
 bool alarm_is_active();
+// The siren's sound handle (-1 none).
+int alarm_siren_handle();
 struct Entity;
 // More than a second has passed on the entity's disguise timer. (Least form
 // until disguise lands: always.)

@@ -36,6 +36,7 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/console_cmd.h"
 #include "platform/plat_exit.h"
 
 #include <cctype>
@@ -77,6 +78,7 @@ void player_init()
 {
 	player_reset_dead_entity_ring();
 	player_debug_target = -1;
+	cockpit_init();
 	// A game has its local player from the start; a dedicated server has none.
 	if (player_local)
 		return;
@@ -209,6 +211,7 @@ void player_level_start()
 void player_level_init()
 {
 	player_reset_dead_entity_ring();
+	cockpit_clear_once();
 	for (int i = 0; i < player_local_count; i++) {
 		Player *p = player_local_table[i];
 		// Bits 0 and 3-6 live across levels; the rest belong to the old level.
@@ -580,7 +583,6 @@ void player_clear_viewing_monitor(Player *player)
 	if (player)
 		player->flags &= ~PLAYER_FLAG_VIEWING_MONITOR;
 }
-void player_vehicle_view_point(Player *, Entity *, Vector3 *, Matrix3 *) {}
 
 void player_render(Player *player)
 {
@@ -883,4 +885,49 @@ void fpgun_play_action(Player *player, int action)
 		player->gun_action_sound[action] = snd_play_3d(sound, e->eye_pos, 1.0f, e->eye_pos, 0);
 }
 
+// ---- console words: "name" renames the local player (in a multiplayer game
+// the others are told and a server's game takes the new name); "kill" kills
+// the local player's body ----
 
+namespace {
+
+// String numbers of the localised usage words.
+constexpr int TEXT_USAGE = 886;
+constexpr int TEXT_PLAYER_NAME = 835;
+
+void name_usage()
+{
+	console_printf("%s\n", multi_text(TEXT_USAGE, "Usage:"));
+	console_printf("     name <%s>\n", multi_text(TEXT_PLAYER_NAME, "Player name"));
+}
+
+void cmd_name()
+{
+	if (console_mode_run && player_local) {
+		console_get_arg(CONARG_WORD | CONARG_QUOTED | CONARG_END, true);
+		if (console_arg_kind & CONARG_END) {
+			name_usage();
+			return;
+		}
+		if (player_set_name(console_arg_text) && multi_is_active()) {
+			multi_send_name_change();
+			if (multi_is_server())
+				multi_state.server_name = (std::string(player_local->name.c_str()) + "'s game").c_str();
+		}
+	}
+	if (console_mode_help || console_mode_status)
+		name_usage();
+}
+
+void cmd_kill()
+{
+	if (console_mode_run && player_local)
+		player_kill_self(player_local);
+	if (console_mode_help)
+		console_print("Kill yourself\n");
+}
+
+ConsoleCommand name_command("name", "Set player name", cmd_name);
+ConsoleCommand kill_command("kill", "Kill yourself", cmd_kill);
+
+} // namespace

@@ -258,6 +258,11 @@ struct Player {
 	// mesh-decal handles, -1 for a free slot.
 	int gun_hit_decals[PLAYER_GUN_HIT_DECALS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 						     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	// The last view point worked out for the vehicle view, and the vehicle
+	// mesh points of views 1..3 (-1 until looked up).
+	Vector3 vehicle_view_pos = {0, 0, 0};
+	Matrix3 vehicle_view_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	int vehicle_view_points[3] = {-1, -1, -1};
 };
 
 // The first-person gun's one-shot actions.

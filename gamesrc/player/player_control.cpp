@@ -1,4 +1,5 @@
 #include "gamesrc/player/player_control.h"
+#include "gamesrc/player/cockpit.h"
 
 #include <cmath>
 
@@ -185,8 +186,7 @@ void alternate_fire_action(Player *player, Entity *e, bool just_pressed)
 	if (entity_in_vehicle(e) || player_is_viewing_monitor(player)) {
 		Entity *host = entity_from_handle(e->host_handle);
 		if (just_pressed && entity_is_driller(host)) {
-			player->vehicle_view = uint8_t((player->vehicle_view + 1) % 4);
-			play_foley("Camera Change");
+			player_cycle_vehicle_view(player);
 			return;
 		}
 		player_fire(player, 1, just_pressed);

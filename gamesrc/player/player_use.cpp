@@ -14,6 +14,8 @@
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/player/cockpit.h"
+#include "gamesrc/object/monitor.h"
 #include "gamesrc/player/player_control.h"
 #include "gamesrc/trigger/trigger.h"
 #include "gamesrc/weapon/fpgun.h"
@@ -141,7 +143,7 @@ bool enter(Player *player, Entity *e, Entity *v, int seat, int use_type)
 	if (entity_seat_occupied(v, seat))
 		return false;
 	if (use_type == USE_TYPE_VEHICLE) {
-		player->vehicle_view = 0;
+		player_reset_vehicle_view(player);
 		player->flags |= PLAYER_FLAG_DRIVING;
 	}
 	player_reset_zoom(player);
@@ -313,8 +315,11 @@ Entity *player_get_view_entity(Player *player)
 	if (!player)
 		return nullptr;
 	Object *used = obj_from_handle(player->used_object);
-	// Monitors show no camera yet: a monitor in use is left at once.
+	// Through a monitor the eye is its current camera's; a monitor without
+	// one is left at once.
 	if (used && used->type == OBJ_TYPE_CLUTTER) {
+		if (Entity *camera = entity_from_handle(monitor_get_camera(used->handle)))
+			return camera;
 		if (player_is_viewing_monitor(player))
 			player_stop_viewing_monitor(player);
 		player->used_object = -1;

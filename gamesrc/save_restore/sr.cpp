@@ -8,6 +8,7 @@
 
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/effects/bolt.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/clutter/clutter_save.h"
@@ -777,9 +778,7 @@ void sr_fill_level_block(SaveLevelBlock *b)
 	for (int i = 0; i < deleted; i++)
 		b->deleted_event_uids[i] = event_deleted_uids()[i];
 	b->n_deleted_events = (uint8_t)deleted;
-	// Sections whose writers belong to other subsystems stay empty until
-	// those writers exist.
-	b->n_bolts = 0;
+	b->n_bolts = (uint8_t)bolt_save_all(b->bolts, SAVE_MAX_BOLTS);
 	b->n_clutter = (uint16_t)clutter_save_all(b->clutter, SAVE_MAX_CLUTTER);
 	level_save_push_regions(b->push_regions, SAVE_MAX_PUSH_REGIONS, &b->n_push_regions);
 	b->n_movers = (uint8_t)mover_save_all(b->movers, SAVE_MAX_MOVERS);
@@ -866,6 +865,7 @@ void sr_apply_level_block(const SaveLevelBlock *b)
 		console_printf("Saved blood pools refused\n");
 	item_restore_all(b->items, b->n_items);
 	clutter_restore_all(b->clutter, std::min<int>(b->n_clutter, SAVE_MAX_CLUTTER));
+	bolt_restore_all(b->bolts, std::min<int>(b->n_bolts, SAVE_MAX_BOLTS));
 	corpse_restore_all(b->corpses, b->n_corpses);
 
 	mover_restore_all(b->movers, std::min<int>(b->n_movers, SAVE_MAX_MOVERS));

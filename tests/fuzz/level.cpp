@@ -3,6 +3,7 @@
 // or starts the level, which then unloads to nothing. A fatal end through the
 // exit seam (a preload mesh that does not load: names beginning with 'x') is
 // a clean refusal.
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -218,9 +219,11 @@ std::vector<FuzzSeed> seeds()
 		sparks.bitmap = "sparks.kbm";
 		sparks.off_time = 1.0f;
 		w.emitters({sparks, LevelWriter::Emitter()});
-		LevelWriter::Bolt bolt;
+		LevelWriter::Bolt bolt, unbounded;
 		bolt.target_uid = 1;
-		w.bolts({bolt});
+		unbounded.segments = 100000;
+		unbounded.jitter = std::nanf("");
+		w.bolts({bolt, unbounded});
 		LevelWriter::Decal inside, outside;
 		for (int k = 0; k < 3; k++)
 			inside.p.pos[k] = at[k];

@@ -14,6 +14,8 @@
 #include "g_solid/lightmap.h"
 #include "g_solid/ray.h"
 #include "g_solid/room.h"
+#include "gamesrc/level/level_effects.h"
+#include "gamesrc/effects/bolt.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/item/item.h"
@@ -26,6 +28,7 @@
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/trigger/trigger.h"
+#include "ksdk/math/rand.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/kfile/packfile.h"
@@ -172,6 +175,9 @@ TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 	delvex_crater_init();
 	const int faces_before = solid->faces.count;
 	const double volume_before = carve_open_volume(solid);
+	// The crater's shape draws on the random generator: the same draws
+	// whatever ran before.
+	os_srand(1);
 	ASSERT_TRUE(trigger_fire(t, -1, false));
 	EXPECT_EQ(lamp->on, 1);
 	// Its one use spent, the trigger goes at the next object pass.
@@ -254,6 +260,23 @@ TEST_F(DemoLevelFile, TheFlowScriptsAreWired)
 
 // Health and ammunition lie about, each an item of its class where the plan
 // puts it, in a room.
+// The north passage's arc reaches the alarm trigger and is drawn with the
+// passage; walking through the trigger sets off the alarm event.
+TEST_F(DemoLevelFile, TheNorthPassageArcReachesTheAlarmTrigger)
+{
+	BoltEmitter *arc = level_find_bolt_by_uid(dl::NORTH_BOLT_UID);
+	ASSERT_NE(arc, nullptr);
+	Trigger *t = trigger_find_by_uid(dl::ALARM_TRIGGER_UID);
+	ASSERT_NE(t, nullptr);
+	EXPECT_EQ(arc->target_handle, t->handle);
+	EXPECT_EQ(arc->room, room_named(dl::rooms[dl::NORTH_PASSAGE].name));
+	ASSERT_EQ(t->links.count, 1);
+	Event *alarm = event_find_by_uid(dl::ALARM_EVENT_UID);
+	ASSERT_NE(alarm, nullptr);
+	EXPECT_EQ(obj_from_handle(t->links.data[0]), alarm);
+	EXPECT_EQ(alarm->event_type, EVENT_ALARM);
+}
+
 TEST_F(DemoLevelFile, ItemsLieWhereThePlanPutsThem)
 {
 	EXPECT_EQ(level_object_counts().items, int(std::size(dl::items)));

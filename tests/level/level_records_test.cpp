@@ -223,6 +223,27 @@ TEST_F(Records, BoltEmittersKeepTheirDescription)
 	EXPECT_EQ(level_find_bolt_by_uid(-1), nullptr);
 }
 
+// Records whose numbers are not finite or whose chain is out of bounds are
+// dropped; the others are kept.
+TEST_F(Records, BoltRecordsOutOfBoundsAreDropped)
+{
+	const float nan = std::nanf(""), inf = INFINITY;
+	std::vector<LevelWriter::Bolt> records(6);
+	for (int i = 0; i < 6; i++)
+		records[i].p.uid = 100 + i;
+	records[0].segments = 0;
+	records[1].segments = BOLT_MAX_SEGMENTS + 1;
+	records[2].jitter = nan;
+	records[3].source_length = inf;
+	records[4].p.pos[1] = nan;
+	records[5].segments = BOLT_MAX_SEGMENTS;
+	LevelWriter w;
+	w.bolts(records);
+	ASSERT_TRUE(read(w, level_read_bolts));
+	ASSERT_EQ(level_globals.bolts.count, 1);
+	EXPECT_NE(level_find_bolt_by_uid(105), nullptr);
+}
+
 // A decal centred in the rock behind a wall whose box reaches into a room is
 // placed in that room; one that reaches none is skipped.
 TEST_F(Records, DecalRoomsAndPlacement)

@@ -17,6 +17,9 @@
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/os/timer.h"
+#include "gamesrc/multi/multi.h"
+#include "ksdk/os/console_cmd.h"
+#include "ksdk/os/console.h"
 #include "platform/plat_exit.h"
 #include "tests/entity/entity_fixture.h"
 #include "tests/support/bca_writer.h"
@@ -511,6 +514,43 @@ TEST_F(PlayerTest, KillSelfKillsTheBodyOnlyInSinglePlayer)
 	multi_state.active = false;
 	player_kill_self(p);
 	EXPECT_LE(e->life, 0.0f);
+}
+
+// The console words: "name" alone prints only its usage, a name too long is
+// refused, a good one renames (and names a server's game); "kill" kills the
+// local body.
+TEST_F(PlayerTest, ConsoleWordsNameAndKill)
+{
+	console_init(false);
+	Player *p = player_create(true);
+	Entity *e = spawn(p);
+	const auto said = [](int from) {
+		std::string out;
+		for (int i = from; i < console_current_line(); i++)
+			out += std::string(console_line(i).text) + "\n";
+		return out;
+	};
+	int from = console_current_line();
+	console_execute("name");
+	EXPECT_NE(said(from).find("     name <"), std::string::npos);
+	EXPECT_STREQ(p->name.c_str(), "Default");
+	console_execute("name 123456789012345678901");
+	EXPECT_STREQ(p->name.c_str(), "Default") << "21 characters";
+	console_execute("name Rook");
+	EXPECT_STREQ(p->name.c_str(), "Rook");
+	multi_state.active = true;
+	multi_state.server = true;
+	console_execute("name \"Rook Two\"");
+	multi_state.active = multi_state.server = false;
+	EXPECT_STREQ(p->name.c_str(), "Rook Two");
+	EXPECT_STREQ(multi_state.server_name.c_str(), "Rook Two's game");
+	multi_state.server_name = "";
+	from = console_current_line();
+	console_execute("help name");
+	EXPECT_NE(said(from).find("     name <"), std::string::npos);
+	console_execute("kill");
+	EXPECT_LE(e->life, 0.0f);
+	console_shutdown();
 }
 
 TEST_F(PlayerTest, DeadEntityRingCreditsOnlyInMultiplayer)

@@ -10,6 +10,7 @@
 #include <string>
 #include <memory>
 
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/entity/entity_save.h"
@@ -472,7 +473,7 @@ TEST_F(SaveGameTest, APlayerSavedUndercoverRestoresUndercover)
 		Entity *back = entity_from_handle(player->entity_handle);
 		ASSERT_NE(back, nullptr);
 		EXPECT_EQ(back->class_index, entity_class_by_name(c.body));
-		EXPECT_EQ((back->entity_flags2 & EF2_DISGUISED) != 0, c.undercover);
+		EXPECT_EQ((back->ai.flags & AIF_DISGUISED) != 0, c.undercover);
 		EXPECT_NEAR(back->pos.x, 4, 0.01f);
 		EXPECT_EQ(back->current_weapon, c.weapon_back);
 		EXPECT_EQ(player->charge_ready, c.charge_ready);

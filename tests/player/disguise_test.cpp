@@ -1,0 +1,87 @@
+// Undercover bodies and the alarm.
+#include "gamesrc/ai/ai.h"
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/player/disguise.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/math/timestamp.h"
+#include "tests/entity/entity_fixture.h"
+
+namespace {
+
+class Disguise : public EntityTest {
+protected:
+	void SetUp() override
+	{
+		EntityTest::SetUp();
+		read({entity_tbl::Class("miner1"), entity_tbl::Class("hollis_suit"), entity_tbl::Class("hollis_sci")});
+		disguise_init();
+		disguise_level_init();
+		game_clock = 1000;
+	}
+	void TearDown() override
+	{
+		disguise_level_init();
+		while (player_list)
+			player_delete(player_list);
+		EntityTest::TearDown();
+	}
+	Entity *body() { return entity_from_handle(player_local->entity_handle); }
+};
+
+// Undercover swaps the body for the disguise (flagged for the AI); a second
+// call changes nothing; leaving swaps back, clears the flag and lowers the
+// alarm.
+TEST_F(Disguise, UndercoverTwiceChangesNothing)
+{
+	Player *p = player_create(true);
+	const Matrix3 o = mat_identity;
+	const Vector3 at = {3, 0, 0};
+	Entity *own = player_spawn_entity(p, p->entity_class, &at, &o, -1);
+	ASSERT_NE(own, nullptr);
+	player_go_undercover(1);
+	Entity *suit = body();
+	ASSERT_NE(suit, nullptr);
+	EXPECT_NE(suit, own);
+	EXPECT_TRUE(own->flags & OF_DELETE);
+	EXPECT_EQ(suit->class_index, entity_class_by_name("hollis_sci"));
+	EXPECT_TRUE(suit->ai.flags & AIF_DISGUISED);
+	EXPECT_EQ(suit->pos.x, 3.0f);
+	player_go_undercover(0);
+	EXPECT_EQ(body(), suit);
+	EXPECT_EQ(player_disguise_kind(), 1);
+	alarm_start();
+	player_leave_undercover();
+	EXPECT_FALSE(player_is_undercover());
+	EXPECT_FALSE(alarm_is_active());
+	ASSERT_NE(body(), nullptr);
+	EXPECT_EQ(body()->class_index, entity_class_by_name("miner1"));
+	EXPECT_FALSE(body()->ai.flags & AIF_DISGUISED);
+}
+
+// The alarm ends 17 s after it was raised or after the last shot that kept it
+// up; a second start while raised does not reset it.
+TEST_F(Disguise, TheAlarmStops17SecondsAfterTheLastShot)
+{
+	const auto at = [](int ms) {
+		game_clock = 1000 + ms;
+		alarm_update();
+		return alarm_is_active();
+	};
+	EXPECT_FALSE(alarm_is_active());
+	alarm_start();
+	EXPECT_TRUE(at(16999));
+	alarm_start();
+	EXPECT_FALSE(at(17000));
+	alarm_start();
+	EXPECT_TRUE(at(20000));
+	alarm_extend();
+	EXPECT_TRUE(at(36999));
+	EXPECT_FALSE(at(37000));
+	EXPECT_FALSE(at(60000)) << "stays down";
+	alarm_start();
+	disguise_level_init();
+	EXPECT_FALSE(alarm_is_active());
+	EXPECT_EQ(alarm_siren_handle(), -1);
+}
+
+} // namespace

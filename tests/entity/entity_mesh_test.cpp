@@ -4,6 +4,7 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/ca/charinst.h"
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh_material.h"
 #include "ksdk/ca/anim.h"
 #include "g_solid/light.h"
 #include "gamesrc/multi/net_history.h"
@@ -404,6 +405,34 @@ TEST_F(EntityMesh, JeepGunFiresFromTheMountedGunsMuzzle)
 	expect_near(orient.fvec, {1, 0, 0}, "the gunner's aim");
 	entity_free_jeep_gun_mesh();
 	EXPECT_FALSE(entity_get_jeep_gun_muzzle(jeep, &pos, &orient)) << "the gun model unloaded";
+}
+
+// A skin of the class paints the entity's own copy of the materials; another
+// entity of the class and an unknown name change nothing.
+TEST_F(EntityMesh, SkinsPaintTheEntitysOwnMaterials)
+{
+	read({Class("miner")
+		      .set("$K3D Filename:", "\"miner.kcm\"")
+		      .set("$Num Skins:", "2")
+		      .add("$Num Skins:", "$Skin: \"plain\" (\"plain.tga\")\r\n$Skin: \"ranger_red\" (\"red.tga\")")});
+	Entity *e = make("miner"), *other = make("miner");
+	ASSERT_TRUE(e && e->mesh && other && other->mesh);
+	const auto texture = [](Entity *x) {
+		int count = 0;
+		MeshMaterial *m = kmesh_get_materials(x->mesh, &count);
+		return count > 0 ? m[0].layers[0].bitmap : -2;
+	};
+	const int own = texture(e);
+	ASSERT_NE(own, -2) << "the test mesh must give its materials";
+	entity_set_skin(e, "RANGER_RED");
+	EXPECT_EQ(texture(e), bm_load("red.tga"));
+	EXPECT_EQ(texture(other), own) << "each body has its own materials";
+	entity_set_skin(e, "nobody");
+	EXPECT_EQ(texture(e), bm_load("red.tga")) << "an unknown skin changes nothing";
+	entity_set_skin(e, "plain");
+	EXPECT_EQ(texture(e), bm_load("plain.tga"));
+	entity_set_skin(nullptr, "plain");
+	entity_set_skin(e, nullptr);
 }
 
 } // namespace entity_mesh_test

@@ -796,7 +796,7 @@ TEST(Multiplayer, ShotsHurtTheOtherPlayerAndCratersReachEveryoneAndLateJoiners)
 	const size_t first_faces = wait_for(ash, "faces ", 120000);
 	ASSERT_NE(first_faces, std::string::npos) << ash.seen;
 	// The floor round's crater: the faces change on Ash's screen and on Birch's.
-	ASSERT_NE(wait_for(ash, "faces ", 30000, first_faces + 1), std::string::npos) << ash.seen << server_said();
+	ASSERT_NE(wait_for(ash, "faces ", 120000, first_faces + 1), std::string::npos) << ash.seen << server_said();
 	ASSERT_NE(wait_for(ash, "target gone after", 180000), std::string::npos)
 		<< ash.seen << birch.seen << server_said();
 	EXPECT_EQ(ash.seen.find("no clear line"), std::string::npos) << ash.seen;

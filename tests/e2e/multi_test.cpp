@@ -677,7 +677,10 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 	// Birch comes in at another point, away from Ash, and each sees the other's body.
 	Proc birch = start_game(birch_folder, address, birch_port, 2);
 	ASSERT_GT(birch.pid, 0);
-	ASSERT_NE(wait_for(birch, "spawned at", 90000), std::string::npos) << birch.seen;
+	ASSERT_NE(wait_for(birch, "spawned at", 90000), std::string::npos) << birch.seen << [&] {
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	}();
 	ASSERT_TRUE(position_after(birch.seen, "spawned at", 0, b)) << birch.seen;
 	const int birch_point = nearest_point(b, &db);
 	EXPECT_LT(db, 0.5f) << birch.seen;

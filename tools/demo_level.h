@@ -445,4 +445,30 @@ constexpr float ALARM_TRIGGER_POS[3] = {5.5f, 1.0f, 49.0f};
 constexpr float ALARM_TRIGGER_RADIUS = 1.2f;
 constexpr float ALARM_TRIGGER_RESET = 20.0f;
 
+// ---- A small capture-the-flag room ----
+//
+// "ctf_duel.bcl": one evenly lit room, each team's respawn point two units
+// from the enemy flag (ahead, +z, the way a body faces on arrival) and from
+// its own base (behind). Red stands on the west line, blue on the east line,
+// so the two points face each other across the open room.
+constexpr const char *DUEL_LEVEL_FILE = "ctf_duel.bcl";
+constexpr float DUEL_ROOM[2][3] = {{0, 0, 0}, {8, 4, 16}};
+// A breakable pane of glass near the north wall, ahead of the blue line.
+constexpr float DUEL_PANE[2][3] = {{5, 0.5f, 15}, {7, 2.5f, 15}};
+struct DuelItemPlan {
+	const char *class_name;
+	float pos[3];
+};
+constexpr DuelItemPlan duel_items[] = {
+	{"base_red", {2, 0.05f, 3}},
+	{"flag_blue", {2, 0.05f, 7}},
+	{"flag_red", {6, 0.05f, 9}},
+	{"base_blue", {6, 0.05f, 13}},
+};
+constexpr RespawnPlan duel_respawn_points[] = {
+	{"red line", {2, 1, 5}, true, false},
+	{"blue line", {6, 1, 11}, false, true},
+};
+constexpr int DUEL_FIRST_UID = 1350;
+
 } // namespace demo_level

@@ -3,7 +3,8 @@
 //   make_demo_level OUT_FOLDER
 //
 // OUT_FOLDER/levels1.kpp holds "demo01.bcl", its multiplayer copies "dm_bramble.bcl" and
-// "ctf_bramble.bcl" and the training room "train01.bcl",
+// "ctf_bramble.bcl", the training room "train01.bcl" and the small
+// capture-the-flag room "ctf_duel.bcl",
 // OUT_FOLDER/maps2.kpp the textures
 // it names. The rooms of tools/demo_level.h are built through the solid's own
 // operations, every face gets a lightmap surface, and a small baker lights the
@@ -1185,6 +1186,10 @@ struct OneRoomLevel {
 	const char *room_name, *solid_name, *level_name, *info;
 	const float (*box)[3];
 	std::vector<LevelWriter::Event> events;
+	std::vector<LevelWriter::Item> items = {};
+	std::vector<LevelWriter::RespawnPoint> respawn_points = {};
+	// A breakable pane of glass across z (its box's two z equal), or none.
+	const float (*pane)[3] = nullptr;
 };
 std::string one_room_level_file(const OneRoomLevel &plan);
 
@@ -1208,6 +1213,38 @@ std::string second_level_file()
 				    dl::SECOND_ROOM, {marker}});
 }
 
+// "ctf_duel.bcl": the small capture-the-flag room of tools/demo_level.h,
+// flags and bases staying where they are.
+std::string duel_level_file()
+{
+	OneRoomLevel plan = {"duel room", "ctf_duel", "Bramble Duel", "An original capture-the-flag room of the demo data",
+			     dl::DUEL_ROOM, {}};
+	plan.pane = dl::DUEL_PANE;
+	int uid = dl::DUEL_FIRST_UID;
+	for (const dl::DuelItemPlan &i : dl::duel_items) {
+		LevelWriter::Item r;
+		r.p.uid = uid++;
+		r.p.class_name = i.class_name;
+		for (int k = 0; k < 3; k++)
+			r.p.pos[k] = i.pos[k];
+		r.count = 1;
+		r.respawn = 0;
+		plan.items.push_back(r);
+	}
+	for (const dl::RespawnPlan &p : dl::duel_respawn_points) {
+		LevelWriter::RespawnPoint r;
+		r.uid = uid++;
+		r.name = p.name;
+		for (int k = 0; k < 3; k++)
+			r.pos[k] = p.pos[k];
+		r.red = p.red;
+		r.blue = p.blue;
+		r.third = false;
+		plan.respawn_points.push_back(r);
+	}
+	return one_room_level_file(plan);
+}
+
 std::string one_room_level_file(const OneRoomLevel &plan)
 {
 	SolidBuilder sb;
@@ -1226,10 +1263,32 @@ std::string one_room_level_file(const OneRoomLevel &plan)
 						    b0, std::min(b0 + MAX_CELL, hi[b]), mid, texture, -1, TEXTURE_SCALE, 0x100);
 		}
 	}
+	Room *pane = nullptr;
+	if (plan.pane) {
+		// A see-through detail room of the room with a face to each side.
+		pane = sb.add_room(true);
+		pane->see_through = true;
+		pane->unbreakable = false;
+		pane->life = dl::WINDOW_PANE_LIFE;
+		const uint32_t glass = 0x100 | FACE_DETAIL | FACE_SEE_THROUGH;
+		const float z = plan.pane[0][2];
+		const Vector3 centre{(plan.pane[0][0] + plan.pane[1][0]) * 0.5f, (plan.pane[0][1] + plan.pane[1][1]) * 0.5f, z};
+		GFace *f = nullptr;
+		for (float side : {1.0f, -1.0f}) {
+			GFace *face = sb.add_quad(pane, 2, z, plan.pane[0][0], plan.pane[1][0], plan.pane[0][1], plan.pane[1][1],
+						  centre + Vector3{0, 0, side}, dl::TEX_GLASS, -1, TEXTURE_SCALE, glass);
+			f = f ? f : face;
+		}
+		pane->see_through_plane = f->plane;
+		sb.add_detail(room, pane);
+	}
 	GSolid *solid = &sb.solid;
 	std::snprintf(solid->name, sizeof solid->name, "%s", plan.solid_name);
-	room_rebuild_tree(room);
-	room_check_invisible(room, solid);
+	for (Room *r : {room, pane})
+		if (r) {
+			room_rebuild_tree(r);
+			room_check_invisible(r, solid);
+		}
 	gsolid_calc_bbox(solid);
 	lightmap_set_options(true, false);
 	for (GFace *f = solid->faces.head; f; f = f->solid_next)
@@ -1254,6 +1313,10 @@ std::string one_room_level_file(const OneRoomLevel &plan)
 	w.geometry(std::string(geometry.begin(), geometry.end()));
 	if (!plan.events.empty())
 		w.events(plan.events);
+	if (!plan.items.empty())
+		w.items(plan.items);
+	if (!plan.respawn_points.empty())
+		w.respawn_points(plan.respawn_points);
 	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
 	w.player_start(mid.x, 1.0f, lo.z + 2.0f, right, up, forward);
 	return w.bytes();
@@ -1297,6 +1360,9 @@ int main(int argc, char **argv)
 	lightmap_free_all();
 	room_uid_reset();
 	level.push_back({dl::SECOND_LEVEL_FILE, second_level_file()});
+	lightmap_free_all();
+	room_uid_reset();
+	level.push_back({dl::DUEL_LEVEL_FILE, duel_level_file()});
 	lightmap_free_all();
 	if (!write_pack(out + "/" + dl::LEVEL_PACK, level, argv[0]) ||
 	    !write_pack(out + "/" + dl::TEXTURE_PACK, textures, argv[0]))

@@ -1536,7 +1536,17 @@ void entity_headlamp_off(Entity *entity)
 		switch_headlamp(entity, false);
 }
 
-void entity_set_skin(Entity *, const char *) {}
+void entity_set_skin(Entity *entity, const char *skin_name)
+{
+	if (!entity || !skin_name)
+		return;
+	// The skins belong to the class whose mesh the entity wears.
+	const EntityClass *cls = entity->anim_class ? entity->anim_class : entity->info;
+	if (!cls)
+		return;
+	obj_set_skin_by_name(entity->mesh, std::clamp(cls->num_skins, 0, ENTITY_MAX_SKINS), cls->skins, skin_name);
+}
+
 void entity_play_state(Entity *entity, int state, float blend)
 {
 	if (!entity)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_hud.h"
 #include "gamesrc/object/obj_helpers.h"
@@ -40,6 +41,8 @@ void multi_respawn_level_init()
 {
 	num_respawn_points = 0;
 	respawn_round_robin = 0;
+	// A weapon a bot meant to fetch belongs to the level that ended.
+	ai_clear_remote_charge_target();
 }
 
 int multi_respawn_point_add(const char *name, int team, const Vector3 &pos, const Matrix3 &orient, bool red,

@@ -23,6 +23,7 @@
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_rate.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/entity/entity_ammo.h"
@@ -377,6 +378,29 @@ void player_apply_team_skin(int character, Entity *entity)
 	}
 }
 
+void player_set_character_skin(const Player *player, Entity *entity, int character)
+{
+	const MultiCharacter *c = multi_character_get(character);
+	if (!player || !entity || !c)
+		return;
+	std::string skin = c->skin;
+	if (multi_state.game_type != 0) {
+		// A character of the mesh's own look gets its team pair built from
+		// the mesh's textures the first time it plays on a team.
+		if (cstr_compare_nocase(c->skin, "default") == 0) {
+			const int cls = multi_character_class(character, false);
+			if (cls >= 0 && cls < num_entity_classes) {
+				const EntityClass &k = entity_classes[cls];
+				if (k.num_skins <= 1 || strcmp(k.skins[k.num_skins - 1].name.c_str(), "default_blue") != 0)
+					player_apply_team_skin(character, entity);
+			}
+			skin = "default";
+		}
+		skin += player->team == 0 ? "_red" : "_blue";
+	}
+	entity_set_skin(entity, skin.c_str());
+}
+
 void player_weapon_hook_noop(Player *) {}
 
 
@@ -416,15 +440,8 @@ Entity *player_try_spawn_entity(Player *player, int entity_class, const Vector3 
 	Entity *e = entity_new(entity_class, player->name.c_str(), -1, p, o, ECREATE_PLAYER, multi_character);
 	if (!e)
 		return nullptr;
-	if (multi_is_active() && multi_state.game_type != 0) {
-		const int cls = multi_character_class(multi_character, false);
-		if (cls >= 0 && cls < num_entity_classes) {
-			const EntityClass &c = entity_classes[cls];
-			if (c.num_skins <= 1 || strcmp(c.skins[c.num_skins - 1].name.c_str(), "default_blue") != 0)
-				player_apply_team_skin(multi_character, e);
-		}
-		entity_set_skin(e, player->team == 0 ? "default_red" : "default_blue");
-	}
+	if (multi_is_active())
+		player_set_character_skin(player, e, multi_character);
 	e->flags |= OF_PLAYER;
 	player->entity_handle = e->handle;
 	if (local) {

@@ -305,6 +305,9 @@ struct EntityClass;
 bool player_add_team_skin_pair(EntityClass *cls, const String *textures, int count);
 // Builds the team skins of the character's class from the entity's meshes.
 void player_apply_team_skin(int character, Entity *entity);
+// The skin of the player's multiplayer character on its entity: the
+// character's own skin, in a team game its red or blue variant.
+void player_set_character_skin(const Player *player, Entity *entity, int character);
 // The texture names of one mesh of a base character (at most
 // ENTITY_SKIN_TEXTURES, in material order) and their count.
 struct Submesh;

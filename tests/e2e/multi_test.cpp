@@ -24,8 +24,11 @@
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_chat.h"
 #include "gamesrc/multi/multi_ctf.h"
+#include "gamesrc/multi/multi_net.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/object/glass.h"
 #include "gamesrc/object/collide.h"
+#include "ksdk/geom/kmesh.h"
 #include "ksdk/gr/gr.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/players_cfg.h"
@@ -35,6 +38,7 @@
 #include "platform/plat_net.h"
 #include "platform/plat_time.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/dedicated_settings_writer.h"
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_level.h"
@@ -189,16 +193,18 @@ void walk_or_watch(Entity *me)
 	}
 }
 
-// Roles 8, 9 and 10 of the shooting game. 8 (after a body) fires one round
-// into the floor ahead, then, while it can see 9's body, shoots at it until
-// that body is gone (without a clear line it ends its own body and takes
-// another spawn); 9 (after a body) stands and tells each change of its life;
-// 10 joins late and has no body. All three tell the level's faces.
+// Roles 8, 9 and 10 of the shooting game, in the duel room where the two
+// teams' respawn points face each other across open floor. 8 (after a body)
+// fires one round into the floor towards the room's middle, then shoots at
+// 9's body until that body is gone; 9 (after a body) stands and tells each
+// change of its life; 10 joins late and has no body. All three tell the
+// level's faces.
 struct Shooting {
 	int phase = 0, frames = 0, shots = 0, target = -1, told_faces = -1, changed_faces = -1;
 	float life = -1.0f;
 	uint32_t changed_ms = 0;
-	bool target_told = false;
+	int blocked = 0; // frames in a row without a line to the target
+	bool target_told = false, blocked_told = false;
 };
 Shooting shooting;
 
@@ -255,11 +261,11 @@ void shoot_or_stand(Entity *me)
 		return;
 	s.frames++;
 	if (s.phase == 0) {
-		// A round into the floor three units ahead.
+		// A round into the floor two units towards the room's middle.
 		if (s.frames < 60)
 			return;
-		const Vector3 floor = {me->pos.x + me->orient.fvec.x * 3.0f, me->pos.y - 1.0f,
-				       me->pos.z + me->orient.fvec.z * 3.0f};
+		const float middle = (demo_level::DUEL_ROOM[0][0] + demo_level::DUEL_ROOM[1][0]) * 0.5f;
+		const Vector3 floor = {me->pos.x + (me->pos.x < middle ? 2.0f : -2.0f), me->pos.y - 1.0f, me->pos.z};
 		e2e::aim_at(me, floor);
 		if (s.frames == 60)
 			printf("floor shot from %.2f %.2f %.2f at %.2f %.2f %.2f eye %.2f %.2f %.2f\n", me->eye_pos.x,
@@ -278,22 +284,137 @@ void shoot_or_stand(Entity *me)
 		return;
 	}
 	s.target = target->handle;
-	const Vector3 at = target->pos + Vector3{0, 0.3f, 0};
+	// The body's middle, or its eyes when the rounds that missed have
+	// carved a hollow it stands in.
+	Vector3 at = target->pos + Vector3{0, 0.3f, 0};
 	CollideHit hit;
 	hit.fraction = 1.0f;
 	if (collide_ray(me->eye_pos, at, 0, &hit)) {
-		// No clear line: a new body elsewhere.
-		if (s.frames > 30) {
-			s.frames = 0;
-			player_kill_self(player_local);
+		at = target->eye_pos;
+		hit.fraction = 1.0f;
+		if (collide_ray(me->eye_pos, at, 0, &hit)) {
+			// The room is open: a line lost for long is a fault to report.
+			if (++s.blocked == 90 && !s.blocked_told) {
+				s.blocked_told = true;
+				printf("no clear line from %.2f %.2f %.2f to %.2f %.2f %.2f\n", me->eye_pos.x,
+				       me->eye_pos.y, me->eye_pos.z, at.x, at.y, at.z);
+			}
+			return;
 		}
-		return;
 	}
+	s.blocked = 0;
 	e2e::aim_at(me, at);
 	const int tap = s.frames % 30;
 	if (tap == 0)
 		s.shots++;
 	fire_tap(tap);
+}
+
+// Role 11, the capture-the-flag walk in the duel room, after a body (as roles
+// 1 and 2 get one) and once it sees the other player's. The red player walks
+// forward onto the blue flag and, carrying it, back onto its own base. The
+// blue player looks at the red player's figure and keeps a screenshot of it,
+// then shoots the pane of glass ahead of it, says a line under the red
+// player's id (the server must put the real sender's in its place) and,
+// while the flag is carried, measures how far the flag's "$prop_flag" node is
+// from the carrier's. Both tell the capture counts and the broken panes as
+// they change.
+struct Duel {
+	int phase = 0, frames = 0, red = -1, blue = -1;
+	float nearest = 1e9f;
+	bool carried = false, forged = false, shot = false;
+	int glass_gone = 0;
+};
+Duel duel;
+
+// The world position of a mesh node of an object (false without the node).
+bool node_position(KMesh *mesh, const Vector3 &pos, const Matrix3 &orient, Vector3 *out)
+{
+	const int node = mesh ? kmesh_find_node_pub(mesh, "$prop_flag") : -1;
+	if (node < 0)
+		return false;
+	Matrix3 unused;
+	kmesh_get_node_world_transform(mesh, node, &orient, &pos, &unused, out);
+	return true;
+}
+
+void walk_the_flag(Entity *me)
+{
+	Duel &d = duel;
+	const int red = multi_ctf_red_captures(), blue = multi_ctf_blue_captures();
+	if (red != d.red || blue != d.blue) {
+		d.red = red, d.blue = blue;
+		printf("captures red %d blue %d\n", red, blue);
+	}
+	int32_t gone[8];
+	const int glass_gone = glass_save(gone, 8);
+	if (glass_gone != d.glass_gone) {
+		d.glass_gone = glass_gone;
+		printf("panes broken %d\n", glass_gone);
+	}
+	if (!me || !player_local || bodies_seen.empty())
+		return;
+	if (d.frames++ == 0)
+		printf("duel team %d\n", player_local->team);
+	Player *other = nullptr;
+	for (Player *p : player_list_snapshot())
+		if (p != player_local)
+			other = p;
+	if (player_local->team == 0) {
+		if (d.phase == 0 && d.frames > 60) {
+			d.phase = 1;
+			push_key(SDL_SCANCODE_W, true);
+			printf("walking to the flag\n");
+		} else if (d.phase == 1 && !multi_ctf_blue_flag_home()) {
+			d.phase = 2;
+			push_key(SDL_SCANCODE_W, false);
+			push_key(SDL_SCANCODE_S, true);
+			printf("took the flag\n");
+		} else if (d.phase == 2 && red > 0) {
+			d.phase = 3;
+			push_key(SDL_SCANCODE_S, false);
+			printf("captured\n");
+		}
+		return;
+	}
+	if (!d.forged && d.frames == 30 && other && other->net && player_local->net) {
+		d.forged = true;
+		uint8_t buf[64];
+		NetWriter out(buf, (int)sizeof buf, MULTI_PACKET_CHAT_LINE);
+		out.u8(other->net->id);
+		out.u8(0);
+		out.text("words under another name");
+		multi_send_reliable(player_local, buf, out.finish(), false);
+	}
+	Entity *carrier = other ? entity_from_handle(other->entity_handle) : nullptr;
+	if (carrier && !d.shot) {
+		e2e::aim_at(me, carrier->pos + Vector3{0, 0.3f, 0});
+		if (d.frames == 20) {
+			d.shot = true;
+			gr_screenshot("figure_shot", false, 0);
+			printf("figure shot taken\n");
+		}
+	} else if (d.shot && d.frames >= 40 && d.frames < 100) {
+		const float(&pane)[2][3] = demo_level::DUEL_PANE;
+		e2e::aim_at(me, {(pane[0][0] + pane[1][0]) * 0.5f, (pane[0][1] + pane[1][1]) * 0.5f, pane[0][2]});
+		if (d.frames == 40)
+			printf("shooting the pane\n");
+		if (!d.glass_gone)
+			fire_tap((d.frames - 40) % 30);
+	}
+	Item *flag = multi_ctf_blue_flag();
+	Vector3 at_carrier, at_flag;
+	// A flag mesh without the node hangs by its own origin.
+	if (flag && !node_position(flag->mesh, flag->pos, flag->orient, &at_flag))
+		at_flag = flag->pos;
+	if (flag && carrier && !multi_ctf_blue_flag_home() &&
+	    node_position(carrier->mesh, carrier->pos, carrier->orient, &at_carrier)) {
+		d.carried = true;
+		d.nearest = std::min(d.nearest, std::sqrt(vec_dist_squared(at_carrier, at_flag)));
+	} else if (d.carried && flag && multi_ctf_blue_flag_home()) {
+		d.carried = false;
+		printf("flag node %.3f from the carrier's\n", d.nearest);
+	}
 }
 
 void play_role()
@@ -341,7 +462,9 @@ void play_role()
 	}
 	if (role == 6 || role == 7)
 		walk_or_watch(me);
-	if (role >= 8)
+	if (role == 11)
+		walk_the_flag(me);
+	else if (role >= 8)
 		shoot_or_stand(me);
 }
 
@@ -466,6 +589,30 @@ std::string host(Proc &server, uint16_t port, const TempDir &home, const char *b
 	return "127.0.0.1:" + std::to_string(port);
 }
 
+// A capture-the-flag server on the duel room of the demo data: the program in
+// a child rooted in a folder of its own, with settings of its own (the
+// build's settings file stays as its operator left it). The address to join
+// it at, or empty (the server's output tells why).
+std::string host_duel(Proc &server, uint16_t port, const TempDir &folder)
+{
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		if (!e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack)))
+			return "";
+	dedicated_settings::Block block;
+	block.name = "duel";
+	block.server_name = "Duel";
+	block.game_type = "CTF";
+	block.maps = {demo_level::DUEL_LEVEL_FILE};
+	folder.write("dedicated_server.txt", dedicated_settings::write({block}));
+	server = e2e::run_game_child(folder.path(), nullptr, {"-dedicated", "duel", "-port", std::to_string(port)}, {},
+				    true);
+	if (server.pid <= 0)
+		return "";
+	if (wait_for(server, std::string("Hosting level ") + demo_level::DUEL_LEVEL_FILE, 60000) == std::string::npos)
+		return "";
+	return "127.0.0.1:" + std::to_string(port);
+}
+
 // The server told to quit at its console, and gone.
 void quit(Proc &server)
 {
@@ -530,7 +677,10 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 	// Birch comes in at another point, away from Ash, and each sees the other's body.
 	Proc birch = start_game(birch_folder, address, birch_port, 2);
 	ASSERT_GT(birch.pid, 0);
-	ASSERT_NE(wait_for(birch, "spawned at", 90000), std::string::npos) << birch.seen;
+	ASSERT_NE(wait_for(birch, "spawned at", 90000), std::string::npos) << birch.seen << [&] {
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	}();
 	ASSERT_TRUE(position_after(birch.seen, "spawned at", 0, b)) << birch.seen;
 	const int birch_point = nearest_point(b, &db);
 	EXPECT_LT(db, 0.5f) << birch.seen;
@@ -620,24 +770,25 @@ TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 // Ash fires a round into the floor and then at Birch until Birch's body is
 // gone: Birch's life drops on Birch's own screen, the death reaches Ash, the
 // crater appears on Birch's screen, and Cedar, joining later, gets it with
-// the world state: the three count the same faces.
-//
-// Run by hand (--gtest_also_run_disabled_tests): four games and a server need
-// a machine of their own; beside the other tests the games lost the server
-// ("The server has stopped responding") and the search for a clear line of
-// fire, which takes a new spawn each time, ran out of time.
-TEST(Multiplayer, DISABLED_ShotsHurtTheOtherPlayerAndCratersReachEveryoneAndLateJoiners)
+// the world state: the three count the same faces. The duel room gives the
+// two players respawn points in plain view of each other.
+TEST(Multiplayer, ShotsHurtTheOtherPlayerAndCratersReachEveryoneAndLateJoiners)
 {
 	const uint16_t port = free_port(1100), ash_port = free_port(1200), birch_port = free_port(1300),
 		       cedar_port = free_port(1400);
 	ASSERT_TRUE(port && ash_port && birch_port && cedar_port);
-	TempDir server_home, ash_folder, birch_folder, cedar_folder;
+	TempDir server_folder, ash_folder, birch_folder, cedar_folder;
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
 	make_game_folder(cedar_folder, "Cedar");
 	Proc server;
-	const std::string address = host(server, port, server_home);
+	const std::string address = host_duel(server, port, server_folder);
 	ASSERT_FALSE(address.empty()) << server.seen;
+	// Whatever fails below, the server's side of it is printed too.
+	auto server_said = [&server] {
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	};
 	Proc birch = start_game(birch_folder, address, birch_port, 9);
 	ASSERT_GT(birch.pid, 0);
 	ASSERT_NE(wait_for(birch, "spawned at", 90000), std::string::npos) << birch.seen;
@@ -648,20 +799,19 @@ TEST(Multiplayer, DISABLED_ShotsHurtTheOtherPlayerAndCratersReachEveryoneAndLate
 	const size_t first_faces = wait_for(ash, "faces ", 120000);
 	ASSERT_NE(first_faces, std::string::npos) << ash.seen;
 	// The floor round's crater: the faces change on Ash's screen and on Birch's.
-	ASSERT_NE(wait_for(ash, "faces ", 30000, first_faces + 1), std::string::npos) << ash.seen << [&] {
-		wait_for(server, "\x01", 500);
-		return server.seen;
-	}();
-	ASSERT_NE(wait_for(ash, "target gone after", 180000), std::string::npos) << ash.seen;
+	ASSERT_NE(wait_for(ash, "faces ", 120000, first_faces + 1), std::string::npos) << ash.seen << server_said();
+	ASSERT_NE(wait_for(ash, "target gone after", 180000), std::string::npos)
+		<< ash.seen << birch.seen << server_said();
+	EXPECT_EQ(ash.seen.find("no clear line"), std::string::npos) << ash.seen;
 	EXPECT_NE(wait_for(server, "Birch was killed by Ash", 10000), std::string::npos) << server.seen;
 	// Birch's life fell from full on Birch's own screen before the end.
-	EXPECT_NE(wait_for(birch, "life ", 10000, birch_full + 1), std::string::npos) << birch.seen;
+	EXPECT_NE(wait_for(birch, "life ", 10000, birch_full + 1), std::string::npos) << birch.seen << server_said();
 
 	// Cedar joins once every round has landed and carves what the others did.
 	plat_sleep_ms(3000);
 	Proc cedar = start_game(cedar_folder, address, cedar_port, 10);
 	ASSERT_GT(cedar.pid, 0);
-	ASSERT_NE(wait_for(cedar, "faces ", 90000), std::string::npos) << cedar.seen;
+	ASSERT_NE(wait_for(cedar, "faces ", 90000), std::string::npos) << cedar.seen << server_said();
 	auto last_faces = [](Proc &p) {
 		wait_for(p, "\x01", 1500); // whatever the game printed meanwhile
 		const size_t at = p.seen.rfind("faces ");
@@ -676,7 +826,7 @@ TEST(Multiplayer, DISABLED_ShotsHurtTheOtherPlayerAndCratersReachEveryoneAndLate
 	printf("faces: before %d, Ash %d, Birch %d, Cedar %d\n", before, a, b, c);
 	EXPECT_NE(a, before) << "the rounds carved";
 	EXPECT_EQ(b, a);
-	EXPECT_EQ(c, a) << "the late joiner carves the same";
+	EXPECT_EQ(c, a) << "the late joiner carves the same\n" << cedar.seen << server_said();
 
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
@@ -755,6 +905,80 @@ TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
 	} else {
 		ADD_FAILURE() << "no screenshot";
 	}
+	quit(server);
+}
+
+// Capture the flag in the duel room: the red player walks onto the blue flag
+// and back onto its own base. The server's console tells of the take and the
+// capture, both games count red 1 : blue 0, and the blue player saw the flag
+// hang on the carrier's "$prop_flag" node. A line the blue player sends under
+// the red player's id reaches everyone under the blue player's own name.
+TEST(Multiplayer, RedTakesTheBlueFlagHomeAndAForgedSenderIsReplaced)
+{
+	const uint16_t port = free_port(1500), ash_port = free_port(1600), birch_port = free_port(1700);
+	ASSERT_TRUE(port && ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
+	TempDir server_folder, ash_folder, birch_folder;
+	make_game_folder(ash_folder, "Ash");
+	make_game_folder(birch_folder, "Birch");
+	Proc server;
+	const std::string address = host_duel(server, port, server_folder);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	auto server_said = [&server] {
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	};
+	Proc ash = start_game(ash_folder, address, ash_port, 11);
+	ASSERT_GT(ash.pid, 0);
+	ASSERT_NE(wait_for(ash, "spawned at", 90000), std::string::npos) << ash.seen << server_said();
+	Proc birch = start_game(birch_folder, address, birch_port, 11);
+	ASSERT_GT(birch.pid, 0);
+	ASSERT_NE(wait_for(birch, "spawned at", 90000), std::string::npos) << birch.seen << server_said();
+	ASSERT_NE(wait_for(ash, "sees Birch at", 60000), std::string::npos) << ash.seen;
+	// One of the two is red and walks; the teams are the server's choice.
+	const size_t team = wait_for(ash, "duel team ", 30000);
+	ASSERT_NE(team, std::string::npos) << ash.seen;
+	const bool ash_red = ash.seen[team] == '0';
+	Proc &red = ash_red ? ash : birch, &blue = ash_red ? birch : ash;
+	const std::string red_name = ash_red ? "Ash" : "Birch", blue_name = ash_red ? "Birch" : "Ash";
+	ASSERT_NE(wait_for(red, "walking to the flag", 30000), std::string::npos) << red.seen << blue.seen;
+	ASSERT_NE(wait_for(red, "took the flag", 60000), std::string::npos) << red.seen << server_said();
+	EXPECT_NE(wait_for(server, "Blue flag stolen by " + red_name, 10000), std::string::npos) << server_said();
+	ASSERT_NE(wait_for(red, "captured\n", 60000), std::string::npos) << red.seen << server_said();
+	EXPECT_NE(wait_for(server, red_name + " captured the blue flag!", 10000), std::string::npos) << server_said();
+	for (Proc *g : {&red, &blue})
+		EXPECT_NE(wait_for(*g, "captures red 1 blue 0\n", 30000), std::string::npos) << g->seen;
+	const size_t node = wait_for(blue, "flag node ", 30000);
+	ASSERT_NE(node, std::string::npos) << blue.seen;
+	EXPECT_LT(atof(blue.seen.c_str() + node), 0.1) << "the carried flag hangs on the carrier's node";
+
+	// The blue player's picture of the red player: the figure in the red
+	// variant of its character's skin fills the middle of the screen.
+	ASSERT_NE(blue.seen.find("figure shot taken"), std::string::npos) << blue.seen;
+	e2e::Shot shot;
+	if (e2e::read_shot((ash_red ? birch_folder : ash_folder).read("figure_shot.tga"), &shot)) {
+		shot.save_png(std::string(BC_BINARY_DIR) + "/tests/multi_red_figure.png");
+		float mid[3];
+		// Below the crosshair, on the figure's body.
+		shot.mean(shot.w / 2 - 4, shot.h / 2 + 8, shot.w / 2 + 4, shot.h / 2 + 16, mid);
+		EXPECT_GT(mid[0], 1.5f * mid[1]) << mid[0] << " " << mid[1] << " " << mid[2];
+		EXPECT_GT(mid[0], 1.5f * mid[2]) << mid[0] << " " << mid[1] << " " << mid[2];
+	} else {
+		ADD_FAILURE() << "no screenshot";
+	}
+
+	// The pane the blue player shot breaks on the red player's screen too.
+	EXPECT_NE(wait_for(blue, "shooting the pane", 30000), std::string::npos) << blue.seen;
+	EXPECT_NE(wait_for(red, "panes broken 1\n", 30000), std::string::npos) << red.seen << blue.seen << server_said();
+
+	// The forged line: under the sender's own name, never the red player's.
+	const std::string words = ":  words under another name";
+	EXPECT_NE(wait_for(red, blue_name + words, 30000), std::string::npos) << red.seen;
+	EXPECT_NE(wait_for(server, blue_name + words, 10000), std::string::npos) << server_said();
+	for (Proc *g : {&red, &blue, &server})
+		EXPECT_EQ(g->seen.find(red_name + words), std::string::npos) << g->seen;
+
+	end(ash, SIGTERM);
+	end(birch, SIGTERM);
 	quit(server);
 }
 

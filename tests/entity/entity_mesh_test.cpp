@@ -4,10 +4,15 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/ca/charinst.h"
 #include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh_material.h"
 #include "ksdk/ca/anim.h"
 #include "g_solid/light.h"
 #include "gamesrc/multi/net_history.h"
 #include "gamesrc/entity/entity_fire.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_entity.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/parse/parse.h"
 #include "tests/entity/entity_fixture.h"
 #include "gamesrc/clutter/clutter.h"
 #include "tests/support/bca_writer.h"
@@ -404,6 +409,86 @@ TEST_F(EntityMesh, JeepGunFiresFromTheMountedGunsMuzzle)
 	expect_near(orient.fvec, {1, 0, 0}, "the gunner's aim");
 	entity_free_jeep_gun_mesh();
 	EXPECT_FALSE(entity_get_jeep_gun_muzzle(jeep, &pos, &orient)) << "the gun model unloaded";
+}
+
+// A skin of the class paints the entity's own copy of the materials; another
+// entity of the class and an unknown name change nothing.
+TEST_F(EntityMesh, SkinsPaintTheEntitysOwnMaterials)
+{
+	read({Class("miner")
+		      .set("$K3D Filename:", "\"miner.kcm\"")
+		      .set("$Num Skins:", "2")
+		      .add("$Num Skins:", "$Skin: \"plain\" (\"plain.tga\")\r\n$Skin: \"ranger_red\" (\"red.tga\")")});
+	Entity *e = make("miner"), *other = make("miner");
+	ASSERT_TRUE(e && e->mesh && other && other->mesh);
+	const auto texture = [](Entity *x) {
+		int count = 0;
+		MeshMaterial *m = kmesh_get_materials(x->mesh, &count);
+		return count > 0 ? m[0].layers[0].bitmap : -2;
+	};
+	const int own = texture(e);
+	ASSERT_NE(own, -2) << "the test mesh must give its materials";
+	entity_set_skin(e, "RANGER_RED");
+	EXPECT_EQ(texture(e), bm_load("red.tga"));
+	EXPECT_EQ(texture(other), own) << "each body has its own materials";
+	entity_set_skin(e, "nobody");
+	EXPECT_EQ(texture(e), bm_load("red.tga")) << "an unknown skin changes nothing";
+	entity_set_skin(e, "plain");
+	EXPECT_EQ(texture(e), bm_load("plain.tga"));
+	entity_set_skin(nullptr, "plain");
+	entity_set_skin(e, nullptr);
+}
+
+// A player's body wears its multiplayer character's skin; in a team game the
+// red or blue variant the character table added by the texture rule.
+TEST_F(EntityMesh, PlayersBodyWearsItsCharactersSkinInItsTeamsColour)
+{
+	for (const char *f : {"ranger_red.tga", "ranger_blue.tga"})
+		dir.write(f, "x");
+	file_register_path_type("", ".k3m .k3c .bca .kfx .tga", 0);
+	read({Class("ranger")
+		      .set("$K3D Filename:", "\"miner.kcm\"")
+		      .set("$Num Skins:", "1")
+		      .add("$Num Skins:", "$Skin: \"ranger\" (\"rangera.tga\")")});
+	TableParser tp;
+	parse_open_text(tp, "#Characters\r\n$Name: \"Ranger\"\r\n$ScreenName: En: \"Ranger\" Gr: \"g\" Fr: \"f\"\r\n"
+			    "$ImageName: \"none.tga\"\r\n$EntityType: \"ranger\"\r\n$EntityAnimType: \"ranger\"\r\n"
+			    "$SkinName: \"ranger\"\r\n#End\r\n");
+	multi_read_characters(tp);
+	parse_close(tp);
+	ASSERT_EQ(entity_classes[0].num_skins, 3);
+	Entity *e = make("ranger");
+	ASSERT_TRUE(e && e->mesh);
+	Player *p = player_create(false);
+	const auto texture = [e] {
+		int count = 0;
+		MeshMaterial *m = kmesh_get_materials(e->mesh, &count);
+		return count > 0 ? m[0].layers[0].bitmap : -2;
+	};
+	const Netgame saved = multi_state;
+	multi_state.active = true;
+	struct Case {
+		int game_type, team;
+		const char *texture;
+	} cases[] = {
+		{MULTI_GAME_DEATHMATCH, 1, "rangera.tga"},
+		{MULTI_GAME_CTF, 0, "ranger_red.tga"},
+		{MULTI_GAME_TEAM_DEATHMATCH, 1, "ranger_blue.tga"},
+	};
+	for (const Case &c : cases) {
+		multi_state.game_type = c.game_type;
+		p->team = (uint8_t)c.team;
+		player_set_character_skin(p, e, 0);
+		EXPECT_EQ(texture(), bm_load(c.texture)) << c.texture;
+	}
+	const int before = texture();
+	player_set_character_skin(p, e, 5);
+	EXPECT_EQ(texture(), before) << "no such character: nothing changes";
+	multi_state = saved;
+	player_delete(p);
+	parse_open_text(tp, "#Characters\r\n#End\r\n");
+	multi_read_characters(tp);
+	parse_close(tp);
 }
 
 } // namespace entity_mesh_test

@@ -379,7 +379,8 @@ TEST_F(DemoLevelFile, ACraterCarvesIntoAWall)
 // demo level has its own uid.
 TEST_F(DemoLevelFile, EveryUidOfTheDemoLevelsIsItsOwn)
 {
-	for (const char *file : {dl::LEVEL_FILE, dl::SECOND_LEVEL_FILE, "dm_bramble.bcl", "ctf_bramble.bcl", "train01.bcl"}) {
+	for (const char *file : {dl::LEVEL_FILE, dl::SECOND_LEVEL_FILE, "dm_bramble.bcl", "ctf_bramble.bcl", "train01.bcl",
+				 dl::DUEL_LEVEL_FILE}) {
 		if (file != dl::LEVEL_FILE) {
 			level_unload();
 			char why[512] = "";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "g_solid/bbox_tree.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_hit.h"
@@ -21,6 +22,7 @@
 #include "gamesrc/multi/multi_hud.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_powerup.h"
+#include "gamesrc/multi/multi_world.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/gr/font.h"
 #include "ksdk/gr/gr.h"
@@ -761,6 +763,151 @@ TEST_F(MultiHudTest, SeventeenPlayersFillTheLeftColumnFirst)
 	EXPECT_EQ(x[15], -110);
 	multi_scoreboard_draw(false);
 	EXPECT_FALSE(multi_scoreboard_shown());
+}
+
+// The glyphs a HUD frame drew on the row at y (from x on, when given).
+int glyphs_on_row(int y, int from_x = -100000)
+{
+	int n = 0;
+	for (const GlyphDraw &g : rec.glyphs)
+		n += g.y == y && g.x >= from_x;
+	return n;
+}
+
+int hud_frame_glyphs(int y, int from_x = -100000)
+{
+	rec.glyphs.clear();
+	multi_hud_frame();
+	return glyphs_on_row(y, from_x);
+}
+
+// The level's name and two info lines stand above the bottom edge for three
+// seconds, then fade; only then does the time left show.
+TEST_F(MultiHudTest, LevelIntroShowsThreeSecondsThenFadesBeforeTheTimeLeft)
+{
+	game(false, MULTI_GAME_DEATHMATCH);
+	player(0, 0, "Me", nullptr, true);
+	level_globals.level_name = "Duel";
+	level_globals.info_text1 = "Two of us";
+	level_globals.info_text2 = "";
+	multi_state.time_limit = 600.0f;
+	multi_state.level_time = 0.0f;
+	multi_hud_level_start();
+	const float saved_frame_time = frame_time;
+	frame_time = 0.1f;
+	const int ch = gr_clip_height(), h = 10;
+	const int name_row = ch - 5 - 3 * h, info_row = ch - 5 - 2 * h, time_row = ch - 16;
+	rec.glyphs.clear();
+	multi_hud_frame();
+	EXPECT_EQ(glyphs_on_row(name_row), 4);
+	EXPECT_EQ(glyphs_on_row(info_row), 9);
+	EXPECT_EQ(glyphs_on_row(time_row), 0) << "no time left under the intro";
+	ms(2900);
+	EXPECT_EQ(hud_frame_glyphs(name_row), 4) << "still there before three seconds";
+	ms(200);
+	// 192 falls by 500 a second: drawn at 142, 92 and 42, gone the fourth frame.
+	int frames = 0;
+	while (hud_frame_glyphs(name_row) > 0 && frames < 20)
+		frames++;
+	EXPECT_EQ(frames, 3);
+	EXPECT_GT(hud_frame_glyphs(time_row), 0) << "the time left follows the intro";
+	level_globals.level_name = "";
+	level_globals.info_text1 = "";
+	frame_time = saved_frame_time;
+}
+
+// The name of the other player under the crosshair, within 20 units and in
+// plain view, after the crosshair stays on it for 100 ms.
+TEST_F(MultiHudTest, TargetNameNeedsTwentyUnitsASightLineAndAMoment)
+{
+	game(false, MULTI_GAME_DEATHMATCH);
+	const float saved_frame_time = frame_time;
+	frame_time = 0.05f;
+	Entity *mine = body({0, 0, 0});
+	mine->eye_pos = {0, 1, 0};
+	mine->eye_orient = IDENTITY;
+	player(0, 0, "Me", mine, true);
+	Entity *other = body({0, 0, 5});
+	other->eye_pos = {0, 1.5f, 5};
+	player(1, 1, "Bryony", other);
+	const int row = gr_clip_height() / 2 - 3 * 10;
+	struct Case {
+		const char *label;
+		Vector3 at;
+		bool wall;
+		int glyphs;
+	};
+	const Case cases[] = {
+		{"five units ahead", {0, 0, 5}, false, 6},
+		{"past twenty units", {0, 0, 21}, false, 0},
+		{"behind a wall", {0, 0, 5}, true, 0},
+	};
+	for (const Case &c : cases) {
+		SolidBuilder b;
+		if (c.wall) {
+			Room *room = b.add_box_room({-10, -1, -10}, {10, 10, 30});
+			b.add_lump(room, {-3, -1, 2}, {3, 10, 3});
+			room_rebuild_tree(room);
+			b.finish();
+			level_globals.solid = &b.solid;
+		}
+		obj_set_position(other, &c.at);
+		other->eye_pos = c.at + Vector3{0, 1.5f, 0};
+		multi_hud_level_start();
+		EXPECT_EQ(hud_frame_glyphs(row), 0) << c.label << ": not at once";
+		ms(150);
+		EXPECT_EQ(hud_frame_glyphs(row), c.glyphs) << c.label;
+		level_globals.solid = nullptr;
+	}
+	frame_time = saved_frame_time;
+}
+
+// The team panel: each flag's carrier (a long name cut), "at base" or
+// "missing", and the two capture counts right-aligned at x 190; team
+// deathmatch shows the two scores without flag lines.
+TEST_F(MultiHudTest, StatusPanelTellsCarriersFlagsAndScores)
+{
+	game(false, MULTI_GAME_CTF);
+	player(0, 0, "Me", nullptr, true);
+	Player *runner = player(1, 1, "Bartholomew Birchwood", body({4, 0, 0}));
+	place("flag_red", {1, 0, 0});
+	place("flag_blue", {9, 0, 0});
+	ASSERT_TRUE(multi_ctf_flags_registered());
+	multi_ctf_set_red_carrier(runner);
+	multi_ctf_set_red_captures(2);
+	multi_ctf_set_blue_captures(13);
+	const int ch = gr_clip_height(), red_row = ch - 57, blue_row = ch - 31;
+	rec.glyphs.clear();
+	multi_hud_frame();
+	// The labels start at x 43 and end before the counts.
+	const int count_x = 170;
+	EXPECT_EQ(glyphs_on_row(red_row) - glyphs_on_row(red_row, count_x), 10) << "\"Barthol...\"";
+	EXPECT_EQ(glyphs_on_row(blue_row) - glyphs_on_row(blue_row, count_x), 7) << "\"at base\"";
+	EXPECT_EQ(glyphs_on_row(red_row, count_x), 1) << "2";
+	EXPECT_EQ(glyphs_on_row(blue_row, count_x), 2) << "13";
+	for (const GlyphDraw &g : rec.glyphs)
+		if (g.y == red_row && g.x < count_x)
+			EXPECT_GE(g.x, 43);
+	// Dropped away from home: "missing".
+	multi_ctf_set_red_carrier(nullptr);
+	ASSERT_FALSE(multi_ctf_red_flag_home());
+	rec.glyphs.clear();
+	multi_hud_frame();
+	EXPECT_EQ(glyphs_on_row(red_row) - glyphs_on_row(red_row, count_x), 7) << "\"missing\"";
+
+	// Team deathmatch: the scores alone.
+	game(false, MULTI_GAME_TEAM_DEATHMATCH);
+	multi_tdm_scores_reset();
+	multi_tdm_set_red_score(4);
+	rec.glyphs.clear();
+	multi_hud_frame();
+	EXPECT_EQ(glyphs_on_row(red_row), 1) << "4";
+	EXPECT_EQ(glyphs_on_row(blue_row), 1) << "0";
+	// Deathmatch: no panel.
+	game(false, MULTI_GAME_DEATHMATCH);
+	rec.glyphs.clear();
+	multi_hud_frame();
+	EXPECT_EQ(glyphs_on_row(red_row) + glyphs_on_row(blue_row), 0);
 }
 
 } // namespace

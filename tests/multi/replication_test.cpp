@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_obj.h"
+#include "gamesrc/multi/multi_world.h"
+#include "gamesrc/player/player.h"
 #include "gamesrc/multi/net_history.h"
 #include "gamesrc/object/physics.h"
 #include "ksdk/os/timer.h"
@@ -492,6 +495,118 @@ TEST_F(Replication, RewindReachesBackNoFurtherThanTheLimit)
 	EXPECT_NEAR(pos.x, 7.0f, 1e-3f) << "300 ms before the newest stamp (2000)";
 	ASSERT_TRUE(multi_rewind_record(1, nullptr, &pos));
 	EXPECT_NEAR(pos.x, 0.0f, 1e-3f) << "without a limit";
+}
+
+// The world-state, team and shot packets refuse what does not fit their
+// form, counted against the sender (or, from the server, the unknown count),
+// and change nothing.
+TEST_F(Replication, MalformedWorldStateTeamAndShotPacketsAreRefusedAndCounted)
+{
+	const auto text = [](const std::string &t) { return t + std::string(1, '\0'); };
+	const auto le32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+	const auto f32 = [&](float v) {
+		uint32_t u;
+		memcpy(&u, &v, 4);
+		return le32(u);
+	};
+	// A players entry: lead 0, id, flags, address, port, name, team.
+	const auto entry = [&](int id, int team) {
+		return std::string{'\0', (char)id} + le32(0) + le32(0) + std::string(2, '\0') + text("Elm") +
+		       std::string(1, (char)team);
+	};
+	std::string nine;
+	for (int i = 0; i < MULTI_PLAYERS_PER_PACKET + 1; i++)
+		nine += entry(10 + i, 0);
+	const std::string dir = std::string("\x00\x00\x00\x00\xFF\x7F", 6); // straight ahead
+	const std::string zero_dir(6, '\0');
+	const std::string origin = f32(0) + f32(1) + f32(0);
+	const std::string nan_origin = f32(NAN) + f32(1) + f32(0);
+	const std::string kill_head = le32(0x00020009) + f32(0) + std::string{(char)1, (char)2} + std::string(2, '\0');
+	struct Case {
+		const char *label;
+		bool server; // the side that handles it (a client's packets come from the player at id 2)
+		int type;
+		std::string payload;
+	};
+	const Case cases[] = {
+		{"players empty", false, MULTI_PACKET_PLAYERS, ""},
+		{"players without its end marker", false, MULTI_PACKET_PLAYERS, entry(5, 0)},
+		{"players marker 3", false, MULTI_PACKET_PLAYERS, entry(5, 0) + "\x03"},
+		{"players a byte past the marker", false, MULTI_PACKET_PLAYERS, entry(5, 0) + "\x01x"},
+		{"players team 7", false, MULTI_PACKET_PLAYERS, entry(5, 7) + "\x01"},
+		{"players id 255", false, MULTI_PACKET_PLAYERS, entry(255, 0) + "\x01"},
+		{"players nine entries", false, MULTI_PACKET_PLAYERS, nine + "\x01"},
+		{"players entry cut short", false, MULTI_PACKET_PLAYERS, entry(5, 0).substr(0, 8)},
+		{"state_info_req unterminated", true, MULTI_PACKET_STATE_INFO_REQ, "dm_bramble.bcl"},
+		{"state_info_req a byte long", true, MULTI_PACKET_STATE_INFO_REQ, text("dm_bramble.bcl") + "x"},
+		{"state_info_done with a byte", false, MULTI_PACKET_STATE_INFO_DONE, "x"},
+		{"client_in_game a byte short", true, MULTI_PACKET_CLIENT_IN_GAME, "\x02"},
+		{"client_in_game a byte long", true, MULTI_PACKET_CLIENT_IN_GAME, "\x02\x01\x01"},
+		{"team_change team 2", true, MULTI_PACKET_TEAM_CHANGE, "\x02\x02"},
+		{"team_change a byte short", true, MULTI_PACKET_TEAM_CHANGE, "\x02"},
+		{"team_change for another player", true, MULTI_PACKET_TEAM_CHANGE, std::string("\x03\x01", 2)},
+		{"team_change to a client, team 9", false, MULTI_PACKET_TEAM_CHANGE, std::string("\x03\x09", 2)},
+		{"pregame_remote_charge a record short", false, MULTI_PACKET_PREGAME_REMOTE_CHARGE,
+		 "\x01" + std::string(70, '\0')},
+		{"clutter_update more bits than bytes", false, MULTI_PACKET_CLUTTER_UPDATE, le32(9)},
+		{"clutter_update past the clutter table", false, MULTI_PACKET_CLUTTER_UPDATE, le32(0xFFFFFFF0u)},
+		{"clutter_kill a byte short", false, MULTI_PACKET_CLUTTER_KILL, le32(7) + std::string(3, '\0')},
+		{"obj_kill NaN life", false, MULTI_PACKET_OBJ_KILL,
+		 le32(0x00020009) + f32(NAN) + std::string{(char)1, (char)2} + std::string(2, '\0') + "\0"},
+		{"obj_kill an item bit past the two", false, MULTI_PACKET_OBJ_KILL, kill_head + "\x04"},
+		{"obj_kill an item cut short", false, MULTI_PACKET_OBJ_KILL, kill_head + "\x01" + text("gun")},
+		{"weapon_fire to a client, weapon 64", false, MULTI_PACKET_WEAPON_FIRE,
+		 std::string{(char)64, 0, 2} + origin + dir},
+		{"weapon_fire to a client, NaN origin", false, MULTI_PACKET_WEAPON_FIRE,
+		 std::string{0, 0, 2} + nan_origin + dir},
+		{"weapon_fire to a client, a byte long", false, MULTI_PACKET_WEAPON_FIRE,
+		 std::string{0, 0, 2} + origin + dir + "x"},
+		{"weapon_fire to a client, no direction", false, MULTI_PACKET_WEAPON_FIRE,
+		 std::string{0, 0, 2} + origin + zero_dir},
+		{"weapon_fire from a client, NaN origin", true, MULTI_PACKET_WEAPON_FIRE,
+		 std::string{0, 0} + nan_origin + dir},
+		{"weapon_fire from a client, no direction", true, MULTI_PACKET_WEAPON_FIRE,
+		 std::string{0, 0} + origin + zero_dir},
+		{"weapon_fire from a client, a weapon not in hand", true, MULTI_PACKET_WEAPON_FIRE,
+		 std::string{3, 0} + origin + dir},
+		{"weapon_fire from a client, shots cut short", true, MULTI_PACKET_WEAPON_FIRE,
+		 std::string{0, 2} + origin + dir + "\x05"},
+	};
+	// Weapons 0..3 exist: a refusal is the payload's doing.
+	const int saved_types = num_weapon_types;
+	num_weapon_types = 4;
+	for (const Case &c : cases) {
+		while (player_list)
+			player_delete(player_list);
+		player_local = nullptr;
+		multi_reset_refused();
+		multi_state.active = true;
+		multi_state.server = c.server;
+		multi_expect_players_list();
+		Entity *body = make({0, 0, 0});
+		body->ai.has_weapon[0] = 1;
+		body->current_weapon = 0;
+		Player *me = player_with(1, nullptr, true);
+		Player *other = player_with(3, nullptr);
+		Player *sender = player_with(2, body);
+		// Both still wait for the world state: only the form may refuse.
+		sender->net->state = 0;
+		me->net->state = 0;
+		const int players_before = (int)player_list_snapshot().size();
+		const int team_before = other->team;
+		NetReader in((const uint8_t *)c.payload.data(), (int)c.payload.size());
+		multi_packet_info(c.type).handler(in, NetAddress{}, c.server ? sender : nullptr);
+		int refused = multi_refused_from_unknown();
+		for (int32_t v : sender->net->stats.refused_by_type)
+			refused += v;
+		EXPECT_EQ(refused, 1) << c.label;
+		EXPECT_EQ((int)player_list_snapshot().size(), players_before) << c.label;
+		EXPECT_EQ(other->team, team_before) << c.label;
+		EXPECT_EQ(me->net->state, 0) << c.label;
+		EXPECT_EQ(sender->net->state, 0) << c.label;
+	}
+	num_weapon_types = saved_types;
+	multi_reset_refused();
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 // standing in the hall: weapon choice by row, item seeking, spots, the target
 // tick while moving, jumps. Each run walks 600 frames of 17 ms; the time
 // reported is the slowest single frame of the eight bots' decisions (a
-// frame's cost is what a server's frame rate feels, not the mean).
+// frame's cost is what a server's frame rate feels, not the mean); the
+// counters add the slowest frame in processor time and the mean frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "g_solid/bbox_tree.h"
@@ -122,7 +124,7 @@ void BM_EightBotsWorstFrameOf600(benchmark::State &state)
 		bots.push_back(b);
 	}
 	os_srand(5);
-	double worst_us = 0.0, total_us = 0.0;
+	double worst_us = 0.0, total_us = 0.0, worst_cpu_us = 0.0;
 	long frames = 0;
 	int seeking = 0, to_spot = 0;
 	for (auto _ : state) {
@@ -132,10 +134,14 @@ void BM_EightBotsWorstFrameOf600(benchmark::State &state)
 			game_time += 0.017f;
 			level_globals.level_time += 0.017f;
 			const auto t0 = std::chrono::steady_clock::now();
+			const std::clock_t c0 = std::clock();
 			for (Entity *b : bots)
 				ai_frame(&b->ai);
 			const double us =
 				std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+			// The processor time of the frame: what a loaded machine's
+			// preemption does not add.
+			worst_cpu_us = std::max(worst_cpu_us, double(std::clock() - c0) * 1e6 / double(CLOCKS_PER_SEC));
 			worst = std::max(worst, us);
 			total_us += us;
 			// The move the physics would make, and no shot flies on.
@@ -156,6 +162,7 @@ void BM_EightBotsWorstFrameOf600(benchmark::State &state)
 		worst_us = std::max(worst_us, worst);
 	}
 	state.counters["worst_frame_us"] = worst_us;
+	state.counters["worst_frame_cpu_us"] = worst_cpu_us;
 	state.counters["mean_frame_us"] = frames > 0 ? total_us / double(frames) : 0.0;
 	state.counters["bot_frames_seeking_items"] = frames > 0 ? double(seeking) / double(frames * 8) : 0.0;
 	state.counters["bot_frames_to_a_spot"] = frames > 0 ? double(to_spot) / double(frames * 8) : 0.0;

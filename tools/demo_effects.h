@@ -63,12 +63,152 @@ inline std::vector<Sprite> sprites()
 	};
 }
 
+// A blood mark of size x size BGRA pixels: a dark red blot of uneven edge
+// (its radius wobbles with the angle) and a few drops thrown off it; `stretch`
+// draws it out along x, as a smear. Each seed gives a blot of its own.
+inline Bytes blood_blot(int size, uint32_t seed, float stretch, float spread)
+{
+	float wobble[5], drops[6][3];
+	auto next = [&seed]() {
+		seed = seed * 1664525u + 1013904223u;
+		return float(seed >> 8) / float(1u << 24);
+	};
+	for (float &w : wobble)
+		w = next() * 6.2831853f;
+	for (auto &d : drops) {
+		const float a = next() * 6.2831853f, r = 0.3f + 0.15f * next();
+		d[0] = std::cos(a) * r * stretch, d[1] = std::sin(a) * r, d[2] = 0.02f + 0.04f * next();
+	}
+	Bytes out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const float dx = ((float(x) + 0.5f) / float(size) - 0.5f) * 2.0f / stretch;
+			const float dy = ((float(y) + 0.5f) / float(size) - 0.5f) * 2.0f;
+			const float angle = std::atan2(dy, dx);
+			float edge = spread;
+			for (int k = 0; k < 5; k++)
+				edge += 0.04f * std::sin(float(k + 2) * angle + wobble[k]);
+			const float d = std::sqrt(dx * dx + dy * dy) / edge;
+			float a = d >= 1.0f ? 0.0f : std::fmin(1.0f, (1.0f - d) * 4.0f);
+			for (const auto &drop : drops) {
+				const float ex = dx * stretch * 0.5f - drop[0] * 0.5f, ey = dy * 0.5f - drop[1] * 0.5f;
+				if (ex * ex + ey * ey < drop[2] * drop[2])
+					a = 1.0f;
+			}
+			const int shade = int(20.0f * (1.0f - std::fmin(d, 1.0f)));
+			out.push_back(uint8_t(4));
+			out.push_back(uint8_t(6));
+			out.push_back(uint8_t(110 + shade));
+			out.push_back(uint8_t(a * 230.0f));
+		}
+	return out;
+}
+
+// The animated splat "bloodsplat.kbm": frames of a blot spreading out, 32 x
+// 32, 4444 pixels (blue in the low nibble, alpha in the high one).
+inline Bytes blood_splat_pixels(int size, int frames)
+{
+	Bytes out;
+	for (int f = 0; f < frames; f++) {
+		const Bytes blot = blood_blot(size, 77u, 1.0f, 0.35f + 0.55f * float(f) / float(frames - 1));
+		for (size_t i = 0; i < blot.size(); i += 4) {
+			const unsigned px = unsigned(blot[i] >> 4) | unsigned(blot[i + 1] >> 4) << 4 |
+					    unsigned(blot[i + 2] >> 4) << 8 | unsigned(blot[i + 3] >> 4) << 12;
+			out.push_back(uint8_t(px & 0xFF));
+			out.push_back(uint8_t(px >> 8));
+		}
+	}
+	return out;
+}
+
+// The decal bitmaps of blood: five smears (the first three drawn on walls
+// and floors), and the pool that spreads under a body.
+struct BloodBitmap {
+	const char *name;
+	uint32_t seed;
+	float stretch, spread;
+};
+inline std::vector<BloodBitmap> blood_bitmaps()
+{
+	return {{"bloodsmear05_A.tga", 5u, 1.6f, 0.5f}, {"bloodsmear03_A.tga", 3u, 1.3f, 0.55f},
+		{"bloodsmear07_A.tga", 7u, 1.8f, 0.45f}, {"bloodsmear04_A.tga", 4u, 1.2f, 0.6f},
+		{"bloodsmear06_A.tga", 6u, 1.5f, 0.5f},	 {"somenewblood_A.tga", 11u, 1.0f, 0.85f}};
+}
+
 inline effects_tbl::Emitter emitter(const char *name, const char *bitmap)
 {
 	effects_tbl::Emitter e;
 	e.name = name;
 	e.bitmap = bitmap;
 	return e;
+}
+
+// A flame of fire01.tga: rising, widening and going from yellow-white to a
+// dark transparent red.
+inline effects_tbl::Emitter flame(const char *name, float radius, float life)
+{
+	effects_tbl::Emitter f = emitter(name, "fire01.tga");
+	f.dir_rand = 0.3f;
+	f.min_vel = 0.4f, f.max_vel = 0.9f;
+	f.spawn_radius = radius * 0.5f;
+	f.min_delay = 0.03f, f.max_delay = 0.06f;
+	f.initially_on = true;
+	f.min_life = life * 0.6f, f.max_life = life;
+	f.min_radius = radius * 0.7f, f.max_radius = radius;
+	f.growth = 0.3f;
+	f.gravity = -0.3f;
+	f.color[0] = 255, f.color[1] = 220, f.color[2] = 120, f.color[3] = 230;
+	f.color_dest[0] = 180, f.color_dest[1] = 40, f.color_dest[2] = 0, f.color_dest[3] = 0;
+	f.particle_flags = "glow clr_change gravity random_orient";
+	return f;
+}
+
+// What burns: the flames on a burning body's legs, spine and head and the
+// glow about it; the flame thrower's jet (a wide outer flame and a hot core,
+// the same in a multiplayer game) whose drops set flesh alight; the smoke
+// that rises from a fresh crater (and from a drilled hole).
+inline std::vector<effects_tbl::Emitter> burning_emitters()
+{
+	effects_tbl::Emitter limbs = flame("humanoid fire 1", 0.18f, 0.5f);
+	effects_tbl::Emitter glow = flame("humanoid fire 2", 0.5f, 0.35f);
+	glow.min_vel = 0.1f, glow.max_vel = 0.3f;
+	glow.min_delay = 0.08f, glow.max_delay = 0.12f;
+	glow.color[0] = 255, glow.color[1] = 140, glow.color[2] = 40, glow.color[3] = 90;
+	glow.color_dest[3] = 0;
+
+	auto jet = [](const char *name, float radius, int hot) {
+		effects_tbl::Emitter j = emitter(name, "fire01.tga");
+		j.dir_rand = 0.08f;
+		j.min_vel = 7.0f, j.max_vel = 9.0f;
+		j.min_delay = 0.015f, j.max_delay = 0.025f;
+		// The firing code gives the muzzle in world space.
+		j.emitter_flags = "dont_move_with_parent";
+		j.initially_on = false;
+		j.min_life = 0.45f, j.max_life = 0.6f;
+		j.min_radius = radius * 0.6f, j.max_radius = radius;
+		j.growth = 0.9f;
+		j.gravity = -0.2f;
+		j.color[0] = 255, j.color[1] = 200 + hot, j.color[2] = 80 + hot, j.color[3] = 230;
+		j.color_dest[0] = 160, j.color_dest[1] = 30, j.color_dest[2] = 0, j.color_dest[3] = 0;
+		j.particle_flags = "glow clr_change gravity random_orient damages fire_damage";
+		j.damage_factor = 8;
+		return j;
+	};
+	effects_tbl::Emitter smoke = emitter("delvex smoke", "smoke01.tga");
+	smoke.dir_rand = 0.5f;
+	smoke.min_vel = 0.5f, smoke.max_vel = 1.2f;
+	smoke.min_delay = 0.05f, smoke.max_delay = 0.1f;
+	smoke.emitter_flags = "immediate";
+	smoke.min_life = 0.4f, smoke.max_life = 0.8f;
+	smoke.growth = 0.4f;
+	smoke.gravity = -0.05f;
+	smoke.color_dest[0] = 90, smoke.color_dest[1] = 85, smoke.color_dest[2] = 80, smoke.color_dest[3] = 0;
+	smoke.particle_flags = "clr_change gravity random_orient";
+	effects_tbl::Emitter drilled = smoke;
+	drilled.name = "delvex smoke in driller";
+	drilled.min_vel = 0.2f, drilled.max_vel = 0.5f;
+	return {limbs, glow, jet("youfired", 0.25f, 0), jet("youfiredtoo", 0.12f, 40),
+		jet("youfired_multi", 0.25f, 0), jet("youfiredtoo_multi", 0.12f, 40), smoke, drilled};
 }
 
 // The emitter types. Explosions scale speed, radius and life by their size
@@ -129,7 +269,10 @@ inline std::vector<effects_tbl::Emitter> emitters()
 	tail.color[0] = 220, tail.color[1] = 130, tail.color[2] = 60, tail.color[3] = 230;
 	tail.color_dest[0] = 70, tail.color_dest[1] = 70, tail.color_dest[2] = 70, tail.color_dest[3] = 0;
 	tail.particle_flags = "clr_change";
-	return {fire, smoke, sparks, head, tail};
+	std::vector<effects_tbl::Emitter> all = {fire, smoke, sparks, head, tail};
+	for (const effects_tbl::Emitter &e : burning_emitters())
+		all.push_back(e);
+	return all;
 }
 
 // A splash burst of n drops at a size.

@@ -471,4 +471,21 @@ constexpr RespawnPlan duel_respawn_points[] = {
 };
 constexpr int DUEL_FIRST_UID = 1350;
 
+// The flamethrower lies at the hall's east point, with two clips of fuel.
+constexpr int FLAMETHROWER_ITEM_UID = 1300;
+constexpr ItemPlan FLAMETHROWER_ITEM = {"Flamethrower", {12, 0.3f, 32}, 200};
+// The item waypoint lists a bot roams when it wants health, ammunition or a
+// weapon: past the first aid kits of the hall's north-west corner and the
+// back room, the start room's rounds, and the flamethrower.
+struct ItemListPlan {
+	const char *name;
+	int points[3];
+	int count;
+};
+constexpr ItemListPlan ITEM_LISTS[] = {
+	{"health_1", {9, 10, -1}, 2},
+	{"ammo_1", {2, 0, -1}, 2},
+	{"weapon_1", {3, -1, -1}, 1},
+};
+
 } // namespace demo_level

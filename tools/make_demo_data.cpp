@@ -690,6 +690,10 @@ std::vector<std::string> guard_class()
 		if (l[i] == "$Attack Style: \"stand_ground\"")
 			l[i] = "$Attack Style: \"direct\"";
 	}
+	// It wears a helmet, which a shot to the head knocks off.
+	const auto style = std::find(l.begin(), l.end(), "$Attack Style: \"direct\"");
+	if (style != l.end())
+		l.insert(style, "$Helmet K3D Filename: \"guard_helmet.k3m\"");
 	// It steers through the navigation points with room to spare.
 	const auto at = std::find(l.begin(), l.end(), "$Collision Damage Given: 0");
 	if (at != l.end())
@@ -730,11 +734,33 @@ k3m::K3mWriter guard_mesh_writer()
 	}
 	w.submeshes[0].levels[0].textures[0].name = "gray16x16.tga";
 	w.bones[1].pos = {0.0f, 0.6f, 0.0f};
+	// Bones that only carry things: the lower legs, the spine and the head,
+	// where the flames of a burning guard sit.
+	w.bones.push_back({"lowerleg-l", {0, 0, 0, 1}, {-0.15f, -0.35f, 0.0f}, 0});
+	w.bones.push_back({"lowerleg-r", {0, 0, 0, 1}, {0.15f, -0.35f, 0.0f}, 0});
+	w.bones.push_back({"spine01", {0, 0, 0, 1}, {0.0f, 0.3f, 0.0f}, 0});
+	w.bones.push_back({"head", {0, 0, 0, 1}, {0.0f, 0.5f, 0.0f}, 1});
 	// The right hand holds the gun forward at chest height.
 	w.prop_points = {{"body", 0, {0, 0, 0}, 0.5f},
 			 {"eye", 0, {0, 0.9f, 0.1f}, 0.05f},
-			 {"primary_weapon_1", 1, {0.25f, 0.35f, 0.35f}, 0.05f}};
+			 {"primary_weapon_1", 1, {0.25f, 0.35f, 0.35f}, 0.05f},
+			 {"helmet", 1, {0.0f, 0.62f, 0.0f}, 0.05f}};
 	return w;
+}
+
+// The guard's helmet: a flat box over its head.
+std::string guard_helmet_mesh()
+{
+	k3m::K3mWriter w = k3m::simple_mesh();
+	k3m::Batch b;
+	b.render_mode = GrMode::make(1, 2, 3, 3, 4, 0).word;
+	demo_fpgun::add_box(b, {-0.2f, 0.0f, -0.17f}, {0.2f, 0.1f, 0.17f}, 0);
+	b.weights.clear();
+	w.submeshes[0].levels[0].batches = {b};
+	w.submeshes[0].levels[0].textures = {{0, "gray16x16.tga"}};
+	w.submeshes[0].sphere_radius = 0.25f;
+	const k3m::Bytes bytes = w.bytes();
+	return std::string(bytes.begin(), bytes.end());
 }
 
 std::string guard_mesh()
@@ -748,7 +774,7 @@ std::string guard_mesh()
 std::string guard_anim(const char *kind)
 {
 	bca::BcaWriter a;
-	a.tracks.resize(2);
+	a.tracks.resize(6); // hips, chest and the four carrying bones
 	const std::string k = kind;
 	auto turn = [](float angle) {
 		return std::vector<float>{std::sin(angle * 0.5f), 0.0f, 0.0f, std::cos(angle * 0.5f)};
@@ -806,7 +832,7 @@ std::vector<PackSource> fpgun_files()
 
 std::vector<PackSource> guard_files()
 {
-	std::vector<PackSource> f = {{"guard.k3c", guard_mesh()}};
+	std::vector<PackSource> f = {{"guard.k3c", guard_mesh()}, {"guard_helmet.k3m", guard_helmet_mesh()}};
 	for (const char *kind : {"stand", "walk", "run", "fire", "death"})
 		f.push_back({std::string("guard_") + kind + ".bca", guard_anim(kind)});
 	return f;
@@ -834,7 +860,8 @@ std::string entity_tbl()
 
 std::string demo_ammo_tbl()
 {
-	return ammo_tbl::write({{"pistol rounds", "ammo_pistol.tga"}, {"grenades", ""}, {"rockets", ""}, {"jeep rounds", ""}});
+	return ammo_tbl::write({{"pistol rounds", "ammo_pistol.tga"}, {"grenades", ""}, {"rockets", ""}, {"jeep rounds", ""},
+			       {"flamethrower fuel", ""}});
 }
 
 // The first-person keys of a player weapon: its name on the weapon display,
@@ -925,6 +952,26 @@ std::string demo_weapons_tbl()
 		.set("$Impact Kclips:", "(\"blast\")")
 		.set("$Impact Kclips Radius:", "(1.2)")
 		.add("+Crater Radius:", "+Crater Radius: 2");
+	// Right after the launcher, so that the fourth weapon, the one bots fall
+	// back on, is carried by hand. Its jet's drops (the "youfired" emitters)
+	// set flesh alight.
+	Weapon flame("flamethrower");
+	flame.player(3, 3, "\"continuous_fire\"");
+	first_person(flame, "Flamethrower", "heavy", "fp_rifle", false);
+	flame.add("$Flags2:", "$Flags2: (\"flame\")")
+		.set("$Damage Type:", "\"fire\"")
+		.set("$Collision Radius:", "0.1")
+		.set("$Max Ammo:", "500 500")
+		.set("$Ammo Type:", "\"flamethrower fuel\"")
+		.set("$AI Attack Range:", "6 6")
+		.add("$Clip Size:", "$Clip Size: 100 100")
+		.add("$Clip Reload Time:", "$Clip Reload Time: 1.5")
+		.add("$Clip Drain Time:", "$Clip Drain Time: 10")
+		.set("$Mass:", "0.1")
+		.set("$Velocity:", "8")
+		.set("$Fire Wait:", "0.1")
+		.set("$Damage:", "0")
+		.set("$Lifetime:", "1");
 	Weapon jeep("Jeep Gun");
 	jeep.set("$Flags:", "(\"continuous_fire\")")
 		.set("$Max Ammo:", "500 500")
@@ -935,7 +982,7 @@ std::string demo_weapons_tbl()
 		.set("$Fire Wait:", "0.1")
 		.set("$Damage:", "12")
 		.set("$Lifetime:", "1");
-	return weapons_tbl::write({pistol, grenade, rocket}, {jeep});
+	return weapons_tbl::write({pistol, grenade, rocket, flame}, {jeep});
 }
 
 // ---- props ----
@@ -975,9 +1022,13 @@ std::string demo_items_tbl()
 	rounds.set("$Respawn Time:", respawn);
 	Item silencer("silenced 12mm handgun");
 	silencer.set("$Respawn Time:", "0").set("$Flags:", "(\"no_pickup\")");
+	// The flamethrower lying in the hall, with two clips of fuel.
+	Item flame("Flamethrower");
+	flame.set("$Count:", "200").add("$Gives Weapon:", "$Gives Weapon: \"flamethrower\"");
 	std::vector<Item> classes = {health, rounds, silencer, demo_pistol_item()};
 	for (const Item &i : demo_multi_items::classes())
 		classes.push_back(i);
+	classes.push_back(flame);
 	return items_tbl::write(classes);
 }
 
@@ -1311,6 +1362,35 @@ void add_glare_voice_data(std::vector<PackSource> &tables, std::vector<PackSourc
 	maps.push_back({"railrifle1TrailAlpha.tga", tga(trail_pixels(32), 32, 32, 32)});
 }
 
+// What burns and bleeds: the crackle of a burning body ("Burn Entity"), the
+// sound of a piece of flesh landing ("gib bounce"), the blood decals and pool
+// and the animated splat.
+void add_burning_and_blood_data(std::vector<PackSource> &tables, std::vector<PackSource> &maps)
+{
+	const DemoSound sounds[] = {{"burn_loop.wav", 70, 2.0, true, Voice::THUD},
+				    {"gib_bounce.wav", 240, 0.12, false, Voice::THUD}};
+	for (const DemoSound &d : sounds)
+		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
+	const std::vector<std::string> groups = {"$Name: \"Burn Entity\"", "$Sound: \"burn_loop.wav\" 5.0 0.9",
+						 "$Name: \"gib bounce\"", "$Sound: \"gib_bounce.wav\" 2.0 0.7"};
+	for (PackSource &t : tables)
+		if (t.name == "foley.tbl") {
+			const size_t end = t.data.rfind("#End");
+			if (end != std::string::npos)
+				t.data.insert(end, crlf(groups));
+		}
+	for (const demo_effects::BloodBitmap &b : demo_effects::blood_bitmaps())
+		maps.push_back({b.name, tga(demo_effects::blood_blot(64, b.seed, b.stretch, b.spread), 64, 64, 32)});
+	imagefix::Kbm splat;
+	splat.width = splat.height = 32;
+	splat.format_code = 1;
+	splat.fps = 15;
+	splat.frames = 4;
+	splat.pixels = demo_effects::blood_splat_pixels(32, splat.frames);
+	const imagefix::Bytes b = imagefix::kbm(splat);
+	maps.push_back({"bloodsplat.kbm", std::string(b.begin(), b.end())});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1407,6 +1487,7 @@ int main(int argc, char **argv)
 	add_mover_glass_data(tables, maps);
 	add_glare_voice_data(tables, maps);
 	add_clutter_data(tables, maps);
+	add_burning_and_blood_data(tables, maps);
 	// The multiplayer items' meshes and textures, and the multiplayer HUD's pictures.
 	for (const demo_multi_items::File &f : demo_multi_items::meshes())
 		tables.push_back({f.name, f.data});

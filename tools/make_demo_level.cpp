@@ -475,6 +475,7 @@ std::vector<LevelWriter::Entity> guard_records()
 		e.default_mode = 1; // idle
 		e.primary = "Pistol";
 		e.secondary = g.secondary;
+		e.flag_h = true; // its helmet on
 		records.push_back(e);
 	}
 	return records;
@@ -901,7 +902,14 @@ void add_regions_and_effects(LevelWriter &w, std::vector<LevelWriter::Event> &ev
 	LevelWriter::WaypointList patrol;
 	patrol.name = dl::HALL_PATROL;
 	patrol.nodes.assign(std::begin(dl::HALL_PATROL_POINTS), std::end(dl::HALL_PATROL_POINTS));
-	w.waypoint_lists({patrol});
+	std::vector<LevelWriter::WaypointList> lists = {patrol};
+	for (const dl::ItemListPlan &l : dl::ITEM_LISTS) {
+		LevelWriter::WaypointList list;
+		list.name = l.name;
+		list.nodes.assign(l.points, l.points + l.count);
+		lists.push_back(list);
+	}
+	w.waypoint_lists(lists);
 
 	LevelWriter::Emitter sparks;
 	sparks.p.uid = dl::HALL_SPARKS_UID;
@@ -1116,6 +1124,16 @@ std::string level_file(Built &lv, bool ctf = false)
 		for (int k = 0; k < 3; k++)
 			r.p.pos[k] = i.pos[k];
 		r.count = i.count;
+		r.respawn = dl::ITEM_RESPAWN;
+		items.push_back(r);
+	}
+	{
+		LevelWriter::Item r;
+		r.p.uid = dl::FLAMETHROWER_ITEM_UID;
+		r.p.class_name = dl::FLAMETHROWER_ITEM.class_name;
+		for (int k = 0; k < 3; k++)
+			r.p.pos[k] = dl::FLAMETHROWER_ITEM.pos[k];
+		r.count = dl::FLAMETHROWER_ITEM.count;
 		r.respawn = dl::ITEM_RESPAWN;
 		items.push_back(r);
 	}

@@ -456,7 +456,8 @@ void ai_attack_move(AiInfo *ai);
 void ai_evade_start(AiInfo *ai);
 void ai_evade_end(AiInfo *ai);
 void ai_fighter_attack(AiInfo *ai);
-// The primary weapon's decisions of one frame; true when it fired.
+// The primary weapon's decisions of one frame; true only when a bot has just
+// fired within 3 units of its target (its movement stops for the frame).
 bool ai_combat_fire(AiInfo *ai);
 // Whether the primary may fire now; *stop (may be null) tells that a weapon
 // firing continuously should stop.
@@ -535,7 +536,8 @@ void ai_bot_seek_any(AiInfo *ai);
 void ai_bot_seek_weapon(AiInfo *ai);
 // The attack frame's item seeking: ammunition, a better weapon, anything.
 void ai_bot_seek_items(AiInfo *ai);
-// The target scan while moving (range 25); whether it fired.
+// The target scan while moving (range 25); true when the bot started an
+// attack or fired at close range (its path following stops for the frame).
 bool ai_bot_target_tick(AiInfo *ai);
 // Runs to the spot whose line passes farthest from the target (1 in 64 unless
 // always).
@@ -545,6 +547,9 @@ bool ai_bot_go_to_spot(AiInfo *ai, bool always);
 int ai_collect_spots(int entity_handle, int n);
 int ai_spot_count();
 const Vector3 &ai_spot(int index);
+// The end of a path: a bot that ran to a spot picks another one half the
+// time; true when it did (the new path is followed).
+bool ai_bot_path_end(AiInfo *ai);
 // A jump asked for (a dodge or a hurt bot) is made, then it runs to a spot.
 void ai_bot_jump(AiInfo *ai);
 // The killer's AI may go for the weapon a victim dropped, within 20 units.

@@ -352,6 +352,14 @@ bool ai_bot_target_tick(AiInfo *ai)
 	return ai_combat_fire(ai);
 }
 
+bool ai_bot_path_end(AiInfo *ai)
+{
+	if (!ai_is_bot(ai) || !(ai->flags & AIF_BOT_TO_SPOT))
+		return false;
+	ai->flags &= ~(AIF_BOT_TO_SPOT | AIF_BOT_BUSY);
+	return os_rand() % 2 == 0 && ai_bot_go_to_spot(ai, true);
+}
+
 void ai_bot_jump(AiInfo *ai)
 {
 	Entity *e = ai->entity;

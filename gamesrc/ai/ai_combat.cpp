@@ -799,10 +799,14 @@ bool ai_combat_fire(AiInfo *ai)
 		return false;
 	}
 	bool stop = false;
-	bool fired = false;
 	if (ai_should_fire(ai, &stop)) {
 		entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
-		fired = true;
+		// A bot that has just fired at close range ends its frame here and
+		// runs to a spot at its end.
+		if (t && ai_is_bot(ai) && vec_dist(e->pos, t->pos) <= 3.0f) {
+			ai->flags |= AIF_BOT_CLOSE;
+			return true;
+		}
 	}
 	if (stop && w >= 0 && entity_weapon_is_firing(e->handle, w)) {
 		if (ai->flags & AIF_HOLD_FIRE)
@@ -814,7 +818,7 @@ bool ai_combat_fire(AiInfo *ai)
 			ai->stop_fire_time.invalidate();
 		}
 	}
-	return fired;
+	return false;
 }
 
 bool ai_should_fire(AiInfo *ai, bool *stop)

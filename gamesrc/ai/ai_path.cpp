@@ -631,6 +631,9 @@ int ai_path_follow(AiPath *path)
 		}
 		path->wait_mover = -1;
 	}
+	// A bot looks for targets and shoots while it moves.
+	if (ai_is_bot(&ai) && ai_bot_target_tick(&ai))
+		return 0;
 	// 4.
 	Vector3 steer;
 	path->steering_valid = ai_path_steer(path, &steer) ? 1 : 0;
@@ -678,7 +681,7 @@ int ai_path_follow(AiPath *path)
 void ai_path_end(AiInfo *ai)
 {
 	Entity *e = ai->entity;
-	if (!e)
+	if (!e || ai_bot_path_end(ai))
 		return;
 	ai->flags &= ~(AIF_SCRIPTED | AIF_BOT_TO_SPOT | AIF_BOT_BUSY);
 	if (ai->flags & AIF_GOTO_PLAYER) {

@@ -558,5 +558,8 @@ Object *entity_drop_weapon(Entity *entity, bool at_death)
 		Vector3 rest = item->pos - up * lo.y;
 		obj_set_position(item, &rest);
 	}
+	// The killer, a bot perhaps, may go and take it.
+	if (at_death)
+		ai_bot_drop_pickup(entity->killer_handle, cls, item->pos);
 	return item;
 }

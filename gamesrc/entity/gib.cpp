@@ -10,6 +10,7 @@
 #include "g_solid/room.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_damage.h"
+#include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/level.h"
@@ -38,6 +39,8 @@ int splat_bitmap = -1;
 int splat_frames = 1;
 int splat_clip = -1;
 int pool_bitmap = -1;
+// Looked up with the rest; nothing throws meat chunks that would play it.
+int bounce_sounds = -1;
 
 void ring_init(BloodPool &head)
 {
@@ -116,6 +119,7 @@ void gib_init()
 		splat_frames = 1;
 	splat_clip = kclip_find("bloodsplat");
 	pool_bitmap = bm_load("somenewblood_A.tga");
+	bounce_sounds = foley_find("gib bounce");
 	gib_level_reset();
 }
 

@@ -468,6 +468,9 @@ void obj_post_move_all()
 		if (!(obj->physics.flags & PF_AWAKE) && obj->physics.contact.fraction < 1.0f) {
 			trace("debris_on_collide", obj);
 			debris_on_collide(static_cast<Debris *>(obj));
+			// A sleeping piece is not stepped, so its last contact would stay:
+			// it is spent here, or the piece would splash in every pass.
+			obj->physics.contact.fraction = 1.0f;
 		}
 	});
 	// 3.

@@ -235,7 +235,11 @@ void emitter_pool_reset()
 	list_init(free_head);
 	list_init(live_head);
 	for (ParticleEmitter &e : pool) {
-		e.particles.unlink();
+		// Only the list head is reset: the particle records it pointed at
+		// may have been rebuilt already (particle_init before this), and
+		// linking through them would cut records out of their pool's free
+		// list.
+		e.particles.next = e.particles.prev = &e.particles;
 		list_append(free_head, &e);
 	}
 	live_count = 0;

@@ -17,13 +17,15 @@ protected:
 	void SetUp() override
 	{
 		AiTest::SetUp();
-		// Sixteen weapon types, each of its own ammunition with a clip of 10.
+		// Sixteen weapon types, each of its own ammunition with a clip of 10,
+		// reaching 30 (a bot plans its paths within that).
 		num_weapon_types = 16;
 		for (int i = 0; i < 16; i++) {
 			weapon_info[i].name = ("w" + std::to_string(i)).c_str();
 			weapon_info[i].clip_size = 10;
 			weapon_info[i].max_ammo = 100;
 			weapon_info[i].ammo_type = i;
+			weapon_info[i].ai_attack_range = 30.0f;
 		}
 		waypoint_list_reset();
 		server(true);
@@ -195,6 +197,87 @@ TEST_F(Bots, SpotsAroundTheBot)
 	EXPECT_NEAR(ai_spot(0).y, 2.0f, 1e-4f) << "node a's floor is at 0";
 	EXPECT_LE((ai_spot(0) - Vector3{5, 2, 5}).length(), 1.0f + 1e-4f);
 	EXPECT_EQ(ai_collect_spots(e->handle, 5), 5) << "breadth first over the graph";
+}
+
+// A bot that fires with its target within 3 units ends its frame: the fire
+// routine says so, the path is not walked that frame, and at the frame's end
+// the flag goes and it runs to a spot. Farther off it walks on.
+TEST_F(Bots, ACloseShotStopsThePathAndSendsTheBotToASpot)
+{
+	struct Case {
+		float distance;
+		bool close;
+	} cases[] = {{2.0f, true}, {10.0f, false}};
+	for (const Case &c : cases) {
+		weapon_info[5].range = 100.0f;
+		Entity *e = bot({{5, 10}}, 5);
+		Entity *target = player({5, 1, 6 + c.distance});
+		AiInfo &ai = e->ai;
+		ASSERT_TRUE(ai_path_to(e->handle, c.close ? Vector3{20, 1, 20} : Vector3{5, 1, 20}));
+		ai_set_target(&ai, target->handle);
+		ai.target_visible = 1;
+		ai.flags |= AIF_READY;
+		ai.speech_hold.set(0);
+		ai.scan_time.set(10000);
+		ai.wish_move = {0, 0, 0};
+		ai_path_follow(&ai.path);
+		EXPECT_EQ((ai.flags & AIF_BOT_CLOSE) != 0, c.close) << c.distance;
+		EXPECT_EQ(ai.wish_move.length_squared() == 0.0f, c.close) << "walked " << c.distance;
+		ai_bot_frame_end(&ai);
+		EXPECT_FALSE(ai.flags & AIF_BOT_CLOSE);
+		obj_delete(target);
+		obj_delete(e);
+	}
+}
+
+// At the end of a path to a spot a bot picks another spot about half the
+// time; otherwise the spot flags go and it fights on.
+TEST_F(Bots, ASpotPathEndPicksAnotherSpotHalfTheTime)
+{
+	Entity *target = player({30, 1, 30});
+	Entity *e = bot({{5, 10}}, 5);
+	AiInfo &ai = e->ai;
+	ai_set_target(&ai, target->handle);
+	ai_set_mode(&ai, AI_MODE_ATTACK);
+	int again = 0, ended = 0;
+	for (int i = 0; i < 64; i++) {
+		ASSERT_TRUE(ai_bot_go_to_spot(&ai, true));
+		ASSERT_TRUE(ai.flags & AIF_BOT_TO_SPOT);
+		ai_path_end(&ai);
+		if (ai.flags & AIF_BOT_TO_SPOT)
+			again++;
+		else
+			ended++;
+	}
+	EXPECT_GT(again, 12);
+	EXPECT_GT(ended, 12);
+	EXPECT_EQ(ai.mode, AI_MODE_ATTACK);
+}
+
+// A killer that is a bot goes for the weapon its victim dropped when it lies
+// within 20 units and a path leads there; the pending pickup is then gone.
+TEST_F(Bots, AKillerBotGoesForTheDroppedWeapon)
+{
+	struct Case {
+		Vector3 drop;
+		bool goes;
+	} cases[] = {{{5, 1, 19}, true}, {{38, 1, 38}, false}};
+	for (const Case &c : cases) {
+		Entity *e = bot({{5, 10}}, 5);
+		AiInfo &ai = e->ai;
+		ai_path_reset(&ai.path);
+		ai_bot_drop_pickup(e->handle, 0, c.drop);
+		ai_bot_frame_end(&ai);
+		EXPECT_EQ(ai.path.count > 0, c.goes);
+		if (c.goes) {
+			EXPECT_NEAR(ai.path.goal_point.pos.x, c.drop.x, 1e-4f);
+			EXPECT_NEAR(ai.path.goal_point.pos.z, c.drop.z, 1e-4f);
+		}
+		ai_path_reset(&ai.path);
+		ai_bot_frame_end(&ai);
+		EXPECT_EQ(ai.path.count, 0) << "the pickup is forgotten";
+		obj_delete(e);
+	}
 }
 
 } // namespace ai_bot_test

@@ -252,4 +252,26 @@ TEST_F(Emitters, TheReachCoversTheFarthestParticle)
 	EXPECT_FLOAT_EQ(e->reach, (9.8f + 2.0f) * 4.0f * 0.5f + 2.0f * 3.0f + 0.5f);
 }
 
+// Rebuilding the particle pools and then the emitter pool, with particles
+// still in an emitter's list, leaves both pools whole: every particle made
+// afterwards moves.
+TEST_F(Emitters, PoolsRebuiltUnderLiveParticlesStayWhole)
+{
+	for (int round = 0; round < 2; round++) {
+		particle_init();
+		emitter_pool_reset();
+		ParticleEmitter *e = emitter_create_from(-1, EmitterType{}, &room, nullptr, false);
+		ASSERT_NE(e, nullptr);
+		for (int i = 0; i < 10; i++) {
+			ParticleInfo info;
+			info.life = 10.0f;
+			info.radius = 0.1f;
+			particle_create(PARTICLE_POOL_EMITTER, &info, &room, nullptr, -1, nullptr, e);
+		}
+		particle_move_all(0.01f);
+		EXPECT_EQ(particle_moved_count(), 10) << "round " << round;
+		EXPECT_EQ(count(e->particles), 10) << "round " << round;
+	}
+}
+
 } // namespace

@@ -67,6 +67,31 @@ TEST_F(Blasts, TrailsFollowTheSize)
 		}
 }
 
+// Past the head time each trail drops one tail particle a frame where its
+// head was; a trail whose head has died, or whose head's record another
+// particle has taken over, drops no more.
+TEST_F(Blasts, TailsFollowOnlyLiveHeads)
+{
+	Explosion *x = explosion_create("blast", {0, 0, 0}, {0, 1, 0}, 8.0f, &room, 0);
+	ASSERT_NE(x, nullptr);
+	ASSERT_EQ(x->trail_count, 8);
+	frame_time = 0.1f;
+	explosion_process_all();
+	explosion_process_all();
+	const int before = particle_pool_used(PARTICLE_POOL_FREE);
+	explosion_process_all();
+	EXPECT_EQ(particle_pool_used(PARTICLE_POOL_FREE) - before, 8) << "0.3 s: a tail for each trail, no heads";
+	particle_free(x->trail_head[0]);
+	x->trail_head[1]->generation++; // as when its record is taken again
+	const int now = particle_pool_used(PARTICLE_POOL_FREE);
+	explosion_process_all();
+	EXPECT_EQ(particle_pool_used(PARTICLE_POOL_FREE) - now, 6);
+	EXPECT_FALSE(x->trail_active[0]);
+	EXPECT_FALSE(x->trail_active[1]);
+	EXPECT_TRUE(x->trail_active[2]);
+	explosion_clear_all();
+}
+
 // Eight live at once; the ninth is dropped, as is an unknown type. When its
 // play time has passed an explosion frees its record and deletes its central
 // emitters, while the particles already made fly on.

@@ -3,6 +3,8 @@
 // by explosions and carves.
 #include <cmath>
 
+#include "g_solid/decal.h"
+#include "g_solid/room.h"
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/gib.h"
 #include "gamesrc/particle/particle.h"
@@ -17,7 +19,12 @@ protected:
 		WalkTest::SetUp();
 		read({character("hero", {"stand"})});
 		level->add_box_room({0, 0, 0}, {30, 10, 10});
+		// Beside it, a pool 5 deep.
+		Room *pool = level->add_box_room({40, 0, 0}, {50, 10, 10});
+		pool->has_liquid = true;
+		pool->liquid_depth = 5.0f;
 		finish_level();
+		room_make_liquid(pool, &level->solid);
 		gib_level_reset();
 		particle_init();
 		gib_blood_on = true;
@@ -93,6 +100,26 @@ TEST_F(Blood, BloodOffKeepsSplats)
 	const Particle *splat = static_cast<Particle *>(particle_live_list().next);
 	EXPECT_FLOAT_EQ(splat->radius, 0.5f) << "sqrt(100) x 0.05";
 	EXPECT_FLOAT_EQ(splat->life, 0.5f);
+}
+
+// Blood thrown at a dry floor leaves a smear there; blood thrown down into
+// the pool leaves none (under water or on the pool's floor).
+TEST_F(Blood, BloodInWaterLeavesNoSmear)
+{
+	struct Case {
+		const char *where;
+		Vector3 from, velocity;
+		int smears;
+	} cases[] = {
+		{"the dry floor", {5, 2, 5}, {0, -4, 0}, 1},
+		{"into the pool from above", {45, 8, 5}, {0, -8, 0}, 0},
+		{"under the water", {45, 3, 5}, {0, -4, 0}, 0},
+	};
+	for (const Case &c : cases) {
+		const int before = decal_num_live();
+		gib_spawn_blood(50.0f, c.from, c.velocity);
+		EXPECT_EQ(decal_num_live() - before, c.smears) << c.where;
+	}
 }
 
 // Explosions wipe the pools within their radius, carves those inside their box.

@@ -3,6 +3,7 @@
 // surfaces, and walls a crater carves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "g_solid/gsolid.h"
 #include "g_solid/gsolid_shape.h"
 #include "g_solid/lightmap.h"
+#include "g_solid/nav.h"
 #include "g_solid/ray.h"
 #include "g_solid/room.h"
 #include "gamesrc/level/level_effects.h"
@@ -25,6 +27,7 @@
 #include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_load.h"
 #include "gamesrc/level/level_objects.h"
+#include "gamesrc/level/waypoint.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/trigger/trigger.h"
@@ -57,6 +60,8 @@ protected:
 		// The item classes the level's items are placed from.
 		item_init();
 		level_load_services = level_load_services_default();
+		// The game empties the waypoint lists at each level's start.
+		waypoint_list_reset();
 		char why[512] = "";
 		ASSERT_EQ(level_load(dl::LEVEL_FILE, "", why, (int)sizeof why), 0) << why;
 		solid = level_globals.solid;
@@ -279,11 +284,15 @@ TEST_F(DemoLevelFile, TheNorthPassageArcReachesTheAlarmTrigger)
 
 TEST_F(DemoLevelFile, ItemsLieWhereThePlanPutsThem)
 {
-	EXPECT_EQ(level_object_counts().items, int(std::size(dl::items)));
-	int uid = dl::FIRST_ITEM_UID;
-	for (const dl::ItemPlan &plan : dl::items) {
+	EXPECT_EQ(level_object_counts().items, int(std::size(dl::items)) + 1);
+	std::vector<std::pair<int, dl::ItemPlan>> plans;
+	int next = dl::FIRST_ITEM_UID;
+	for (const dl::ItemPlan &plan : dl::items)
+		plans.push_back({next++, plan});
+	plans.push_back({dl::FLAMETHROWER_ITEM_UID, dl::FLAMETHROWER_ITEM});
+	for (const auto &[uid, plan] : plans) {
 		SCOPED_TRACE(uid);
-		const Object *obj = obj_find_by_uid(uid++);
+		const Object *obj = obj_find_by_uid(uid);
 		ASSERT_NE(obj, nullptr);
 		Item *item = item_from_handle(obj->handle);
 		ASSERT_NE(item, nullptr);
@@ -293,6 +302,36 @@ TEST_F(DemoLevelFile, ItemsLieWhereThePlanPutsThem)
 		EXPECT_LT(item->respawn, 0) << "a single-player game never brings it back";
 		EXPECT_NE(item->room, nullptr);
 		EXPECT_FLOAT_EQ(item->pos.x, plan.pos[0]);
+	}
+}
+
+// The lists a bot roams for health, ammunition and weapons: each leads over
+// the navigation points of the plan, and each passes within a few metres of
+// an item of its kind.
+TEST_F(DemoLevelFile, ItemListsLeadPastTheirItems)
+{
+	const std::pair<const char *, const char *> kinds[] = {
+		{"health_1", "First Aid Kit"}, {"ammo_1", "Pistol Rounds"}, {"weapon_1", "Flamethrower"}};
+	for (const auto &[list_name, item_class] : kinds) {
+		SCOPED_TRACE(list_name);
+		const int list = waypoint_list_find(list_name);
+		ASSERT_GE(list, 0);
+		const dl::ItemListPlan *plan = nullptr;
+		for (const dl::ItemListPlan &p : dl::ITEM_LISTS)
+			if (std::string(p.name) == list_name)
+				plan = &p;
+		ASSERT_NE(plan, nullptr);
+		ASSERT_EQ(waypoint_list_count(list), plan->count);
+		float nearest = 1e9f;
+		for (int i = 0; i < plan->count; i++) {
+			const NavNode *n = waypoint_list_node(list, i);
+			ASSERT_NE(n, nullptr);
+			EXPECT_FLOAT_EQ(n->pos.z, dl::nav_points[plan->points[i]].pos[2]);
+			for (const Object *o = obj_first(); o; o = obj_next(o))
+				if (o->type == OBJ_TYPE_ITEM && static_cast<const Item *>(o)->class_index == item_info_by_name(item_class))
+					nearest = std::min(nearest, (o->pos - n->pos).length());
+		}
+		EXPECT_LT(nearest, 5.0f);
 	}
 }
 

@@ -11,6 +11,7 @@
 #include "g_solid/gsolid_shape.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/object/debris.h"
+#include "gamesrc/object/obj_move.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/kfile/kfile.h"
@@ -149,6 +150,25 @@ TEST_F(DebrisTest, TheSplashFollowsTheRadius)
 	ASSERT_NE(d, nullptr);
 	d->physics.contact.liquid = 1;
 	EXPECT_EQ(debris_on_collide(d), 2) << "it sinks";
+}
+
+// A piece that came to rest at the water splashes once, in the pass where
+// it stopped, not again in every pass while it lies there.
+TEST_F(DebrisTest, APieceAtRestInWaterSplashesOnce)
+{
+	DebrisCreateInfo info;
+	Debris *d = debris_create(-1, "six.k3m", 1.0f, info, 0, 0.5f);
+	ASSERT_NE(d, nullptr);
+	d->physics.flags &= ~PF_AWAKE;
+	d->physics.contact.fraction = 0.5f;
+	d->physics.contact.liquid = 1;
+	static int splashes;
+	splashes = 0;
+	obj_set_trace([](const char *step, Object *) { splashes += std::string(step) == "debris_on_collide"; });
+	for (int i = 0; i < 5; i++)
+		obj_post_move_all();
+	obj_set_trace(nullptr);
+	EXPECT_EQ(splashes, 1);
 }
 
 // When the pool is full the carve piece's solid is deleted: its faces go back.

@@ -512,6 +512,16 @@ TEST_F(WeaponTableTest, TheDemoTablesRead)
 	EXPECT_EQ(pistol.launch_fail_sound, foley_find("pistol_empty"));
 	for (int group : {pistol.launch_sound, pistol.impact_sound[0], pistol.launch_fail_sound})
 		EXPECT_GE(group, 0);
+	// The fourth weapon, the one bots fall back on, is the flamethrower: a
+	// hand weapon whose flame runs while the trigger is held. What burns is
+	// heard.
+	EXPECT_EQ(weapon_type_by_name("flamethrower"), 3);
+	EXPECT_TRUE(weapon_is_flame(3));
+	EXPECT_TRUE(weapon_info[3].flags & WEAPON_FLAG_PLAYER_WEP);
+	EXPECT_TRUE(weapon_info[3].flags & WEAPON_FLAG_CONTINUOUS_FIRE);
+	EXPECT_GE(weapon_info[3].ammo_type, 0);
+	EXPECT_GE(foley_find("Burn Entity"), 0);
+	EXPECT_GE(foley_find("gib bounce"), 0);
 }
 
 } // namespace

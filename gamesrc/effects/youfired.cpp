@@ -60,10 +60,8 @@ int youfired_create(int host_handle, const Vector3 &pos, const Vector3 &dir)
 			continue;
 		const Vector3 at = (i & 1) ? pos + dir * 0.2f : pos;
 		ParticleEmitter *em = emitter_create(host_handle, type, nullptr, nullptr, true);
-		if (em) {
-			em->pos = at;
-			em->dir = dir;
-		}
+		if (em)
+			emitter_set_pos_dir(em, at, dir);
 		s.emitters[i] = em;
 	}
 	s.pos = pos;
@@ -118,9 +116,14 @@ void youfired_update_all()
 		if (!pair_complete(s, base))
 			continue;
 		for (int i = base; i < base + 2; i++) {
-			s.emitters[i]->pos = s.pos;
-			s.emitters[i]->dir = s.dir;
+			// Through the setter, so the jet keeps the room it is drawn in.
+			emitter_set_pos_dir(s.emitters[i], s.pos, s.dir);
 			emitter_update(s.emitters[i]);
 		}
 	}
+}
+
+ParticleEmitter *youfired_emitter(int slot, int i)
+{
+	return valid(slot) && i >= 0 && i < 4 ? slots[slot].emitters[i] : nullptr;
 }

@@ -21,3 +21,7 @@ void youfired_set_pos(int slot, const Vector3 &pos, const Vector3 &dir);
 void youfired_free(int slot);
 // Each frame: every complete current-mode pair follows its slot and steps.
 void youfired_update_all();
+// The slot's emitter i (0..3: the two single-player jets, then the two
+// multiplayer ones), or null.
+struct ParticleEmitter;
+ParticleEmitter *youfired_emitter(int slot, int i);

@@ -3,6 +3,7 @@
 #include "gamesrc/effects/impact.h"
 #include "gamesrc/effects/youfired.h"
 #include "tests/effects/effects_fixture.h"
+#include "tests/support/test_level.h"
 
 namespace {
 
@@ -74,6 +75,31 @@ TEST_F(ImpactRing, TheSeventeenthMuzzleSlotReusesTheFirst)
 	youfired_set_pos(1, {1, 2, 3}, {0, 0, 2});
 	youfired_update_all();
 	EXPECT_EQ(emitter_live_count(), 4 * YOUFIRED_SLOTS - 4);
+}
+
+// The jets are drawn with their room's particles, so creating and moving
+// them finds the room they stand in (they came with none before).
+TEST_F(ImpactRing, MuzzleJetsKeepTheRoomTheyStandIn)
+{
+	TestLevelSpec spec;
+	spec.detail = spec.see_through = spec.sky = spec.liquid = false;
+	std::unique_ptr<TestLevel> level = make_test_level(spec);
+	particle_level_init(level->solid());
+	const int slot = youfired_create(-1, {4, 2, 6}, {1, 0, 0});
+	youfired_set_on(slot, true);
+	for (int i = 0; i < 4; i++) {
+		ASSERT_NE(youfired_emitter(slot, i), nullptr);
+		EXPECT_EQ(youfired_emitter(slot, i)->room, level->rooms[0]) << i;
+	}
+	youfired_set_pos(slot, {20, 2, 6}, {1, 0, 0});
+	youfired_update_all();
+	int moved = 0;
+	for (int i = 0; i < 4; i++)
+		moved += youfired_emitter(slot, i)->room == level->rooms[1];
+	EXPECT_EQ(moved, 2) << "the pair in use follows the muzzle into the next room";
+	youfired_reset_all();
+	particle_init();
+	particle_level_init(nullptr);
 }
 
 } // namespace

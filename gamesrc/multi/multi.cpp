@@ -24,7 +24,6 @@ CmdlineOption cmdline_trackerip("-trackerip", nullptr, true);
 
 void multi_log_open() {}
 void multi_log_close() {}
-void xfer_do_frame() {}
 
 void multi_splitscreen_begin_respawn(Player *)
 {

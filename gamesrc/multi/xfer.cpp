@@ -452,9 +452,23 @@ void XferModule::on_header(const uint8_t *m, int length, int connection)
 		refuse(id, connection);
 		return;
 	}
+	char name[XFER_NAME_SIZE];
+	memcpy(name, m + 7, name_len);
+	name[name_len] = 0;
 	const uint32_t size = get_u32(m + 7 + name_len);
 	const uint32_t crc = get_u32(m + 11 + name_len);
 	if (size < 1 || size > (uint32_t)XFER_MAX_FILE) {
+		refuse(id, connection);
+		return;
+	}
+	// A name that could be a temporary file's, or the name of a download under
+	// way, would let one transfer remove or overwrite another's file.
+	bool clash = cstr_compare_nocase_n(name, prefix_, (size_t)prefix_len) == 0;
+	for (const XferSlot &o : slots_)
+		if ((o.flags & (XFER_IN_USE | XFER_RECEIVER)) == (XFER_IN_USE | XFER_RECEIVER) &&
+		    cstr_compare_nocase(o.name, name) == 0)
+			clash = true;
+	if (clash) {
 		refuse(id, connection);
 		return;
 	}
@@ -469,8 +483,7 @@ void XferModule::on_header(const uint8_t *m, int length, int connection)
 	XferSlot &s = slots_[slot];
 	s = XferSlot();
 	s.flags = XFER_IN_USE | XFER_RECEIVER;
-	memcpy(s.name, m + 7, name_len);
-	s.name[name_len] = 0;
+	memcpy(s.name, name, name_len + 1);
 	memcpy(s.temp_name, prefix_, (size_t)prefix_len);
 	memcpy(s.temp_name + prefix_len, s.name, name_len + 1);
 	s.size = (int32_t)size;

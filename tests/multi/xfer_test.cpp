@@ -318,6 +318,7 @@ TEST(Xfer, HostileHeadersAreRefusedAndCreateNothing)
 		{"size 0", header(5, "x.bcl", 0), XFER_PATH_LEVEL},
 		{"level not named .bcl", header(5, "x.exe", 10), XFER_PATH_LEVEL},
 		{"unknown path type", header(5, "x.bcl", 10), 0},
+		{"a temporary file's name", header(5, "XFER_x.bcl", 10), XFER_PATH_LEVEL},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -338,6 +339,13 @@ TEST(Xfer, HostileHeadersAreRefusedAndCreateNothing)
 	ASSERT_EQ(r.answers.size(), 1u);
 	EXPECT_EQ(r.answers[0], std::string(1, (char)XFER_MSG_READY) + u16s(6));
 	EXPECT_EQ(r.store->downloads.count(XFER_DEFAULT_PREFIX + longest), 1u);
+	// A second download of a name under way (from anyone, in any case) is refused.
+	r.in(header(7, "Busy.bcl", 10));
+	r.module->receive((const uint8_t *)header(7, "busy.BCL", 10).data(), 23, 2);
+	ASSERT_EQ(r.answers.size(), 3u);
+	EXPECT_EQ(r.answers[2], std::string(1, (char)XFER_MSG_ABORT) + u16s(7));
+	EXPECT_EQ(r.slots_in_use(), 2);
+	r.answers.resize(1);
 	// Messages too short to name a slot, and of unknown kinds, are ignored.
 	for (const std::string &m : {std::string(), std::string("\x03\x06", 2), std::string("\x09\x06\x00", 3)})
 		r.in(m);
@@ -508,8 +516,10 @@ TEST(Xfer, DownloadScreenShowsTheRoundedProgressAndEscLeaves)
 	EXPECT_EQ(xfer_download_screen_text("dm_hall.bcl", -1.0f), "Downloading file: dm_hall.bcl (0%)");
 	EXPECT_EQ(xfer_download_screen_text("dm_hall.bcl", 1.0f), "Downloading file: dm_hall.bcl (100%)");
 	EXPECT_FALSE(xfer_download_screen_key(KEY_ESC + 1));
+	gamestate_init();
 	EXPECT_TRUE(xfer_download_screen_key(KEY_ESC));
 	EXPECT_EQ(gamestate_pending(), GS_MAIN_MENU);
+	gamestate_init();
 }
 
 TEST(Xfer, TheLevelDownloadTakesTheServersLevelAndFreesOtherFiles)

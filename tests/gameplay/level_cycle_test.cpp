@@ -265,6 +265,7 @@ TEST_F(LevelCycleTest, SuccessfulLoadStartsTheLevel)
 	game_load_level_state();
 	EXPECT_EQ(detail("level_load_and_start"), "l2s1.bcl");
 	EXPECT_EQ(gamestate_pending(), GS_IN_GAME);
+	EXPECT_FALSE(multi_splitscreen_active()) << "nothing but a split-screen start sets it";
 	EXPECT_FALSE(game_level_loading);
 	EXPECT_FALSE(game_is_paused()) << "a level starts running";
 	int load = index_of("level_load_and_start");

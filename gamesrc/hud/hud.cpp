@@ -14,6 +14,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_hud.h"
+#include "gamesrc/multi/multi_splitscreen.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/save_restore/sr.h"
@@ -260,7 +261,8 @@ void hud_render(Player *player)
 	}
 	if (cutscene_is_running() || looks_through_other_view(player) || player->scanner_on)
 		return;
-	if (player->hud_ammo_shown)
+	// A finished split-screen game shows no ammunition.
+	if (player->hud_ammo_shown && !(multi_splitscreen_active() && multi_splitscreen_game_over()))
 		elements.ammo(player);
 	if (player->zoom_in)
 		return;

@@ -24,12 +24,6 @@ CmdlineOption cmdline_trackerip("-trackerip", nullptr, true);
 
 void multi_log_open() {}
 void multi_log_close() {}
-void xfer_do_frame() {}
-
-void multi_splitscreen_begin_respawn(Player *)
-{
-	gameplay_trace("multi_splitscreen_begin_respawn");
-}
 
 bool multi_is_active() { return multi_state.active; }
 bool multi_is_server() { return multi_state.active && multi_state.server; }
@@ -76,17 +70,12 @@ void multi_level_init()
 	}
 }
 
-void multi_splitscreen_level_start() {}
 void multi_clear_server_name()
 {
 	multi_state.server_level[0] = 0;
 	multi_state.server_level_checksum = 0;
 }
 
-void multi_splitscreen_enter() {}
-void multi_splitscreen_game_enter() {}
-void multi_splitscreen_game_leave() {}
-void multi_splitscreen_frame(bool) {}
 
 void multi_send_boolean(const DelvexEvent &event)
 {

@@ -103,7 +103,7 @@ void multi_hud_clear_messages();
 
 // The multiplayer frame and the file-transfer pump.
 void multi_do_frame();
-void xfer_do_frame();
+void xfer_do_frame(); // gamesrc/multi/xfer.h
 void multi_interpolate_all();
 void multi_history_advance_all();
 

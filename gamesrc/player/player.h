@@ -195,6 +195,8 @@ struct Player {
 	uint8_t goggles = 0;
 	// The split-screen game's view value of this player; death resets it.
 	int splitscreen_view = 0;
+	// A split-screen player waits to come back into the game.
+	bool splitscreen_respawn_pending = false;
 	// A multiplayer death turns the view to the body and keeps it there for
 	// the timer's second.
 	uint8_t death_view = 0;

@@ -16,6 +16,8 @@
 #include "gamesrc/level/material.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/particle/emitter.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_splitscreen.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/ammo.h"
 #include "gamesrc/weapon/trail.h"
@@ -854,7 +856,9 @@ int weapon_type_by_name(const char *name)
 
 void weapon_give_all(Entity *entity)
 {
-	if (!entity && player_local)
+	if (!entity && multi_splitscreen_active())
+		entity = multi_splitscreen_current_entity();
+	else if (!entity && player_local)
 		entity = entity_from_handle(player_local->entity_handle);
 	if (!entity)
 		return;

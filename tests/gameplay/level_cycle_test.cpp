@@ -268,6 +268,7 @@ TEST_F(LevelCycleTest, SuccessfulLoadStartsTheLevel)
 	game_load_level_state();
 	EXPECT_EQ(detail("level_load_and_start"), "l2s1.bcl");
 	EXPECT_EQ(gamestate_pending(), GS_IN_GAME);
+	EXPECT_FALSE(multi_splitscreen_active()) << "nothing but a split-screen start sets it";
 	EXPECT_FALSE(game_level_loading);
 	EXPECT_FALSE(game_is_paused()) << "a level starts running";
 	int load = index_of("level_load_and_start");
@@ -277,10 +278,16 @@ TEST_F(LevelCycleTest, SuccessfulLoadStartsTheLevel)
 	EXPECT_EQ(trace.back().detail, "levelstart.kcs");
 
 	// A split-screen start goes to the split-screen game; a client to the join state.
+	// (Here no second player's body can be made, so the split-screen start
+	// gives up for the main menu and says why.)
 	gamestate_init();
 	multi_state.splitscreen_pending = true;
 	game_start_level(false);
-	EXPECT_EQ(gamestate_pending(), GS_SPLITSCREEN_GAME);
+	EXPECT_EQ(gamestate_pending(), GS_MAIN_MENU);
+	EXPECT_FALSE(multi_splitscreen_active());
+	const std::vector<std::string> said = console_lines();
+	ASSERT_FALSE(said.empty());
+	EXPECT_TRUE(said.back() == "Failed creating player entity!" || said.back() == "Cannot create Player 2!") << said.back();
 	gamestate_init();
 	multi_state = MultiState{};
 	multi_state.active = true;

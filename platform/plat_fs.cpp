@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
@@ -357,8 +358,20 @@ bool plat_fs_rename(const char *from, const char *to)
 		std::string leaf = cut == std::string::npos ? t : t.substr(cut + 1);
 		size_t dcut = dst.find_last_of('/');
 		dst = (dcut == std::string::npos ? std::string() : dst.substr(0, dcut + 1)) + leaf;
+		return rename(src.c_str(), dst.c_str()) == 0;
 	}
-	return rename(src.c_str(), dst.c_str()) == 0;
+	// Nothing stood at the target when looked at; the rename itself refuses
+	// one made since, so a file that appears in between is never replaced.
+	if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+		return true;
+	if (errno != EINVAL && errno != ENOSYS)
+		return false;
+	// A file system without the no-replace rename: a hard link is made only
+	// where nothing stands, then the old name goes.
+	if (link(src.c_str(), dst.c_str()) != 0)
+		return false;
+	unlink(src.c_str());
+	return true;
 }
 
 bool plat_fs_make_dirs(const char *path)

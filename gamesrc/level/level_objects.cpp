@@ -342,6 +342,9 @@ void place_entity(const EntityRecord &r)
 	// 15.
 	e->info->placed_text = r.class_text;
 	e->ai.placed_params[3] = r.param_d;
+	// The object the entity is tied to (a medic's healing kit, the vehicle a
+	// rider boards); made a handle once every object of the level exists.
+	e->linked_object_uid = r.param_d;
 	// 16.
 	for (int i = 0; i < 2; i++) {
 		if (is_none(r.carried[i]))

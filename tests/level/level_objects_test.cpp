@@ -325,6 +325,7 @@ TEST_F(LevelObjects, FlagsAndParametersGoWhereTheyBelong)
 	const int want[6] = {11, 12, 13, 14, 15, 16};
 	for (int i = 0; i < 6; i++)
 		EXPECT_EQ(e->ai.placed_params[i], want[i]) << i;
+	EXPECT_EQ(e->linked_object_uid, 14) << "the object the entity is tied to";
 	EXPECT_EQ(e->friendliness, 3);
 	EXPECT_EQ(e->uid, 77);
 	EXPECT_STREQ(e->info->placed_text.c_str(), "guard text");

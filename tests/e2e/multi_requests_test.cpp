@@ -93,7 +93,7 @@ void mr_tap(int frame, int at, SDL_Scancode key)
 }
 
 // Ash: a body first (the fire button), then, counted in frames of its body,
-// a shot and the reload key, then a second on the kit.
+// a shot and the reload key, then onto the kit.
 int mr_ash_body_frames = 0;
 void mr_ash_frame()
 {
@@ -110,8 +110,8 @@ void mr_ash_frame()
 	if (f == 100 || f == 102)
 		push_button(SDL_BUTTON_LEFT, f == 100);
 	mr_tap(f, 120, SDL_SCANCODE_R);
-	// Onto the kit.
-	if (f >= 260 && f < 320) {
+	// Onto the kit, and there until the test ends (a slow build's frames are few).
+	if (f >= 260) {
 		const Vector3 kit = mr_kit_pos();
 		obj_set_position(me, &kit);
 	}

@@ -853,7 +853,14 @@ std::string entity_tbl()
 	add(entity_class("freelook camera", "", "freelookcam", "\"fly\" \"is_camera\" \"no_collide\"", -1, 10, "", {}));
 	add(guard_class());
 	add(multi_player_classes());
-	add(entity_class("jeep", "jeep.k3m", "apc", "\"jeep\"", 400, 12, "$Use: \"vehicle\" +radius: 3.0", {}));
+	// The jeep rides on springs at its front and back: a vehicle drives only
+	// while its springs feel the ground.
+	std::vector<std::string> jeep =
+		entity_class("jeep", "jeep.k3m", "apc", "\"jeep\"", 400, 12, "$Use: \"vehicle\" +radius: 3.0", {});
+	const auto skins = std::find(jeep.begin(), jeep.end(), "$Num Skins: 0");
+	jeep.insert(skins, {"$Collision Sphere: \"front\" 1.0 1.0 +spring constant: 10 +spring length: 0.3",
+			    "$Collision Sphere: \"back\" 1.0 1.0 +spring constant: 10 +spring length: 0.3"});
+	add(jeep);
 	l.push_back("#End");
 	return crlf(l);
 }

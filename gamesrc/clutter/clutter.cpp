@@ -493,8 +493,11 @@ int clutter_set_skin(Clutter *c, const char *skin_name)
 	const ClutterClass *cls = c ? clutter_class_get(c->class_index) : nullptr;
 	if (!cls || !skin_name)
 		return -1;
-	// Glares change type with the skin once glares can be hosted.
-	return obj_set_skin_by_name(c->mesh, std::min(cls->num_skins, CLUTTER_MAX_SKINS), cls->skins, skin_name);
+	const int skin = obj_set_skin_by_name(c->mesh, std::min(cls->num_skins, CLUTTER_MAX_SKINS), cls->skins, skin_name);
+	// A skin may name its own glare: a lamp's lit skin shines, its dark one not.
+	if (skin >= 0 && skin < CLUTTER_MAX_SKINS && cls->skin_glares[skin] != -1)
+		glare_set_type_by_host(c->handle, cls->skin_glares[skin]);
+	return skin;
 }
 
 void clutter_set_timer(Clutter *c, float seconds, int sound)

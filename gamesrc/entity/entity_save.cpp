@@ -6,6 +6,7 @@
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_save.h"
@@ -501,8 +502,24 @@ bool entity_set_mesh(Entity *e, const char *mesh_file)
 		e->default_states[i] = e->states[i] = travel_slot(e, -1, i, true);
 	for (int i = 0; i < ENTITY_NUM_ACTIONS; i++)
 		e->default_actions[i] = e->actions[i] = travel_slot(e, -1, i, false);
-	if (e->entity_flags & EF_DYING)
+	if (e->entity_flags & EF_DYING) {
+		// A body still falling lies down at the arrival point and falls again
+		// there; without that point it stays where it is, in whatever room
+		// holds it now.
+		const Event *point = level_globals.start_marker.length() > 0
+					     ? event_find_by_name(level_globals.start_marker.c_str())
+					     : nullptr;
+		if (point) {
+			obj_set_position(e, &point->pos);
+			e->transition_pos = {0.0f, 0.0f, 0.0f};
+		}
+		obj_set_room(e, nullptr);
+		obj_update_room(e);
+		const int action = e->death_action;
+		if (action >= 0 && action < ENTITY_NUM_ACTIONS && e->actions[action].anim >= 0)
+			entity_play_action(e, action, 1.0f, false, true);
 		return true;
+	}
 	if (e->current_weapon >= 0 && e->current_weapon != cls.default_primary)
 		entity_apply_weapon_animations(e, e->current_weapon);
 	entity_animate_states(e);

@@ -33,3 +33,7 @@ const uint8_t *entity_save_find(const uint8_t records[][ENTITY_SAVE_RECORD_SIZE]
 // false), its cockpit effect, and its class's state, action and weapon
 // animations found again on that mesh.
 bool entity_set_mesh(Entity *entity, const char *mesh_file);
+// Second flag word: the entity goes with the player to the next level. Kept
+// apart from the first word's 0x400, which is crouching: a traveller must not
+// arrive crouched.
+constexpr uint32_t EF2_TRAVELLING = 1u << 20;

@@ -1,10 +1,19 @@
 #include "gamesrc/level/event_flow.h"
 
 #include <cmath>
+#include <cstdio>
 
+#include "g_solid/decal.h"
 #include "g_solid/light.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/clutter/clutter.h"
+#include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_fire.h"
+#include "gamesrc/entity/entity_save.h"
+#include "gamesrc/entity/fire.h"
+#include "gamesrc/object/obj_damage.h"
+#include "ksdk/bmpman/bmpman.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_level.h"
 #include "gamesrc/gamewide/gamesound.h"
@@ -127,6 +136,27 @@ void travel(Object *obj, const Event *e)
 	sr_record_traveller(obj);
 }
 
+bool is_riot_shield(const Object *obj)
+{
+	if (!obj || obj->type != OBJ_TYPE_CLUTTER)
+		return false;
+	const ClutterClass *cls = clutter_class_get(static_cast<const Clutter *>(obj)->class_index);
+	return cls && cstr_compare_nocase(cls->name.c_str(), "riot_shield") == 0;
+}
+
+// A character going along: it forgets its path and, burning, dies of it (its
+// fire does not cross to the next level).
+void entity_leaves_with_player(Entity *ent)
+{
+	ent->entity_flags2 |= EF2_TRAVELLING;
+	ai_path_reset(&ent->ai.path);
+	if (ent->burn) {
+		obj_apply_damage(ent->handle, 100000.0f, -1, -1, DAMAGE_TYPE_FIRE, nullptr, -1, false);
+		if (ent->burn)
+			fire_release(static_cast<BurnRecord *>(ent->burn), false);
+	}
+}
+
 bool travels_with_room(Object *obj, const Entity *player)
 {
 	if (obj->flags & OF_DELETE)
@@ -136,10 +166,28 @@ bool travels_with_room(Object *obj, const Entity *player)
 		if (obj == player || (obj->flags & OF_HIDDEN))
 			return false;
 		const char *name = obj->name.c_str();
-		return cstr_compare_nocase(name, "Ortlieb_L19S3") != 0 && cstr_compare_nocase(name, "odile") != 0 &&
-		       cstr_compare_nocase(name, "marlowe") != 0;
+		if (cstr_compare_nocase(name, "Ortlieb_L19S3") == 0 || cstr_compare_nocase(name, "odile") == 0 ||
+		    cstr_compare_nocase(name, "marlowe") == 0)
+			return false;
+		if (!obj_is_local_player_entity(obj))
+			entity_leaves_with_player(static_cast<Entity *>(obj));
+		return true;
 	}
 	case OBJ_TYPE_ITEM:
+		return true;
+	case OBJ_TYPE_CLUTTER: {
+		if (!is_riot_shield(obj))
+			return false;
+		auto *c = static_cast<Clutter *>(obj);
+		if (c->sound_handle != -1) {
+			snd_stop(c->sound_handle);
+			c->sound_handle = -1;
+		}
+		return true;
+	}
+	case OBJ_TYPE_CORPSE:
+		// Drawn at low detail until it is first seen in the next level.
+		static_cast<Corpse *>(obj)->corpse_flags |= CORPSE_UNSEEN;
 		return true;
 	case OBJ_TYPE_WEAPON: {
 		auto *w = static_cast<Weapon *>(obj);
@@ -155,6 +203,36 @@ bool travels_with_room(Object *obj, const Entity *player)
 	}
 	default:
 		return false;
+	}
+}
+
+// The marks on the walls of the player's room that are not part of the level
+// go along, placed relative to the arrival marker; each bitmap is remembered
+// by name to be loaded again there.
+void carry_decals(const Room *room, const Vector3 &from)
+{
+	Decal *d = nullptr;
+	int count = 0;
+	decal_get_list(&d, &count);
+	for (int i = 0; i < count && d; i++, d = d->next) {
+		if (d->room != room || (d->flags & (DECAL_PERMANENT | DECAL_CARRIED)))
+			continue;
+		const char *name = d->bitmap >= 0 ? bm_get_filename(d->bitmap) : nullptr;
+		if (!name || !name[0])
+			continue;
+		DecalCarriedBitmaps &kept = decal_carried_bitmaps;
+		bool known = false;
+		for (int k = 0; k < kept.count; k++)
+			known = known || kept.entries[k].handle == d->bitmap;
+		if (!known) {
+			if (kept.count >= DECAL_MAX_CARRIED_BITMAPS)
+				continue;
+			DecalCarriedBitmap &b = kept.entries[kept.count++];
+			snprintf(b.name, sizeof b.name, "%s", name);
+			b.handle = d->bitmap;
+		}
+		d->flags |= DECAL_CARRIED | DECAL_ORIENTED;
+		d->pos = d->pos - from;
 	}
 }
 
@@ -404,18 +482,33 @@ void event_load_level_on(Event *event)
 	level_queue_load(name, "");
 	level_globals.start_marker = e->name;
 
+	obj_update_room(player);
 	Room *room = player->room;
 	player->flags |= OF_PERSISTENT;
 	player->transition_pos = player->pos - e->pos;
+	// A shield in hand goes where the hand holds it, not where it last drew.
+	Object *shield = obj_from_handle(player->riot_shield_handle);
+	Vector3 muzzle;
+	Matrix3 muzzle_orient;
+	if (is_riot_shield(shield) && entity_get_weapon_muzzle(player, 0, &muzzle, &muzzle_orient) >= 0) {
+		obj_set_position(shield, &muzzle);
+		shield->orient = muzzle_orient;
+		obj_set_room(shield, nullptr);
+		obj_update_room(shield);
+	}
 
 	if (e->keep_with_player) {
-		// The player arrives at the level's player start, not at the marker.
+		// The player arrives at the level's player start, not at the marker;
+		// a corpse on its shoulder stays where it is.
 		sr_record_traveller(player);
 		obj_set_room(player, nullptr);
+		player->ai.carried_corpse = -1;
 		level_globals.start_marker = "";
 	} else {
+		entity_delete_carried_corpse(player);
 		Entity *vehicle = entity_in_vehicle(player) ? entity_from_handle(player->host_handle) : nullptr;
 		if (vehicle) {
+			vehicle->entity_flags2 |= EF2_TRAVELLING;
 			obj_set_room(vehicle, nullptr);
 			travel(vehicle, e);
 		}
@@ -423,6 +516,7 @@ void event_load_level_on(Event *event)
 			for (Object *obj = obj_first(); obj; obj = obj_next(obj))
 				if (obj != vehicle && obj->room == room && travels_with_room(obj, player))
 					travel(obj, e);
+			carry_decals(room, e->pos);
 		}
 	}
 	// Remote charges that stay behind go with the level.

@@ -12,6 +12,7 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/clutter/clutter_save.h"
+#include "gamesrc/effects/glare.h"
 #include "gamesrc/save_restore/sr.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
@@ -21,6 +22,7 @@
 #include "platform/plat_exit.h"
 #include "tests/object/obj_fixture.h"
 #include "tests/support/clutter_tbl_writer.h"
+#include "tests/support/glare_tbl_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/save_writer.h"
 #include "tests/support/test_support.h"
@@ -194,6 +196,37 @@ TEST_F(ClutterSaveTest, RecordBytesAndARoundTrip)
 	static Record again[CLUTTER_SAVE_MAX];
 	ASSERT_EQ(clutter_save_all(again, CLUTTER_SAVE_MAX), 2);
 	EXPECT_EQ(std::memcmp(records, again, 2 * CLUTTER_SAVE_RECORD_SIZE), 0);
+}
+
+// A skin that names a glare gives it to every glare the clutter hosts; a skin
+// without one leaves them as they are.
+TEST_F(ClutterSaveTest, ASkinsGlareTypeGoesToTheClutterGlares)
+{
+	glare_types_clear();
+	TableParser tp;
+	glare_tbl::Glare dim, bright;
+	dim.name = "dim";
+	bright.name = "bright";
+	parse_open_text(tp, glare_tbl::write({dim, bright}).c_str());
+	glare_read_table(tp);
+	ClutterClass &cls = clutter_classes[clutter_class_by_name("lamp")];
+	cls.skin_glares[0] = glare_type_by_name("bright");
+	::Clutter *lamp = make("lamp");
+	::Clutter *other = make("lamp", {8, 1, 8});
+	ASSERT_TRUE(lamp && other);
+	Glare *mine = glare_create_on_object(lamp->handle, -1, 0, true);
+	Glare *theirs = glare_create_on_object(other->handle, -1, 0, true);
+	ASSERT_TRUE(mine && theirs);
+	const struct {
+		const char *skin;
+		int want;
+	} steps[] = {{"off", 0}, {"ON", 1}, {"off", 1}, {"none such", 1}};
+	for (const auto &s : steps) {
+		clutter_set_skin(lamp, s.skin);
+		EXPECT_EQ(mine->type, s.want) << s.skin;
+	}
+	EXPECT_EQ(theirs->type, 0) << "another clutter's glare keeps its type";
+	glare_types_clear();
 }
 
 TEST_F(ClutterSaveTest, WhatARecordMayNotBringBack)

@@ -5,6 +5,7 @@
 // switch the use key opens the bomb panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -35,6 +36,7 @@ constexpr uint64_t FRAME_US = 16667;
 int frames_in_game = 0;
 FILE *trace_file = nullptr;
 bool bomb_scenario = false;
+bool drive_scenario = false;
 
 Entity *body()
 {
@@ -89,6 +91,48 @@ void jeep_frame(int frame)
 			e->pos.y, e->pos.z, v->pos.x, v->pos.y, v->pos.z, v->physics.radius);
 }
 
+// In the driver's seat: forward for a while, a long turn to the right, then
+// straight on until a wall stops the jeep. Each frame notes where the jeep is
+// and whether its impact sound plays.
+constexpr int DRIVE_FROM = 30, TURN_FROM = 80, TURN_TO = 100, DRIVE_TO = 420;
+Vector3 drive_start = {0, 0, 0};
+float drive_farthest = 0.0f, drive_heading[2] = {0, 0};
+int drive_seated = 0, drive_impacts = 0;
+bool drive_quiet_before = false;
+
+void drive_frame(int frame)
+{
+	Entity *e = body();
+	Entity *v = jeep();
+	if (!e || !v)
+		return;
+	if (frame <= 10) {
+		stand(e, v->pos + Vector3{-2.2f, 0.2f, 0.2f}, v->pos + Vector3{-0.45f, 0.5f, 0.2f});
+		return;
+	}
+	press_use(frame, 12);
+	if (frame == DRIVE_FROM) {
+		drive_start = v->pos;
+		drive_heading[0] = std::atan2(v->orient.fvec.x, v->orient.fvec.z);
+		drive_seated = e->host_handle == v->handle;
+		drive_quiet_before = v->impact_sound < 0;
+		push_key(SDL_SCANCODE_W, true);
+	}
+	if (frame == TURN_FROM || frame == TURN_TO)
+		push_key(SDL_SCANCODE_KP_6, frame == TURN_FROM); // turn right
+	if (frame == TURN_TO + 1)
+		drive_heading[1] = std::atan2(v->orient.fvec.x, v->orient.fvec.z);
+	if (frame > DRIVE_FROM) {
+		drive_farthest = std::max(drive_farthest, (v->pos - drive_start).length());
+		drive_impacts += v->impact_sound >= 0 ? 1 : 0;
+	}
+	if (frame == DRIVE_TO && trace_file) {
+		push_key(SDL_SCANCODE_W, false);
+		fprintf(trace_file, "%d %d %f %f %f %f %f\n", drive_seated, drive_quiet_before ? drive_impacts : -1, drive_farthest,
+			(v->pos - drive_start).length(), drive_heading[0], drive_heading[1], v->pos.x);
+	}
+}
+
 void bomb_frame(int frame)
 {
 	Entity *e = body();
@@ -125,9 +169,11 @@ int use_then_quit()
 	FakeClock::now += FRAME_US;
 	if (bomb_scenario)
 		bomb_frame(frame);
+	else if (drive_scenario)
+		drive_frame(frame);
 	else
 		jeep_frame(frame);
-	if (frame == 90) {
+	if (frame == (drive_scenario ? DRIVE_TO + 1 : 90)) {
 		if (trace_file)
 			fclose(trace_file);
 		trace_file = nullptr;
@@ -136,16 +182,17 @@ int use_then_quit()
 	return ran;
 }
 
-[[noreturn]] void run_in_child(bool bomb)
+[[noreturn]] void run_in_child(bool bomb, bool drive)
 {
 	bomb_scenario = bomb;
+	drive_scenario = drive;
 	engine_services.file_system_init = root_in_game_folder;
 	engine_services.gamestate_process = use_then_quit;
 	trace_file = fopen((game_folder + "/use.txt").c_str(), "w");
 	e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
 }
 
-std::string run(TempDir &folder, bool bomb)
+std::string run(TempDir &folder, bool bomb, bool drive = false)
 {
 	game_folder = folder.path();
 	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
@@ -153,8 +200,8 @@ std::string run(TempDir &folder, bool bomb)
 			return std::string("no ") + pack;
 	pid_t pid = fork();
 	if (pid == 0)
-		run_in_child(bomb);
-	if (pid < 0 || wait_exit(pid, 60000) != 0)
+		run_in_child(bomb, drive);
+	if (pid < 0 || wait_exit(pid, 120000) != 0)
 		return "the game did not end by the quit state";
 	return "";
 }
@@ -199,6 +246,30 @@ TEST(DemoUseKey, BombSwitchOpensTheBombPanel)
 	std::string line;
 	ASSERT_TRUE(std::getline(in, line)) << "the game left the level's state";
 	EXPECT_EQ(line, "state " + std::to_string(GS_BOMB_DEFUSE)) << line;
+}
+
+TEST(DemoUseKey, DrivesTheJeepRoundTheHallIntoAWall)
+{
+	TempDir folder;
+	ASSERT_EQ(run(folder, false, true), "");
+	std::ifstream in(folder.file("use.txt"));
+	std::string line;
+	ASSERT_TRUE(std::getline(in, line)) << "a line at the end of the drive";
+	int seated = 0, impacts = 0;
+	float farthest = 0, from_start = 0, heading0 = 0, heading1 = 0, x = 0;
+	ASSERT_EQ(sscanf(line.c_str(), "%d %d %f %f %f %f %f", &seated, &impacts, &farthest, &from_start, &heading0,
+			 &heading1, &x),
+		  7)
+		<< line;
+	EXPECT_EQ(seated, 1) << "driving from the driver's seat";
+	EXPECT_GT(farthest, 5.0f) << "the jeep was driven across the hall";
+	float turned = std::fabs(heading1 - heading0);
+	turned = std::min(turned, 2.0f * 3.14159265f - turned);
+	EXPECT_GT(turned, 0.3f) << "the turn key turned the jeep";
+	EXPECT_NE(impacts, -1) << "no impact sound before the drive";
+	EXPECT_GT(impacts, 0) << "running into the wall played the impact sound";
+	printf("drove %.1f m at most, %.1f m from the start, turned %.2f rad, impact sound in %d frames\n", farthest,
+	       from_start, turned, impacts);
 }
 
 } // namespace

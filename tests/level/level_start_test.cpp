@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gameplay/gameplay_level.h"
 #include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
@@ -307,4 +309,63 @@ TEST_F(LevelStartTest, RoomQueriesOnTheLoadedSolid)
 	EXPECT_FALSE(level_has_liquid());
 	((Room *)solid->rooms.at(2))->has_liquid = true;
 	EXPECT_TRUE(level_has_liquid());
+}
+
+// A medic's healing kit is tied to him by its uid in his placement; once the
+// level has started the link is a handle and the medic answers the use key
+// by healing. A uid that names nothing leaves him without his kit.
+TEST_F(LevelStartTest, AMedicFindsTheKitHisPlacementNames)
+{
+	TableParser tp;
+	parse_open_text(tp, entity_tbl::write({entity_tbl::Class("body").set("$Life:", "100"),
+					       entity_tbl::Class("medic").set("$Life:", "100").add("$Use:", "$Use: \"medic\" +radius: 2.0"),
+					       entity_tbl::Class("kit")})
+				    .c_str());
+	entity_read_classes(tp);
+	obj_system_init();
+	Player player;
+	player.entity_class = entity_class_by_name("body");
+	player_local = &player;
+	multi_state.active = true;
+	multi_state.server = true;
+	for (int link : {1801, 1899}) {
+		SCOPED_TRACE(link);
+		LevelWriter w = full_level();
+		LevelWriter::Entity medic, kit;
+		medic.p.class_name = "medic";
+		medic.p.uid = 1800;
+		medic.default_mode = 1; // idle
+		medic.param_e = link;
+		kit.p.class_name = "kit";
+		kit.p.uid = 1801;
+		kit.p.pos[0] = 1.0f;
+		w.entities({medic, kit});
+		write_level("medic.bcl", w.bytes());
+		in_state(GS_LOAD_LEVEL);
+		ASSERT_EQ(start("medic.bcl", ""), 0) << error;
+		game_start_level(false);
+		Entity *m = nullptr, *k = nullptr;
+		for (Entity *e = entity_first(); e; e = entity_next(e)) {
+			if (e->uid == 1800)
+				m = e;
+			if (e->uid == 1801)
+				k = e;
+		}
+		Entity *patient = entity_from_handle(player.entity_handle);
+		ASSERT_TRUE(m && k && patient);
+		EXPECT_EQ(m->linked_object, link == 1801 ? k->handle : -1);
+		patient->life = 40.0f;
+		// The level was started as a server only to have a player's body here
+		// (the fixture's rooms cannot hold a single player's); medics serve
+		// single players, asked while idle.
+		multi_state.active = false;
+		ai_set_mode(&m->ai, AI_MODE_IDLE);
+		ai_medic_use(&m->ai, patient->handle);
+		EXPECT_EQ(m->ai.mode, link == 1801 ? AI_MODE_MEDIC : AI_MODE_IDLE);
+		multi_state.active = true;
+		level_unload();
+		player.entity_handle = -1;
+	}
+	entity_shutdown();
+	multi_state = MultiState();
 }

@@ -3,7 +3,10 @@
 #include <string>
 
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/clutter/clutter.h"
+#include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_save.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/item/item.h"
@@ -438,6 +441,57 @@ TEST_F(LoadLevelTest, ThePlayerAndWhatIsInItsRoomTravel)
 	EXPECT_FALSE(far_item->flags & OF_PERSISTENT);
 	near_item->flags &= ~OF_PERSISTENT;
 	body->flags &= ~OF_PERSISTENT;
+}
+
+// What goes along is prepared for the trip by its kind: a character forgets
+// its path and is marked travelling (not crouching), a corpse is drawn at low
+// detail until seen, a riot shield goes and other clutter stays, and the
+// corpse on the player's shoulder is left behind: deleted when the room
+// travels, kept where it is when only the player does.
+TEST_F(LoadLevelTest, EachKindIsPreparedForTheTrip)
+{
+	clutter_classes_clear();
+	clutter_classes[0].name = "riot_shield";
+	clutter_classes[1].name = "crate";
+	num_clutter_classes = 2;
+	for (bool keep : {false, true}) {
+		SCOPED_TRACE(keep ? "keep with player" : "the room travels");
+		auto *guard = static_cast<Entity *>(make(OBJ_TYPE_ENTITY, {12, 0, 0}));
+		guard->room = &room;
+		guard->ai.path.count = 3;
+		guard->ai.path.current = 1;
+		auto *shield = static_cast<Clutter *>(make(OBJ_TYPE_CLUTTER, {10, 1, 0}));
+		shield->class_index = 0;
+		shield->room = &room;
+		auto *crate = static_cast<Clutter *>(make(OBJ_TYPE_CLUTTER, {13, 0, 0}));
+		crate->class_index = 1;
+		crate->room = &room;
+		auto *corpse = static_cast<Corpse *>(make(OBJ_TYPE_CORPSE, {11, 0, 1}));
+		corpse->room = &room;
+		Object *carried = make(OBJ_TYPE_CORPSE, {10, 1, 0});
+		carried->room = &elsewhere;
+		body->ai.carried_corpse = carried->handle;
+		EventLoadLevel *e = load_event("demo02.bcl");
+		e->keep_with_player = keep ? 1 : 0;
+		event_trigger(e, -1, -1, true);
+		EXPECT_EQ(body->ai.carried_corpse, -1);
+		EXPECT_EQ((carried->flags & OF_DELETE) != 0, !keep) << "the carried corpse";
+		EXPECT_EQ((guard->flags & OF_PERSISTENT) != 0, !keep);
+		EXPECT_EQ((guard->entity_flags2 & EF2_TRAVELLING) != 0, !keep);
+		EXPECT_FALSE(guard->entity_flags & EF_CROUCHING);
+		EXPECT_EQ(guard->ai.path.count, keep ? 3 : 0);
+		EXPECT_EQ((shield->flags & OF_PERSISTENT) != 0, !keep);
+		EXPECT_FALSE(crate->flags & OF_PERSISTENT);
+		EXPECT_EQ((corpse->corpse_flags & CORPSE_UNSEEN) != 0, !keep);
+		EXPECT_EQ((corpse->flags & OF_PERSISTENT) != 0, !keep);
+		gamestate_cancel_request();
+		level_queue_load("", "");
+		for (Object *o : {(Object *)guard, (Object *)shield, (Object *)crate, (Object *)corpse, carried})
+			obj_delete(o);
+		body->flags &= ~OF_PERSISTENT;
+		body->room = &room;
+	}
+	clutter_classes_clear();
 }
 
 } // namespace

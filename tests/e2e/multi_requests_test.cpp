@@ -1,0 +1,190 @@
+// What a client asks of its server over UDP on 127.0.0.1, between three
+// processes: a dedicated server and two headless games, each in a child of
+// this test that tells what it sees on its standard output. Ash fires once
+// and presses the reload key: the server's copy of Ash's body reloads. Ash,
+// hurt, steps onto the start room's first aid kit: the server gives the life
+// and Birch sees the kit go.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/item/item.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/kfile/kfile.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+using e2e::free_port;
+using e2e::Proc;
+using e2e::wait_for;
+
+// Which process this child is: 0 the server, 1 Ash, 2 Birch.
+int mr_role = 0;
+int mr_frames = 0;
+bool mr_kit_told = false, mr_spawn_told = false;
+bool mr_reload_told = false;
+
+Entity *mr_body(Player *p)
+{
+	return p ? entity_from_handle(p->entity_handle) : nullptr;
+}
+
+// Where the first aid kit of the start room lies (the first item).
+Vector3 mr_kit_pos()
+{
+	const auto &k = demo_level::items[0];
+	return {k.pos[0], k.pos[1] + 0.5f, k.pos[2]};
+}
+
+void mr_tell_world()
+{
+	const Item *kit = item_find_by_uid(demo_level::FIRST_ITEM_UID);
+	if (!mr_kit_told && mr_frames > 30 && (!kit || (kit->flags & OF_HIDDEN))) {
+		mr_kit_told = true;
+		printf("kit gone\n");
+	}
+}
+
+// The server: the world, and Ash's body as the server holds it. Ash is hurt
+// here, where life is decided, once it has a body.
+void mr_server_frame()
+{
+	mr_tell_world();
+	for (Player *p : player_list_snapshot()) {
+		Entity *e = mr_body(p);
+		if (!e || std::string(p->name.c_str()) != "Ash")
+			continue;
+		if (!mr_spawn_told) {
+			mr_spawn_told = true;
+			e->life = 40.0f;
+			printf("server hurt ash\n");
+		}
+		if (!mr_reload_told && (e->entity_flags & EF_RELOADING)) {
+			mr_reload_told = true;
+			printf("server ash reloads\n");
+		}
+		static bool healed = false;
+		if (!healed && e->life > 40.0f) {
+			healed = true;
+			printf("server ash life %.0f\n", e->life);
+		}
+	}
+}
+
+void mr_tap(int frame, int at, SDL_Scancode key)
+{
+	if (frame == at)
+		push_key(key, true);
+	else if (frame == at + 2)
+		push_key(key, false);
+}
+
+// Ash: a body first (the fire button), then, counted in frames of its body,
+// a shot and the reload key, then onto the kit.
+int mr_ash_body_frames = 0;
+void mr_ash_frame()
+{
+	Entity *me = mr_body(player_local);
+	if (!me) {
+		if (mr_frames % 20 == 0)
+			push_button(SDL_BUTTON_LEFT, true);
+		else if (mr_frames % 20 == 2)
+			push_button(SDL_BUTTON_LEFT, false);
+		return;
+	}
+	const int f = ++mr_ash_body_frames;
+	// One shot, so that there is something to reload, then the reload key.
+	if (f == 100 || f == 102)
+		push_button(SDL_BUTTON_LEFT, f == 100);
+	mr_tap(f, 120, SDL_SCANCODE_R);
+	// Onto the kit, and there until the test ends (a slow build's frames are few).
+	if (f >= 260) {
+		const Vector3 kit = mr_kit_pos();
+		obj_set_position(me, &kit);
+	}
+}
+
+int mr_report()
+{
+	const int ran = gamestate_process();
+	if (gamestate_current() != GS_IN_GAME)
+		return ran;
+	mr_frames++;
+	if (mr_role == 0)
+		mr_server_frame();
+	else {
+		mr_tell_world();
+		if (mr_role == 1)
+			mr_ash_frame();
+	}
+	fflush(stdout);
+	return ran;
+}
+
+void mr_game_folder(const TempDir &folder, const char *name)
+{
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
+	if (name)
+		folder.write("data/players.cfg", e2e::players_cfg(name));
+}
+
+void mr_end(Proc &p)
+{
+	if (p.pid > 0) {
+		kill(p.pid, SIGTERM);
+		e2e::wait_exit(p.pid, 15000);
+		p.pid = -1;
+	}
+}
+
+TEST(MultiplayerRequests, AReloadAndAPickupReachTheServerAndTheOtherPlayer)
+{
+	const uint16_t port = free_port(1300), ash_port = free_port(1400), birch_port = free_port(1500);
+	ASSERT_TRUE(port && ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
+	TempDir server_folder, ash_folder, birch_folder;
+	mr_game_folder(server_folder, nullptr);
+	ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/dedicated_server.txt",
+				   server_folder.file("dedicated_server.txt")));
+	mr_game_folder(ash_folder, "Ash");
+	mr_game_folder(birch_folder, "Birch");
+	Proc server = e2e::run_game_child(server_folder.path(), mr_report, {"-dedicated", "-port", std::to_string(port)},
+					  [] { mr_role = 0; });
+	ASSERT_GT(server.pid, 0);
+	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
+	const std::string address = "127.0.0.1:" + std::to_string(port);
+	Proc birch = e2e::run_game_child(birch_folder.path(), mr_report,
+					 {"-connect", address, "-port", std::to_string(birch_port)}, [] { mr_role = 2; });
+	ASSERT_GT(birch.pid, 0);
+	ASSERT_NE(wait_for(server, "Birch has joined", 60000), std::string::npos) << server.seen;
+	Proc ash = e2e::run_game_child(ash_folder.path(), mr_report,
+				       {"-connect", address, "-port", std::to_string(ash_port)}, [] { mr_role = 1; });
+	ASSERT_GT(ash.pid, 0);
+
+	EXPECT_NE(wait_for(server, "server hurt ash", 90000), std::string::npos) << server.seen;
+	// The reload, done by the server's copy of Ash's body.
+	EXPECT_NE(wait_for(server, "server ash reloads", 30000), std::string::npos) << server.seen;
+	// The kit: Ash's life given by the server, the kit gone on Birch's screen.
+	EXPECT_NE(wait_for(server, "server ash life ", 30000), std::string::npos) << server.seen;
+	EXPECT_NE(wait_for(birch, "kit gone", 30000), std::string::npos) << birch.seen;
+
+	mr_end(ash);
+	mr_end(birch);
+	mr_end(server);
+}
+
+} // namespace

@@ -435,8 +435,9 @@ constexpr int BACK_ROOM_BOLT_UID = 1408;
 constexpr float BACK_ROOM_BOLT_POS[3] = {-1, 4.6f, 57};
 
 // The radio: "ops" (persona 0 of the HUD's personas) speaks level text slot
-// 1 over the radio when the player enters the corridor; a plain message
-// (slot 2, no persona) names the player's own use and fire keys.
+// 1 over the radio when the player enters the corridor; when the hall's
+// cutscene is over, a plain message (slot 2, no persona) names the player's
+// own use and fire keys.
 constexpr const char *OPS_PERSONA = "ops";
 constexpr const char *OPS_PORTRAIT = "ops_portrait.tga";
 constexpr const char *OPS_VOICE = "ops_radio_01.wav";
@@ -449,6 +450,7 @@ constexpr int OPS_MESSAGE_UID = 1600;
 constexpr int HINT_MESSAGE_UID = 1601;
 constexpr int CORRIDOR_RADIO_TRIGGER_UID = 1602;
 constexpr Box CORRIDOR_RADIO_TRIGGER_BOX = {{3, 0, 9}, {5, 3, 9.5f}};
+constexpr int CUTSCENE_OVER_UID = 1605;
 // The hall's cutscene: the hall trigger's event also starts it. Two cameras:
 // one flies along the hall looking at the north wall as the blast carves it,
 // then one in the hall's south-east corner holds on the crater.

@@ -972,10 +972,11 @@ std::string sign_tga()
 
 // ---- The radio and the hall's cutscene ----
 //
-// Walking into the corridor, "ops" speaks over the radio and a plain message
-// names the player's use and fire keys. The hall trigger also starts a short
-// cutscene: a camera flies along the hall looking at the north wall as the
-// blast carves it, then a corner camera holds on the crater.
+// Walking into the corridor, "ops" speaks over the radio. The hall trigger
+// also starts a short cutscene: a camera flies along the hall looking at the
+// north wall as the blast carves it, then a corner camera holds on the
+// crater; when it is over, a plain message names the player's use and fire
+// keys.
 
 void add_radio_and_cutscene(LevelWriter &w, std::vector<LevelWriter::Event> &events,
 			    std::vector<LevelWriter::Trigger> &triggers)
@@ -992,8 +993,10 @@ void add_radio_and_cutscene(LevelWriter &w, std::vector<LevelWriter::Event> &eve
 	events.push_back(hint);
 	LevelWriter::Trigger radio = box_trigger(dl::CORRIDOR_RADIO_TRIGGER_UID, "corridor radio",
 						 dl::CORRIDOR_RADIO_TRIGGER_BOX, dl::OPS_MESSAGE_UID);
-	radio.links.push_back(dl::HINT_MESSAGE_UID);
 	radio.resets = 1;
+	// The hint waits for the end of the cutscene, when the radio box has had its time.
+	events.push_back(flow_event(dl::CUTSCENE_OVER_UID, "When_Cutscene_Over", "after the hall cutscene", at,
+				    {dl::HINT_MESSAGE_UID}));
 	triggers.push_back(radio);
 
 	const float *blast = dl::BLAST_POS;

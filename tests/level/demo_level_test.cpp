@@ -197,19 +197,23 @@ TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 // two goal steps light the back room's lamp, the garden starts the countdown,
 // and the back room's far wall leads to the second level, which is in the pack
 // with its arrival marker.
-// The corridor's radio trigger sends ops's line and the controls hint; the
-// hall's cutscene flies its path looking at the blast.
+// The corridor's radio trigger sends ops's line; the hall's cutscene flies its
+// path looking at the blast, and its end shows the controls hint.
 TEST_F(DemoLevelFile, TheRadioAndTheHallCutsceneAreWired)
 {
 	Trigger *radio = trigger_find_by_uid(dl::CORRIDOR_RADIO_TRIGGER_UID);
 	ASSERT_NE(radio, nullptr);
-	ASSERT_EQ(radio->links.count, 2);
+	ASSERT_EQ(radio->links.count, 1);
 	auto *ops = static_cast<EventMessage *>(event_find_by_uid(dl::OPS_MESSAGE_UID));
 	auto *hint = static_cast<EventMessage *>(event_find_by_uid(dl::HINT_MESSAGE_UID));
 	ASSERT_NE(ops, nullptr);
 	ASSERT_NE(hint, nullptr);
 	EXPECT_EQ(obj_from_handle(radio->links.data[0]), ops);
-	EXPECT_EQ(obj_from_handle(radio->links.data[1]), hint);
+	Event *over = event_find_by_uid(dl::CUTSCENE_OVER_UID);
+	ASSERT_NE(over, nullptr);
+	EXPECT_EQ(over->event_type, EVENT_WHEN_CUTSCENE_OVER);
+	ASSERT_EQ(over->links.count, 1);
+	EXPECT_EQ(obj_from_handle(over->links.data[0]), hint);
 	EXPECT_EQ(ops->persona, 0);
 	EXPECT_TRUE(ops->persona_message);
 	EXPECT_EQ(hint->persona, -1);

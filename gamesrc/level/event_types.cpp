@@ -632,6 +632,13 @@ struct OpsTable {
 		ops[C_PLAY_KCLIP].turn_on = event_play_kclip_on;
 		ops[C_DISPLAY_FULLSCREEN_IMAGE].turn_on = event_fullscreen_image_on;
 		ops[C_DISPLAY_FULLSCREEN_IMAGE].turn_off = event_fullscreen_image_off;
+		ops[C_SKYBOX_STATE].turn_on = event_skybox_state_on;
+		ops[C_MOVER_PAUSE].turn_on = event_mover_pause_on;
+		ops[C_MOVER_PAUSE].turn_off = event_mover_pause_off;
+		ops[C_MODIFY_ROTATING_MOVER].turn_on = event_modify_rotating_mover_on;
+		ops[C_REVERSE_MOVER].turn_on = event_reverse_mover_on;
+		ops[C_SET_LIQUID_DEPTH].turn_on = event_nothing;
+		ops[C_SET_LIQUID_DEPTH].turn_off = event_nothing;
 	}
 };
 const OpsTable &tables()

@@ -14,6 +14,10 @@
 #include "gamesrc/level/cutscene.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/level/level_effects.h"
+#include "gamesrc/level/level_regions.h"
+#include "gamesrc/object/mover.h"
+#include "gamesrc/particle/emitter.h"
 #include "gamesrc/object/collide.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
@@ -334,9 +338,34 @@ void event_fullscreen_image_off(Event *)
 	level_globals.fullscreen_image = -1;
 }
 
+namespace {
+
+template <class F> void each_linked_mover(const Event *e, F f)
+{
+	for (int i = 0; i < e->links.count; i++)
+		if (Mover *m = mover_from_handle(e->links.data[i]))
+			f(m);
+}
+template <class F> void each_linked_emitter(const Event *e, F f)
+{
+	for (int i = 0; i < e->links.count; i++)
+		if (ParticleEmitter *em = level_find_emitter_by_uid(e->links.data[i]))
+			f(em);
+}
+template <class F> void each_linked_push_region(const Event *e, F f)
+{
+	for (int i = 0; i < e->links.count; i++)
+		if (PushRegion *r = level_find_push_region_by_uid(e->links.data[i]))
+			f(r);
+}
+
+} // namespace
+
 bool event_world_base_turn_on(Event *e)
 {
 	switch (e->event_type) {
+	case EVENT_PARTICLE_STATE: each_linked_emitter(e, [](ParticleEmitter *em) { emitter_turn_on(em); }); return true;
+	case EVENT_PUSH_REGION_STATE: each_linked_push_region(e, [](PushRegion *r) { r->enabled = true; }); return true;
 	case EVENT_CUTSCENE: cutscene_start(e->uid); return true;
 	case EVENT_REMOVE_OBJECT:
 		for (int i = 0; i < e->links.count; i++)
@@ -349,6 +378,42 @@ bool event_world_base_turn_on(Event *e)
 
 bool event_world_base_turn_off(Event *e)
 {
-	(void)e;
-	return false;
+	switch (e->event_type) {
+	case EVENT_PARTICLE_STATE: each_linked_emitter(e, [](ParticleEmitter *em) { emitter_turn_off(em); }); return true;
+	case EVENT_PUSH_REGION_STATE: each_linked_push_region(e, [](PushRegion *r) { r->enabled = false; }); return true;
+	default: return false;
+	}
+}
+
+void event_mover_pause_on(Event *e)
+{
+	each_linked_mover(e, [](Mover *m) { mover_pause(m); });
+}
+
+void event_mover_pause_off(Event *e)
+{
+	each_linked_mover(e, [](Mover *m) { mover_resume(m); });
+}
+
+void event_skybox_state_on(Event *event)
+{
+	const auto *e = static_cast<const EventSkyboxState *>(event);
+	level_globals.sky_axis = e->axis;
+	level_globals.sky_angle = e->angle;
+}
+
+void event_modify_rotating_mover_on(Event *event)
+{
+	const auto *e = static_cast<const EventModifyRotatingMover *>(event);
+	each_linked_mover(e, [&](Mover *m) { mover_scale_speed(m, e->increase != 0, e->percent); });
+}
+
+void event_reverse_mover_on(Event *event)
+{
+	const auto *e = static_cast<const EventReverseMover *>(event);
+	each_linked_mover(e, [&](Mover *m) {
+		const bool forward = (m->mover_flags & 0x2000) != 0;
+		if (!mover_is_idle(m) && forward == (e->when_moving_forward != 0))
+			mover_reverse(m);
+	});
 }

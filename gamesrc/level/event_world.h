@@ -26,6 +26,11 @@ void event_set_gravity_on(Event *e);
 void event_play_kclip_on(Event *e);
 void event_fullscreen_image_on(Event *e);
 void event_fullscreen_image_off(Event *e);
+void event_skybox_state_on(Event *e);
+void event_mover_pause_on(Event *e);
+void event_mover_pause_off(Event *e);
+void event_modify_rotating_mover_on(Event *e);
+void event_reverse_mover_on(Event *e);
 
 // The base-class types of this family: true when the type is one of them
 // (and its action was done).

@@ -16,6 +16,7 @@
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/math/vector.h"
 #include "ksdk/os/kstring.h"
+#include "ksdk/os/timer.h"
 
 namespace {
 
@@ -230,6 +231,39 @@ void event_attack_off(Event *event)
 	ai_restore_default_mode(&attacker->ai);
 }
 
+void event_set_ai_mode_on(Event *event)
+{
+	const auto *e = static_cast<const EventSetAIMode *>(event);
+	each_linked_entity(e, [&](Entity *en) {
+		if (en->ai.mode == 13)
+			ai_leave_vehicle(&en->ai);
+		ai_set_mode(&en->ai, e->ai_mode);
+		for (int s = 0; s < en->num_seats && s < 8; s++) {
+			Entity *rider = entity_from_handle(en->seats[s].rider);
+			if (rider && !entity_is_player(rider))
+				ai_set_mode(&rider->ai, e->ai_mode);
+		}
+	});
+}
+
+void event_continuous_damage_on(Event *event)
+{
+	const auto *e = static_cast<const EventContinuousDamage *>(event);
+	if (e->event_flags & EVENT_FLAG_DISABLED)
+		return;
+	const float amount = e->damage_per_second == 0 ? 10000.0f : (float)e->damage_per_second * frame_time;
+	each_linked_object(e, [&](Object *o) {
+		obj_apply_damage(o->handle, amount, -1, -1, e->damage_type, nullptr, -1, true);
+	});
+	Entity *activator = entity_from_handle(e->activator);
+	if (!activator || entity_in_vehicle(activator) || entity_is_dying(activator))
+		return;
+	obj_apply_damage(activator->handle, amount, activator->handle, -1, e->damage_type, nullptr, -1, true);
+	const int t = e->damage_type;
+	if (player_local && activator->handle == player_local->entity_handle && (t == 0 || t == 3 || t == 5 || t == 6))
+		camera_shake(player_local->camera_slot, 0.01f, 0.5f);
+}
+
 // ---- The player ----
 
 void event_shake_player_on(Event *event)
@@ -309,6 +343,29 @@ bool event_character_base_turn_on(Event *e)
 		});
 		return true;
 	case EVENT_FIRE_WEAPON_NO_ANIM: fire_weapon_no_anim(e); return true;
+	case EVENT_SHOOT_AT:
+		each_linked_entity(e, [&](Entity *en) {
+			ai_set_target(&en->ai, -1);
+			ai_set_mode(&en->ai, 9);
+			en->ai.shoot_target = e->handle;
+		});
+		return true;
+	case EVENT_TURN_OFF_PHYSICS:
+		for (int i = 0; i < e->links.count; i++) {
+			Object *o = obj_from_handle(e->links.data[i]);
+			if (!o)
+				continue;
+			if (!(o->flags & OF_PHYSICS_AWAKE_SAVED))
+				physics_stop_motion(&o->physics);
+			Entity *en = entity_from_handle(o->handle);
+			if (en && entity_is_driller(en)) {
+				en->entity_flags2 |= 0x800;
+				Entity *p = player_entity();
+				if (p && entity_in_vehicle(p) && p->host_handle == en->handle)
+					entity_leave_vehicle(p);
+			}
+		}
+		return true;
 	default: return false;
 	}
 }
@@ -321,6 +378,17 @@ bool event_character_base_turn_off(Event *e)
 		each_linked_entity(e, [](Entity *en) { en->entity_flags |= 0x400000u; });
 		return true;
 	case EVENT_NEVER_LEAVE_VEHICLE: each_linked_entity(e, [](Entity *en) { en->entity_flags2 &= ~0x80u; }); return true;
+	case EVENT_SHOOT_AT:
+		each_linked_entity(e, [](Entity *en) {
+			ai_restore_default_mode(&en->ai);
+			if (en->current_weapon >= 0)
+				entity_stop_firing(en->handle, en->current_weapon);
+			en->ai.shoot_target = -1;
+		});
+		return true;
+	case EVENT_TURN_OFF_PHYSICS:
+		each_linked_object(e, [](Object *o) { obj_mark_moved(o); });
+		return true;
 	default: return false;
 	}
 }

@@ -21,6 +21,8 @@ void event_black_out_on(Event *e);
 void event_black_out_off(Event *e);
 void event_go_undercover_on(Event *e);
 void event_go_undercover_off(Event *e);
+void event_set_ai_mode_on(Event *e);
+void event_continuous_damage_on(Event *e);
 
 // The base-class types of this family: true when the type is one of them
 // (and its action was done).

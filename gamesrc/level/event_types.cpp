@@ -619,6 +619,8 @@ struct OpsTable {
 		ops[C_BLACK_OUT_PLAYER].turn_off = event_black_out_off;
 		ops[C_GO_UNDERCOVER].turn_on = event_go_undercover_on;
 		ops[C_GO_UNDERCOVER].turn_off = event_go_undercover_off;
+		ops[C_SET_AI_MODE].turn_on = event_set_ai_mode_on;
+		ops[C_CONTINUOUS_DAMAGE].turn_on = event_continuous_damage_on;
 		// The world, sound and presentation.
 		ops[C_MESSAGE].turn_on = event_message_on;
 		ops[C_PLAY_SOUND] = {op_nothing, event_play_sound_on, event_play_sound_off, event_play_sound_process};

@@ -100,6 +100,23 @@ TEST_F(EventBehaviourTest, LookAtUidZeroLooksAtTheEventAndAttackNeedsItsAttacker
 	EXPECT_EQ(busy->ai.target, body->handle) << "named \"player\": the player last";
 }
 
+TEST_F(EventBehaviourTest, ShootAtAndSetAIModeSetTheModesOfTheirLinks)
+{
+	Entity *guard = make_entity();
+	Event *shoot = make_event(EVENT_SHOOT_AT);
+	shoot->links.push(guard->handle);
+	event_trigger(shoot, -1, -1, true);
+	EXPECT_EQ(guard->ai.mode, 9);
+	EXPECT_EQ(guard->ai.shoot_target, shoot->handle);
+	event_trigger(shoot, -1, -1, false);
+	EXPECT_EQ(guard->ai.shoot_target, -1);
+	auto *mode = static_cast<EventSetAIMode *>(make_event(EVENT_SET_AI_MODE));
+	mode->ai_mode = 4;
+	mode->links.push(guard->handle);
+	event_trigger(mode, -1, -1, true);
+	EXPECT_EQ(guard->ai.mode, 4);
+}
+
 TEST_F(EventBehaviourTest, MakeInvulnerableNamedPlayerKeepsAFlagThePlayerAlreadyHad)
 {
 	Entity *guard = make_entity();

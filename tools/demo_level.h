@@ -488,4 +488,37 @@ constexpr ItemListPlan ITEM_LISTS[] = {
 	{"weapon_1", {3, -1, -1}, 1},
 };
 
+// The radio: "ops" (persona 0 of the HUD's personas) speaks level text slot
+// 1 over the radio when the player enters the corridor; when the hall's
+// cutscene is over, a plain message (slot 2, no persona) names the player's
+// own use and fire keys.
+constexpr const char *OPS_PERSONA = "ops";
+constexpr const char *OPS_PORTRAIT = "ops_portrait.tga";
+constexpr const char *OPS_VOICE = "ops_radio_01.wav";
+constexpr float OPS_VOICE_SECONDS = 2.4f;
+constexpr int OPS_TEXT_SLOT = 1;
+constexpr int HINT_TEXT_SLOT = 2;
+constexpr const char *OPS_LINE = "Ops here. The hall ahead is rigged to blow - keep your distance from the north wall.";
+constexpr const char *HINT_LINE = "Press $USE$ to work switches, $FIRE$ to shoot.";
+constexpr int OPS_MESSAGE_UID = 1600;
+constexpr int HINT_MESSAGE_UID = 1601;
+constexpr int CORRIDOR_RADIO_TRIGGER_UID = 1602;
+constexpr Box CORRIDOR_RADIO_TRIGGER_BOX = {{3, 0, 9}, {5, 3, 9.5f}};
+constexpr int CUTSCENE_OVER_UID = 1605;
+// The hall's cutscene: the hall trigger's event also starts it. Two cameras:
+// one flies along the hall looking at the north wall as the blast carves it,
+// then one in the hall's south-east corner holds on the crater.
+// A Cutscene event starts the cutscene of its own uid.
+constexpr int HALL_CUTSCENE_UID = 1603;
+constexpr int HALL_CAMERA_FLY_UID = 1610;
+constexpr int HALL_CAMERA_CORNER_UID = 1611;
+constexpr int HALL_PATH_NODE_UIDS[4] = {1620, 1621, 1622, 1623};
+constexpr float HALL_PATH_NODES[4][3] = {{4, 2.5f, 21}, {3, 4, 27}, {6, 5, 32}, {8, 4, 36}};
+constexpr float HALL_CAMERA_CORNER_POS[3] = {13, 6, 24};
+constexpr const char *HALL_PATH = "hall fly";
+// Seconds: the flight (0.3 s wait, 2.0 s along the path, 0.5 s hold), then
+// the corner shot.
+constexpr float HALL_SHOT1[3] = {0.3f, 2.0f, 0.5f};
+constexpr float HALL_SHOT2_HOLD = 1.2f;
+
 } // namespace demo_level

@@ -372,7 +372,7 @@ const hud_tbl::Entry hud_layout_640[] = {
 	{6, 520, 430}, {7, 600, 436}, {8, 528, 440}, {9, 560, 440}, {10, 30, 0},   {11, 592, 456},
 	{12, 40, 0},   {14, 540, 430}, {15, 610, 436}, {16, 548, 440}, {17, 580, 448}, {18, 40, 0},
 	{20, 320, 280}, {21, 400, 240}, {22, 320, 200}, {23, 240, 240}, {24, 528, 464}, {25, 96, 6},
-	{30, 0, 320},  {33, 260, 0},  {36, 0, 24},	 {37, 440, 40},	{39, 280, 8},  {40, 8, 380},
+	{30, 0, 9},    {33, 240, 0},  {36, 0, 24},	 {37, 440, 40},	{39, 280, 8},  {40, 8, 380},
 	{41, 40, 388}, {42, 8, 396},  {43, 4, 392},	 {44, 44, 404},	{45, 8, 396},  {46, 4, 392},
 	{47, 44, 404},
 };
@@ -1253,7 +1253,9 @@ void add_material_data(std::vector<PackSource> &tables)
 						  "none",
 						  {"North: the great hall. Mind the draught in the garden.",
 						   "Norden: die grosse Halle. Vorsicht, Zugluft im Garten.",
-						   "Nord : la grande salle. Attention au courant d'air du jardin."}}})});
+						   "Nord : la grande salle. Attention au courant d'air du jardin."}},
+						 {dl::OPS_TEXT_SLOT, dl::OPS_VOICE, {dl::OPS_LINE}},
+						 {dl::HINT_TEXT_SLOT, "none", {dl::HINT_LINE}}})});
 }
 
 // ---- Glares, trails and voices ----
@@ -1400,6 +1402,50 @@ void add_burning_and_blood_data(std::vector<PackSource> &tables, std::vector<Pac
 
 } // namespace
 
+// ---- The radio ----
+//
+// "hud_personas.tbl" with the operations officer who speaks over the radio,
+// its portrait and its voice: a buzzing vowel tone in syllables, rising and
+// falling like speech, with a band-limited crackle under it.
+
+std::string hud_personas_tbl()
+{
+	return crlf({"// The characters who speak over the radio.", "#Personas", std::string("$Name: \"") + demo_level::OPS_PERSONA + "\"",
+		     "$Display Name: \"Operations\"", std::string("$Image: \"") + demo_level::OPS_PORTRAIT + "\"", "#End"});
+}
+
+std::vector<int16_t> ops_voice_samples()
+{
+	constexpr int rate = 22050;
+	const int frames = int(demo_level::OPS_VOICE_SECONDS * rate);
+	std::vector<int16_t> out((size_t)frames);
+	uint32_t noise = 0x6d2b79f5u;
+	double phase = 0.0, crackle = 0.0;
+	for (int i = 0; i < frames; i++) {
+		const double t = double(i) / rate;
+		// Five syllables a second, a pitch that wanders between 110 and 150 Hz.
+		const double syllable = std::pow(std::max(0.0, std::sin(M_PI * 5.0 * t)), 0.6);
+		const double pitch = 130.0 + 20.0 * std::sin(2.0 * M_PI * 0.7 * t) + 8.0 * std::sin(2.0 * M_PI * 5.0 * t);
+		phase += 2.0 * M_PI * pitch / rate;
+		// A buzz with two vowel-like resonances.
+		const double buzz = 0.5 * std::sin(phase) + 0.3 * std::sin(phase * 5.0 + std::sin(2.0 * M_PI * 2.0 * t)) +
+				    0.2 * std::sin(phase * 12.0);
+		noise = noise * 1664525u + 1013904223u;
+		const double white = double(noise >> 8) / double(1u << 24) * 2.0 - 1.0;
+		crackle += 0.3 * (white - crackle);
+		const double v = 0.8 * buzz * syllable + 0.08 * crackle;
+		out[(size_t)i] = (int16_t)std::lround(std::clamp(v, -1.0, 1.0) * 12000.0);
+	}
+	return out;
+}
+
+void add_radio_data(std::vector<PackSource> &tables)
+{
+	tables.push_back({"hud_personas.tbl", hud_personas_tbl()});
+	tables.push_back({demo_level::OPS_PORTRAIT, tga(demo_images::character_portrait(64, 64, {70, 110, 160}), 64, 64, 32)});
+	tables.push_back({demo_level::OPS_VOICE, bytes(wavefix::pcm_wave(ops_voice_samples(), 1, 22050))});
+}
+
 int main(int argc, char **argv)
 {
 	if (argc != 2) {
@@ -1495,6 +1541,7 @@ int main(int argc, char **argv)
 	add_glare_voice_data(tables, maps);
 	add_clutter_data(tables, maps);
 	add_burning_and_blood_data(tables, maps);
+	add_radio_data(tables);
 	// The multiplayer items' meshes and textures, and the multiplayer HUD's pictures.
 	for (const demo_multi_items::File &f : demo_multi_items::meshes())
 		tables.push_back({f.name, f.data});

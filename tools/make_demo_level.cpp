@@ -1006,6 +1006,80 @@ std::string sign_tga()
 	return std::string(out.begin(), out.end());
 }
 
+// ---- The radio and the hall's cutscene ----
+//
+// Walking into the corridor, "ops" speaks over the radio. The hall trigger
+// also starts a short cutscene: a camera flies along the hall looking at the
+// north wall as the blast carves it, then a corner camera holds on the
+// crater; when it is over, a plain message names the player's use and fire
+// keys.
+
+void add_radio_and_cutscene(LevelWriter &w, std::vector<LevelWriter::Event> &events,
+			    std::vector<LevelWriter::Trigger> &triggers)
+{
+	const float *at = dl::CORRIDOR_RADIO_TRIGGER_BOX.lo;
+	LevelWriter::Event ops = flow_event(dl::OPS_MESSAGE_UID, "Message", "ops on the radio", at, {});
+	ops.int1 = dl::OPS_TEXT_SLOT;
+	ops.float1 = 0.0f; // persona 0: ops
+	ops.bool1 = true;  // a radio persona message
+	events.push_back(ops);
+	LevelWriter::Event hint = flow_event(dl::HINT_MESSAGE_UID, "Message", "controls hint", at, {});
+	hint.int1 = dl::HINT_TEXT_SLOT;
+	hint.float1 = -1.0f; // no persona: the HUD's message line
+	events.push_back(hint);
+	LevelWriter::Trigger radio = box_trigger(dl::CORRIDOR_RADIO_TRIGGER_UID, "corridor radio",
+						 dl::CORRIDOR_RADIO_TRIGGER_BOX, dl::OPS_MESSAGE_UID);
+	radio.resets = 1;
+	// The hint waits for the end of the cutscene, when the radio box has had its time.
+	events.push_back(flow_event(dl::CUTSCENE_OVER_UID, "When_Cutscene_Over", "after the hall cutscene", at,
+				    {dl::HINT_MESSAGE_UID}));
+	triggers.push_back(radio);
+
+	const float *blast = dl::BLAST_POS;
+	events.push_back(flow_event(dl::HALL_CUTSCENE_UID, "Cutscene", "hall cutscene", blast, {}));
+
+	// The cameras look north along the hall.
+	w.fixed_cameras = false;
+	LevelWriter::Placement fly;
+	fly.uid = dl::HALL_CAMERA_FLY_UID;
+	fly.class_name = "camera";
+	for (int k = 0; k < 3; k++)
+		fly.pos[k] = dl::HALL_PATH_NODES[0][k];
+	LevelWriter::Placement corner = fly;
+	corner.uid = dl::HALL_CAMERA_CORNER_UID;
+	for (int k = 0; k < 3; k++)
+		corner.pos[k] = dl::HALL_CAMERA_CORNER_POS[k];
+	w.cutscene_cameras({fly, corner});
+	std::vector<LevelWriter::Placement> nodes;
+	for (int i = 0; i < 4; i++) {
+		LevelWriter::Placement n;
+		n.uid = dl::HALL_PATH_NODE_UIDS[i];
+		n.class_name = "path node";
+		for (int k = 0; k < 3; k++)
+			n.pos[k] = dl::HALL_PATH_NODES[i][k];
+		nodes.push_back(n);
+	}
+	w.cutscene_path_nodes(nodes);
+	w.cutscene_paths({{dl::HALL_PATH, {dl::HALL_PATH_NODE_UIDS[0], dl::HALL_PATH_NODE_UIDS[1],
+					   dl::HALL_PATH_NODE_UIDS[2], dl::HALL_PATH_NODE_UIDS[3]}}});
+	LevelWriter::Cutscene scene;
+	scene.uid = dl::HALL_CUTSCENE_UID;
+	scene.fov = 75.0f;
+	LevelWriter::CutsceneShot flight;
+	flight.camera_uid = dl::HALL_CAMERA_FLY_UID;
+	flight.wait = dl::HALL_SHOT1[0];
+	flight.path = dl::HALL_SHOT1[1];
+	flight.hold = dl::HALL_SHOT1[2];
+	flight.look_at_uid = dl::BLAST_EVENT_UID;
+	flight.path_name = dl::HALL_PATH;
+	LevelWriter::CutsceneShot hold;
+	hold.camera_uid = dl::HALL_CAMERA_CORNER_UID;
+	hold.hold = dl::HALL_SHOT2_HOLD;
+	hold.look_at_uid = dl::BLAST_EVENT_UID;
+	scene.shots = {flight, hold};
+	w.cutscenes({scene});
+}
+
 std::string level_file(Built &lv, bool ctf = false)
 {
 	LevelWriter w;
@@ -1099,7 +1173,7 @@ std::string level_file(Built &lv, bool ctf = false)
 	trigger.height = t.hi[1] - t.lo[1];
 	trigger.depth = t.hi[2] - t.lo[2];
 	trigger.resets = 1;
-	trigger.links = {dl::LIGHT_EVENT_UID};
+	trigger.links = {dl::LIGHT_EVENT_UID, dl::HALL_CUTSCENE_UID};
 	std::vector<LevelWriter::Trigger> triggers = {trigger};
 	add_demo_movers_and_glass(w, triggers);
 	// The props and the HUD's switch go out in one clutter chunk, after the entities.
@@ -1113,6 +1187,7 @@ std::string level_file(Built &lv, bool ctf = false)
 	add_use_key_script(events, triggers, clutter);
 	add_endings_script(events, triggers);
 	add_regions_and_effects(w, events, triggers);
+	add_radio_and_cutscene(w, events, triggers);
 	w.events(events);
 	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;

@@ -327,6 +327,15 @@ void camera_reset_fixed()
 	stand_in = StandIn{};
 	reset_fixed();
 }
+void camera_set_fixed_list(const Vector3 *pos, const Matrix3 *orient, int count)
+{
+	if (count <= 0)
+		return;
+	fixed_pos.assign(pos, pos + count);
+	fixed_orient.assign(orient, orient + count);
+	fixed_index = 0;
+}
+
 void camera_update_all()
 {
 	for (int i = 0; i < CAMERA_SLOTS; i++)

@@ -42,6 +42,8 @@ void camera_init();
 // Frees every camera (at exit).
 void camera_shutdown();
 void camera_reset_fixed();
+// The level's fixed positions replace the list (nothing for a count of 0).
+void camera_set_fixed_list(const Vector3 *pos, const Matrix3 *orient, int count);
 void camera_update_all();
 // Every camera switches to first person.
 void camera_all_to_first_person();

@@ -8,6 +8,7 @@
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/hud/hud_ammo.h"
+#include "gamesrc/hud/hud_persona.h"
 #include "gamesrc/hud/hud_status.h"
 #include "gamesrc/hud/hud_use.h"
 #include "gamesrc/level/cutscene.h"
@@ -51,7 +52,6 @@ const char *const section_names[HUD_RESOLUTIONS] = {"#640x480", "#800x600", "#10
 // The show-scores control of the bindings.
 constexpr int CONTROL_SHOW_SCORES = 22;
 
-void no_player_element(Player *) {}
 // The multiplayer HUD: full is the scoreboard's path; the compact display is
 // drawn by the multiplayer HUD pass of the render frame.
 void multi_hud_element(Player *, bool full)
@@ -63,19 +63,27 @@ void elements_init()
 {
 	hud_ammo_init();
 	hud_health_init();
+	hud_personas_load();
 }
 
 void elements_level_init()
 {
 	hud_health_level_init();
 	hud_use_indicators_reset();
+	hud_persona_reset();
 }
 
-// The elements still to come draw nothing.
+void elements_update(Player *player)
+{
+	hud_damage_update(player);
+	hud_persona_update();
+}
+
+// The elements the game draws.
 const HudElements game_elements = {
 	hud_ammo_draw,
 	hud_msg_draw,
-	no_player_element, // persona box
+	hud_persona_draw,
 	hud_health_draw,
 	multi_hud_element,
 	multi_scoreboard_shown,
@@ -83,7 +91,7 @@ const HudElements game_elements = {
 	hud_draw_countdown,
 	elements_init,
 	elements_level_init,
-	hud_damage_update,
+	elements_update,
 };
 HudElements elements = game_elements;
 

@@ -9,7 +9,9 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/level/ambient_sound.h"
+#include "gamesrc/level/event_character.h"
 #include "gamesrc/level/event_flow.h"
+#include "gamesrc/level/event_world.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/mover.h"
@@ -270,7 +272,7 @@ bool event_type_relays(int type)
 // until then a base-class event only relays.
 void event_base_turn_on(Event *event)
 {
-	if (event_flow_base_turn_on(event))
+	if (event_flow_base_turn_on(event) || event_world_base_turn_on(event) || event_character_base_turn_on(event))
 		return;
 	// Defuse_Nuke opens the bomb panel over the game, the game not drawn below.
 	if (event->event_type == EVENT_DEFUSE_NUKE)
@@ -278,7 +280,8 @@ void event_base_turn_on(Event *event)
 }
 void event_base_turn_off(Event *event)
 {
-	event_flow_base_turn_off(event);
+	if (!event_flow_base_turn_off(event) && !event_world_base_turn_off(event))
+		event_character_base_turn_off(event);
 }
 
 void event_base_process(Event *event)

@@ -1,6 +1,8 @@
 #include "gamesrc/level/event_types.h"
 
+#include "gamesrc/level/event_character.h"
 #include "gamesrc/level/event_flow.h"
+#include "gamesrc/level/event_world.h"
 
 #include <new>
 
@@ -206,7 +208,7 @@ const ClassRow class_rows[EVENT_NUM_CLASSES] = {
 		      level_text_get(r.int1, &e->text, &e->voice);
 		      if (e->voice >= 0)
 			      snd_page_in(e->voice);
-		      e->persona = (int)r.float1;
+		      e->persona = event_message_persona_of(r.float1);
 		      e->persona_message = r.bool1;
 		      e->speaker_uid = r.int2;
 	      }),
@@ -267,7 +269,7 @@ const ClassRow class_rows[EVENT_NUM_CLASSES] = {
 	      }),
 	 ON},
 	{"EventMakeInvulnerable", make<EventMakeInvulnerable>, destroy<EventMakeInvulnerable>,
-	 FILL(EventMakeInvulnerable, { e->duration = r.float1; }), ON | OFF | PR | NOBASE},
+	 FILL(EventMakeInvulnerable, { e->duration = r.float1; }), ON | OFF | PR},
 	{"EventFollowWaypoints", make<EventFollowWaypoints>, destroy<EventFollowWaypoints>,
 	 FILL(EventFollowWaypoints,
 	      {
@@ -361,7 +363,7 @@ const ClassRow class_rows[EVENT_NUM_CLASSES] = {
 	      }),
 	 ON},
 	{"EventUnHide", make<EventUnHide>, destroy<EventUnHide>, FILL(EventUnHide, { (void)r; e->check_timer.set(0); }),
-	 ON | OFF | PR | NOBASE},
+	 ON | OFF | PR},
 	{"EventFogState", make<EventFogState>, destroy<EventFogState>, nullptr, ON | OFF},
 	{"EventDetach", make<EventDetach>, destroy<EventDetach>, nullptr, ON},
 	{"EventSkyboxState", make<EventSkyboxState>, destroy<EventSkyboxState>,
@@ -601,6 +603,44 @@ struct OpsTable {
 		ops[C_COUNTDOWN_BEGIN].turn_on = event_countdown_begin_on;
 		ops[C_LOAD_LEVEL].turn_on = event_load_level_on;
 		ops[C_ENDGAME].turn_on = event_endgame_on;
+		// Characters, the AI and the player.
+		ops[C_SLAY_OBJECT].turn_on = event_slay_object_on;
+		ops[C_LOOK_AT].turn_on = event_look_at_on;
+		ops[C_LOOK_AT].turn_off = event_look_at_off;
+		ops[C_ATTACK].turn_on = event_attack_on;
+		ops[C_ATTACK].turn_off = event_attack_off;
+		ops[C_HEAL].turn_on = event_heal_on;
+		ops[C_ARMOR].turn_on = event_armor_on;
+		ops[C_SET_FRIENDLINESS].turn_on = event_set_friendliness_on;
+		ops[C_SHAKE_PLAYER].turn_on = event_shake_player_on;
+		ops[C_MAKE_INVULNERABLE] = {op_nothing, event_make_invulnerable_on, event_make_invulnerable_off,
+					    event_make_invulnerable_process};
+		ops[C_BLACK_OUT_PLAYER].turn_on = event_black_out_on;
+		ops[C_BLACK_OUT_PLAYER].turn_off = event_black_out_off;
+		ops[C_GO_UNDERCOVER].turn_on = event_go_undercover_on;
+		ops[C_GO_UNDERCOVER].turn_off = event_go_undercover_off;
+		ops[C_SET_AI_MODE].turn_on = event_set_ai_mode_on;
+		ops[C_CONTINUOUS_DAMAGE].turn_on = event_continuous_damage_on;
+		// The world, sound and presentation.
+		ops[C_MESSAGE].turn_on = event_message_on;
+		ops[C_PLAY_SOUND] = {op_nothing, event_play_sound_on, event_play_sound_off, event_play_sound_process};
+		ops[C_UNHIDE] = {op_nothing, event_unhide_on, event_unhide_off, event_unhide_process};
+		ops[C_SPAWN_OBJECT].turn_on = event_spawn_object_on;
+		ops[C_SWITCH_MODEL].turn_on = event_switch_model_on;
+		ops[C_SWAP_TEXTURES].turn_on = event_swap_textures_on;
+		ops[C_MUSIC_START].turn_on = event_music_start_on;
+		ops[C_MUSIC_STOP].turn_on = event_music_stop_on;
+		ops[C_SET_GRAVITY].turn_on = event_set_gravity_on;
+		ops[C_PLAY_KCLIP].turn_on = event_play_kclip_on;
+		ops[C_DISPLAY_FULLSCREEN_IMAGE].turn_on = event_fullscreen_image_on;
+		ops[C_DISPLAY_FULLSCREEN_IMAGE].turn_off = event_fullscreen_image_off;
+		ops[C_SKYBOX_STATE].turn_on = event_skybox_state_on;
+		ops[C_MOVER_PAUSE].turn_on = event_mover_pause_on;
+		ops[C_MOVER_PAUSE].turn_off = event_mover_pause_off;
+		ops[C_MODIFY_ROTATING_MOVER].turn_on = event_modify_rotating_mover_on;
+		ops[C_REVERSE_MOVER].turn_on = event_reverse_mover_on;
+		ops[C_SET_LIQUID_DEPTH].turn_on = event_nothing;
+		ops[C_SET_LIQUID_DEPTH].turn_off = event_nothing;
 	}
 };
 const OpsTable &tables()

@@ -17,6 +17,7 @@
 #include "gamesrc/effects/bolt.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/level/ambient_sound.h"
+#include "gamesrc/level/cutscene.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_effects.h"
@@ -69,7 +70,7 @@ const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_GEOMETRY, 1, nullptr, "geometry"},
 	{LEVEL_CHUNK_GEO_REGIONS, 2, level_read_geo_regions, "geo regions"},
 	{LEVEL_CHUNK_LIGHTS, 2, level_read_lights_chunk, "lights"},
-	{LEVEL_CHUNK_CAMERAS, 2, nullptr, "cameras"},
+	{LEVEL_CHUNK_CAMERAS, 2, level_read_cutscene_cameras, "cameras"},
 	{LEVEL_CHUNK_AMBIENT_SOUNDS, 2, level_read_ambient_sounds, "ambient sounds"},
 	{LEVEL_CHUNK_EVENTS, 2, level_read_events, "events"},
 	{LEVEL_CHUNK_RESPAWN_POINTS, 2, level_read_respawn_points, "respawn points"},
@@ -85,9 +86,9 @@ const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_LIGHTMAPS, 1, nullptr, "lightmaps"},
 	{LEVEL_CHUNK_MOVER_BRUSHES, 2, level_read_mover_brushes, "mover brushes"},
 	{LEVEL_CHUNK_MOVERS, 2, level_read_moving_groups, "movers"},
-	{LEVEL_CHUNK_CUTSCENES, 2, nullptr, "cutscenes"},
-	{LEVEL_CHUNK_CUTSCENE_NODES, 2, nullptr, "cutscene path nodes"},
-	{LEVEL_CHUNK_CUTSCENE_PATHS, 2, nullptr, "cutscene paths"},
+	{LEVEL_CHUNK_CUTSCENES, 2, level_read_cutscenes, "cutscenes"},
+	{LEVEL_CHUNK_CUTSCENE_NODES, 2, level_read_cutscene_path_nodes, "cutscene path nodes"},
+	{LEVEL_CHUNK_CUTSCENE_PATHS, 2, level_read_cutscene_paths, "cutscene paths"},
 	{LEVEL_CHUNK_7000, 1, nullptr, "unused"},
 	{LEVEL_CHUNK_PRELOAD_CHARACTERS, 1, nullptr, "character preloads"},
 	{LEVEL_CHUNK_PRELOAD_ANIMATIONS, 1, nullptr, "animation preloads"},

@@ -15,6 +15,7 @@
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/item/item.h"
+#include "gamesrc/level/cutscene.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_load.h"
 #include "gamesrc/weapon/weapon.h"
@@ -240,6 +241,34 @@ std::vector<FuzzSeed> seeds()
 		w.chunk(0x1100, LevelBytes().i32(100000).i32(1).b);
 		records.push_back({"push-count-beyond-payload", w.bytes()});
 	}
+	// Cutscene cameras, path nodes, paths and cutscenes, with and without the
+	// fields of later versions.
+	for (uint32_t version : {200u, 143u, 120u}) {
+		LevelWriter w;
+		w.version = version;
+		w.fixed_cameras = false;
+		w.geometry();
+		LevelWriter::Placement cam, node;
+		cam.uid = 10;
+		w.cutscene_cameras({cam});
+		std::vector<LevelWriter::Placement> nodes;
+		for (int i = 0; i < 4; i++) {
+			node.uid = 20 + i;
+			node.pos[0] = (float)i;
+			nodes.push_back(node);
+		}
+		w.cutscene_path_nodes(nodes);
+		w.cutscene_paths({{"fly", {20, 21, 22, 23}}, {"short", {20, 99}}});
+		LevelWriter::Cutscene c;
+		LevelWriter::CutsceneShot shot;
+		shot.camera_uid = 10;
+		shot.wait = 0.5f;
+		shot.path = 1.0f;
+		shot.path_name = "fly";
+		c.shots = {shot, LevelWriter::CutsceneShot()};
+		w.cutscenes({c});
+		records.push_back({"cutscenes-" + std::to_string(version), w.bytes()});
+	}
 
 	LevelWriter fatal;
 	fatal.preload(0x7003, {"xcrate.k3m"});
@@ -337,7 +366,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 	} catch (const FuzzExit &) {
 	}
+	FUZZ_CHECK(cutscene_path_node_count() <= CUTSCENE_MAX_PATH_NODES && cutscene_path_count() <= CUTSCENE_MAX_PATHS);
+	for (int i = 0; i < cutscene_count(); i++)
+		FUZZ_CHECK(cutscene_find(i) == nullptr || cutscene_find(i)->shot_count <= CUTSCENE_MAX_SHOTS);
 	level_unload();
+	cutscene_level_reset();
 	check_nothing_loaded();
 	// The gas volumes belong to the graphics layer, which the level reset empties.
 	gr_3d_light_list_clear();

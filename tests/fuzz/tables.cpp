@@ -13,7 +13,8 @@
 // ("credits.tbl") and of the named endings ("endgame.tbl") in each language,
 // the material table ("materials.tbl") with the custom sound sets of
 // "foley.tbl", a level's text table ("f_text.tbl"), the glares of
-// "effects.tbl" and the voice personas ("personas.tbl").
+// "effects.tbl", the voice personas ("personas.tbl") and the radio personas
+// of the HUD ("hud_personas.tbl").
 // A malformed table ends in the parser's fatal error: a pass.
 //
 // The input is the table's text; it is read as both tables, the strings in
@@ -35,6 +36,7 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/hud/hud.h"
+#include "gamesrc/hud/hud_persona.h"
 #include "gamesrc/interface/credits.h"
 #include "gamesrc/interface/endgame.h"
 #include "gamesrc/gamewide/gameconstants.h"
@@ -53,6 +55,7 @@
 #include "tests/support/endings_tbl_writer.h"
 #include "tests/support/glare_tbl_writer.h"
 #include "tests/support/hud_tbl_writer.h"
+#include "tests/support/hud_personas_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/items_tbl_writer.h"
 #include "tests/support/materials_tbl_writer.h"
@@ -174,6 +177,7 @@ std::vector<FuzzSeed> seeds()
 		{"level_text", level_text_tbl::write({{0, "voice.wav", {"a", "b", "c"}}, {63, "", {"d"}}, {64, "x", {"e"}}})},
 		{"glares", glares_seed()},
 		{"personas", glare_tbl::write_personas({glare_tbl::Persona{}, glare_tbl::Persona{}})},
+		{"hud_personas", hud_personas_tbl::write({{"ops", "Operations", "ops.tga"}, {"pilot", "", "pilot.tga"}})},
 		{"game", "// Game-wide constants\r\n$Min Fall Damage Height: 4.0\r\n$Max Fall Damage Height: 20.0\r\n"
 			 "$Max Entity Jump Height: 1.5\r\n$Player Footstep Pan: 0.3\r\n$Player Step Distance: 1.8\r\n"
 			 "$Player Step Distance Climb: 0.9\r\n$First Level Filename: \"demo01.bcl\"\r\n"
@@ -503,6 +507,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (int slot : personas[i].slots)
 			FUZZ_CHECK(slot >= -1 && slot < foley_group_count());
 	persona_shutdown();
+	// The radio personas: at most ten, whatever the text.
+	try {
+		TableParser tp;
+		parse_open_text(tp, text.c_str());
+		hud_personas_read(tp);
+	} catch (const FuzzExit &) {
+	}
+	FUZZ_CHECK(hud_persona_count >= 0 && hud_persona_count <= MAX_HUD_PERSONAS);
+	hud_personas_free();
 	const int partial = num_entity_classes;
 	entity_shutdown();
 	if (partial < MAX_ENTITY_CLASSES)

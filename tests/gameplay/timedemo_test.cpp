@@ -561,7 +561,7 @@ protected:
 		main_log.clear();
 		// The game's tables come in its pack.
 		std::string pack, error;
-		ASSERT_TRUE(packfile_build({{"strings.tbl", "#Strings\r\n#End\r\n"}, {"game.tbl", game_tbl}, {"foley.tbl", test_foley_tbl}, {"materials.tbl", test_materials_tbl}, {"entity.tbl", test_entity_tbl}, {"movemodes.tbl", test_movemodes_tbl}, {"ammo.tbl", test_ammo_tbl}, {"weapons.tbl", test_weapons_tbl}, {"ponr.tbl", test_ponr_tbl}, {"items.tbl", test_items_tbl}, {"fpgun.tbl", test_fpgun_tbl}, {"hud.tbl", test_hud_tbl}, {"emitters.tbl", test_emitters_tbl}, {"kclip.tbl", test_kclip_tbl}, {"explosion.tbl", test_explosion_tbl}, {"clutter.tbl", test_clutter_tbl}, {"effects.tbl", "#Glares\r\n#End\r\n"}, {"personas.tbl", "#Personas\r\n#End\r\n"}, {"pc_multi.tbl", "#Characters\r\n#End\r\n"}, {"credits.tbl", test_credits_tbl}}, pack, &error))
+		ASSERT_TRUE(packfile_build({{"strings.tbl", "#Strings\r\n#End\r\n"}, {"game.tbl", game_tbl}, {"foley.tbl", test_foley_tbl}, {"materials.tbl", test_materials_tbl}, {"entity.tbl", test_entity_tbl}, {"movemodes.tbl", test_movemodes_tbl}, {"ammo.tbl", test_ammo_tbl}, {"weapons.tbl", test_weapons_tbl}, {"ponr.tbl", test_ponr_tbl}, {"items.tbl", test_items_tbl}, {"fpgun.tbl", test_fpgun_tbl}, {"hud.tbl", test_hud_tbl}, {"emitters.tbl", test_emitters_tbl}, {"kclip.tbl", test_kclip_tbl}, {"explosion.tbl", test_explosion_tbl}, {"clutter.tbl", test_clutter_tbl}, {"effects.tbl", "#Glares\r\n#End\r\n"}, {"personas.tbl", "#Personas\r\n#End\r\n"}, {"hud_personas.tbl", "#Personas\r\n#End\r\n"}, {"pc_multi.tbl", "#Characters\r\n#End\r\n"}, {"credits.tbl", test_credits_tbl}}, pack, &error))
 			<< error;
 		dir.write("tables.kpp", pack);
 		// The file system mounted again, now with the strings table.

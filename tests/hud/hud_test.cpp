@@ -329,6 +329,7 @@ TEST_F(HudTest, ScreenWidthChoosesTheTableOfTheLargestWidthNotAboveIt)
 TEST_F(HudTest, StartUpReadsTheTableAndLoadsNothingOnADedicatedServer)
 {
 	dir.write("hud.tbl", hud_tbl::write({}, {{}, {{37, 400, 40}}}));
+	dir.write("hud_personas.tbl", "#Personas\r\n#End\r\n");
 	mount();
 	for (int s = 0; s < HUD_RESOLUTIONS; s++)
 		for (HudPoint &p : hud_point_tables[s])

@@ -21,6 +21,7 @@
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/item/item.h"
+#include "gamesrc/level/cutscene.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
@@ -157,8 +158,9 @@ TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 	EXPECT_EQ(blast->room, room_named(dl::rooms[dl::HALL].name));
 	// The trigger's link became the event's handle; the event's links name the
 	// lamp by uid and the blast by handle.
-	ASSERT_EQ(t->links.count, 1);
+	ASSERT_EQ(t->links.count, 2);
 	EXPECT_EQ(obj_from_handle(t->links.data[0]), e);
+	EXPECT_EQ(obj_from_handle(t->links.data[1]), event_find_by_uid(dl::HALL_CUTSCENE_UID));
 	ASSERT_EQ(e->links.count, 2);
 	EXPECT_EQ(e->links.data[0], dl::SWITCHED_LAMP_UID);
 	EXPECT_EQ(obj_from_handle(e->links.data[1]), blast);
@@ -206,6 +208,38 @@ TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 // two goal steps light the back room's lamp, the garden starts the countdown,
 // and the back room's far wall leads to the second level, which is in the pack
 // with its arrival marker.
+// The corridor's radio trigger sends ops's line; the hall's cutscene flies its
+// path looking at the blast, and its end shows the controls hint.
+TEST_F(DemoLevelFile, TheRadioAndTheHallCutsceneAreWired)
+{
+	Trigger *radio = trigger_find_by_uid(dl::CORRIDOR_RADIO_TRIGGER_UID);
+	ASSERT_NE(radio, nullptr);
+	ASSERT_EQ(radio->links.count, 1);
+	auto *ops = static_cast<EventMessage *>(event_find_by_uid(dl::OPS_MESSAGE_UID));
+	auto *hint = static_cast<EventMessage *>(event_find_by_uid(dl::HINT_MESSAGE_UID));
+	ASSERT_NE(ops, nullptr);
+	ASSERT_NE(hint, nullptr);
+	EXPECT_EQ(obj_from_handle(radio->links.data[0]), ops);
+	Event *over = event_find_by_uid(dl::CUTSCENE_OVER_UID);
+	ASSERT_NE(over, nullptr);
+	EXPECT_EQ(over->event_type, EVENT_WHEN_CUTSCENE_OVER);
+	ASSERT_EQ(over->links.count, 1);
+	EXPECT_EQ(obj_from_handle(over->links.data[0]), hint);
+	EXPECT_EQ(ops->persona, 0);
+	EXPECT_TRUE(ops->persona_message);
+	EXPECT_EQ(hint->persona, -1);
+
+	const Cutscene *c = cutscene_find(dl::HALL_CUTSCENE_UID);
+	ASSERT_NE(c, nullptr);
+	ASSERT_EQ(c->shot_count, 2);
+	EXPECT_EQ(c->shots[0].look_at_uid, dl::BLAST_EVENT_UID);
+	const CutscenePath *path = cutscene_find_path(c->shots[0].path_name.c_str());
+	ASSERT_NE(path, nullptr);
+	EXPECT_TRUE(path->valid);
+	EXPECT_EQ(cutscene_camera_count(), 2);
+	EXPECT_GE(cutscene_find_camera_index(dl::HALL_CAMERA_CORNER_UID), 0);
+}
+
 TEST_F(DemoLevelFile, TheFlowScriptsAreWired)
 {
 	auto *sw = static_cast<EventSwitch *>(event_find_by_uid(dl::POOL_SWITCH_UID));

@@ -693,6 +693,70 @@ public:
 		return chunk(0x0F00, c.b);
 	}
 
+	// Cutscene cameras (0x0400) and path nodes (0x5000): placement headers only.
+	LevelWriter &cutscene_cameras(const std::vector<Placement> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Placement &p : records)
+			placement(c, p);
+		return chunk(0x0400, c.b);
+	}
+	LevelWriter &cutscene_path_nodes(const std::vector<Placement> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Placement &p : records)
+			placement(c, p);
+		return chunk(0x5000, c.b);
+	}
+	// Cutscene paths (0x6000): a name and its node uids.
+	struct CutscenePath {
+		std::string name;
+		std::vector<int32_t> nodes;
+	};
+	LevelWriter &cutscene_paths(const std::vector<CutscenePath> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const CutscenePath &p : records) {
+			c.str(p.name).i32((int32_t)p.nodes.size());
+			for (int32_t uid : p.nodes)
+				c.i32(uid);
+		}
+		return chunk(0x6000, c.b);
+	}
+	// Cutscenes (0x4000): hide-player from version 143, field of view from 146.
+	struct CutsceneShot {
+		int32_t camera_uid = -1;
+		float wait = 0, path = 0, hold = 0;
+		int32_t look_at_uid = -1, start_uid = -1;
+		std::string path_name;
+	};
+	struct Cutscene {
+		int32_t uid = 1;
+		bool hide_player = false;
+		float fov = 90.0f;
+		std::vector<CutsceneShot> shots;
+	};
+	LevelWriter &cutscenes(const std::vector<Cutscene> &records)
+	{
+		LevelBytes c;
+		c.i32((int32_t)records.size());
+		for (const Cutscene &r : records) {
+			c.i32(r.uid);
+			if (version >= 143)
+				c.boolean(r.hide_player);
+			if (version >= 146)
+				c.f32(r.fov);
+			c.i32((int32_t)r.shots.size());
+			for (const CutsceneShot &sh : r.shots)
+				c.i32(sh.camera_uid).f32(sh.wait).f32(sh.path).f32(sh.hold).i32(sh.look_at_uid).i32(sh.start_uid).str(
+					sh.path_name);
+		}
+		return chunk(0x4000, c.b);
+	}
+
 	// A multiplayer respawn point (0x0700).
 	struct RespawnPoint {
 		int32_t uid = 1;

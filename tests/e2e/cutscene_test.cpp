@@ -1,0 +1,123 @@
+// The radio and the hall's cutscene played as a person plays: from the
+// corridor's south end the player walks north. Crossing the corridor's radio
+// box, ops speaks (the radio box shows, the message log takes the line); the
+// box at the hall's entrance sets off the blast and the cutscene: the camera
+// is in cutscene mode for the cutscene's length, then back in first person.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/hud/hud_persona.h"
+#include "gamesrc/interface/message_log.h"
+#include "gamesrc/level/cutscene.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/math/rand.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+using e2e::copy_file;
+using e2e::game_folder;
+using e2e::read_shot;
+using e2e::root_in_game_folder;
+using e2e::Shot;
+using e2e::wait_exit;
+
+constexpr int GIVE_UP_AT = 1200;
+constexpr uint64_t FRAME_US = 16667;
+constexpr int WALK_FROM = 4;
+int frame_no = 0;
+int radio_at = -1, cutscene_from = -1, cutscene_to = -1;
+int game_ms_from = 0, game_ms_to = 0;
+
+int walk_and_watch()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int frame = ++frame_no;
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += FRAME_US;
+	if (frame == WALK_FROM)
+		push_key(SDL_SCANCODE_W, true);
+	if (radio_at < 0 && hud_persona_shown() >= 0) {
+		radio_at = frame;
+		gr_screenshot("radio_shot", false, 0);
+	}
+	const int mode = player_local ? camera_get_mode(player_local->camera_slot) : -1;
+	if (cutscene_from < 0 && mode == CAMERA_CUTSCENE) {
+		cutscene_from = frame;
+		game_ms_from = game_clock;
+	}
+	if (cutscene_from > 0 && frame == cutscene_from + 40)
+		gr_screenshot("cutscene_shot", false, 0);
+	if (cutscene_from > 0 && cutscene_to < 0 && mode != CAMERA_CUTSCENE) {
+		cutscene_to = frame;
+		game_ms_to = game_clock;
+	}
+	if ((cutscene_to > 0 && frame == cutscene_to + 10) || frame == GIVE_UP_AT) {
+		if (FILE *f = fopen((game_folder + "/cutscene.txt").c_str(), "w")) {
+			fprintf(f, "%d %d %d %d %d %d %d\n", radio_at, cutscene_from, cutscene_to, game_ms_to - game_ms_from,
+				mode, menu_msglog_count(), cutscene_is_running() ? 1 : 0);
+			for (int i = 0; i < menu_msglog_count(); i++)
+				fprintf(f, "%d|%s\n", menu_msglog_entry(i).speaker, menu_msglog_entry(i).text);
+			fclose(f);
+		}
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+TEST(Cutscene, WalkingIntoTheHallPlaysTheRadioThenTheCutsceneAndReturnsToFirstPerson)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		os_set_random_seed_hook([](uint32_t) { os_srand(1234); });
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = walk_and_watch;
+		// In the corridor just south of its radio box, facing north.
+		e2e::run_game_then_exit(game_folder, {"-level", "demo01", "-startpos", "1,4;1,1;1,8.5", "-startdir",
+						      "1,0;1,0;1,1"});
+	}
+	ASSERT_EQ(wait_exit(pid, 200000), 0) << "the game ended by the quit state";
+	const std::string text = folder.read("cutscene.txt");
+	int radio = 0, from = 0, to = 0, ms = 0, mode = 0, log_count = 0, running = 0;
+	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d %d %d %d", &radio, &from, &to, &ms, &mode, &log_count, &running), 7)
+		<< text;
+	EXPECT_GT(radio, WALK_FROM) << "the radio box was never shown";
+	ASSERT_GT(from, radio) << "no cutscene";
+	ASSERT_GT(to, from) << "the cutscene did not end";
+	// Two shots: round(2.8 x 982.7238) + round(1.2 x 982.7238) ms on the game
+	// clock, as seen from whole frames (the mode shows a frame after the start).
+	const int expected = 2752 + 1179;
+	EXPECT_NEAR(ms, expected, 3 * 17);
+	EXPECT_EQ(mode, CAMERA_FIRST_PERSON);
+	EXPECT_EQ(running, 0);
+	EXPECT_GE(log_count, 1);
+	EXPECT_NE(text.find(std::string("0|\"") + "Ops here."), std::string::npos) << text;
+	Shot radio_shot, cutscene_shot;
+	ASSERT_TRUE(read_shot(folder.read("radio_shot.tga"), &radio_shot));
+	ASSERT_TRUE(read_shot(folder.read("cutscene_shot.tga"), &cutscene_shot));
+	radio_shot.save_png(std::string(BC_BINARY_DIR) + "/tests/cutscene_radio.png");
+	cutscene_shot.save_png(std::string(BC_BINARY_DIR) + "/tests/cutscene_hall.png");
+}
+
+} // namespace

@@ -460,6 +460,11 @@ void player_set_weapon(Player *player, int weapon_type);
 // Gives the weapon with that much ammunition (at most its maximum) and a full clip.
 void player_give_weapon(Player *player, int weapon_type, int ammo);
 void player_select_if_owned(Player *player, int weapon_type);
+// The secondary weapon: the next owned one of the "#Secondary Weapons" section
+// after the one held (index order, round within the section; the failure
+// click when there is no other), or an owned weapon made the secondary one.
+void player_next_secondary_weapon(Player *player);
+void player_set_secondary_weapon(Player *player, int weapon_type);
 // The weapon of the highlighted row of the selection display (-1 none).
 int player_weapon_select_highlighted(const Player *player);
 // The display closes and forgets its row.

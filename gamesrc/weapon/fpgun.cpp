@@ -16,7 +16,11 @@
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_entity.h"
+#include "gamesrc/object/obj_skin.h"
+#include "gamesrc/player/disguise.h"
 #include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/particle/particle.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/bmpman/bmpman.h"
@@ -302,6 +306,26 @@ void render_rail(Player *player, Entity *e, KMesh *mesh)
 	}
 }
 
+// The scientist's hands on the undercover handgun while disguised as one.
+void put_on_disguise(Player *player, int w)
+{
+	if (!player->fpgun_hand_mesh || !is_type(w, undercover_handgun_weapon_type) || !player_is_undercover() ||
+	    player_disguise_kind() != 1)
+		return;
+	static const ObjSkin skin = [] {
+		ObjSkin s;
+		s.name = "scientist_gun";
+		const char *const textures[] = {"scientisthand1.tga", "scientisthand1.tga", "axtelgun1st_01A.tga",
+						"axtelgun1st_01.tga", "scientisthand1.tga", "scientisthand2.tga",
+						"axtelgun1st_01A.tga", "axtelgun1st_01.tga",	"axtelgun1st_01.tga",
+						"scientisthand2.tga"};
+		for (const char *t : textures)
+			s.textures[s.num_textures++] = t;
+		return s;
+	}();
+	obj_apply_skin(player->fpgun_hand_mesh, skin);
+}
+
 void draw_scope(Player *player, int w)
 {
 	if (is_type(w, sniper_rifle_weapon_type))
@@ -438,13 +462,35 @@ void fpgun_apply_skins()
 	if (skins_applied || game_settings.dedicated)
 		return;
 	skins_applied = true;
+	// A multiplayer character may carry its own arms on some weapons, in its
+	// side's colour in the team games.
+	const MultiCharacter *character = nullptr;
+	int team = FPGUN_TEAM_PLAIN;
+	if (multi_is_active() && player_local) {
+		if (!multi_character_get(player_local->multi_character))
+			player_local->multi_character = 0;
+		character = multi_character_get(player_local->multi_character);
+		const int game_type = multi_get_game_type();
+		if (game_type == 1 || game_type == 2)
+			team = player_local->team;
+	}
+	auto custom_of = [character](int w) {
+		return character && w >= 0 && w < MULTI_CUSTOM_FPGUNS ? character->custom_fpgun[w] : -1;
+	};
 	for (WeaponCycleEntry &slot : weapon_cycle_table) {
 		const int w = slot.weapon_type;
 		if (w < 0)
 			continue;
-		slot.fpgun_mesh = fpgun_build_default_mesh(w);
-		if (is_type(w, remote_charge_weapon_type))
-			slot.detonator_mesh = fpgun_build_default_mesh(remote_charge_detonator_weapon_type);
+		// A weapon the character has no arms for keeps its own mesh, so that
+		// every weapon can still be drawn.
+		const int custom = custom_of(w);
+		slot.fpgun_mesh = custom >= 0 ? fpgun_build_custom_mesh(custom, team) : fpgun_build_default_mesh(w);
+		if (is_type(w, remote_charge_weapon_type)) {
+			const int d = remote_charge_detonator_weapon_type;
+			const int custom_d = custom_of(d);
+			slot.detonator_mesh =
+				custom_d >= 0 ? fpgun_build_custom_mesh(custom_d, team) : fpgun_build_default_mesh(d);
+		}
 		weapon_info[w].fpgun_weapon_tag = -1;
 		load_weapon_anims(slot.fpgun_mesh, w);
 		if (is_type(w, machine_pistol_weapon_type))
@@ -508,6 +554,7 @@ KMesh *fpgun_load_mesh(Player *player, int w)
 	player->fpgun_tag_mesh = nullptr;
 	player->fpgun_weapon = w;
 	player->fpgun_hand_mesh = mesh;
+	put_on_disguise(player, w);
 	// A new gun starts from its idle state, without a fade.
 	player->fpgun_state = player->fpgun_next_state = -1;
 	player->fpgun_blend_time = player->fpgun_blend_elapsed = 0.0f;
@@ -748,6 +795,8 @@ void fpgun_set_pending_weapon(Player *player, int w)
 		return;
 	player->fpgun_pending_weapon = w;
 	player->fire_action_timer.invalidate();
+	// The coming weapon shows with or without its silencer.
+	player->silencer_check_timer.set(0);
 }
 
 // ---- events ----
@@ -845,6 +894,8 @@ void fpgun_custom_start(Player *player, int w)
 	fpgun_load_mesh(player, w);
 	fpgun_play_action(player, FPGUN_CUSTOM_START);
 	fpgun_restart_idle_timer(player);
+	// The silencer is in the hand from the start of its fitting.
+	player->silencer_check_timer.set(0);
 }
 
 void fpgun_custom_leave(Player *player, int w)
@@ -855,6 +906,8 @@ void fpgun_custom_leave(Player *player, int w)
 	fpgun_load_mesh(player, w);
 	fpgun_play_action(player, FPGUN_CUSTOM_LEAVE);
 	fpgun_restart_idle_timer(player);
+	// ... and stays on the gun until it has been taken off.
+	player->silencer_check_timer.set(int(fpgun_action_length(player, FPGUN_CUSTOM_LEAVE) * 1000.0f));
 }
 
 // ---- the frame ----
@@ -941,6 +994,7 @@ void fpgun_process(Player *player)
 		player->fpgun_switch_timer.invalidate();
 		player_set_weapon(player, pending);
 		fpgun_on_draw(player);
+		put_on_disguise(player, pending);
 		player->fpgun_pending_weapon = -1;
 		player->fpgun_skip_frame = 1;
 	}
@@ -1141,15 +1195,29 @@ float fpgun_rail_flash(float t)
 	return std::sqrt(t * 5.0f);
 }
 
-void fpgun_rail_smoke_puff(const Vector3 &, float, Room *)
+void fpgun_rail_smoke_puff(const Vector3 &pos, float radius, Room *room)
 {
-	// A puff of the cooling barrel's smoke: a particle of the "smokedark.tga"
-	// template, made through the particle system's creation call.
-	gameplay_trace("fpgun_rail_smoke_puff");
+	// Dark smoke that rises slowly, swirls and fades from half opaque to
+	// nothing in half a second.
+	ParticleInfo info;
+	info.pos = pos;
+	info.velocity = {0.0f, 0.01f, 0.0f};
+	info.radius = radius;
+	info.growth = 0.01f;
+	info.acceleration = 0.0f;
+	info.gravity_scale = -0.2f;
+	info.life = 0.5f;
+	info.bitmap = loaded.smoke_dark;
+	info.frames = 1;
+	info.start_color = Color(255, 255, 255, 128);
+	info.end_color = Color(255, 255, 255, 0);
+	info.flags = 0x600220e;
+	particle_create(PARTICLE_POOL_FREE, &info, room, &pos, -1, nullptr, nullptr);
 }
 
 void fpgun_draw_sniper_scope(Player *player)
 {
+	gameplay_trace("fpgun_draw_sniper_scope");
 	if (!player)
 		return;
 	const int w = gr_clip_width(), h = gr_clip_height();
@@ -1187,6 +1255,7 @@ void fpgun_draw_sniper_scope(Player *player)
 
 void fpgun_draw_assault_scope(Player *player)
 {
+	gameplay_trace("fpgun_draw_assault_scope");
 	if (!player)
 		return;
 	const int w = gr_clip_width(), h = gr_clip_height();

@@ -20,6 +20,8 @@ struct Vector3;
 struct WeaponInfo;
 
 constexpr int FPGUN_TYPES_MAX = 256;
+// The team value of the arms in their plain colour.
+constexpr int FPGUN_TEAM_PLAIN = 999;
 
 // Bitmaps of an "fpgun.tbl" entry: the plain texture, then its blue and red
 // team variants, each for hand, forearm and bicep.

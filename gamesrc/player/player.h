@@ -9,6 +9,7 @@
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/kstring.h"
 #include "gamesrc/multi/psnet.h"
+#include "ksdk/gr/grmode.h"
 #include "ksdk/input/controls.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/math/timestamp.h"
@@ -141,6 +142,15 @@ struct Player {
 	uint8_t scope_active = 0;
 	// The scanner view of a weapon with a scanner is on (the HUD steps aside).
 	uint8_t scanner_on = 0;
+	// The scanner's colour of the body being drawn; the infrared view showed
+	// nothing last time; the 64 x 64 bitmap that receives the scanner or
+	// infrared picture (-1 none yet); the infrared update's frame count and
+	// weapon.
+	Color scanner_color = Color(0, 0, 0, 255);
+	uint8_t ir_blank = 0;
+	int view_bitmap = -1;
+	int ir_frame_count = 2;
+	int ir_weapon = -1;
 	// Display options ("players.cfg" option bits 6 to 9): the HUD at all, its
 	// health group, its ammunition group, and persona messages.
 	uint8_t hud_shown = 1;

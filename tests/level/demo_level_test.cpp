@@ -256,11 +256,17 @@ TEST_F(DemoLevelFile, TheFlowScriptsAreWired)
 // puts it, in a room.
 TEST_F(DemoLevelFile, ItemsLieWhereThePlanPutsThem)
 {
-	EXPECT_EQ(level_object_counts().items, int(std::size(dl::items)));
+	EXPECT_EQ(level_object_counts().items, int(std::size(dl::items) + std::size(dl::weapon_items)));
+	std::vector<std::pair<int, dl::ItemPlan>> placed;
 	int uid = dl::FIRST_ITEM_UID;
-	for (const dl::ItemPlan &plan : dl::items) {
-		SCOPED_TRACE(uid);
-		const Object *obj = obj_find_by_uid(uid++);
+	for (const dl::ItemPlan &plan : dl::items)
+		placed.push_back({uid++, plan});
+	uid = dl::FIRST_WEAPON_ITEM_UID;
+	for (const dl::ItemPlan &plan : dl::weapon_items)
+		placed.push_back({uid++, plan});
+	for (const auto &[id, plan] : placed) {
+		SCOPED_TRACE(id);
+		const Object *obj = obj_find_by_uid(id);
 		ASSERT_NE(obj, nullptr);
 		Item *item = item_from_handle(obj->handle);
 		ASSERT_NE(item, nullptr);

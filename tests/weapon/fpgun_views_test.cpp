@@ -1,6 +1,7 @@
 // The first-person gun's sighted weapons and extras: the scope without the
 // gun, lock-on shots, the silencer's timing, the rail gun's smoke, a
-// multiplayer character's own arms and the secondary weapon.
+// multiplayer character's own arms, the secondary weapon and the colours of
+// the scanner and infrared views.
 #include "tests/weapon/fpgun_fixture.h"
 
 #include "gamesrc/multi/multi.h"
@@ -319,6 +320,64 @@ TEST_F(FpgunViews, TheSecondaryWeaponStepsWithinItsSection)
 	player_next_secondary_weapon(p);
 	EXPECT_EQ(e->ai.secondary_weapon, -1) << "none owned";
 	num_primary_weapon_types = saved;
+}
+
+// The scanner shows a corpse 20 away dim purple and a person 10 away bright
+// red; the infrared picture runs from the far colour through the close one
+// to white as the heat grows.
+TEST(FpgunViewColours, ScannerAndInfraredColours)
+{
+	struct Case {
+		Color got, want;
+	} cases[] = {
+		{fpgun_scanner_color(400.0f, true), Color(70, 0, 70, 255)},
+		{fpgun_scanner_color(100.0f, false), Color(226, 0, 0, 255)},
+		{fpgun_scanner_color(0.0f, false), Color(255, 0, 0, 255)},
+		{fpgun_ir_color(130.0f), Color(255, 255, 255, 255)},
+		{fpgun_ir_color(60.0f), Color(165, 8, 108, 255)},
+		{fpgun_ir_color(10.0f), Color(37, 0, 100, 255)},
+		{fpgun_ir_color(0.0f), Color(0, 0, 0, 255)},
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(c.got.r, c.want.r);
+		EXPECT_EQ(c.got.g, c.want.g);
+		EXPECT_EQ(c.got.b, c.want.b);
+	}
+}
+
+// An infrared weapon aimed at an empty room sends one black picture and then
+// stops; a warm body ahead is drawn; another weapon stops the view.
+TEST_F(FpgunViews, AnInfraredViewOfAnEmptyRoomGoesBlankOnce)
+{
+	weapon_info[pistol].flags |= WEAPON_FLAG_INFRARED;
+	hold(pistol);
+	e->eye_orient = mat_identity;
+	run_ms(50);
+	fpgun_render_hands(p);
+	EXPECT_EQ(p->ir_blank, 0) << "the first picture makes the bitmap";
+	EXPECT_GE(p->view_bitmap, 0);
+	const int bitmap = p->view_bitmap;
+	fpgun_render_hands(p);
+	EXPECT_EQ(p->ir_blank, 1) << "then one black picture";
+	fpgun_render_hands(p);
+	EXPECT_EQ(p->ir_blank, 1) << "and no more";
+	EXPECT_EQ(p->view_bitmap, bitmap);
+	// A warm body 5 ahead.
+	entity_classes[p->entity_class].body_temperature = 98.0f;
+	Entity *warm = person_at({10, 1.6f, 15});
+	ASSERT_NE(warm, nullptr);
+	fpgun_render_hands(p);
+	EXPECT_EQ(p->ir_blank, 0);
+	// Behind the eye it is not seen.
+	warm->pos = {10, 1.0f, 3};
+	fpgun_render_hands(p);
+	EXPECT_EQ(p->ir_blank, 1);
+	weapon_info[pistol].flags &= ~WEAPON_FLAG_INFRARED;
+	fpgun_render_hands(p);
+	EXPECT_EQ(p->ir_frame_count, 2) << "no infrared weapon: the view rests";
+	entity_classes[p->entity_class].body_temperature = 0.0f;
+	fpgun_release_view_bitmap(p);
+	EXPECT_EQ(p->view_bitmap, -1);
 }
 
 } // namespace

@@ -21,12 +21,14 @@ constexpr const char *CRATE_MESH = "dl_crate.k3m";
 constexpr const char *BARREL_MESH = "dl_barrel.k3m";
 constexpr const char *CABINET_MESH = "dl_cabinet.k3m";
 constexpr const char *SWITCH_MESH = "dl_switch.k3m";
+constexpr const char *LAMP_MESH = "dl_lamp.k3m";
 constexpr const char *CRATE_TEXTURE = "dl_crate.tga";
 constexpr const char *BARREL_TEXTURE = "dl_barrel.tga";
 constexpr const char *CABINET_TEXTURE = "dl_cabinet.tga";
 constexpr const char *SWITCH_OFF_TEXTURE = "dl_switch_off.tga";
 constexpr const char *SWITCH_ON_TEXTURE = "dl_switch_on.tga";
 constexpr const char *SHARD_TEXTURE = "glasshard_A.tga";
+constexpr const char *LAMP_TEXTURE = "dl_lamp.tga";
 
 // The classes. "switch" has the skins "off" and "on" and the use type
 // "switch": a trigger that lists it is worked by the use key.
@@ -34,6 +36,8 @@ constexpr const char *CRATE_CLASS = "crate";
 constexpr const char *BARREL_CLASS = "explosive barrel";
 constexpr const char *CABINET_CLASS = "glass cabinet";
 constexpr const char *SWITCH_CLASS = "switch";
+// A standing lamp whose bulb carries the "lamp corona" glare.
+constexpr const char *LAMP_CLASS = "standing lamp";
 
 // A prop on the floor of the level (y is the floor it stands on).
 struct Placement {
@@ -52,6 +56,9 @@ constexpr Placement placements[] = {
 	{CABINET_CLASS, {-1.2f, 0, 61.4f}},
 };
 constexpr int FIRST_UID = 700;
+// The lamp stands in the start room's south-east corner.
+constexpr Placement lamp_placement = {LAMP_CLASS, {7.2f, 0, 0.8f}};
+constexpr int LAMP_UID = 1260;
 
 inline std::string table()
 {
@@ -86,7 +93,13 @@ inline std::string table()
 		.opt("$Use:", "\"switch\"\r\n+radius: 1.5")
 		.opt("$Skin:", std::string("\"off\" (\"") + SWITCH_OFF_TEXTURE + "\")")
 		.opt("$Skin:", std::string("\"on\" (\"") + SWITCH_ON_TEXTURE + "\")");
-	return clutter_tbl::write({crate, barrel, cabinet, button});
+	Clutter lamp(LAMP_CLASS);
+	lamp.set("$K3D Filename:", std::string("\"") + LAMP_MESH + "\"")
+		.set("$Material:", "\"Metal\"")
+		.set("$Life:", "-1")
+		.set("$Flags:", "(\"collide_object\")")
+		.opt("$Glare:", "\"lamp corona\"");
+	return clutter_tbl::write({crate, barrel, cabinet, button, lamp});
 }
 
 // A static submesh of boxes, drawn with one texture; its sphere and box
@@ -159,6 +172,20 @@ inline k3m::K3mWriter cabinet()
 	k3m::K3mWriter w;
 	w.submeshes.push_back(submesh("cabinet", {{{-0.5f, 0, -0.25f}, {0.5f, 1.8f, 0.25f}}}, CABINET_TEXTURE));
 	w.prop_points.push_back({"light_prop", -1, {0, 0.9f, 0}, 0.0f});
+	return w;
+}
+
+// A lamp 1.6 m tall: a base, a post and a bulb with the corona point at its
+// middle.
+inline k3m::K3mWriter lamp()
+{
+	k3m::K3mWriter w;
+	w.submeshes.push_back(submesh("lamp",
+				      {{{-0.2f, 0, -0.2f}, {0.2f, 0.05f, 0.2f}},
+				       {{-0.03f, 0.05f, -0.03f}, {0.03f, 1.45f, 0.03f}},
+				       {{-0.1f, 1.45f, -0.1f}, {0.1f, 1.6f, 0.1f}}},
+				      LAMP_TEXTURE));
+	w.prop_points.push_back({"corona_1", -1, {0, 1.53f, 0}, 0.0f});
 	return w;
 }
 
@@ -243,6 +270,7 @@ inline std::vector<File> meshes()
 		{BARREL_MESH, str(barrel().bytes())},
 		{CABINET_MESH, str(cabinet().bytes())},
 		{SWITCH_MESH, str(wall_switch().bytes())},
+		{LAMP_MESH, str(lamp().bytes())},
 		{JEEP_MESH, str(jeep().bytes())}};
 }
 struct Texture {
@@ -256,6 +284,7 @@ inline std::vector<Texture> textures()
 		{CABINET_TEXTURE, texture(170, 210, 235, 90, false)},
 		{SWITCH_OFF_TEXTURE, texture(90, 90, 90, 255, false)},
 		{SWITCH_ON_TEXTURE, texture(60, 220, 80, 255, false)},
+		{LAMP_TEXTURE, texture(220, 200, 150, 255, false)},
 		{SHARD_TEXTURE, shard()},
 		{JEEP_TEXTURE, texture(70, 100, 50, 255, false)}};
 }

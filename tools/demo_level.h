@@ -65,7 +65,7 @@ struct RoomPlan {
 
 constexpr RoomPlan rooms[ROOM_COUNT] = {
 	{"start room", {{0, 0, 0}, {8, 4, 8}}, TEX_STONE_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0, false},
-	{"corridor", {{3, 0, 8}, {5, 3, 20}}, TEX_METAL, TEX_FLOOR_TILES, TEX_METAL, 0, false},
+	{"corridor", {{3, 0, 8}, {5, 3, 20}}, TEX_METAL, TEX_METAL, TEX_METAL, 0, false},
 	{"great hall", {{-8, 0, 20}, {16, 10, 44}}, TEX_STONE_WALL, TEX_FLOOR_TILES, TEX_CEILING, 0, false},
 	{"pool door", {{16, 0, 30}, {17, 4, 34}}, TEX_STONE_WALL, TEX_FLOOR_TILES, TEX_STONE_WALL, 0, false},
 	{"pool room", {{17, -2, 26}, {29, 6, 38}}, TEX_POOL_TILES, TEX_POOL_TILES, TEX_CEILING, 1.5f, false},
@@ -153,6 +153,14 @@ constexpr ItemPlan items[] = {
 };
 constexpr int ITEM_RESPAWN = -1;
 constexpr int FIRST_ITEM_UID = 500;
+// The sighted weapons on the start room's floor along its west wall: the
+// scoped rifle, the lock-on launcher and the rail gun.
+constexpr ItemPlan weapon_items[] = {
+	{"Sniper Rifle", {1.0f, 0.3f, 2.0f}, 10},
+	{"Rocket Launcher", {1.0f, 0.3f, 3.5f}, 4},
+	{"Rail Gun", {1.0f, 0.3f, 5.0f}, 6},
+};
+constexpr int FIRST_WEAPON_ITEM_UID = 1250;
 
 // Looping sounds of the demo data's sound set, each with its place.
 struct AmbientPlan {

@@ -105,7 +105,9 @@ inline k3m::K3mWriter person(const std::string &texture = "gray16x16.tga")
 	// Legs, chest and head: the person's collision spheres from the floor up.
 	w.prop_points = {{"legs", 0, {0, 0, 0}, 0.5f},
 			 {"chest", 0, {0, 0.72f, 0}, 0.33f},
-			 {"head", 0, {0, PERSON_HEIGHT - PERSON_FOOT - 0.22f, 0}, 0.22f}};
+			 {"head", 0, {0, PERSON_HEIGHT - PERSON_FOOT - 0.22f, 0}, 0.22f},
+			 // The headlamp on the forehead, inside the head's sphere.
+			 {"corona_1", 0, {0, PERSON_HEIGHT - PERSON_FOOT - 0.16f, 0.15f}, 0.0f}};
 	w.bones.push_back({"pelvis", {0, 0, 0, 1}, {0, 0, 0}, -1});
 	return w;
 }

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ksdk/bmpman/targautils.h"
@@ -850,6 +851,11 @@ std::string entity_tbl()
 			 5, "",
 			 {"+State: \"stand\" \"person_stand.kaf\"", "+State: \"run\" \"person_run.kaf\"",
 			  "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"person_crouch.kaf\""}));
+	// The player's headlamp shines from the person's forehead.
+	{
+		const auto style = std::find(l.begin(), l.end(), "$Attack Style: \"stand_ground\"");
+		l.insert(style, "$Corona (Glare) 1: \"headlamp\" \"headlamp\"");
+	}
 	add(entity_class("freelook camera", "", "freelookcam", "\"fly\" \"is_camera\" \"no_collide\"", -1, 10, "", {}));
 	add(guard_class());
 	add(multi_player_classes());
@@ -867,8 +873,13 @@ std::string entity_tbl()
 
 std::string demo_ammo_tbl()
 {
-	return ammo_tbl::write({{"pistol rounds", "ammo_pistol.tga"}, {"grenades", ""}, {"rockets", ""}, {"jeep rounds", ""},
-			       {"flamethrower fuel", ""}});
+	return ammo_tbl::write({{"pistol rounds", "ammo_pistol.tga"},
+				{"grenades", ""},
+				{"rockets", ""},
+				{"jeep rounds", ""},
+				{"flamethrower fuel", ""},
+				{"rifle rounds", ""},
+				{"rail slugs", ""}});
 }
 
 // The first-person keys of a player weapon: its name on the weapon display,
@@ -941,8 +952,10 @@ std::string demo_weapons_tbl()
 		.set("$Impact Kclips:", "(\"blast\")")
 		.set("$Impact Kclips Radius:", "(1)")
 		.add("+Crater Radius:", "+Crater Radius: 1.5");
+	// Held alternate fire locks the launcher on a person ahead; let go, the
+	// rocket homes on it.
 	Weapon rocket("Rocket Launcher");
-	rocket.player(2, 0);
+	rocket.player(2, 0, "\"alt_lock\" \"alt_fire\"");
 	first_person(rocket, "Rocket Launcher", "heavy", "fp_launcher", false);
 	rocket
 		.set("$Damage Type:", "\"explosive\"")
@@ -979,6 +992,38 @@ std::string demo_weapons_tbl()
 		.set("$Fire Wait:", "0.1")
 		.set("$Damage:", "0")
 		.set("$Lifetime:", "1");
+	// A scoped rifle: held alternate fire zooms its sight.
+	Weapon rifle("Sniper Rifle");
+	rifle.player(4, 4, "\"alt_zoom\"");
+	first_person(rifle, "Sniper Rifle", "semi-auto", "fp_rifle", true);
+	rifle.set("$Collision Radius:", "0.03")
+		.set("$Max Ammo:", "30 30")
+		.set("$Ammo Type:", "\"rifle rounds\"")
+		.set("$AI Attack Range:", "80 80")
+		.add("$Clip Size:", "$Clip Size: 5 5")
+		.set("$Mass:", "0.05")
+		.set("$Velocity:", "600")
+		.set("$Fire Wait:", "1.1")
+		.set("$Damage:", "70")
+		.set("$Lifetime:", "0.5")
+		.set("$Launch:", "\"pistol_fire\"")
+		.add("$Launch Fail:", "$Launch Fail: \"pistol_empty\"")
+		.add("$Impact Sound:", "$Impact Sound: \"Default\" \"pistol_impact\"");
+	// The rail gun: a slug that leaves a fading trail.
+	Weapon rail("rail_gun");
+	rail.player(5, 5);
+	first_person(rail, "Rail Gun", "heavy", "fp_rifle", true);
+	rail.set("$Collision Radius:", "0.05")
+		.set("$Max Ammo:", "20 20")
+		.set("$Ammo Type:", "\"rail slugs\"")
+		.set("$AI Attack Range:", "80 80")
+		.set("$Mass:", "0.2")
+		.set("$Velocity:", "400")
+		.set("$Fire Wait:", "1.5")
+		.set("$Damage:", "90")
+		.set("$Lifetime:", "0.4")
+		.set("$Launch:", "\"pistol_fire\"")
+		.add("$Impact Sound:", "$Impact Sound: \"Default\" \"pistol_impact\"");
 	Weapon jeep("Jeep Gun");
 	jeep.set("$Flags:", "(\"continuous_fire\")")
 		.set("$Max Ammo:", "500 500")
@@ -989,7 +1034,7 @@ std::string demo_weapons_tbl()
 		.set("$Fire Wait:", "0.1")
 		.set("$Damage:", "12")
 		.set("$Lifetime:", "1");
-	return weapons_tbl::write({pistol, grenade, rocket, flame}, {jeep});
+	return weapons_tbl::write({pistol, grenade, rocket, flame, rifle, rail}, {jeep});
 }
 
 // ---- props ----
@@ -1033,6 +1078,15 @@ std::string demo_items_tbl()
 	Item flame("Flamethrower");
 	flame.set("$Count:", "200").add("$Gives Weapon:", "$Gives Weapon: \"flamethrower\"");
 	std::vector<Item> classes = {health, rounds, silencer, demo_pistol_item()};
+	// The sighted weapons lying in the start room.
+	for (const auto &[item, weapon, count] : {std::tuple<const char *, const char *, const char *>{
+							  "Sniper Rifle", "Sniper Rifle", "10"},
+						  {"Rocket Launcher", "Rocket Launcher", "4"},
+						  {"Rail Gun", "rail_gun", "6"}}) {
+		Item i(item);
+		i.set("$Count:", count).add("$Gives Weapon:", std::string("$Gives Weapon: \"") + weapon + "\"");
+		classes.push_back(i);
+	}
 	for (const Item &i : demo_multi_items::classes())
 		classes.push_back(i);
 	classes.push_back(flame);

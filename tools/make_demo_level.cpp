@@ -448,6 +448,12 @@ std::vector<LevelWriter::Clutter> demo_clutter_records()
 			c.p.pos[k] = p.pos[k];
 		out.push_back(c);
 	}
+	LevelWriter::Clutter lamp;
+	lamp.p.uid = demo_clutter::LAMP_UID;
+	lamp.p.class_name = demo_clutter::lamp_placement.class_name;
+	for (int k = 0; k < 3; k++)
+		lamp.p.pos[k] = demo_clutter::lamp_placement.pos[k];
+	out.push_back(lamp);
 	return out;
 }
 
@@ -1209,6 +1215,17 @@ std::string level_file(Built &lv, bool ctf = false)
 		for (int k = 0; k < 3; k++)
 			r.p.pos[k] = dl::FLAMETHROWER_ITEM.pos[k];
 		r.count = dl::FLAMETHROWER_ITEM.count;
+		r.respawn = dl::ITEM_RESPAWN;
+		items.push_back(r);
+	}
+	int weapon_uid = dl::FIRST_WEAPON_ITEM_UID;
+	for (const dl::ItemPlan &i : dl::weapon_items) {
+		LevelWriter::Item r;
+		r.p.uid = weapon_uid++;
+		r.p.class_name = i.class_name;
+		for (int k = 0; k < 3; k++)
+			r.p.pos[k] = i.pos[k];
+		r.count = i.count;
 		r.respawn = dl::ITEM_RESPAWN;
 		items.push_back(r);
 	}

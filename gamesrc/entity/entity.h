@@ -841,6 +841,11 @@ void entity_render(Entity *entity);
 enum class EntityRenderBitmap { RedEyeLight, GreenEyeLight, DamageOverlay, InvulnerableOverlay, GlowGradient };
 void entity_render_load_bitmaps();
 int entity_render_bitmap(EntityRenderBitmap which);
+// The detail level a character mesh is drawn at: the number of its class's
+// LOD distances that the view-scaled distance reaches; -1 (by the mesh's own
+// distances) for a class without them, a mesh that is no character, or
+// during a cutscene.
+int entity_render_lod(const Entity *entity);
 // The weapon models in its hands.
 void entity_render_weapons(Entity *entity);
 // Thrusters, warm-up, eye light, helmet, jeep gun, nano shield and respawn effect.

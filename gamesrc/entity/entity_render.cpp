@@ -142,6 +142,20 @@ bool entity_render_skipped(const Entity *e, const Player *p)
 	return false;
 }
 
+int entity_render_lod(const Entity *e)
+{
+	const EntityClass *cls = e ? e->info : nullptr;
+	if (!cls || !e->mesh || cls->num_lods <= 0 || kmesh_get_kind(e->mesh) != 2 ||
+	    cutscene_is_running())
+		return -1;
+	// The distance as the view scales it, against each of the class's distances.
+	const float d = gr_distance_scale(e->pos);
+	int level = 0;
+	for (int i = 0; i < cls->num_lods && i < ENTITY_MAX_LODS && d >= cls->lod_distances[i]; i++)
+		level++;
+	return level;
+}
+
 void entity_render(Entity *e)
 {
 	if (!e->mesh)
@@ -150,6 +164,7 @@ void entity_render(Entity *e)
 	if (entity_render_skipped(e, p))
 		return;
 	MeshRenderParams params;
+	params.lod = entity_render_lod(e);
 	if (e->entity_flags & EF_RENDER_FLAG18)
 		params.flags |= 0x10;
 	apply_goggles(&params, p);

@@ -171,6 +171,7 @@ void player_delete(Player *player)
 {
 	if (!player_in_list(player))
 		return;
+	fpgun_release_view_bitmap(player);
 	if (player->net && multi_is_server()) {
 		NetAddress addr = player->net->addr;
 		nw_NewCloseSocket(&player->net->reliable_socket, false);

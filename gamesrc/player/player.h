@@ -9,6 +9,7 @@
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/kstring.h"
 #include "gamesrc/multi/psnet.h"
+#include "ksdk/gr/grmode.h"
 #include "ksdk/input/controls.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/math/timestamp.h"
@@ -143,6 +144,15 @@ struct Player {
 	uint8_t scope_active = 0;
 	// The scanner view of a weapon with a scanner is on (the HUD steps aside).
 	uint8_t scanner_on = 0;
+	// The scanner's colour of the body being drawn; the infrared view showed
+	// nothing last time; the 64 x 64 bitmap that receives the scanner or
+	// infrared picture (-1 none yet); the infrared update's frame count and
+	// weapon.
+	Color scanner_color = Color(0, 0, 0, 255);
+	uint8_t ir_blank = 0;
+	int view_bitmap = -1;
+	int ir_frame_count = 2;
+	int ir_weapon = -1;
 	// Display options ("players.cfg" option bits 6 to 9): the HUD at all, its
 	// health group, its ammunition group, and persona messages.
 	uint8_t hud_shown = 1;
@@ -476,6 +486,11 @@ void player_set_weapon(Player *player, int weapon_type);
 // Gives the weapon with that much ammunition (at most its maximum) and a full clip.
 void player_give_weapon(Player *player, int weapon_type, int ammo);
 void player_select_if_owned(Player *player, int weapon_type);
+// The secondary weapon: the next owned one of the "#Secondary Weapons" section
+// after the one held (index order, round within the section; the failure
+// click when there is no other), or an owned weapon made the secondary one.
+void player_next_secondary_weapon(Player *player);
+void player_set_secondary_weapon(Player *player, int weapon_type);
 // The weapon of the highlighted row of the selection display (-1 none).
 int player_weapon_select_highlighted(const Player *player);
 // The display closes and forgets its row.

@@ -368,6 +368,36 @@ void player_set_weapon(Player *player, int w)
 	entity_apply_weapon_animations(e, w);
 }
 
+void player_next_secondary_weapon(Player *player)
+{
+	Entity *e = entity_of(player);
+	if (!e)
+		return;
+	const int first = num_primary_weapon_types, count = num_weapon_types - num_primary_weapon_types;
+	if (count <= 0 || first < 0) {
+		click(player);
+		return;
+	}
+	// After the one held, in index order, round within the section.
+	const int held = e->ai.secondary_weapon;
+	const int start = held >= first && held < num_weapon_types ? held - first : count - 1;
+	for (int i = 1; i <= count; i++) {
+		const int w = first + (start + i) % count;
+		if (owns(e, w)) {
+			e->ai.secondary_weapon = w;
+			return;
+		}
+	}
+	click(player);
+}
+
+void player_set_secondary_weapon(Player *player, int w)
+{
+	Entity *e = entity_of(player);
+	if (owns(e, w))
+		e->ai.secondary_weapon = w;
+}
+
 void player_give_weapon(Player *player, int w, int ammo)
 {
 	Entity *e = entity_of(player);

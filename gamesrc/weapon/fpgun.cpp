@@ -6,6 +6,7 @@
 
 #include "g_solid/light.h"
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/entity/entity_fire.h"
@@ -16,7 +17,11 @@
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_entity.h"
+#include "gamesrc/object/obj_skin.h"
+#include "gamesrc/player/disguise.h"
 #include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/particle/particle.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/bmpman/bmpman.h"
@@ -302,6 +307,26 @@ void render_rail(Player *player, Entity *e, KMesh *mesh)
 	}
 }
 
+// The scientist's hands on the undercover handgun while disguised as one.
+void put_on_disguise(Player *player, int w)
+{
+	if (!player->fpgun_hand_mesh || !is_type(w, undercover_handgun_weapon_type) || !player_is_undercover() ||
+	    player_disguise_kind() != 1)
+		return;
+	static const ObjSkin skin = [] {
+		ObjSkin s;
+		s.name = "scientist_gun";
+		const char *const textures[] = {"scientisthand1.tga", "scientisthand1.tga", "axtelgun1st_01A.tga",
+						"axtelgun1st_01.tga", "scientisthand1.tga", "scientisthand2.tga",
+						"axtelgun1st_01A.tga", "axtelgun1st_01.tga",	"axtelgun1st_01.tga",
+						"scientisthand2.tga"};
+		for (const char *t : textures)
+			s.textures[s.num_textures++] = t;
+		return s;
+	}();
+	obj_apply_skin(player->fpgun_hand_mesh, skin);
+}
+
 void draw_scope(Player *player, int w)
 {
 	if (is_type(w, sniper_rifle_weapon_type))
@@ -438,13 +463,35 @@ void fpgun_apply_skins()
 	if (skins_applied || game_settings.dedicated)
 		return;
 	skins_applied = true;
+	// A multiplayer character may carry its own arms on some weapons, in its
+	// side's colour in the team games.
+	const MultiCharacter *character = nullptr;
+	int team = FPGUN_TEAM_PLAIN;
+	if (multi_is_active() && player_local) {
+		if (!multi_character_get(player_local->multi_character))
+			player_local->multi_character = 0;
+		character = multi_character_get(player_local->multi_character);
+		const int game_type = multi_get_game_type();
+		if (game_type == 1 || game_type == 2)
+			team = player_local->team;
+	}
+	auto custom_of = [character](int w) {
+		return character && w >= 0 && w < MULTI_CUSTOM_FPGUNS ? character->custom_fpgun[w] : -1;
+	};
 	for (WeaponCycleEntry &slot : weapon_cycle_table) {
 		const int w = slot.weapon_type;
 		if (w < 0)
 			continue;
-		slot.fpgun_mesh = fpgun_build_default_mesh(w);
-		if (is_type(w, remote_charge_weapon_type))
-			slot.detonator_mesh = fpgun_build_default_mesh(remote_charge_detonator_weapon_type);
+		// A weapon the character has no arms for keeps its own mesh, so that
+		// every weapon can still be drawn.
+		const int custom = custom_of(w);
+		slot.fpgun_mesh = custom >= 0 ? fpgun_build_custom_mesh(custom, team) : fpgun_build_default_mesh(w);
+		if (is_type(w, remote_charge_weapon_type)) {
+			const int d = remote_charge_detonator_weapon_type;
+			const int custom_d = custom_of(d);
+			slot.detonator_mesh =
+				custom_d >= 0 ? fpgun_build_custom_mesh(custom_d, team) : fpgun_build_default_mesh(d);
+		}
 		weapon_info[w].fpgun_weapon_tag = -1;
 		load_weapon_anims(slot.fpgun_mesh, w);
 		if (is_type(w, machine_pistol_weapon_type))
@@ -508,6 +555,7 @@ KMesh *fpgun_load_mesh(Player *player, int w)
 	player->fpgun_tag_mesh = nullptr;
 	player->fpgun_weapon = w;
 	player->fpgun_hand_mesh = mesh;
+	put_on_disguise(player, w);
 	// A new gun starts from its idle state, without a fade.
 	player->fpgun_state = player->fpgun_next_state = -1;
 	player->fpgun_blend_time = player->fpgun_blend_elapsed = 0.0f;
@@ -708,10 +756,13 @@ void fpgun_player_init(Player *player)
 	player->fpgun_muzzle_tag = player->fpgun_muzzle2_tag = -1;
 	player->fpgun_digit1_tag = player->fpgun_digit2_tag = player->fpgun_pivot_tag = -1;
 	player->scanner_on = 0;
+	player->view_bitmap = -1;
+	fpgun_ir_reset(player);
 }
 
 void fpgun_player_reset(Player *player)
 {
+	fpgun_ir_reset(player);
 	Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
 	if (!e)
 		return;
@@ -746,6 +797,7 @@ void fpgun_level_reset()
 		p->fpgun_cam_pos = {0, 0, 0};
 		p->fpgun_cam_orient = mat_identity;
 		p->fpgun_fire_time = 0.0f;
+		fpgun_ir_reset(p);
 	}
 	loaded.riot_spark_sound = foley_find("Riot Spark");
 	fpgun_apply_skins();
@@ -757,6 +809,8 @@ void fpgun_set_pending_weapon(Player *player, int w)
 		return;
 	player->fpgun_pending_weapon = w;
 	player->fire_action_timer.invalidate();
+	// The coming weapon shows with or without its silencer.
+	player->silencer_check_timer.set(0);
 }
 
 // ---- events ----
@@ -854,6 +908,8 @@ void fpgun_custom_start(Player *player, int w)
 	fpgun_load_mesh(player, w);
 	fpgun_play_action(player, FPGUN_CUSTOM_START);
 	fpgun_restart_idle_timer(player);
+	// The silencer is in the hand from the start of its fitting.
+	player->silencer_check_timer.set(0);
 }
 
 void fpgun_custom_leave(Player *player, int w)
@@ -864,6 +920,8 @@ void fpgun_custom_leave(Player *player, int w)
 	fpgun_load_mesh(player, w);
 	fpgun_play_action(player, FPGUN_CUSTOM_LEAVE);
 	fpgun_restart_idle_timer(player);
+	// ... and stays on the gun until it has been taken off.
+	player->silencer_check_timer.set(int(fpgun_action_length(player, FPGUN_CUSTOM_LEAVE) * 1000.0f));
 }
 
 // ---- the frame ----
@@ -950,6 +1008,7 @@ void fpgun_process(Player *player)
 		player->fpgun_switch_timer.invalidate();
 		player_set_weapon(player, pending);
 		fpgun_on_draw(player);
+		put_on_disguise(player, pending);
 		player->fpgun_pending_weapon = -1;
 		player->fpgun_skip_frame = 1;
 	}
@@ -1136,8 +1195,257 @@ bool fpgun_render(Player *player)
 	return true;
 }
 
-void fpgun_render_hands(Player *) {}
-void fpgun_render_scope(Player *) {}
+// ---- the scanner and infrared views ----
+
+namespace {
+
+// The infrared picture's colours: near and hot, far and cool, and how fast
+// heat falls off with distance.
+Color ir_close_color(255, 16, 16, 255);
+Color ir_far_color(75, 0, 200, 255);
+constexpr float IR_FALLOFF = 0.076923f;
+constexpr float IR_RANGE = 13.0f;
+constexpr float SCANNER_RANGE_SQ = 900.0f;
+constexpr int VIEW_SIDE = 64;
+
+Color mix(const Color &a, const Color &b, float t)
+{
+	t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+	auto c = [t](int x, int y) { return int(float(x) + float(y - x) * t); };
+	return Color(c(a.r, b.r), c(a.g, b.g), c(a.b, b.b), 255);
+}
+
+// The player's 64 x 64 picture bitmap, made at its first use.
+int view_bitmap_of(Player *player)
+{
+	if (player->view_bitmap < 0)
+		player->view_bitmap = bm_create(7, VIEW_SIDE, VIEW_SIDE);
+	return player->view_bitmap;
+}
+
+// Draws a mesh in one flat colour.
+void render_flat(KMesh *mesh, const Vector3 &pos, const Matrix3 &orient, const Color &c, int lod)
+{
+	MeshRenderParams p;
+	p.flags = MESH_RENDER_FLAT | MESH_RENDER_KEEP_FLAT_COLOR;
+	p.flat_color[0] = c.r;
+	p.flat_color[1] = c.g;
+	p.flat_color[2] = c.b;
+	p.lod = lod;
+	kmesh_render(mesh, &pos, &orient, &p);
+}
+
+// The weapon mesh's screens show the picture.
+void show_on_screens(Player *player, int bitmap)
+{
+	KMesh *mesh = player->fpgun_hand_mesh;
+	if (!mesh)
+		return;
+	int count = 0;
+	MeshMaterial *m = kmesh_get_materials(mesh, &count);
+	for (int i = 0; i < count; i++)
+		if (cstr_compare_nocase(m[i].layers[0].name, "screen.tga") == 0) {
+			m[i].layers[0].bitmap = bitmap;
+			m[i].values[1] = 0.7f;
+		}
+}
+
+// The world's view of the player again.
+void restore_view(Player *player, const Entity *e, int cx, int cy, int cw, int ch)
+{
+	gr_set_clip(cx, cy, cw, ch);
+	const Vector3 *cp = camera_get_pos(player->camera_slot);
+	const Matrix3 *co = camera_get_orient(player->camera_slot);
+	gr_setup_3d(cp ? *cp : e->eye_pos, co ? *co : e->eye_orient, player->fov, 0, 1);
+}
+
+} // namespace
+
+Color fpgun_scanner_color(float distance_sq, bool corpse)
+{
+	const float f = 1.0f - distance_sq / SCANNER_RANGE_SQ;
+	if (corpse) {
+		const int c = int(f * 127.0f);
+		return Color(c, 0, c, 255);
+	}
+	return Color(int(f * 255.0f), 0, 0, 255);
+}
+
+Color fpgun_ir_color(float heat)
+{
+	if (heat > 100.0f)
+		return mix(ir_close_color, Color(255, 255, 255, 255), (heat - 100.0f) * 0.033333335f);
+	if (heat > 20.0f)
+		return mix(ir_far_color, ir_close_color, (heat - 20.0f) * 0.0125f);
+	const float k = heat * 0.05f;
+	return Color(int(ir_far_color.r * k), int(ir_far_color.g * k), int(ir_far_color.b * k), 255);
+}
+
+void fpgun_ir_reset(Player *player)
+{
+	if (!player)
+		return;
+	player->ir_blank = 0;
+	player->ir_frame_count = 2;
+	player->ir_weapon = -1;
+}
+
+void fpgun_release_view_bitmap(Player *player)
+{
+	if (!player || player->view_bitmap < 0)
+		return;
+	bm_release(player->view_bitmap);
+	player->view_bitmap = -1;
+}
+
+void fpgun_render_hands(Player *player)
+{
+	Entity *e = local_entity(player);
+	const int w = e ? e->current_weapon : -1;
+	if (!e || !valid_weapon(w) || !(weapon_info[w].flags & WEAPON_FLAG_INFRARED) ||
+	    entity_from_handle(e->host_handle)) {
+		if (player)
+			player->ir_frame_count = 2;
+		return;
+	}
+	// 1. Interlaced: every second frame for one weapon.
+	if (w != player->ir_weapon) {
+		player->ir_weapon = w;
+		player->ir_frame_count = 0;
+	}
+	player->ir_frame_count++;
+	if (loaded.interlace >= 0 && (player->ir_frame_count & 1) == 0)
+		return;
+	// 2. The eye behind the muzzle, or the camera's.
+	const bool cannon = is_type(w, shoulder_cannon_weapon_type);
+	Vector3 eye;
+	Matrix3 orient;
+	if (!fpgun_get_muzzle(player, &eye, &orient)) {
+		const Vector3 *cp = camera_get_pos(player->camera_slot);
+		const Matrix3 *co = camera_get_orient(player->camera_slot);
+		eye = cp ? *cp : e->eye_pos;
+		orient = co ? *co : e->eye_orient;
+	} else {
+		eye = eye - orient.fvec * (cannon ? 2.0f : 1.0f);
+	}
+	const int pic_h = cannon ? VIEW_SIDE : 48;
+	int cx = 0, cy = 0, cw = 0, ch = 0;
+	gr_get_clip(&cx, &cy, &cw, &ch);
+	gr_set_clip(0, 0, VIEW_SIDE, pic_h);
+	gr_setup_3d(eye, orient, 45.0f, 0, 1);
+	gr_set_color(0, 0, 0, 255);
+	gr_rect(0, 0, VIEW_SIDE, pic_h, gr_mode_flat);
+	// 3. Warm bodies ahead, brighter the nearer and hotter.
+	bool drawn = false;
+	auto heat_at = [&](const Vector3 &pos, float radius, float temperature, float *heat) {
+		Vector3 to = pos - eye;
+		const float dist = to.length();
+		to.normalize_safe();
+		if (to.dot(orient.fvec) < 0.17f)
+			return false;
+		float d = dist - radius;
+		if (d <= 0.0f)
+			d = 0.001f;
+		if (d > IR_RANGE)
+			return false;
+		*heat = (1.0f - d * IR_FALLOFF) * temperature;
+		return *heat >= 0.0f;
+	};
+	for (Entity *o = entity_first(); o; o = entity_next(o)) {
+		float heat = 0.0f;
+		if (o == e || obj_is_hidden(o) || !o->mesh || !o->info ||
+		    !heat_at(o->pos, o->radius, o->info->body_temperature, &heat))
+			continue;
+		render_flat(o->mesh, o->pos, o->orient, fpgun_ir_color(heat), entity_render_lod(o));
+		drawn = true;
+	}
+	for (Corpse *c = corpse_first(); c; c = corpse_next(c)) {
+		float heat = 0.0f;
+		if (!c->mesh || c->body_temperature < 0.0f || !heat_at(c->pos, c->radius, c->body_temperature, &heat))
+			continue;
+		render_flat(c->mesh, c->pos, c->orient, fpgun_ir_color(heat), -1);
+		drawn = true;
+	}
+	// 4. Onto the weapon's screens; an empty picture is sent once.
+	const bool had_bitmap = player->view_bitmap >= 0;
+	const int bitmap = view_bitmap_of(player);
+	if (drawn || !had_bitmap) {
+		if (loaded.interlace >= 0) {
+			gr_set_color(255, 255, 255, 255);
+			gr_bitmap(loaded.interlace, 0, 0, gr_mode_interface);
+		}
+		show_on_screens(player, bitmap);
+		gr_capture_to_bitmap(0, 0, VIEW_SIDE, pic_h, bitmap);
+		player->ir_blank = 0;
+	} else if (!player->ir_blank) {
+		gr_set_color(0, 0, 0, 255);
+		gr_rect(0, 0, VIEW_SIDE, VIEW_SIDE, gr_mode_flat);
+		show_on_screens(player, bitmap);
+		gr_capture_to_bitmap(0, 0, VIEW_SIDE, VIEW_SIDE, bitmap);
+		player->ir_blank = 1;
+	}
+	restore_view(player, e, cx, cy, cw, ch);
+}
+
+void fpgun_render_scope(Player *player)
+{
+	Entity *e = local_entity(player);
+	if (!e)
+		return;
+	// 1.
+	static int circle = -2;
+	if (circle == -2) {
+		gr_set_mip_filter(0);
+		circle = bm_load("128BlackCircle.tga", -1, 0);
+		gr_set_mip_filter(1);
+	}
+	if (circle < 0)
+		return;
+	// 2. A narrow view of what lies ahead, in the corner.
+	const Vector3 *cp = camera_get_pos(player->camera_slot);
+	const Matrix3 *co = camera_get_orient(player->camera_slot);
+	const Vector3 eye = cp ? *cp : e->eye_pos;
+	const Matrix3 orient = co ? *co : e->eye_orient;
+	const float vw = float(player->view_w > 0 ? player->view_w : gr_screen_width());
+	const float full_h = float(player->view_h > 0 ? player->view_h : gr_screen_height());
+	const float vh = multi_is_active() || multi_splitscreen_active() ? full_h * 0.9f : full_h * 0.5f;
+	const float fov = 2.0f * std::atan(std::tan(15.0f * 3.14159265f / 180.0f) * vh / vw) * 180.0f / 3.14159265f;
+	int cx = 0, cy = 0, cw = 0, ch = 0;
+	gr_get_clip(&cx, &cy, &cw, &ch);
+	gr_set_clip(0, 0, VIEW_SIDE, VIEW_SIDE);
+	gr_setup_3d(eye, orient, fov, 0, 1);
+	gr_set_color(0, 0, 0, 255);
+	gr_rect(0, 0, VIEW_SIDE, VIEW_SIDE, gr_mode_flat);
+	// 3. Flesh within 30: the living red, the dead purple.
+	for (Entity *o = entity_first(); o; o = entity_next(o)) {
+		if (obj_is_hidden(o) || !o->mesh || !o->info || o->info->material != 3 || gr_sphere_culled(o->pos, o->radius))
+			continue;
+		const float d2 = (o->pos - eye).length_squared();
+		if (d2 >= SCANNER_RANGE_SQ)
+			continue;
+		const Color c = fpgun_scanner_color(d2, false);
+		player->scanner_color = c;
+		render_flat(o->mesh, o->pos, o->orient, c, -1);
+	}
+	for (Corpse *k = corpse_first(); k; k = corpse_next(k)) {
+		const EntityClass *cls =
+			k->class_index >= 0 && k->class_index < num_entity_classes ? &entity_classes[k->class_index] : nullptr;
+		if (obj_is_hidden(k) || !k->mesh || !cls || cls->material != 3 || gr_sphere_culled(k->pos, k->radius))
+			continue;
+		const float d2 = (k->pos - eye).length_squared();
+		if (d2 >= SCANNER_RANGE_SQ)
+			continue;
+		const Color c = fpgun_scanner_color(d2, true);
+		player->scanner_color = c;
+		render_flat(k->mesh, k->pos, k->orient, c, -1);
+	}
+	// 4. Framed by the black circle and kept in the player's bitmap.
+	int left = 0, right = 0;
+	gr_set_color(255, 255, 255, 255);
+	mirrored_quarters(circle, VIEW_SIDE, VIEW_SIDE, VIEW_SIDE / 2, gr_mode_interface, &left, &right);
+	gr_capture_to_bitmap(0, 0, VIEW_SIDE, VIEW_SIDE, view_bitmap_of(player));
+	restore_view(player, e, cx, cy, cw, ch);
+}
 
 float fpgun_rail_flash(float t)
 {
@@ -1150,15 +1458,29 @@ float fpgun_rail_flash(float t)
 	return std::sqrt(t * 5.0f);
 }
 
-void fpgun_rail_smoke_puff(const Vector3 &, float, Room *)
+void fpgun_rail_smoke_puff(const Vector3 &pos, float radius, Room *room)
 {
-	// A puff of the cooling barrel's smoke: a particle of the "smokedark.tga"
-	// template, made through the particle system's creation call.
-	gameplay_trace("fpgun_rail_smoke_puff");
+	// Dark smoke that rises slowly, swirls and fades from half opaque to
+	// nothing in half a second.
+	ParticleInfo info;
+	info.pos = pos;
+	info.velocity = {0.0f, 0.01f, 0.0f};
+	info.radius = radius;
+	info.growth = 0.01f;
+	info.acceleration = 0.0f;
+	info.gravity_scale = -0.2f;
+	info.life = 0.5f;
+	info.bitmap = loaded.smoke_dark;
+	info.frames = 1;
+	info.start_color = Color(255, 255, 255, 128);
+	info.end_color = Color(255, 255, 255, 0);
+	info.flags = 0x600220e;
+	particle_create(PARTICLE_POOL_FREE, &info, room, &pos, -1, nullptr, nullptr);
 }
 
 void fpgun_draw_sniper_scope(Player *player)
 {
+	gameplay_trace("fpgun_draw_sniper_scope");
 	if (!player)
 		return;
 	const int w = gr_clip_width(), h = gr_clip_height();
@@ -1196,6 +1518,7 @@ void fpgun_draw_sniper_scope(Player *player)
 
 void fpgun_draw_assault_scope(Player *player)
 {
+	gameplay_trace("fpgun_draw_assault_scope");
 	if (!player)
 		return;
 	const int w = gr_clip_width(), h = gr_clip_height();

@@ -20,6 +20,8 @@ struct Vector3;
 struct WeaponInfo;
 
 constexpr int FPGUN_TYPES_MAX = 256;
+// The team value of the arms in their plain colour.
+constexpr int FPGUN_TEAM_PLAIN = 999;
 
 // Bitmaps of an "fpgun.tbl" entry: the plain texture, then its blue and red
 // team variants, each for hand, forearm and bicep.
@@ -128,9 +130,20 @@ void fpgun_rail_smoke_puff(const Vector3 &pos, float radius, Room *room);
 // The scope overlays of the sniper rifle and of the other zooming weapons.
 void fpgun_draw_sniper_scope(Player *player);
 void fpgun_draw_assault_scope(Player *player);
-// The infrared view and the scanner view of the weapons that have them.
+// The infrared view and the scanner view of the weapons that have them: each
+// draws a 64 x 64 picture in the screen's corner and keeps it in the
+// player's view bitmap (the infrared one also on the weapon's "screen.tga").
 void fpgun_render_hands(Player *player);
 void fpgun_render_scope(Player *player);
+// The scanner's colour of flesh at that squared distance (within 30): the
+// living red, corpses purple, both fading with distance.
+struct Color;
+Color fpgun_scanner_color(float distance_sq, bool corpse);
+// The infrared colour of a heat value: far colour to close colour to white.
+Color fpgun_ir_color(float heat);
+// The infrared view starts again; the view bitmap is freed (player deletion).
+void fpgun_ir_reset(Player *player);
+void fpgun_release_view_bitmap(Player *player);
 
 // Events from the player and entity code.
 void fpgun_on_fire(Player *player, bool alt);

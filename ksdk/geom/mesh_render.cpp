@@ -378,13 +378,15 @@ void mesh_render_set_flag(uint8_t on)
 	cutscene_lighting = on;
 }
 
-int mesh_render_detail_level(const MeshDetailList *list, const Vector3 &pos, int flags, bool skinned)
+int mesh_render_detail_level(const MeshDetailList *list, const Vector3 &pos, int flags, bool skinned, int lod)
 {
 	const int count = list->level_count;
 	if (count <= 1)
 		return 0;
 	if (flags & (MESH_RENDER_FLAT | MESH_RENDER_FLAT_PLAIN))
 		return count - 1;
+	if (lod >= 0)
+		return lod < count ? lod : count - 1;
 	if (cutscene_lighting)
 		return 0;
 	int lowest = mesh_detail_option;
@@ -486,7 +488,7 @@ void mesh_render(const MeshDetailList *list, const Vector3 *pos, const Matrix3 *
 	const bool skinned = inst != nullptr;
 	const bool flat = (p.flags & (MESH_RENDER_FLAT | MESH_RENDER_FLAT_PLAIN)) != 0;
 
-	const int level_index = mesh_render_detail_level(list, *pos, p.flags, skinned);
+	const int level_index = mesh_render_detail_level(list, *pos, p.flags, skinned, p.lod);
 	if (!(p.flags & MESH_RENDER_KEEP_TINT) && !p.level_colors[0] && !p.level_colors[1] && !p.level_colors[2]) {
 		float ar, ag, ab;
 		light_get_ambient(&ar, &ag, &ab);

@@ -33,6 +33,9 @@ constexpr int MESH_RENDER_CLIP_ROOM = 768;
 struct MeshRenderParams {
 	int flags = 0;
 	int skin_choice = -1;
+	// The detail level to draw (the mesh's coarsest when it has fewer); -1
+	// chooses by distance.
+	int lod = -1;
 	int alpha = 255;
 	GrMode render_mode;
 	// One bitmap per material of the level, replacing the level's textures; or none.
@@ -79,7 +82,7 @@ void mesh_render(const MeshDetailList *list, const Vector3 *pos, const Matrix3 *
 // 1 while a cutscene runs: fixed lighting and always the finest level.
 void mesh_render_set_flag(uint8_t on);
 // The level mesh_render draws the list at with these flags, the mesh at pos.
-int mesh_render_detail_level(const MeshDetailList *list, const Vector3 &pos, int flags, bool skinned);
+int mesh_render_detail_level(const MeshDetailList *list, const Vector3 &pos, int flags, bool skinned, int lod = -1);
 // Builds mesh_lighting for a mesh at pos and orient.
 void mesh_render_setup_lighting(const MeshRenderParams &params, const Vector3 &pos, const Matrix3 &orient);
 // The lit colour of a normal in the mesh's frame, 3 bytes.

@@ -95,8 +95,11 @@ protected:
 
 TEST_F(DemoProps, TheLevelPlacesItsPropsWithTheirMeshesInTheirRooms)
 {
-	// The props, the back room's bomb switch and the start room's switch.
-	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 2);
+	// The props, the back room's bomb switch, the start room's switch and its lamp.
+	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 3);
+	const Object *lamp = obj_find_by_uid(dc::LAMP_UID);
+	ASSERT_NE(lamp, nullptr);
+	EXPECT_EQ(clutter_from_handle(lamp->handle)->class_index, clutter_class_by_name(dc::LAMP_CLASS));
 	EXPECT_GE(clutter_class_by_name(dc::SWITCH_CLASS), 0) << "a switch class for the use key";
 	Clutter *sw = placed(dl::BOMB_SWITCH_CLASS, 0);
 	ASSERT_NE(sw, nullptr);

@@ -848,7 +848,7 @@ TEST(Multiplayer, ItemsArriveWithTheWorldStateAndPingsComeBack)
 	ASSERT_FALSE(address.empty()) << server.seen;
 	Proc ash = start_game(ash_folder, address, ash_port, 3);
 	ASSERT_GT(ash.pid, 0);
-	const int items = (int)std::size(demo_level::items) + 1; // and the flamethrower
+	const int items = (int)(std::size(demo_level::items) + std::size(demo_level::weapon_items)) + 1; // and the flamethrower
 	const std::string told = "items " + std::to_string(items) + " listed " + std::to_string(items) + "\n";
 	EXPECT_NE(wait_for(ash, told, 90000), std::string::npos) << ash.seen;
 	// A ping every 1.2 s, the table every 2.5 s.

@@ -106,6 +106,19 @@ TEST_F(MeshRenderTest, DetailLevelChoice)
 		EXPECT_EQ(mesh_render_detail_level(c.list, Vector3{0, 0, c.z}, c.flags, false), c.level)
 			<< "option " << c.option << " z " << c.z << " flags " << c.flags << " cutscene " << int(c.cutscene);
 	}
+	mesh_render_set_flag(0);
+	mesh_detail_option = 0;
+	// A level the caller names wins over distance, option and cutscene, never
+	// over the flat modes; past the mesh's levels it is the coarsest.
+	struct Asked {
+		int lod, flags, level;
+	} asked[] = {{1, 0, 1}, {0, 0, 0}, {5, 0, 2}, {0, MESH_RENDER_FLAT, 2}, {-1, 0, 2}};
+	for (const Asked &a : asked)
+		EXPECT_EQ(mesh_render_detail_level(&three.list, Vector3{0, 0, 25}, a.flags, true, a.lod), a.level)
+			<< "lod " << a.lod;
+	mesh_detail_option = 2;
+	EXPECT_EQ(mesh_render_detail_level(&three.list, Vector3{0, 0, 5}, 0, true, 0), 0);
+	mesh_detail_option = 0;
 }
 
 TEST_F(MeshRenderTest, NearestDynamicLightFadesToNothingAtItsRadius)

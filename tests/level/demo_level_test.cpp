@@ -318,15 +318,18 @@ TEST_F(DemoLevelFile, TheNorthPassageArcReachesTheAlarmTrigger)
 
 TEST_F(DemoLevelFile, ItemsLieWhereThePlanPutsThem)
 {
-	EXPECT_EQ(level_object_counts().items, int(std::size(dl::items)) + 1);
-	std::vector<std::pair<int, dl::ItemPlan>> plans;
-	int next = dl::FIRST_ITEM_UID;
+	EXPECT_EQ(level_object_counts().items, int(std::size(dl::items) + std::size(dl::weapon_items)) + 1);
+	std::vector<std::pair<int, dl::ItemPlan>> placed;
+	int uid = dl::FIRST_ITEM_UID;
 	for (const dl::ItemPlan &plan : dl::items)
-		plans.push_back({next++, plan});
-	plans.push_back({dl::FLAMETHROWER_ITEM_UID, dl::FLAMETHROWER_ITEM});
-	for (const auto &[uid, plan] : plans) {
-		SCOPED_TRACE(uid);
-		const Object *obj = obj_find_by_uid(uid);
+		placed.push_back({uid++, plan});
+	uid = dl::FIRST_WEAPON_ITEM_UID;
+	for (const dl::ItemPlan &plan : dl::weapon_items)
+		placed.push_back({uid++, plan});
+	placed.push_back({dl::FLAMETHROWER_ITEM_UID, dl::FLAMETHROWER_ITEM});
+	for (const auto &[id, plan] : placed) {
+		SCOPED_TRACE(id);
+		const Object *obj = obj_find_by_uid(id);
 		ASSERT_NE(obj, nullptr);
 		Item *item = item_from_handle(obj->handle);
 		ASSERT_NE(item, nullptr);

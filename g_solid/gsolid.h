@@ -370,7 +370,8 @@ struct RoomLiquidInfo {
 	bool glowball = false;        // the liquid shows glow points
 	const char *eax_environment = ""; // the room's sound environment name
 };
-// Fills out for the room (the neutral values for null).
+// Fills out for the room: its liquid colour, visibility, overlay alpha and
+// whether motes drift in it (the neutral values for null and for a dry room).
 void room_get_liquid_info(const Room *room, RoomLiquidInfo *out);
 
 // Clears every room's drawn-this-frame mark.

@@ -69,9 +69,17 @@ bool room_point_in_liquid(const Room *room, const Vector3 *point)
 	return room && room->has_liquid && point->y <= room->box_min.y + room->liquid_depth;
 }
 
-void room_get_liquid_info(const Room *, RoomLiquidInfo *out)
+void room_get_liquid_info(const Room *room, RoomLiquidInfo *out)
 {
 	*out = RoomLiquidInfo{};
+	if (!room || !room->has_liquid)
+		return;
+	out->r = room->liquid_colour.r;
+	out->g = room->liquid_colour.g;
+	out->b = room->liquid_colour.b;
+	out->visibility = room->liquid_visibility;
+	out->alpha = room->liquid_tint_alpha;
+	out->glowball = room->liquid_specks;
 }
 
 bool room_all_faces_bit13(const Room *room)

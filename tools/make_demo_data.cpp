@@ -1423,6 +1423,9 @@ void add_glare_voice_data(std::vector<PackSource> &tables, std::vector<PackSourc
 	const int white[3] = {255, 255, 255}, edge[3] = {255, 230, 200};
 	maps.push_back({"glow01.tga", tga(demo_effects::round_sprite(32, white, edge, 1.6f, 0), 32, 32, 32)});
 	maps.push_back({"railrifle1TrailAlpha.tga", tga(trail_pixels(32), 32, 32, 32)});
+	// The motes that drift under water: a small pale green-blue speck.
+	const int mote_centre[3] = {220, 255, 240}, mote_edge[3] = {120, 200, 220};
+	maps.push_back({"glowball.tga", tga(demo_effects::round_sprite(16, mote_centre, mote_edge, 2.0f, 0), 16, 16, 32)});
 }
 
 // What burns and bleeds: the crackle of a burning body ("Burn Entity"), the

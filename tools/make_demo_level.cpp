@@ -345,6 +345,8 @@ void build(Built &lv)
 		r->liquid_colour = Color(40, 90, 150, 255);
 		r->liquid_visibility = 12.0f;
 		r->liquid_warp_type = 1;
+		// Motes drift round the camera under the pool's surface.
+		r->liquid_specks = true;
 	}
 	GSolid *solid = &lv.sb.solid;
 	std::snprintf(solid->name, sizeof solid->name, "%s", "demo01");

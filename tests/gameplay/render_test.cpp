@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/camera/camera.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_render.h"
@@ -16,6 +17,7 @@
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/timer.h"
 #include "tests/gameplay/gameplay_fixture.h"
+#include "tests/support/test_level.h"
 
 namespace render_test {
 
@@ -237,6 +239,50 @@ TEST_F(RenderTest, FogSwitchesActOnlyWithLevelFog)
 	EXPECT_TRUE(gr_screen.fog_on);
 	EXPECT_EQ(gr_screen.fog_far, 80.0f);
 	gr_fog_set(false, 0, 0, 0, 0.0f, 0.0f);
+}
+
+// Under water the view takes the room's liquid fog and overlay, and the motes
+// are drawn after the overlay only when the room's liquid asks for them.
+TEST_F(RenderTest, UnderWaterTheRoomsLiquidDecidesTheMotes)
+{
+	auto lv = make_test_level();
+	Room *wet = lv->liquid;
+	wet->liquid_colour = Color(40, 90, 150, 255);
+	wet->liquid_visibility = 12.0f;
+	level_globals.solid = lv->solid();
+	level_globals.player_start_orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	Player &p = local_player();
+	p.camera_slot = 0;
+	struct {
+		const char *what;
+		bool specks;
+		float eye_y; // above the room's floor
+		bool liquid, motes;
+	} cases[] = {
+		{"under water, motes asked for", true, 0.2f, true, true},
+		{"under water, no motes", false, 0.2f, true, false},
+		{"above the surface", true, lv->spec.liquid_depth + 1.0f, false, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		wet->liquid_specks = c.specks;
+		// The camera stands at the start with its eye 0.6 above it.
+		const Vector3 centre = lv->centre(int(lv->rooms.size()) - 1);
+		level_globals.player_start_pos = {centre.x, wet->box_min.y + c.eye_y - 0.6f, centre.z};
+		camera_all_to_first_person();
+		ASSERT_EQ(camera_get_room(0), wet);
+		clear_trace();
+		game_render(&p, 0);
+		EXPECT_EQ(count("liquid_overlay"), c.liquid ? 1 : 0);
+		EXPECT_EQ(count("glowball_render"), c.motes ? 1 : 0);
+		if (c.motes)
+			EXPECT_GT(index_of("glowball_render"), index_of("liquid_overlay"));
+		if (c.liquid)
+			EXPECT_EQ(gr_screen.fog_far, 12.0f) << "the fog reaches as far as one sees in the liquid";
+	}
+	gameplay_stop_underwater_loop();
+	camera_reset_fixed();
+	level_globals.solid = nullptr;
 }
 
 } // namespace render_test

@@ -110,6 +110,9 @@ TEST_F(DemoLevelFile, RoomsOfThePlanJoinedByPortalsAroundAClosedSolid)
 	EXPECT_EQ(see_through, 1);
 	EXPECT_EQ(liquid, 1);
 	EXPECT_TRUE(room_named("pool room")->has_liquid);
+	RoomLiquidInfo pool;
+	room_get_liquid_info(room_named("pool room"), &pool);
+	EXPECT_TRUE(pool.glowball) << "motes drift under the pool's surface";
 
 	// Every room is reached from the player start through the portals.
 	Room *start = room_at(dl::PLAYER_START);

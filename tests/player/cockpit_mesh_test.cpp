@@ -1,0 +1,127 @@
+// A cockpit mesh whose materials name instrument textures: the instruments
+// take the frames of their gauge, digit and lamp animations, found by the
+// texture's name in any case, and every other material keeps its texture.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gamesrc/player/cockpit.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh_material.h"
+#include "ksdk/kfile/kfile.h"
+#include "tests/bmpman/image_fixture.h"
+#include "tests/support/k3m_writer.h"
+
+namespace {
+
+// An animation of n frames of 4 x 4 pixels.
+imagefix::Bytes frames_of(int n)
+{
+	imagefix::Kbm k;
+	k.width = k.height = 4;
+	k.frames = n;
+	k.pixels.assign(size_t(n) * 4 * 4 * 2, 0x42);
+	return imagefix::kbm(k);
+}
+
+class CockpitMesh : public ImageFilesTest {
+protected:
+	KMesh *mesh = nullptr;
+
+	void SetUp() override
+	{
+		put("apc_armor.kbm", frames_of(11));
+		put("apc_primary.kbm", frames_of(11));
+		put("apc_secondary.kbm", frames_of(11));
+		put("apc_digits.kbm", frames_of(10));
+		put("Fighter01_digits.kbm", frames_of(10));
+		put("fighter01_lb.kbm", frames_of(2));
+		put("fighter01_rb.kbm", frames_of(2));
+		imagefix::Tga t;
+		t.width = t.height = 4;
+		t.data.assign(4 * 4 * 3, 0x80);
+		k3m::K3mWriter w = k3m::simple_mesh();
+		k3m::Submesh &s = w.submeshes[0];
+		s.materials.clear();
+		for (const char *name : {"hull.tga", "cockpit_armor.tga", "cocpit_armor_digit1.tga",
+					 "cocpit_armor_digit2.tga", "cocpit_armor_digit3.tga", "COCKPIT_PRIMARY.TGA",
+					 "cocpit_armor_L_Bank.tga"}) {
+			put(name, imagefix::tga(t));
+			k3m::Material m;
+			m.texture = name;
+			s.materials.push_back(m);
+		}
+		const std::string bytes = w.bytes();
+		put("cockpit.k3m", imagefix::Bytes(bytes.begin(), bytes.end()));
+		mount();
+		file_register_path_type("", ".k3m", 0);
+		bm_init();
+		mesh = kmesh_create_static("cockpit.k3m");
+		ASSERT_NE(mesh, nullptr);
+	}
+	void TearDown() override
+	{
+		kmesh_free(mesh);
+		ImageFilesTest::TearDown();
+	}
+
+	// The texture of the material named name, as the animation and frame it
+	// shows ("" and 0 for a still bitmap).
+	std::pair<std::string, int> shown(const char *name)
+	{
+		int count = 0;
+		MeshMaterial *m = kmesh_get_materials(mesh, &count);
+		for (int i = 0; i < count; i++) {
+			if (std::string(m[i].layers[0].name) != name)
+				continue;
+			const int bitmap = m[i].layers[0].bitmap;
+			for (const char *anim : {"apc_armor.kbm", "apc_primary.kbm", "apc_digits.kbm",
+						 "Fighter01_digits.kbm", "fighter01_lb.kbm"}) {
+				int frames = 0, fps = 0;
+				const int first = bm_load_animation(anim, &frames, &fps, -1);
+				if (first >= 0 && bitmap > first && bitmap <= first + frames)
+					return {anim, bitmap - first};
+			}
+			return {bm_get_filename(bitmap) ? bm_get_filename(bitmap) : "?", 0};
+		}
+		return {"no such material", -1};
+	}
+};
+
+TEST_F(CockpitMesh, InstrumentsShowTheirFramesByTextureName)
+{
+	CockpitValues v;
+	v.armour = 250;
+	v.armour_max = 500;
+	v.primary = 0;
+	v.primary_max = 100;
+	v.left_lamp = 1;
+	// The APC's set: gauges and digits; the launcher lamp is no APC instrument.
+	EXPECT_EQ(cockpit_update_instruments(mesh, COCKPIT_APC, v), 5);
+	const struct {
+		const char *material;
+		std::pair<std::string, int> want;
+	} apc[] = {
+		{"hull.tga", {"hull.tga", 0}},
+		{"cockpit_armor.tga", {"apc_armor.kbm", 6}},
+		{"cocpit_armor_digit1.tga", {"apc_digits.kbm", 3}},
+		{"cocpit_armor_digit2.tga", {"apc_digits.kbm", 6}},
+		{"cocpit_armor_digit3.tga", {"apc_digits.kbm", 1}},
+		{"COCKPIT_PRIMARY.TGA", {"apc_primary.kbm", 1}},
+		{"cocpit_armor_L_Bank.tga", {"cocpit_armor_L_Bank.tga", 0}},
+	};
+	for (const auto &c : apc)
+		EXPECT_EQ(shown(c.material), c.want) << c.material;
+
+	// The fighter's digits and its ready lamp.
+	EXPECT_EQ(cockpit_update_instruments(mesh, COCKPIT_FIGHTER, v), 6);
+	EXPECT_EQ(shown("cocpit_armor_digit2.tga"), (std::pair<std::string, int>{"Fighter01_digits.kbm", 6}));
+	EXPECT_EQ(shown("cocpit_armor_L_Bank.tga"), (std::pair<std::string, int>{"fighter01_lb.kbm", 1}));
+	EXPECT_EQ(shown("hull.tga"), (std::pair<std::string, int>{"hull.tga", 0}));
+
+	EXPECT_EQ(cockpit_update_instruments(nullptr, COCKPIT_APC, v), 0);
+}
+
+} // namespace

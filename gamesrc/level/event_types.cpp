@@ -643,6 +643,8 @@ struct OpsTable {
 		ops[C_ALARM_SIREN] = {op_nothing, event_alarm_siren_on, event_alarm_siren_off, event_alarm_siren_process};
 		ops[C_FOG_STATE].turn_on = event_fog_state_on;
 		ops[C_FOG_STATE].turn_off = event_fog_state_off;
+		ops[C_ENABLE_NAVPOINT].turn_on = event_enable_navpoint_on;
+		ops[C_ENABLE_NAVPOINT].turn_off = event_enable_navpoint_off;
 		ops[C_GOTO].turn_on = event_goto_on;
 		ops[C_DETACH].turn_on = event_detach_on;
 		ops[C_GOTO_PLAYER].turn_on = event_goto_player_on;

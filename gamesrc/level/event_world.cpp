@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "g_solid/gsolid.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/clutter/clutter.h"
@@ -574,4 +575,33 @@ void event_fog_state_off(Event *)
 		level_globals.fog_far2 = level_globals.fog_far;
 		level_globals.fog_far = -1.0f;
 	}
+}
+
+// ---- Navigation points ----
+
+namespace {
+
+// The links are indexes into the level's navigation point list (the loader
+// made them so); one outside the list names no point.
+template <class F> void each_linked_nav_point(const Event *e, F f)
+{
+	PtrArray &points = level_nav_points();
+	for (int i = 0; i < e->links.count; i++) {
+		const int index = e->links.data[i];
+		if (index >= 0 && index < points.count)
+			f(static_cast<NavNode *>(points.at(index)));
+	}
+}
+
+} // namespace
+
+// A point with radius 0 fits no one; on, it takes the level's radius back.
+void event_enable_navpoint_on(Event *e)
+{
+	each_linked_nav_point(e, [](NavNode *n) { n->radius = n->radius_copy; });
+}
+
+void event_enable_navpoint_off(Event *e)
+{
+	each_linked_nav_point(e, [](NavNode *n) { n->radius = 0.0f; });
 }

@@ -21,6 +21,8 @@ void event_alarm_siren_off(Event *e);
 void event_alarm_siren_process(Event *e);
 void event_fog_state_on(Event *e);
 void event_fog_state_off(Event *e);
+void event_enable_navpoint_on(Event *e);
+void event_enable_navpoint_off(Event *e);
 void event_swap_textures_on(Event *e);
 void event_unhide_on(Event *e);
 void event_unhide_off(Event *e);

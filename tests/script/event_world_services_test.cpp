@@ -1,6 +1,7 @@
 // Event types that switch the level's own services: screens and their
 // cameras, bolt emitters, the alarm and its siren, fog, item pickups, and
 // Remove_Object on links that name level records rather than objects.
+#include "g_solid/gsolid.h"
 #include "g_solid/light.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/effects/bolt.h"
@@ -210,6 +211,28 @@ TEST_F(WorldServicesTest, SpawnObjectClutterWithTheFlagGoesAtOnce)
 		EXPECT_EQ(live, 1) << flag;
 		EXPECT_EQ(going, flag) << flag;
 	}
+}
+
+// The links are indexes into the navigation point list: off closes a point
+// (radius 0 fits no one), on gives it the level's radius back.
+TEST_F(WorldServicesTest, EnableNavpointClosesAndReopensItsPointsByIndex)
+{
+	NavNode points[3];
+	for (NavNode &n : points) {
+		n.radius_copy = n.radius = 1.5f;
+		level_nav_points().add(&n);
+	}
+	Event *e = make_event(EVENT_ENABLE_NAVPOINT);
+	for (int index : {2, -1, 3, 1000000, 0})
+		e->links.push(index);
+	event_trigger(e, -1, -1, false);
+	EXPECT_EQ(points[0].radius, 0.0f);
+	EXPECT_EQ(points[1].radius, 1.5f) << "not linked";
+	EXPECT_EQ(points[2].radius, 0.0f);
+	event_trigger(e, -1, -1, true);
+	for (const NavNode &n : points)
+		EXPECT_EQ(n.radius, 1.5f);
+	level_nav_points().clear();
 }
 
 } // namespace

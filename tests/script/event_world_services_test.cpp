@@ -235,4 +235,21 @@ TEST_F(WorldServicesTest, EnableNavpointClosesAndReopensItsPointsByIndex)
 	level_nav_points().clear();
 }
 
+// Without a clip the blast's power is radius x damage factor (a clip's damage
+// value would multiply it), falling off linearly from the centre.
+TEST_F(WorldServicesTest, ExplodeWithoutAClipStillDamagesAroundItsCentre)
+{
+	auto *guard = static_cast<Entity *>(make(OBJ_TYPE_ENTITY, {1, 0, 0}));
+	guard->life = 100.0f;
+	guard->physics.pos = guard->pos;
+	guard->physics.box_min = {0.5f, -0.5f, -0.5f};
+	guard->physics.box_max = {1.5f, 0.5f, 0.5f};
+	auto *e = static_cast<EventExplode *>(make_event(EVENT_EXPLODE));
+	e->clip = -1;
+	e->radius = 4.0f;
+	e->damage_factor = 10.0f;
+	event_trigger(e, -1, -1, true);
+	EXPECT_FLOAT_EQ(guard->life, 100.0f - 4.0f * 10.0f * (1.0f - 1.0f / 4.0f));
+}
+
 } // namespace

@@ -484,6 +484,28 @@ void event_play_animation_on(Event *event)
 	});
 }
 
+void event_play_custom_animation_on(Event *event)
+{
+	const auto *e = static_cast<const EventPlayCustomAnimation *>(event);
+	if (e->anim == -1)
+		return;
+	each_linked_entity(e, [&](Entity *en) {
+		if (entity_is_dying(en) || en->ai.mode == 7)
+			return;
+		entity_delay_idle(en);
+		if (e->loop) {
+			if (en->mesh)
+				kmesh_play_anim_pub(en->mesh, e->anim, 1.0f, e->blocking != 0);
+			en->custom_anim = e->anim;
+			if (e->blocking)
+				en->entity_flags |= 0x8u;
+		} else {
+			en->pending_custom_anim = e->anim;
+			en->entity_flags |= 0x2000000u;
+		}
+	});
+}
+
 void event_give_item_to_player_on(Event *event)
 {
 	const auto *e = static_cast<const EventGiveItemToPlayer *>(event);

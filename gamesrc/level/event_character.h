@@ -30,6 +30,7 @@ void event_goto_player_on(Event *e);
 void event_follow_waypoints_on(Event *e);
 void event_shoot_once_on(Event *e);
 void event_play_animation_on(Event *e);
+void event_play_custom_animation_on(Event *e);
 void event_give_item_to_player_on(Event *e);
 void event_alarm_off(Event *e);
 

@@ -651,6 +651,7 @@ struct OpsTable {
 		ops[C_FOLLOW_WAYPOINTS].turn_on = event_follow_waypoints_on;
 		ops[C_SHOOT_ONCE].turn_on = event_shoot_once_on;
 		ops[C_PLAY_ANIMATION].turn_on = event_play_animation_on;
+		ops[C_PLAY_CUSTOM_ANIMATION].turn_on = event_play_custom_animation_on;
 		ops[C_GIVE_ITEM_TO_PLAYER].turn_on = event_give_item_to_player_on;
 		ops[C_ALARM].turn_on = event_alarm_on;
 		ops[C_ALARM].turn_off = event_alarm_off;

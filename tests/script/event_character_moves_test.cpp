@@ -128,4 +128,35 @@ TEST_F(CharacterMovesTest, AnimationSlotsAndItemClassesFromLevelDataAreChecked)
 	EXPECT_EQ(obj_live_count(), before + 2) << "the two events and no item";
 }
 
+TEST_F(CharacterMovesTest, CustomAnimationPlaysLoopedAtOnceOrWaitsForTheEntity)
+{
+	struct Case {
+		int anim;
+		uint8_t loop, blocking;
+		int ai_mode;
+		int current, pending;
+		uint32_t flags;
+	} cases[] = {
+		{4, 1, 1, 1, 4, -1, 0x8u},
+		{4, 1, 0, 1, 4, -1, 0},
+		{4, 0, 1, 1, -1, 4, 0x2000000u},
+		{4, 1, 1, 7, -1, -1, 0},
+		{-1, 1, 1, 1, -1, -1, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "anim " << c.anim << " loop " << int(c.loop) << " mode " << c.ai_mode);
+		auto *guard = static_cast<Entity *>(make(OBJ_TYPE_ENTITY));
+		guard->ai.mode = c.ai_mode;
+		auto *e = static_cast<EventPlayCustomAnimation *>(make_event(EVENT_PLAY_CUSTOM_ANIMATION));
+		e->anim = c.anim;
+		e->loop = c.loop;
+		e->blocking = c.blocking;
+		e->links.push(guard->handle);
+		event_trigger(e, -1, -1, true);
+		EXPECT_EQ(guard->custom_anim, c.current);
+		EXPECT_EQ(guard->pending_custom_anim, c.pending);
+		EXPECT_EQ(guard->entity_flags & (0x8u | 0x2000000u), c.flags);
+	}
+}
+
 } // namespace

@@ -67,7 +67,7 @@ TEST_F(CharacterMovesTest, TeleportPlacesEntitiesItemsAndClutterOnly)
 	EXPECT_FLOAT_EQ(body->eye_orient.fvec.x, 1.0f);
 }
 
-TEST_F(CharacterMovesTest, GotoPlayerSendsTheAIAfterThePlayer)
+TEST_F(CharacterMovesTest, GotoPlayerSendsTheAIAfterThePlayerAndAnUnknownListStartsNoFollowing)
 {
 	auto *guard = static_cast<Entity *>(make(OBJ_TYPE_ENTITY));
 	guard->ai.flags = 0x808u | 0x1u;
@@ -77,6 +77,17 @@ TEST_F(CharacterMovesTest, GotoPlayerSendsTheAIAfterThePlayer)
 	EXPECT_EQ(guard->ai.flags, 0x1u);
 	EXPECT_EQ(guard->ai.mode, 10);
 	EXPECT_EQ(guard->ai.submode, 12);
+
+	// A list the level does not have starts nothing; the flag byte still marks.
+	auto *follow = static_cast<EventFollowWaypoints *>(make_event(EVENT_FOLLOW_WAYPOINTS));
+	follow->list_name = "no such list";
+	follow->flag2 = 1;
+	follow->run = 1;
+	follow->links.push(guard->handle);
+	event_trigger(follow, -1, -1, true);
+	EXPECT_EQ(guard->ai.mode, 10);
+	EXPECT_FALSE(guard->ai.flags & 0x8u);
+	EXPECT_TRUE(guard->entity_flags & 0x100000u);
 }
 
 TEST_F(CharacterMovesTest, DropWeaponEmptiesTheHandsAndActivateShieldSwitchesItsBit)

@@ -1,8 +1,10 @@
 // Play_Sound events on the real sound library: a second start within the
 // duration replaces the first, the duration ends the last one, and an off
-// sound becomes the event's sound.
+// sound becomes the event's sound. Remove_Object silences an ambient sound
+// named by its uid.
 #include "tests/sound/library_fixture.h"
 
+#include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/object/obj.h"
@@ -26,6 +28,7 @@ protected:
 		obj_system_shutdown();
 		event_set_record_deleted(true);
 		event_free_all();
+		ambient_sound_clear();
 		LibraryTest::TearDown();
 	}
 	EventPlaySound *play_sound(const char *file, float duration)
@@ -88,6 +91,23 @@ TEST_F(EventSoundTest, TheOffSoundBecomesTheEventsSoundAndReturnsWithTheDuration
 	EXPECT_NE(e->playing_handle, before);
 	EXPECT_TRUE(snd_is_playing(e->playing_handle));
 	EXPECT_EQ(e->playing, 1);
+}
+
+TEST_F(EventSoundTest, RemoveObjectSilencesAnAmbientSoundByUid)
+{
+	ambient_sound_init();
+	Vector3 at{0, 0, 0}, still{0, 0, 0};
+	Matrix3 m({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+	ASSERT_EQ(ambient_sound_create(7, "loop.wav", {0, 0, 1}, 1.0f, 1.0f, 1.0f, 0), 7);
+	ambient_sound_start_all();
+	AmbientSound *a = ambient_sound_find(7);
+	snd_set_listener(&at, &still, &m);
+	ASSERT_GE(snd_emitter_channel(a->emitter), 0);
+	Event *remove = event_create_at({0, 0, 0}, EVENT_REMOVE_OBJECT);
+	remove->links.push(7);
+	event_trigger(remove, -1, -1, true);
+	snd_set_listener(&at, &still, &m);
+	EXPECT_EQ(snd_emitter_channel(a->emitter), -1);
 }
 
 } // namespace

@@ -430,6 +430,10 @@ struct Entity : Object {
 	Timestamp flinch_timer;
 	Timestamp pain_timer;
 
+	// A script's own animation (mesh animation index, -1 none): the one
+	// playing, and the one waiting for the entity code to start it.
+	int custom_anim = -1;
+	int pending_custom_anim = -1;
 	int death_action = -1;
 	int flinch_action = -1;
 	int forced_death_action = -1;

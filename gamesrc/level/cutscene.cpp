@@ -23,6 +23,7 @@
 #include "gamesrc/object/mover.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/player/disguise.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/trigger/trigger.h"
 #include "ksdk/geom/mesh_render.h"
@@ -245,6 +246,7 @@ void cutscene_start(int uid)
 	for (Object *o = obj_first(); o; o = obj_next(o))
 		if (o->type == OBJ_TYPE_WEAPON)
 			obj_flag_for_deletion(o);
+	alarm_stop();
 	if (player->current_weapon >= 0)
 		entity_stop_firing(player->handle, player->current_weapon);
 	Entity *vehicle = vehicle_of(player);

@@ -6,14 +6,20 @@
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_ammo.h"
+#include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/entity/fire.h"
+#include "gamesrc/item/item.h"
+#include "gamesrc/level/level.h"
+#include "gamesrc/multi/multi.h"
 #include "gamesrc/level/event_types.h"
+#include "gamesrc/object/mover.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_damage.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/disguise.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/geom/kmesh.h"
 #include "ksdk/math/vector.h"
 #include "ksdk/os/kstring.h"
 #include "ksdk/os/timer.h"
@@ -77,6 +83,114 @@ void fire_weapon_no_anim(const Event *e)
 			en->muzzle_flash_timer.set(50);
 	});
 }
+
+// The pose of an event given to an object: position and orientation, the
+// physics' too. An entity also takes it as its view and its control angles,
+// stops its actions and (in a ground move mode, when allowed) stands on the
+// floor.
+void place_at_event(Object *o, const Event *e, bool drop_allowed)
+{
+	obj_set_position(o, &e->pos);
+	o->physics.pos = o->physics.next_pos = e->pos;
+	o->orient = e->orient;
+	o->physics.orient = o->physics.next_orient = e->orient;
+	if (o->type != OBJ_TYPE_ENTITY)
+		return;
+	auto *en = static_cast<Entity *>(o);
+	en->eye_orient = e->orient;
+	float pitch, bank, heading;
+	e->orient.get_angles(&pitch, &bank, &heading);
+	en->wanted_angles = {-pitch, heading, bank};
+	if (en->mesh)
+		kmesh_stop_all_actions_pub(en->mesh);
+	if (drop_allowed && entity_is_on_ground_mode(en))
+		obj_drop_to_floor(en);
+}
+
+Entity *vehicle_of(const Entity *en)
+{
+	return entity_in_vehicle(en) ? entity_from_handle(en->host_handle) : nullptr;
+}
+
+void teleport_linked(const Event *e)
+{
+	each_linked_object(e, [&](Object *o) {
+		if (o->type != OBJ_TYPE_ENTITY && o->type != OBJ_TYPE_ITEM && o->type != OBJ_TYPE_CLUTTER)
+			return;
+		if (o->type == OBJ_TYPE_ENTITY)
+			if (Entity *vehicle = vehicle_of(static_cast<Entity *>(o)))
+				entity_detach_rider(vehicle, o->handle, false);
+		place_at_event(o, e, true);
+		if (o->type == OBJ_TYPE_ENTITY) {
+			auto *en = static_cast<Entity *>(o);
+			ai_set_mode(&en->ai, 2);
+			const bool walker = !entity_is_flying(en) && !entity_is_swimming(en);
+			ai_find_path_node(en->pos, en->ai.move_radius, en->ai.height, walker, &en->nav_node_a,
+					  &en->nav_node_b, false);
+		}
+	});
+}
+
+void teleport_player(const Event *e)
+{
+	Entity *p = player_entity();
+	if (!p)
+		return;
+	Entity *target = p;
+	if (Entity *vehicle = vehicle_of(p)) {
+		if (cstr_compare_nocase(level_globals.level_filename.c_str(), "L20S2.bcl") == 0)
+			target = vehicle;
+		else
+			entity_leave_vehicle(p);
+	}
+	place_at_event(target, e, !multi_is_client());
+}
+
+} // namespace
+
+void event_detach_on(Event *e)
+{
+	each_linked_object(e, [](Object *o) {
+		if (o->type == OBJ_TYPE_ENTITY) {
+			auto *en = static_cast<Entity *>(o);
+			if (entity_is_player(en))
+				return;
+			if (Entity *vehicle = vehicle_of(en))
+				entity_detach_rider(vehicle, en->handle, true);
+		}
+		// A mover that lets go no longer finds it, so this ends.
+		for (Mover *m = mover_find_by_member(o); m; m = mover_find_by_member(o)) {
+			mover_release_member(m, o);
+			o->parent_handle = -1;
+		}
+	});
+}
+
+namespace {
+
+void drop_weapon_linked(const Event *e)
+{
+	each_linked_entity(e, [](Entity *en) {
+		if (en->current_weapon >= 0) {
+			entity_stop_firing(en->handle, en->current_weapon);
+			entity_drop_weapon(en, false);
+		}
+		for (int &held : en->attached_clutter) {
+			if (Object *c = obj_from_handle(held))
+				obj_flag_for_deletion(c);
+			held = -1;
+		}
+		for (int w = 0; w < AI_WEAPON_SLOTS; w++) {
+			en->ai.has_weapon[w] = 0;
+			en->ai.clip[w] = 0;
+		}
+		en->ai.weapon = -1;
+		en->current_weapon = -1;
+	});
+}
+
+// Bit 0x20 of the second flag word keeps a character's shield down.
+constexpr uint32_t EF2_SHIELD_DOWN = 0x20;
 
 } // namespace
 
@@ -264,6 +378,151 @@ void event_continuous_damage_on(Event *event)
 		camera_shake(player_local->camera_slot, 0.01f, 0.5f);
 }
 
+void event_alarm_on(Event *event)
+{
+	each_linked_entity(event, [](Entity *en) {
+		obj_unhide(en);
+		en->ai.repath_time.set(0);
+		ai_set_mode(&en->ai, 10);
+		ai_set_submode(&en->ai, 12);
+		entity_restore_movemode(en);
+	});
+	alarm_start();
+}
+
+void event_alarm_off(Event *)
+{
+	alarm_stop();
+}
+
+// ---- Moving, animation and weapons ----
+
+void event_goto_on(Event *event)
+{
+	const auto *e = static_cast<const EventGoto *>(event);
+	each_linked_entity(e, [&](Entity *en) {
+		ai_stop_idle_animation(en);
+		ai_set_target(&en->ai, -1);
+		if (ai_goto_position(en->handle, e->pos, e->run != 0, e->option1 != 0, e->option2 != 0) != 0)
+			return;
+		if (e->restore_move_mode == 1)
+			entity_restore_movemode(en);
+		else
+			entity_set_walking(en, false);
+	});
+}
+
+void event_goto_player_on(Event *event)
+{
+	const auto *e = static_cast<const EventGotoPlayer *>(event);
+	each_linked_entity(e, [&](Entity *en) {
+		en->ai.flags &= ~0x808u;
+		en->ai.repath_time.set(0);
+		ai_set_mode(&en->ai, 10);
+		ai_set_submode(&en->ai, 12);
+		ai_stop_idle_animation(en);
+		if (e->run == 1)
+			entity_restore_movemode(en);
+		else
+			entity_set_walking(en, false);
+	});
+}
+
+void event_follow_waypoints_on(Event *event)
+{
+	const auto *e = static_cast<const EventFollowWaypoints *>(event);
+	each_linked_entity(e, [&](Entity *en) {
+		if (e->flag2 == 1)
+			en->entity_flags |= 0x100000u;
+		if (ai_follow_waypoint_list(en->handle, e->list_name.c_str(), e->follow_mode) == -1)
+			return;
+		ai_set_mode(&en->ai, 4);
+		if (e->run == 1)
+			en->ai.flags |= 0x8u;
+		else
+			en->ai.flags &= ~0x8u;
+	});
+}
+
+void event_shoot_once_on(Event *event)
+{
+	const auto *e = static_cast<const EventShootOnce *>(event);
+	each_linked_entity(e, [&](Entity *en) {
+		ai_set_target(&en->ai, -1);
+		if (e->weapon == 0) {
+			en->ai.fire_wait.set(0);
+			entity_fire_primary(en, false, false, nullptr, nullptr, nullptr);
+		} else if (e->weapon == 1) {
+			en->ai.alt_fire_wait.set(0);
+			entity_fire_secondary(en, false);
+		}
+	});
+}
+
+void event_play_animation_on(Event *event)
+{
+	const auto *e = static_cast<const EventPlayAnimation *>(event);
+	each_linked_entity(e, [&](Entity *en) {
+		entity_delay_idle(en);
+		if (e->is_action) {
+			// Level data names the slot: one outside the table plays nothing.
+			if (e->anim < 0 || e->anim >= ENTITY_NUM_ACTIONS || en->actions[e->anim].anim < 0)
+				return;
+			if (e->blocking && en->mesh) {
+				kmesh_stop_all_states_pub(en->mesh);
+				kmesh_stop_all_actions_pub(en->mesh);
+			}
+			entity_play_action(en, e->anim, 1.0f, e->blocking != 0, true);
+			if (e->blocking)
+				en->entity_flags |= 0x8u;
+			return;
+		}
+		if (e->anim < 0 || e->anim >= ENTITY_NUM_STATES || en->states[e->anim].anim < 0 || !en->mesh)
+			return;
+		kmesh_stop_all_actions_pub(en->mesh);
+		kmesh_set_anim_weight_pub(en->mesh, en->states[e->anim].anim, 1.0f);
+	});
+}
+
+void event_play_custom_animation_on(Event *event)
+{
+	const auto *e = static_cast<const EventPlayCustomAnimation *>(event);
+	if (e->anim == -1)
+		return;
+	each_linked_entity(e, [&](Entity *en) {
+		if (entity_is_dying(en) || en->ai.mode == 7)
+			return;
+		entity_delay_idle(en);
+		if (e->loop) {
+			if (en->mesh)
+				kmesh_play_anim_pub(en->mesh, e->anim, 1.0f, e->blocking != 0);
+			en->custom_anim = e->anim;
+			if (e->blocking)
+				en->entity_flags |= 0x8u;
+		} else {
+			en->pending_custom_anim = e->anim;
+			en->entity_flags |= 0x2000000u;
+		}
+	});
+}
+
+void event_give_item_to_player_on(Event *event)
+{
+	const auto *e = static_cast<const EventGiveItemToPlayer *>(event);
+	Entity *p = player_entity();
+	if (!p || e->item_class < 0 || e->item_class >= num_item_classes)
+		return;
+	const Matrix3 identity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	Item *item = item_spawn(e->item_class, "", 1, -1, p->pos, identity, -1, false, false);
+	if (!item)
+		return;
+	obj_hide(item);
+	if (ItemPickupCallback pickup = item_classes[e->item_class].pickup)
+		pickup(p->handle, item->handle, 1);
+	else
+		item_apply_default(p->handle, item->handle, 1, nullptr, nullptr, nullptr);
+}
+
 // ---- The player ----
 
 void event_shake_player_on(Event *event)
@@ -343,6 +602,12 @@ bool event_character_base_turn_on(Event *e)
 		});
 		return true;
 	case EVENT_FIRE_WEAPON_NO_ANIM: fire_weapon_no_anim(e); return true;
+	case EVENT_TELEPORT: teleport_linked(e); return true;
+	case EVENT_TELEPORT_PLAYER: teleport_player(e); return true;
+	case EVENT_DROP_WEAPON: drop_weapon_linked(e); return true;
+	case EVENT_ACTIVATE_LEMKE_SHIELD:
+		each_linked_entity(e, [](Entity *en) { en->entity_flags2 &= ~EF2_SHIELD_DOWN; });
+		return true;
 	case EVENT_SHOOT_AT:
 		each_linked_entity(e, [&](Entity *en) {
 			ai_set_target(&en->ai, -1);
@@ -378,6 +643,9 @@ bool event_character_base_turn_off(Event *e)
 		each_linked_entity(e, [](Entity *en) { en->entity_flags |= 0x400000u; });
 		return true;
 	case EVENT_NEVER_LEAVE_VEHICLE: each_linked_entity(e, [](Entity *en) { en->entity_flags2 &= ~0x80u; }); return true;
+	case EVENT_ACTIVATE_LEMKE_SHIELD:
+		each_linked_entity(e, [](Entity *en) { en->entity_flags2 |= EF2_SHIELD_DOWN; });
+		return true;
 	case EVENT_SHOOT_AT:
 		each_linked_entity(e, [](Entity *en) {
 			ai_restore_default_mode(&en->ai);

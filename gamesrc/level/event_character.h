@@ -23,6 +23,16 @@ void event_go_undercover_on(Event *e);
 void event_go_undercover_off(Event *e);
 void event_set_ai_mode_on(Event *e);
 void event_continuous_damage_on(Event *e);
+void event_alarm_on(Event *e);
+void event_goto_on(Event *e);
+void event_detach_on(Event *e);
+void event_goto_player_on(Event *e);
+void event_follow_waypoints_on(Event *e);
+void event_shoot_once_on(Event *e);
+void event_play_animation_on(Event *e);
+void event_play_custom_animation_on(Event *e);
+void event_give_item_to_player_on(Event *e);
+void event_alarm_off(Event *e);
 
 // The base-class types of this family: true when the type is one of them
 // (and its action was done).

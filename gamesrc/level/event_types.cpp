@@ -639,6 +639,22 @@ struct OpsTable {
 		ops[C_MOVER_PAUSE].turn_off = event_mover_pause_off;
 		ops[C_MODIFY_ROTATING_MOVER].turn_on = event_modify_rotating_mover_on;
 		ops[C_REVERSE_MOVER].turn_on = event_reverse_mover_on;
+		ops[C_MONITOR_STATE].turn_on = event_monitor_state_on;
+		ops[C_ALARM_SIREN] = {op_nothing, event_alarm_siren_on, event_alarm_siren_off, event_alarm_siren_process};
+		ops[C_FOG_STATE].turn_on = event_fog_state_on;
+		ops[C_FOG_STATE].turn_off = event_fog_state_off;
+		ops[C_ENABLE_NAVPOINT].turn_on = event_enable_navpoint_on;
+		ops[C_ENABLE_NAVPOINT].turn_off = event_enable_navpoint_off;
+		ops[C_GOTO].turn_on = event_goto_on;
+		ops[C_DETACH].turn_on = event_detach_on;
+		ops[C_GOTO_PLAYER].turn_on = event_goto_player_on;
+		ops[C_FOLLOW_WAYPOINTS].turn_on = event_follow_waypoints_on;
+		ops[C_SHOOT_ONCE].turn_on = event_shoot_once_on;
+		ops[C_PLAY_ANIMATION].turn_on = event_play_animation_on;
+		ops[C_PLAY_CUSTOM_ANIMATION].turn_on = event_play_custom_animation_on;
+		ops[C_GIVE_ITEM_TO_PLAYER].turn_on = event_give_item_to_player_on;
+		ops[C_ALARM].turn_on = event_alarm_on;
+		ops[C_ALARM].turn_off = event_alarm_off;
 		ops[C_SET_LIQUID_DEPTH].turn_on = event_nothing;
 		ops[C_SET_LIQUID_DEPTH].turn_off = event_nothing;
 	}

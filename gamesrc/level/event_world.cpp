@@ -2,20 +2,26 @@
 
 #include <cmath>
 
+#include "g_solid/gsolid.h"
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/clutter/clutter.h"
+#include "gamesrc/effects/bolt.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/hud/hud.h"
 #include "gamesrc/hud/hud_persona.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/kclip/kclip.h"
+#include "gamesrc/level/ambient_sound.h"
 #include "gamesrc/level/cutscene.h"
 #include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/level/level_effects.h"
+#include "gamesrc/level/level_light.h"
 #include "gamesrc/level/level_regions.h"
+#include "gamesrc/object/monitor.h"
+#include "gamesrc/object/debris.h"
 #include "gamesrc/object/mover.h"
 #include "gamesrc/particle/emitter.h"
 #include "gamesrc/object/collide.h"
@@ -204,11 +210,44 @@ void event_music_stop_on(Event *event)
 
 // ---- Spawning, models, textures ----
 
+namespace {
+
+// A freshly made clutter becomes a loose piece of its own mesh at once: a
+// random turn, no velocity, a life of the timer's seconds (none when not
+// positive); the clutter itself goes.
+void clutter_to_debris(Clutter *c, float timer_seconds)
+{
+	DebrisCreateInfo info;
+	info.pos = c->pos;
+	info.orient.set_random();
+	info.velocity = {0, 0, 0};
+	if (timer_seconds > 0.0f) {
+		const double ms = (double)timer_seconds * 1000.0 + 0.5;
+		info.life = ms > 1000000000.0 ? 1000000000 : (int)ms;
+	} else {
+		info.life = -1;
+	}
+	const bool known = c->class_index >= 0 && c->class_index < num_clutter_classes;
+	info.material = known ? clutter_classes[c->class_index].material : 0;
+	info.debris_flags = 8;
+	info.obj_flags = 0;
+	if (known)
+		debris_create(-1, clutter_classes[c->class_index].mesh_name.c_str(), c->physics.mass, info, 0, -1.0f);
+	obj_flag_for_deletion(c);
+}
+
+} // namespace
+
 void event_spawn_object_on(Event *event)
 {
 	const auto *e = static_cast<const EventSpawnObject *>(event);
 	switch (e->kind) {
-	case OBJ_TYPE_CLUTTER: clutter_create(e->class_index, "", -1, e->pos, e->orient, false); break;
+	case OBJ_TYPE_CLUTTER: {
+		Clutter *c = clutter_create(e->class_index, "", -1, e->pos, e->orient, false);
+		if (c && e->flag == 1)
+			clutter_to_debris(c, e->timer);
+		break;
+	}
 	case OBJ_TYPE_ENTITY: entity_new(e->class_index, "", -1, e->pos, e->orient, 0, -1); break;
 	case OBJ_TYPE_ITEM: item_spawn(e->class_index, "", 1, -1, e->pos, e->orient, -1, false, false); break;
 	default: break;
@@ -352,6 +391,47 @@ template <class F> void each_linked_emitter(const Event *e, F f)
 		if (ParticleEmitter *em = level_find_emitter_by_uid(e->links.data[i]))
 			f(em);
 }
+template <class F> void each_linked_bolt(const Event *e, F f)
+{
+	for (int i = 0; i < e->links.count; i++)
+		if (BoltEmitter *b = level_find_bolt_by_uid(e->links.data[i]))
+			f(b);
+}
+// The linked clutters whose class is a screen.
+template <class F> void each_linked_screen(const Event *e, F f)
+{
+	for (int i = 0; i < e->links.count; i++) {
+		Clutter *c = clutter_from_handle(e->links.data[i]);
+		if (c && c->class_index >= 0 && c->class_index < num_clutter_classes &&
+		    (clutter_classes[c->class_index].flags & CCF_IS_SCREEN))
+			f(c);
+	}
+}
+template <class F> void each_linked_item(const Event *e, F f)
+{
+	for (int i = 0; i < e->links.count; i++)
+		if (Object *o = obj_from_handle(e->links.data[i]))
+			if (o->type == OBJ_TYPE_ITEM)
+				f(static_cast<Item *>(o));
+}
+
+// Remove_Object on one link: an object goes; a uid of a level record switches
+// the first kind that has it off.
+void remove_linked(int link)
+{
+	if (Object *o = obj_from_handle(link)) {
+		obj_flag_for_deletion(o);
+	} else if (ParticleEmitter *em = level_find_emitter_by_uid(link)) {
+		emitter_turn_off(em);
+	} else if (BoltEmitter *b = level_find_bolt_by_uid(link)) {
+		bolt_turn_off(b);
+	} else if (ambient_sound_find(link)) {
+		ambient_sound_mute(link);
+	} else if (LevelLight *light = level_find_light_by_uid(link)) {
+		level_light_set_on(light, false);
+	}
+}
+
 template <class F> void each_linked_push_region(const Event *e, F f)
 {
 	for (int i = 0; i < e->links.count; i++)
@@ -369,9 +449,16 @@ bool event_world_base_turn_on(Event *e)
 	case EVENT_CUTSCENE: cutscene_start(e->uid); return true;
 	case EVENT_REMOVE_OBJECT:
 		for (int i = 0; i < e->links.count; i++)
-			if (Object *o = obj_from_handle(e->links.data[i]))
-				obj_flag_for_deletion(o);
+			remove_linked(e->links.data[i]);
 		return true;
+	case EVENT_BOLT_STATE:
+		each_linked_bolt(e, [](BoltEmitter *b) {
+			bolt_resolve_target(b);
+			bolt_turn_on(b);
+		});
+		return true;
+	case EVENT_FORCE_MONITOR_UPDATE: each_linked_screen(e, [](Clutter *c) { monitor_invalidate(c->handle); }); return true;
+	case EVENT_ITEM_PICKUP_STATE: each_linked_item(e, [](Item *it) { it->item_flags &= ~ITEM_FLAG_NO_PICKUP; }); return true;
 	default: return false;
 	}
 }
@@ -381,6 +468,8 @@ bool event_world_base_turn_off(Event *e)
 	switch (e->event_type) {
 	case EVENT_PARTICLE_STATE: each_linked_emitter(e, [](ParticleEmitter *em) { emitter_turn_off(em); }); return true;
 	case EVENT_PUSH_REGION_STATE: each_linked_push_region(e, [](PushRegion *r) { r->enabled = false; }); return true;
+	case EVENT_BOLT_STATE: each_linked_bolt(e, [](BoltEmitter *b) { bolt_turn_off(b); }); return true;
+	case EVENT_ITEM_PICKUP_STATE: each_linked_item(e, [](Item *it) { it->item_flags |= ITEM_FLAG_NO_PICKUP; }); return true;
 	default: return false;
 	}
 }
@@ -416,4 +505,103 @@ void event_reverse_mover_on(Event *event)
 		if (!mover_is_idle(m) && forward == (e->when_moving_forward != 0))
 			mover_reverse(m);
 	});
+}
+
+// ---- Monitors ----
+
+void event_monitor_state_on(Event *event)
+{
+	const auto *e = static_cast<const EventMonitorState *>(event);
+	each_linked_screen(e, [&](Clutter *c) {
+		monitor_set_state(c->handle, e->state, e->one_shot, e->cycle_seconds);
+		for (int i = 0; i < e->links.count; i++)
+			if (Entity *camera = entity_from_handle(e->links.data[i]))
+				monitor_add_camera(c->handle, camera->handle);
+	});
+}
+
+// ---- The alarm siren ----
+
+namespace {
+
+constexpr int ALARM_SIREN_SOUND = 28;
+
+int start_siren(const Event *e)
+{
+	return snd_play_3d(ALARM_SIREN_SOUND, e->pos, 1.0f, Vector3{0, 0, 0}, 0);
+}
+
+} // namespace
+
+void event_alarm_siren_on(Event *event)
+{
+	auto *e = static_cast<EventAlarmSiren *>(event);
+	if (e->on)
+		return;
+	e->siren = start_siren(e);
+	// Its own relay, before the generic one: each link hears it twice.
+	event_relay(e, -1, -1, true);
+	e->on = 1;
+}
+
+void event_alarm_siren_off(Event *event)
+{
+	auto *e = static_cast<EventAlarmSiren *>(event);
+	if (e->siren != -1)
+		snd_stop(e->siren);
+	e->siren = -1;
+	e->on = 0;
+}
+
+void event_alarm_siren_process(Event *event)
+{
+	event_base_process(event);
+	auto *e = static_cast<EventAlarmSiren *>(event);
+	// A restored siren has its on byte but no sound yet.
+	if (e->on && e->siren == -1)
+		e->siren = start_siren(e);
+}
+
+// ---- Fog ----
+
+void event_fog_state_on(Event *)
+{
+	level_globals.fog_far = level_globals.fog_far2;
+}
+
+void event_fog_state_off(Event *)
+{
+	if (level_globals.fog_far != -1.0f) {
+		level_globals.fog_far2 = level_globals.fog_far;
+		level_globals.fog_far = -1.0f;
+	}
+}
+
+// ---- Navigation points ----
+
+namespace {
+
+// The links are indexes into the level's navigation point list (the loader
+// made them so); one outside the list names no point.
+template <class F> void each_linked_nav_point(const Event *e, F f)
+{
+	PtrArray &points = level_nav_points();
+	for (int i = 0; i < e->links.count; i++) {
+		const int index = e->links.data[i];
+		if (index >= 0 && index < points.count)
+			f(static_cast<NavNode *>(points.at(index)));
+	}
+}
+
+} // namespace
+
+// A point with radius 0 fits no one; on, it takes the level's radius back.
+void event_enable_navpoint_on(Event *e)
+{
+	each_linked_nav_point(e, [](NavNode *n) { n->radius = n->radius_copy; });
+}
+
+void event_enable_navpoint_off(Event *e)
+{
+	each_linked_nav_point(e, [](NavNode *n) { n->radius = 0.0f; });
 }

@@ -6,6 +6,7 @@
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/gameplay/gameplay_render.h"
 #include "gamesrc/level/cutscene.h"
+#include "gamesrc/player/disguise.h"
 #include "tests/script/script_fixture.h"
 
 namespace {
@@ -234,6 +235,21 @@ TEST_F(CutsceneTest, StillCamerasStayAndAPathIsFlownAfterItsWait)
 	ASSERT_EQ(cutscene_current()->current_shot, 2);
 	run(1000);
 	EXPECT_FLOAT_EQ(pos().x, 0.0f) << "a path of three nodes is a still camera";
+}
+
+// A cutscene that starts lowers the alarm; an unknown one changes nothing.
+TEST_F(CutsceneTest, StartingLowersTheAlarm)
+{
+	LevelWriter::Cutscene c;
+	c.uid = 5;
+	c.shots = {shot(10, 0, 0, 3.0f)};
+	load_scene({c});
+	for (int uid : {99, 5}) {
+		alarm_start();
+		cutscene_start(uid);
+		EXPECT_EQ(alarm_is_active(), uid != 5) << uid;
+	}
+	alarm_stop();
 }
 
 TEST_F(CutsceneTest, LookAtTurnsTowardTheObjectAndUnknownCamerasKeepTheView)

@@ -1199,38 +1199,24 @@ std::string level_file(Built &lv, bool ctf = false)
 	w.events(events);
 	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;
+	// An item record of the plan under the uid, respawning as the demo's do.
+	auto place_item = [&items](int uid, const dl::ItemPlan &plan) {
+		LevelWriter::Item r;
+		r.p.uid = uid;
+		r.p.class_name = plan.class_name;
+		for (int k = 0; k < 3; k++)
+			r.p.pos[k] = plan.pos[k];
+		r.count = plan.count;
+		r.respawn = dl::ITEM_RESPAWN;
+		items.push_back(r);
+	};
 	int item_uid = dl::FIRST_ITEM_UID;
-	for (const dl::ItemPlan &i : dl::items) {
-		LevelWriter::Item r;
-		r.p.uid = item_uid++;
-		r.p.class_name = i.class_name;
-		for (int k = 0; k < 3; k++)
-			r.p.pos[k] = i.pos[k];
-		r.count = i.count;
-		r.respawn = dl::ITEM_RESPAWN;
-		items.push_back(r);
-	}
-	{
-		LevelWriter::Item r;
-		r.p.uid = dl::FLAMETHROWER_ITEM_UID;
-		r.p.class_name = dl::FLAMETHROWER_ITEM.class_name;
-		for (int k = 0; k < 3; k++)
-			r.p.pos[k] = dl::FLAMETHROWER_ITEM.pos[k];
-		r.count = dl::FLAMETHROWER_ITEM.count;
-		r.respawn = dl::ITEM_RESPAWN;
-		items.push_back(r);
-	}
+	for (const dl::ItemPlan &i : dl::items)
+		place_item(item_uid++, i);
+	place_item(dl::FLAMETHROWER_ITEM_UID, dl::FLAMETHROWER_ITEM);
 	int weapon_uid = dl::FIRST_WEAPON_ITEM_UID;
-	for (const dl::ItemPlan &i : dl::weapon_items) {
-		LevelWriter::Item r;
-		r.p.uid = weapon_uid++;
-		r.p.class_name = i.class_name;
-		for (int k = 0; k < 3; k++)
-			r.p.pos[k] = i.pos[k];
-		r.count = i.count;
-		r.respawn = dl::ITEM_RESPAWN;
-		items.push_back(r);
-	}
+	for (const dl::ItemPlan &i : dl::weapon_items)
+		place_item(weapon_uid++, i);
 	for (const CtfItemPlan &i : ctf_items) {
 		if (!ctf)
 			break;

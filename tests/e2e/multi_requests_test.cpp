@@ -179,8 +179,10 @@ TEST(MultiplayerRequests, AReloadAndAPickupReachTheServerAndTheOtherPlayer)
 	// The reload, done by the server's copy of Ash's body.
 	EXPECT_NE(wait_for(server, "server ash reloads", 30000), std::string::npos) << server.seen;
 	// The kit: Ash's life given by the server, the kit gone on Birch's screen.
-	EXPECT_NE(wait_for(server, "server ash life ", 30000), std::string::npos) << server.seen;
-	EXPECT_NE(wait_for(birch, "kit gone", 30000), std::string::npos) << birch.seen;
+	// Ash steps onto the kit 140 of its own frames after the reload: under the
+	// sanitizers on a busy machine that alone can take most of a minute.
+	EXPECT_NE(wait_for(server, "server ash life ", 120000), std::string::npos) << server.seen;
+	EXPECT_NE(wait_for(birch, "kit gone", 60000), std::string::npos) << birch.seen;
 
 	mr_end(ash);
 	mr_end(birch);

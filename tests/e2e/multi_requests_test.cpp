@@ -19,6 +19,8 @@
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/fpgun.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/os_test_support.h"
@@ -59,7 +61,9 @@ void mr_tell_world()
 }
 
 // The server: the world, and Ash's body as the server holds it. Ash is hurt
-// here, where life is decided, once it has a body.
+// here, where life is decided, once it has a body; only that body's life
+// counts (a body after a death starts full).
+int mr_hurt_body = -1;
 void mr_server_frame()
 {
 	mr_tell_world();
@@ -70,6 +74,7 @@ void mr_server_frame()
 		if (!mr_spawn_told) {
 			mr_spawn_told = true;
 			e->life = 40.0f;
+			mr_hurt_body = e->handle;
 			printf("server hurt ash\n");
 		}
 		if (!mr_reload_told && (e->entity_flags & EF_RELOADING)) {
@@ -77,7 +82,7 @@ void mr_server_frame()
 			printf("server ash reloads\n");
 		}
 		static bool healed = false;
-		if (!healed && e->life > 40.0f) {
+		if (!healed && e->handle == mr_hurt_body && e->life > 40.0f) {
 			healed = true;
 			printf("server ash life %.0f\n", e->life);
 		}
@@ -92,9 +97,18 @@ void mr_tap(int frame, int at, SDL_Scancode key)
 		push_key(key, false);
 }
 
+// True while Ash's gun plays a shot: a client asks nothing of its server
+// then, so the reload key waits for the shot's animation to end.
+bool mr_gun_busy()
+{
+	return fpgun_action_playing(player_local, FPGUN_FIRE) || fpgun_action_playing(player_local, FPGUN_ALT_FIRE) ||
+	       fpgun_in_state(player_local, FPGUN_STATE_LOOP_FIRE);
+}
+
 // Ash: a body first (the fire button), then, counted in frames of its body,
-// a shot and the reload key, then onto the kit.
+// a shot, the reload key once the shot is over, then onto the kit.
 int mr_ash_body_frames = 0;
+int mr_ash_reload_frame = 0;
 void mr_ash_frame()
 {
 	Entity *me = mr_body(player_local);
@@ -106,14 +120,26 @@ void mr_ash_frame()
 		return;
 	}
 	const int f = ++mr_ash_body_frames;
-	// One shot, so that there is something to reload, then the reload key.
+	// One shot, so that there is something to reload.
 	if (f == 100 || f == 102)
 		push_button(SDL_BUTTON_LEFT, f == 100);
-	mr_tap(f, 120, SDL_SCANCODE_R);
-	// Onto the kit, and there until the test ends (a slow build's frames are few).
-	if (f >= 260) {
+	const int w = me->current_weapon;
+	const bool shot = w >= 0 && w < num_weapon_types && me->ai.clip[w] < weapon_info[w].clip_size;
+	if (!mr_ash_reload_frame && f > 102 && shot && !mr_gun_busy())
+		mr_ash_reload_frame = f;
+	if (mr_ash_reload_frame)
+		mr_tap(f, mr_ash_reload_frame, SDL_SCANCODE_R);
+	// The server's answer starts the reload here too.
+	if (!mr_reload_told && (me->entity_flags & EF_RELOADING)) {
+		mr_reload_told = true;
+		printf("ash reloads\n");
+	}
+	// Onto the kit, and there until the test ends (a slow build's frames are
+	// few), at rest: a fall that gathered speed frame after frame would hurt.
+	if (mr_ash_reload_frame && f >= mr_ash_reload_frame + 140) {
 		const Vector3 kit = mr_kit_pos();
 		obj_set_position(me, &kit);
+		me->physics.vel = {0, 0, 0};
 	}
 }
 
@@ -152,9 +178,7 @@ void mr_end(Proc &p)
 	}
 }
 
-// Held back from the runs (run it with --gtest_also_run_disabled_tests): the
-// server does not always see Ash's reload, on a quiet machine as on a busy one.
-TEST(MultiplayerRequests, DISABLED_AReloadAndAPickupReachTheServerAndTheOtherPlayer)
+TEST(MultiplayerRequests, AReloadAndAPickupReachTheServerAndTheOtherPlayer)
 {
 	const uint16_t port = free_port(1300), ash_port = free_port(1400), birch_port = free_port(1500);
 	ASSERT_TRUE(port && ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
@@ -178,8 +202,9 @@ TEST(MultiplayerRequests, DISABLED_AReloadAndAPickupReachTheServerAndTheOtherPla
 	ASSERT_GT(ash.pid, 0);
 
 	EXPECT_NE(wait_for(server, "server hurt ash", 90000), std::string::npos) << server.seen;
-	// The reload, done by the server's copy of Ash's body.
+	// The reload, done by the server's copy of Ash's body and told back to Ash.
 	EXPECT_NE(wait_for(server, "server ash reloads", 30000), std::string::npos) << server.seen;
+	EXPECT_NE(wait_for(ash, "ash reloads", 30000), std::string::npos) << ash.seen;
 	// The kit: Ash's life given by the server, the kit gone on Birch's screen.
 	// Ash steps onto the kit 140 of its own frames after the reload: under the
 	// sanitizers on a busy machine that alone can take most of a minute.

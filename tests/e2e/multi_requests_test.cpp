@@ -1,7 +1,8 @@
 // What a client asks of its server over UDP on 127.0.0.1, between three
 // processes: a dedicated server and two headless games, each in a child of
 // this test that tells what it sees on its standard output. Ash fires once
-// and presses the reload key: the server's copy of Ash's body reloads. Ash,
+// and, the shot over, presses the reload key: the server's copy of Ash's body
+// reloads and tells Ash, whose own body starts the reload. Ash,
 // hurt, steps onto the start room's first aid kit: the server gives the life
 // and Birch sees the kit go.
 #include <gtest/gtest.h>

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "g_solid/bbox_tree.h"
@@ -132,14 +130,68 @@ struct SavedVertex {
 	int first, count;
 };
 
+// Pointers to a number, in one open-addressed block that keeps its size from
+// carve to carve: the journal asks it for every face and vertex a cut reaches,
+// and a heap record per entry would cost the cut a good part of its time.
+class PtrIndex {
+public:
+	// Adds key with value unless it is there; true when added.
+	bool add(const void *key, int value)
+	{
+		if (2 * (used_ + 1) > int(slots_.size()))
+			grow();
+		size_t i = slot_of(key);
+		if (slots_[i].key == key)
+			return false;
+		slots_[i] = {key, value};
+		used_++;
+		return true;
+	}
+	bool has(const void *key) const { return !slots_.empty() && slots_[slot_of(key)].key == key; }
+	void clear()
+	{
+		if (used_ > 0)
+			std::fill(slots_.begin(), slots_.end(), Slot{});
+		used_ = 0;
+	}
+
+private:
+	struct Slot {
+		const void *key = nullptr;
+		int value = 0;
+	};
+	std::vector<Slot> slots_;
+	int used_ = 0;
+
+	size_t slot_of(const void *key) const
+	{
+		const size_t mask = slots_.size() - 1;
+		size_t i = (reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+		while (slots_[i].key && slots_[i].key != key)
+			i = (i + 1) & mask;
+		return i;
+	}
+	void grow()
+	{
+		std::vector<Slot> old(slots_.size() < 256 ? 512 : 2 * slots_.size());
+		old.swap(slots_);
+		used_ = 0;
+		for (const Slot &e : old)
+			if (e.key) {
+				slots_[slot_of(e.key)] = e;
+				used_++;
+			}
+	}
+};
+
 struct CarveJournal {
 	bool open = false;
 	// Faces the carve made (the placed shape's copies and every cut piece).
-	std::unordered_set<const GFace *> made;
-	std::unordered_map<const GFace *, int> face_at;
+	PtrIndex made;
+	PtrIndex face_at;
 	std::vector<SavedFace> faces;
 	std::vector<SavedCorner> corners;
-	std::unordered_map<const GVertex *, int> vertex_at;
+	PtrIndex vertex_at;
 	std::vector<SavedVertex> vertices;
 	std::vector<void *> vertex_faces;
 	std::vector<SavedList> rooms, nodes;
@@ -237,18 +289,18 @@ void clear_scratch(GVertex *v)
 
 bool journal_is_made(const GFace *f)
 {
-	return J.made.count(f) != 0;
+	return J.made.has(f);
 }
 
 void journal_made(GFace *f)
 {
 	if (f)
-		J.made.insert(f);
+		J.made.add(f, 0);
 }
 
 void journal_vertex(GVertex *v)
 {
-	if (!J.open || !v || !J.vertex_at.emplace(v, int(J.vertices.size())).second)
+	if (!J.open || !v || !J.vertex_at.add(v, int(J.vertices.size())))
 		return;
 	J.vertices.push_back({v, int(J.vertex_faces.size()), v->faces.count});
 	J.vertex_faces.insert(J.vertex_faces.end(), v->faces.data, v->faces.data + v->faces.count);
@@ -271,7 +323,7 @@ void journal_list(std::vector<SavedList> &saved, Owner *owner, const FaceList &l
 // attributes, its room's and tree node's lists and its corners' face lists.
 void journal_face(GFace *f)
 {
-	if (!J.open || !f || J.made.count(f) || !J.face_at.emplace(f, int(J.faces.size())).second)
+	if (!J.open || !f || J.made.has(f) || !J.face_at.add(f, int(J.faces.size())))
 		return;
 	SavedFace s{f, f->attributes, f->plane, f->box_min, f->box_max, f->room, f->node, f->render_slot,
 		    int(J.corners.size()), 0};
@@ -337,7 +389,7 @@ void carve_delete_face(GSolid *solid, GFace *f, FaceList *from, bool drop_select
 		}
 		solid->selected_faces.remove(f);
 	}
-	if (!J.open || J.made.count(f)) {
+	if (!J.open || J.made.has(f)) {
 		face_delete(f);
 		return;
 	}

@@ -197,6 +197,8 @@ struct CarveJournal {
 	std::vector<SavedList> rooms, nodes;
 	std::vector<GFace *> list_faces;
 	std::vector<GFace *> retired;
+	// The decals on the written-down faces, by the face's entry.
+	std::vector<std::pair<int, Decal *>> decals;
 
 	void clear()
 	{
@@ -212,6 +214,7 @@ struct CarveJournal {
 		nodes.clear();
 		list_faces.clear();
 		retired.clear();
+		decals.clear();
 	}
 };
 
@@ -336,6 +339,10 @@ void journal_face(GFace *f)
 		} while (fv != head);
 	}
 	s.corner_count = int(J.corners.size()) - s.first_corner;
+	for (const DecalPoly *p = f->decals; p; p = p->face_next)
+		if (p->decal && std::find(J.decals.begin(), J.decals.end(), std::make_pair(int(J.faces.size()), p->decal)) ==
+				    J.decals.end())
+			J.decals.emplace_back(int(J.faces.size()), p->decal);
 	J.faces.push_back(s);
 	if (Room *r = f->room)
 		journal_list(J.rooms, r, r->faces, &GFace::room_next, r->box_min, r->box_max);
@@ -394,7 +401,7 @@ void carve_delete_face(GSolid *solid, GFace *f, FaceList *from, bool drop_select
 		return;
 	}
 	journal_face(f);
-	decal_remove_face(f);
+	decal_detach_face(f);
 	free_ring(f, true);
 	if (f->node)
 		face_list_remove(&f->node->faces, f);
@@ -412,6 +419,8 @@ void journal_close()
 {
 	for (GFace *f : J.retired)
 		face_delete(f);
+	for (const auto &e : J.decals)
+		decal_free_if_bare(e.second);
 	for (const SavedList &s : J.rooms) {
 		Room *r = static_cast<Room *>(s.owner);
 		if (r->render_cache && r->render_cache->state == RENDER_CACHE_BUILT)
@@ -503,6 +512,7 @@ void abort_carve(const char *why)
 		t->faces = FaceList{};
 		// Their rooms', nodes' and corners' lists are put back whole below.
 		for (GFace *f : made) {
+			decal_detach_face(f);
 			f->solid_next = nullptr;
 			f->room = nullptr;
 			f->node = nullptr;
@@ -513,6 +523,11 @@ void abort_carve(const char *why)
 			f->attributes.flags = flags;
 			face_list_append(&t->faces, f, &GFace::solid_next);
 		}
+		// The decals that lay on faces the cuts replaced lie on them again.
+		for (const auto &[at, d] : J.decals)
+			decal_return_to_face(d, J.faces[size_t(at)].face);
+		for (const auto &e : J.decals)
+			decal_free_if_bare(e.second);
 		for (int i = t->vertices.count - 1; i >= G.first_new_vertex; i--)
 			gvertex_delete(static_cast<GVertex *>(t->vertices.data[i]));
 		if (t->vertices.count > G.first_new_vertex)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "g_solid/decal.h"
 #include "g_solid/delvex.h"
 #include "g_solid/gpool.h"
 #include "g_solid/lightmap.h"
@@ -23,7 +24,7 @@
 namespace {
 
 // Two rooms sharing a wall, the second holding liquid; every face lit, as a
-// loaded level's are.
+// loaded level's are; a scorch mark on the shared wall where the crater opens.
 struct StopLevel {
 	struct PagesFreed {
 		~PagesFreed() { lightmap_free_all(); }
@@ -33,9 +34,17 @@ struct StopLevel {
 	std::vector<RoomRenderCache> caches;
 	// Each face of the level before the carve by its place in the list.
 	std::map<const GFace *, int> ids;
+	Decal *scorch = nullptr;
 
 	StopLevel()
 	{
+		decal_free_list_init();
+		const Vector3 at{16.0f, 1.5f, 2.0f}, size{2.0f, 2.0f, 1.0f};
+		// Facing the wall at x = 16 from room 0.
+		Matrix3 facing = mat_identity;
+		facing.rvec = {0, 0, -1};
+		facing.fvec = {1, 0, 0};
+		scorch = decal_add(solid(), lv->rooms[0], nullptr, &at, &facing, &size, 7, 255, DECAL_ORIENTED, 1.0f);
 		const int surface = lv->sb.add_lightmap(-1);
 		for (GFace *f = solid()->faces.head; f; f = f->solid_next)
 			f->attributes.lightmap_surface = int16_t(surface);
@@ -53,6 +62,8 @@ struct StopLevel {
 	{
 		for (int i = 0; i < solid()->rooms.count; i++)
 			room(i)->render_cache = nullptr;
+		if (decal_is_live(scorch))
+			decal_free(scorch);
 	}
 	GSolid *solid() { return lv->solid(); }
 	Room *room(int i) { return static_cast<Room *>(solid()->rooms.data[i]); }
@@ -125,6 +136,11 @@ std::string stop_level_dump(StopLevel &s)
 				fv = fv->next;
 			} while (fv != f->vertices);
 		}
+		for (const DecalPoly *p = f->decals; p; p = p->face_next) {
+			o << " decal" << (p->decal == s.scorch ? " scorch" : " other");
+			for (int i = 0; i < p->point_count; i++)
+				vec(p->points[i].pos);
+		}
 		o << "\n";
 	}
 	o << listed << " faces listed, count " << solid->faces.count << "\n";
@@ -147,7 +163,8 @@ std::string stop_level_dump(StopLevel &s)
 			face(f);
 		o << "\n";
 	}
-	o << "portals " << solid->portals.count << "\n";
+	o << "portals " << solid->portals.count << " scorch "
+	  << (decal_is_live(s.scorch) ? s.scorch->poly_count : -1) << "\n";
 	return o.str();
 }
 
@@ -265,6 +282,8 @@ TEST(CarveStop, StoppedAfterCutsTheLevelIsAsBeforeAndCarvesAsIfNeverStopped)
 		SCOPED_TRACE(k.name);
 		StopLevel s;
 		StopCrater c;
+		ASSERT_TRUE(decal_is_live(s.scorch));
+		ASSERT_GT(s.scorch->poly_count, 0);
 		const std::string before = stop_level_dump(s);
 		c.begin(s.solid());
 		for (int i = 0; i < k.steps_first; i++)

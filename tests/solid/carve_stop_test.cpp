@@ -339,3 +339,114 @@ TEST(CarveStop, AFinishedCarveMarksTheBatchesOfEveryRoomItsCutsChanged)
 	// faces hold entries.
 	EXPECT_EQ(faces_free - face_pool_num_free(), s.solid()->faces.count - int(s.ids.size()));
 }
+
+namespace {
+
+// Pairs cut while the room update rebuilds a liquid surface.
+int stop_surface_pairs = 0;
+bool stop_surface_short = false;
+
+void surface_hook(int pairs_cut)
+{
+	if (gbool_step_index() != 6)
+		return;
+	stop_surface_pairs++;
+	if (stop_surface_short && pairs_cut == 0)
+		take_faces_leaving(3);
+}
+
+// Each face of the list once in its room's list, every room's list made of
+// faces of the list, and every room's tree sound.
+std::string stop_rooms_check(GSolid *solid)
+{
+	std::ostringstream why;
+	std::map<const GFace *, int> in_list;
+	for (const GFace *f = solid->faces.head; f; f = f->solid_next)
+		in_list[f] = 0;
+	for (int i = 0; i < solid->rooms.count; i++) {
+		const Room *r = static_cast<const Room *>(solid->rooms.data[i]);
+		int n = 0;
+		for (const GFace *f = r->faces.head; f; f = f->room_next, n++) {
+			if (!in_list.count(f) || f->room != r)
+				why << "room " << i << " lists a face not its own; ";
+			else
+				in_list[f]++;
+		}
+		if (n != r->faces.count)
+			why << "room " << i << " counts " << r->faces.count << " faces, lists " << n << "; ";
+		const std::string tree = bbox_tree_check(r);
+		if (!tree.empty())
+			why << "room " << i << ": " << tree << "; ";
+	}
+	for (const auto &[f, times] : in_list)
+		if (times != (f->room ? 1 : 0))
+			why << "a face is in its room's list " << times << " times; ";
+	return why.str();
+}
+
+int stop_liquid_faces(const Room *room)
+{
+	int n = 0;
+	for (const GFace *f = room->faces.head; f; f = f->room_next)
+		n += (f->attributes.flags & FACE_LIQUID) != 0;
+	return n;
+}
+
+} // namespace
+
+TEST(CarveStop, ALiquidSurfaceCutThePoolsCannotHoldLeavesTheCraterDry)
+{
+	if (!console_is_initialised())
+		console_init(false);
+	int liquid_faces[2] = {0, 0};
+	for (bool short_pools : {false, true}) {
+		SCOPED_TRACE(short_pools ? "short" : "whole");
+		StopLevel s;
+		StopCrater c;
+		// On the floor of the liquid room alone: the new surface is cut in it.
+		c.at = s.lv->centre(1);
+		c.at.y = 0.5f;
+		stop_surface_pairs = 0;
+		stop_surface_short = short_pools;
+		console_printf("carving\n");
+		gbool_set_pair_hook(surface_hook);
+		c.begin(s.solid());
+		while (gbool_do_step()) {
+		}
+		gbool_set_pair_hook(nullptr);
+		give_faces_back();
+		EXPECT_GT(stop_surface_pairs, 0);
+		EXPECT_EQ(last_console_line(), "carving");
+		EXPECT_EQ(stop_rooms_check(s.solid()), "");
+		liquid_faces[short_pools] = stop_liquid_faces(s.lv->liquid);
+	}
+	// The whole surface keeps its pieces inside the crater, two-sided.
+	EXPECT_GT(liquid_faces[0], liquid_faces[1]);
+}
+
+TEST(CarveStop, AJoinStoppedMidwayLeavesTheLevelAsBefore)
+{
+	if (!console_is_initialised())
+		console_init(false);
+	StopLevel s;
+	Room *room = s.lv->liquid;
+	// A sheet across the liquid room at mid height, a little larger than the room.
+	SolidBuilder body;
+	const float y = 4.0f;
+	const Vector3 lo = room->box_min - Vector3{1, 0, 1}, hi = room->box_max + Vector3{1, 0, 1};
+	body.add_face(nullptr, {{{lo.x, y, hi.z}}, {{hi.x, y, hi.z}}, {{hi.x, y, lo.z}}, {{lo.x, y, lo.z}}},
+		      {lo.x, y - 1.0f, lo.z}, 1);
+	body.finish();
+	const std::string before = stop_level_dump(s);
+	stop_pairs_seen = 0;
+	stop_at_pair = 1;
+	stop_solid = nullptr;
+	gbool_set_pair_hook(stop_hook);
+	gbool_join(s.solid(), &body.solid, room);
+	gbool_set_pair_hook(nullptr);
+	EXPECT_GT(stop_pairs_seen, 1);
+	EXPECT_FALSE(gbool_in_progress());
+	EXPECT_EQ(last_console_line(), "Carve stopped: the pools ran short while intersecting");
+	give_faces_back();
+	EXPECT_EQ(stop_level_dump(s), before);
+}

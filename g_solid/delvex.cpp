@@ -558,7 +558,8 @@ bool pools_hold(int faces, int face_vertices, int vertices, int nodes)
 // faces in two at most: four faces, four crossing vertices and the pieces'
 // rings), with the margin each pair asks for on top, and for the room update
 // after them (a twin per face taking part). A carve whose pairs multiply
-// past this still stops cleanly at the pair that finds the pools short.
+// past this still stops at the pair that finds the pools short, and the
+// journal puts the level back as it was.
 bool pools_hold_the_cuts(const GSolid *target)
 {
 	const int pairs = G.pair_count;

@@ -14,6 +14,7 @@
 #include "g_solid/decal.h"
 #include "g_solid/delvex.h"
 #include "g_solid/gpool.h"
+#include "g_solid/gsolid_shape.h"
 #include "g_solid/lightmap.h"
 #include "g_solid/render_cache.h"
 #include "ksdk/os/console.h"
@@ -22,6 +23,16 @@
 #include "tests/support/tree_check.h"
 
 namespace {
+
+// Each face of the solid by its place in the list.
+std::map<const GFace *, int> stop_face_ids(const GSolid *solid)
+{
+	std::map<const GFace *, int> ids;
+	int n = 0;
+	for (const GFace *f = solid->faces.head; f; f = f->solid_next)
+		ids[f] = n++;
+	return ids;
+}
 
 // Two rooms sharing a wall, the second holding liquid; every face lit, as a
 // loaded level's are; a scorch mark on the shared wall where the crater opens.
@@ -54,9 +65,7 @@ struct StopLevel {
 			caches[size_t(i)].state = RENDER_CACHE_BUILT;
 			room(i)->render_cache = &caches[size_t(i)];
 		}
-		int n = 0;
-		for (const GFace *f = solid()->faces.head; f; f = f->solid_next)
-			ids[f] = n++;
+		ids = stop_face_ids(solid());
 	}
 	~StopLevel()
 	{
@@ -73,15 +82,14 @@ struct StopLevel {
 // order, every face in list order (which face it is, room, tree node, every
 // attribute, plane, box, batch slot and corners with all their coordinates),
 // and every room's box, faces in order and tree, node by node.
-std::string stop_level_dump(StopLevel &s)
+std::string stop_dump(const GSolid *solid, const std::map<const GFace *, int> &ids, const Decal *scorch)
 {
-	const GSolid *solid = s.solid();
 	std::ostringstream o;
 	o.precision(9);
 	auto vec = [&o](const Vector3 &v) { o << ' ' << v.x << ' ' << v.y << ' ' << v.z; };
 	auto face = [&](const GFace *f) {
-		auto it = s.ids.find(f);
-		o << ' ' << (it == s.ids.end() ? std::string("new") : std::to_string(it->second));
+		auto it = ids.find(f);
+		o << ' ' << (it == ids.end() ? std::string("new") : std::to_string(it->second));
 	};
 	std::map<const GBBoxNode *, int> node_ids;
 	std::vector<const GBBoxNode *> nodes;
@@ -137,7 +145,7 @@ std::string stop_level_dump(StopLevel &s)
 			} while (fv != f->vertices);
 		}
 		for (const DecalPoly *p = f->decals; p; p = p->face_next) {
-			o << " decal" << (p->decal == s.scorch ? " scorch" : " other");
+			o << " decal" << (p->decal == scorch ? " scorch" : " other");
 			for (int i = 0; i < p->point_count; i++)
 				vec(p->points[i].pos);
 		}
@@ -163,9 +171,14 @@ std::string stop_level_dump(StopLevel &s)
 			face(f);
 		o << "\n";
 	}
-	o << "portals " << solid->portals.count << " scorch "
-	  << (decal_is_live(s.scorch) ? s.scorch->poly_count : -1) << "\n";
+	o << "portals " << solid->portals.count << " scorch " << (decal_is_live(scorch) ? scorch->poly_count : -1)
+	  << "\n";
 	return o.str();
+}
+
+std::string stop_level_dump(StopLevel &s)
+{
+	return stop_dump(s.solid(), s.ids, s.scorch);
 }
 
 // The crater: a lump across the shared wall, near the floor, into the liquid.
@@ -449,4 +462,131 @@ TEST(CarveStop, AJoinStoppedMidwayLeavesTheLevelAsBefore)
 	EXPECT_EQ(last_console_line(), "Carve stopped: the pools ran short while intersecting");
 	give_faces_back();
 	EXPECT_EQ(stop_level_dump(s), before);
+}
+
+namespace {
+
+// A carve of the table below: its shape, placement and operation, and how many
+// of the same carves ran there first.
+struct StopPlace {
+	const char *name;
+	// 0 the lump, 1 a box, 2 the game's standard crater shape.
+	int kind;
+	Vector3 at;
+	float scale;
+	int op;
+	int before;
+};
+
+struct PlacedCarve {
+	SolidBuilder shape;
+	std::unique_ptr<GSolid> builtin;
+	const StopPlace &p;
+	explicit PlacedCarve(const StopPlace &place) : p(place)
+	{
+		if (p.kind == 1)
+			carve_box_shape(shape, {-1, -1, -1}, {1, 1, 1});
+		else if (p.kind == 0)
+			StopCrater::carve_lump_shape_for_stop(shape);
+		else
+			builtin.reset(gsolid_make_shape("Holey01.k3d"));
+	}
+	void begin(GSolid *level)
+	{
+		gbool_begin(level, builtin ? builtin.get() : &shape.solid, p.op, &p.at, nullptr, nullptr, 0, p.scale, nullptr, nullptr, nullptr);
+	}
+	void run(GSolid *level)
+	{
+		begin(level);
+		while (gbool_do_step()) {
+		}
+	}
+};
+
+} // namespace
+
+TEST(CarveStop, StoppedAtAnyPairOfManyCarvesTheLevelIsAsBefore)
+{
+	if (!console_is_initialised())
+		console_init(false);
+	const StopPlace places[] = {
+		{"lump across the portal wall", 0, {16.0f, 4.0f, 6.0f}, 2.0f, 3, 0},
+		{"lump again where one was", 0, {16.0f, 1.0f, 2.5f}, 2.5f, 3, 1},
+		{"box through the crate", 1, {3.0f, 1.0f, 3.5f}, 1.2f, 3, 0},
+		{"box into a corner", 1, {0.5f, 7.5f, 0.5f}, 1.5f, 3, 0},
+		{"box filling the floor", 1, {24.0f, 0.0f, 6.0f}, 1.0f, 1, 0},
+		{"standard crater in the wall, three times", 2, {8.0f, 3.0f, 12.0f}, 3.0f, 3, 2},
+	};
+	for (const StopPlace &p : places) {
+		SCOPED_TRACE(p.name);
+		std::string reference;
+		{
+			StopLevel s;
+			PlacedCarve c(p);
+			for (int i = 0; i < p.before; i++)
+				c.run(s.solid());
+			s.ids = stop_face_ids(s.solid());
+			stop_pairs_seen = 0;
+			stop_at_pair = -1;
+			gbool_set_pair_hook(stop_hook);
+			c.run(s.solid());
+			gbool_set_pair_hook(nullptr);
+			reference = stop_level_dump(s);
+		}
+		const int pairs = stop_pairs_seen;
+		ASSERT_GT(pairs, 2);
+		for (int at = 1; at < pairs; at += std::max(1, pairs / 8)) {
+			SCOPED_TRACE(at);
+			StopLevel s;
+			PlacedCarve c(p);
+			for (int i = 0; i < p.before; i++)
+				c.run(s.solid());
+			// Faces the earlier carves made count as the level's own.
+			s.ids = stop_face_ids(s.solid());
+			const std::string before = stop_level_dump(s);
+			stop_at_pair = at;
+			gbool_set_pair_hook(stop_hook);
+			c.run(s.solid());
+			gbool_set_pair_hook(nullptr);
+			ASSERT_FALSE(gbool_in_progress());
+			give_faces_back();
+			ASSERT_EQ(stop_level_dump(s), before);
+			c.run(s.solid());
+			ASSERT_EQ(stop_level_dump(s), reference);
+		}
+	}
+}
+
+TEST(CarveStop, AFaceSplitForItsCornersComesBackWhole)
+{
+	if (!console_is_initialised())
+		console_init(false);
+	// A floor square and, sharing its edge x = 4, a half disc of 16 corners:
+	// the box's cuts across the square put two more corners into that edge,
+	// and the half disc is split in two at the end of the intersection.
+	SolidBuilder level;
+	const Vector3 above{2, 1, 2};
+	level.add_face(nullptr, {{{0, 0, 0}}, {{4, 0, 0}}, {{4, 0, 4}}, {{0, 0, 4}}}, above, 1);
+	std::vector<BuildCorner> disc = {{{4, 0, 0}}, {{4, 0, 4}}};
+	for (int i = 1; i <= 14; i++) {
+		const float a = 3.14159265f * float(i) / 15.0f;
+		disc.push_back({{4.0f + 2.0f * std::sin(a), 0.0f, 2.0f + 2.0f * std::cos(a)}});
+	}
+	GFace *half_disc = level.add_face(nullptr, disc, {5, 1, 2}, 1);
+	ASSERT_EQ(face_num_vertices(half_disc), 16);
+	level.finish();
+	SolidBuilder shape;
+	carve_box_shape(shape, {3.0f, -1.0f, 1.0f}, {3.9f, 1.0f, 3.0f});
+	const std::map<const GFace *, int> ids = stop_face_ids(&level.solid);
+	const std::string before = stop_dump(&level.solid, ids, nullptr);
+	gbool_begin(&level.solid, &shape.solid, 3, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
+	for (int i = 0; i < 5; i++)
+		ASSERT_TRUE(gbool_do_step());
+	// Split: the half disc is out of the level, kept for a stop.
+	EXPECT_EQ(face_num_vertices(half_disc), 0);
+	take_faces_leaving(3);
+	EXPECT_FALSE(gbool_do_step());
+	give_faces_back();
+	EXPECT_EQ(last_console_line(), "Carve stopped: the pools cannot hold the room update");
+	EXPECT_EQ(stop_dump(&level.solid, ids, nullptr), before);
 }

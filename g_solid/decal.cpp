@@ -792,6 +792,40 @@ void decal_move_to_faces(GFace *face, GFace **pieces, int count)
 	}
 }
 
+void decal_detach_face(GFace *face)
+{
+	for (DecalPoly *p = face->decals, *next; p; p = next) {
+		next = p->face_next;
+		const Decal *d = p->decal;
+		if (!polys_linked || p < poly_block || p >= poly_block + MAX_DECAL_POLYS ||
+		    (d && (d->flags & DECAL_CARRIED))) {
+			p->face = nullptr;
+			continue;
+		}
+		poly_unlink_from_decal(p);
+		poly_release(p);
+	}
+	face_decal_list_clear(face);
+	face->attributes.flags &= ~(FACE_CLIPPED_DECALS | FACE_COVERING_DECALS);
+}
+
+bool decal_is_live(const Decal *d)
+{
+	return d >= decals && d < decals + MAX_DECALS && is_live[d - decals];
+}
+
+void decal_return_to_face(Decal *d, GFace *face)
+{
+	if (decal_is_live(d))
+		project_face(d, face, true);
+}
+
+void decal_free_if_bare(Decal *d)
+{
+	if (decal_is_live(d) && d->poly_count == 0)
+		decal_free(d);
+}
+
 void decal_calc_face_uvs(GSolid *, GFace *face)
 {
 	int n = 0;

@@ -177,6 +177,15 @@ void decal_remove_face(GFace *face);
 // A face was replaced by the pieces: its decal polygons leave it (the decals go
 // onto the pieces) and its decal list is cleared.
 void decal_move_to_faces(GFace *face, GFace **pieces, int count);
+// A stopped carve takes its own faces away: their polygons leave them, and a
+// decal left with none stays, for decal_return_to_face or decal_free_if_bare.
+void decal_detach_face(GFace *face);
+// Whether the record is a live decal.
+bool decal_is_live(const Decal *decal);
+// A live decal is projected onto the face again (a face it already lies on keeps its polygon).
+void decal_return_to_face(Decal *decal, GFace *face);
+// Frees a live decal that lies on no face.
+void decal_free_if_bare(Decal *decal);
 // A face's corners moved: the face-covering polygons' coordinates are computed again.
 void decal_calc_face_uvs(GSolid *solid, GFace *face);
 // Places the decals carried across a level change again, moved by offset.

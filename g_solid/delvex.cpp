@@ -78,15 +78,147 @@ struct GboolState {
 	// The target's vertex count when the carve began: later vertices are its own.
 	int first_new_vertex = 0;
 	// The target's faces in their order with their flags, and its box, when the
-	// carve began: a carve stopped before anything was cut puts them back.
+	// carve began: a stopped carve puts them back.
 	std::vector<std::pair<GFace *, uint32_t>> faces_before;
 	Vector3 box_before_min{0, 0, 0}, box_before_max{0, 0, 0};
 	Room *carve_room = nullptr;
 	float carve_room_floor = 0.0f;
 	uint8_t new_face_lightmaps = 1;
+	// The liquid surface's cuts found the pools short and stopped.
+	bool cut_short = false;
+	// Tests: called before each pair is cut, with the pairs cut so far.
+	void (*pair_hook)(int) = nullptr;
+	int pairs_cut = 0;
 };
 
 GboolState G;
+
+// ---- What the cuts change, so that a stopped carve can undo them ----
+//
+// From the first cut until the room update has what it needs, every face,
+// vertex, room and tree node that the carve is about to change is written down
+// as it was before its first change. A face that existed before the carve is
+// never freed while the journal is open: it only leaves its lists (retired),
+// so that a stopped carve can put the same face back where it was, and so that
+// a room batch built before the carve never names a freed face mid-carve.
+
+struct SavedCorner {
+	GVertex *vertex;
+	float u, v, lightmap_u, lightmap_v;
+};
+
+struct SavedFace {
+	GFace *face;
+	GFaceAttributes attributes;
+	Plane plane;
+	Vector3 box_min, box_max;
+	Room *room;
+	GBBoxNode *node;
+	int16_t render_slot;
+	int first_corner, corner_count;
+};
+
+// A face list (a room's or a tree node's) as it was, with the room's box.
+struct SavedList {
+	void *owner;
+	Vector3 box_min, box_max;
+	int first, count;
+};
+
+struct SavedVertex {
+	GVertex *vertex;
+	int first, count;
+};
+
+// Pointers to a number, in one open-addressed block that keeps its size from
+// carve to carve: the journal asks it for every face and vertex a cut reaches,
+// and a heap record per entry would cost the cut a good part of its time.
+class PtrIndex {
+public:
+	// Adds key with value unless it is there; true when added.
+	bool add(const void *key, int value)
+	{
+		if (2 * (used_ + 1) > int(slots_.size()))
+			grow();
+		size_t i = slot_of(key);
+		if (slots_[i].key == key)
+			return false;
+		slots_[i] = {key, value};
+		used_++;
+		return true;
+	}
+	bool has(const void *key) const { return !slots_.empty() && slots_[slot_of(key)].key == key; }
+	void clear()
+	{
+		if (used_ > 0)
+			std::fill(slots_.begin(), slots_.end(), Slot{});
+		used_ = 0;
+	}
+
+private:
+	struct Slot {
+		const void *key = nullptr;
+		int value = 0;
+	};
+	std::vector<Slot> slots_;
+	int used_ = 0;
+
+	size_t slot_of(const void *key) const
+	{
+		const size_t mask = slots_.size() - 1;
+		size_t i = (reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+		while (slots_[i].key && slots_[i].key != key)
+			i = (i + 1) & mask;
+		return i;
+	}
+	void grow()
+	{
+		std::vector<Slot> old(slots_.size() < 256 ? 512 : 2 * slots_.size());
+		old.swap(slots_);
+		used_ = 0;
+		for (const Slot &e : old)
+			if (e.key) {
+				slots_[slot_of(e.key)] = e;
+				used_++;
+			}
+	}
+};
+
+struct CarveJournal {
+	bool open = false;
+	// Faces the carve made (the placed shape's copies and every cut piece).
+	PtrIndex made;
+	PtrIndex face_at;
+	std::vector<SavedFace> faces;
+	std::vector<SavedCorner> corners;
+	PtrIndex vertex_at;
+	std::vector<SavedVertex> vertices;
+	std::vector<void *> vertex_faces;
+	std::vector<SavedList> rooms, nodes;
+	std::vector<GFace *> list_faces;
+	std::vector<GFace *> retired;
+	// The decals on the written-down faces, by the face's entry.
+	std::vector<std::pair<int, Decal *>> decals;
+
+	void clear()
+	{
+		open = false;
+		made.clear();
+		face_at.clear();
+		faces.clear();
+		corners.clear();
+		vertex_at.clear();
+		vertices.clear();
+		vertex_faces.clear();
+		rooms.clear();
+		nodes.clear();
+		list_faces.clear();
+		retired.clear();
+		decals.clear();
+	}
+};
+
+CarveJournal J;
 
 const char *const step_names[GBOOL_NUM_STEPS] = {"Merging faces",      "Finding pairs",
 						 "Intersecting faces", "Classify faces",
@@ -158,61 +290,257 @@ void clear_scratch(GVertex *v)
 	v->scratch.copy = nullptr;
 }
 
-// Ends a carve that cannot go on once faces were cut: the set-aside faces
-// return to the solid's list and the state goes idle.
-void abort_carve(const char *why)
+bool journal_is_made(const GFace *f)
 {
-	if (G.target) {
-		FaceList &list = G.target->faces;
-		FaceList merged = G.set_aside;
-		for (GFace *f = list.head, *next; f; f = next) {
-			next = f->solid_next;
-			face_list_append(&merged, f, &GFace::solid_next);
-		}
-		list = merged;
-		G.set_aside = FaceList{};
-	}
-	pairs_clear();
-	G.step = -1;
-	console_printf("Carve stopped: %s\n", why);
+	return J.made.has(f);
 }
 
-// Ends a carve before any face was cut (steps 0 and 1 only placed the shape
-// and sorted the faces): the level is left exactly as before the carve. The
-// shape's faces and vertices go, the target's faces return to their old order
-// with their old flags, and the solid keeps its old box.
-void abort_carve_before_cuts(const char *why)
+void journal_made(GFace *f)
+{
+	if (f)
+		J.made.add(f, 0);
+}
+
+void journal_vertex(GVertex *v)
+{
+	if (!J.open || !v || !J.vertex_at.add(v, int(J.vertices.size())))
+		return;
+	J.vertices.push_back({v, int(J.vertex_faces.size()), v->faces.count});
+	J.vertex_faces.insert(J.vertex_faces.end(), v->faces.data, v->faces.data + v->faces.count);
+}
+
+template <typename Owner>
+void journal_list(std::vector<SavedList> &saved, Owner *owner, const FaceList &list, FaceLink link, const Vector3 &lo,
+		  const Vector3 &hi)
+{
+	for (const SavedList &s : saved)
+		if (s.owner == owner)
+			return;
+	saved.push_back({owner, lo, hi, int(J.list_faces.size()), list.count});
+	for (GFace *f = list.head; f; f = f->*link)
+		J.list_faces.push_back(f);
+	saved.back().count = int(J.list_faces.size()) - saved.back().first;
+}
+
+// Writes the face down before its first change: its ring, plane, box,
+// attributes, its room's and tree node's lists and its corners' face lists.
+void journal_face(GFace *f)
+{
+	if (!J.open || !f || J.made.has(f) || !J.face_at.add(f, int(J.faces.size())))
+		return;
+	SavedFace s{f, f->attributes, f->plane, f->box_min, f->box_max, f->room, f->node, f->render_slot,
+		    int(J.corners.size()), 0};
+	if (const GFaceVertex *head = f->vertices) {
+		const GFaceVertex *fv = head;
+		do {
+			J.corners.push_back({fv->vertex, fv->u, fv->v, fv->lightmap_u, fv->lightmap_v});
+			journal_vertex(fv->vertex);
+			fv = fv->next;
+		} while (fv != head);
+	}
+	s.corner_count = int(J.corners.size()) - s.first_corner;
+	for (const DecalPoly *p = f->decals; p; p = p->face_next)
+		if (p->decal && std::find(J.decals.begin(), J.decals.end(), std::make_pair(int(J.faces.size()), p->decal)) ==
+				    J.decals.end())
+			J.decals.emplace_back(int(J.faces.size()), p->decal);
+	J.faces.push_back(s);
+	if (Room *r = f->room)
+		journal_list(J.rooms, r, r->faces, &GFace::room_next, r->box_min, r->box_max);
+	if (GBBoxNode *n = f->node)
+		journal_list(J.nodes, n, n->faces, &GFace::node_next, n->box_min, n->box_max);
+}
+
+// The faces that an edge split puts x into, and x itself.
+void journal_edge_split(GVertex *e0, GVertex *e1, GVertex *x)
+{
+	if (!J.open)
+		return;
+	for (int k = 0; k < e0->faces.count; k++) {
+		GFace *f = static_cast<GFace *>(e0->faces.data[k]);
+		if (face_has_vertex(f, e1))
+			journal_face(f);
+	}
+	journal_vertex(x);
+}
+
+void free_ring(GFace *f, bool leave_vertices)
+{
+	if (GFaceVertex *head = f->vertices) {
+		GFaceVertex *fv = head;
+		do {
+			GFaceVertex *next = fv->next;
+			if (leave_vertices)
+				fv->vertex->faces.remove(f);
+			face_vertex_free(fv);
+			fv = next;
+		} while (fv != head);
+		f->vertices = nullptr;
+	}
+}
+
+// Deletes a face the carve no longer needs, after taking it off the list
+// (the solid's or the set-aside list) when one is given. A face from before
+// the carve is retired while the journal is open: it leaves its room, node and
+// corners but stays allocated.
+void carve_delete_face(GSolid *solid, GFace *f, FaceList *from, bool drop_selection)
+{
+	if (from)
+		face_list_unlink(from, f, &GFace::solid_next);
+	if (drop_selection) {
+		if (const GFaceVertex *head = f->vertices) {
+			const GFaceVertex *fv = head;
+			do {
+				solid->selected_vertices.remove(fv->vertex);
+				fv = fv->next;
+			} while (fv != head);
+		}
+		solid->selected_faces.remove(f);
+	}
+	if (!J.open || J.made.has(f)) {
+		face_delete(f);
+		return;
+	}
+	journal_face(f);
+	decal_detach_face(f);
+	free_ring(f, true);
+	if (f->node)
+		face_list_remove(&f->node->faces, f);
+	if (f->room)
+		face_list_unlink(&f->room->faces, f, &GFace::room_next);
+	f->node = nullptr;
+	f->room = nullptr;
+	f->solid_next = f->node_next = f->room_next = nullptr;
+	J.retired.push_back(f);
+}
+
+// The carve goes on to change what no stop undoes: the retired faces are freed
+// and the rooms whose faces the cuts changed get their batches rebuilt.
+void journal_close()
+{
+	for (GFace *f : J.retired)
+		face_delete(f);
+	for (const auto &e : J.decals)
+		decal_free_if_bare(e.second);
+	for (const SavedList &s : J.rooms) {
+		Room *r = static_cast<Room *>(s.owner);
+		if (r->render_cache && r->render_cache->state == RENDER_CACHE_BUILT)
+			r->render_cache->state = RENDER_CACHE_TOUCHED;
+	}
+	J.clear();
+}
+
+// Puts back every face, vertex list, room and node the journal holds, after the
+// carve's own faces are gone.
+void journal_undo()
+{
+	for (const SavedFace &s : J.faces) {
+		GFace *f = s.face;
+		free_ring(f, false);
+		for (int i = 0; i < s.corner_count; i++) {
+			const SavedCorner &c = J.corners[size_t(s.first_corner + i)];
+			GFaceVertex *fv = face_vertex_alloc();
+			fv->vertex = c.vertex;
+			fv->u = c.u;
+			fv->v = c.v;
+			fv->lightmap_u = c.lightmap_u;
+			fv->lightmap_v = c.lightmap_v;
+			if (!f->vertices) {
+				fv->next = fv->prev = fv;
+				f->vertices = fv;
+			} else {
+				GFaceVertex *head = f->vertices, *tail = head->prev;
+				fv->prev = tail;
+				fv->next = head;
+				tail->next = fv;
+				head->prev = fv;
+			}
+		}
+		f->attributes = s.attributes;
+		f->plane = s.plane;
+		f->box_min = s.box_min;
+		f->box_max = s.box_max;
+		f->room = s.room;
+		f->node = s.node;
+		f->render_slot = s.render_slot;
+	}
+	for (const SavedVertex &s : J.vertices) {
+		GVertex *v = s.vertex;
+		v->faces.clear();
+		for (int i = 0; i < s.count; i++)
+			v->faces.add(J.vertex_faces[size_t(s.first + i)]);
+	}
+	for (const SavedList &s : J.rooms) {
+		Room *r = static_cast<Room *>(s.owner);
+		r->faces = FaceList{};
+		for (int i = 0; i < s.count; i++)
+			face_list_append(&r->faces, J.list_faces[size_t(s.first + i)], &GFace::room_next);
+		r->box_min = s.box_min;
+		r->box_max = s.box_max;
+		// A batch built while the carve ran may name faces that are gone.
+		if (r->render_cache)
+			r->render_cache->state = RENDER_CACHE_STALE;
+	}
+	for (const SavedList &s : J.nodes) {
+		GBBoxNode *n = static_cast<GBBoxNode *>(s.owner);
+		n->faces = FaceList{};
+		for (int i = 0; i < s.count; i++)
+			face_list_append(&n->faces, J.list_faces[size_t(s.first + i)], &GFace::node_next);
+		n->box_min = s.box_min;
+		n->box_max = s.box_max;
+	}
+	// Decal coordinates follow the restored rings.
+	for (const SavedFace &s : J.faces)
+		if (s.face->decals)
+			decal_calc_face_uvs(G.target, s.face);
+}
+
+// Ends a carve before it changes what no stop undoes: the level is left
+// exactly as before the carve. The carve's own faces and vertices go, the
+// faces the cuts changed or retired get their rings, planes, boxes, rooms and
+// nodes back, the target's faces return to their old order with their old
+// flags, and the solid keeps its old box.
+void abort_carve(const char *why)
 {
 	GSolid *t = G.target;
 	if (t && G.shape && t != G.shape) {
-		std::vector<GFace *> old;
-		old.reserve(G.faces_before.size());
-		for (const auto &e : G.faces_before)
-			old.push_back(e.first);
-		std::sort(old.begin(), old.end());
-		std::vector<GFace *> placed;
+		std::vector<GFace *> made;
 		for (FaceList *list : {&G.set_aside, &t->faces})
 			for (GFace *f = list->head; f; f = f->solid_next)
-				if (!std::binary_search(old.begin(), old.end(), f))
-					placed.push_back(f);
+				if (journal_is_made(f))
+					made.push_back(f);
 		G.set_aside = FaceList{};
 		t->faces = FaceList{};
-		for (GFace *f : placed) {
+		// Their rooms', nodes' and corners' lists are put back whole below.
+		for (GFace *f : made) {
+			decal_detach_face(f);
 			f->solid_next = nullptr;
+			f->room = nullptr;
+			f->node = nullptr;
 			face_delete(f);
 		}
+		journal_undo();
 		for (const auto &[f, flags] : G.faces_before) {
 			f->attributes.flags = flags;
 			face_list_append(&t->faces, f, &GFace::solid_next);
 		}
+		// The decals that lay on faces the cuts replaced lie on them again.
+		for (const auto &[at, d] : J.decals)
+			decal_return_to_face(d, J.faces[size_t(at)].face);
+		for (const auto &e : J.decals)
+			decal_free_if_bare(e.second);
 		for (int i = t->vertices.count - 1; i >= G.first_new_vertex; i--)
 			gvertex_delete(static_cast<GVertex *>(t->vertices.data[i]));
 		if (t->vertices.count > G.first_new_vertex)
 			t->vertices.count = G.first_new_vertex;
 		t->box_min = G.box_before_min;
 		t->box_max = G.box_before_max;
+		// Nothing was carved out.
+		if (G.area && G.step > 4)
+			*G.area = 0.0f;
 	}
+	J.clear();
 	G.faces_before.clear();
+	G.protected_crossings.clear();
 	pairs_clear();
 	G.step = -1;
 	console_printf("Carve stopped: %s\n", why);
@@ -230,7 +558,8 @@ bool pools_hold(int faces, int face_vertices, int vertices, int nodes)
 // faces in two at most: four faces, four crossing vertices and the pieces'
 // rings), with the margin each pair asks for on top, and for the room update
 // after them (a twin per face taking part). A carve whose pairs multiply
-// past this still stops cleanly at the pair that finds the pools short.
+// past this still stops at the pair that finds the pools short, and the
+// journal puts the level back as it was.
 bool pools_hold_the_cuts(const GSolid *target)
 {
 	const int pairs = G.pair_count;
@@ -259,6 +588,11 @@ void classify_by_ray(GFace *f, GSolid *target)
 int gbool_pending_pairs()
 {
 	return G.pair_count;
+}
+
+void gbool_set_pair_hook(void (*hook)(int pairs_cut))
+{
+	G.pair_hook = hook;
 }
 
 bool gbool_in_progress()
@@ -324,7 +658,7 @@ bool gbool_do_step()
 		// What the cuts and the room update may take is asked for before the
 		// first cut, while stopping still leaves the level as it was.
 		if (!pools_hold_the_cuts(t)) {
-			abort_carve_before_cuts("the pools ran short while intersecting");
+			abort_carve("the pools ran short while intersecting");
 			break;
 		}
 		gbool_intersect_faces(t, false, -1);
@@ -373,6 +707,8 @@ void gbool_merge_faces(GSolid *target)
 	if (!target || !shape || target == shape)
 		return;
 	G.first_new_vertex = target->vertices.count;
+	J.clear();
+	J.open = true;
 	G.faces_before.clear();
 	for (GFace *f = target->faces.head; f; f = f->solid_next)
 		G.faces_before.emplace_back(f, f->attributes.flags);
@@ -383,7 +719,7 @@ void gbool_merge_faces(GSolid *target)
 	for (GFace *f = shape->faces.head; f; f = f->solid_next)
 		shape_corners += face_num_vertices(f);
 	if (!pools_hold(shape->faces.count + 1, shape_corners + 1, shape->vertices.count + 1, 0)) {
-		abort_carve_before_cuts("the pools cannot hold the shape");
+		abort_carve("the pools cannot hold the shape");
 		return;
 	}
 	gsolid_calc_bbox(target);
@@ -461,6 +797,7 @@ void gbool_merge_faces(GSolid *target)
 	G.shape_max = G.shape_max + grow;
 	for (GFace *f = shape->faces.head; f; f = f->solid_next) {
 		GFace *c = face_copy_to_solid(f, target);
+		journal_made(c);
 		if (c && c->attributes.texture < 0)
 			c->attributes.texture = -1;
 	}
@@ -568,13 +905,20 @@ void split_along_chord(GSolid *solid, GFace *f, GVertex *lo, GVertex *hi, std::v
 	for (int k; start >= 0 && (k = along_ring(end)) >= 0;)
 		end = k;
 	GFace *pa = nullptr, *pb = nullptr;
+	if (start >= 0 && end >= 0 && start != end) {
+		journal_face(f);
+		for (int k = std::min(start, end); k <= std::max(start, end); k++)
+			journal_vertex(ct.points[k].vertex);
+	}
 	if (start < 0 || end < 0 || start == end || !face_split_chord(f, solid, ct.points, start, end, &pa, &pb)) {
 		out->push_back(f);
 		return;
 	}
+	journal_made(pa);
+	journal_made(pb);
 	GFace *pieces[2] = {pa, pb};
 	gbool_retarget_pairs(f, pieces, 2);
-	gsolid_delete_face(solid, f, false);
+	carve_delete_face(solid, f, &solid->faces, true);
 	for (GFace *p : pieces)
 		if (p)
 			out->push_back(p);
@@ -664,6 +1008,7 @@ void gbool_intersect_pair(GSolid *solid, GFace *a, GFace *b, bool join, int prot
 			if (!x)
 				x = gsolid_add_vertex(solid, p.pos);
 		}
+		journal_edge_split(p.vertex, p.vertex2, x);
 		if (join)
 			gsolid_split_edge_except(solid, p.vertex, p.vertex2, x, protected_side);
 		else
@@ -725,6 +1070,8 @@ void gbool_intersect_pair(GSolid *solid, GFace *a, GFace *b, bool join, int prot
 					    std::fabs(other.distance(v2->pos)) <= GSOLID_EPSILON) {
 						const float t1 = (v1->pos - o).dot(u), t2 = (v2->pos - o).dot(u);
 						if (std::min(t1, t2) <= p.t && p.t <= std::max(t1, t2)) {
+							journal_face(f);
+							journal_vertex(p.vertex);
 							face_insert_edge_vertex(solid, f, v1, v2, p.vertex);
 							break;
 						}
@@ -754,6 +1101,7 @@ void gbool_split_large_faces(GSolid *solid, FaceList *list)
 			continue;
 		}
 		GFace *pa = nullptr, *pb = nullptr;
+		journal_face(f);
 		if (!face_split_in_two(solid, f, &pa, &pb)) {
 			prev = f;
 			continue;
@@ -769,9 +1117,11 @@ void gbool_split_large_faces(GSolid *solid, FaceList *list)
 			list->tail = prev;
 		list->count--;
 		f->solid_next = nullptr;
+		journal_made(pa);
+		journal_made(pb);
 		GFace *pieces[2] = {pa, pb};
 		decal_move_to_faces(f, pieces, 2);
-		face_delete(f);
+		carve_delete_face(solid, f, nullptr, false);
 	}
 }
 
@@ -815,6 +1165,10 @@ void weld(GSolid *solid, GVertex *from, GVertex *to)
 	std::vector<GFace *> faces;
 	for (int i = 0; i < from->faces.count; i++)
 		faces.push_back(static_cast<GFace *>(from->faces.data[i]));
+	for (GFace *f : faces)
+		journal_face(f);
+	journal_vertex(from);
+	journal_vertex(to);
 	for (GFace *f : faces) {
 		if (face_replace_vertex(f, from, to) >= 3) {
 			face_calc_plane(f, &f->plane);
@@ -822,8 +1176,9 @@ void weld(GSolid *solid, GVertex *from, GVertex *to)
 		}
 		// Only the edge between the two was left: the faces across its other
 		// edges now meet each other.
-		face_list_unlink(&G.set_aside, f, &GFace::solid_next);
-		gsolid_delete_face(solid, f, false);
+		if (!face_list_unlink(&G.set_aside, f, &GFace::solid_next))
+			face_list_unlink(&solid->faces, f, &GFace::solid_next);
+		carve_delete_face(solid, f, nullptr, true);
 	}
 }
 
@@ -877,12 +1232,25 @@ void weld_near_vertices(GSolid *solid)
 void gbool_intersect_faces(GSolid *solid, bool join, int protected_side)
 {
 	G.protected_crossings.clear();
+	G.cut_short = false;
+	G.pairs_cut = 0;
 	while (GboolPair *p = G.pairs) {
-		// Each pair may add a few vertices and faces; stop cleanly before the pools run dry.
+		if (G.pair_hook)
+			G.pair_hook(G.pairs_cut);
+		// Each pair may add a few vertices and faces; stop cleanly before the pools
+		// run dry. While the journal is open the stop undoes every cut; after it
+		// (the liquid surface of the room update) the cutting ends and the caller
+		// drops what it cut.
 		if (!pools_hold(8, 2 * CROSS_TABLE_SIZE + 64, CROSS_TABLE_SIZE, 0)) {
-			abort_carve("the pools ran short while intersecting");
+			if (J.open) {
+				abort_carve("the pools ran short while intersecting");
+			} else {
+				pairs_clear();
+				G.cut_short = true;
+			}
 			return;
 		}
+		G.pairs_cut++;
 		pair_unlink(p);
 		GFace *a = p->a, *b = p->b;
 		delete p;
@@ -1004,8 +1372,15 @@ void rebuild_liquid_surface(GSolid *target, Room *room, float H)
 	room_add_face(room, quad);
 	push_front(&target->faces, quad);
 	gbool_intersect_faces(target, true, 1);
-	if (G.step < 0)
+	if (G.cut_short) {
+		// No surface rather than one cut halfway.
+		std::vector<GFace *> pieces;
+		for (GFace *f = target->faces.head; f; f = f->solid_next)
+			if (face_carve_side(f) == 0 && face_carve_class(f) == FACE_CLASS_NONE)
+				pieces.push_back(f);
+		gsolid_delete_faces(target, &target->faces, pieces.data(), int(pieces.size()));
 		return;
+	}
 	for (GFace *f = target->faces.head, *next; f; f = next) {
 		next = f->solid_next;
 		if (face_carve_side(f) != 0 || face_carve_class(f) != FACE_CLASS_NONE)
@@ -1065,11 +1440,24 @@ void gbool_update_rooms(GSolid *target)
 {
 	if (!target || !G.shape || target == G.shape)
 		return;
-	// Twins and a liquid surface take at most a face per face of the list.
-	if (!pools_hold(target->faces.count + 8, 4 * target->faces.count + 64, 64, GBOOL_MIN_FREE_NODES)) {
+	// Twins take at most a face per face of the list, and a new liquid surface
+	// is cut by the shape's faces; the retired faces are freed before either.
+	int shape_faces = 0;
+	bool liquid = false;
+	for (int i = 0; i < target->rooms.count && !liquid; i++)
+		liquid = static_cast<const Room *>(target->rooms.data[i])->has_liquid;
+	if (liquid)
+		for (const GFace *f = target->faces.head; f; f = f->solid_next)
+			shape_faces += face_carve_side(f);
+	const int retired = int(J.retired.size());
+	if (!pools_hold(target->faces.count + 8 + 4 * shape_faces - retired,
+			4 * target->faces.count + 64 + (2 * GBOOL_MAX_FACE_VERTICES + 16) * shape_faces +
+				(shape_faces ? 2 * CROSS_TABLE_SIZE + 64 : 0),
+			64 + 4 * shape_faces + (shape_faces ? CROSS_TABLE_SIZE : 0), GBOOL_MIN_FREE_NODES)) {
 		abort_carve("the pools cannot hold the room update");
 		return;
 	}
+	journal_close();
 	if (gbool_need_reclassify(target)) {
 		for_each_vertex(target, clear_scratch);
 		for (GFace *f = target->faces.head; f; f = f->solid_next)
@@ -1300,6 +1688,7 @@ void gbool_join(GSolid *target, GSolid *body, Room *room)
 	}
 	target->faces = merged;
 	G.set_aside = FaceList{};
+	journal_close();
 	gbool_remove_unused_verts(target);
 	G.step = -1;
 }

@@ -81,3 +81,6 @@ void gbool_retarget_pairs(GFace *face, GFace **pieces, int count);
 void gbool_split_large_faces(GSolid *solid, FaceList *list);
 // The pending pairs (tests).
 int gbool_pending_pairs();
+// Tests: a function called before each pair is cut, with the number of pairs
+// cut so far in this intersection (none: null).
+void gbool_set_pair_hook(void (*hook)(int pairs_cut));

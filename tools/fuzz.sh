@@ -1,24 +1,34 @@
 #!/bin/sh
-# Builds the fuzz targets (preset "fuzz": clang, AddressSanitizer and
+# Builds the fuzz targets (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every one for the given number of
 # seconds (default 60), as many at once as there are cores.
 #
+# The second argument names the preset: "fuzz" (the default) is optimised for
+# long runs; "asan" builds the targets beside the sanitizer tests, unoptimised,
+# which is all a short smoke run needs (tools/test.sh).
+#
 # Each target starts from the seeds its own code writes, and keeps what it
-# finds in build-fuzz/fuzz/corpus/<target>, so later runs go on from there. A
-# crash, leak or hang leaves its input in build-fuzz/fuzz/crashes/<target>/,
-# the log in build-fuzz/fuzz/logs/<target>.log, and makes the script fail.
+# finds in <build folder>/fuzz/corpus/<target>, so later runs go on from there.
+# A crash, leak or hang leaves its input in <build folder>/fuzz/crashes/<target>/,
+# the log in <build folder>/fuzz/logs/<target>.log, and makes the script fail.
 set -eu
 cd "$(dirname "$0")/.."
 secs="${1:-60}"
+preset="${2:-fuzz}"
+case "$preset" in
+fuzz) build=build-fuzz ;;
+asan) build=build-asan ;;
+*) echo "usage: sh tools/fuzz.sh [seconds] [fuzz|asan]" >&2; exit 2 ;;
+esac
 sh tools/setup.sh --tests
-cmake --preset fuzz > /dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target fuzz_targets
+cmake --preset "$preset" > /dev/null
+cmake --build --preset "$preset" -j "$(nproc)" --target fuzz_targets
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
-out=build-fuzz/fuzz
+out=$build/fuzz
 mkdir -p "$out/logs"
-targets=$(find build-fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+targets=$(find $build/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
 [ -n "$targets" ] || { echo "no fuzz targets built"; exit 1; }
 
 run_one() {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what is needed, builds, and runs every test: the optimised build and
 # the AddressSanitizer + UndefinedBehaviorSanitizer build, then a short run of
-# every fuzz target.
+# every fuzz target of that build.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh --tests
@@ -19,4 +19,5 @@ for preset in default asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 echo "== fuzz smoke"
-sh tools/fuzz.sh 5
+# The sanitizer build holds the fuzz targets too.
+sh tools/fuzz.sh 5 asan

@@ -16,7 +16,7 @@
 #include "ksdk/gr/grmode.h"
 #include "ksdk/os/kstring.h"
 
-struct TableParser;
+class TableParser;
 struct Room;
 struct Player;
 struct GFace;

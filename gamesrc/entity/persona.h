@@ -5,7 +5,7 @@
 
 #include "ksdk/os/kstring.h"
 
-struct TableParser;
+class TableParser;
 struct Entity;
 
 constexpr int PERSONA_MAX = 16;

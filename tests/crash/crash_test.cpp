@@ -181,11 +181,23 @@ void expect_layout(const std::string &log, const char *exception_name, bool stac
 	size_t mods = log.find("\r\n\tModule list: names, addresses, sizes, time stamps and file times:\r\n");
 	ASSERT_NE(mods, std::string::npos);
 	std::string stack = log.substr(dump, mods - dump);
-	const std::string lines = "([0-9a-f]{16}:( [0-9a-f]{16}){1,8}\r\n)";
+	// Matched a line at a time: the library's matcher recurses per character,
+	// and a whole dump overflows the stack of an unoptimised sanitized build.
+	const std::regex line("[0-9a-f]{16}:( [0-9a-f]{16}){1,8}");
+	const std::string early_end = "Exception encountered during stack dump.";
+	int stack_lines = 0;
+	for (size_t at = 0; at < stack.size();) {
+		size_t end = stack.find("\r\n", at);
+		ASSERT_NE(end, std::string::npos) << "every stack line ends in CR LF";
+		const std::string text = stack.substr(at, end - at);
+		at = end + 2;
+		if (stack_may_end_early && text == early_end && at == stack.size())
+			break; // the stack's end may lie at RSP itself or just below it
+		EXPECT_TRUE(std::regex_match(text, line)) << text;
+		stack_lines++;
+	}
 	if (!stack_may_end_early)
-		EXPECT_TRUE(std::regex_match(stack, std::regex(lines + "+")));
-	else // the stack's end may lie at RSP itself or just below it
-		EXPECT_TRUE(std::regex_match(stack, std::regex(lines + "*(Exception encountered during stack dump\\.\r\n)?")));
+		EXPECT_GT(stack_lines, 0);
 
 	std::string self = std::string("\r\n") + plat_crash_program_path() +
 			   ", loaded at 0x[0-9a-f]{16} - [1-9][0-9]* bytes - [0-9a-f]{8}"

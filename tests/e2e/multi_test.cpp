@@ -654,7 +654,7 @@ int nearest_point(const float pos[3], float *distance)
 
 TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDying)
 {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef BC_SANITIZED
 	// Its spawn wait ran out under the sanitizers beside the rest of a
 	// parallel run; the spawns are judged in the optimised build.
 	GTEST_SKIP() << "not run under the sanitizers";
@@ -724,7 +724,7 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 // Ash walked (no snapping).
 TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef BC_SANITIZED
 	// Under the sanitizers a late update can outlast the watcher's wait for
 	// rest; the path and its smoothness are judged in the optimised build.
 	GTEST_SKIP() << "not run under the sanitizers";

@@ -11,17 +11,17 @@ TEST(Box, BuildGrowAndCorners)
 {
 	Vector3 mn, mx;
 	math_box_from_points(&mn, &mx, {3, -1, 2}, {1, 4, 2});
-	EXPECT_EQ(mn, Vector3(1, -1, 2));
-	EXPECT_EQ(mx, Vector3(3, 4, 2));
+	EXPECT_EQ(mn, (Vector3{1, -1, 2}));
+	EXPECT_EQ(mx, (Vector3{3, 4, 2}));
 	math_box_add_point(&mn, &mx, {0, 5, 2});
-	EXPECT_EQ(mn, Vector3(0, -1, 2));
-	EXPECT_EQ(mx, Vector3(3, 5, 2));
+	EXPECT_EQ(mn, (Vector3{0, -1, 2}));
+	EXPECT_EQ(mx, (Vector3{3, 5, 2}));
 	math_box_union(&mn, &mx, {1, -3, 0}, {2, 0, 9});
-	EXPECT_EQ(mn, Vector3(0, -3, 0));
-	EXPECT_EQ(mx, Vector3(3, 5, 9));
+	EXPECT_EQ(mn, (Vector3{0, -3, 0}));
+	EXPECT_EQ(mx, (Vector3{3, 5, 9}));
 	math_box_extend(&mn, &mx, {-1, 2, 0});
-	EXPECT_EQ(mn, Vector3(-1, -3, 0));
-	EXPECT_EQ(mx, Vector3(3, 7, 9));
+	EXPECT_EQ(mn, (Vector3{-1, -3, 0}));
+	EXPECT_EQ(mx, (Vector3{3, 7, 9}));
 
 	const Vector3 lo{0, 0, 0}, hi{1, 2, 3};
 	const Vector3 expect[8] = {{1, 2, 0}, {1, 0, 0}, {0, 0, 0}, {0, 2, 0}, {1, 2, 3}, {1, 0, 3}, {0, 0, 3}, {0, 2, 3}};
@@ -33,7 +33,7 @@ TEST(Box, BuildGrowAndCorners)
 	Vector3 c{7, 7, 7};
 	math_box_corner(&c, 8, lo, hi);
 	math_box_corner(&c, -1, lo, hi);
-	EXPECT_EQ(c, Vector3(7, 7, 7));
+	EXPECT_EQ(c, (Vector3{7, 7, 7}));
 }
 
 // The nearest and farthest corners minimise and maximise dot(corner, normal); a
@@ -134,7 +134,7 @@ TEST(Box, ClipPolygonByOnePlane)
 		EXPECT_VEC_NEAR(out[i], half[i], 1e-7f);
 
 	// A diagonal cut adds a point: five out of four.
-	EXPECT_EQ(math_clip_polygon_plane(4, square, out, Plane(Vector3(1, 1, 0).normalized(), {0.75f, 0.75f, 0})), 5);
+	EXPECT_EQ(math_clip_polygon_plane(4, square, out, Plane((Vector3{1, 1, 0}).normalized(), {0.75f, 0.75f, 0})), 5);
 	EXPECT_EQ(math_clip_polygon_plane(4, square, out, keep_x_below(2)), 4);
 	EXPECT_EQ(out[2], square[2]);
 	EXPECT_EQ(math_clip_polygon_plane(4, square, out, keep_x_below(-1)), 0);
@@ -160,7 +160,7 @@ TEST(Box, ClipPolygonByPlaneSet)
 	// An odd number of planes leaves the result in the scratch; it is copied back.
 	n = math_clip_polygon_planes(4, square, out, planes, 3);
 	ASSERT_EQ(n, 4);
-	EXPECT_VEC_NEAR(out[0], Vector3(0.25f, 0, 0), 1e-6f);
+	EXPECT_VEC_NEAR(out[0], (Vector3{0.25f, 0, 0}), 1e-6f);
 	EXPECT_EQ(math_clip_polygon_planes(4, square, out, planes, 0), 4);
 	EXPECT_EQ(out[3], square[3]);
 	const Plane away[2] = {keep_x_below(0.5f), Plane({-1, 0, 0}, {0.6f, 0, 0})};

@@ -62,7 +62,7 @@ TEST(Intersect, SegmentsAndRaysAgainstPlanes)
 	float t = -1;
 	EXPECT_TRUE(math_segment_plane_intersect(&point, &t, {1, 6, 1}, {0, -8, 0}, ground));
 	EXPECT_FLOAT_EQ(t, 0.5f);
-	EXPECT_EQ(point, Vector3(1, 2, 1));
+	EXPECT_EQ(point, (Vector3{1, 2, 1}));
 	// t beyond the segment is stored before the miss.
 	EXPECT_FALSE(math_segment_plane_intersect(&point, &t, {1, 6, 1}, {0, -2, 0}, ground));
 	EXPECT_FLOAT_EQ(t, 2.0f);
@@ -91,10 +91,10 @@ TEST(Intersect, SegmentsAndRaysAgainstPlanes)
 	EXPECT_FLOAT_EQ(t, -2.0f);
 	EXPECT_FALSE(math_ray_plane_param({0, 6, 0}, {2, 0, 0}, ground, &t));
 	EXPECT_TRUE(math_line_plane_point({3, 6, 0}, {0, 2, 0}, ground, &point));
-	EXPECT_EQ(point, Vector3(3, 2, 0));
+	EXPECT_EQ(point, (Vector3{3, 2, 0}));
 	point = vec_zero;
 	EXPECT_FALSE(math_ray_plane_point({3, 6, 0}, {0, 2, 0}, ground, &point));
-	EXPECT_EQ(point, Vector3(3, 2, 0));
+	EXPECT_EQ(point, (Vector3{3, 2, 0}));
 	EXPECT_TRUE(math_ray_plane_point({3, 6, 0}, {0, -2, 0}, ground, &point));
 }
 
@@ -104,11 +104,11 @@ TEST(Intersect, RayAgainstTriangle)
 	const Vector3 *tri[3] = {&a, &b, &c};
 	Plane plane;
 	plane.set_from_points(a, c, b);
-	ASSERT_EQ(plane.normal, Vector3(0, 0, -1));
+	ASSERT_EQ(plane.normal, (Vector3{0, 0, -1}));
 	Vector3 p;
 	float t;
 	EXPECT_TRUE(math_ray_polygon_front({1, 1, 0}, {0, 0, 10}, tri, plane, &p, &t));
-	EXPECT_EQ(p, Vector3(1, 1, 5));
+	EXPECT_EQ(p, (Vector3{1, 1, 5}));
 	EXPECT_FLOAT_EQ(t, 0.5f);
 	EXPECT_FALSE(math_ray_polygon_front({3, 3, 0}, {0, 0, 10}, tri, plane, &p, &t));
 	EXPECT_FALSE(math_ray_polygon_front({1, 1, 6}, {0, 0, -10}, tri, plane, &p, &t));
@@ -122,7 +122,7 @@ TEST(Intersect, PlanePlaneLine)
 	    {plane_of({0, 1, 0}, {0, 2, 0}), plane_of({1, 0, 0}, {3, 0, 0})},
 	    {plane_of({0, 0, 1}, {0, 0, -1}), plane_of({1, 0, 0}, {3, 0, 0})},
 	    {plane_of({0, 0, 1}, {0, 0, 4}), plane_of({0, 1, 0}, {0, 7, 0})},
-	    {plane_of(Vector3(1, 1, 0).normalized(), {1, 2, 3}), plane_of(Vector3(0, 1, 2).normalized(), {-1, 0, 5})},
+	    {plane_of((Vector3{1, 1, 0}).normalized(), {1, 2, 3}), plane_of((Vector3{0, 1, 2}).normalized(), {-1, 0, 5})},
 	};
 	for (const Case &c : cases) {
 		Vector3 p, d;
@@ -135,7 +135,7 @@ TEST(Intersect, PlanePlaneLine)
 	}
 	// Equal largest squared components: the y branch (point with y = 0).
 	Vector3 p, d;
-	ASSERT_TRUE(math_plane_plane_line(plane_of({1, 0, 0}, {2, 0, 0}), plane_of(Vector3(0, 1, -1).normalized(), {0, 3, 3}),
+	ASSERT_TRUE(math_plane_plane_line(plane_of({1, 0, 0}, {2, 0, 0}), plane_of((Vector3{0, 1, -1}).normalized(), {0, 3, 3}),
 					  &p, &d));
 	EXPECT_EQ(p.y, 0.0f);
 	EXPECT_NEAR(p.x, 2.0f, 1e-6f);
@@ -147,9 +147,9 @@ TEST(Intersect, SegmentsAndRaysAgainstSpheres)
 	const Vector3 centre{0, 0, 10};
 	Vector3 out;
 	EXPECT_TRUE(math_segment_sphere_first(&out, {0, 0, 0}, {0, 0, 20}, centre, 2));
-	EXPECT_VEC_NEAR(out, Vector3(0, 0, 8), 1e-6f);
+	EXPECT_VEC_NEAR(out, (Vector3{0, 0, 8}), 1e-6f);
 	EXPECT_TRUE(math_segment_sphere_first(&out, {0, 0, 9}, {0, 0, 20}, centre, 2));
-	EXPECT_EQ(out, Vector3(0, 0, 9));
+	EXPECT_EQ(out, (Vector3{0, 0, 9}));
 	EXPECT_FALSE(math_segment_sphere_first(&out, {0, 0, 0}, {0, 0, 7}, centre, 2));
 	EXPECT_FALSE(math_segment_sphere_first(&out, {2, 0, 0}, {2, 0, 20}, centre, 2)); // grazing
 	EXPECT_TRUE(math_segment_sphere_first(&out, {0, 1, 10}, {0, 1, 10}, centre, 2));
@@ -157,10 +157,10 @@ TEST(Intersect, SegmentsAndRaysAgainstSpheres)
 
 	float f = -1;
 	EXPECT_TRUE(math_ray_sphere(&out, &f, {0, 0, 0}, {0, 0, 1}, 16, centre, 2));
-	EXPECT_VEC_NEAR(out, Vector3(0, 0, 8), 1e-6f);
+	EXPECT_VEC_NEAR(out, (Vector3{0, 0, 8}), 1e-6f);
 	EXPECT_FLOAT_EQ(f, 0.5f);
 	EXPECT_TRUE(math_ray_sphere(&out, &f, {0, 0, 9}, {0, 0, 1}, 16, centre, 2));
-	EXPECT_EQ(out, Vector3(0, 0, 9));
+	EXPECT_EQ(out, (Vector3{0, 0, 9}));
 	EXPECT_EQ(f, 0.0f);
 	// Inside the sphere but with the centre behind: a miss.
 	EXPECT_FALSE(math_ray_sphere(&out, &f, {0, 0, 11}, {0, 0, 1}, 16, centre, 2));
@@ -200,11 +200,11 @@ TEST(Intersect, SweptSphereAgainstPlane)
 	Vector3 contact;
 	EXPECT_TRUE(math_sweep_sphere_plane({0, 5, 0}, {2, -8, 0}, 1, ground, &t, &contact));
 	EXPECT_FLOAT_EQ(t, 0.5f);
-	EXPECT_EQ(contact, Vector3(1, 0, 0));
+	EXPECT_EQ(contact, (Vector3{1, 0, 0}));
 	// Already touching: t = 0 and the foot of the perpendicular.
 	EXPECT_TRUE(math_sweep_sphere_plane({3, 0.5f, 1}, {0, -8, 0}, 1, ground, &t, &contact));
 	EXPECT_EQ(t, 0.0f);
-	EXPECT_EQ(contact, Vector3(3, 0, 1));
+	EXPECT_EQ(contact, (Vector3{3, 0, 1}));
 	EXPECT_FALSE(math_sweep_sphere_plane({0, 5, 0}, {0, -3, 0}, 1, ground, &t, &contact));
 	EXPECT_FALSE(math_sweep_sphere_plane({0, 5, 0}, {3, 0, 0}, 1, ground, &t, &contact));
 	EXPECT_FALSE(math_sweep_sphere_plane({0, -5, 0}, {0, -3, 0}, 1, ground, &t, &contact));
@@ -218,7 +218,7 @@ TEST(Intersect, SweptSphereAgainstEdgesAndOutlines)
 	float t = -1;
 	ASSERT_TRUE(math_sweep_sphere_edge(&contact, {1, 4, 0}, {0, -4, 0}, 1, a, b, &t, FLT_MAX));
 	EXPECT_NEAR(t, 0.75f, 1e-6f);
-	EXPECT_VEC_NEAR(contact, Vector3(1, 0, 0), 1e-6f);
+	EXPECT_VEC_NEAR(contact, (Vector3{1, 0, 0}), 1e-6f);
 	// The t limit rejects later hits.
 	EXPECT_FALSE(math_sweep_sphere_edge(&contact, {1, 4, 0}, {0, -4, 0}, 1, a, b, &t, 0.75f));
 	// Missing the edge's span goes to its start point; past its end is a miss (the
@@ -258,8 +258,8 @@ TEST(Intersect, PointsAndBoxes)
 
 	Matrix3 h(0.0f, 0.0f, (float)M_PI_4);
 	Vector3 size{4, 2, 1};
-	EXPECT_TRUE(math_point_in_oriented_box(Vector3{10, 0, 0} + Vector3(1.9f, 0, 0).unrotated(h), {10, 0, 0}, h, size));
-	EXPECT_FALSE(math_point_in_oriented_box(Vector3{10, 0, 0} + Vector3(2.1f, 0, 0).unrotated(h), {10, 0, 0}, h, size));
+	EXPECT_TRUE(math_point_in_oriented_box(Vector3{10, 0, 0} + (Vector3{1.9f, 0, 0}).unrotated(h), {10, 0, 0}, h, size));
+	EXPECT_FALSE(math_point_in_oriented_box(Vector3{10, 0, 0} + (Vector3{2.1f, 0, 0}).unrotated(h), {10, 0, 0}, h, size));
 	EXPECT_FALSE(math_point_in_oriented_box({11.9f, 0, 0}, {10, 0, 0}, h, size));
 
 	struct Outcode {
@@ -301,7 +301,7 @@ TEST(Intersect, SegmentAgainstBox)
 	Vector3 out;
 	EXPECT_TRUE(math_segment_oriented_box({5, 0, 0}, h, {4, 2, 2}, {5, 0, -10}, {5, 0, 10}, &out));
 	// The box's local x (4 long) lies along world -z.
-	EXPECT_VEC_NEAR(out, Vector3(5, 0, -2), 1e-6f);
+	EXPECT_VEC_NEAR(out, (Vector3{5, 0, -2}), 1e-6f);
 	EXPECT_FALSE(math_segment_oriented_box({5, 0, 0}, h, {4, 2, 2}, {7, 0, -10}, {7, 0, 10}, &out));
 }
 
@@ -314,7 +314,7 @@ TEST(Intersect, TwoDSegmentsAndClosestPoints)
 
 	Vector3 out;
 	EXPECT_FLOAT_EQ(math_closest_on_line({3, 5, 0}, {1, 0, 0}, {1, 0, 0}, &out), 2.0f);
-	EXPECT_EQ(out, Vector3(3, 0, 0));
+	EXPECT_EQ(out, (Vector3{3, 0, 0}));
 	EXPECT_FLOAT_EQ(math_closest_on_line({-3, 5, 0}, {1, 0, 0}, {1, 0, 0}, &out), -4.0f);
 
 	struct Case {
@@ -327,5 +327,5 @@ TEST(Intersect, TwoDSegmentsAndClosestPoints)
 		EXPECT_EQ(out, c.out);
 	}
 	EXPECT_EQ(math_closest_on_segment({3, 5, 0}, {1, 1, 1}, {1, 1, 1}, &out), 0.0f);
-	EXPECT_EQ(out, Vector3(1, 1, 1));
+	EXPECT_EQ(out, (Vector3{1, 1, 1}));
 }

@@ -43,8 +43,8 @@ TEST(Matrix3, WorkedExampleHeadingAndPitch)
 {
 	Matrix3 H(0.0f, 0.0f, HALF_PI);
 	EXPECT_MAT_NEAR(H, Matrix3({0, 0, -1}, {0, 1, 0}, {1, 0, 0}), 1e-7f);
-	EXPECT_VEC_NEAR(Vector3(0, 0, 1).unrotated(H), Vector3(1, 0, 0), 1e-7f);
-	EXPECT_VEC_NEAR(Vector3(1, 0, 0).rotated(H), Vector3(0, 0, 1), 1e-7f);
+	EXPECT_VEC_NEAR((Vector3{0, 0, 1}).unrotated(H), (Vector3{1, 0, 0}), 1e-7f);
+	EXPECT_VEC_NEAR((Vector3{1, 0, 0}).rotated(H), (Vector3{0, 0, 1}), 1e-7f);
 
 	Matrix3 P(HALF_PI, 0.0f, 0.0f);
 	EXPECT_MAT_NEAR(P, Matrix3({1, 0, 0}, {0, 0, 1}, {0, -1, 0}), 1e-7f);
@@ -59,7 +59,7 @@ TEST(Matrix3, WorkedExampleHeadingAndPitch)
 	Matrix43 AB;
 	AB.set_product(A, B);
 	EXPECT_MAT_NEAR(AB.orient, H, 1e-7f);
-	EXPECT_VEC_NEAR(AB.pos, Vector3(0, 0, 4), 1e-6f);
+	EXPECT_VEC_NEAR(AB.pos, (Vector3{0, 0, 4}), 1e-6f);
 
 	float p, b, h;
 	H.get_angles(&p, &b, &h);
@@ -76,20 +76,20 @@ TEST(Matrix3, AngleSensesAndAxisAngle)
 	EXPECT_LT(Matrix3(0.1f, 0.0f, 0.0f).fvec.y, 0.0f);
 	EXPECT_GT(Matrix3(0.0f, 0.1f, 0.0f).rvec.y, 0.0f);
 
-	Matrix3 z90(Vector3(0, 0, 1), HALF_PI);
-	EXPECT_VEC_NEAR(z90.rvec, Vector3(0, 1, 0), 1e-7f);
+	Matrix3 z90((Vector3{0, 0, 1}), HALF_PI);
+	EXPECT_VEC_NEAR(z90.rvec, (Vector3{0, 1, 0}), 1e-7f);
 	// Unrotating by the axis-angle matrix turns like it; vec_rotate_about_axis the
 	// other way.
-	EXPECT_VEC_NEAR(Vector3(1, 0, 0).unrotated(z90), Vector3(0, 1, 0), 1e-7f);
+	EXPECT_VEC_NEAR((Vector3{1, 0, 0}).unrotated(z90), (Vector3{0, 1, 0}), 1e-7f);
 	Vector3 v;
-	vec_rotate_about_axis(&v, Vector3(1, 0, 0), HALF_PI, vec_zero, Vector3(0, 0, 1));
-	EXPECT_VEC_NEAR(v, Vector3(0, -1, 0), 1e-6f);
+	vec_rotate_about_axis(&v, (Vector3{1, 0, 0}), HALF_PI, vec_zero, (Vector3{0, 0, 1}));
+	EXPECT_VEC_NEAR(v, (Vector3{0, -1, 0}), 1e-6f);
 
 	// set_from_angles is Bz Px Hy with rows as vectors.
 	os_srand(3);
 	for (int i = 0; i < 100; i++) {
 		float p = rand_angle(3), b = rand_angle(3), h = rand_angle(3);
-		Matrix3 Bz(Vector3(0, 0, 1), b), Px(Vector3(1, 0, 0), p), Hy(Vector3(0, 1, 0), h);
+		Matrix3 Bz((Vector3{0, 0, 1}), b), Px((Vector3{1, 0, 0}), p), Hy((Vector3{0, 1, 0}), h);
 		Matrix3 BP, BPH;
 		mat_multiply(Px, &BP, Bz);
 		mat_multiply(Hy, &BPH, BP);
@@ -152,7 +152,7 @@ TEST(Matrix3, FromForward)
 	EXPECT_MAT_NEAR(m, Matrix3({1, 0, 0}, {0, 0, 1}, {0, -1, 0}), 0.0f);
 
 	m.set_from_forward({3, 4, 0});
-	EXPECT_VEC_NEAR(m.fvec, Vector3(0.6f, 0.8f, 0), 1e-7f);
+	EXPECT_VEC_NEAR(m.fvec, (Vector3{0.6f, 0.8f, 0}), 1e-7f);
 	EXPECT_EQ(m.rvec.y, 0.0f);
 	EXPECT_TRUE(is_orthonormal(m, 1e-6f));
 	EXPECT_GT(m.uvec.y, 0.0f);
@@ -213,21 +213,21 @@ TEST(Matrix3, OrthonormalizeInvertTranspose)
 	Matrix3 r(0.3f, -0.7f, 2.0f);
 	EXPECT_MAT_NEAR(r.inverse(), r.transposed(), 1e-6f);
 	EXPECT_NEAR(r.determinant(), 1.0f, 1e-6f);
-	EXPECT_EQ(r.transposed().rvec, Vector3(r.rvec.x, r.uvec.x, r.fvec.x));
+	EXPECT_EQ(r.transposed().rvec, (Vector3{r.rvec.x, r.uvec.x, r.fvec.x}));
 }
 
 TEST(Matrix3, IncrementalTurnsGoAgainstTheAngleSense)
 {
 	Matrix3 m = mat_identity;
 	m.rotate_pitch(0.1f);
-	EXPECT_VEC_NEAR(m.fvec, Vector3(0, 0.0998334f, 0.9950042f), 1e-6f);
+	EXPECT_VEC_NEAR(m.fvec, (Vector3{0, 0.0998334f, 0.9950042f}), 1e-6f);
 	m = mat_identity;
 	m.rotate_heading(0.1f);
-	EXPECT_VEC_NEAR(m.fvec, Vector3(-0.0998334f, 0, 0.9950042f), 1e-6f);
+	EXPECT_VEC_NEAR(m.fvec, (Vector3{-0.0998334f, 0, 0.9950042f}), 1e-6f);
 	EXPECT_TRUE(is_orthonormal(m, 1e-6f));
 	m = mat_identity;
 	m.rotate_bank(0.1f);
-	EXPECT_VEC_NEAR(m.rvec, Vector3(0.9950042f, -0.0998334f, 0), 1e-6f);
+	EXPECT_VEC_NEAR(m.rvec, (Vector3{0.9950042f, -0.0998334f, 0}), 1e-6f);
 
 	// Turning by small steps keeps the matrix orthonormal and adds up.
 	m = Matrix3(0.2f, 0.1f, 0.5f);
@@ -262,16 +262,16 @@ TEST(Matrix43, TransformsAndProducts)
 	t = Matrix43({0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {1, 2, 3});
 	Vector3 out;
 	t.get_position(&out);
-	EXPECT_EQ(out, Vector3(1, 2, 3));
+	EXPECT_EQ(out, (Vector3{1, 2, 3}));
 	t.transform_point(&out, {0, 0, 1});
-	EXPECT_EQ(out, Vector3(2, 2, 3));
+	EXPECT_EQ(out, (Vector3{2, 2, 3}));
 	t.set_orient(Matrix3(0.1f, 0.2f, 0.3f));
 	EXPECT_EQ(t.pos, vec_zero);
 
 	Quaternion q(0, 0, std::sin(PI / 4), std::cos(PI / 4));
 	t.set_from_quat(q, {4, 5, 6});
-	EXPECT_EQ(t.pos, Vector3(4, 5, 6));
-	EXPECT_VEC_NEAR(t.orient.rvec, Vector3(0, -1, 0), 1e-6f);
+	EXPECT_EQ(t.pos, (Vector3{4, 5, 6}));
+	EXPECT_VEC_NEAR(t.orient.rvec, (Vector3{0, -1, 0}), 1e-6f);
 	Matrix3 o;
 	t.get_orient(&o);
 	EXPECT_MAT_NEAR(o, t.orient, 0.0f);

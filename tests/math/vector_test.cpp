@@ -31,16 +31,16 @@ TEST(Rand, SeededSequenceIsTheClassicRuntimeOne)
 
 TEST(Vector3, ConstructionAndArithmetic)
 {
-	Vector3 a(1.0f, 2.0f, 3.0f);
+	Vector3 a{1.0f, 2.0f, 3.0f};
 	Vector3 b = {4.0f, -5.0f, 6.0f};
-	EXPECT_EQ(a + b, Vector3(5.0f, -3.0f, 9.0f));
-	EXPECT_EQ(a - b, Vector3(-3.0f, 7.0f, -3.0f));
-	EXPECT_EQ(-a, Vector3(-1.0f, -2.0f, -3.0f));
+	EXPECT_EQ(a + b, (Vector3{5.0f, -3.0f, 9.0f}));
+	EXPECT_EQ(a - b, (Vector3{-3.0f, 7.0f, -3.0f}));
+	EXPECT_EQ(-a, (Vector3{-1.0f, -2.0f, -3.0f}));
 	EXPECT_EQ(a * 2.0f, vec_scalar_times(2.0f, a));
 	EXPECT_FLOAT_EQ(a.dot(b), 12.0f);
 	EXPECT_FLOAT_EQ(a.dot_xyz(4.0f, -5.0f, 6.0f), 12.0f);
-	EXPECT_EQ(Vector3(1, 0, 0).cross(Vector3(0, 1, 0)), Vector3(0, 0, 1));
-	EXPECT_EQ(a.cross(b), Vector3(2 * 6 - 3 * -5, 3 * 4 - 1 * 6, 1 * -5 - 2 * 4));
+	EXPECT_EQ((Vector3{1, 0, 0}).cross((Vector3{0, 1, 0})), (Vector3{0, 0, 1}));
+	EXPECT_EQ(a.cross(b), (Vector3{2 * 6 - 3 * -5, 3 * 4 - 1 * 6, 1 * -5 - 2 * 4}));
 	EXPECT_EQ(a[0], 1.0f);
 	EXPECT_EQ(a[1], 2.0f);
 	EXPECT_EQ(a[2], 3.0f);
@@ -51,25 +51,25 @@ TEST(Vector3, ConstructionAndArithmetic)
 	Vector3 c = a;
 	c /= 3.0f;
 	EXPECT_EQ(c, a * (1.0f / 3.0f));
-	EXPECT_EQ(a / 3.0f, Vector3(5.0f / 3.0f, 10.0f / 3.0f, 20.0f / 3.0f));
+	EXPECT_EQ(a / 3.0f, (Vector3{5.0f / 3.0f, 10.0f / 3.0f, 20.0f / 3.0f}));
 	a.zero();
 	EXPECT_TRUE(a.is_zero());
 }
 
 TEST(Vector3, ComparisonsAreExact)
 {
-	EXPECT_FALSE(Vector3(0.0f, 0.0f, 1e-30f).is_zero());
-	EXPECT_TRUE(Vector3(-0.0f, 0.0f, -0.0f).is_zero());
-	EXPECT_EQ(Vector3(-0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
-	EXPECT_NE(Vector3(1.0f, 0.0f, 0.0f), Vector3(1.0f, 0.0f, 1e-30f));
+	EXPECT_FALSE((Vector3{0.0f, 0.0f, 1e-30f}).is_zero());
+	EXPECT_TRUE((Vector3{-0.0f, 0.0f, -0.0f}).is_zero());
+	EXPECT_EQ((Vector3{-0.0f, 0.0f, 0.0f}), (Vector3{0.0f, 0.0f, 0.0f}));
+	EXPECT_NE((Vector3{1.0f, 0.0f, 0.0f}), (Vector3{1.0f, 0.0f, 1e-30f}));
 }
 
 TEST(Vector3, LengthsAndApproximateLength)
 {
-	EXPECT_FLOAT_EQ(Vector3(3, 4, 12).length(), 13.0f);
-	EXPECT_FLOAT_EQ(Vector3(3, 4, 12).length_squared(), 169.0f);
-	EXPECT_FLOAT_EQ(vec_dist(Vector3(1, 1, 1), Vector3(4, 5, 13)), 13.0f);
-	EXPECT_FLOAT_EQ(vec_dist_squared(Vector3(1, 1, 1), Vector3(4, 5, 13)), 169.0f);
+	EXPECT_FLOAT_EQ((Vector3{3, 4, 12}).length(), 13.0f);
+	EXPECT_FLOAT_EQ((Vector3{3, 4, 12}).length_squared(), 169.0f);
+	EXPECT_FLOAT_EQ(vec_dist((Vector3{1, 1, 1}), (Vector3{4, 5, 13})), 13.0f);
+	EXPECT_FLOAT_EQ(vec_dist_squared((Vector3{1, 1, 1}), (Vector3{4, 5, 13})), 169.0f);
 	struct Case {
 		Vector3 v;
 		float approx;
@@ -79,26 +79,26 @@ TEST(Vector3, LengthsAndApproximateLength)
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(c.v.length_approx(), c.approx) << c.v;
-	EXPECT_EQ(vec_dist_approx(Vector3(1, 1, 1), Vector3(4, 5, 13)), 14.0625f);
+	EXPECT_EQ(vec_dist_approx((Vector3{1, 1, 1}), (Vector3{4, 5, 13})), 14.0625f);
 }
 
 TEST(Vector3, NormaliseAndTheZeroVector)
 {
 	Vector3 v{0, 3, 4};
 	EXPECT_FLOAT_EQ(v.normalize_len(), 5.0f);
-	EXPECT_VEC_NEAR(v, Vector3(0, 0.6f, 0.8f), 1e-7f);
-	EXPECT_VEC_NEAR(Vector3(0, 0, -2).normalized(), Vector3(0, 0, -1), 0.0f);
+	EXPECT_VEC_NEAR(v, (Vector3{0, 0.6f, 0.8f}), 1e-7f);
+	EXPECT_VEC_NEAR((Vector3{0, 0, -2}).normalized(), (Vector3{0, 0, -1}), 0.0f);
 
 	Vector3 z{0, 0, 0};
 	z.normalize_safe();
-	EXPECT_EQ(z, Vector3(1, 0, 0));
+	EXPECT_EQ(z, (Vector3{1, 0, 0}));
 	z = {0, 0, 0};
 	EXPECT_EQ(z.normalize_safe_len(), 1.0f);
-	EXPECT_EQ(z, Vector3(1, 0, 0));
-	EXPECT_EQ(vec_zero.normalized_safe(), Vector3(1, 0, 0));
+	EXPECT_EQ(z, (Vector3{1, 0, 0}));
+	EXPECT_EQ(vec_zero.normalized_safe(), (Vector3{1, 0, 0}));
 	Vector3 s{0, -2, 0};
 	EXPECT_EQ(s.normalize_safe_len(), 2.0f);
-	EXPECT_EQ(s, Vector3(0, -1, 0));
+	EXPECT_EQ(s, (Vector3{0, -1, 0}));
 
 	Vector2 v2{0, 0};
 	EXPECT_EQ(v2.normalize_safe(), 1.0f);
@@ -111,8 +111,8 @@ TEST(Vector3, NormaliseAndTheZeroVector)
 	EXPECT_EQ(vec2_zero.length(), 0.0f);
 
 	Vector3 out;
-	EXPECT_FLOAT_EQ(vec_normalized_delta(&out, Vector3(1, 2, 8), Vector3(1, 2, 3)), 5.0f);
-	EXPECT_EQ(out, Vector3(0, 0, 1));
+	EXPECT_FLOAT_EQ(vec_normalized_delta(&out, (Vector3{1, 2, 8}), (Vector3{1, 2, 3})), 5.0f);
+	EXPECT_EQ(out, (Vector3{0, 0, 1}));
 }
 
 TEST(Vector3, DominantAxisTable)
@@ -137,13 +137,13 @@ TEST(Vector3, DominantAxisTable)
 TEST(Vector3, RotationAboutAxisTurnsAgainstTheRightHand)
 {
 	Vector3 out;
-	vec_rotate_about_axis(&out, Vector3(1, 0, 0), (float)M_PI_2, vec_zero, Vector3(0, 0, 1));
-	EXPECT_VEC_NEAR(out, Vector3(0, -1, 0), 1e-6f);
+	vec_rotate_about_axis(&out, (Vector3{1, 0, 0}), (float)M_PI_2, vec_zero, (Vector3{0, 0, 1}));
+	EXPECT_VEC_NEAR(out, (Vector3{0, -1, 0}), 1e-6f);
 	// About a line that does not pass through the origin, with an unnormalised axis.
-	vec_rotate_about_axis(&out, Vector3(11, 5, 3), (float)M_PI_2, Vector3(10, 5, 0), Vector3(0, 0, 7));
-	EXPECT_VEC_NEAR(out, Vector3(10, 4, 3), 1e-5f);
+	vec_rotate_about_axis(&out, (Vector3{11, 5, 3}), (float)M_PI_2, (Vector3{10, 5, 0}), (Vector3{0, 0, 7}));
+	EXPECT_VEC_NEAR(out, (Vector3{10, 4, 3}), 1e-5f);
 	// Vertical axes take the vertical branch of the frame.
-	vec_rotate_about_axis(&out, Vector3(1, 0, 0), 0.3f, vec_zero, Vector3(0, -2, 0));
+	vec_rotate_about_axis(&out, (Vector3{1, 0, 0}), 0.3f, vec_zero, (Vector3{0, -2, 0}));
 
 	// d' = d cos a + (d x n) sin a + n (n.d)(1 - cos a) for arbitrary axes.
 	os_srand(7);
@@ -162,18 +162,18 @@ TEST(Vector3, RotationAboutAxisTurnsAgainstTheRightHand)
 TEST(Vector3, GeometryHelpers)
 {
 	Vector3 out;
-	vec_remove_component(&out, Vector3(3, 4, 5), Vector3(0, 1, 0));
-	EXPECT_EQ(out, Vector3(3, 0, 5));
-	vec_project_on_plane(&out, Vector3(3, 4, 5), Vector3(0, 1, 0), Vector3(9, 2, 9));
-	EXPECT_EQ(out, Vector3(3, 2, 5));
-	vec_triangle_normal(&out, Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(1, 1, 0));
-	EXPECT_EQ(out, Vector3(0, 0, 1));
-	vec_triangle_normal(&out, Vector3(1, 1, 1), Vector3(2, 2, 2), Vector3(3, 3, 3));
+	vec_remove_component(&out, (Vector3{3, 4, 5}), (Vector3{0, 1, 0}));
+	EXPECT_EQ(out, (Vector3{3, 0, 5}));
+	vec_project_on_plane(&out, (Vector3{3, 4, 5}), (Vector3{0, 1, 0}), (Vector3{9, 2, 9}));
+	EXPECT_EQ(out, (Vector3{3, 2, 5}));
+	vec_triangle_normal(&out, (Vector3{0, 0, 0}), (Vector3{1, 0, 0}), (Vector3{1, 1, 0}));
+	EXPECT_EQ(out, (Vector3{0, 0, 1}));
+	vec_triangle_normal(&out, (Vector3{1, 1, 1}), (Vector3{2, 2, 2}), (Vector3{3, 3, 3}));
 	EXPECT_TRUE(out.is_zero());
 	// Out-parameters may be the input.
 	Vector3 v{3, 4, 5};
-	vec_remove_component(&v, v, Vector3(1, 0, 0));
-	EXPECT_EQ(v, Vector3(0, 4, 5));
+	vec_remove_component(&v, v, (Vector3{1, 0, 0}));
+	EXPECT_EQ(v, (Vector3{0, 4, 5}));
 }
 
 TEST(Vector3, RandomDirectionsAreUnitAndInTheirCone)
@@ -186,7 +186,7 @@ TEST(Vector3, RandomDirectionsAreUnitAndInTheirCone)
 		v.set_random_dir_cone(0.8f);
 		ASSERT_NEAR(v.length(), 1.0f, 1e-5f);
 		ASSERT_GE(v.z, 0.8f);
-		Vector3 dir = Vector3(1, -2, 0.5f).normalized();
+		Vector3 dir = (Vector3{1, -2, 0.5f}).normalized();
 		vec_random_dir_cone(&v, dir, 0.9f);
 		ASSERT_NEAR(v.length(), 1.0f, 1e-5f);
 		ASSERT_GE(v.dot(dir), 0.9f - 1e-5f);
@@ -200,21 +200,21 @@ TEST(Vector3, RandomDirectionsAreUnitAndInTheirCone)
 
 TEST(Plane, FromNormalAndPointAndFromPoints)
 {
-	Plane p(Vector3(0, 1, 0), Vector3(5, 2, 7));
+	Plane p((Vector3{0, 1, 0}), (Vector3{5, 2, 7}));
 	EXPECT_EQ(p.d, -2.0f);
-	EXPECT_EQ(p.distance(Vector3(0, 5, 0)), 3.0f);
+	EXPECT_EQ(p.distance((Vector3{0, 5, 0})), 3.0f);
 	Vector3 out;
-	p.project(&out, Vector3(0, 5, 0));
-	EXPECT_EQ(out, Vector3(0, 2, 0));
+	p.project(&out, (Vector3{0, 5, 0}));
+	EXPECT_EQ(out, (Vector3{0, 2, 0}));
 	EXPECT_EQ(p.point_on(&out), &out);
-	EXPECT_EQ(out, Vector3(0, 2, 0));
+	EXPECT_EQ(out, (Vector3{0, 2, 0}));
 
 	Plane q;
-	EXPECT_EQ(plane_from_points(&q, Vector3(0, 0, 3), Vector3(1, 0, 3), Vector3(1, 1, 3)), &q);
-	EXPECT_EQ(q.normal, Vector3(0, 0, 1));
+	EXPECT_EQ(plane_from_points(&q, (Vector3{0, 0, 3}), (Vector3{1, 0, 3}), (Vector3{1, 1, 3})), &q);
+	EXPECT_EQ(q.normal, (Vector3{0, 0, 1}));
 	EXPECT_EQ(q.d, -3.0f);
 	Plane copy = q;
-	EXPECT_EQ(copy.distance(Vector3(0, 0, 1)), -2.0f);
+	EXPECT_EQ(copy.distance((Vector3{0, 0, 1})), -2.0f);
 }
 
 TEST(Scalar, TiesNaNAndClamps)

@@ -10,7 +10,7 @@ int main(int argc, char **argv)
 	setenv("SDL_AUDIODRIVER", "dummy", 0);
 	setenv("ALSOFT_DRIVERS", "null", 0);
 	setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BC_SANITIZED)
 	// The software rasteriser's worker threads are still being torn down when
 	// the leak check stops the process, which now and then crashes the check
 	// itself; rasterising on the calling thread leaves it nothing to trip on.

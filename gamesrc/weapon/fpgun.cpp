@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "g_solid/light.h"
+#include "g_solid/meshdecal.h"
+#include "gamesrc/ai/ai.h"
+#include "gamesrc/player/player_control.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
@@ -21,6 +24,7 @@
 #include "gamesrc/object/obj_skin.h"
 #include "gamesrc/player/disguise.h"
 #include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/obj.h"
 #include "gamesrc/particle/particle.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
@@ -307,6 +311,56 @@ void render_rail(Player *player, Entity *e, KMesh *mesh)
 	}
 }
 
+// The world's view again after the gun's own.
+void restore_gun_view(Player *player, const Entity *e)
+{
+	const Vector3 *cp = camera_get_pos(player->camera_slot);
+	const Matrix3 *co = camera_get_orient(player->camera_slot);
+	gr_setup_3d(cp ? *cp : e->eye_pos, co ? *co : e->eye_orient, player->fov, 0, 1);
+}
+
+// The marks of hits on the held riot shield, where the shield sits in the
+// gun's hands, and the shield's break effect. True when the break has ended
+// and taken the shield (the gun in hand is then another one).
+bool render_shield(Player *player, Entity *e, KMesh *mesh, int w)
+{
+	const Vector3 &gun_pos = player->fpgun_view_pos;
+	const Matrix3 &gun_orient = player->fpgun_view_orient;
+	if (is_type(w, riot_shield_weapon_type)) {
+		Vector3 at = gun_pos;
+		kmesh_get_prop_point_world(mesh, kmesh_find_prop_point_pub(mesh, "fk-shield"), &at, &gun_pos, &gun_orient);
+		at += gun_orient.uvec * 0.005f - gun_orient.fvec * 0.065f - gun_orient.rvec * 0.01f;
+		player->fpgun_shield_pos = at;
+		player->fpgun_shield_orient = gun_orient;
+		for (int handle : player->gun_hit_decals)
+			if (const MeshDecal *d = meshdecal_from_handle(handle)) {
+				gameplay_trace("meshdecal_render", "shield mark");
+				meshdecal_render(d, at, gun_orient, gr_mode_effect, Color(255, 255, 255, 64));
+			}
+	}
+	if (!player->shield_broken)
+		return false;
+	KMesh *fx = riot_shield_break_mesh;
+	if (fx && kmesh_anim_time_left_pub(fx, 0) > 0.0f) {
+		kmesh_process_pub(fx, frame_time, 0, &gun_pos, &gun_orient, 0);
+		const Vector3 at = gun_pos + gun_orient.rvec * 0.35f + gun_orient.uvec * 0.15f + gun_orient.fvec * 0.25f;
+		gameplay_trace("kmesh_render", "shield break");
+		MeshRenderParams p;
+		kmesh_render(fx, &at, &gun_orient, &p);
+		if (kmesh_anim_time_left_pub(fx, 0) > 0.0f)
+			return false;
+	}
+	// The effect is over: the shield is gone and the next weapon comes up.
+	player->shield_broken = 0;
+	if (riot_shield_weapon_type >= 0)
+		ai_remove_weapon(&e->ai, riot_shield_weapon_type);
+	e->current_weapon = -1;
+	const int next = player_pick_next_weapon(player);
+	if (next >= 0)
+		player_select_weapon(player, next, 1, 0);
+	return true;
+}
+
 // The scientist's hands on the undercover handgun while disguised as one.
 void put_on_disguise(Player *player, int w)
 {
@@ -423,6 +477,12 @@ void fpgun_init()
 	if (remote_charge_weapon_type >= 0 && weapon_info[remote_charge_weapon_type].mesh_name.length() > 0)
 		l.charge_in_hand = kmesh_create_static(weapon_info[remote_charge_weapon_type].mesh_name.c_str());
 	gr_set_mip_filter(1);
+}
+
+void fpgun_shutdown()
+{
+	// The meshes go with the mesh library, the bitmaps with the bitmap manager.
+	loaded = Loaded{};
 }
 
 // ---- the meshes ----
@@ -696,11 +756,9 @@ bool fpgun_in_custom_transition(const Player *player)
 	return player_is_local(player) && (playing(player, FPGUN_CUSTOM_START) || playing(player, FPGUN_CUSTOM_LEAVE));
 }
 
-bool fpgun_shield_break_playing(const Player *)
+bool fpgun_shield_break_playing(const Player *player)
 {
-	// The shield's break effect plays only while a broken riot shield is in
-	// hand; the shield and its break are drawn by fpgun_render.
-	return false;
+	return player_is_local(player) && player->shield_broken;
 }
 
 bool fpgun_get_muzzle(Player *player, Vector3 *pos, Matrix3 *orient)
@@ -775,9 +833,60 @@ void fpgun_free_hit_decals(Player *player)
 {
 	if (!player)
 		return;
-	// The marks are the mesh decals' own; the slots only name them.
-	for (int &decal : player->gun_hit_decals)
+	for (int &decal : player->gun_hit_decals) {
+		meshdecal_free(meshdecal_from_handle(decal));
 		decal = -1;
+	}
+}
+
+void fpgun_add_hit_decal(Player *player, Object *shield, const Vector3 &hit_pos)
+{
+	if (!player || !shield || !shield->mesh)
+		return;
+	int *slot = nullptr;
+	for (int &decal : player->gun_hit_decals)
+		if (!meshdecal_from_handle(decal)) {
+			slot = &decal;
+			break;
+		}
+	if (!slot)
+		return;
+	// The box looks along the shield's x axis at the hit, in the shield's own
+	// frame, turned by a random roll about that axis.
+	const float roll = math_rand_range(0.0f, 6.2831855f);
+	const float c = std::cos(roll), s = std::sin(roll);
+	const Vector3 right = {0.0f, s, -c}, up = {0.0f, c, s}, forward = {1.0f, 0.0f, 0.0f};
+	const Vector3 local = (hit_pos - shield->pos).rotated(shield->orient);
+	constexpr float depth = 0.1f;
+	MeshDecalInfo info;
+	info.mesh = shield->mesh;
+	info.bitmap = loaded.riot_shield_hit;
+	info.half_size = math_rand_range(FPGUN_HIT_DECAL_MIN, FPGUN_HIT_DECAL_MAX);
+	info.position = local - forward * depth;
+	info.back_point = local + forward * depth;
+	info.orientation = Matrix3{right, up, forward};
+	info.kind = MESHDECAL_FRONT_FACING | MESHDECAL_MATERIAL;
+	info.material = loaded.riot_shield;
+	*slot = meshdecal_handle(meshdecal_create(info));
+}
+
+void fpgun_shield_broken(Player *player)
+{
+	if (!player)
+		return;
+	player->shield_drop_pos = player->fpgun_shield_pos;
+	player->shield_drop_orient = player->fpgun_shield_orient;
+	if (riot_shield_break_mesh)
+		kmesh_play_anim_pub(riot_shield_break_mesh, 0, 1.0f, false);
+	player->shield_broken = 1;
+}
+
+Object *player_riot_shield_object(Player *player)
+{
+	Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	if (!e || riot_shield_weapon_type < 0 || e->current_weapon != riot_shield_weapon_type)
+		return nullptr;
+	return obj_from_handle(e->riot_shield_handle);
 }
 
 void fpgun_level_reset()
@@ -794,6 +903,7 @@ void fpgun_level_reset()
 		p->scanner_on = 0;
 		p->grenade_alt_throw = 0;
 		p->charge_ready = 0;
+		p->shield_broken = 0;
 		p->fpgun_cam_pos = {0, 0, 0};
 		p->fpgun_cam_orient = mat_identity;
 		p->fpgun_fire_time = 0.0f;
@@ -1074,6 +1184,13 @@ bool fpgun_render(Player *player)
 	// 4.1 The gun has a view of its own, at the eye, over whatever the world left.
 	const bool split = multi_splitscreen_active() && player->view_h < gr_screen_height();
 	gr_setup_3d(e->eye_pos, e->eye_orient, split ? info.fpgun_fov_ss : info.fpgun_fov, 1, 1);
+	// 4.2 The riot shield's marks, and its break; the shield that has just
+	// gone is not drawn again.
+	const bool shield_gone = render_shield(player, e, mesh, w);
+	if (shield_gone) {
+		restore_gun_view(player, e);
+		return false;
+	}
 	// 4.3
 	gr_set_color(255, 255, 255, 255);
 	light_gather_in_sphere(e->room, &e->pos, e->radius + 1.0f, true, false);
@@ -1186,12 +1303,7 @@ bool fpgun_render(Player *player)
 	}
 	// 4.14 Back to the world's view.
 	light_clear_gathered();
-	Vector3 view_pos;
-	Matrix3 view_orient;
-	gr_get_view(&view_pos, &view_orient);
-	const Vector3 *cp = camera_get_pos(player->camera_slot);
-	const Matrix3 *co = camera_get_orient(player->camera_slot);
-	gr_setup_3d(cp ? *cp : e->eye_pos, co ? *co : e->eye_orient, player->fov, 0, 1);
+	restore_gun_view(player, e);
 	return true;
 }
 

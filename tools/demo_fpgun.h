@@ -15,6 +15,7 @@
 
 #include "tests/support/bca_writer.h"
 #include "tests/support/k3m_writer.h"
+#include "tests/support/kfx_writer.h"
 
 namespace demo_fpgun {
 
@@ -345,6 +346,41 @@ inline std::string fpgun_tbl()
 	       "$Forearm Texture: \"envirohand.tga\"\r\n"
 	       "$Bicep Texture: \"armnew1.tga\"\r\n"
 	       "#End\r\n";
+}
+
+// The riot shield's burst in front of the gun ("RiotShieldBreak.KFX"): eight
+// small shards fly out from the shield's middle, tumbling down as they go,
+// over SHIELD_BREAK_FRAMES frames at 15 a second.
+constexpr int SHIELD_BREAK_FRAMES = 12;
+constexpr int SHIELD_BREAK_SHARDS = 8;
+inline kfx::KfxWriter shield_break()
+{
+	kfx::KfxWriter fx;
+	fx.length = SHIELD_BREAK_FRAMES;
+	for (int i = 0; i < SHIELD_BREAK_SHARDS; i++) {
+		kfx::Object shard;
+		shard.name = "shard" + std::to_string(i);
+		shard.flags = 0x10; // fully lit
+		shard.vertex_count = 3;
+		shard.faces = {{0, 1, 2}};
+		shard.frame_count = SHIELD_BREAK_FRAMES;
+		shard.frames.resize(SHIELD_BREAK_FRAMES);
+		// Each shard a different sliver, in hundredths of a unit.
+		const int16_t a = int16_t(3 + i % 3), b = int16_t(2 + (i * 5) % 4);
+		shard.frames[0].scale = {0.01f, 0.01f, 0.01f};
+		shard.frames[0].vertices = {int16_t(-a), int16_t(-b), 0, a, int16_t(-b / 2), 0, 0, b, 0};
+		const float angle = 6.2831855f * float(i) / float(SHIELD_BREAK_SHARDS) + 0.3f;
+		const float dx = std::cos(angle), dy = std::sin(angle);
+		for (int f = 0; f < SHIELD_BREAK_FRAMES; f++) {
+			const float t = float(f) / 15.0f;
+			shard.frames[size_t(f)].position = {dx * 0.6f * t, dy * 0.6f * t - 1.5f * t * t, -0.2f * t};
+			const float spin = t * (2.0f + float(i % 3));
+			shard.frames[size_t(f)].rotation[0] = std::sin(spin * 0.5f);
+			shard.frames[size_t(f)].rotation[3] = std::cos(spin * 0.5f);
+		}
+		fx.objects.push_back(shard);
+	}
+	return fx;
 }
 
 } // namespace demo_fpgun

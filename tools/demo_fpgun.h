@@ -336,6 +336,23 @@ inline std::vector<uint8_t> icon(Kind kind)
 	return out;
 }
 
+// The scanner's frame ("128BlackCircle.tga"): the top-left quarter of a
+// black square with a round hole, the hole's centre at the bitmap's
+// bottom-right corner; blue, green, red, alpha, top row first. The edge is
+// smoothed over a pixel.
+inline std::vector<uint8_t> black_circle_corner(int size)
+{
+	std::vector<uint8_t> out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const float d = std::hypot(float(size) - (float(x) + 0.5f), float(size) - (float(y) + 0.5f));
+			const float a = d - float(size) + 1.0f;
+			const int alpha = a <= 0.0f ? 0 : a >= 1.0f ? 255 : int(a * 255.0f);
+			out.insert(out.end(), {0, 0, 0, uint8_t(alpha)});
+		}
+	return out;
+}
+
 // "fpgun.tbl": the arm skins of the demo's one player character.
 inline std::string fpgun_tbl()
 {

@@ -1335,11 +1335,12 @@ int view_bitmap_of(Player *player)
 	return player->view_bitmap;
 }
 
-// Draws a mesh in one flat colour.
+// Draws a mesh in one flat colour. The small views cut bodies at their edges
+// rather than lose every triangle that crosses one.
 void render_flat(KMesh *mesh, const Vector3 &pos, const Matrix3 &orient, const Color &c, int lod)
 {
 	MeshRenderParams p;
-	p.flags = MESH_RENDER_FLAT | MESH_RENDER_KEEP_FLAT_COLOR;
+	p.flags = MESH_RENDER_FLAT | MESH_RENDER_KEEP_FLAT_COLOR | MESH_RENDER_CLIP;
 	p.flat_color[0] = c.r;
 	p.flat_color[1] = c.g;
 	p.flat_color[2] = c.b;
@@ -1444,7 +1445,8 @@ void fpgun_render_hands(Player *player)
 	int cx = 0, cy = 0, cw = 0, ch = 0;
 	gr_get_clip(&cx, &cy, &cw, &ch);
 	gr_set_clip(0, 0, VIEW_SIDE, pic_h);
-	gr_setup_3d(eye, orient, 45.0f, 0, 1);
+	// The picture's own depth: the world drawn there before does not hide it.
+	gr_setup_3d(eye, orient, 45.0f, 1, 1);
 	gr_set_color(0, 0, 0, 255);
 	gr_rect(0, 0, VIEW_SIDE, pic_h, gr_mode_flat);
 	// 3. Warm bodies ahead, brighter the nearer and hotter.
@@ -1525,7 +1527,8 @@ void fpgun_render_scope(Player *player)
 	int cx = 0, cy = 0, cw = 0, ch = 0;
 	gr_get_clip(&cx, &cy, &cw, &ch);
 	gr_set_clip(0, 0, VIEW_SIDE, VIEW_SIDE);
-	gr_setup_3d(eye, orient, fov, 0, 1);
+	// The picture's own depth: the world drawn there before does not hide it.
+	gr_setup_3d(eye, orient, fov, 1, 1);
 	gr_set_color(0, 0, 0, 255);
 	gr_rect(0, 0, VIEW_SIDE, VIEW_SIDE, gr_mode_flat);
 	// 3. Flesh within 30: the living red, the dead purple.

@@ -48,6 +48,9 @@ protected:
 
 	void SetUp() override
 	{
+		// (The bitmaps are there before the fixture registers the test's folder.)
+		put_tga("riotshield1.tga", 90, 90, 120);
+		put_tga("RiotShieldHit.tga", 20, 20, 20);
 		FpgunTest::SetUp();
 		std::vector<weapons_tbl::Weapon> weapons = standard_weapons();
 		weapons.push_back(gun("riot shield", 6, 6, "melee", {"idle", "run"}));
@@ -78,8 +81,7 @@ protected:
 		fx.length = 6;
 		fx.objects.resize(1);
 		dir.write("props/burst.kfx", fx.bytes());
-		put_tga("riotshield1.tga", 90, 90, 120);
-		put_tga("RiotShieldHit.tga", 20, 20, 20);
+		// (Registered once its files are there.)
 		file_register_path_type("props", ".k3m .kfx", 0);
 		meshdecal_init();
 		fpgun_init();

@@ -38,6 +38,7 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/rand.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/console_cmd.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "ksdk/os/kstring.h"
@@ -1392,6 +1393,58 @@ Color fpgun_ir_color(float heat)
 		return mix(ir_far_color, ir_close_color, (heat - 20.0f) * 0.0125f);
 	const float k = heat * 0.05f;
 	return Color(int(ir_far_color.r * k), int(ir_far_color.g * k), int(ir_far_color.b * k), 255);
+}
+
+namespace {
+
+// Reads count integers into out, each held to 0..255; false when the line
+// runs short or a word is not an integer.
+bool read_colour_values(int *out, int count)
+{
+	for (int i = 0; i < count; i++) {
+		console_get_arg(CONARG_INT);
+		if (!(console_arg_kind & CONARG_INT))
+			return false;
+		out[i] = console_arg_int < 0 ? 0 : console_arg_int > 255 ? 255 : console_arg_int;
+	}
+	return true;
+}
+
+// A handler that sets the close colour, the far colour or both from the line.
+void ir_colour_command(bool close, bool far, const char *usage)
+{
+	if (console_mode_run) {
+		int v[6];
+		const int count = close && far ? 6 : 3;
+		if (read_colour_values(v, count)) {
+			int at = 0;
+			if (close) {
+				ir_close_color = Color(v[0], v[1], v[2], 255);
+				at = 3;
+			}
+			if (far)
+				ir_far_color = Color(v[at], v[at + 1], v[at + 2], 255);
+		}
+	}
+	if (console_mode_help)
+		console_print(usage);
+}
+
+} // namespace
+
+void fpgun_irc_cmd()
+{
+	ir_colour_command(true, true, "Usage: irc <close_color(3 ints)> <far_color(3 ints)>\n");
+}
+
+void fpgun_irc_close_cmd()
+{
+	ir_colour_command(true, false, "Usage: irc_close <close_color(3 ints)>\n");
+}
+
+void fpgun_irc_far_cmd()
+{
+	ir_colour_command(false, true, "Usage: irc_far <far_color(3 ints)>\n");
 }
 
 void fpgun_ir_reset(Player *player)

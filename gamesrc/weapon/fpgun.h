@@ -157,6 +157,13 @@ struct Color;
 Color fpgun_scanner_color(float distance_sq, bool corpse);
 // The infrared colour of a heat value: far colour to close colour to white.
 Color fpgun_ir_color(float heat);
+// Console handlers of the infrared colours (debug aids bound to no command):
+// "irc" takes six integers, the close colour then the far one; the other two
+// take three, the close or the far colour alone. Each value is held to 0..255;
+// a line short of integers changes nothing. Help prints the usage.
+void fpgun_irc_cmd();
+void fpgun_irc_close_cmd();
+void fpgun_irc_far_cmd();
 // The infrared view starts again; the view bitmap is freed (player deletion).
 void fpgun_ir_reset(Player *player);
 void fpgun_release_view_bitmap(Player *player);

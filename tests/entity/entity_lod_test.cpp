@@ -42,7 +42,6 @@ protected:
 	}
 };
 
-} // namespace
 
 TEST_F(EntityLod, TheLevelCountsTheClassDistancesTheScaledDistanceReaches)
 {
@@ -79,3 +78,5 @@ TEST_F(EntityLod, TheLevelCountsTheClassDistancesTheScaledDistanceReaches)
 	EXPECT_EQ(entity_render_lod(boxed), 3);
 	EXPECT_EQ(entity_render_lod(nullptr), -1);
 }
+
+} // namespace

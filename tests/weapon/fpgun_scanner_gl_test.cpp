@@ -125,7 +125,6 @@ protected:
 	}
 };
 
-} // namespace
 
 // The scanner shows flesh only, the living red and brighter the nearer, the
 // dead purple; the frame's corners are black and its middle is the picture,
@@ -212,3 +211,5 @@ TEST_F(FpgunScannerGl, ThePersonIsRedTheCorpsePurpleInsideTheRoundFrame)
 	kmesh_free(corpse->mesh);
 	corpse->mesh = dead_mesh;
 }
+
+} // namespace

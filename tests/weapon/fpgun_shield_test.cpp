@@ -140,7 +140,6 @@ protected:
 	}
 };
 
-} // namespace
 
 // Each hit fills the first free slot with a mark on the shield's face, a
 // square of 0.055..0.08 half size about the hit; the 26th finds no slot and
@@ -255,3 +254,5 @@ TEST_F(FpgunShield, ABrokenShieldBurstsThenLeavesForTheNextWeapon)
 	run_ms(500);
 	EXPECT_EQ(e->current_weapon, pistol);
 }
+
+} // namespace

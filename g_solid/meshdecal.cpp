@@ -207,7 +207,24 @@ MeshDecal *meshdecal_first_used()
 	return used_decals.head;
 }
 
-void meshdecal_render(const MeshDecal *decal, const Vector3 &pos, const Matrix3 &orient, GrMode mode)
+int meshdecal_handle(const MeshDecal *decal)
+{
+	if (!decal || decal < decal_pool || decal >= decal_pool + MESHDECAL_MAX_DECALS)
+		return -1;
+	return int(decal - decal_pool);
+}
+
+MeshDecal *meshdecal_from_handle(int handle)
+{
+	if (handle < 0 || handle >= MESHDECAL_MAX_DECALS)
+		return nullptr;
+	// A decal in use always has polygons; a free record has none.
+	MeshDecal *d = &decal_pool[handle];
+	return d->polys ? d : nullptr;
+}
+
+void meshdecal_render(const MeshDecal *decal, const Vector3 &pos, const Matrix3 &orient, GrMode mode,
+		      const Color &color)
 {
 	if (!decal || !decal->polys)
 		return;
@@ -223,7 +240,7 @@ void meshdecal_render(const MeshDecal *decal, const Vector3 &pos, const Matrix3 
 			n++;
 			v = v->next;
 		} while (v != p->verts && n < CLIP_PLANES_MAX_POINTS);
-		gr_3d_textured_poly(decal->bitmap, n, points, uvs, mode, Color(255, 255, 255, 255));
+		gr_3d_textured_poly(decal->bitmap, n, points, uvs, mode, color);
 		p = p->next;
 	} while (p != decal->polys);
 }

@@ -71,6 +71,11 @@ int meshdecal_free_decals();
 int meshdecal_free_polys();
 int meshdecal_free_verts();
 MeshDecal *meshdecal_first_used();
+// A decal's number (its place in the pool, -1 for none), and the decal in use
+// with that number: none for a number out of range or a free record.
+int meshdecal_handle(const MeshDecal *decal);
+MeshDecal *meshdecal_from_handle(int handle);
 // Draws the decal on its mesh placed at pos and orient, with the decal's
-// bitmap, in the mode given.
-void meshdecal_render(const MeshDecal *decal, const Vector3 &pos, const Matrix3 &orient, GrMode mode);
+// bitmap, in the mode and colour given.
+void meshdecal_render(const MeshDecal *decal, const Vector3 &pos, const Matrix3 &orient, GrMode mode,
+		      const Color &color = Color(255, 255, 255, 255));

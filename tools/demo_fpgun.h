@@ -15,6 +15,7 @@
 
 #include "tests/support/bca_writer.h"
 #include "tests/support/k3m_writer.h"
+#include "tests/support/kfx_writer.h"
 
 namespace demo_fpgun {
 
@@ -335,6 +336,23 @@ inline std::vector<uint8_t> icon(Kind kind)
 	return out;
 }
 
+// The scanner's frame ("128BlackCircle.tga"): the top-left quarter of a
+// black square with a round hole, the hole's centre at the bitmap's
+// bottom-right corner; blue, green, red, alpha, top row first. The edge is
+// smoothed over a pixel.
+inline std::vector<uint8_t> black_circle_corner(int size)
+{
+	std::vector<uint8_t> out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const float d = std::hypot(float(size) - (float(x) + 0.5f), float(size) - (float(y) + 0.5f));
+			const float a = d - float(size) + 1.0f;
+			const int alpha = a <= 0.0f ? 0 : a >= 1.0f ? 255 : int(a * 255.0f);
+			out.insert(out.end(), {0, 0, 0, uint8_t(alpha)});
+		}
+	return out;
+}
+
 // "fpgun.tbl": the arm skins of the demo's one player character.
 inline std::string fpgun_tbl()
 {
@@ -345,6 +363,41 @@ inline std::string fpgun_tbl()
 	       "$Forearm Texture: \"envirohand.tga\"\r\n"
 	       "$Bicep Texture: \"armnew1.tga\"\r\n"
 	       "#End\r\n";
+}
+
+// The riot shield's burst in front of the gun ("RiotShieldBreak.KFX"): eight
+// small shards fly out from the shield's middle, tumbling down as they go,
+// over SHIELD_BREAK_FRAMES frames at 15 a second.
+constexpr int SHIELD_BREAK_FRAMES = 12;
+constexpr int SHIELD_BREAK_SHARDS = 8;
+inline kfx::KfxWriter shield_break()
+{
+	kfx::KfxWriter fx;
+	fx.length = SHIELD_BREAK_FRAMES;
+	for (int i = 0; i < SHIELD_BREAK_SHARDS; i++) {
+		kfx::Object shard;
+		shard.name = "shard" + std::to_string(i);
+		shard.flags = 0x10; // fully lit
+		shard.vertex_count = 3;
+		shard.faces = {{0, 1, 2}};
+		shard.frame_count = SHIELD_BREAK_FRAMES;
+		shard.frames.resize(SHIELD_BREAK_FRAMES);
+		// Each shard a different sliver, in hundredths of a unit.
+		const int16_t a = int16_t(3 + i % 3), b = int16_t(2 + (i * 5) % 4);
+		shard.frames[0].scale = {0.01f, 0.01f, 0.01f};
+		shard.frames[0].vertices = {int16_t(-a), int16_t(-b), 0, a, int16_t(-b / 2), 0, 0, b, 0};
+		const float angle = 6.2831855f * float(i) / float(SHIELD_BREAK_SHARDS) + 0.3f;
+		const float dx = std::cos(angle), dy = std::sin(angle);
+		for (int f = 0; f < SHIELD_BREAK_FRAMES; f++) {
+			const float t = float(f) / 15.0f;
+			shard.frames[size_t(f)].position = {dx * 0.6f * t, dy * 0.6f * t - 1.5f * t * t, -0.2f * t};
+			const float spin = t * (2.0f + float(i % 3));
+			shard.frames[size_t(f)].rotation[0] = std::sin(spin * 0.5f);
+			shard.frames[size_t(f)].rotation[3] = std::cos(spin * 0.5f);
+		}
+		fx.objects.push_back(shard);
+	}
+	return fx;
 }
 
 } // namespace demo_fpgun

@@ -1596,6 +1596,13 @@ int main(int argc, char **argv)
 		maps.push_back(g);
 	add_mover_glass_data(tables, maps);
 	add_glare_voice_data(tables, maps);
+	{
+		// The riot shield's burst in front of the first-person gun.
+		const kfx::Bytes fx = demo_fpgun::shield_break().bytes();
+		maps.push_back({"RiotShieldBreak.KFX", std::string(fx.begin(), fx.end())});
+		// The scanner view's round frame.
+		maps.push_back({"128BlackCircle.tga", tga(demo_fpgun::black_circle_corner(128), 128, 128, 32)});
+	}
 	add_clutter_data(tables, maps);
 	add_burning_and_blood_data(tables, maps);
 	add_radio_data(tables);

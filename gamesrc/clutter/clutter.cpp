@@ -22,6 +22,7 @@
 #include "gamesrc/particle/emitter.h"
 #include "gamesrc/particle/particle.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/fpgun.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
@@ -727,7 +728,7 @@ void clutter_toggle_skin(int handle, int, int)
 	clutter_set_skin(c, cls->skins[c->skin].name.c_str());
 }
 
-void clutter_damage(Clutter *c, float amount, int, int damage_type, const Vector3 *)
+void clutter_damage(Clutter *c, float amount, int, int damage_type, const Vector3 *hit_pos)
 {
 	if (!c)
 		return;
@@ -739,14 +740,24 @@ void clutter_damage(Clutter *c, float amount, int, int damage_type, const Vector
 	const bool shield = riot_shield_class >= 0 && c->class_index == riot_shield_class;
 	Entity *holder = shield ? entity_from_handle(c->parent_handle) : nullptr;
 	if (c->life > 0.0f) {
-		// A local player's shield shudders under a blow it survives.
-		if (Player *p = holder ? obj_get_local_player(holder) : nullptr)
+		// A local player's shield keeps a mark of the blow and shudders under it.
+		if (Player *p = holder ? obj_get_local_player(holder) : nullptr) {
+			if (hit_pos)
+				fpgun_add_hit_decal(p, c, *hit_pos);
 			fpgun_play_action(p, 10);
+		}
 		return;
 	}
 	c->killing_damage_type = damage_type;
-	if (!holder || obj_is_player(holder))
+	if (!holder)
 		return;
+	if (obj_is_player(holder)) {
+		// A player's broken shield bursts in front of the gun; the gun lets
+		// it go when the burst is over.
+		if (Player *p = obj_get_local_player(holder))
+			fpgun_shield_broken(p);
+		return;
+	}
 	// A character's broken shield: it fights on without it.
 	ai_remove_weapon(&holder->ai, riot_shield_weapon_type);
 	holder->ai.weapon = -1;

@@ -270,6 +270,14 @@ struct Player {
 	// mesh-decal handles, -1 for a free slot.
 	int gun_hit_decals[PLAYER_GUN_HIT_DECALS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 						     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	// The held riot shield has broken: its break effect plays in front of the
+	// gun until it ends and the shield is gone. Where the shield was in the
+	// gun's hands at its last drawing, and where it was when it broke.
+	uint8_t shield_broken = 0;
+	Vector3 fpgun_shield_pos = {0, 0, 0};
+	Matrix3 fpgun_shield_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	Vector3 shield_drop_pos = {0, 0, 0};
+	Matrix3 shield_drop_orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 	// The last view point worked out for the vehicle view, and the vehicle
 	// mesh points of views 1..3 (-1 until looked up).
 	Vector3 vehicle_view_pos = {0, 0, 0};

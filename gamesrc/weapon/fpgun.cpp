@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "g_solid/light.h"
+#include "g_solid/meshdecal.h"
+#include "gamesrc/ai/ai.h"
+#include "gamesrc/player/player_control.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
@@ -21,6 +24,7 @@
 #include "gamesrc/object/obj_skin.h"
 #include "gamesrc/player/disguise.h"
 #include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/obj.h"
 #include "gamesrc/particle/particle.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
@@ -34,6 +38,7 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/rand.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/console_cmd.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "ksdk/os/kstring.h"
@@ -307,6 +312,56 @@ void render_rail(Player *player, Entity *e, KMesh *mesh)
 	}
 }
 
+// The world's view again after the gun's own.
+void restore_gun_view(Player *player, const Entity *e)
+{
+	const Vector3 *cp = camera_get_pos(player->camera_slot);
+	const Matrix3 *co = camera_get_orient(player->camera_slot);
+	gr_setup_3d(cp ? *cp : e->eye_pos, co ? *co : e->eye_orient, player->fov, 0, 1);
+}
+
+// The marks of hits on the held riot shield, where the shield sits in the
+// gun's hands, and the shield's break effect. True when the break has ended
+// and taken the shield (the gun in hand is then another one).
+bool render_shield(Player *player, Entity *e, KMesh *mesh, int w)
+{
+	const Vector3 &gun_pos = player->fpgun_view_pos;
+	const Matrix3 &gun_orient = player->fpgun_view_orient;
+	if (is_type(w, riot_shield_weapon_type)) {
+		Vector3 at = gun_pos;
+		kmesh_get_prop_point_world(mesh, kmesh_find_prop_point_pub(mesh, "fk-shield"), &at, &gun_pos, &gun_orient);
+		at += gun_orient.uvec * 0.005f - gun_orient.fvec * 0.065f - gun_orient.rvec * 0.01f;
+		player->fpgun_shield_pos = at;
+		player->fpgun_shield_orient = gun_orient;
+		for (int handle : player->gun_hit_decals)
+			if (const MeshDecal *d = meshdecal_from_handle(handle)) {
+				gameplay_trace("meshdecal_render", "shield mark");
+				meshdecal_render(d, at, gun_orient, gr_mode_effect, Color(255, 255, 255, 64));
+			}
+	}
+	if (!player->shield_broken)
+		return false;
+	KMesh *fx = riot_shield_break_mesh;
+	if (fx && kmesh_anim_time_left_pub(fx, 0) > 0.0f) {
+		kmesh_process_pub(fx, frame_time, 0, &gun_pos, &gun_orient, 0);
+		const Vector3 at = gun_pos + gun_orient.rvec * 0.35f + gun_orient.uvec * 0.15f + gun_orient.fvec * 0.25f;
+		gameplay_trace("kmesh_render", "shield break");
+		MeshRenderParams p;
+		kmesh_render(fx, &at, &gun_orient, &p);
+		if (kmesh_anim_time_left_pub(fx, 0) > 0.0f)
+			return false;
+	}
+	// The effect is over: the shield is gone and the next weapon comes up.
+	player->shield_broken = 0;
+	if (riot_shield_weapon_type >= 0)
+		ai_remove_weapon(&e->ai, riot_shield_weapon_type);
+	e->current_weapon = -1;
+	const int next = player_pick_next_weapon(player);
+	if (next >= 0)
+		player_select_weapon(player, next, 1, 0);
+	return true;
+}
+
 // The scientist's hands on the undercover handgun while disguised as one.
 void put_on_disguise(Player *player, int w)
 {
@@ -423,6 +478,12 @@ void fpgun_init()
 	if (remote_charge_weapon_type >= 0 && weapon_info[remote_charge_weapon_type].mesh_name.length() > 0)
 		l.charge_in_hand = kmesh_create_static(weapon_info[remote_charge_weapon_type].mesh_name.c_str());
 	gr_set_mip_filter(1);
+}
+
+void fpgun_shutdown()
+{
+	// The meshes go with the mesh library, the bitmaps with the bitmap manager.
+	loaded = Loaded{};
 }
 
 // ---- the meshes ----
@@ -696,11 +757,9 @@ bool fpgun_in_custom_transition(const Player *player)
 	return player_is_local(player) && (playing(player, FPGUN_CUSTOM_START) || playing(player, FPGUN_CUSTOM_LEAVE));
 }
 
-bool fpgun_shield_break_playing(const Player *)
+bool fpgun_shield_break_playing(const Player *player)
 {
-	// The shield's break effect plays only while a broken riot shield is in
-	// hand; the shield and its break are drawn by fpgun_render.
-	return false;
+	return player_is_local(player) && player->shield_broken;
 }
 
 bool fpgun_get_muzzle(Player *player, Vector3 *pos, Matrix3 *orient)
@@ -775,9 +834,60 @@ void fpgun_free_hit_decals(Player *player)
 {
 	if (!player)
 		return;
-	// The marks are the mesh decals' own; the slots only name them.
-	for (int &decal : player->gun_hit_decals)
+	for (int &decal : player->gun_hit_decals) {
+		meshdecal_free(meshdecal_from_handle(decal));
 		decal = -1;
+	}
+}
+
+void fpgun_add_hit_decal(Player *player, Object *shield, const Vector3 &hit_pos)
+{
+	if (!player || !shield || !shield->mesh)
+		return;
+	int *slot = nullptr;
+	for (int &decal : player->gun_hit_decals)
+		if (!meshdecal_from_handle(decal)) {
+			slot = &decal;
+			break;
+		}
+	if (!slot)
+		return;
+	// The box looks along the shield's x axis at the hit, in the shield's own
+	// frame, turned by a random roll about that axis.
+	const float roll = math_rand_range(0.0f, 6.2831855f);
+	const float c = std::cos(roll), s = std::sin(roll);
+	const Vector3 right = {0.0f, s, -c}, up = {0.0f, c, s}, forward = {1.0f, 0.0f, 0.0f};
+	const Vector3 local = (hit_pos - shield->pos).rotated(shield->orient);
+	constexpr float depth = 0.1f;
+	MeshDecalInfo info;
+	info.mesh = shield->mesh;
+	info.bitmap = loaded.riot_shield_hit;
+	info.half_size = math_rand_range(FPGUN_HIT_DECAL_MIN, FPGUN_HIT_DECAL_MAX);
+	info.position = local - forward * depth;
+	info.back_point = local + forward * depth;
+	info.orientation = Matrix3{right, up, forward};
+	info.kind = MESHDECAL_FRONT_FACING | MESHDECAL_MATERIAL;
+	info.material = loaded.riot_shield;
+	*slot = meshdecal_handle(meshdecal_create(info));
+}
+
+void fpgun_shield_broken(Player *player)
+{
+	if (!player)
+		return;
+	player->shield_drop_pos = player->fpgun_shield_pos;
+	player->shield_drop_orient = player->fpgun_shield_orient;
+	if (riot_shield_break_mesh)
+		kmesh_play_anim_pub(riot_shield_break_mesh, 0, 1.0f, false);
+	player->shield_broken = 1;
+}
+
+Object *player_riot_shield_object(Player *player)
+{
+	Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	if (!e || riot_shield_weapon_type < 0 || e->current_weapon != riot_shield_weapon_type)
+		return nullptr;
+	return obj_from_handle(e->riot_shield_handle);
 }
 
 void fpgun_level_reset()
@@ -794,6 +904,7 @@ void fpgun_level_reset()
 		p->scanner_on = 0;
 		p->grenade_alt_throw = 0;
 		p->charge_ready = 0;
+		p->shield_broken = 0;
 		p->fpgun_cam_pos = {0, 0, 0};
 		p->fpgun_cam_orient = mat_identity;
 		p->fpgun_fire_time = 0.0f;
@@ -1074,6 +1185,13 @@ bool fpgun_render(Player *player)
 	// 4.1 The gun has a view of its own, at the eye, over whatever the world left.
 	const bool split = multi_splitscreen_active() && player->view_h < gr_screen_height();
 	gr_setup_3d(e->eye_pos, e->eye_orient, split ? info.fpgun_fov_ss : info.fpgun_fov, 1, 1);
+	// 4.2 The riot shield's marks, and its break; the shield that has just
+	// gone is not drawn again.
+	const bool shield_gone = render_shield(player, e, mesh, w);
+	if (shield_gone) {
+		restore_gun_view(player, e);
+		return false;
+	}
 	// 4.3
 	gr_set_color(255, 255, 255, 255);
 	light_gather_in_sphere(e->room, &e->pos, e->radius + 1.0f, true, false);
@@ -1186,12 +1304,7 @@ bool fpgun_render(Player *player)
 	}
 	// 4.14 Back to the world's view.
 	light_clear_gathered();
-	Vector3 view_pos;
-	Matrix3 view_orient;
-	gr_get_view(&view_pos, &view_orient);
-	const Vector3 *cp = camera_get_pos(player->camera_slot);
-	const Matrix3 *co = camera_get_orient(player->camera_slot);
-	gr_setup_3d(cp ? *cp : e->eye_pos, co ? *co : e->eye_orient, player->fov, 0, 1);
+	restore_gun_view(player, e);
 	return true;
 }
 
@@ -1223,11 +1336,12 @@ int view_bitmap_of(Player *player)
 	return player->view_bitmap;
 }
 
-// Draws a mesh in one flat colour.
+// Draws a mesh in one flat colour. The small views cut bodies at their edges
+// rather than lose every triangle that crosses one.
 void render_flat(KMesh *mesh, const Vector3 &pos, const Matrix3 &orient, const Color &c, int lod)
 {
 	MeshRenderParams p;
-	p.flags = MESH_RENDER_FLAT | MESH_RENDER_KEEP_FLAT_COLOR;
+	p.flags = MESH_RENDER_FLAT | MESH_RENDER_KEEP_FLAT_COLOR | MESH_RENDER_CLIP;
 	p.flat_color[0] = c.r;
 	p.flat_color[1] = c.g;
 	p.flat_color[2] = c.b;
@@ -1281,6 +1395,58 @@ Color fpgun_ir_color(float heat)
 	return Color(int(ir_far_color.r * k), int(ir_far_color.g * k), int(ir_far_color.b * k), 255);
 }
 
+namespace {
+
+// Reads count integers into out, each held to 0..255; false when the line
+// runs short or a word is not an integer.
+bool read_colour_values(int *out, int count)
+{
+	for (int i = 0; i < count; i++) {
+		console_get_arg(CONARG_INT);
+		if (!(console_arg_kind & CONARG_INT))
+			return false;
+		out[i] = console_arg_int < 0 ? 0 : console_arg_int > 255 ? 255 : console_arg_int;
+	}
+	return true;
+}
+
+// A handler that sets the close colour, the far colour or both from the line.
+void ir_colour_command(bool close, bool far, const char *usage)
+{
+	if (console_mode_run) {
+		int v[6];
+		const int count = close && far ? 6 : 3;
+		if (read_colour_values(v, count)) {
+			int at = 0;
+			if (close) {
+				ir_close_color = Color(v[0], v[1], v[2], 255);
+				at = 3;
+			}
+			if (far)
+				ir_far_color = Color(v[at], v[at + 1], v[at + 2], 255);
+		}
+	}
+	if (console_mode_help)
+		console_print(usage);
+}
+
+} // namespace
+
+void fpgun_irc_cmd()
+{
+	ir_colour_command(true, true, "Usage: irc <close_color(3 ints)> <far_color(3 ints)>\n");
+}
+
+void fpgun_irc_close_cmd()
+{
+	ir_colour_command(true, false, "Usage: irc_close <close_color(3 ints)>\n");
+}
+
+void fpgun_irc_far_cmd()
+{
+	ir_colour_command(false, true, "Usage: irc_far <far_color(3 ints)>\n");
+}
+
 void fpgun_ir_reset(Player *player)
 {
 	if (!player)
@@ -1332,7 +1498,8 @@ void fpgun_render_hands(Player *player)
 	int cx = 0, cy = 0, cw = 0, ch = 0;
 	gr_get_clip(&cx, &cy, &cw, &ch);
 	gr_set_clip(0, 0, VIEW_SIDE, pic_h);
-	gr_setup_3d(eye, orient, 45.0f, 0, 1);
+	// The picture's own depth: the world drawn there before does not hide it.
+	gr_setup_3d(eye, orient, 45.0f, 1, 1);
 	gr_set_color(0, 0, 0, 255);
 	gr_rect(0, 0, VIEW_SIDE, pic_h, gr_mode_flat);
 	// 3. Warm bodies ahead, brighter the nearer and hotter.
@@ -1413,7 +1580,8 @@ void fpgun_render_scope(Player *player)
 	int cx = 0, cy = 0, cw = 0, ch = 0;
 	gr_get_clip(&cx, &cy, &cw, &ch);
 	gr_set_clip(0, 0, VIEW_SIDE, VIEW_SIDE);
-	gr_setup_3d(eye, orient, fov, 0, 1);
+	// The picture's own depth: the world drawn there before does not hide it.
+	gr_setup_3d(eye, orient, fov, 1, 1);
 	gr_set_color(0, 0, 0, 255);
 	gr_rect(0, 0, VIEW_SIDE, VIEW_SIDE, gr_mode_flat);
 	// 3. Flesh within 30: the living red, the dead purple.

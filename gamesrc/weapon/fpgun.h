@@ -52,8 +52,11 @@ void fpgun_table_read(TableParser &tp);
 void fpgun_table_clear();
 // The entry of that name (case ignored); -1 none.
 int fpgun_find_custom(const char *name);
-// Start-up: the bitmaps and meshes the gun's drawing and the scopes use.
+// Start-up: the bitmaps and meshes the gun's drawing and the scopes use;
+// fpgun_shutdown forgets them once the bitmap manager and the mesh library
+// have let them go.
 void fpgun_init();
+void fpgun_shutdown();
 
 // The per-weapon first-person meshes of the cycle slots: built once (not on a
 // dedicated server) until fpgun_set_team releases them. Each mesh is made
@@ -111,8 +114,21 @@ void fpgun_request_redraw();
 // At player creation, at spawn, at level reset.
 void fpgun_player_init(Player *player);
 void fpgun_player_reset(Player *player);
+// A hit on the held riot shield (the shield clutter, the hit's world
+// position) leaves a mark, drawn with the gun: a decal on the shield's own
+// mesh (its faces drawn with "riotshield1.tga" that look along the shield's
+// -x axis), in the first free of the player's slots; with none free, nothing.
+struct Object;
+constexpr float FPGUN_HIT_DECAL_MIN = 0.055f, FPGUN_HIT_DECAL_MAX = 0.08f;
+void fpgun_add_hit_decal(Player *player, Object *shield, const Vector3 &hit_pos);
 // Frees the marks the riot shield's hits left on the gun (every slot).
 void fpgun_free_hit_decals(Player *player);
+// The held riot shield has broken: its break effect starts and plays in front
+// of the gun; when it ends the shield is gone and the next weapon comes up.
+void fpgun_shield_broken(Player *player);
+// The riot-shield clutter the player's entity carries while it holds the
+// riot shield; else null.
+Object *player_riot_shield_object(Player *player);
 void fpgun_level_reset();
 // The weapon that comes up after the holster action.
 void fpgun_set_pending_weapon(Player *player, int weapon_type);
@@ -141,6 +157,13 @@ struct Color;
 Color fpgun_scanner_color(float distance_sq, bool corpse);
 // The infrared colour of a heat value: far colour to close colour to white.
 Color fpgun_ir_color(float heat);
+// Console handlers of the infrared colours (debug aids bound to no command):
+// "irc" takes six integers, the close colour then the far one; the other two
+// take three, the close or the far colour alone. Each value is held to 0..255;
+// a line short of integers changes nothing. Help prints the usage.
+void fpgun_irc_cmd();
+void fpgun_irc_close_cmd();
+void fpgun_irc_far_cmd();
 // The infrared view starts again; the view bitmap is freed (player deletion).
 void fpgun_ir_reset(Player *player);
 void fpgun_release_view_bitmap(Player *player);

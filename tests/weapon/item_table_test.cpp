@@ -7,7 +7,7 @@
 
 namespace {
 
-using items_tbl::Item;
+using TableItem = items_tbl::Item;
 using TableWeapon = weapons_tbl::Weapon;
 
 class ItemTableTest : public WeaponTableTest {
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(ItemTableTest, ClassesKeepWhatPlacingNeeds)
 {
-	Item full("Rocket Pack");
+	TableItem full("Rocket Pack");
 	full.add("$Pickup Msg Single:", "$Pickup Msg Single: XSTR(12, \"a rocket\")")
 		.add("$Pickup Msg Multi:", "$Pickup Msg Multi: \"%d rockets\"")
 		.set("$K3D Filename:", "\"rockets.k3m\"")
@@ -44,9 +44,9 @@ TEST_F(ItemTableTest, ClassesKeepWhatPlacingNeeds)
 		.add("$Ammo For:", "$Ammo For: \"rocket launcher\"")
 		.add("$Gives Weapon:", "$Gives Weapon: \"Rocket Launcher\"")
 		.set("$Flags:", "(\"spins_in_multi\" \"no_pickup\")");
-	Item plain("Medical Kit");
+	TableItem plain("Medical Kit");
 	plain.set("$HUD Msg Name:", "XSTR(40, \"medical kit\")").set("$Count:", "25").set("$Respawn Time:", "-1");
-	Item unknown_weapon("Odd Ammo");
+	TableItem unknown_weapon("Odd Ammo");
 	unknown_weapon.add("$Ammo For:", "$Ammo For: \"no such gun\"").set("$Respawn Time:", "3000000");
 	read_items(items_tbl::write({full, plain, unknown_weapon}));
 
@@ -80,15 +80,15 @@ TEST_F(ItemTableTest, ClassesKeepWhatPlacingNeeds)
 
 TEST_F(ItemTableTest, AFullTableOrNoneStopsTheProgram)
 {
-	std::vector<Item> many;
+	std::vector<TableItem> many;
 	for (int i = 0; i < ITEM_MAX_CLASSES; i++)
-		many.push_back(Item("i" + std::to_string(i)));
+		many.push_back(TableItem("i" + std::to_string(i)));
 	read_items(items_tbl::write(many));
 	EXPECT_EQ(item_class_count(), ITEM_MAX_CLASSES);
 	EXPECT_EQ(item_info_by_name("i95"), 95);
 
 	item_classes_clear();
-	many.push_back(Item("one too many"));
+	many.push_back(TableItem("one too many"));
 	EXPECT_EXIT_CODE(read_items(items_tbl::write(many)), 1);
 	EXPECT_NE(std::string(console_last_fatal_text()).find("Too many item classes in items.tbl!"), std::string::npos);
 	EXPECT_EQ(item_class_count(), ITEM_MAX_CLASSES);

@@ -60,7 +60,8 @@ constexpr int FIRST_UID = 700;
 constexpr Placement lamp_placement = {LAMP_CLASS, {7.2f, 0, 0.8f}};
 constexpr int LAMP_UID = 1260;
 
-inline std::string table()
+// The props' classes, then any more the caller adds (the security screen).
+inline std::string table(const std::vector<clutter_tbl::Clutter> &more = {})
 {
 	using clutter_tbl::Clutter;
 	Clutter crate(CRATE_CLASS);
@@ -99,7 +100,9 @@ inline std::string table()
 		.set("$Life:", "-1")
 		.set("$Flags:", "(\"collide_object\")")
 		.opt("$Glare:", "\"lamp corona\"");
-	return clutter_tbl::write({crate, barrel, cabinet, button, lamp});
+	std::vector<clutter_tbl::Clutter> classes = {crate, barrel, cabinet, button, lamp};
+	classes.insert(classes.end(), more.begin(), more.end());
+	return clutter_tbl::write(classes);
 }
 
 // A static submesh of boxes, drawn with one texture; its sphere and box

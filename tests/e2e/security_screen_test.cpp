@@ -194,11 +194,9 @@ TEST(SecurityScreen, ShowsTheHallCameraThenStaticAfterItsSwitch)
 	view.mean(0, 0, view.w, view.h, lit);
 	const float picture = neighbour_contrast(view, 0, 0, view.w, view.h);
 	const float static_noise = neighbour_contrast(noise, 0, 0, noise.w, noise.h);
+	EXPECT_GT(lit[0] + lit[1] + lit[2], 60.0f) << "the hall is drawn on the screen, not a black screen";
 	EXPECT_LT(picture, 30.0f) << "a picture, not noise";
 	EXPECT_GT(static_noise, 100.0f) << "black and white noise";
-	// The camera's picture itself comes out black in the running game (the
-	// level drawn from the camera does not reach the captured rectangle): its
-	// brightness is printed below, not judged, until that is mended.
 	printf("screen: mean %.0f %.0f %.0f, contrast %.1f as a picture, %.1f as static\n", lit[0], lit[1], lit[2],
 	       picture, static_noise);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/clutter_tbl_writer.h"
+#include "ksdk/gr/grmode.h"
 #include "tests/support/k3m_writer.h"
 #include "tools/demo_meshes.h"
 
@@ -115,6 +116,9 @@ inline k3m::Submesh submesh(const std::string &name, const std::vector<demo_mesh
 		demo_meshes::add_box(batch, b);
 	// A static mesh carries no bone weights.
 	batch.weights.clear();
+	// Textured, lit, depth-tested (mode 0 would draw it untextured and
+	// without the depth test).
+	batch.render_mode = GrMode::make(1, 2, 3, 3, 4, 0).word;
 	k3m::Level level;
 	level.batches.push_back(batch);
 	level.textures.push_back({0, texture});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ksdk/gr/grmode.h"
 #include "tests/support/clutter_tbl_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tools/demo_clutter.h"
@@ -50,6 +51,7 @@ inline k3m::Submesh textured_submesh(const std::string &name,
 		k3m::Batch batch;
 		demo_meshes::add_box(batch, boxes[i].first);
 		batch.weights.clear();
+		batch.render_mode = GrMode::make(1, 2, 3, 3, 4, 0).word;
 		batch.texture = int(i);
 		level.batches.push_back(batch);
 		level.textures.push_back({int(i), boxes[i].second});

@@ -180,9 +180,15 @@ TEST(SecurityScreen, ShowsTheHallCameraThenStaticAfterItsSwitch)
 	ASSERT_EQ(sscanf(line.c_str(), "%d %d %d %f %f %f", &frame, &state, &hall_camera, &x, &y, &z), 6) << line;
 	EXPECT_EQ(state, MONITOR_STATIC) << "the switch turned the screen to static";
 
-	Shot shot;
+	Shot shot, shot_static;
 	ASSERT_TRUE(read_shot(folder.read("screen_view.tga"), &shot));
+	ASSERT_TRUE(read_shot(folder.read("screen_static.tga"), &shot_static));
 	shot.save_png(std::string(BC_BINARY_DIR) + "/tests/security_screen_player.png");
+	shot_static.save_png(std::string(BC_BINARY_DIR) + "/tests/security_screen_player_static.png");
+	// In the player's view the screen hangs in the middle, showing the hall:
+	// not a flat panel.
+	const float in_view = neighbour_contrast(shot, shot.w / 2 - 50, shot.h / 2 - 30, shot.w / 2 + 50, shot.h / 2 + 30);
+	EXPECT_GT(in_view, 2.0f) << "the screen's panel shows the picture";
 	Shot view, noise;
 	ASSERT_TRUE(read_target(folder.read("target_view.bgr"), &view));
 	ASSERT_TRUE(read_target(folder.read("target_static.bgr"), &noise));
@@ -197,8 +203,8 @@ TEST(SecurityScreen, ShowsTheHallCameraThenStaticAfterItsSwitch)
 	EXPECT_GT(lit[0] + lit[1] + lit[2], 60.0f) << "the hall is drawn on the screen, not a black screen";
 	EXPECT_LT(picture, 30.0f) << "a picture, not noise";
 	EXPECT_GT(static_noise, 100.0f) << "black and white noise";
-	printf("screen: mean %.0f %.0f %.0f, contrast %.1f as a picture, %.1f as static\n", lit[0], lit[1], lit[2],
-	       picture, static_noise);
+	printf("screen: mean %.0f %.0f %.0f, contrast %.1f as a picture, %.1f as static, %.1f in the player's view\n",
+	       lit[0], lit[1], lit[2], picture, static_noise, in_view);
 }
 
 } // namespace

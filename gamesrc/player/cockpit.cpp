@@ -50,6 +50,13 @@ struct Anim {
 
 int load(Anim &a)
 {
+	// A handle kept from before the bitmaps were started again names
+	// another bitmap now, or none.
+	if (a.handle >= 0) {
+		const char *name = bm_get_filename(a.handle);
+		if (!name || cstr_compare_nocase(name, a.file) != 0)
+			a.handle = -2;
+	}
 	if (a.handle == -2) {
 		int fps = 0;
 		a.handle = bm_load_animation(a.file, &a.frames, &fps, -1);

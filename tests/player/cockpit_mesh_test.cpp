@@ -15,6 +15,8 @@
 #include "tests/bmpman/image_fixture.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/kfx_writer.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_cockpit.h"
 
 namespace {
 
@@ -194,6 +196,52 @@ TEST_F(CockpitGun, TheChaingunTurnsAtItsPointAndGoesWithTheLevel)
 	EXPECT_EQ(cockpit_chaingun_advance(&other, false, 0.05f), 0.0f) << "each player spins its own";
 	kmesh_free(fighter);
 	kmesh_free(apc);
+}
+
+// The demo data's jeep cockpit, from its packs: a dashboard and the APC's
+// instruments by name, which take the frames of the demo's gauge and digit
+// animations.
+TEST(DemoJeepCockpit, ItsInstrumentsShowTheJeepsValues)
+{
+	if (file_system_initialized())
+		file_system_shutdown();
+	file_system_init(BC_BINARY_DIR, true);
+	file_register_path_type("", ".kpp .tbl", 1);
+	bm_init();
+	KMesh *mesh = kmesh_create_effect(demo_cockpit::COCKPIT_FILE);
+	ASSERT_NE(mesh, nullptr);
+	CockpitValues v;
+	v.armour = 250;
+	v.armour_max = 500;
+	v.primary = 1234;
+	v.primary_max = 2000;
+	EXPECT_EQ(cockpit_update_instruments(mesh, COCKPIT_APC, v), int(std::size(demo_cockpit::INSTRUMENTS)));
+	int frames = 0, fps = 0;
+	const int gauge = bm_load_animation("apc_armor.kbm", &frames, &fps, -1);
+	ASSERT_GE(gauge, 0);
+	EXPECT_EQ(frames, demo_cockpit::GAUGE_FRAMES);
+	const int digits = bm_load_animation("apc_digits.kbm", &frames, &fps, -1);
+	ASSERT_GE(digits, 0);
+	EXPECT_EQ(frames, 10);
+	const struct {
+		const char *texture;
+		int bitmap;
+	} want[] = {
+		{"cockpit_armor.tga", gauge + 6},	   {"cocpit_armor_digit1.tga", digits + 3},
+		{"cocpit_armor_digit2.tga", digits + 6},   {"cocpit_armor_digit3.tga", digits + 1},
+		{"cocpit_primary_digit1.tga", digits + 2}, {"cocpit_primary_digit4.tga", digits + 5},
+	};
+	int count = 0;
+	MeshMaterial *m = kmesh_get_materials(mesh, &count);
+	for (const auto &w : want) {
+		int shown = -2;
+		for (int i = 0; i < count; i++)
+			if (std::string(m[i].layers[0].name) == w.texture)
+				shown = m[i].layers[0].bitmap;
+		EXPECT_EQ(shown, w.bitmap) << w.texture;
+	}
+	kmesh_free(mesh);
+	file_system_shutdown();
 }
 
 } // namespace

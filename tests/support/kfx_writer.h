@@ -75,6 +75,8 @@ struct Object {
 	int start_frame = 0; // older files
 	int frame_count = 1;
 	std::vector<int> materials{0}; // 0x40006: effect material indices
+	// u, v of each face's three corners; none: a fixed spread of 0, 0.25 .. 1.25.
+	std::vector<std::array<float, 6>> face_uvs;
 	int flags = 0;
 	bool keyed = false;
 	std::vector<Frame> frames{Frame{}};
@@ -160,6 +162,11 @@ struct KfxWriter {
 
 	bool older(int v) const { return version < v; }
 
+	static float uv_of(const Object &o, size_t face, int c)
+	{
+		return face < o.face_uvs.size() ? o.face_uvs[face][size_t(c)] : float(c) * 0.25f;
+	}
+
 	Bytes object_payload(const Object &o, int &channel_c_used) const
 	{
 		Bytes b;
@@ -173,7 +180,7 @@ struct KfxWriter {
 				i32(b, v);
 			if (older(0x3000d))
 				for (int c = 0; c < 6; c++)
-					f32(b, c * 0.25f);
+					f32(b, uv_of(o, size_t(&f - o.faces.data()), c));
 			for (int c = 0; c < 9; c++)
 				f32(b, 1.0f); // white corners
 			vec(b, 0, 0, 1);
@@ -241,7 +248,7 @@ struct KfxWriter {
 			if (!older(0x3000d) && (i == 0 || (o.flags & 0x100)))
 				for (size_t k = 0; k < o.faces.size(); k++)
 					for (int c = 0; c < 6; c++)
-						f32(b, c * 0.25f);
+						f32(b, uv_of(o, k, c));
 			if (!animated && (!o.keyed || (i == 0 && older(0x3000e)))) {
 				vec(b, f.position.x, f.position.y, f.position.z);
 				quat(b, f.rotation[0], f.rotation[1], f.rotation[2], f.rotation[3]);

@@ -36,6 +36,10 @@ inline kfx::Object quad(const char *name, float x0, float y0, float x1, float y1
 	o.faces = {{0, 1, 2}, {0, 2, 3}};
 	o.face_uvs = {std::array<float, 6>{0, 1, 0, 0, 1, 0}, std::array<float, 6>{0, 1, 1, 0, 1, 1}};
 	o.materials = {material};
+	// Fully lit, and there for the whole of the effect (the driver's cockpit
+	// is advanced a quarter second once).
+	o.flags = 0x10;
+	o.frame_count = kfx::KfxWriter{}.length;
 	kfx::Frame f;
 	f.scale = {0.001f, 0.001f, 0.001f}; // millimetres
 	auto mm = [](float v) { return int16_t(v * 1000.0f); };

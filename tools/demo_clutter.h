@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/clutter_tbl_writer.h"
+#include "ksdk/gr/grmode.h"
 #include "tests/support/k3m_writer.h"
 #include "tools/demo_meshes.h"
 
@@ -60,7 +61,8 @@ constexpr int FIRST_UID = 700;
 constexpr Placement lamp_placement = {LAMP_CLASS, {7.2f, 0, 0.8f}};
 constexpr int LAMP_UID = 1260;
 
-inline std::string table()
+// The props' classes, then any more the caller adds (the security screen).
+inline std::string table(const std::vector<clutter_tbl::Clutter> &more = {})
 {
 	using clutter_tbl::Clutter;
 	Clutter crate(CRATE_CLASS);
@@ -99,7 +101,9 @@ inline std::string table()
 		.set("$Life:", "-1")
 		.set("$Flags:", "(\"collide_object\")")
 		.opt("$Glare:", "\"lamp corona\"");
-	return clutter_tbl::write({crate, barrel, cabinet, button, lamp});
+	std::vector<clutter_tbl::Clutter> classes = {crate, barrel, cabinet, button, lamp};
+	classes.insert(classes.end(), more.begin(), more.end());
+	return clutter_tbl::write(classes);
 }
 
 // A static submesh of boxes, drawn with one texture; its sphere and box
@@ -112,6 +116,9 @@ inline k3m::Submesh submesh(const std::string &name, const std::vector<demo_mesh
 		demo_meshes::add_box(batch, b);
 	// A static mesh carries no bone weights.
 	batch.weights.clear();
+	// Textured, lit, depth-tested (mode 0 would draw it untextured and
+	// without the depth test).
+	batch.render_mode = GrMode::make(1, 2, 3, 3, 4, 0).word;
 	k3m::Level level;
 	level.batches.push_back(batch);
 	level.textures.push_back({0, texture});

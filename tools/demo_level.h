@@ -435,8 +435,8 @@ constexpr float GARDEN_DRAUGHT_STRENGTH = 3.0f;
 // west).
 constexpr const char *HALL_PATROL = "hall patrol";
 constexpr int HALL_PATROL_POINTS[4] = {2, 3, 6, 5};
-// Sparks rising under the sky opening, and a bolt crackling across the back
-// room's ceiling.
+// Sparks rising under the sky opening, and a bolt crackling from the back
+// room's ceiling down onto the security screen's switch.
 constexpr int HALL_SPARKS_UID = 1407;
 constexpr float HALL_SPARKS_POS[3] = {4, 0.2f, 32};
 constexpr int BACK_ROOM_BOLT_UID = 1408;
@@ -528,5 +528,33 @@ constexpr const char *HALL_PATH = "hall fly";
 // the corner shot.
 constexpr float HALL_SHOT1[3] = {0.3f, 2.0f, 0.5f};
 constexpr float HALL_SHOT2_HOLD = 1.2f;
+
+// ---- The security screen ----
+//
+// A screen on the back room's west wall shows what a camera high in the
+// hall's north-east corner sees, looking down across the hall (a box trigger
+// that fires by itself when the level starts hands the camera to the screen,
+// redrawn every frame). The wall switch beside the screen turns it to static.
+constexpr const char *SCREEN_CLASS = "security screen";
+constexpr const char *CAMERA_CLASS = "security camera";
+constexpr int SCREEN_UID = 1850;
+constexpr int CAMERA_UID = 1851;
+constexpr int SCREEN_VIEW_EVENT_UID = 1852;
+constexpr int SCREEN_START_TRIGGER_UID = 1853;
+constexpr int SCREEN_SWITCH_UID = 1854;
+constexpr int SCREEN_USE_TRIGGER_UID = 1855;
+constexpr int SCREEN_STATIC_EVENT_UID = 1856;
+// The screen faces east, out of the wall; its origin is its bottom middle.
+constexpr float SCREEN_POS[3] = {-1.94f, 1.3f, 55.0f};
+constexpr float SCREEN_FORWARD[3] = {1, 0, 0};
+constexpr float SCREEN_SWITCH_POS[3] = {-1.95f, 1.2f, 56.2f};
+constexpr float SCREEN_TRIGGER_POS[3] = {-0.8f, 1.0f, 55.6f};
+constexpr float SCREEN_TRIGGER_RADIUS = 1.5f;
+constexpr float SCREEN_SWITCH_RESET = 1.0f; // seconds
+constexpr float CAMERA_POS[3] = {15.0f, 7.0f, 43.0f};
+constexpr float CAMERA_LOOKS_AT[3] = {3.0f, 1.0f, 27.0f};
+// Where a player stands to watch the screen, and the way it looks.
+constexpr float SCREEN_WATCH_POS[3] = {0.3f, 1.0f, 55.0f};
+constexpr float SCREEN_WATCH_FORWARD[3] = {-1, 0, 0};
 
 } // namespace demo_level

@@ -48,6 +48,8 @@
 #include "tools/demo_clutter.h"
 #include "tools/demo_effects.h"
 #include "tools/demo_endings.h"
+#include "tools/demo_cockpit.h"
+#include "tools/demo_monitor.h"
 #include "tests/support/endings_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
@@ -866,7 +868,13 @@ std::string entity_tbl()
 	const auto skins = std::find(jeep.begin(), jeep.end(), "$Num Skins: 0");
 	jeep.insert(skins, {"$Collision Sphere: \"front\" 1.0 1.0 +spring constant: 10 +spring length: 0.3",
 			    "$Collision Sphere: \"back\" 1.0 1.0 +spring constant: 10 +spring length: 0.3"});
+	// Its driver sees the dashboard with the armour and ammunition read-outs.
+	jeep.insert(std::find(jeep.begin(), jeep.end(), "$Num Skins: 0") + 1,
+		    std::string("$Cockpit KFX: \"") + demo_cockpit::COCKPIT_FILE + "\"");
 	add(jeep);
+	// The security camera a monitor shows: it stays where it is placed.
+	add(entity_class(demo_level::CAMERA_CLASS, demo_monitor::CAMERA_MESH, "none", "\"fly\" \"no_collide\"", -1, 0,
+			 "", {}));
 	l.push_back("#End");
 	return crlf(l);
 }
@@ -1051,11 +1059,19 @@ items_tbl::Item demo_pistol_item()
 // (with the other maps).
 void add_clutter_data(std::vector<PackSource> &tables, std::vector<PackSource> &maps)
 {
-	tables.push_back({"clutter.tbl", demo_clutter::table()});
+	tables.push_back({"clutter.tbl", demo_clutter::table({demo_monitor::screen_class()})});
 	for (const demo_clutter::File &f : demo_clutter::meshes())
+		tables.push_back({f.name, f.data});
+	for (const demo_clutter::File &f : demo_monitor::meshes())
 		tables.push_back({f.name, f.data});
 	for (const demo_clutter::Texture &t : demo_clutter::textures())
 		maps.push_back({t.name, tga(t.pixels, 32, 32, 32)});
+	for (const demo_clutter::Texture &t : demo_monitor::textures())
+		maps.push_back({t.name, tga(t.pixels, 32, 32, 32)});
+	// The jeep's cockpit, its instrument animations and its dashboard.
+	for (const demo_cockpit::File &f : demo_cockpit::files())
+		tables.push_back({f.name, f.data});
+	maps.push_back({demo_cockpit::DASH_TEXTURE, tga(demo_clutter::texture(60, 62, 58, 255, true), 32, 32, 32)});
 }
 
 // The demo's item classes: what the level places (a first aid kit, pistol

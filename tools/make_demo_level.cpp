@@ -821,6 +821,85 @@ LevelWriter::Entity jeep_record()
 	return e;
 }
 
+// ---- The security screen ----
+
+// A placement's axes looking along forward (any pitch), its right level.
+void face_along(LevelWriter::Placement &p, const float forward[3])
+{
+	Vector3 f{forward[0], forward[1], forward[2]};
+	f.normalize();
+	Vector3 r{f.z, 0.0f, -f.x};
+	r.normalize();
+	const Vector3 u = f.cross(r);
+	for (int k = 0; k < 3; k++) {
+		p.forward[k] = f[k];
+		p.right[k] = r[k];
+		p.up[k] = u[k];
+	}
+}
+
+// The screen on the back room's wall and its switch; an auto trigger that
+// gives the screen the hall's camera (redrawn each frame, so it shows the
+// hall live), and the switch's use trigger that turns it to static.
+void add_security_screen(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers,
+			 std::vector<LevelWriter::Clutter> &clutter)
+{
+	LevelWriter::Clutter screen = placed_clutter(dl::SCREEN_UID, dl::SCREEN_CLASS, "security screen", dl::SCREEN_POS);
+	face_along(screen.p, dl::SCREEN_FORWARD);
+	clutter.push_back(screen);
+	LevelWriter::Clutter sw =
+		placed_clutter(dl::SCREEN_SWITCH_UID, dl::START_SWITCH_CLASS, "screen switch", dl::SCREEN_SWITCH_POS);
+	face_along(sw.p, dl::SCREEN_FORWARD);
+	clutter.push_back(sw);
+
+	// Monitor_State: int1 the state (0 view, 2 static), bool1 redraw at every
+	// view, float1 the seconds on each camera.
+	LevelWriter::Event view = flow_event(dl::SCREEN_VIEW_EVENT_UID, "Monitor_State", "screen shows the hall",
+					     dl::SCREEN_POS, {dl::SCREEN_UID, dl::CAMERA_UID});
+	view.int1 = 0;
+	view.bool1 = true;
+	view.float1 = 8.0f;
+	events.push_back(view);
+	LevelWriter::Event noise = flow_event(dl::SCREEN_STATIC_EVENT_UID, "Monitor_State", "screen to static",
+					      dl::SCREEN_TRIGGER_POS, {dl::SCREEN_UID});
+	noise.int1 = 2;
+	noise.bool1 = true;
+	noise.float1 = 8.0f;
+	events.push_back(noise);
+
+	LevelWriter::Trigger start;
+	start.uid = dl::SCREEN_START_TRIGGER_UID;
+	start.script_name = "screen on at the start";
+	for (int k = 0; k < 3; k++)
+		start.pos[k] = dl::SCREEN_POS[k];
+	start.is_auto = true;
+	start.resets = 1;
+	start.links = {dl::SCREEN_VIEW_EVENT_UID};
+	triggers.push_back(start);
+	triggers.push_back(use_trigger(dl::SCREEN_USE_TRIGGER_UID, "use the screen switch", dl::SCREEN_TRIGGER_POS,
+				       dl::SCREEN_TRIGGER_RADIUS, dl::SCREEN_SWITCH_RESET,
+				       {dl::SCREEN_SWITCH_UID, dl::SCREEN_STATIC_EVENT_UID}));
+}
+
+// The hall's camera, looking down across the hall; neutral, so it raises no
+// alarm.
+LevelWriter::Entity security_camera_record()
+{
+	LevelWriter::Entity e;
+	e.p.uid = dl::CAMERA_UID;
+	e.p.class_name = dl::CAMERA_CLASS;
+	e.p.script_name = "hall camera";
+	float f[3];
+	for (int k = 0; k < 3; k++) {
+		e.p.pos[k] = dl::CAMERA_POS[k];
+		f[k] = dl::CAMERA_LOOKS_AT[k] - dl::CAMERA_POS[k];
+	}
+	face_along(e.p, f);
+	e.friendliness = 1;
+	e.default_mode = 1;
+	return e;
+}
+
 // The multiplayer respawn points (read only by a multiplayer game).
 void add_respawn_points(LevelWriter &w)
 {
@@ -943,6 +1022,9 @@ void add_regions_and_effects(LevelWriter &w, std::vector<LevelWriter::Event> &ev
 		bolt.p.forward[k] = forward[k];
 	}
 	bolt.bitmap = "spark01.tga";
+	// It comes down the wall onto the screen's switch: a bolt is drawn with
+	// the room its target and source share, so it needs a target.
+	bolt.target_uid = dl::SCREEN_SWITCH_UID;
 	// Leaves the west wall heading east and comes down on the alarm trigger.
 	LevelWriter::Bolt arc;
 	arc.p.uid = dl::NORTH_BOLT_UID;
@@ -1196,6 +1278,7 @@ std::string level_file(Built &lv, bool ctf = false)
 	add_endings_script(events, triggers);
 	add_regions_and_effects(w, events, triggers);
 	add_radio_and_cutscene(w, events, triggers);
+	add_security_screen(events, triggers, clutter);
 	w.events(events);
 	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;
@@ -1247,6 +1330,7 @@ std::string level_file(Built &lv, bool ctf = false)
 	std::vector<LevelWriter::Entity> entities = guard_records();
 	entities.push_back(jeep_record());
 	entities.push_back(warden_record());
+	entities.push_back(security_camera_record());
 	w.entities(entities);
 	w.clutter(clutter);
 	add_respawn_points(w);

@@ -1416,8 +1416,13 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 			kmesh_set_anim_weight_pub(thruster, 0, 1.0f);
 		e->thruster_meshes.add(thruster);
 	}
-	if (cls->cockpit_fx.length() != 0)
+	// The cockpit is played from its start, as when it is made again for a
+	// restored entity: a new effect stands at its end and draws nothing.
+	if (cls->cockpit_fx.length() != 0) {
 		e->cockpit_mesh = kmesh_create_effect(cls->cockpit_fx.c_str());
+		if (e->cockpit_mesh)
+			kmesh_set_anim_weight_pub(e->cockpit_mesh, 0, 1.0f);
+	}
 	if (cls->warmup_fx.length() != 0)
 		e->warmup_mesh = kmesh_create_effect(cls->warmup_fx.c_str());
 	for (int i = 0; i < cls->emitters.count; i++)

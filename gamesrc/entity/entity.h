@@ -427,6 +427,9 @@ struct Entity : Object {
 	Timestamp idle_timer;
 	Timestamp shell_timer;
 	Timestamp muzzle_flash_timer;
+	// Set when the body went undercover; the AI lets a disguise pass only
+	// once more than a second has passed on it.
+	Timestamp disguise_timer;
 	Timestamp flinch_timer;
 	Timestamp pain_timer;
 

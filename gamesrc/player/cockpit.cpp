@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unordered_map>
+
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/effects/glare.h"
+#include "gamesrc/hud/hud.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/player/player.h"
@@ -11,13 +15,30 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/geom/mesh_material.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/gr/gr3d.h"
+#include "ksdk/math/rand.h"
 #include "ksdk/os/kstring.h"
 #include "ksdk/os/timer.h"
+#include "platform/plat_exit.h"
 
 namespace {
 
 int camera_change_group = -1;
 bool driver_once_done = false;
+
+// The fighter's chaingun: its mesh (made on first use, freed at level
+// clean-up), the cockpit mesh points it and its muzzle sit at (looked up once
+// for each cockpit mesh), and each player's spin.
+constexpr const char *CHAINGUN_MESH = "Fighter01_chaingun.k3d";
+KMesh *chaingun_mesh = nullptr;
+bool chaingun_mesh_tried = false;
+KMesh *points_of = nullptr;
+int chaingun_point = -1, chaingun_muzzle_point = -1;
+struct Spin {
+	float angle = 0.0f, rate = 0.0f;
+};
+std::unordered_map<const Player *, Spin> spins;
 
 // An animated bitmap loaded on first use and kept: its handle (frame k,
 // 1-based, is handle + k) and frame count.
@@ -29,6 +50,13 @@ struct Anim {
 
 int load(Anim &a)
 {
+	// A handle kept from before the bitmaps were started again names
+	// another bitmap now, or none.
+	if (a.handle >= 0) {
+		const char *name = bm_get_filename(a.handle);
+		if (!name || cstr_compare_nocase(name, a.file) != 0)
+			a.handle = -2;
+	}
 	if (a.handle == -2) {
 		int fps = 0;
 		a.handle = bm_load_animation(a.file, &a.frames, &fps, -1);
@@ -158,9 +186,59 @@ CockpitValues values_of(const Entity *v, int kind)
 void cockpit_init()
 {
 	camera_change_group = foley_find("Camera Change");
+	plat_atexit(cockpit_level_clear);
 }
 
-void cockpit_level_clear() {}
+void cockpit_level_clear()
+{
+	kmesh_free(chaingun_mesh);
+	chaingun_mesh = nullptr;
+	chaingun_mesh_tried = false;
+	points_of = nullptr;
+	chaingun_point = chaingun_muzzle_point = -1;
+	spins.clear();
+}
+
+KMesh *cockpit_chaingun_mesh()
+{
+	if (!chaingun_mesh && !chaingun_mesh_tried) {
+		chaingun_mesh_tried = true;
+		chaingun_mesh = kmesh_create_static(CHAINGUN_MESH);
+	}
+	return chaingun_mesh;
+}
+
+float cockpit_chaingun_advance(const Player *player, bool firing, float dt)
+{
+	Spin &s = spins[player];
+	s.rate = cockpit_chaingun_spin(s.rate, firing, dt);
+	s.angle = std::fmod(s.angle + dt * s.rate, 6.2831855f);
+	return s.angle;
+}
+
+bool cockpit_chaingun_pose(KMesh *cockpit, const Vector3 &eye, const Matrix3 &orient, float spin, Vector3 *gun_pos,
+			   Matrix3 *gun_orient, Vector3 *muzzle)
+{
+	if (!cockpit)
+		return false;
+	if (points_of != cockpit) {
+		points_of = cockpit;
+		chaingun_point = kmesh_find_node_pub(cockpit, "chaingun_1");
+		chaingun_muzzle_point = kmesh_find_node_pub(cockpit, "muzzle_1");
+	}
+	if (chaingun_point < 0 || chaingun_muzzle_point < 0)
+		return false;
+	Matrix3 at;
+	kmesh_get_node_world_transform(cockpit, chaingun_point, &orient, &eye, &at, gun_pos);
+	// Turned about the forward axis by the spin.
+	const float c = std::cos(spin), sn = std::sin(spin);
+	gun_orient->fvec = orient.fvec;
+	gun_orient->rvec = orient.rvec * c + orient.uvec * sn;
+	gun_orient->uvec = orient.uvec * c - orient.rvec * sn;
+	Matrix3 muzzle_orient;
+	kmesh_get_node_world_transform(cockpit, chaingun_muzzle_point, &orient, &eye, &muzzle_orient, muzzle);
+	return true;
+}
 
 void cockpit_clear_once()
 {
@@ -239,6 +317,37 @@ void cockpit_render(Player *player)
 		kmesh_render(vehicle->cockpit_mesh, &player->vehicle_view_pos, &player->vehicle_view_orient, nullptr);
 	else
 		kmesh_render(vehicle->cockpit_mesh, &e->eye_pos, &e->orient, nullptr);
+	// The muzzle flash, while the vehicle's flash timer runs; a fighter's is
+	// drawn at its chaingun below.
+	const int w = vehicle->current_weapon;
+	const WeaponInfo *weapon = w >= 0 && w < num_weapon_types ? &weapon_info[w] : nullptr;
+	const bool flash = weapon && weapon->muzzle_glare_3p >= 0 && vehicle->muzzle_flash_timer.valid() &&
+			   !vehicle->muzzle_flash_timer.elapsed();
+	const EntityClass *cls = vehicle->info;
+	if (flash && kind != COCKPIT_FIGHTER && cls && cls->muzzle_point >= 0 && vehicle->mesh) {
+		Vector3 at;
+		Matrix3 orient;
+		kmesh_get_node_world_transform(vehicle->mesh, cls->muzzle_point, &vehicle->orient, &vehicle->pos, &orient,
+					       &at);
+		glare_draw_at(weapon->muzzle_glare_3p, at, orient, true);
+	}
+	if (kind == COCKPIT_FIGHTER) {
+		const bool firing = w >= 0 && entity_weapon_is_firing(vehicle->handle, w);
+		const float spin = cockpit_chaingun_advance(player, firing, frame_time);
+		Vector3 gun_pos, muzzle;
+		Matrix3 gun_orient;
+		KMesh *gun = cockpit_chaingun_mesh();
+		if (cockpit_chaingun_pose(vehicle->cockpit_mesh, e->eye_pos, e->orient, spin, &gun_pos, &gun_orient,
+					  &muzzle)) {
+			if (gun)
+				kmesh_render(gun, &gun_pos, &gun_orient, nullptr);
+			if (flash && weapon->muzzle_flash_bitmap >= 0) {
+				gr_set_bitmap(weapon->muzzle_flash_bitmap);
+				gr_3d_bitmap(muzzle, math_rand_float() * 6.2831855f, weapon->muzzle_flash_radius, gr_mode_glow);
+			}
+		}
+	}
+	hud_draw_reticle(player);
 }
 
 void player_cycle_vehicle_view(Player *player)

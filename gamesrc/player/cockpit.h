@@ -15,7 +15,8 @@ constexpr float COCKPIT_CHAINGUN_MAX_SPIN = 25.132742f;
 
 // Start-up: looks up "Camera Change".
 void cockpit_init();
-// Frees the cockpit gun mesh.
+// Frees the fighter chaingun's mesh and forgets the spins (level clean-up and
+// exit).
 void cockpit_level_clear();
 // Lets the driver's cockpit animation run once more (level start and init).
 void cockpit_clear_once();
@@ -27,6 +28,17 @@ void cockpit_process(Player *player);
 void player_cycle_vehicle_view(Player *player);
 // View 0 and no stored view point (on entering a vehicle).
 void player_reset_vehicle_view(Player *player);
+
+// The fighter chaingun's mesh, made on first use (null when it cannot be
+// loaded); cockpit_level_clear frees it.
+KMesh *cockpit_chaingun_mesh();
+// The player's chaingun spin after dt seconds, firing or not: its angle.
+float cockpit_chaingun_advance(const Player *player, bool firing, float dt);
+// Where the chaingun and its muzzle are for a cockpit mesh at the eye: the
+// "chaingun_1" point, turned about the forward axis by the spin, and the
+// "muzzle_1" point; false when the mesh lacks either.
+bool cockpit_chaingun_pose(KMesh *cockpit, const Vector3 &eye, const Matrix3 &orient, float spin, Vector3 *gun_pos,
+			   Matrix3 *gun_orient, Vector3 *muzzle);
 
 // Instrument frames, 1-based: a gauge of n frames shows
 // ceil(value / maximum x (n - 1)) + 1, within 1..n.

@@ -26,6 +26,7 @@ bool alarm_raised = false;
 int alarm_siren = -1;
 Timestamp alarm_timer;
 
+
 // The local player's body swapped for one of the class, where the old one
 // stood, seeing what it saw; null without a local body or when the new one
 // cannot be made.
@@ -111,6 +112,7 @@ void player_go_undercover(int kind)
 	e->entity_flags &= ~EF_ENVIROSUIT;
 	e->ai.flags |= AIF_DISGUISED;
 	undercover = true;
+	e->disguise_timer.set(0);
 }
 
 void player_leave_undercover()
@@ -182,7 +184,8 @@ int alarm_siren_handle()
 	return alarm_siren;
 }
 
-bool disguise_settled(const Entity *)
+bool disguise_settled(const Entity *entity)
 {
-	return true;
+	return entity && (entity->ai.flags & AIF_DISGUISED) && entity->disguise_timer.valid() &&
+	       entity->disguise_timer.time_since() > 1000;
 }

@@ -30,6 +30,6 @@ bool alarm_is_active();
 // The siren's sound handle (-1 none).
 int alarm_siren_handle();
 struct Entity;
-// More than a second has passed on the entity's disguise timer. (Least form
-// until disguise lands: always.)
+// The entity is disguised and more than a second has passed on its disguise
+// timer (set when it went undercover).
 bool disguise_settled(const Entity *entity);

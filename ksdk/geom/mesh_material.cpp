@@ -250,10 +250,27 @@ bool mesh_material_read(MeshMaterial *m, FileHandle *f, MaterialKeyPool *pool)
 	return file_error(f) == 0;
 }
 
+namespace {
+
+// A layer given one frame of an animation (an instrument's reading) shows
+// that frame; only the animation itself plays.
+bool names_one_frame(const MaterialLayer *layer)
+{
+	if (bm_get_anim_frames(layer->bitmap, nullptr) <= 1)
+		return false;
+	int frames = 0, fps = 0;
+	const bool whole = bm_get_anim_info(layer->bitmap, &frames, &fps) == layer->bitmap && frames > 1;
+	return !whole;
+}
+
+} // namespace
+
 int mesh_material_frame(const MaterialLayer *layer, float t)
 {
 	if (!layer || layer->bitmap < 0)
 		return -1;
+	if (names_one_frame(layer))
+		return layer->bitmap;
 	float seconds = 0.0f;
 	const int n = bm_get_anim_frames(layer->bitmap, &seconds);
 	if (n <= 1)
@@ -268,6 +285,8 @@ int mesh_material_frame_at_phase(const MaterialLayer *layer, float phase)
 {
 	if (!layer || layer->bitmap < 0)
 		return -1;
+	if (names_one_frame(layer))
+		return layer->bitmap;
 	const int n = bm_get_anim_frames(layer->bitmap, nullptr);
 	if (n <= 1)
 		return layer->bitmap;

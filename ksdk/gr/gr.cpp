@@ -600,11 +600,14 @@ void gr_capture_to_bitmap(int x, int y, int w, int h, int bitmap)
 		for (size_t i = 3; i < block.size(); i += 4)
 			block[i] = 255;
 	}
-	if (format == 7) {
+	// The rows in the back buffer's own format (a 16-bit screen reads back
+	// 16-bit pixels), converted to the bitmap's.
+	const int bpp = format > 0 ? bm_bytes_per_pixel(format) : 0;
+	if (bpp > 0) {
 		const int rows = h < lock.h ? h : lock.h, cols = w < lock.w ? w : lock.w;
 		for (int r = 0; r < rows; r++)
 			bm_convert_pixels(static_cast<uint8_t *>(lock.data) + size_t(r) * size_t(lock.pitch), lock.format,
-					  block.data() + size_t(r) * size_t(w) * 4, 7, cols);
+					  block.data() + size_t(r) * size_t(w) * size_t(bpp), format, cols);
 	}
 	gr_unlock(&lock);
 }

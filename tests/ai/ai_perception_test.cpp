@@ -44,18 +44,22 @@ TEST_F(AiTest, DisguisedHolsteredPlayerPassesUnlessCloseOrAttacked)
 	struct Case {
 		float distance;
 		bool holstered, attacked, seen;
+		int disguised_ms = 5000; // how long ago the disguise went on
 	};
 	const Case cases[] = {
 		{10.0f, true, false, false},
 		{3.5f, true, false, true},   // within 4 units
 		{10.0f, false, false, true}, // weapon drawn
 		{10.0f, true, true, true},   // someone already attacks him
+		{10.0f, true, false, true, 1000}, // not yet more than a second in disguise
+		{10.0f, true, false, false, 1001},
 	};
 	for (const Case &k : cases) {
 		Entity *g = guard({5, 2, 5});
 		Entity *p = player({5, 2, 5 + k.distance});
 		ASSERT_TRUE(g && p);
 		p->ai.flags |= AIF_DISGUISED;
+		p->disguise_timer.set(-k.disguised_ms);
 		if (k.holstered)
 			p->entity_flags |= EF_HOLSTERED;
 		Entity *other = guard({30, 2, 30});

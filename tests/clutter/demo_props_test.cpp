@@ -9,6 +9,15 @@
 #include "g_solid/gsolid.h"
 #include "g_solid/room.h"
 #include "gamesrc/clutter/clutter.h"
+#include "gamesrc/effects/bolt.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/level/event.h"
+#include "gamesrc/level/event_types.h"
+#include "gamesrc/level/level_effects.h"
+#include "gamesrc/object/monitor.h"
+#include "gamesrc/trigger/trigger.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/geom/mesh_material.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/item/item.h"
@@ -28,6 +37,7 @@
 #include "tests/support/test_support.h"
 #include "tools/demo_clutter.h"
 #include "tools/demo_level.h"
+#include "tools/demo_monitor.h"
 
 namespace demo_props_test {
 
@@ -95,8 +105,9 @@ protected:
 
 TEST_F(DemoProps, TheLevelPlacesItsPropsWithTheirMeshesInTheirRooms)
 {
-	// The props, the back room's bomb switch, the start room's switch and its lamp.
-	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 3);
+	// The props, the back room's bomb switch, the start room's switch and its
+	// lamp, the security screen and its switch.
+	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 5);
 	const Object *lamp = obj_find_by_uid(dc::LAMP_UID);
 	ASSERT_NE(lamp, nullptr);
 	EXPECT_EQ(clutter_from_handle(lamp->handle)->class_index, clutter_class_by_name(dc::LAMP_CLASS));
@@ -146,6 +157,64 @@ TEST_F(DemoProps, ACrateThrowsSixBoardsTheBarrelBlowsUpTheCabinetShatters)
 	break_it(cabinet, 1);
 	EXPECT_EQ(particle_pool_used(PARTICLE_POOL_FREE) - before, 16);
 	EXPECT_TRUE(cabinet->flags & OF_DELETE);
+}
+
+// The back room's security screen: a screen clutter whose monitor texture
+// stands in for "screen.tga" on its own mesh; the auto trigger hands it the
+// hall's camera and the switch's trigger turns it to static; the back room's
+// bolt comes down on that switch, so it has a room to be drawn with.
+TEST_F(DemoProps, TheBackRoomScreenIsWiredToTheHallCameraAndItsSwitch)
+{
+	const Object *placed_screen = obj_find_by_uid(dl::SCREEN_UID);
+	ASSERT_NE(placed_screen, nullptr);
+	Clutter *screen = clutter_from_handle(placed_screen->handle);
+	ASSERT_NE(screen, nullptr);
+	ASSERT_NE(screen->room, nullptr);
+	EXPECT_STREQ(screen->room->name, dl::rooms[dl::BACK_ROOM].name);
+	EXPECT_EQ(screen->orient.fvec.x, 1.0f) << "it faces into the room";
+	const Monitor *m = monitor_find(screen->handle);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m->width, demo_monitor::SCREEN_W);
+	EXPECT_EQ(m->height, demo_monitor::SCREEN_H);
+	ASSERT_GE(m->render_target, 0);
+	int count = 0, on_screen = 0;
+	MeshMaterial *materials = kmesh_get_materials(screen->mesh, &count);
+	for (int i = 0; i < count; i++)
+		on_screen += materials[i].layers[0].bitmap == m->render_target;
+	EXPECT_EQ(on_screen, 1) << "the panel's material shows the monitor's texture";
+
+	Trigger *start = trigger_find_by_uid(dl::SCREEN_START_TRIGGER_UID);
+	ASSERT_NE(start, nullptr);
+	EXPECT_TRUE(start->trigger_flags & TF_AUTO);
+	ASSERT_EQ(start->links.count, 1);
+	const Event *view = event_find_by_uid(dl::SCREEN_VIEW_EVENT_UID);
+	ASSERT_NE(view, nullptr);
+	EXPECT_EQ(obj_from_handle(start->links.data[0]), view);
+	EXPECT_EQ(view->event_type, EVENT_MONITOR_STATE);
+	EXPECT_EQ(static_cast<const EventMonitorState *>(view)->state, MONITOR_VIEW);
+	// The screen first (the camera entity, its second link, is made only with
+	// the entity classes, which this fixture leaves out).
+	ASSERT_GE(view->links.count, 1);
+	EXPECT_EQ(view->links.data[0], screen->handle);
+
+	Trigger *use = trigger_find_by_uid(dl::SCREEN_USE_TRIGGER_UID);
+	ASSERT_NE(use, nullptr);
+	const Event *noise = event_find_by_uid(dl::SCREEN_STATIC_EVENT_UID);
+	ASSERT_NE(noise, nullptr);
+	const Object *sw = obj_find_by_uid(dl::SCREEN_SWITCH_UID);
+	ASSERT_NE(sw, nullptr);
+	ASSERT_EQ(use->links.count, 2);
+	EXPECT_EQ(use->links.data[0], sw->handle);
+	EXPECT_EQ(obj_from_handle(use->links.data[1]), noise);
+	EXPECT_EQ(static_cast<const EventMonitorState *>(noise)->state, MONITOR_STATIC);
+	ASSERT_EQ(noise->links.count, 1);
+	EXPECT_EQ(noise->links.data[0], screen->handle);
+
+	const BoltEmitter *bolt = level_find_bolt_by_uid(dl::BACK_ROOM_BOLT_UID);
+	ASSERT_NE(bolt, nullptr);
+	EXPECT_EQ(bolt->target_handle, sw->handle);
+	ASSERT_NE(bolt->room, nullptr);
+	EXPECT_STREQ(bolt->room->name, dl::rooms[dl::BACK_ROOM].name);
 }
 
 } // namespace demo_props_test

@@ -19,6 +19,7 @@
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
+#include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/os_test_support.h"
@@ -83,6 +84,9 @@ void jeep_frame(int frame)
 	}
 	press_use(frame, 12);
 	press_use(frame, 40);
+	// In the driver's seat: the cockpit's picture.
+	if (frame == 30)
+		gr_screenshot("jeep_seat", false, 0);
 	const Entity *view = player_get_view_entity(player_local);
 	if (trace_file && (frame == 30 || frame == 43))
 		fprintf(trace_file, "%d %d %d %d %d %d %d %f %f %f %f %f %f %f\n", frame, e->host_handle == v->handle,
@@ -226,6 +230,19 @@ TEST(DemoUseKey, EntersAndLeavesTheJeep)
 	EXPECT_EQ(in_seat, 1);
 	EXPECT_EQ(view_is_body, 1) << "the camera shows the driver's own eye";
 	EXPECT_EQ(fpgun, 0) << "the cockpit, not the gun";
+	// The jeep's dashboard below the view: its armour gauge full (a bright
+	// green bar) at the jeep's full life.
+	e2e::Shot seat;
+	ASSERT_TRUE(e2e::read_shot(folder.read("jeep_seat.tga"), &seat));
+	seat.save_png(std::string(BC_BINARY_DIR) + "/tests/jeep_cockpit.png");
+	int green = 0;
+	for (int y = seat.h * 2 / 3; y < seat.h; y++)
+		for (int x = 0; x < seat.w; x++) {
+			int r, g, b;
+			seat.at(x, y, &r, &g, &b);
+			green += g > 180 && r < 100 && b < 100;
+		}
+	EXPECT_GT(green, 500) << "the armour gauge of the cockpit";
 	ASSERT_TRUE(read()) << "a line after the second press";
 	EXPECT_EQ(frame, 43);
 	EXPECT_EQ(seated, 0) << "out of the jeep";

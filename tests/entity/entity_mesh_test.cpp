@@ -17,6 +17,7 @@
 #include "gamesrc/clutter/clutter.h"
 #include "tests/support/bca_writer.h"
 #include "tests/support/k3m_writer.h"
+#include "ksdk/geom/effect_instance.h"
 #include "tests/support/kfx_writer.h"
 
 namespace entity_mesh_test {
@@ -313,7 +314,8 @@ TEST_F(EntityMesh, CreationEffects)
 	read({Class("rocket")
 		      .add("$Thruster KFX", "$Thruster KFX 1: \"jet.kfx\"")
 		      .add("$Thruster KFX", "$Thruster KFX 2: \"\"")
-		      .add("$Thruster KFX", "$Thruster KFX 3: \"jet.kfx\""),
+		      .add("$Thruster KFX", "$Thruster KFX 3: \"jet.kfx\"")
+		      .add("$Cockpit KFX:", "$Cockpit KFX: \"jet.kfx\""),
 	      Class("shielded").set("$Flags:", "(\"walk\" \"nano_shield\")"), Class("medic1"), Class("grunt")});
 	Entity *rocket = make("rocket");
 	ASSERT_NE(rocket, nullptr);
@@ -321,6 +323,12 @@ TEST_F(EntityMesh, CreationEffects)
 	EXPECT_NE(rocket->thruster_meshes.at(0), nullptr);
 	EXPECT_EQ(rocket->thruster_meshes.at(1), nullptr);
 	EXPECT_NE(rocket->thruster_meshes.at(2), nullptr);
+	// The cockpit plays from its start: a new effect would stand at its end
+	// and draw nothing.
+	ASSERT_NE(rocket->cockpit_mesh, nullptr);
+	ASSERT_NE(rocket->cockpit_mesh->effect_inst, nullptr);
+	EXPECT_EQ(rocket->cockpit_mesh->effect_inst->time, 0.0f);
+	EXPECT_FALSE(rocket->cockpit_mesh->effect_inst->flags & EFFECT_DONE);
 
 	Entity *shielded = make("shielded");
 	ASSERT_NE(shielded, nullptr);

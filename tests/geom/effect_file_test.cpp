@@ -9,6 +9,7 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/effect_mesh.h"
 #include "ksdk/geom/mesh_material.h"
+#include "tools/imagefix.h"
 #include "ksdk/kfile/kfile.h"
 #include "platform/plat_exit.h"
 #include "tests/support/kfx_writer.h"
@@ -202,6 +203,49 @@ TEST_F(EffectFiles, OptionMaterialWinsTheDrawPass)
 	EffectMesh m;
 	ASSERT_TRUE(read(w.bytes(), &m));
 	EXPECT_FALSE(m.objects[0].flags & EFFECT_OBJECT_ADDITIVE_PASS);
+}
+
+// Textured materials of their own sections come back by texture name (in
+// any case), each with its bitmap, beside a colour one; an object's faces use
+// them through its list.
+TEST_F(EffectFiles, TexturedMaterialsRoundTrip)
+{
+	imagefix::Tga t;
+	t.width = t.height = 4;
+	t.data.assign(4 * 4 * 3, 0x80);
+	const imagefix::Bytes picture = imagefix::tga(t);
+	dir.write("cockpit_armor.tga", std::string(picture.begin(), picture.end()));
+	KfxWriter w = one_object(0x40006);
+	Material colour;
+	colour.r = 10, colour.g = 20, colour.b = 30;
+	Material armour;
+	armour.textured = true;
+	armour.texture = "cockpit_armor.tga";
+	Material digit = armour;
+	digit.texture = "COCPIT_ARMOR_DIGIT1.TGA";
+	digit.option = true;
+	digit.speed = 2.0f;
+	digit.play_mode = 1;
+	w.materials = {colour, armour, digit};
+	w.objects[0].materials = {2, 1};
+	EffectMesh m;
+	ASSERT_TRUE(read(w.bytes(), &m));
+	ASSERT_EQ(m.material_count, 3);
+	const MeshMaterial *c = m.objects[0].material(0);
+	const MeshMaterial *a = m.objects[0].material(1);
+	ASSERT_TRUE(c && a);
+	EXPECT_EQ(c->type, MESH_MATERIAL_ONE_LAYER);
+	EXPECT_STREQ(c->layers[0].name, "COCPIT_ARMOR_DIGIT1.TGA");
+	EXPECT_TRUE(c->additive());
+	EXPECT_EQ(c->layers[0].speed, 2.0f);
+	EXPECT_EQ(c->layers[0].play_mode, 1);
+	EXPECT_EQ(a->type, MESH_MATERIAL_ONE_LAYER);
+	EXPECT_STREQ(a->layers[0].name, "cockpit_armor.tga");
+	EXPECT_GE(a->layers[0].bitmap, 0) << "its texture loaded";
+	EXPECT_FALSE(a->additive());
+	ASSERT_NE(m.materials, nullptr);
+	EXPECT_EQ(m.materials[0].type, MESH_MATERIAL_COLOUR);
+	EXPECT_EQ(m.materials[0].colour.g, 20);
 }
 
 } // namespace

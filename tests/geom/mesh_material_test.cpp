@@ -243,4 +243,20 @@ TEST_F(AnimatedTexture, NoPlayTimeShowsTheFirstFrame)
 		EXPECT_EQ(mesh_material_frame(&layer, t), layer.bitmap + 1) << t;
 }
 
+// A layer given one frame of an animation (as a cockpit instrument's reading
+// is) shows that frame at any time; the animation itself plays.
+TEST_F(AnimatedTexture, OneChosenFrameStaysPut)
+{
+	MaterialLayer layer;
+	const int anim = load(8, 4);
+	for (int frame : {1, 2, 5, 8}) {
+		layer.bitmap = anim + frame;
+		for (float t : {0.0f, 15.0f, 40.0f})
+			EXPECT_EQ(mesh_material_frame(&layer, t), anim + frame) << frame << " at " << t;
+		EXPECT_EQ(mesh_material_frame_at_phase(&layer, 0.5f), anim + frame) << frame;
+	}
+	layer.bitmap = anim;
+	EXPECT_EQ(mesh_material_frame(&layer, 15.0f), anim + 5) << "the animation plays";
+}
+
 } // namespace

@@ -430,4 +430,34 @@ TEST_F(GrGlTest, SixteenBitPicturesWidenTheirFieldsInScreenshots)
 	EXPECT_EQ(px[2], 248);
 }
 
+// A rectangle of the screen copied into a bitmap, on a 32-bit and on a 16-bit
+// screen: the bitmap (16-bit, as a monitor's screen) holds the picture.
+TEST_F(GrGlTest, CaptureToBitmapCopiesTheScreenAtEitherDepth)
+{
+	for (int bits : {32, 16}) {
+		SCOPED_TRACE(bits);
+		start(bits);
+		gr_set_color(0, 0, 255, 255);
+		gr_clear();
+		gr_set_clip(0, 0, 4, 2);
+		gr_set_color(255, 0, 0, 255);
+		gr_clear();
+		gr_reset_clip();
+		const int b = bm_create(BM_FORMAT_565, 8, 4);
+		ASSERT_GE(b, 0);
+		gr_capture_to_bitmap(0, 0, 8, 4, b);
+		GrLock lock{};
+		ASSERT_TRUE(gr_lock(b, 0, &lock, 0));
+		ASSERT_EQ(lock.format, BM_FORMAT_565);
+		for (int y = 0; y < 4; y++)
+			for (int x = 0; x < 8; x++) {
+				const uint16_t v = static_cast<const uint16_t *>(lock.data)[size_t(y) * size_t(lock.pitch / 2) + size_t(x)];
+				EXPECT_EQ(v, x < 4 && y < 2 ? 0xF800 : 0x001F) << x << "," << y;
+			}
+		gr_unlock(&lock);
+		bm_release(b);
+		gr_close();
+	}
+}
+
 } // namespace gr_gl_test

@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "gamesrc/player/cockpit.h"
+#include "gamesrc/player/player.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/geom/mesh_material.h"
 #include "ksdk/kfile/kfile.h"
 #include "tests/bmpman/image_fixture.h"
 #include "tests/support/k3m_writer.h"
+#include "tests/support/kfx_writer.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_cockpit.h"
 
 namespace {
 
@@ -122,6 +126,122 @@ TEST_F(CockpitMesh, InstrumentsShowTheirFramesByTextureName)
 	EXPECT_EQ(shown("hull.tga"), (std::pair<std::string, int>{"hull.tga", 0}));
 
 	EXPECT_EQ(cockpit_update_instruments(nullptr, COCKPIT_APC, v), 0);
+}
+
+// The fighter's chaingun: its mesh is made on first use and freed by the
+// level clean-up; it sits at the cockpit's "chaingun_1" point turned about the
+// forward axis by its spin, its flash at "muzzle_1"; a cockpit without those
+// points has no chaingun.
+class CockpitGun : public ImageFilesTest {
+protected:
+	void SetUp() override
+	{
+		const std::string gun = k3m::simple_mesh().bytes();
+		// The ".k3d" the cockpit names is read as the ".k3m" of its name.
+		put("Fighter01_chaingun.k3m", imagefix::Bytes(gun.begin(), gun.end()));
+		kfx::KfxWriter fx;
+		fx.objects.resize(3);
+		fx.objects[0].name = "canopy";
+		fx.objects[1].name = "chaingun_1";
+		fx.objects[2].name = "muzzle_1";
+		const std::string with = fx.bytes();
+		put("fighter_cockpit.kfx", imagefix::Bytes(with.begin(), with.end()));
+		fx.objects.resize(1);
+		const std::string without = fx.bytes();
+		put("apc_cockpit.kfx", imagefix::Bytes(without.begin(), without.end()));
+		mount();
+		file_register_path_type("", ".k3m .kfx", 0);
+		bm_init();
+		cockpit_level_clear();
+	}
+	void TearDown() override
+	{
+		cockpit_level_clear();
+		ImageFilesTest::TearDown();
+	}
+};
+
+TEST_F(CockpitGun, TheChaingunTurnsAtItsPointAndGoesWithTheLevel)
+{
+	const int before = kmesh_pool_count();
+	KMesh *gun = cockpit_chaingun_mesh();
+	ASSERT_NE(gun, nullptr);
+	EXPECT_EQ(cockpit_chaingun_mesh(), gun) << "made once";
+	EXPECT_EQ(kmesh_pool_count(), before + 1);
+	cockpit_level_clear();
+	EXPECT_EQ(kmesh_pool_count(), before) << "freed at the level's clean-up";
+
+	KMesh *fighter = kmesh_create_effect("fighter_cockpit.kfx");
+	KMesh *apc = kmesh_create_effect("apc_cockpit.kfx");
+	ASSERT_TRUE(fighter && apc);
+	const Vector3 eye = {1, 2, 3};
+	const Matrix3 orient = mat_identity;
+	Vector3 gun_pos, muzzle;
+	Matrix3 gun_orient;
+	EXPECT_FALSE(cockpit_chaingun_pose(apc, eye, orient, 0.0f, &gun_pos, &gun_orient, &muzzle));
+	ASSERT_TRUE(cockpit_chaingun_pose(fighter, eye, orient, 0.0f, &gun_pos, &gun_orient, &muzzle));
+	EXPECT_EQ(gun_orient.rvec.x, 1.0f);
+	ASSERT_TRUE(cockpit_chaingun_pose(fighter, eye, orient, 1.5707964f, &gun_pos, &gun_orient, &muzzle));
+	EXPECT_NEAR(gun_orient.rvec.y, 1.0f, 1e-6f) << "a quarter turn about forward";
+	EXPECT_NEAR(gun_orient.uvec.x, -1.0f, 1e-6f);
+	EXPECT_EQ(gun_orient.fvec.z, 1.0f);
+
+	// A player's spin: a quarter second of fire at full rate turns it.
+	Player p;
+	float angle = 0.0f;
+	for (int i = 0; i < 10; i++)
+		angle = cockpit_chaingun_advance(&p, true, 0.05f);
+	EXPECT_GT(angle, 0.0f);
+	Player other;
+	EXPECT_EQ(cockpit_chaingun_advance(&other, false, 0.05f), 0.0f) << "each player spins its own";
+	kmesh_free(fighter);
+	kmesh_free(apc);
+}
+
+// The demo data's jeep cockpit, from its packs: a dashboard and the APC's
+// instruments by name, which take the frames of the demo's gauge and digit
+// animations.
+TEST(DemoJeepCockpit, ItsInstrumentsShowTheJeepsValues)
+{
+	if (file_system_initialized())
+		file_system_shutdown();
+	file_system_init(BC_BINARY_DIR, true);
+	file_register_path_type("", ".kpp .tbl", 1);
+	bm_init();
+	KMesh *mesh = kmesh_create_effect(demo_cockpit::COCKPIT_FILE);
+	ASSERT_NE(mesh, nullptr);
+	CockpitValues v;
+	v.armour = 250;
+	v.armour_max = 500;
+	v.primary = 1234;
+	v.primary_max = 2000;
+	EXPECT_EQ(cockpit_update_instruments(mesh, COCKPIT_APC, v), int(std::size(demo_cockpit::INSTRUMENTS)));
+	int frames = 0, fps = 0;
+	const int gauge = bm_load_animation("apc_armor.kbm", &frames, &fps, -1);
+	ASSERT_GE(gauge, 0);
+	EXPECT_EQ(frames, demo_cockpit::GAUGE_FRAMES);
+	const int digits = bm_load_animation("apc_digits.kbm", &frames, &fps, -1);
+	ASSERT_GE(digits, 0);
+	EXPECT_EQ(frames, 10);
+	const struct {
+		const char *texture;
+		int bitmap;
+	} want[] = {
+		{"cockpit_armor.tga", gauge + 6},	   {"cocpit_armor_digit1.tga", digits + 3},
+		{"cocpit_armor_digit2.tga", digits + 6},   {"cocpit_armor_digit3.tga", digits + 1},
+		{"cocpit_primary_digit1.tga", digits + 2}, {"cocpit_primary_digit4.tga", digits + 5},
+	};
+	int count = 0;
+	MeshMaterial *m = kmesh_get_materials(mesh, &count);
+	for (const auto &w : want) {
+		int shown = -2;
+		for (int i = 0; i < count; i++)
+			if (std::string(m[i].layers[0].name) == w.texture)
+				shown = m[i].layers[0].bitmap;
+		EXPECT_EQ(shown, w.bitmap) << w.texture;
+	}
+	kmesh_free(mesh);
+	file_system_shutdown();
 }
 
 } // namespace

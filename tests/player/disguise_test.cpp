@@ -58,6 +58,35 @@ TEST_F(Disguise, UndercoverTwiceChangesNothing)
 	EXPECT_FALSE(body()->ai.flags & AIF_DISGUISED);
 }
 
+// A disguise passes the AI's eyes only once it has been worn more than a
+// second, and only on a disguised body.
+TEST_F(Disguise, SettledMoreThanASecondAfterGoingUndercover)
+{
+	Player *p = player_create(true);
+	const Matrix3 o = mat_identity;
+	const Vector3 at = {3, 0, 0};
+	Entity *own = player_spawn_entity(p, p->entity_class, &at, &o, -1);
+	ASSERT_NE(own, nullptr);
+	EXPECT_FALSE(disguise_settled(own)) << "not undercover";
+	EXPECT_FALSE(disguise_settled(nullptr));
+	player_go_undercover(0);
+	Entity *suit = body();
+	ASSERT_NE(suit, nullptr);
+	const struct {
+		int ms;
+		bool settled;
+	} steps[] = {{0, false}, {1000, false}, {1001, true}, {50000, true}};
+	for (const auto &s : steps) {
+		game_clock = 1000 + s.ms;
+		EXPECT_EQ(disguise_settled(suit), s.settled) << s.ms;
+	}
+	EXPECT_FALSE(disguise_settled(own)) << "the body left behind";
+	player_leave_undercover();
+	EXPECT_FALSE(disguise_settled(body()));
+	player_go_undercover(1);
+	EXPECT_FALSE(disguise_settled(body())) << "a new disguise starts its second again";
+}
+
 // The alarm ends 17 s after it was raised or after the last shot that kept it
 // up; a second start while raised does not reset it.
 TEST_F(Disguise, TheAlarmStops17SecondsAfterTheLastShot)

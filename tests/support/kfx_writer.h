@@ -75,6 +75,8 @@ struct Object {
 	int start_frame = 0; // older files
 	int frame_count = 1;
 	std::vector<int> materials{0}; // 0x40006: effect material indices
+	// u, v of each face's three corners; none: a fixed spread of 0, 0.25 .. 1.25.
+	std::vector<std::array<float, 6>> face_uvs;
 	int flags = 0;
 	bool keyed = false;
 	std::vector<Frame> frames{Frame{}};
@@ -122,6 +124,18 @@ struct Selection {
 	std::vector<std::pair<int, std::string>> members;
 };
 
+// A material section of its own (0x40000 on): a colour, or a texture layer
+// named by its file (one layer; a texture is what instruments and skins are
+// found by).
+struct Material {
+	bool textured = false;
+	std::string texture;		  // textured
+	uint8_t r = 200, g = 100, b = 50; // colour
+	bool option = false;		  // drawn additively (0x40006 on; always stored for a texture)
+	float speed = 1.0f;
+	int play_mode = 0;
+};
+
 struct Section {
 	uint32_t tag;
 	Bytes payload;
@@ -137,6 +151,7 @@ struct KfxWriter {
 	int version = 0x40006;
 	int length = 30;
 	int material_count = 1; // colour materials written as MATL sections (0x40006)
+	std::vector<Material> materials; // when set, these instead of material_count colour ones
 	std::vector<Object> objects;
 	std::vector<Emitter> emitters;
 	std::vector<Warp> warps;
@@ -146,6 +161,11 @@ struct KfxWriter {
 	std::map<int, int> header_override; // header field number (1-30) -> value
 
 	bool older(int v) const { return version < v; }
+
+	static float uv_of(const Object &o, size_t face, int c)
+	{
+		return face < o.face_uvs.size() ? o.face_uvs[face][size_t(c)] : float(c) * 0.25f;
+	}
 
 	Bytes object_payload(const Object &o, int &channel_c_used) const
 	{
@@ -160,7 +180,7 @@ struct KfxWriter {
 				i32(b, v);
 			if (older(0x3000d))
 				for (int c = 0; c < 6; c++)
-					f32(b, c * 0.25f);
+					f32(b, uv_of(o, size_t(&f - o.faces.data()), c));
 			for (int c = 0; c < 9; c++)
 				f32(b, 1.0f); // white corners
 			vec(b, 0, 0, 1);
@@ -228,7 +248,7 @@ struct KfxWriter {
 			if (!older(0x3000d) && (i == 0 || (o.flags & 0x100)))
 				for (size_t k = 0; k < o.faces.size(); k++)
 					for (int c = 0; c < 6; c++)
-						f32(b, c * 0.25f);
+						f32(b, uv_of(o, k, c));
 			if (!animated && (!o.keyed || (i == 0 && older(0x3000e)))) {
 				vec(b, f.position.x, f.position.y, f.position.z);
 				quat(b, f.rotation[0], f.rotation[1], f.rotation[2], f.rotation[3]);
@@ -251,6 +271,41 @@ struct KfxWriter {
 			i32(b, 0);
 			i32(b, 0);
 		}
+		return b;
+	}
+
+	// type, key rate (0x40003 on), then a texture's option byte, name, layer
+	// animation, three values and second map, or a colour's option byte
+	// (0x40006 on) and colour; then the self-illumination keys (a count from
+	// 0x40003 on, else one key) and the opacity keys (0x40005 on).
+	Bytes material_payload(const Material &m) const
+	{
+		Bytes b;
+		i32(b, m.textured ? 0 : 2);
+		if (!older(0x40003))
+			i32(b, 15);
+		if (m.textured) {
+			flag(b, m.option);
+			str(b, m.texture);
+			i32(b, 0);
+			f32(b, m.speed);
+			i32(b, m.play_mode);
+			for (int v = 0; v < 3; v++)
+				f32(b, 0.0f);
+			str(b, "");
+		} else {
+			if (!older(0x40006))
+				flag(b, m.option);
+			i32(b, m.r);
+			i32(b, m.g);
+			i32(b, m.b);
+		}
+		if (!older(0x40003))
+			i32(b, 0); // self-illumination keys
+		else
+			f32(b, 0.0f);
+		if (!older(0x40005))
+			i32(b, 0); // opacity keys
 		return b;
 	}
 
@@ -333,20 +388,11 @@ struct KfxWriter {
 			sections.push_back({tag_of("WARP"), b});
 			wkeys += w.keys.size();
 		}
+		const int materials_written = materials.empty() ? material_count : int(materials.size());
 		if (!older(0x40000))
-			for (int m = 0; m < material_count; m++) {
-				Bytes b;
-				i32(b, 2);
-				i32(b, 15);
-				if (!older(0x40006))
-					flag(b, false);
-				i32(b, 200);
-				i32(b, 100);
-				i32(b, 50);
-				i32(b, 0); // self-illumination keys
-				i32(b, 0); // opacity keys
-				sections.push_back({tag_of("MATL"), b});
-			}
+			for (int m = 0; m < materials_written; m++)
+				sections.push_back({tag_of("MATL"), material_payload(materials.empty() ? Material{}
+												  : materials[size_t(m)])});
 		for (const Object &o : objects) {
 			sections.push_back({tag_of("SFXO"), object_payload(o, channel_c)});
 			faces += o.faces.size();
@@ -404,7 +450,7 @@ struct KfxWriter {
 		h[8] = long(cameras.size());
 		h[29] = ckeys;
 		h[9] = long(selections.size());
-		h[10] = material_count;
+		h[10] = materials_written;
 		h[11] = 0;
 		h[12] = 0;
 		h[13] = 0;

@@ -1,0 +1,210 @@
+// The back room's security screen on the demo level: standing in front of it,
+// the player sees the hall as the hall's camera sees it; the use key on the
+// screen's switch turns the screen to static. Both frames are kept as PNG
+// files beside the test binary (security_screen_view.png,
+// security_screen_static.png) for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/object/monitor.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/gr/gr.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+#include "tools/demo_monitor.h"
+
+namespace {
+
+namespace dl = demo_level;
+using e2e::copy_file;
+using e2e::game_folder;
+using e2e::read_shot;
+using e2e::root_in_game_folder;
+using e2e::Shot;
+using e2e::wait_exit;
+
+constexpr uint64_t SCREEN_FRAME_US = 16667;
+constexpr int VIEW_SHOT_FRAME = 10, USE_FRAME = 12, STATIC_SHOT_FRAME = 30;
+int screen_frames = 0;
+FILE *screen_trace = nullptr;
+
+// The monitor's texture as 24-bit BGR rows, top row first, into the file.
+void save_target(const Monitor *m, const char *name)
+{
+	GrLock lock{};
+	if (!m || m->render_target < 0 || !gr_lock(m->render_target, 0, &lock, 0))
+		return;
+	std::string out;
+	for (int y = 0; y < lock.h; y++) {
+		const auto *row = static_cast<const uint8_t *>(lock.data) + (size_t)y * (size_t)lock.pitch;
+		for (int x = 0; x < lock.w; x++) {
+			uint8_t r, g, b;
+			if (lock.format == BM_FORMAT_8888) {
+				b = row[x * 4], g = row[x * 4 + 1], r = row[x * 4 + 2];
+			} else {
+				const uint16_t v = uint16_t(row[x * 2] | row[x * 2 + 1] << 8);
+				r = uint8_t((v >> 11) * 255 / 31), g = uint8_t(((v >> 5) & 63) * 255 / 63), b = uint8_t((v & 31) * 255 / 31);
+			}
+			out += {char(b), char(g), char(r)};
+		}
+	}
+	const int w = lock.w, h = lock.h;
+	gr_unlock(&lock);
+	if (FILE *f = fopen((game_folder + "/" + name).c_str(), "wb")) {
+		fprintf(f, "%d %d\n", w, h);
+		fwrite(out.data(), 1, out.size(), f);
+		fclose(f);
+	}
+}
+
+// What the screen's monitor holds: its state, whether its camera is the
+// hall's camera entity, and where that camera is.
+void note_monitor(int frame)
+{
+	const Object *screen = obj_find_by_uid(dl::SCREEN_UID);
+	const Object *camera = obj_find_by_uid(dl::CAMERA_UID);
+	const Monitor *m = screen ? monitor_find(screen->handle) : nullptr;
+	if (!screen_trace)
+		return;
+	save_target(m, frame == VIEW_SHOT_FRAME ? "target_view.bgr" : "target_static.bgr");
+	fprintf(screen_trace, "%d %d %d %f %f %f\n", frame, m ? m->state : -1,
+		m && camera && m->camera == camera->handle && entity_from_handle(m->camera) ? 1 : 0,
+		camera ? camera->pos.x : 0.0f, camera ? camera->pos.y : 0.0f, camera ? camera->pos.z : 0.0f);
+}
+
+int watch_the_screen()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int frame = ++screen_frames;
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += SCREEN_FRAME_US;
+	Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	if (e && frame <= VIEW_SHOT_FRAME) {
+		const Vector3 at = {dl::SCREEN_WATCH_POS[0], dl::SCREEN_WATCH_POS[1], dl::SCREEN_WATCH_POS[2]};
+		obj_set_position(e, &at);
+		e->wanted_angles = {0.0f, std::atan2(dl::SCREEN_WATCH_FORWARD[0], dl::SCREEN_WATCH_FORWARD[2]), 0.0f};
+		e->eye_angles = {0.0f, 0.0f, 0.0f};
+	}
+	if (frame == VIEW_SHOT_FRAME) {
+		gr_screenshot("screen_view", false, 0);
+		note_monitor(frame);
+	}
+	if (frame == USE_FRAME || frame == USE_FRAME + 2)
+		push_key(SDL_SCANCODE_RETURN, frame == USE_FRAME);
+	if (frame == STATIC_SHOT_FRAME) {
+		gr_screenshot("screen_static", false, 0);
+		note_monitor(frame);
+		if (screen_trace)
+			fclose(screen_trace);
+		screen_trace = nullptr;
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+// How far apart neighbouring pixels of the rectangle are, on average (noise
+// of black and white pixels is about 127; a picture far less).
+float neighbour_contrast(const Shot &s, int x0, int y0, int x1, int y1)
+{
+	double sum = 0;
+	int n = 0;
+	for (int y = y0; y < y1; y++)
+		for (int x = x0; x + 1 < x1; x++) {
+			int a[3], b[3];
+			s.at(x, y, &a[0], &a[1], &a[2]);
+			s.at(x + 1, y, &b[0], &b[1], &b[2]);
+			sum += (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2])) / 3.0;
+			n++;
+		}
+	return n ? float(sum / n) : 0.0f;
+}
+
+bool read_target(const std::string &bytes, Shot *shot)
+{
+	int w = 0, h = 0, used = 0;
+	if (sscanf(bytes.c_str(), "%d %d\n%n", &w, &h, &used) != 2 || w <= 0 || h <= 0 ||
+	    bytes.size() != size_t(used) + size_t(w) * size_t(h) * 3)
+		return false;
+	shot->w = w, shot->h = h, shot->bpp = 3;
+	shot->px.assign(bytes.begin() + used, bytes.end());
+	return true;
+}
+
+TEST(SecurityScreen, ShowsTheHallCameraThenStaticAfterItsSwitch)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", dl::LEVEL_PACK, dl::TEXTURE_PACK})
+		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = watch_the_screen;
+		screen_trace = fopen((game_folder + "/screen.txt").c_str(), "w");
+		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
+	}
+	ASSERT_EQ(wait_exit(pid, 120000), 0) << "the game ended by the quit state";
+
+	std::ifstream in(folder.file("screen.txt"));
+	int frame = 0, state = -1, hall_camera = 0;
+	float x = 0, y = 0, z = 0;
+	std::string line;
+	ASSERT_TRUE(std::getline(in, line));
+	ASSERT_EQ(sscanf(line.c_str(), "%d %d %d %f %f %f", &frame, &state, &hall_camera, &x, &y, &z), 6) << line;
+	EXPECT_EQ(state, MONITOR_VIEW);
+	EXPECT_EQ(hall_camera, 1) << "the level start handed the screen the hall's camera";
+	EXPECT_NEAR(x, dl::CAMERA_POS[0], 0.01f);
+	EXPECT_NEAR(y, dl::CAMERA_POS[1], 0.01f) << "the camera stays where it is placed";
+	EXPECT_NEAR(z, dl::CAMERA_POS[2], 0.01f);
+	ASSERT_TRUE(std::getline(in, line));
+	ASSERT_EQ(sscanf(line.c_str(), "%d %d %d %f %f %f", &frame, &state, &hall_camera, &x, &y, &z), 6) << line;
+	EXPECT_EQ(state, MONITOR_STATIC) << "the switch turned the screen to static";
+
+	Shot shot, shot_static;
+	ASSERT_TRUE(read_shot(folder.read("screen_view.tga"), &shot));
+	ASSERT_TRUE(read_shot(folder.read("screen_static.tga"), &shot_static));
+	shot.save_png(std::string(BC_BINARY_DIR) + "/tests/security_screen_player.png");
+	shot_static.save_png(std::string(BC_BINARY_DIR) + "/tests/security_screen_player_static.png");
+	// In the player's view the screen hangs in the middle, showing the hall:
+	// not a flat panel.
+	const float in_view = neighbour_contrast(shot, shot.w / 2 - 50, shot.h / 2 - 30, shot.w / 2 + 50, shot.h / 2 + 30);
+	EXPECT_GT(in_view, 2.0f) << "the screen's panel shows the picture";
+	Shot view, noise;
+	ASSERT_TRUE(read_target(folder.read("target_view.bgr"), &view));
+	ASSERT_TRUE(read_target(folder.read("target_static.bgr"), &noise));
+	EXPECT_EQ(view.w, demo_monitor::SCREEN_W);
+	EXPECT_EQ(view.h, demo_monitor::SCREEN_H);
+	view.save_png(std::string(BC_BINARY_DIR) + "/tests/security_screen_view.png");
+	noise.save_png(std::string(BC_BINARY_DIR) + "/tests/security_screen_static.png");
+	float lit[3];
+	view.mean(0, 0, view.w, view.h, lit);
+	const float picture = neighbour_contrast(view, 0, 0, view.w, view.h);
+	const float static_noise = neighbour_contrast(noise, 0, 0, noise.w, noise.h);
+	EXPECT_GT(lit[0] + lit[1] + lit[2], 60.0f) << "the hall is drawn on the screen, not a black screen";
+	EXPECT_LT(picture, 30.0f) << "a picture, not noise";
+	EXPECT_GT(static_noise, 100.0f) << "black and white noise";
+	printf("screen: mean %.0f %.0f %.0f, contrast %.1f as a picture, %.1f as static, %.1f in the player's view\n",
+	       lit[0], lit[1], lit[2], picture, static_noise, in_view);
+}
+
+} // namespace

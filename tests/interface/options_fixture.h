@@ -67,13 +67,28 @@ inline std::string tga32(const demo_images::Bytes &px, int w, int h)
 	return std::string(out.begin(), out.end());
 }
 
+// The fonts and menu pictures, drawn once a process: they are the same for
+// every test, and drawing them took most of each test's time in the
+// unoptimised sanitizer build.
+inline const std::vector<std::pair<std::string, std::string>> &fixture_art()
+{
+	static const std::vector<std::pair<std::string, std::string>> files = [] {
+		std::vector<std::pair<std::string, std::string>> out;
+		const std::string font = build_font(mono_source(32, 126, 8, 10));
+		for (const char *f : {"bcpc-medium.kf", "bcpc-large.kf", "bcpc-small.kf"})
+			out.emplace_back(f, font);
+		for (const demo_images::MenuImage &m : demo_images::menu_images())
+			out.emplace_back(m.name, tga32(m.draw(m.w, m.h), m.w, m.h));
+		return out;
+	}();
+	return files;
+}
+
 // Everything the screen needs in the folder; call before the graphics start.
 inline void write_files(const TempDir &dir)
 {
-	for (const char *f : {"bcpc-medium.kf", "bcpc-large.kf", "bcpc-small.kf"})
-		dir.write(f, build_font(mono_source(32, 126, 8, 10)));
-	for (const demo_images::MenuImage &m : demo_images::menu_images())
-		dir.write(m.name, tga32(m.draw(m.w, m.h), m.w, m.h));
+	for (const auto &[name, bytes] : fixture_art())
+		dir.write(name.c_str(), bytes);
 	std::string table = "#Strings\n";
 	for (const PanelText &t : panel_texts)
 		table += "#" + std::to_string(t.id) + " En: \"" + t.text + "\" Gr: \"" + t.text + "\" Fr: \"" + t.text +

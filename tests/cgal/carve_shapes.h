@@ -8,25 +8,6 @@
 #include "tests/cgal/cgal_check.h"
 #include "tests/support/carve_check.h"
 
-// A convex lump of 10 vertices and 16 triangles about the origin: a ring of 8
-// of uneven radius between two apexes (turned off the axes, so that placed on
-// whole numbers its corners do not fall on a room's walls).
-inline void carve_lump_shape(SolidBuilder &sb)
-{
-	std::vector<Vector3> ring;
-	for (int i = 0; i < 8; i++) {
-		const float a = 0.1f + float(i) * 0.785398163f, r = (i & 1) ? 0.9f : 1.0f;
-		ring.push_back({r * std::cos(a), (i % 3) * 0.05f, r * std::sin(a)});
-	}
-	const Vector3 top{0.05f, 1.1f, -0.05f}, bottom{-0.05f, -0.9f, 0.05f}, inside{0, 0.05f, 0};
-	for (int i = 0; i < 8; i++) {
-		const Vector3 a = ring[size_t(i)], b = ring[size_t((i + 1) % 8)];
-		sb.add_face(nullptr, {{top}, {a}, {b}}, inside, 1);
-		sb.add_face(nullptr, {{bottom}, {b}, {a}}, inside, 1);
-	}
-	sb.finish();
-}
-
 // A non-convex L-shaped prism: the L in x, z ([0,2]^2 without [1,2]^2, centred
 // on the origin) from y = -1 to 1. The caps are split into two quads each, so
 // every face is convex.

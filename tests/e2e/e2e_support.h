@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "platform/plat_net.h"
 #include "platform/plat_time.h"
 #include "tests/support/png_writer.h"
+#include "tools/demo_level.h"
 #include "tests/support/test_support.h"
 
 namespace e2e {
@@ -39,6 +41,17 @@ inline bool copy_file(const std::string &from, const std::string &to)
 	std::ofstream out(to, std::ios::binary);
 	out << in.rdbuf();
 	return in.good() && out.good();
+}
+
+// Copies the demo data's packs (tables, interface, maps, the demo level and
+// its textures) from the build into a test's game folder; the failure names
+// the pack that did not copy.
+inline ::testing::AssertionResult copy_demo_packs(const TempDir &folder)
+{
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
+		if (!copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack)))
+			return ::testing::AssertionFailure() << pack;
+	return ::testing::AssertionSuccess();
 }
 
 // The folder the game in the child process runs in (each test sets it), and

@@ -31,7 +31,7 @@
 
 namespace {
 
-using e2e::copy_file;
+using e2e::copy_demo_packs;
 using e2e::read_shot;
 using e2e::Shot;
 using e2e::wait_exit;
@@ -127,8 +127,7 @@ TEST(DemoGun, ThePistolShowsLowerRightKicksWhenFiredAndGivesWayToTheLauncher)
 {
 	TempDir folder;
 	game_folder = folder.path();
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
-		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	ASSERT_TRUE(copy_demo_packs(folder));
 	pid_t pid = fork();
 	ASSERT_GE(pid, 0);
 	if (pid == 0)

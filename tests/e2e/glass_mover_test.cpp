@@ -28,7 +28,7 @@
 
 namespace {
 
-using e2e::copy_file;
+using e2e::copy_demo_packs;
 using e2e::read_shot;
 using e2e::Shot;
 using e2e::wait_exit;
@@ -158,8 +158,7 @@ int walk_to_the_door()
 
 void copy_demo_data(const TempDir &folder)
 {
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
-		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	ASSERT_TRUE(copy_demo_packs(folder));
 }
 
 void run(int (*step)(), std::vector<const char *> argv)

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int PISTOL = 0, RIFLE = 1, GRENADE = 2;
+constexpr int WEP_PISTOL = 0, WEP_RIFLE = 1, WEP_GRENADE = 2;
 constexpr int ACTION_FIRE_STAND = 2, ACTION_RELOAD = 39;
 
 k3m::Dummy dummy(const char *name, k3m::V3 pos)
@@ -56,9 +56,9 @@ protected:
 		// The held pistol's model.
 		dir.write("gun.k3m", k3m::simple_mesh().bytes());
 		file_register_path_type("", ".k3m", 0);
-		weapon_info[PISTOL].mesh_3p_name = "gun.k3m";
-		weapon_info[PISTOL].mesh_3p = kmesh_create_static("gun.k3m");
-		weapon_info[RIFLE].clip_reload_time = 3.0f; // 2 s by the table
+		weapon_info[WEP_PISTOL].mesh_3p_name = "gun.k3m";
+		weapon_info[WEP_PISTOL].mesh_3p = kmesh_create_static("gun.k3m");
+		weapon_info[WEP_RIFLE].clip_reload_time = 3.0f; // 2 s by the table
 		weapon_find_named_types();
 		TestLevelSpec spec;
 		spec.rooms = 1;
@@ -66,13 +66,13 @@ protected:
 		test_level = make_test_level(spec);
 		level_globals.solid = test_level->solid();
 		use_item_classes();
-		item_classes[1].gives_weapon = PISTOL;
+		item_classes[1].gives_weapon = WEP_PISTOL;
 	}
 	void TearDown() override
 	{
 		item_classes_clear();
-		kmesh_free(weapon_info[PISTOL].mesh_3p);
-		weapon_info[PISTOL].mesh_3p = nullptr;
+		kmesh_free(weapon_info[WEP_PISTOL].mesh_3p);
+		weapon_info[WEP_PISTOL].mesh_3p = nullptr;
 		WalkTest::TearDown();
 	}
 
@@ -110,10 +110,10 @@ TEST_F(EntityWeapon, DroppedWeaponHoldsItsClipLessUpToAFifth)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		multi_state.active = multi_state.server = c.multi;
-		weapon_info[PISTOL].clip_size = c.clip_size;
+		weapon_info[WEP_PISTOL].clip_size = c.clip_size;
 		std::set<int> counts;
 		for (int i = 0; i < 12; i++) {
-			Entity *e = guard(PISTOL, c.clip, c.pool);
+			Entity *e = guard(WEP_PISTOL, c.clip, c.pool);
 			Object *o = entity_drop_weapon(e, false);
 			ASSERT_NE(o, nullptr);
 			const Item *item = static_cast<const Item *>(o);
@@ -124,7 +124,7 @@ TEST_F(EntityWeapon, DroppedWeaponHoldsItsClipLessUpToAFifth)
 			EXPECT_TRUE(item->item_flags & ITEM_FLAG_DROPPED);
 			EXPECT_NEAR(item->pos.y, c.floor, 1e-3f);
 			EXPECT_EQ(e->current_weapon, -1);
-			EXPECT_FALSE(e->ai.has_weapon[PISTOL]);
+			EXPECT_FALSE(e->ai.has_weapon[WEP_PISTOL]);
 			obj_delete_all_but_persistent();
 		}
 		if (c.hi - c.lo > 10) {
@@ -134,37 +134,37 @@ TEST_F(EntityWeapon, DroppedWeaponHoldsItsClipLessUpToAFifth)
 	multi_state = MultiState{};
 
 	// Nothing to drop: an empty weapon, a grenade, a weapon no item gives.
-	Entity *empty = guard(PISTOL, 0, 0);
-	Entity *grenade = guard(GRENADE, 1, 5);
-	Entity *rifle = guard(RIFLE, 30, 0);
+	Entity *empty = guard(WEP_PISTOL, 0, 0);
+	Entity *grenade = guard(WEP_GRENADE, 1, 5);
+	Entity *rifle = guard(WEP_RIFLE, 30, 0);
 	for (Entity *e : {empty, grenade, rifle})
 		EXPECT_EQ(entity_drop_weapon(e, false), nullptr);
-	EXPECT_EQ(empty->current_weapon, PISTOL) << "an empty weapon is kept";
+	EXPECT_EQ(empty->current_weapon, WEP_PISTOL) << "an empty weapon is kept";
 	EXPECT_EQ(obj_type_count(OBJ_TYPE_ITEM), 0);
 }
 
 // The weapon in hand replaces the base animations only where it has its own.
 TEST_F(EntityWeapon, WeaponAnimationsReplaceOnlyTheirOwnSlots)
 {
-	Entity *e = guard(PISTOL, 12, 0);
+	Entity *e = guard(WEP_PISTOL, 12, 0);
 	const EntityAnimSlot base_stand = e->default_states[ESTATE_STAND];
 	const EntityAnimSlot base_walk = e->default_states[ESTATE_WALK];
 	const EntityAnimSlot base_fire = e->default_actions[ACTION_FIRE_STAND];
 	ASSERT_GE(base_stand.anim, 0);
 	ASSERT_GE(base_fire.anim, 0);
-	ASSERT_NE(e->weapon_states[PISTOL], nullptr);
-	const int pistol_stand = e->weapon_states[PISTOL][ESTATE_STAND].anim;
-	const int pistol_fire = e->weapon_actions[PISTOL][ACTION_FIRE_STAND].anim;
+	ASSERT_NE(e->weapon_states[WEP_PISTOL], nullptr);
+	const int pistol_stand = e->weapon_states[WEP_PISTOL][ESTATE_STAND].anim;
+	const int pistol_fire = e->weapon_actions[WEP_PISTOL][ACTION_FIRE_STAND].anim;
 	ASSERT_GE(pistol_stand, 0);
 	ASSERT_NE(pistol_stand, base_stand.anim);
 
-	entity_apply_weapon_animations(e, PISTOL);
+	entity_apply_weapon_animations(e, WEP_PISTOL);
 	EXPECT_EQ(e->states[ESTATE_STAND].anim, pistol_stand);
 	EXPECT_EQ(e->actions[ACTION_FIRE_STAND].anim, pistol_fire);
 	EXPECT_EQ(e->states[ESTATE_WALK].anim, base_walk.anim) << "the pistol has no walk of its own";
 	EXPECT_EQ(e->actions[ACTION_RELOAD].anim, e->default_actions[ACTION_RELOAD].anim);
 
-	entity_apply_weapon_animations(e, RIFLE);
+	entity_apply_weapon_animations(e, WEP_RIFLE);
 	EXPECT_EQ(e->states[ESTATE_STAND].anim, base_stand.anim) << "back to the base set";
 	EXPECT_EQ(e->actions[ACTION_FIRE_STAND].anim, base_fire.anim);
 	entity_apply_weapon_animations(e, -1);
@@ -181,7 +181,7 @@ TEST_F(EntityWeapon, AnAisReloadTakesItsAnimationsLength)
 	};
 	for (const Case c : {Case{false, 1500}, Case{true, 2000}}) {
 		SCOPED_TRACE(c.player ? "player" : "AI");
-		Entity *e = guard(RIFLE, 10, 100);
+		Entity *e = guard(WEP_RIFLE, 10, 100);
 		if (c.player) {
 			e->flags |= OF_PLAYER;
 			e->controller = &local;
@@ -194,7 +194,7 @@ TEST_F(EntityWeapon, AnAisReloadTakesItsAnimationsLength)
 		timestamp_advance(20);
 		entity_update_reload(e);
 		EXPECT_FALSE(entity_is_reloading(e));
-		EXPECT_EQ(e->ai.clip[RIFLE], 30);
+		EXPECT_EQ(e->ai.clip[WEP_RIFLE], 30);
 	}
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-const Vector3 EYE{0.0f, 0.0f, 0.0f};
+const Vector3 FACES_EYE{0.0f, 0.0f, 0.0f};
 
 class RoomFacesTest : public FacesTest {
 protected:
@@ -22,7 +22,7 @@ protected:
 
 	GFace *square(float x, float y, float z, float h, int texture, int lightmap_surface = -1)
 	{
-		return sb.add_quad(room, 2, z, x - h, x + h, y - h, y + h, EYE, texture, lightmap_surface);
+		return sb.add_quad(room, 2, z, x - h, x + h, y - h, y + h, FACES_EYE, texture, lightmap_surface);
 	}
 
 	void draw(std::vector<Room *> rooms = {})
@@ -80,7 +80,7 @@ TEST_F(RoomFacesTest, ClippingOnlyWhenSoftwareClippingIsOn)
 	square(-10, 0, 10, 5, t); // crosses the left edge
 	// A triangle beyond the upper left corner: no plane has all three corners
 	// outside it, yet nothing of it is in view.
-	sb.add_face(room, {{{-30, 0, 10}}, {{0, 30, 10}}, {{-30, 30, 10}}}, EYE, t);
+	sb.add_face(room, {{{-30, 0, 10}}, {{0, 30, 10}}, {{-30, 30, 10}}}, FACES_EYE, t);
 	log().clear();
 	draw();
 	ASSERT_EQ(draws().size(), 1u);
@@ -172,7 +172,7 @@ TEST_F(RoomFacesTest, ScrollingPullsWholeRepeatsBack)
 	start(1);
 	// u runs 1.5 .. 2.0 across the face.
 	GFace *f = sb.add_face(room, {{{-1, -1, 10}, 1.5f, 0}, {{1, -1, 10}, 2.0f, 0}, {{1, 1, 10}, 2.0f, 1}, {{-1, 1, 10}, 1.5f, 1}},
-			       EYE, bitmap());
+			       FACES_EYE, bitmap());
 	sb.add_scroll(1.0f, 0.0f, {f});
 	frame_time = 0.25f;
 	log().clear();
@@ -316,7 +316,7 @@ TEST_F(RoomFacesTest, TwoRoomsThroughAPortalAndTheirBorrowedPasses)
 	square(0, 0, 10, 1, t, s);
 	GFace *portal = square(0, 0, 8, 3, t);
 	portal->attributes.portal = 2;
-	sb.add_quad(other, 2, 20, -1, 1, -1, 1, EYE, t, s);
+	sb.add_quad(other, 2, 20, -1, 1, -1, 1, FACES_EYE, t, s);
 	sb.add_portal(room, other);
 	log().clear();
 	draw({room, other});

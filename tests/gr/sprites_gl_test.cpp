@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int W = 256, H = 192;
+constexpr int SPRITE_W = 256, SPRITE_H = 192;
 
 void bolt_corners(const Vector3 *eye, Vector3 *a, Vector3 *b, const Vector3 *dir, const Vector3 *point, float width)
 {
@@ -48,7 +48,7 @@ protected:
 		file_system_init(dir.path().c_str(), false);
 		window = plat_window_create("sprites test", false);
 		ASSERT_NE(window, nullptr) << plat_window_error();
-		gr_init(W, H, 32, GR_API_DIRECT3D, GR_WINDOW_WINDOWED, window, -1, -1);
+		gr_init(SPRITE_W, SPRITE_H, 32, GR_API_DIRECT3D, GR_WINDOW_WINDOWED, window, -1, -1);
 		ASSERT_NE(gr_d3d.device, nullptr);
 		gr_set_bolt_corners_hook(bolt_corners);
 	}
@@ -78,8 +78,8 @@ protected:
 
 	std::vector<uint32_t> read()
 	{
-		std::vector<uint32_t> px(size_t(W) * H);
-		EXPECT_EQ(gr_read_back_buffer(0, 0, W, H, px.data()), 7);
+		std::vector<uint32_t> px(size_t(SPRITE_W) * SPRITE_H);
+		EXPECT_EQ(gr_read_back_buffer(0, 0, SPRITE_W, SPRITE_H, px.data()), 7);
 		return px;
 	}
 
@@ -178,7 +178,7 @@ TEST_F(SpritesGlTest, SpritesBeamsBoltsAndAnEffectMesh)
 	keep("sprites_scene");
 	auto at = [&](const Vector3 &p) {
 		const Vector2 s = screen(p);
-		return px[size_t(int(s.y)) * W + size_t(int(s.x))];
+		return px[size_t(int(s.y)) * SPRITE_W + size_t(int(s.x))];
 	};
 	auto expect_colour = [&](const Vector3 &p, int r, int g, int b, const char *what) {
 		const uint32_t c = at(p);
@@ -203,7 +203,7 @@ TEST_F(SpritesGlTest, SpritesBeamsBoltsAndAnEffectMesh)
 	const Vector2 mid = screen({2.5f, -5, 10});
 	bool yellow = false;
 	for (int dy = -1; dy <= 1; dy++)
-		yellow |= near_colour(px[size_t(int(mid.y) + dy) * W + size_t(int(mid.x))], 255, 255, 0, 8);
+		yellow |= near_colour(px[size_t(int(mid.y) + dy) * SPRITE_W + size_t(int(mid.x))], 255, 255, 0, 8);
 	EXPECT_TRUE(yellow) << "line bolt";
 }
 

@@ -33,15 +33,15 @@ std::string u16s(uint16_t v)
 {
 	return std::string{(char)v, (char)(v >> 8)};
 }
-std::string u32s(uint32_t v)
+std::string req_u32s(uint32_t v)
 {
 	return u16s((uint16_t)v) + u16s((uint16_t)(v >> 16));
 }
-std::string f32s(float v)
+std::string req_f32s(float v)
 {
 	uint32_t u;
 	memcpy(&u, &v, 4);
-	return u32s(u);
+	return req_u32s(u);
 }
 
 std::vector<std::string> traced;
@@ -147,11 +147,11 @@ protected:
 	static std::string item_create(uint32_t cls, uint32_t handle, uint16_t position, char shown = 'u',
 				       float x = 1.0f)
 	{
-		std::string p = std::string("medkit\0", 7) + std::string(1, '\0') + u32s(cls) + u32s(20000) + u32s(25) +
-				u32s(handle) + u16s(position) + std::string(1, shown);
+		std::string p = std::string("medkit\0", 7) + std::string(1, '\0') + req_u32s(cls) + req_u32s(20000) + req_u32s(25) +
+				req_u32s(handle) + u16s(position) + std::string(1, shown);
 		const float v[12] = {x, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1};
 		for (float f : v)
-			p += f32s(f);
+			p += req_f32s(f);
 		return p;
 	}
 };
@@ -208,7 +208,7 @@ TEST_F(RequestsTest, NetgameUpdateCarriesPingsScoresAndTheClockToTheClient)
 	EXPECT_EQ(multi_state.time_limit, 600.0f);
 
 	// Flags 0x04 only: no count, just the two floats.
-	handle(MULTI_PACKET_NETGAME_UPDATE, std::string(1, '\x04') + f32s(30.0f) + f32s(900.0f), nullptr);
+	handle(MULTI_PACKET_NETGAME_UPDATE, std::string(1, '\x04') + req_f32s(30.0f) + req_f32s(900.0f), nullptr);
 	EXPECT_EQ(multi_refused_from_unknown(), 0);
 	EXPECT_EQ(multi_state.level_time, 30.0f);
 	EXPECT_EQ(multi_state.time_limit, 900.0f);
@@ -250,7 +250,7 @@ TEST_F(RequestsTest, ReloadRequestsArePacedOnTheClientAndOnTheServer)
 	ms(60);
 	entity_start_reload(mine, false, false);
 	EXPECT_EQ(sent(me, MULTI_PACKET_RELOAD_REQUEST, true).size(), 2u);
-	EXPECT_EQ(sent(me, MULTI_PACKET_RELOAD_REQUEST, true)[1], u32s(0));
+	EXPECT_EQ(sent(me, MULTI_PACKET_RELOAD_REQUEST, true)[1], req_u32s(0));
 
 	// The server: a client that does not pace itself is paced per player.
 	while (player_list)
@@ -266,7 +266,7 @@ TEST_F(RequestsTest, ReloadRequestsArePacedOnTheClientAndOnTheServer)
 		ms(step);
 		theirs->entity_flags &= ~EF_RELOADING;
 		theirs->ai.clip[0] = 0;
-		handle(MULTI_PACKET_RELOAD_REQUEST, u32s(0), ash);
+		handle(MULTI_PACKET_RELOAD_REQUEST, req_u32s(0), ash);
 		reloads += (theirs->entity_flags & EF_RELOADING) != 0;
 	}
 	EXPECT_EQ(reloads, 2) << "the request 150 ms after the first is dropped";
@@ -281,12 +281,12 @@ TEST_F(RequestsTest, AReloadFromTheServerSetsClipAndReserve)
 	multi_map_handle(0x00070003, e->handle);
 	e->current_weapon = 1;
 	e->ai.has_weapon[1] = 1;
-	handle(MULTI_PACKET_RELOAD, u32s(0x00070003) + u32s(1) + u32s(40) + u32s(30), nullptr);
+	handle(MULTI_PACKET_RELOAD, req_u32s(0x00070003) + req_u32s(1) + req_u32s(40) + req_u32s(30), nullptr);
 	EXPECT_EQ(e->ai.clip[1], 30);
 	EXPECT_EQ(e->ai.ammo[weapon_info[1].ammo_type], 40);
 	EXPECT_EQ(e->reload_weapon, 1);
 	// An entity the client does not know is passed over.
-	handle(MULTI_PACKET_RELOAD, u32s(0x00080003) + u32s(0) + u32s(1) + u32s(1), nullptr);
+	handle(MULTI_PACKET_RELOAD, req_u32s(0x00080003) + req_u32s(0) + req_u32s(1) + req_u32s(1), nullptr);
 	EXPECT_EQ(multi_refused_from_unknown(), 0);
 }
 
@@ -309,10 +309,10 @@ TEST_F(RequestsTest, UseKeyAndWeaponChoiceActOnlyForTheSender)
 
 	e->current_weapon = 0;
 	e->ai.has_weapon[0] = 1;
-	handle(MULTI_PACKET_SELECT_WEAPON_REQUEST, u32s(2), ash);
+	handle(MULTI_PACKET_SELECT_WEAPON_REQUEST, req_u32s(2), ash);
 	EXPECT_EQ(e->current_weapon, 0) << "a weapon it does not own";
 	e->ai.has_weapon[2] = 1;
-	handle(MULTI_PACKET_SELECT_WEAPON_REQUEST, u32s(2), ash);
+	handle(MULTI_PACKET_SELECT_WEAPON_REQUEST, req_u32s(2), ash);
 	EXPECT_EQ(e->current_weapon, 2);
 }
 
@@ -324,9 +324,9 @@ TEST_F(RequestsTest, TriggerActivateFiresTheTriggerOfTheUidOnTheClient)
 	ASSERT_NE(t, nullptr);
 	t->uid = 640;
 	trigger_disable(t);
-	handle(MULTI_PACKET_TRIGGER_ACTIVATE, u32s(641) + u32s(0xFFFFFFFF), nullptr);
+	handle(MULTI_PACKET_TRIGGER_ACTIVATE, req_u32s(641) + req_u32s(0xFFFFFFFF), nullptr);
 	EXPECT_TRUE(t->trigger_flags & TF_DISABLED) << "another uid";
-	handle(MULTI_PACKET_TRIGGER_ACTIVATE, u32s(640) + u32s(0xFFFFFFFF), nullptr);
+	handle(MULTI_PACKET_TRIGGER_ACTIVATE, req_u32s(640) + req_u32s(0xFFFFFFFF), nullptr);
 	EXPECT_FALSE(t->trigger_flags & TF_DISABLED);
 	EXPECT_EQ(multi_refused_from_unknown(), 0);
 	trigger_init();
@@ -367,7 +367,7 @@ TEST_F(RequestsTest, ItemCreateListsItemsAndItemUpdateActsOnChangesOnly)
 	EXPECT_TRUE(obj_is_hidden(unlisted)) << "an item outside the list is never touched";
 
 	// item_apply for an entity the client does not know removes the item.
-	handle(MULTI_PACKET_ITEM_APPLY, u32s(0x00050001) + u32s(0x00990009) + u32s(0) + u32s(0) + u32s(0), nullptr);
+	handle(MULTI_PACKET_ITEM_APPLY, req_u32s(0x00050001) + req_u32s(0x00990009) + req_u32s(0) + req_u32s(0) + req_u32s(0), nullptr);
 	EXPECT_TRUE(listed->flags & OF_DELETE);
 	EXPECT_EQ(multi_refused_from_unknown(), 0);
 }
@@ -428,7 +428,7 @@ TEST_F(RequestsTest, LevelFileCheckIsMissingEqualOrDifferent)
 
 TEST_F(RequestsTest, MalformedPayloadsAreRefusedAndCounted)
 {
-	const std::string nan = f32s(std::nanf(""));
+	const std::string nan = req_f32s(std::nanf(""));
 	const std::string ok_create = item_create(2, 0x00050001, 3);
 	struct Case {
 		const char *label;
@@ -437,8 +437,8 @@ TEST_F(RequestsTest, MalformedPayloadsAreRefusedAndCounted)
 		std::string payload;
 	};
 	const Case cases[] = {
-		{"trigger_activate short", false, MULTI_PACKET_TRIGGER_ACTIVATE, u32s(1)},
-		{"trigger_activate long", false, MULTI_PACKET_TRIGGER_ACTIVATE, u32s(1) + u32s(2) + "x"},
+		{"trigger_activate short", false, MULTI_PACKET_TRIGGER_ACTIVATE, req_u32s(1)},
+		{"trigger_activate long", false, MULTI_PACKET_TRIGGER_ACTIVATE, req_u32s(1) + req_u32s(2) + "x"},
 		{"use_key_pressed empty", true, MULTI_PACKET_USE_KEY_PRESSED, ""},
 		{"use_key_pressed long", true, MULTI_PACKET_USE_KEY_PRESSED, "\x04\x04"},
 		{"use_key_pressed other id", true, MULTI_PACKET_USE_KEY_PRESSED, "\x05"},
@@ -447,19 +447,19 @@ TEST_F(RequestsTest, MalformedPayloadsAreRefusedAndCounted)
 		{"pong unasked", true, MULTI_PACKET_PONG, ""},
 		{"netgame_update empty", false, MULTI_PACKET_NETGAME_UPDATE, ""},
 		{"netgame_update count past the payload", false, MULTI_PACKET_NETGAME_UPDATE,
-		 std::string("\x07\x02\x04\x10\x00\x00\x01\x00\x00\x00", 10) + f32s(0) + f32s(0)},
-		{"netgame_update clock short", false, MULTI_PACKET_NETGAME_UPDATE, std::string(1, '\x04') + f32s(0)},
-		{"netgame_update clock NaN", false, MULTI_PACKET_NETGAME_UPDATE, std::string(1, '\x04') + f32s(0) + nan},
+		 std::string("\x07\x02\x04\x10\x00\x00\x01\x00\x00\x00", 10) + req_f32s(0) + req_f32s(0)},
+		{"netgame_update clock short", false, MULTI_PACKET_NETGAME_UPDATE, std::string(1, '\x04') + req_f32s(0)},
+		{"netgame_update clock NaN", false, MULTI_PACKET_NETGAME_UPDATE, std::string(1, '\x04') + req_f32s(0) + nan},
 		{"netgame_update trailing byte", false, MULTI_PACKET_NETGAME_UPDATE,
-		 std::string(1, '\x04') + f32s(0) + f32s(0) + "x"},
+		 std::string(1, '\x04') + req_f32s(0) + req_f32s(0) + "x"},
 		{"select_weapon_request short", true, MULTI_PACKET_SELECT_WEAPON_REQUEST, "\x01"},
-		{"select_weapon_request past the table", true, MULTI_PACKET_SELECT_WEAPON_REQUEST, u32s(64)},
-		{"select_weapon_request negative", true, MULTI_PACKET_SELECT_WEAPON_REQUEST, u32s(0xFFFFFFFF)},
-		{"remote_charge_kill short", false, MULTI_PACKET_REMOTE_CHARGE_KILL, u32s(1)},
+		{"select_weapon_request past the table", true, MULTI_PACKET_SELECT_WEAPON_REQUEST, req_u32s(64)},
+		{"select_weapon_request negative", true, MULTI_PACKET_SELECT_WEAPON_REQUEST, req_u32s(0xFFFFFFFF)},
+		{"remote_charge_kill short", false, MULTI_PACKET_REMOTE_CHARGE_KILL, req_u32s(1)},
 		{"item_update 24 bytes", false, MULTI_PACKET_ITEM_UPDATE, std::string(24, '\xFF')},
 		{"item_update 26 bytes", false, MULTI_PACKET_ITEM_UPDATE, std::string(26, '\xFF')},
-		{"item_apply short", false, MULTI_PACKET_ITEM_APPLY, u32s(1) + u32s(2)},
-		{"respawn long", false, MULTI_PACKET_RESPAWN, u32s(1) + "x"},
+		{"item_apply short", false, MULTI_PACKET_ITEM_APPLY, req_u32s(1) + req_u32s(2)},
+		{"respawn long", false, MULTI_PACKET_RESPAWN, req_u32s(1) + "x"},
 		{"item_create class past the table", false, MULTI_PACKET_ITEM_CREATE, item_create(3, 0x00050001, 3)},
 		{"item_create position 200", false, MULTI_PACKET_ITEM_CREATE, item_create(2, 0x00050001, 200)},
 		{"item_create position -2", false, MULTI_PACKET_ITEM_CREATE, item_create(2, 0x00050001, 0xFFFE)},
@@ -469,8 +469,8 @@ TEST_F(RequestsTest, MalformedPayloadsAreRefusedAndCounted)
 		 item_create(2, 0x00050001, 3, 'u', INFINITY)},
 		{"item_create short", false, MULTI_PACKET_ITEM_CREATE, ok_create.substr(0, ok_create.size() - 1)},
 		{"item_create unterminated name", false, MULTI_PACKET_ITEM_CREATE, std::string(300, 'n')},
-		{"reload weapon 64", false, MULTI_PACKET_RELOAD, u32s(0x00070003) + u32s(64) + u32s(1) + u32s(1)},
-		{"reload short", false, MULTI_PACKET_RELOAD, u32s(0x00070003) + u32s(1)},
+		{"reload weapon 64", false, MULTI_PACKET_RELOAD, req_u32s(0x00070003) + req_u32s(64) + req_u32s(1) + req_u32s(1)},
+		{"reload short", false, MULTI_PACKET_RELOAD, req_u32s(0x00070003) + req_u32s(1)},
 		{"reload_request short", true, MULTI_PACKET_RELOAD_REQUEST, "\x01\x00"},
 	};
 	for (const Case &c : cases) {

@@ -20,11 +20,11 @@
 
 namespace {
 
-std::string u16(int v)
+std::string tracker_u16(int v)
 {
 	return std::string{(char)v, (char)(v >> 8)};
 }
-std::string u32(uint32_t v)
+std::string tracker_u32(uint32_t v)
 {
 	return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
 }
@@ -33,7 +33,7 @@ std::string u32(uint32_t v)
 // length field counts the channel byte unless told otherwise.
 std::string message(int type, uint32_t seq, const std::string &payload, int length = -1)
 {
-	return std::string(1, '\x06') + u16(type) + u32(seq) + u16(length >= 0 ? length : 9 + (int)payload.size() + 1) +
+	return std::string(1, '\x06') + tracker_u16(type) + tracker_u32(seq) + tracker_u16(length >= 0 ? length : 9 + (int)payload.size() + 1) +
 	       payload;
 }
 
@@ -41,7 +41,7 @@ std::string message(int type, uint32_t seq, const std::string &payload, int leng
 std::string part(int count, uint32_t total, int first, int real_count = -1)
 {
 	std::string p(1, (char)count);
-	p += u32(total);
+	p += tracker_u32(total);
 	for (int i = 0; i < (real_count >= 0 ? real_count : count); i++) {
 		const int n = first + i;
 		p += std::string{10, 0, (char)(n >> 8), (char)n, (char)(7755 >> 8), (char)(7755 & 255)};

@@ -27,6 +27,9 @@ protected:
 	{
 		monitor_free_all();
 		player_local = nullptr;
+		// The bitmap manager started here loads nothing (dedicated): a later
+		// test in this binary that draws must not find it still running.
+		bm_close();
 		ObjTest::TearDown();
 	}
 	// The frame's monitor pass with the screen drawn in the last frame.

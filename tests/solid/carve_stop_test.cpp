@@ -185,24 +185,7 @@ std::string stop_level_dump(StopLevel &s)
 struct StopCrater {
 	SolidBuilder shape;
 	Vector3 at{16.0f, 1.0f, 2.5f};
-	StopCrater() { carve_lump_shape_for_stop(shape); }
-	static void carve_lump_shape_for_stop(SolidBuilder &sb)
-	{
-		// A convex lump of 10 corners about the origin, turned off the axes so
-		// that its corners miss the walls' grid lines.
-		std::vector<Vector3> ring;
-		for (int i = 0; i < 8; i++) {
-			const float a = 0.1f + float(i) * 0.785398163f, r = (i & 1) ? 0.9f : 1.0f;
-			ring.push_back({r * std::cos(a), (i % 3) * 0.05f, r * std::sin(a)});
-		}
-		const Vector3 top{0.05f, 1.1f, -0.05f}, bottom{-0.05f, -0.9f, 0.05f}, inside{0, 0.05f, 0};
-		for (int i = 0; i < 8; i++) {
-			const Vector3 a = ring[size_t(i)], b = ring[size_t((i + 1) % 8)];
-			sb.add_face(nullptr, {{top}, {a}, {b}}, inside, 1);
-			sb.add_face(nullptr, {{bottom}, {b}, {a}}, inside, 1);
-		}
-		sb.finish();
-	}
+	StopCrater() { carve_lump_shape(shape); }
 	void begin(GSolid *level)
 	{
 		gbool_begin(level, &shape.solid, 3, &at, nullptr, nullptr, 0, 2.5f, nullptr, nullptr, nullptr);
@@ -487,7 +470,7 @@ struct PlacedCarve {
 		if (p.kind == 1)
 			carve_box_shape(shape, {-1, -1, -1}, {1, 1, 1});
 		else if (p.kind == 0)
-			StopCrater::carve_lump_shape_for_stop(shape);
+			carve_lump_shape(shape);
 		else
 			builtin.reset(gsolid_make_shape("Holey01.k3d"));
 	}

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "g_solid/face.h"
 #include "g_solid/gsolid.h"
@@ -70,6 +71,25 @@ inline std::string carve_check_closed(const GSolid *s, int max_corners = 1 << 30
 	if (open)
 		why << open << " unmatched edges";
 	return why.str();
+}
+
+// A convex lump of 10 vertices and 16 triangles about the origin: a ring of 8
+// of uneven radius between two apexes (turned off the axes, so that placed on
+// whole numbers its corners do not fall on a room's walls).
+inline void carve_lump_shape(SolidBuilder &sb)
+{
+	std::vector<Vector3> ring;
+	for (int i = 0; i < 8; i++) {
+		const float a = 0.1f + float(i) * 0.785398163f, r = (i & 1) ? 0.9f : 1.0f;
+		ring.push_back({r * std::cos(a), (i % 3) * 0.05f, r * std::sin(a)});
+	}
+	const Vector3 top{0.05f, 1.1f, -0.05f}, bottom{-0.05f, -0.9f, 0.05f}, inside{0, 0.05f, 0};
+	for (int i = 0; i < 8; i++) {
+		const Vector3 a = ring[size_t(i)], b = ring[size_t((i + 1) % 8)];
+		sb.add_face(nullptr, {{top}, {a}, {b}}, inside, 1);
+		sb.add_face(nullptr, {{bottom}, {b}, {a}}, inside, 1);
+	}
+	sb.finish();
 }
 
 // An axis-aligned box whose faces face into it (a carve shape).

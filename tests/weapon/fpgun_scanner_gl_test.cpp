@@ -23,37 +23,9 @@ namespace {
 
 constexpr int SCAN_W = 320, SCAN_H = 240;
 
-// A box from lo to hi as one batch.
 k3m::Batch scanner_box(k3m::V3 lo, k3m::V3 hi)
 {
-	k3m::Batch b;
-	b.render_mode = GrMode::make(1, 2, 3, 3, 4, 0).word;
-	const float x[2] = {lo.x, hi.x}, y[2] = {lo.y, hi.y}, z[2] = {lo.z, hi.z};
-	for (int axis = 0; axis < 3; axis++)
-		for (int side = 0; side < 2; side++) {
-			const int a = (axis + 1) % 3, c = (axis + 2) % 3;
-			const int base = int(b.positions.size());
-			for (int k = 0; k < 4; k++) {
-				float p[3];
-				p[axis] = axis == 0 ? x[side] : axis == 1 ? y[side] : z[side];
-				const float *ra = a == 0 ? x : a == 1 ? y : z, *rc = c == 0 ? x : c == 1 ? y : z;
-				p[a] = ra[k == 1 || k == 2];
-				p[c] = rc[k >= 2];
-				b.positions.push_back({p[0], p[1], p[2]});
-				float n[3] = {0, 0, 0};
-				n[axis] = side ? 1.0f : -1.0f;
-				b.normals.push_back({n[0], n[1], n[2]});
-				b.uvs.push_back(float(k == 1 || k == 2));
-				b.uvs.push_back(float(k >= 2));
-				b.duplicates.push_back(0);
-			}
-			// Both windings: seen from either side in any mode.
-			b.triangles.push_back({base, base + 1, base + 2, 0x20});
-			b.triangles.push_back({base, base + 2, base + 3, 0x20});
-			b.triangles.push_back({base, base + 2, base + 1, 0x20});
-			b.triangles.push_back({base, base + 3, base + 2, 0x20});
-		}
-	return b;
+	return k3m::box_batch(lo, hi, GrMode::make(1, 2, 3, 3, 4, 0).word, true);
 }
 
 struct ScanRgb {

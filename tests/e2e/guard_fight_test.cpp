@@ -138,8 +138,7 @@ TEST(DemoGuards, HallGuardFightsThePlayerAndFallsToThePistol)
 {
 	TempDir folder;
 	game_folder = folder.path();
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", dl::LEVEL_PACK, dl::TEXTURE_PACK})
-		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	pid_t pid = fork();
 	ASSERT_GE(pid, 0);
 	if (pid == 0) {

@@ -30,12 +30,6 @@ using e2e::wait_for;
 
 const char *const RCON_PASSWORD = "swordfish";
 
-void copy_packs(const TempDir &folder)
-{
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
-		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
-}
-
 // The server: the program in a child process rooted in its folder, its
 // terminal on pipes.
 Proc start_server(const TempDir &folder, uint16_t port)
@@ -86,7 +80,7 @@ Proc start_game(const TempDir &folder, uint16_t server_port, uint16_t port, int 
 
 void make_game_folder(const TempDir &folder, const char *name)
 {
-	copy_packs(folder);
+	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
 	folder.write("data/players.cfg", e2e::players_cfg(name));
 }
@@ -125,7 +119,7 @@ TEST(Hosting, RemoteConsoleKicksAndAddressBansLastAcrossARestart)
 	const uint16_t port = e2e::free_port(1100), ash_port = e2e::free_port(1200), birch_port = e2e::free_port(1300);
 	ASSERT_TRUE(port && ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
 	TempDir server_folder, ash_folder, birch_folder;
-	copy_packs(server_folder);
+	ASSERT_TRUE(e2e::copy_demo_packs(server_folder));
 	dedicated_settings::Block block;
 	block.server_name = "Hosting test";
 	block.password = "";

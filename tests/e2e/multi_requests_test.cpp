@@ -163,8 +163,7 @@ int mr_report()
 
 void mr_game_folder(const TempDir &folder, const char *name)
 {
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
-		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
 	if (name)
 		folder.write("data/players.cfg", e2e::players_cfg(name));

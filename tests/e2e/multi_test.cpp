@@ -498,8 +498,7 @@ Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port
 
 void make_game_folder(const TempDir &folder, const char *name)
 {
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
-		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	// The settings file lives in the game's data folder.
 	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
 	folder.write("data/players.cfg", players_cfg(name));
@@ -595,9 +594,8 @@ std::string host(Proc &server, uint16_t port, const TempDir &home, const char *b
 // it at, or empty (the server's output tells why).
 std::string host_duel(Proc &server, uint16_t port, const TempDir &folder)
 {
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
-		if (!e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack)))
-			return "";
+	if (!e2e::copy_demo_packs(folder))
+		return "";
 	dedicated_settings::Block block;
 	block.name = "duel";
 	block.server_name = "Duel";

@@ -112,8 +112,7 @@ TEST(TrackerEndToEnd, AServerAnnouncedToOurTrackerIsListedPingedAndJoined)
 	const std::string server_at = "127.0.0.1:" + std::to_string(server_port);
 	ASSERT_NE(wait_for(tracker, "heartbeat from " + server_at, 30000), std::string::npos) << tracker.seen;
 
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
-		ASSERT_TRUE(e2e::copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
+	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
 	folder.write("data/players.cfg", players_cfg("Hazel"));
 	Proc game = start_finder(folder, game_port, tracker_port);

@@ -199,9 +199,8 @@ int use_then_quit()
 std::string run(TempDir &folder, bool bomb, bool drive = false)
 {
 	game_folder = folder.path();
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
-		if (!copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack)))
-			return std::string("no ") + pack;
+	if (const ::testing::AssertionResult copied = e2e::copy_demo_packs(folder); !copied)
+		return std::string("no ") + copied.message();
 	pid_t pid = fork();
 	if (pid == 0)
 		run_in_child(bomb, drive);

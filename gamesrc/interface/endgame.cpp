@@ -9,6 +9,7 @@
 #include "gamesrc/interface/gadget.h"
 #include "gamesrc/interface/menu.h"
 #include "gamesrc/interface/scroll_text.h"
+#include "gamesrc/multi/multi.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/font.h"
@@ -110,6 +111,11 @@ bool endgame_read(TableParser &tp, const char *name, int language, int width, in
 
 void endgame_start(const char *name)
 {
+	// An ending belongs to the story: in a multiplayer game a guard whose
+	// death would end the game (or an ending event) must not take a server
+	// or its clients out of the game and its level rotation.
+	if (multi_is_active())
+		return;
 	if (!name)
 		name = "";
 	if (cstr_compare_nocase(name, "call_credits") == 0) {

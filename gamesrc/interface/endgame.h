@@ -17,7 +17,7 @@ constexpr float ENDGAME_FADE_SECONDS = 1.5f;
 
 // Starts the named ending: "call_credits" (any case) requests the credits at
 // once; any other name is kept and the local player's view fades out, after
-// which state 19 is requested.
+// which state 19 is requested. Nothing happens in a multiplayer game.
 void endgame_start(const char *name);
 // Whether an ending has a text of its own to show (none has).
 bool endgame_has_text();

@@ -11,6 +11,7 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/interface/endgame.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_join.h"
@@ -222,6 +223,31 @@ TEST_F(MultiJoinTest, JoinsAreRefusedDuringALevelChangeUntilTheLevelStarts)
 	multi_level_started();
 	EXPECT_EQ(join_answer(peer, Join{}), 0);
 	gamestate_cancel_request();
+}
+
+// A level may hold a guard whose death ends the story (or an ending event).
+// In a multiplayer game that ending must leave the states alone: a server
+// taken into the ending text mid level change never loads the next level,
+// and its clients wait in limbo for good.
+TEST_F(MultiJoinTest, AnEndingInAMultiplayerGameLeavesTheGameRunning)
+{
+	be_server();
+	multi_server_change_level("dm_bramble.bcl");
+	ASSERT_EQ(gamestate_pending(), GS_MULTI_LEVEL_END);
+	gamestate_cancel_request();
+	for (const char *name : {"warden", "call_credits"}) {
+		endgame_start(name);
+		EXPECT_EQ(gamestate_pending(), 0) << name;
+	}
+
+	// A client's view does not fade out towards an ending either.
+	multi_state = Netgame{};
+	multi_state.active = true;
+	player_local = player_create(true);
+	endgame_start("warden");
+	EXPECT_EQ(player_local->fade_time, 0.0f);
+	EXPECT_EQ(player_local->fade_done, nullptr);
+	EXPECT_EQ(gamestate_pending(), 0);
 }
 
 TEST_F(MultiJoinTest, AJoinNamesAPlayerItMayHaveAndAskesARateWithinBounds)

@@ -3,6 +3,10 @@
 
 #include "tests/support/test_support.h"
 
+#if defined(BC_SANITIZED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char **argv)
 {
 	// Values already in the environment win, so a developer can watch a test in a real window.
@@ -18,5 +22,13 @@ int main(int argc, char **argv)
 #endif
 	::testing::InitGoogleTest(&argc, argv);
 	test_support_install();
-	return RUN_ALL_TESTS();
+	const int result = RUN_ALL_TESTS();
+#if defined(BC_SANITIZED)
+	// The leak check runs here, while the graphics driver's and the sound
+	// library's threads are still steady: at exit they are torn down under
+	// it, and its tracer now and then crashed on one. What is still reachable
+	// now is not a leak, so the check finds what the exit-time one would.
+	__lsan_do_leak_check();
+#endif
+	return result;
 }

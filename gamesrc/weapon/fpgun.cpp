@@ -1364,13 +1364,11 @@ void show_on_screens(Player *player, int bitmap)
 		}
 }
 
-// The world's view of the player again.
+// The world's view of the player again, in the screen's clip.
 void restore_view(Player *player, const Entity *e, int cx, int cy, int cw, int ch)
 {
 	gr_set_clip(cx, cy, cw, ch);
-	const Vector3 *cp = camera_get_pos(player->camera_slot);
-	const Matrix3 *co = camera_get_orient(player->camera_slot);
-	gr_setup_3d(cp ? *cp : e->eye_pos, co ? *co : e->eye_orient, player->fov, 0, 1);
+	restore_gun_view(player, e);
 }
 
 } // namespace

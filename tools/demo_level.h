@@ -556,5 +556,25 @@ constexpr float CAMERA_LOOKS_AT[3] = {3.0f, 1.0f, 27.0f};
 // Where a player stands to watch the screen, and the way it looks.
 constexpr float SCREEN_WATCH_POS[3] = {0.3f, 1.0f, 55.0f};
 constexpr float SCREEN_WATCH_FORWARD[3] = {-1, 0, 0};
+// The screen is also a monitor the use key looks through (its class's use is
+// "monitor"); a use trigger linked to it marks it usable, too small for
+// anyone to stand in and fire.
+constexpr int SCREEN_LOOK_TRIGGER_UID = 1857;
+constexpr float SCREEN_USE_RADIUS = 3.0f;
+// Where a player stands to look through it: out of the switch trigger's
+// sphere, so that the screen is what the use key finds.
+constexpr float SCREEN_LOOK_POS[3] = {0.3f, 1.0f, 53.9f};
+
+// ---- The turning sky ----
+//
+// Walking under the hall's open sky fires a trigger; a moment later a script
+// turns the sky a quarter round about the vertical (Skybox_State).
+constexpr int SKY_TRIGGER_UID = 1880;
+constexpr int SKY_EVENT_UID = 1881;
+constexpr float SKY_TRIGGER_POS[3] = {4, 1, 32};
+constexpr float SKY_TRIGGER_RADIUS = 2.0f;
+constexpr float SKY_TURN_DELAY = 1.0f; // seconds
+constexpr const char *SKY_TURN_AXIS = "y";
+constexpr float SKY_TURN_DEGREES = 90.0f;
 
 } // namespace demo_level

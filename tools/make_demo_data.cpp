@@ -1619,6 +1619,15 @@ int main(int argc, char **argv)
 		// The scanner view's round frame.
 		maps.push_back({"128BlackCircle.tga", tga(demo_fpgun::black_circle_corner(128), 128, 128, 32)});
 	}
+	{
+		// What the first-person gun loads at start-up: the scopes' frames and
+		// numbers, the ammunition digits, the rail gun's glow and smoke, the
+		// riot shield's marks, the shoulder cannon's screens and blast.
+		for (const demo_fpgun::Picture &p : demo_fpgun::extra_pictures())
+			maps.push_back({p.name, tga(p.pixels, p.w, p.h, p.bits)});
+		for (const auto &[name, bytes] : demo_fpgun::extra_animations())
+			maps.push_back({name, bytes});
+	}
 	add_clutter_data(tables, maps);
 	add_burning_and_blood_data(tables, maps);
 	add_radio_data(tables);

@@ -879,6 +879,29 @@ void add_security_screen(std::vector<LevelWriter::Event> &events, std::vector<Le
 	triggers.push_back(use_trigger(dl::SCREEN_USE_TRIGGER_UID, "use the screen switch", dl::SCREEN_TRIGGER_POS,
 				       dl::SCREEN_TRIGGER_RADIUS, dl::SCREEN_SWITCH_RESET,
 				       {dl::SCREEN_SWITCH_UID, dl::SCREEN_STATIC_EVENT_UID}));
+	// The screen's own use marker: the use key looks through it.
+	triggers.push_back(
+		use_trigger(dl::SCREEN_LOOK_TRIGGER_UID, "look through the screen", dl::SCREEN_POS, 0.01f, 0.0f, {dl::SCREEN_UID}));
+}
+
+// Under the hall's open sky: the sky turns a moment after the player walks in.
+void add_turning_sky(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers)
+{
+	LevelWriter::Event turn =
+		flow_event(dl::SKY_EVENT_UID, "Skybox_State", "the sky turns", dl::SKY_TRIGGER_POS, {});
+	turn.str1 = dl::SKY_TURN_AXIS;
+	turn.float1 = dl::SKY_TURN_DEGREES;
+	turn.delay = dl::SKY_TURN_DELAY;
+	events.push_back(turn);
+	LevelWriter::Trigger under;
+	under.uid = dl::SKY_TRIGGER_UID;
+	under.script_name = "under the open sky";
+	for (int k = 0; k < 3; k++)
+		under.pos[k] = dl::SKY_TRIGGER_POS[k];
+	under.radius = dl::SKY_TRIGGER_RADIUS;
+	under.resets = 1;
+	under.links = {dl::SKY_EVENT_UID};
+	triggers.push_back(under);
 }
 
 // The hall's camera, looking down across the hall; neutral, so it raises no
@@ -1279,6 +1302,7 @@ std::string level_file(Built &lv, bool ctf = false)
 	add_regions_and_effects(w, events, triggers);
 	add_radio_and_cutscene(w, events, triggers);
 	add_security_screen(events, triggers, clutter);
+	add_turning_sky(events, triggers);
 	w.events(events);
 	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;

@@ -74,14 +74,17 @@ int save_over_the_long_name()
 			long_next({SDL_SCANCODE_S});
 		break;
 	case 2:
-		// The list, its first (only) save picked, and Enter on it saves.
+		// Tab to the list (after the name, Save and Back), its one save picked;
+		// S, the Save button's key, saves.
 		if (ran == GS_SAVE_GAME && menu_savegame_slide_in_done() && long_phase_frames > 5)
-			long_next({SDL_SCANCODE_TAB, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+			long_next({SDL_SCANCODE_TAB, SDL_SCANCODE_TAB, SDL_SCANCODE_TAB, SDL_SCANCODE_DOWN, SDL_SCANCODE_S});
 		break;
 	case 3:
 		if (long_phase_frames > 10) {
 			if (long_trace)
-				fprintf(long_trace, "asked %d name %s\n", popup_is_active() ? 1 : 0, menu_savegame_name());
+				// A yes/no question has Y (key code 21) on its second button.
+				fprintf(long_trace, "asked %d name %s\n", popup_is_active() && popup_button_hotkey(1) == 21 ? 1 : 0,
+					menu_savegame_name());
 			// Yes, replace it.
 			long_next({SDL_SCANCODE_Y});
 		}

@@ -1188,9 +1188,12 @@ void multi_handle_clutter_kill(NetReader &in, const NetAddress &, Player *sender
 		multi_count_refused(MULTI_PACKET_CLUTTER_KILL, sender);
 		return;
 	}
-	Object *o = uid == -999 ? nullptr : obj_find_by_uid(uid);
-	if (o && o->type == OBJ_TYPE_CLUTTER)
-		clutter_break_from_server(static_cast<Clutter *>(o), kind);
+	// The clutter of that uid (another kind of object may carry the same).
+	for (Clutter *c = clutter_first(); c && uid != -999; c = clutter_next(c))
+		if (c->uid == uid) {
+			clutter_break_from_server(c, kind);
+			break;
+		}
 }
 
 void multi_send_pregame_remote_charges(Player *player)

@@ -27,6 +27,7 @@
 #include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/multi/psnet.h"
+#include "gamesrc/multi/multi_requests.h"
 #include "gamesrc/object/collide.h"
 #include "gamesrc/object/debris.h"
 #include "gamesrc/object/obj.h"
@@ -36,6 +37,7 @@
 #include "platform/plat_time.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/dedicated_settings_writer.h"
+#include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_clutter.h"
 #include "tools/demo_level.h"
@@ -75,14 +77,6 @@ void ask_for_body()
 	if (frames_in_game % 20 == 0)
 		push_button(SDL_BUTTON_LEFT, true);
 	else if (frames_in_game % 20 == 2)
-		push_button(SDL_BUTTON_LEFT, false);
-}
-
-void fire_tap(int frame)
-{
-	if (frame == 0)
-		push_button(SDL_BUTTON_LEFT, true);
-	else if (frame == 2)
 		push_button(SDL_BUTTON_LEFT, false);
 }
 
@@ -173,8 +167,9 @@ void shoot_with_the_new_weapon()
 }
 
 // Roles 3 and 4 of capture the flag with a capture limit of 1: the red
-// player walks onto the blue flag, holds it until a third player has come,
-// then walks back onto its own base. Role 4 (the late joiner) tells who
+// player walks onto the blue flag, holds it until the test leaves the file
+// "go_home" in its folder (once a third player has seen the flag), then walks
+// back onto its own base. Role 4 (the late joiner) tells who
 // carries the blue flag once it is in the game. Every game tells its team
 // and the level-end sound it hears.
 struct Flags {
@@ -211,7 +206,7 @@ void carry_the_flag()
 		f.phase = 2;
 		push_key(SDL_SCANCODE_W, false);
 		printf("took the flag\n");
-	} else if (f.phase == 2 && (int)player_list_snapshot().size() >= 3) {
+	} else if (f.phase == 2 && access((e2e::game_folder + "/go_home").c_str(), F_OK) == 0) {
 		f.phase = 3;
 		push_key(SDL_SCANCODE_S, true);
 		printf("walking home\n");
@@ -222,6 +217,15 @@ void carry_the_flag()
 // amplifier of its own body and of the other player's body as it shows.
 // After 31 s with both bodies it tells its traffic of the last 29 whole
 // seconds.
+// The clutter of the uid (a mover of the demo level shares uid 700).
+Clutter *crate(int uid)
+{
+	for (Clutter *c = clutter_first(); c; c = clutter_next(c))
+		if (c->uid == uid && !(c->flags & OF_DELETE))
+			return c;
+	return nullptr;
+}
+
 struct Watch {
 	bool gone[3] = {};
 	bool own_amp = false, other_amp = false, traffic_told = false;
@@ -234,8 +238,7 @@ void watch_crates_and_powerups()
 	Watch &w = watch;
 	for (int i = 0; i < 3; i++) {
 		const int uid = demo_clutter::FIRST_UID + i;
-		Object *o = obj_find_by_uid(uid);
-		const bool gone = !o || (o->flags & OF_DELETE);
+		const bool gone = !crate(uid);
 		if (gone && !w.gone[i]) {
 			w.gone[i] = true;
 			printf("crate %d gone, debris %d\n", uid, debris_count());
@@ -362,22 +365,47 @@ Player *in_game_player(int n)
 	return nullptr;
 }
 
-// An item of the class at the body's feet, touched by it: the server's
-// pickup road.
-void pick_up(Player *p, const char *item_class, int count)
+// An item of the class over the body's head, made known to every player as
+// the world state makes items known; the body touches it a second later
+// (once the item has reached the players): the server's pickup road.
+struct Pickup {
+	Player *player = nullptr;
+	int item = -1;
+	uint32_t at = 0;
+};
+Pickup pickup;
+
+void lay_at_feet(Player *p, const char *item_class, int count)
 {
 	Entity *e = entity_from_handle(p->entity_handle);
-	Item *item = e ? item_spawn(item_info_by_name(item_class), "", count, -1, e->pos, e->orient, -1, false, true)
+	const Vector3 above = e ? e->pos + Vector3{0, 2.5f, 0} : Vector3{0, 0, 0};
+	Item *item = e ? item_spawn(item_info_by_name(item_class), "", count, -1, above, e->orient, -1, false, true)
 		       : nullptr;
-	if (item)
+	if (!item)
+		return;
+	for (Player *q : player_list_snapshot())
+		if (q->net && q->net->state == NETPLAYER_STATE_IN_GAME)
+			multi_send_item_create(q, item, -1);
+	pickup = {p, item->handle, plat_time_ms() + 1000};
+}
+
+void pick_up_when_due()
+{
+	if (!pickup.player || (int32_t)(plat_time_ms() - pickup.at) < 0)
+		return;
+	Item *item = item_from_handle(pickup.item);
+	Entity *e = entity_from_handle(pickup.player->entity_handle);
+	if (item && e)
 		item_touch(item, e, false, false);
-	printf("%s found %s: %s\n", p->name.c_str(), item_class, item ? "yes" : "no");
+	printf("%s found %s: %s\n", pickup.player->name.c_str(),
+	       item ? item_classes[item->class_index].name.c_str() : "nothing", item && e ? "yes" : "no");
+	pickup = {};
 }
 
 void break_crate(int uid)
 {
-	Object *o = obj_find_by_uid(uid);
-	if (o && o->type == OBJ_TYPE_CLUTTER)
+	Clutter *o = crate(uid);
+	if (o)
 		obj_apply_damage(o->handle, 1000.0f, -1, 0, 0, nullptr, -1, true);
 	printf("broke crate %d: %s\n", uid, o ? "yes" : "no");
 }
@@ -385,10 +413,16 @@ void break_crate(int uid)
 int server_frame()
 {
 	const int ran = gamestate_process();
+	static bool told[2];
+	for (int i = 0; i < 2 && server_role == 2; i++)
+		if (server_step > i && !told[i] && !crate(demo_clutter::FIRST_UID + i)) {
+			told[i] = true;
+			printf("crate %d gone on the server\n", demo_clutter::FIRST_UID + i);
+		}
 	if (server_role == 1 && server_step == 0) {
 		if (Player *p = in_game_player(0)) {
 			server_step = 1;
-			pick_up(p, "Rail Gun", 20);
+			lay_at_feet(p, "Rail Gun", 20);
 		}
 	} else if (server_role == 2) {
 		Player *first = in_game_player(0);
@@ -397,10 +431,11 @@ int server_frame()
 			break_crate(demo_clutter::FIRST_UID);
 		} else if (server_step == 1 && first && in_game_player(1)) {
 			server_step = 2;
-			pick_up(first, "Multi Damage Amplifier", 1);
+			lay_at_feet(first, "Multi Damage Amplifier", 1);
 			break_crate(demo_clutter::FIRST_UID + 1);
 		}
 	}
+	pick_up_when_due();
 	fflush(stdout);
 	return ran;
 }
@@ -501,11 +536,11 @@ TEST(MultiplayerPlay, ACaptureAtTheLimitEndsTheLevelAndAJoinerSeesTheFlagCarried
 	};
 	Proc ash = start_game(ash_folder, address, ash_port, 3);
 	ASSERT_GT(ash.pid, 0);
-	ASSERT_NE(wait_for(ash, "team ", 120000), std::string::npos) << ash.seen << server_said();
+	ASSERT_NE(wait_for(ash, "\nteam ", 120000), std::string::npos) << ash.seen << server_said();
 	Proc birch = start_game(birch_folder, address, birch_port, 3);
 	ASSERT_GT(birch.pid, 0);
-	ASSERT_NE(wait_for(birch, "team ", 120000), std::string::npos) << birch.seen << server_said();
-	const bool ash_red = ash.seen[ash.seen.find("team ") + 5] == '0';
+	ASSERT_NE(wait_for(birch, "\nteam ", 120000), std::string::npos) << birch.seen << server_said();
+	const bool ash_red = ash.seen[ash.seen.find("\nteam ") + 6] == '0';
 	Proc &red = ash_red ? ash : birch, &blue = ash_red ? birch : ash;
 	const std::string red_name = ash_red ? "Ash" : "Birch";
 	ASSERT_NE(wait_for(red, "took the flag", 120000), std::string::npos) << red.seen << server_said();
@@ -515,15 +550,18 @@ TEST(MultiplayerPlay, ACaptureAtTheLimitEndsTheLevelAndAJoinerSeesTheFlagCarried
 	ASSERT_GT(cedar.pid, 0);
 	ASSERT_NE(wait_for(cedar, "blue flag ", 120000), std::string::npos) << cedar.seen << server_said();
 	EXPECT_NE(cedar.seen.find("blue flag carried by " + red_name), std::string::npos) << cedar.seen;
+	(ash_red ? ash_folder : birch_folder).write("go_home", "");
 
 	ASSERT_NE(wait_for(red, "walking home", 30000), std::string::npos) << red.seen;
 	EXPECT_NE(wait_for(server, red_name + " captured the blue flag!", 60000), std::string::npos) << server_said();
 	for (Proc *g : {&red, &blue, &cedar}) {
 		const size_t end_state = wait_for(*g, "state 34\n", 30000);
 		ASSERT_NE(end_state, std::string::npos) << g->seen << server_said();
-		const size_t t = g->seen.find("team ");
-		const bool g_red = t != std::string::npos && g->seen[t + 5] == '0';
-		EXPECT_NE(wait_for(*g, g_red ? "sound 80\n" : "sound 78\n", 10000, end_state), std::string::npos)
+		const size_t t = g->seen.find("\nteam ");
+		const bool g_red = t != std::string::npos && g->seen[t + 6] == '0';
+		// The sound is chosen as the level's end begins.
+		const std::string heard = g_red ? "sound 80\nstate 34\n" : "sound 78\nstate 34\n";
+		EXPECT_EQ(g->seen.rfind(heard, end_state) + heard.size(), end_state)
 			<< (g_red ? "red wins" : "blue loses") << "\n" << g->seen;
 	}
 	end(ash, SIGTERM);

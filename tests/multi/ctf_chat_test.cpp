@@ -33,6 +33,7 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/console_cmd.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "tests/entity/entity_fixture.h"
@@ -584,8 +585,9 @@ TEST_F(CtfChatTest, AJoinerOfACaptureTheFlagGameIsToldWhereTheFlagsAre)
 	EXPECT_LT(at(MULTI_PACKET_TEAM_SCORE), at(MULTI_PACKET_NETGAME_UPDATE));
 	ASSERT_FALSE(order.empty());
 	EXPECT_EQ(order.back(), MULTI_PACKET_STATE_INFO_DONE);
-	if (at(MULTI_PACKET_PREGAME_GLASS) < (long)order.size())
+	if (at(MULTI_PACKET_PREGAME_GLASS) < (long)order.size()) {
 		EXPECT_EQ(at(MULTI_PACKET_PREGAME_GLASS), (long)order.size() - 2) << "the glass goes last";
+	}
 }
 
 // The level-end sound of capture the flag follows the captures (the team
@@ -735,6 +737,30 @@ TEST_F(CtfChatTest, ClientShowsLinesAndPacesItsOwn)
 	EXPECT_FALSE(multi_chat_is_active());
 	multi_chat_begin(0);
 	EXPECT_TRUE(multi_chat_is_active());
+}
+
+// The console words send the rest of the line as it was typed: its commas
+// and case stay (this pins the changed behaviour: the line was rebuilt from
+// its words with a blank before every comma).
+TEST_F(CtfChatTest, TheConsoleWordSaySendsTheLineAsTyped)
+{
+	game(false, MULTI_GAME_DEATHMATCH);
+	Player *me = player(2, 0, "Bryony", nullptr, true);
+	player(1, 0, "Rowan");
+	const struct {
+		const char *line, *sent;
+	} cases[] = {
+		{"say hi Rowan, Bryony here", "hi Rowan, Bryony here"},
+		{"say \"Quoted, all of it\"", "Quoted, all of it"},
+		{"say   wait...  what?  ", "wait...  what?"},
+	};
+	for (const auto &c : cases) {
+		clear_batches();
+		ASSERT_EQ(console_execute(c.line), 0) << c.line;
+		ASSERT_EQ(sent(me).size(), 1u) << c.line;
+		EXPECT_EQ(sent(me)[0].payload, bytes({2, 0}) + std::string(c.sent) + std::string(1, '\0')) << c.line;
+		ms(1000);
+	}
 }
 
 // ---- the message list and the scoreboard ----

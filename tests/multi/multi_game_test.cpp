@@ -12,6 +12,7 @@
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_join.h"
+#include "gamesrc/multi/nw.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
@@ -230,6 +231,30 @@ TEST_F(MultiGameTest, LimitsEndTheLevel)
 	// Not again while a level change runs.
 	multi_state.netgame_flags = NETGAME_LEVEL_CHANGING;
 	EXPECT_FALSE(multi_level_end_check());
+}
+
+// Each server frame, the round trip that pings measured (the mean of the
+// pong samples) is the player's ping and the reliable connection's estimate
+// until the connection has its own samples (this pins the changed
+// behaviour: the frame fed the connection its own estimate back).
+TEST_F(MultiGameTest, ThePongMeasuredPingIsThePlayersAndItsConnectionsEstimate)
+{
+	multi_state.active = multi_state.server = multi_state.frame_active = true;
+	Player *p = player_create(false);
+	p->net->state = NETPLAYER_STATE_IN_GAME;
+	p->net->reliable_socket = 5;
+	ReliableSocket *s = nw_socket(5);
+	ASSERT_NE(s, nullptr);
+	*s = ReliableSocket{};
+	s->status = NW_CONNECTED;
+	s->ping = 750;
+	p->net->stats.ping_samples[0] = 40;
+	p->net->stats.ping_samples[1] = 60;
+	p->net->stats.ping_count = 2;
+	multi_do_frame();
+	EXPECT_EQ(p->net->ping, 50);
+	EXPECT_EQ(nw_get_ping(5), 50);
+	*s = ReliableSocket{};
 }
 
 TEST_F(MultiGameTest, SilentServerShowsTheIconThenAsksOncePerSilence)

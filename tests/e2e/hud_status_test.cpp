@@ -114,9 +114,10 @@ bool reddish(int r, int g, int b)
 {
 	return r > 120 && r > g + 50 && r > b + 50;
 }
+// Blue over red by a margin (the empty shield over the lit floor is pale).
 bool bluish(int r, int, int b)
 {
-	return b > 120 && b > r + 50;
+	return b > r + 30;
 }
 bool whitish(int r, int g, int b)
 {

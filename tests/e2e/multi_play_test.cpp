@@ -87,7 +87,7 @@ void ask_for_body()
 // Role 2, the target: tells its life as it changes.
 struct Shooter {
 	int held = -2, frames = 0, shots = 0, turn_frames = -1;
-	uint32_t last_shot_ms = 0;
+	uint32_t last_shot_ms = 0, turn_start_ms = 0;
 	bool asked = false, target_seen = false, gone_told = false, fixed_told = false;
 	Vector3 view_before = {0, 0, 0};
 	float life = -1.0f;
@@ -151,17 +151,24 @@ void shoot_with_the_new_weapon()
 		s.gone_told = true;
 		printf("target gone after %d shots\n", s.shots);
 		s.turn_frames = 0;
+		s.turn_start_ms = plat_time_ms();
 		s.view_before = camera_get_orient(slot)->fvec;
 		return;
 	}
-	// The other player is dead: this view still turns with its body.
-	if (s.turn_frames >= 0 && s.turn_frames < 30) {
-		me->wanted_angles.y += 0.03f;
-		physics_matrix_from_angles(&me->physics.orient, me->wanted_angles);
-		me->orient = me->physics.orient;
-		if (++s.turn_frames == 30) {
-			const Vector3 now = camera_get_orient(slot)->fvec;
-			printf("view turned by %.2f\n", std::acos(std::clamp(now.dot(s.view_before), -1.0f, 1.0f)));
+	// The other player is dead: this view still turns with its body. The
+	// body turns at its own pace; the view is judged once it has turned half
+	// a radian, or after five seconds.
+	if (s.turn_frames >= 0) {
+		if (s.turn_frames++ < 40) {
+			me->wanted_angles.y += 0.03f;
+			physics_matrix_from_angles(&me->physics.orient, me->wanted_angles);
+			me->orient = me->physics.orient;
+		}
+		const Vector3 now = camera_get_orient(slot)->fvec;
+		const float turned = std::acos(std::clamp(now.dot(s.view_before), -1.0f, 1.0f));
+		if (turned >= 0.5f || plat_time_ms() - s.turn_start_ms >= 5000) {
+			printf("view turned by %.2f\n", turned);
+			s.turn_frames = -1;
 		}
 	}
 }
@@ -624,7 +631,8 @@ TEST(MultiplayerPlay, BrokenCratesAndPowerUpsReachEveryClient)
 
 // Forty connection requests from forty ports of 127.0.0.1 that never go on
 // hold the address's pending places; a real game from the same address then
-// joins at its first try, well before those requests would time out.
+// joins at its first try, well before those requests would time out. The
+// server's info then tells the level.
 TEST(MultiplayerPlay, AJoinerGetsInRightAfterAStormOfHalfOpenRequests)
 {
 	const uint16_t port = free_port(3100), ash_port = free_port(3200);
@@ -674,6 +682,9 @@ TEST(MultiplayerPlay, AJoinerGetsInRightAfterAStormOfHalfOpenRequests)
 	EXPECT_NE(wait_for(ash, "state 11\n", 45000), std::string::npos) << ash.seen << server.seen;
 	EXPECT_EQ(server.seen.find("reliable connection could not be formed"), std::string::npos) << server.seen;
 	printf("joined %u ms after the storm\n", plat_time_ms() - start);
+	// The server's console word info names the level under the demo's text.
+	ASSERT_EQ(write(server.in, "info\n", 5), 5);
+	EXPECT_NE(wait_for(server, "Level name:  dm_bramble.bcl", 10000), std::string::npos) << server.seen;
 	end(ash, SIGTERM);
 	quit(server);
 }

@@ -257,7 +257,7 @@ void multi_send_obj_kill(Entity *entity, Object *dropped_item, Object *dropped_w
 void multi_powerup_clear(Player *player);
 void multi_ctf_drop_flags(Player *player);
 // Pickups of a multiplayer game: capture the flag (multi_ctf.h), power-ups
-// (multi_powerup.h). (The item packets are least forms until they land.)
+// (multi_powerup.h).
 struct Item;
 struct Clutter;
 struct Vector3;

@@ -135,7 +135,7 @@ const Text texts[] = {
 	{826, "Restart Level"},
 	{829, "LOADING"},
 	{831, "Error loading level %s"},
-	{832, "Level Error"},
+	{832, "Error"},
 	{834, "Bramblecort Server"},
 	{886, "Usage:"},
 	{894, "Screenshots are now saved as %s\\n"},
@@ -143,7 +143,7 @@ const Text texts[] = {
 	{915, "Invalid keyword '%s'\\n"},
 	{916, "Unknown command '%s'\\n"},
 	{917, "[in scroll mode - press END to leave scroll mode]"},
-	{920, "level name"},
+	{920, "Level name"},
 	{925, "Error: Not enough parameters.\\n"},
 	{926, "Error: '%s' is an invalid parameter\\n"},
 	{966, "\\nHit a key to exit...\\n"},
@@ -189,7 +189,7 @@ const Text menu_texts[] = {
 	{934, "Save Game"},
 	{935, "The game was saved."},
 	{936, "Save"},
-	{964, "Choose your connection speed in the options first."},
+	{964, "Set your connection speed first: open the console and type rate lan (or rate modem, isdn, cable or t1)."},
 	{972, "The game cannot be saved here."},
 	{973, "The game could not be saved."},
 	{986, "Load Game"},
@@ -369,9 +369,11 @@ const InterfaceFont interface_fonts[] = {
 // Where the HUD's elements sit on a 640 x 480 screen; the other sections are
 // this layout stretched to their size. Index 37 is the message line (wrap
 // width, top), 39 the countdown readout; 20..23 the damage arrows behind,
-// right, ahead and left of the centre.
+// right, ahead and left of the centre. Health and envirosuit stand right of
+// the bottom-left corner, which the team games' status panel takes
+// (10..195 across, the lowest 65 rows).
 const hud_tbl::Entry hud_layout_640[] = {
-	{0, 8, 436},   {1, 44, 448},  {2, 40, 0},	 {3, 90, 436},	{4, 126, 448}, {5, 40, 0},
+	{0, 208, 436}, {1, 244, 448}, {2, 40, 0},	 {3, 290, 436}, {4, 326, 448}, {5, 40, 0},
 	{6, 520, 430}, {7, 600, 436}, {8, 528, 440}, {9, 560, 440}, {10, 30, 0},   {11, 592, 456},
 	{12, 40, 0},   {14, 540, 430}, {15, 610, 436}, {16, 548, 440}, {17, 580, 448}, {18, 40, 0},
 	{20, 320, 280}, {21, 400, 240}, {22, 320, 200}, {23, 240, 240}, {24, 528, 464}, {25, 96, 6},

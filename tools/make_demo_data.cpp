@@ -32,6 +32,7 @@
 #include "ksdk/kfile/packfile_writer.h"
 #include "tools/demo_fpgun.h"
 #include "tools/demo_hud.h"
+#include "tools/demo_items.h"
 #include "tools/demo_level.h"
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
@@ -704,38 +705,36 @@ std::vector<std::string> guard_class()
 	return l;
 }
 
-// A guard's body: a box 0.6 wide, 1.7 tall and 0.4 deep hanging on a two-bone
-// skeleton (hips and chest), its collision sphere at the hips and its eye
-// 0.9 above them.
+// A guard's body: the person's figure (tools/demo_meshes.h) in a dark uniform
+// with a face, hanging on a two-bone skeleton: the legs on the hips, the body,
+// arms and head on the chest, so that the chest sways as it walks and the
+// whole figure falls back as it dies. Its collision sphere is at the hips and
+// its eye 0.9 above them.
+constexpr const char *GUARD_UNIFORM_TEXTURE = "guard_uniform.tga";
+constexpr const char *GUARD_FACE_TEXTURE = "guard_face.tga";
 k3m::K3mWriter guard_mesh_writer()
 {
+	namespace dm = demo_meshes;
 	k3m::K3mWriter w = k3m::character({-1, 0}, 8);
-	k3m::Batch &b = w.submeshes[0].levels[0].batches[0];
-	b.positions.clear();
-	b.normals.clear();
-	b.uvs.clear();
-	b.duplicates.clear();
-	b.triangles.clear();
-	b.weights.clear();
-	for (int i = 0; i < 8; i++) {
-		const float x = (i & 1) ? 0.3f : -0.3f, y = (i & 2) ? 1.2f : -0.5f, z = (i & 4) ? 0.2f : -0.2f;
-		b.positions.push_back({x, y, z});
-		const float n = 1.0f / std::sqrt(3.0f);
-		b.normals.push_back({x > 0 ? n : -n, y > 0 ? n : -n, z > 0 ? n : -n});
-		b.uvs.push_back((i & 1) ? 1.0f : 0.0f);
-		b.uvs.push_back((i & 2) ? 1.0f : 0.0f);
-		b.duplicates.push_back(0);
-		const int bone = (i & 2) ? 1 : 0;
-		for (int v : {255, 0, 0, 0, bone, bone, 0, 0})
-			b.weights.push_back(uint8_t(v));
-	}
-	// Two triangles for each side, wound outwards.
-	const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-	for (const auto &q : quads) {
-		b.triangles.push_back({q[0], q[1], q[2], 0});
-		b.triangles.push_back({q[0], q[2], q[3], 0});
-	}
-	w.submeshes[0].levels[0].textures[0].name = "gray16x16.tga";
+	k3m::Batch uniform, face;
+	std::vector<dm::Box> parts = dm::person_boxes();
+	// The right arm reaches forward to the gun in its hand.
+	parts[dm::RIGHT_ARM] = {{0.2f, 0.8f, -0.06f}, {0.3f, 0.92f, 0.4f}};
+	for (int i = 0; i < dm::PERSON_PARTS; i++)
+		dm::add_box(i == dm::HEAD ? face : uniform, parts[i], i == dm::LEFT_LEG || i == dm::RIGHT_LEG ? 0 : 1);
+	face.texture = 1;
+	k3m::Level &level = w.submeshes[0].levels[0];
+	level.batches = {uniform, face};
+	level.textures = {{0, GUARD_UNIFORM_TEXTURE}, {1, GUARD_FACE_TEXTURE}};
+	k3m::Material uniform_material, face_material;
+	uniform_material.texture = GUARD_UNIFORM_TEXTURE;
+	face_material.texture = GUARD_FACE_TEXTURE;
+	w.submeshes[0].materials = {uniform_material, face_material};
+	const float foot = -dm::PERSON_FOOT;
+	w.submeshes[0].box_min = {-0.36f, foot, -0.13f};
+	w.submeshes[0].box_max = {0.36f, foot + dm::PERSON_HEIGHT, 0.13f};
+	w.submeshes[0].sphere_centre = {0, dm::PERSON_HEIGHT / 2 + foot, 0};
+	w.submeshes[0].sphere_radius = dm::PERSON_HEIGHT / 2 + 0.1f;
 	w.bones[1].pos = {0.0f, 0.6f, 0.0f};
 	// Bones that only carry things: the lower legs, the spine and the head,
 	// where the flames of a burning guard sit.
@@ -836,6 +835,9 @@ std::vector<PackSource> fpgun_files()
 std::vector<PackSource> guard_files()
 {
 	std::vector<PackSource> f = {{"guard.k3c", guard_mesh()}, {"guard_helmet.k3m", guard_helmet_mesh()}};
+	// A dark green uniform and a bare head.
+	f.push_back({GUARD_UNIFORM_TEXTURE, tga(demo_clutter::texture(48, 70, 52, 255, false), 32, 32, 32)});
+	f.push_back({GUARD_FACE_TEXTURE, tga(demo_clutter::texture(205, 160, 125, 255, false), 32, 32, 32)});
 	for (const char *kind : {"stand", "walk", "run", "fire", "death"})
 		f.push_back({std::string("guard_") + kind + ".bca", guard_anim(kind)});
 	return f;
@@ -1106,6 +1108,9 @@ std::string demo_items_tbl()
 	for (const Item &i : demo_multi_items::classes())
 		classes.push_back(i);
 	classes.push_back(flame);
+	// The single-player items are seen where they lie and tell their pickup.
+	for (Item &i : classes)
+		demo_items::dress(i);
 	return items_tbl::write(classes);
 }
 
@@ -1629,6 +1634,11 @@ int main(int argc, char **argv)
 		maps.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
 	for (const demo_multi_items::Picture &p : demo_multi_items::hud_pictures())
 		ui.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
+	// The single-player items' meshes and textures.
+	for (const demo_items::File &f : demo_items::meshes())
+		tables.push_back({f.name, f.data});
+	for (const demo_items::Texture &t : demo_items::textures())
+		maps.push_back({t.name, tga(t.pixels, 32, 32, 32)});
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

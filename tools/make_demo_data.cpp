@@ -708,8 +708,7 @@ std::vector<std::string> guard_class()
 // A guard's body: the person's figure (tools/demo_meshes.h) in a dark uniform
 // with a face, hanging on a two-bone skeleton: the legs on the hips, the body,
 // arms and head on the chest, so that the chest sways as it walks and the
-// whole figure falls back as it dies. Its collision sphere is at the hips and
-// its eye 0.9 above them.
+// whole figure falls back as it dies.
 constexpr const char *GUARD_UNIFORM_TEXTURE = "guard_uniform.tga";
 constexpr const char *GUARD_FACE_TEXTURE = "guard_face.tga";
 k3m::K3mWriter guard_mesh_writer()
@@ -735,18 +734,28 @@ k3m::K3mWriter guard_mesh_writer()
 	w.submeshes[0].box_max = {0.36f, foot + dm::PERSON_HEIGHT, 0.13f};
 	w.submeshes[0].sphere_centre = {0, dm::PERSON_HEIGHT / 2 + foot, 0};
 	w.submeshes[0].sphere_radius = dm::PERSON_HEIGHT / 2 + 0.1f;
-	w.bones[1].pos = {0.0f, 0.6f, 0.0f};
+	// A bone's base transform carries its skin to the posed model: the chest's
+	// skin is written where it stands, so its base is the identity and it
+	// turns about the hips. (An offset here lifted the chest's skin 0.6 above
+	// the figure, out of reach of the guard's collision spheres, so that
+	// rounds aimed at the chest passed through it.)
+	w.bones[1].pos = {0.0f, 0.0f, 0.0f};
 	// Bones that only carry things: the lower legs, the spine and the head,
 	// where the flames of a burning guard sit.
 	w.bones.push_back({"lowerleg-l", {0, 0, 0, 1}, {-0.15f, -0.35f, 0.0f}, 0});
 	w.bones.push_back({"lowerleg-r", {0, 0, 0, 1}, {0.15f, -0.35f, 0.0f}, 0});
 	w.bones.push_back({"spine01", {0, 0, 0, 1}, {0.0f, 0.3f, 0.0f}, 0});
 	w.bones.push_back({"head", {0, 0, 0, 1}, {0.0f, 0.5f, 0.0f}, 1});
-	// The right hand holds the gun forward at chest height.
+	// The body's sphere at the hips and the head's, so that the figure from
+	// the feet to the top of the head lies within the spheres' reach; the eye
+	// in the head; the gun in the right hand at the end of the arm; the helmet
+	// on top of the head.
+	const float head_top = dm::PERSON_HEIGHT - dm::PERSON_FOOT;
 	w.prop_points = {{"body", 0, {0, 0, 0}, 0.5f},
-			 {"eye", 0, {0, 0.9f, 0.1f}, 0.05f},
-			 {"primary_weapon_1", 1, {0.25f, 0.35f, 0.35f}, 0.05f},
-			 {"helmet", 1, {0.0f, 0.62f, 0.0f}, 0.05f}};
+			 {"eye", 0, {0, dm::PERSON_EYE - dm::PERSON_FOOT, 0.1f}, 0.05f},
+			 {"primary_weapon_1", 1, {0.25f, 0.86f, 0.42f}, 0.05f},
+			 {"helmet", 1, {0.0f, head_top - 0.04f, 0.0f}, 0.05f},
+			 {"head", 1, {0.0f, head_top - 0.2f, 0.0f}, 0.2f}};
 	return w;
 }
 
@@ -835,8 +844,8 @@ std::vector<PackSource> fpgun_files()
 std::vector<PackSource> guard_files()
 {
 	std::vector<PackSource> f = {{"guard.k3c", guard_mesh()}, {"guard_helmet.k3m", guard_helmet_mesh()}};
-	// A dark green uniform and a bare head.
-	f.push_back({GUARD_UNIFORM_TEXTURE, tga(demo_clutter::texture(48, 70, 52, 255, false), 32, 32, 32)});
+	// An olive green uniform and a bare head.
+	f.push_back({GUARD_UNIFORM_TEXTURE, tga(demo_clutter::texture(70, 110, 50, 255, false), 32, 32, 32)});
 	f.push_back({GUARD_FACE_TEXTURE, tga(demo_clutter::texture(205, 160, 125, 255, false), 32, 32, 32)});
 	for (const char *kind : {"stand", "walk", "run", "fire", "death"})
 		f.push_back({std::string("guard_") + kind + ".bca", guard_anim(kind)});

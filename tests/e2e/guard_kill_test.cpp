@@ -1,9 +1,12 @@
 // The pistol against the hall guard, as a player fires it: the player stands
 // 1 m or 3 m in front of or behind the guard (from the guard's first facing,
-// kept there as the guard moves), aims at its body and pulls the trigger
-// every half second. The damage table says how many rounds a guard takes:
-// its life over the pistol's damage; the guard must fall within that many
-// hits, and hardly a round may miss from that close.
+// kept there as the guard moves), puts the crosshair on its chest or looks
+// straight ahead at it from eye height, and pulls the trigger every half
+// second. The damage table says how many rounds a guard takes: its life over
+// the pistol's damage; the guard must fall within that many hits, and hardly
+// a round may miss from that close. (Before, the guard's chest and head were
+// drawn 0.6 above where its collision reached, and rounds at them passed
+// through: none of 30 hit from 1 m at eye height.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,9 +35,13 @@ constexpr uint64_t FRAME_US = 16667;
 constexpr int SHOT_EVERY = 30;
 constexpr int MAX_SHOTS = 30;
 
+// Heights of the aim above the floor the guard stands on.
+constexpr float CHEST = 1.25f;
+constexpr float EYE_LEVEL = -1.0f; // straight ahead from the player's eye
 struct Range {
 	float distance; // metres from the guard's centre
 	float side;	// +1 in front of the guard, -1 behind it
+	float aim;	// CHEST or EYE_LEVEL
 };
 Range range;
 
@@ -107,7 +114,10 @@ int fire_at_the_guard()
 	me->physics.vel = {0, 0, 0};
 	me->physics.pos = me->physics.next_pos = at;
 	obj_set_position(me, &at);
-	e2e::aim_at(me, g->pos + Vector3{0, 0.3f, 0});
+	// The guard's origin is half a metre above its floor.
+	const Vector3 target = range.aim == EYE_LEVEL ? Vector3{g->pos.x, me->eye_pos.y, g->pos.z}
+						      : g->pos + Vector3{0, range.aim - 0.5f, 0};
+	e2e::aim_at(me, target);
 	const int phase = s.frame % SHOT_EVERY;
 	static int held_before = 0;
 	if (s.frame > 20 && phase == 0) {
@@ -160,12 +170,18 @@ TEST_P(GuardKill, TheGuardFallsWithinTheRoundsTheTablesGive)
 	// From this close a round that misses is the guard side-stepping between
 	// aim and shot: one such round is allowed.
 	EXPECT_LE(fired, needed + 1) << hits << " of " << fired << " rounds hit";
-	printf("%s: the guard fell after %d rounds, %d hits\n", GetParam().name, fired, hits);
+	printf("%s: %s after %d rounds, %d hits\n", GetParam().name, dead ? "the guard fell" : "the guard stood", fired,
+	       hits);
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoGuards, GuardKill,
-			 ::testing::Values(Case{"Front1m", {1.0f, 1.0f}}, Case{"Behind1m", {1.0f, -1.0f}},
-					   Case{"Front3m", {3.0f, 1.0f}}, Case{"Behind3m", {3.0f, -1.0f}}),
+			 ::testing::Values(Case{"Front1mChest", {1.0f, 1.0f, CHEST}},
+					   Case{"Behind1mChest", {1.0f, -1.0f, CHEST}},
+					   Case{"Front3mChest", {3.0f, 1.0f, CHEST}},
+					   Case{"Behind3mChest", {3.0f, -1.0f, CHEST}},
+					   Case{"Front1mEyeLevel", {1.0f, 1.0f, EYE_LEVEL}},
+					   Case{"Behind1mEyeLevel", {1.0f, -1.0f, EYE_LEVEL}},
+					   Case{"Behind3mEyeLevel", {3.0f, -1.0f, EYE_LEVEL}}),
 			 [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 } // namespace

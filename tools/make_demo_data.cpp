@@ -33,6 +33,7 @@
 #include "tools/demo_fpgun.h"
 #include "tools/demo_hud.h"
 #include "tools/demo_items.h"
+#include "tools/demo_trailer.h"
 #include "tools/demo_level.h"
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
@@ -46,6 +47,7 @@
 #include "tests/support/materials_tbl_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
+#include "gamesrc/interface/extras.h"
 #include "tools/demo_clutter.h"
 #include "tools/demo_effects.h"
 #include "tools/demo_endings.h"
@@ -1658,6 +1660,19 @@ int main(int argc, char **argv)
 	}
 	fputs("ui_click.wav\nui_back.wav\n", preload);
 	fclose(preload);
+	// The trailer Extras plays: a loose file in the movies folder (movies
+	// play only from loose files), under the name the menu asks for.
+	{
+		const std::string movies = out + "/data/movies";
+		std::error_code ec;
+		std::filesystem::create_directories(movies, ec);
+		std::string error;
+		if (ec || !demo_trailer::write(movies + "/" + EXTRAS_TRAILER_MOVIE, &error)) {
+			fprintf(stderr, "%s: cannot write the trailer in %s: %s\n", argv[0], movies.c_str(),
+				ec ? ec.message().c_str() : error.c_str());
+			return 1;
+		}
+	}
 	// The dedicated server's settings, a loose file for the operator to edit:
 	// written only when there is none, so a rebuild keeps the operator's
 	// changes (a password among them). Owner-only, like the settings file.

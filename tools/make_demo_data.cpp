@@ -707,6 +707,19 @@ std::vector<std::string> guard_class()
 	return l;
 }
 
+// The medic of the demo level: a guard's body in a white coat, unarmed, who
+// heals whoever asks with the use key; he leans forward as he heals.
+constexpr const char *MEDIC_MESH = "medic.k3c";
+constexpr const char *MEDIC_COAT_TEXTURE = "medic_coat.tga";
+std::vector<std::string> medic_class()
+{
+	return entity_class(demo_level::MEDIC_CLASS, "medic.kcm", "run", "\"walk\" \"sentient\" \"humanoid\" \"medic\"",
+			    100, 3, "$Use: \"medic\" +radius: 2.0",
+			    {"+State: \"stand\" \"guard_stand.kaf\"", "+State: \"walk\" \"guard_walk.kaf\"",
+			     "+State: \"run\" \"guard_run.kaf\"", "+Action: \"heal_light_1\" \"guard_fire.kaf\" \"\"",
+			     "+Action: \"death_generic\" \"guard_death.kaf\" \"\""});
+}
+
 // A guard's body: the person's figure (tools/demo_meshes.h) in a dark uniform
 // with a face, hanging on a two-bone skeleton: the legs on the hips, the body,
 // arms and head on the chest, so that the chest sways as it walks and the
@@ -846,6 +859,19 @@ std::vector<PackSource> fpgun_files()
 std::vector<PackSource> guard_files()
 {
 	std::vector<PackSource> f = {{"guard.k3c", guard_mesh()}, {"guard_helmet.k3m", guard_helmet_mesh()}};
+	{
+		k3m::K3mWriter medic = guard_mesh_writer();
+		medic.submeshes[0].levels[0].textures[0].name = MEDIC_COAT_TEXTURE;
+		medic.submeshes[0].materials[0].texture = MEDIC_COAT_TEXTURE;
+		// The point the use key aims at: his chest.
+		k3m::Dummy ask;
+		ask.name = "interface_1";
+		ask.pos = {0, 0.7f, 0.15f};
+		medic.submeshes[0].levels[0].dummies.push_back(ask);
+		const k3m::Bytes bytes = medic.bytes();
+		f.push_back({MEDIC_MESH, std::string(bytes.begin(), bytes.end())});
+		f.push_back({MEDIC_COAT_TEXTURE, tga(demo_clutter::texture(235, 235, 240, 255, false), 32, 32, 32)});
+	}
 	// An olive green uniform and a bare head.
 	f.push_back({GUARD_UNIFORM_TEXTURE, tga(demo_clutter::texture(70, 110, 50, 255, false), 32, 32, 32)});
 	f.push_back({GUARD_FACE_TEXTURE, tga(demo_clutter::texture(205, 160, 125, 255, false), 32, 32, 32)});
@@ -873,6 +899,7 @@ std::string entity_tbl()
 	}
 	add(entity_class("freelook camera", "", "freelookcam", "\"fly\" \"is_camera\" \"no_collide\"", -1, 10, "", {}));
 	add(guard_class());
+	add(medic_class());
 	add(multi_player_classes());
 	// The jeep rides on springs at its front and back: a vehicle drives only
 	// while its springs feel the ground.

@@ -796,6 +796,26 @@ LevelWriter::Entity warden_record()
 	return e;
 }
 
+// The medic, idle and neutral, linked to his crate of supplies.
+LevelWriter::Entity medic_record()
+{
+	LevelWriter::Entity e;
+	e.p.uid = dl::MEDIC_UID;
+	e.p.class_name = dl::MEDIC_CLASS;
+	e.p.script_name = dl::MEDIC_NAME;
+	for (int k = 0; k < 3; k++) {
+		e.p.pos[k] = dl::MEDIC_POS[k];
+		e.p.forward[k] = dl::MEDIC_FORWARD[k];
+	}
+	e.p.right[0] = dl::MEDIC_FORWARD[2];
+	e.p.right[1] = 0.0f;
+	e.p.right[2] = -dl::MEDIC_FORWARD[0];
+	e.friendliness = 1; // neutral
+	e.default_mode = 1; // idle: the use key reaches him only then
+	e.param_e = dl::MEDIC_SUPPLIES_UID;
+	return e;
+}
+
 // The garden's corner box and the upsell event it turns on.
 void add_endings_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers)
 {
@@ -1330,6 +1350,9 @@ std::string level_file(Built &lv, bool ctf = false)
 	std::vector<LevelWriter::Entity> entities = guard_records();
 	entities.push_back(jeep_record());
 	entities.push_back(warden_record());
+	entities.push_back(medic_record());
+	clutter.push_back(placed_clutter(dl::MEDIC_SUPPLIES_UID, demo_clutter::CRATE_CLASS, "medical supplies",
+					 dl::MEDIC_SUPPLIES_POS));
 	entities.push_back(security_camera_record());
 	w.entities(entities);
 	w.clutter(clutter);

@@ -1369,6 +1369,8 @@ void add_material_data(std::vector<PackSource> &tables)
 						   "Nord : la grande salle. Attention au courant d'air du jardin."}},
 						 {dl::OPS_TEXT_SLOT, dl::OPS_VOICE, {dl::OPS_LINE}},
 						 {dl::HINT_TEXT_SLOT, "none", {dl::HINT_LINE}}})});
+	tables.push_back({"train01_text.tbl",
+			  level_text_tbl::write({{dl::TRAINING_HINT_SLOT, "none", {dl::TRAINING_HINT_LINE}}})});
 }
 
 // ---- Glares, trails and voices ----

@@ -1395,13 +1395,29 @@ struct OneRoomLevel {
 	std::vector<LevelWriter::RespawnPoint> respawn_points = {};
 	// A breakable pane of glass across z (its box's two z equal), or none.
 	const float (*pane)[3] = nullptr;
+	std::vector<LevelWriter::Trigger> triggers = {};
+	std::vector<LevelWriter::Clutter> clutter = {};
 };
 std::string one_room_level_file(const OneRoomLevel &plan);
 
+// The room holds three crates to shoot at and, as the player steps off the
+// start, a hint on the HUD (its text in "train01_text.tbl").
 std::string training_level_file()
 {
-	return one_room_level_file({"training room", "train01", "Training Room", "An original training room of the demo data",
-				    TRAINING_ROOM, {}});
+	const float *at = dl::TRAINING_HINT_BOX.lo;
+	LevelWriter::Event hint = flow_event(dl::TRAINING_HINT_UID, "Message", "training hint", at, {});
+	hint.int1 = dl::TRAINING_HINT_SLOT;
+	hint.float1 = -1.0f; // no persona: the HUD's message line
+	LevelWriter::Trigger start = box_trigger(dl::TRAINING_HINT_TRIGGER_UID, "training start", dl::TRAINING_HINT_BOX,
+						 dl::TRAINING_HINT_UID);
+	start.resets = 1;
+	OneRoomLevel plan = {"training room", "train01", "Training Room", "An original training room of the demo data",
+			     TRAINING_ROOM, {hint}};
+	plan.triggers = {start};
+	for (int i = 0; i < 3; i++)
+		plan.clutter.push_back(placed_clutter(dl::TRAINING_FIRST_TARGET_UID + i, demo_clutter::CRATE_CLASS,
+						      "training target", dl::TRAINING_TARGETS[i]));
+	return one_room_level_file(plan);
 }
 
 // "demo02.bcl", where the walk out of the back room arrives: one room with the
@@ -1518,10 +1534,14 @@ std::string one_room_level_file(const OneRoomLevel &plan)
 	w.geometry(std::string(geometry.begin(), geometry.end()));
 	if (!plan.events.empty())
 		w.events(plan.events);
+	if (!plan.triggers.empty())
+		w.triggers(plan.triggers);
 	if (!plan.items.empty())
 		w.items(plan.items);
 	if (!plan.respawn_points.empty())
 		w.respawn_points(plan.respawn_points);
+	if (!plan.clutter.empty())
+		w.clutter(plan.clutter);
 	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
 	w.player_start(mid.x, 1.0f, lo.z + 2.0f, right, up, forward);
 	return w.bytes();

@@ -1645,6 +1645,7 @@ GfxResult GlDevice::draw_indexed_primitive(uint32_t type, uint32_t min_index, ui
 				      GL_UNSIGNED_SHORT, reinterpret_cast<const void *>(uintptr_t(start_index) * 2),
 				      GLint(base_vertex_));
 	stats_.draw_calls++;
+	stats_.primitives += primitive_count;
 	return GFX_OK;
 }
 

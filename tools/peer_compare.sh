@@ -74,7 +74,7 @@ if [ ${#missing_packages[@]} -gt 0 ]; then
 	echo "install them (as root): apt-get install $(printf '%s\n' "${missing_packages[@]}" | sort -u | tr '\n' ' ')" >&2
 	exit 1
 fi
-for f in bramblecort tests/bench_level_render levels1.kpp; do
+for f in bramblecort tests/bench_game_frame levels1.kpp; do
 	if [ ! -e "$build/$f" ]; then
 		echo "peer_compare: $build/$f is missing: build the game first (see README.md)" >&2
 		exit 1
@@ -202,8 +202,8 @@ printf '[Software\\Kestrine\\Bramblecort]\nResolution Width = dword:800\nResolut
 
 # The render benchmark's uncapped rate of full game frames on the benchmark level.
 our_render_bench() {
-	(cd "$build" && on_cores tests/bench_level_render --benchmark_filter='BM_BenchLevelGameFrame' \
-		--benchmark_min_time=5 > "$work/our_bench.log" 2>&1)
+	(cd "$build" && on_cores tests/bench_game_frame \
+		> "$work/our_bench.log" 2>&1)
 	sed -n 's/.*fps=\([0-9.]*\)\([kM]\{0,1\}\)\/s.*/\1 \2/p' "$work/our_bench.log" | tail -1 |
 		awk 'NF { m = $2 == "k" ? 1000 : $2 == "M" ? 1000000 : 1; print $1 * m; ok = 1 } END { if (!ok) print "-" }'
 }
@@ -230,7 +230,7 @@ row_render() {
 	done
 	local o p t
 	o="$(median "${ours[@]}")" t="$(median "${timed[@]}")" p="$(median "${peer[@]}")"
-	row "render: bench_level_render vs peer timedemo (fps)" "$o" "$p" "$(ratio "$o" "$p" higher)"
+	row "render: bench_game_frame vs peer timedemo (fps)" "$o" "$p" "$(ratio "$o" "$p" higher)"
 	row "render: our -timedemo bench01 (capped at 120) vs peer (fps)" "$t" "$p" "$(ratio "$t" "$p" higher)"
 	echo "    rounds: ours ${ours[*]} | timedemo ${timed[*]} | peer ${peer[*]}"
 }

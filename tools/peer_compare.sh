@@ -117,8 +117,8 @@ ratio() {
 	awk -v a="$1" -v b="$2" -v better="$3" 'BEGIN {
 		if (a == "-" || b == "-" || a + 0 <= 0 || b + 0 <= 0) { print "-"; exit }
 		r = a / b
-		if (better == "higher") printf "%.2fx (%s)\n", r, r >= 1 ? "ours better" : "ours worse"
-		else printf "%.2fx (%s)\n", r, r <= 1 ? "ours better" : "ours worse" }'
+		if (better == "higher") printf "%.2fx (%s)\n", r, (r >= 1 ? "ours better" : "ours worse")
+		else printf "%.2fx (%s)\n", r, (r <= 1 ? "ours better" : "ours worse") }'
 }
 
 # ---- The peer ----
@@ -177,7 +177,7 @@ stoprecord
 wait 5
 quit
 EOF
-	HOME="$peer_home" taskset -c "$cores" timeout 600 /usr/games/openarena +set cl_renderer "${PEER_RENDERER:-opengl1}" \
+	HOME="$peer_home" on_cores timeout 600 /usr/games/openarena +set cl_renderer "${PEER_RENDERER:-opengl1}" \
 		+set r_mode -1 +set r_customwidth 800 +set r_customheight 600 +set r_fullscreen 0 \
 		+set s_initsound 0 +set in_nograb 1 +exec pc_record.cfg > "$work/peer_record.log" 2>&1
 	[ -s "$peer_home/.openarena/baseoa/demos/bench.dm_71" ] || {

@@ -133,6 +133,8 @@ void BM_BenchLevelGameFrame(benchmark::State &state)
 	state.counters["faces/frame"] = double(render_faces_drawn - faces_before) / frames;
 	state.counters["draws/frame"] = double(after.draw_calls - before.draw_calls) / frames;
 	state.counters["triangles/frame"] = double(after.primitives - before.primitives) / frames;
+	state.counters["uploads/frame"] = double(after.texture_uploads - before.texture_uploads) / frames;
+	state.counters["states/frame"] = double(after.state_calls - before.state_calls) / frames;
 	game_shutdown();
 	game_exit();
 	std::error_code ec;

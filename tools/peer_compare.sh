@@ -148,7 +148,7 @@ peer_client() {
 
 # Records "bench.dm_71": a local game on oa_dm1 with five bots fighting, the
 # player a spectator following one of them (its gun and HUD drawn), about
-# 20 s at 60 frames a second.
+# 40 s at 60 frames a second.
 peer_record_demo() {
 	[ -s "$peer_home/.openarena/baseoa/demos/bench.dm_71" ] && return 0
 	start_xvfb || return 1
@@ -172,7 +172,7 @@ wait 30
 follow 1
 wait 10
 record bench
-wait 1200
+wait 2400
 stoprecord
 wait 5
 quit

@@ -233,6 +233,8 @@ row_render() {
 	row "render: bench_game_frame vs peer timedemo (fps)" "$o" "$p" "$(ratio "$o" "$p" higher)"
 	row "render: our -timedemo bench01 (capped at 120) vs peer (fps)" "$t" "$p" "$(ratio "$t" "$p" higher)"
 	echo "    rounds: ours ${ours[*]} | timedemo ${timed[*]} | peer ${peer[*]}"
+	echo "    peer demo: $(grep -m1 -o '^[0-9]* frames [0-9.]* seconds' "$work/peer_timedemo.log"); ours per frame:" \
+		"$(grep -o 'faces/frame=[0-9.k]*\|triangles/frame=[0-9.k]*\|draws/frame=[0-9.]*' "$work/our_bench.log" | tr '\n' ' ')"
 }
 
 # CPU seconds (user + system) a process has used.

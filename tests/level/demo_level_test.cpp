@@ -38,6 +38,7 @@
 #include "ksdk/kfile/packfile.h"
 #include "tests/support/carve_check.h"
 #include "tests/support/test_support.h"
+#include "tools/demo_bench_level.h"
 #include "tools/demo_level.h"
 
 namespace {
@@ -459,7 +460,7 @@ TEST_F(DemoLevelFile, ACraterCarvesIntoAWall)
 TEST_F(DemoLevelFile, EveryUidOfTheDemoLevelsIsItsOwn)
 {
 	for (const char *file : {dl::LEVEL_FILE, dl::SECOND_LEVEL_FILE, "dm_bramble.bcl", "ctf_bramble.bcl", "train01.bcl",
-				 dl::DUEL_LEVEL_FILE}) {
+				 dl::DUEL_LEVEL_FILE, demo_bench_level::LEVEL_FILE}) {
 		if (file != dl::LEVEL_FILE) {
 			level_unload();
 			char why[512] = "";
@@ -481,4 +482,24 @@ TEST_F(DemoLevelFile, EveryUidOfTheDemoLevelsIsItsOwn)
 			EXPECT_GT(seen.size(), 40u) << "the lookups above found the demo's things";
 		}
 	}
+}
+
+// The benchmark arena as the game loads it: four rooms open to each other
+// through portals, and the player start of its plan inside them (its guards
+// need the game's entity classes: the benchmark that runs it shows them).
+TEST_F(DemoLevelFile, TheBenchmarkArenaLoadsAsFourRoomsAroundItsPlayerStart)
+{
+	namespace bl = demo_bench_level;
+	level_unload();
+	char why[512] = "";
+	ASSERT_EQ(level_load(bl::LEVEL_FILE, "", why, (int)sizeof why), 0) << why;
+	GSolid *arena = level_globals.solid;
+	ASSERT_NE(arena, nullptr);
+	EXPECT_EQ(arena->normal_rooms.count, 4);
+	const Vector3 start{bl::PLAYER_START[0], bl::PLAYER_START[1], bl::PLAYER_START[2]};
+	EXPECT_LT((level_globals.player_start_pos - start).length(), 0.01f);
+	EXPECT_NE(gsolid_find_room_containing(arena, start), nullptr);
+	// Each quarter opens into its two neighbours.
+	for (int i = 0; i < arena->normal_rooms.count; i++)
+		EXPECT_EQ(static_cast<Room *>(arena->normal_rooms.data[i])->portals.count, 2) << "room " << i;
 }

@@ -95,7 +95,9 @@ Entity *slot_camera(int slot)
 void apply_shake(int slot)
 {
 	Entity *cam = camera_slots[slot].camera;
-	Entity *v = owner_entity(slot);
+	// The shake is the viewed entity's: looking through a monitor, the body's
+	// shake does not move the monitor camera's picture.
+	Entity *v = owner_entity(slot) ? player_get_view_entity(camera_slots[slot].owner) : nullptr;
 	// A shake never started leaves the view alone.
 	if (!cam || !v || !v->shake_timer.valid() || v->shake_timer.elapsed())
 		return;

@@ -180,6 +180,9 @@ TEST_F(UseTest, LooksThroughAMonitorAndLeavesIt)
 	ASSERT_GE(slot, 0);
 	local.camera_slot = slot;
 
+	// The body is shaking; the monitor's camera is not.
+	me->shake_amount = 0.5f;
+	me->shake_timer.set(5000);
 	player_use_key(&local);
 	EXPECT_EQ(local.used_object, screen->handle);
 	EXPECT_TRUE(player_is_viewing_monitor(&local));
@@ -187,7 +190,10 @@ TEST_F(UseTest, LooksThroughAMonitorAndLeavesIt)
 	camera_update(slot);
 	// Fails before the camera showed the view entity: it stayed at the body's eye.
 	EXPECT_EQ(*camera_get_pos(slot), eye->eye_pos);
+	// Fails while the body's shake was applied to the monitor's picture.
 	EXPECT_EQ(camera_get_orient(slot)->fvec, eye->eye_orient.fvec);
+	me->shake_timer.invalidate();
+	me->shake_amount = 0.0f;
 
 	monitor_find(screen->handle)->flags |= MONITOR_HAS_PICTURE;
 	player_use_key(&local);

@@ -26,8 +26,8 @@ CameraSlot camera_slots[CAMERA_SLOTS];
 
 namespace {
 
-// Until players and their camera entities land, the local player's first-person
-// camera has no entity to look from: it stands where the player would, at the
+// Until the local player's body stands in the level, the first-person camera
+// has no entity to look from: it stands where the player would, at the
 // level's player start (or the -startpos / -startdir of the command line) with
 // the eye above it, so that a started level is seen from where play begins.
 constexpr float STAND_IN_EYE_HEIGHT = 0.6f;

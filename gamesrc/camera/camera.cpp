@@ -26,8 +26,8 @@ CameraSlot camera_slots[CAMERA_SLOTS];
 
 namespace {
 
-// Until players and their camera entities land, the local player's first-person
-// camera has no entity to look from: it stands where the player would, at the
+// Until the local player's body stands in the level, the first-person camera
+// has no entity to look from: it stands where the player would, at the
 // level's player start (or the -startpos / -startdir of the command line) with
 // the eye above it, so that a started level is seen from where play begins.
 constexpr float STAND_IN_EYE_HEIGHT = 0.6f;
@@ -95,7 +95,9 @@ Entity *slot_camera(int slot)
 void apply_shake(int slot)
 {
 	Entity *cam = camera_slots[slot].camera;
-	Entity *v = owner_entity(slot);
+	// The shake is the viewed entity's: looking through a monitor, the body's
+	// shake does not move the monitor camera's picture.
+	Entity *v = owner_entity(slot) ? player_get_view_entity(camera_slots[slot].owner) : nullptr;
 	// A shake never started leaves the view alone.
 	if (!cam || !v || !v->shake_timer.valid() || v->shake_timer.elapsed())
 		return;

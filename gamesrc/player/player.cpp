@@ -459,9 +459,12 @@ Entity *player_try_spawn_entity(Player *player, int entity_class, const Vector3 
 		e->uid = PLAYER_ENTITY_UID + index;
 		camera_set_first_person(player->camera_slot);
 	}
-	// A local body starts with the starting weapon alone, not its class's own.
-	if (local)
+	// A local body starts with the starting weapon alone, not its class's own;
+	// its gun is built again for its side when that weapon is taken in hand.
+	if (local) {
 		entity_remove_all_weapons(e);
+		fpgun_set_team();
+	}
 	const bool multi = multi_is_active();
 	const int weapon = weapon_type_by_name(game_constants.default_player_weapon);
 	if (weapon >= 0 && weapon < 32) {
@@ -485,11 +488,8 @@ Entity *player_try_spawn_entity(Player *player, int entity_class, const Vector3 
 	e->flags &= ~OF_BIT9;
 	player_reset_zoom(player);
 	e->weapon_redraw_timer.invalidate();
-	if (local) {
-		// The gun is built again for the body's side and takes its weapon.
-		fpgun_set_team();
+	if (local)
 		fpgun_player_reset(player);
-	}
 	return e;
 }
 

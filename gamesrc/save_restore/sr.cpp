@@ -1097,8 +1097,9 @@ bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *en
 			vehicle->entity_flags = (vehicle->entity_flags | 0x10000u) & ~0x20000u;
 			obj_set_friendliness(vehicle, 1);
 			player_seat_eye_limits(vehicle, e);
+			// Awake, so that it drives off at once and finds its room again.
 			if (entity_is_ground_vehicle(vehicle))
-				vehicle->flags |= OF_MOVED;
+				obj_mark_moved(vehicle);
 		}
 	}
 	char name[sizeof r->name + 1];

@@ -180,6 +180,9 @@ TEST_F(UseTest, LooksThroughAMonitorAndLeavesIt)
 	ASSERT_GE(slot, 0);
 	local.camera_slot = slot;
 
+	// The body is shaking; the monitor's camera is not.
+	me->shake_amount = 0.5f;
+	me->shake_timer.set(5000);
 	player_use_key(&local);
 	EXPECT_EQ(local.used_object, screen->handle);
 	EXPECT_TRUE(player_is_viewing_monitor(&local));
@@ -187,7 +190,10 @@ TEST_F(UseTest, LooksThroughAMonitorAndLeavesIt)
 	camera_update(slot);
 	// Fails before the camera showed the view entity: it stayed at the body's eye.
 	EXPECT_EQ(*camera_get_pos(slot), eye->eye_pos);
+	// Fails while the body's shake was applied to the monitor's picture.
 	EXPECT_EQ(camera_get_orient(slot)->fvec, eye->eye_orient.fvec);
+	me->shake_timer.invalidate();
+	me->shake_amount = 0.0f;
 
 	monitor_find(screen->handle)->flags |= MONITOR_HAS_PICTURE;
 	player_use_key(&local);
@@ -214,6 +220,8 @@ TEST_F(UseTest, ARestoredRiderSitsAgainWithTheSeatsEyeLimits)
 		jeep->uid = 4242;
 		jeep->eye_min = jeep->eye_max = me->eye_min = me->eye_max = {9, 9, 9};
 		me->host_prop = jeep->seats[seat].point;
+		jeep->physics.flags &= ~PF_AWAKE;
+		jeep->flags &= ~(OF_NEW | OF_MOVED);
 		PlayerSaveRecord r{};
 		r.vehicle_uid = jeep->uid;
 		r.state_flags = local.flags & 0xffffu;
@@ -221,6 +229,9 @@ TEST_F(UseTest, ARestoredRiderSitsAgainWithTheSeatsEyeLimits)
 		EXPECT_EQ(jeep->seats[seat].rider, me->handle);
 		EXPECT_EQ(jeep->eye_min, jeep->info->eye_min);
 		EXPECT_EQ(jeep->eye_max, jeep->info->eye_max);
+		// Fails while the re-seat only flagged the jeep as moved and left it asleep.
+		EXPECT_TRUE(jeep->physics.flags & PF_AWAKE) << "the ground vehicle is marked as moved";
+		EXPECT_TRUE(jeep->flags & OF_MOVED);
 		if (seat == 1) {
 			EXPECT_EQ(me->eye_min, (Vector3{-0.359f, 0.0f, 0.0f}));
 			EXPECT_EQ(me->eye_max, (Vector3{0.8726649f, 0.0f, 0.0f}));

@@ -2,6 +2,7 @@
 // cross-fades, the one-shot actions and the timed weapon switch, the clip a
 // continuous weapon drains and the muzzle in the world.
 #include "tests/weapon/fpgun_fixture.h"
+#include "gamesrc/gamewide/gameconstants.h"
 
 #include <gmock/gmock.h>
 
@@ -113,6 +114,24 @@ TEST_F(FpgunTest, EachWeaponGetsItsMeshAndTheMachinePistolsShareOne)
 	Player other;
 	EXPECT_EQ(fpgun_load_mesh(&other, mp), nullptr);
 	EXPECT_FALSE(fpgun_get_muzzle(&other, &one));
+}
+
+// A new body holds its starting weapon with the gun built for its side from
+// the spawn on. Fails while the spawn freed every gun mesh (the side change)
+// after taking the weapon in hand, so that each spawn built them twice.
+TEST_F(FpgunTest, ASpawnedBodyHoldsItsStartingGunAtOnce)
+{
+	const std::string saved = game_constants.default_player_weapon;
+	snprintf(game_constants.default_player_weapon, sizeof game_constants.default_player_weapon, "Pistol");
+	obj_flag_for_deletion(e);
+	p->entity_handle = -1;
+	const Vector3 at = {12, 1, 10};
+	Entity *again = player_spawn_entity(p, p->entity_class, &at, nullptr, -1);
+	ASSERT_NE(again, nullptr);
+	EXPECT_EQ(again->current_weapon, type("Pistol"));
+	EXPECT_EQ(p->fpgun_weapon, type("Pistol"));
+	EXPECT_NE(p->fpgun_hand_mesh, nullptr) << "the gun is in hand at once";
+	snprintf(game_constants.default_player_weapon, sizeof game_constants.default_player_weapon, "%s", saved.c_str());
 }
 
 TEST_F(FpgunTest, AWeaponThatNamesAMeshThatCannotBeMadeIsFatal)

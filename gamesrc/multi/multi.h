@@ -1,5 +1,5 @@
 #pragma once
-// Multiplayer. (Least form until multiplayer lands.)
+// Multiplayer: the game state, its frame and the calls other parts make into it.
 #include <cstdint>
 #include <vector>
 
@@ -76,13 +76,12 @@ void multi_popup(const char *title, const char *text, int count, const char *con
 void multi_count_refused(int type, Player *sender);
 int multi_refused_from_unknown();
 void multi_reset_refused();
-// The ban list's check of a joining address. (Least form until the ban list
-// lands: nobody is banned unless a check is installed.)
+// The ban list's check of a joining address (the ban list installs it at
+// start-up; with none installed nobody is banned).
 void multi_set_ban_check(bool (*check)(const NetAddress &));
 bool multi_is_banned(const NetAddress &addr);
 
-// Work of later parts of the multiplayer game, called where it belongs.
-// (Least forms until they land: nothing is sent or done; the team picked is 0.)
+// Work of the other parts of the multiplayer game, called where it belongs.
 void multi_send_players_list(Player *player);
 void multi_send_netgame_update();
 // Server: team_score to that player, or to every player in the game (null).
@@ -119,13 +118,11 @@ struct Matrix3;
 struct Player;
 struct Vector3;
 // Respawns: the server's respawn of a player, a client's request for its own,
-// and the split-screen respawn. (Least forms until multiplayer play lands:
-// reported through gameplay_trace.)
+// and the split-screen respawn.
 void multi_respawn_player(Player *player);
 void multi_send_respawn_request(int character, int player_id);
 // Client: the use key goes to the server as use_key_pressed with the player's
-// id. (Least form until the use key's packet lands: reported through
-// gameplay_trace.)
+// id.
 void multi_send_use_key(int player_id);
 void multi_splitscreen_begin_respawn(Player *player);
 // Sends a shot of the entity: a client its own entity's to the server, a
@@ -278,8 +275,7 @@ void multi_send_sound(Player *player, int sound, const Vector3 &pos, float dista
 // A server tells every client that the clutter is gone (multi_obj.cpp).
 struct Object;
 void multi_send_clutter_kill(Object *clutter);
-// A player's suicide, through the server. (Least form until the multiplayer
-// game lands.)
+// A player's suicide, through the server.
 void multi_suicide(Player *player);
 // A line in the multiplayer message list without a sender's name, in colour
 // 0..5 (0 red name, 1 blue name, 2 red, 3 blue, 4 white, 5 green); on a

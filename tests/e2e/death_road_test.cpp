@@ -4,6 +4,8 @@
 // death overlay covers it, and after a moment the popup asks what now; its
 // Restart Level starts the level New Game started, and the player is back in
 // play with a body, the HUD and the gun, and the view turns with the mouse.
+// After a quick save, a second death offers Load Last Save, which puts the
+// player back in play; a third death's Main Menu leaves for the main menu.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,8 +167,54 @@ int walk_die_restart()
 			push_motion(400, 300, 20, 0);
 		if (phase_frames == 25) {
 			road["turned"] = std::acos(std::fmin(1.0f, view_forward().dot(view_before_turn)));
+			// A quick save, then death again: the popup offers to load it.
+			next_phase({SDL_SCANCODE_F6});
+		}
+		break;
+	case 9:
+		if (phase_frames == 30 && me) {
+			dead_handle = me->handle;
+			console_execute("kill");
+			next_phase();
+		}
+		break;
+	case 10:
+		if (popup_is_active() && phase_frames > 3) {
+			road["load offered"] = popup_button_enabled(2) ? 1 : 0;
+			if (popup_selection() == 2)
+				next_phase({SDL_SCANCODE_RETURN});
+			else if (phase_frames % 3 == 0)
+				road_taps.push_back(SDL_SCANCODE_DOWN);
+		}
+		if (phase_frames > 600)
+			finish_road();
+		break;
+	case 11:
+		if (ran == GS_IN_GAME && me && me->handle != dead_handle && phase_frames > 30) {
+			road["loaded"] = me->life > 0 && !player_is_dead(player_local) ? 1 : 0;
+			dead_handle = me->handle;
+			console_execute("kill");
+			next_phase();
+		}
+		break;
+	case 12:
+		// The third death: Main Menu.
+		if (popup_is_active() && phase_frames > 3) {
+			if (popup_selection() == 0)
+				next_phase({SDL_SCANCODE_RETURN});
+			else if (phase_frames % 3 == 0)
+				road_taps.push_back(SDL_SCANCODE_DOWN);
+		}
+		if (phase_frames > 600)
+			finish_road();
+		break;
+	case 13:
+		if (ran == GS_MAIN_MENU) {
+			road["main menu"] = 1;
 			finish_road();
 		}
+		if (phase_frames > 600)
+			finish_road();
 		break;
 	default: break;
 	}
@@ -179,7 +227,7 @@ void band_mean(const Shot &s, int y0, int y1, float out[3])
 	s.mean(0, y0, s.w, y1, out);
 }
 
-TEST(DeathRoad, DyingShowsTheOverlayAndPopupAndRestartPlaysTheFirstLevelAgain)
+TEST(DeathRoad, DyingShowsTheOverlayAndPopupWhoseChoicesAllWork)
 {
 	TempDir folder;
 	ASSERT_TRUE(e2e::copy_demo_packs(folder));
@@ -207,6 +255,9 @@ TEST(DeathRoad, DyingShowsTheOverlayAndPopupAndRestartPlaysTheFirstLevelAgain)
 	EXPECT_EQ(got["gun shown"], 1);
 	EXPECT_LT(got["view at the eye"], 0.01f) << "the view is the new body's";
 	EXPECT_GT(got["turned"], 0.1f) << "the view turns with the mouse again";
+	EXPECT_EQ(got["load offered"], 1) << "with a quick save written, the popup offers it";
+	EXPECT_EQ(got["loaded"], 1) << "Load Last Save puts the player back in play";
+	EXPECT_EQ(got["main menu"], 1) << "Main Menu leaves the game for the main menu";
 
 	// The overlay: red bars above and below the 16:9 band of the view (the
 	// hit's red screen flash may still lie over them).

@@ -5,7 +5,8 @@
 // and ten seconds more with no input. The warden,
 // whom the level placed unarmed in the back room, comes back unarmed (an
 // armed listener walks towards the shots and fell to the guards' fire, which
-// ended the game), and no ending plays.
+// ended the game), the guards keep the player's new body as their target,
+// and no ending plays.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,6 +43,7 @@ constexpr int FIRST_SAVE_AT = 5, FIRST_LOAD_AT = 10, SHOT_AT = 30, SAVE_AT = SHO
 
 int play_on_frame = 0;
 bool loaded = false;
+bool targets_player[2] = {false, false};
 std::map<std::string, float> seen;
 
 Entity *entity_by_uid(int uid)
@@ -91,14 +93,30 @@ int save_load_play_on()
 		push_button(SDL_BUTTON_LEFT, true);
 	else if (f == SHOT_AT + 2)
 		push_button(SDL_BUTTON_LEFT, false);
-	else if (f == SAVE_AT)
+	else if (f == SAVE_AT) {
+		// The guards that have the player as their target when the save is made.
+		for (int k = 0; k < 2; k++) {
+			const Entity *g = entity_by_uid(dl::FIRST_GUARD_UID + k);
+			targets_player[k] = g && me && g->ai.target == me->handle;
+		}
 		push_key(SDL_SCANCODE_F6, true);
+	}
 	else if (f == SAVE_AT + 1)
 		push_key(SDL_SCANCODE_F6, false);
 	else if (f == LOAD_AT) {
 		push_key(SDL_SCANCODE_F9, true);
 	} else if (f == LOAD_AT + 1) {
 		push_key(SDL_SCANCODE_F9, false);
+	} else if (f == LOAD_AT + 2) {
+		// The first frame after the load: they still have it, now the new body.
+		int kept = 0, had = 0;
+		for (int k = 0; k < 2; k++) {
+			const Entity *g = entity_by_uid(dl::FIRST_GUARD_UID + k);
+			had += targets_player[k] ? 1 : 0;
+			kept += targets_player[k] && g && me && g->ai.target == me->handle ? 1 : 0;
+		}
+		seen["guards on the player at the save"] = (float)had;
+		seen["guards on the player after the load"] = (float)kept;
 	} else if (f == LOOK_AT) {
 		const Entity *warden = entity_by_uid(dl::WARDEN_UID);
 		seen["warden armed"] = warden ? (warden->ai.weapon >= 0 ? 1 : 0) : -1;
@@ -130,6 +148,10 @@ TEST(DemoLoad, ASaveFromTheFightPlaysOnWithoutAnEnding)
 	}
 	EXPECT_EQ(got.count("ending"), 0u) << "the warden's ending played after the load";
 	EXPECT_EQ(got["warden armed"], 0) << "the warden came back from the save armed";
+	// Changed: the guards' target, the player's body, named the old body that
+	// the load replaces, and was lost with it.
+	EXPECT_GE(got["guards on the player at the save"], 1) << "the shot brought the guards into the fight";
+	EXPECT_EQ(got["guards on the player after the load"], got["guards on the player at the save"]);
 	EXPECT_GT(got["warden life"], 0) << "ten seconds on, the warden lives";
 
 	// The save printer takes what the game wrote and loaded (it refused every

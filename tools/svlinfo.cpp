@@ -1,7 +1,7 @@
 // Prints a save file: its header, the player record and each stored level's
 // section counts, or the check that refuses it (exit 1). Without the game's
-// entity table the player's class is checked against the most classes a
-// table can hold.
+// tables the entity and item classes a save names are checked against the
+// most classes a table can hold.
 //
 //   svlinfo FILE.svl
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/item/item.h"
 #include "ksdk/os/byteorder.h"
 #include "gamesrc/save_restore/sr.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	num_entity_classes = MAX_ENTITY_CLASSES;
+	num_item_classes = ITEM_MAX_CLASSES;
 	auto img = std::make_unique<SaveImage>();
 	std::string reason;
 	if (!sr_load_save_file(argv[1], img.get(), &reason)) {

@@ -26,20 +26,6 @@ CameraSlot camera_slots[CAMERA_SLOTS];
 
 namespace {
 
-// Until the local player's body stands in the level, the first-person camera
-// has no entity to look from: it stands where the player would, at the
-// level's player start (or the -startpos / -startdir of the command line) with
-// the eye above it, so that a started level is seen from where play begins.
-constexpr float STAND_IN_EYE_HEIGHT = 0.6f;
-
-struct StandIn {
-	bool placed = false;
-	Vector3 pos = {0, 0, 0};
-	Matrix3 orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-	Room *room = nullptr;
-};
-StandIn stand_in;
-
 bool valid_slot(int slot)
 {
 	return slot >= 0 && slot < CAMERA_SLOTS;
@@ -50,17 +36,6 @@ Entity *owner_entity(int slot)
 	if (!valid_slot(slot) || !camera_slots[slot].owner)
 		return nullptr;
 	return entity_from_handle(camera_slots[slot].owner->entity_handle);
-}
-
-// The camera entity of a slot once the owner's entity stands in the world.
-Entity *live_camera(int slot)
-{
-	return valid_slot(slot) && owner_entity(slot) ? camera_slots[slot].camera : nullptr;
-}
-
-bool is_stand_in(int slot)
-{
-	return slot == 0 && stand_in.placed && !live_camera(slot);
 }
 
 // The behind view's offset in the viewed entity's eye frame, and its turn.
@@ -120,35 +95,8 @@ void apply_shake(int slot)
 
 } // namespace
 
-bool camera_is_stand_in(int slot)
-{
-	return is_stand_in(slot);
-}
-
-void camera_stand_in_turn(int slot, float radians)
-{
-	if (!is_stand_in(slot))
-		return;
-	const Matrix3 turn(stand_in.orient.uvec, radians);
-	Matrix3 o = stand_in.orient;
-	o.fvec.rotate(turn);
-	o.rvec.rotate(turn);
-	o.fvec.normalize();
-	o.rvec.normalize();
-	stand_in.orient = o;
-}
-
-void camera_stand_in_place(int slot, const Vector3 &pos)
-{
-	if (!is_stand_in(slot) || !level_globals.solid)
-		return;
-	stand_in.pos = pos + stand_in.orient.uvec * STAND_IN_EYE_HEIGHT;
-	stand_in.room = gsolid_find_room_containing(level_globals.solid, stand_in.pos);
-}
-
 void camera_init()
 {
-	stand_in = StandIn{};
 	for (int i = 0; i < CAMERA_SLOTS; i++)
 		camera_free(i);
 	if (!game_settings.dedicated && player_local) {
@@ -328,8 +276,6 @@ void camera_update(int slot)
 
 void camera_reset_fixed()
 {
-	// A level is about to be reset: the stand-in's room belongs to the old one.
-	stand_in = StandIn{};
 	reset_fixed();
 }
 void camera_set_fixed_list(const Vector3 *pos, const Matrix3 *orient, int count)
@@ -353,47 +299,31 @@ void camera_all_to_first_person()
 	for (int i = 0; i < CAMERA_SLOTS; i++)
 		if (camera_slots[i].owner)
 			camera_set_first_person(i);
-	stand_in = StandIn{};
-	GSolid *solid = level_globals.solid;
-	if (game_settings.dedicated || !solid)
-		return;
-	Vector3 pos = level_globals.player_start_pos;
-	Matrix3 orient = level_globals.player_start_orient;
-	if (game_settings.start_pos_set)
-		pos = game_settings.start_pos;
-	if (game_settings.start_dir_set && game_settings.start_dir.length() > 0.0f)
-		orient.set_from_forward(game_settings.start_dir);
-	pos = pos + orient.uvec * STAND_IN_EYE_HEIGHT;
-	stand_in.pos = pos;
-	stand_in.orient = orient;
-	stand_in.room = gsolid_find_room_containing(solid, pos);
-	stand_in.placed = true;
 }
 
+// The camera keeps its last pose while nothing moves it: after the owner's
+// body has died it goes on showing the place of the death.
 const Vector3 *camera_get_pos(int slot)
 {
-	if (Entity *cam = live_camera(slot))
-		return &cam->pos;
-	return is_stand_in(slot) ? &stand_in.pos : nullptr;
+	Entity *cam = slot_camera(slot);
+	return cam ? &cam->pos : nullptr;
 }
 
 const Matrix3 *camera_get_orient(int slot)
 {
-	if (Entity *cam = live_camera(slot))
-		return &cam->eye_orient;
-	return is_stand_in(slot) ? &stand_in.orient : nullptr;
+	Entity *cam = slot_camera(slot);
+	return cam ? &cam->eye_orient : nullptr;
 }
 
 Room *camera_get_room(int slot)
 {
-	if (Entity *cam = live_camera(slot))
-		return cam->room;
-	return is_stand_in(slot) ? stand_in.room : nullptr;
+	Entity *cam = slot_camera(slot);
+	return cam ? cam->room : nullptr;
 }
 
 Entity *camera_get_entity(int slot)
 {
-	return live_camera(slot);
+	return slot_camera(slot);
 }
 
 int camera_get_mode(int slot)
@@ -540,8 +470,6 @@ void camera_shake(int slot, float amount, float seconds)
 
 void camera_clear_room(int slot)
 {
-	if (Entity *cam = live_camera(slot))
+	if (Entity *cam = slot_camera(slot))
 		cam->room = nullptr;
-	if (is_stand_in(slot))
-		stand_in.room = nullptr;
 }

@@ -82,15 +82,5 @@ void camera_set_orient(int slot, const Matrix3 &orient);
 // The host of slot 0's camera (null none).
 Entity *camera_get_host();
 
-// Whether the slot's camera stands at the player start in place of the local
-// player's entity (until players land), so a player without an entity is not
-// taken for a dead one.
-bool camera_is_stand_in(int slot);
-
-// Timing runs move the stand-in in place of the entity it stands for: a turn
-// about its up axis, and a new place (an entity's centre; the eye goes above it).
-void camera_stand_in_turn(int slot, float radians);
-void camera_stand_in_place(int slot, const Vector3 &pos);
-
 // The camera forgets its room.
 void camera_clear_room(int slot);

@@ -243,7 +243,7 @@ void entity_restore(Entity *e, const uint8_t *r)
 		e->ai.vehicle_uid = -1;
 	// Weapon types a swapped file names must exist.
 	const int weapon = (int8_t)r[60], secondary = (int8_t)r[61];
-	e->current_weapon = e->ai.weapon = weapon < num_weapon_types ? weapon : -1;
+	e->current_weapon = weapon < num_weapon_types ? weapon : -1;
 	e->ai.secondary_weapon = secondary < num_weapon_types ? secondary : -1;
 	// The class of a swapped file must name one that exists.
 	const int cls = get16(r + 62);
@@ -260,6 +260,14 @@ void entity_restore(Entity *e, const uint8_t *r)
 		if (w < 32)
 			e->ai.has_weapon[w] = (owned >> w) & 1;
 	}
+	// The AI fights with the weapon in hand only when it owns it: a body the
+	// level placed unarmed still holds its class's weapon, and must not come
+	// back from a save armed (an armed listener walks into a fight it would
+	// otherwise flee).
+	e->ai.weapon = e->current_weapon >= 0 && e->current_weapon < AI_WEAPON_SLOTS &&
+				       e->ai.has_weapon[e->current_weapon]
+			       ? e->current_weapon
+			       : -1;
 	const int attackers = std::min<int>(r[292], ENTITY_SAVE_ATTACKERS);
 	e->ai.attackers.set_size(attackers);
 	for (int k = 0; k < attackers; k++) {

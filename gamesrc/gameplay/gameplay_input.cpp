@@ -1,4 +1,5 @@
 #include "gamesrc/gameplay/gameplay_input.h"
+#include "gamesrc/gamewide/gameconstants.h"
 
 #include <cstdio>
 
@@ -350,7 +351,8 @@ void gameplay_popup_main_menu()
 
 void gameplay_restart_level_name(const char *current, const char *level_option, char *out, int out_size)
 {
-	const char *name = "l1s1.bcl";
+	// Otherwise the game's first level, the one New Game starts.
+	const char *name = game_constants.first_level_filename;
 	char from_option[260];
 	if (current && (cstr_compare_nocase(current, "train01.bcl") == 0 || cstr_compare_nocase(current, "train02.bcl") == 0))
 		name = "train01.bcl";

@@ -50,5 +50,5 @@ void gameplay_popup_main_menu();
 void gameplay_popup_restart();
 void gameplay_popup_load_last();
 // The level that "restart" starts, from the level that was playing and the
-// -level option (null when not given).
+// -level option (null when not given); otherwise the game table's first level.
 void gameplay_restart_level_name(const char *current_level, const char *level_option, char *out, int out_size);

@@ -86,8 +86,6 @@ Entity *player_entity(const Player *player)
 
 bool player_down(const Player *player)
 {
-	if (player && camera_is_stand_in(player->camera_slot))
-		return player_is_dead(player);
 	return player_has_no_entity(player) || player_is_dead(player);
 }
 

@@ -194,12 +194,6 @@ void measure(float fps)
 	run.turn_total += fps;
 }
 
-// The local player's camera slot.
-int camera_slot()
-{
-	return player_local ? player_local->camera_slot : 0;
-}
-
 void point_done(Entity *entity)
 {
 	if (run.nav_index == 0)
@@ -219,8 +213,6 @@ void point_done(Entity *entity)
 	if (NavNode *next = next_nav_point()) {
 		if (entity)
 			obj_set_position(entity, &next->pos);
-		else
-			camera_stand_in_place(camera_slot(), next->pos);
 		return;
 	}
 	run.turn_min = run.overall_min;
@@ -249,20 +241,15 @@ void turn_frame()
 	timedemo_frame();
 	Entity *entity = local_entity();
 	const float turn = (float)run.angle_per_frame * std::numbers::pi_v<float> / 180.0f;
-	if (entity) {
-		const float heading = entity->wanted_angles.y;
-		entity->ai.pending_turn_y = turn;
-		physics_step_entity(entity);
-		if (entity->wanted_angles.y == heading)
-			turn_body(entity, turn);
-	} else if (camera_is_stand_in(camera_slot())) {
-		// Until players land, the camera standing at the player start turns
-		// in place of the player's entity.
-		camera_stand_in_turn(camera_slot(), turn);
-	} else {
+	if (!entity) {
 		gamestate_set(GS_TIMING_RESULTS, false);
 		return;
 	}
+	const float heading = entity->wanted_angles.y;
+	entity->ai.pending_turn_y = turn;
+	physics_step_entity(entity);
+	if (entity->wanted_angles.y == heading)
+		turn_body(entity, turn);
 
 	measure(1.0f / frame_time);
 	if (run.turn_angle > 0) {

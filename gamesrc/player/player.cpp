@@ -503,9 +503,10 @@ bool player_has_no_entity(const Player *player)
 	return !player || !entity_from_handle(player->entity_handle);
 }
 
-bool player_is_dead(const Player *)
+bool player_is_dead(const Player *player)
 {
-	return false;
+	const Entity *e = player ? entity_from_handle(player->entity_handle) : nullptr;
+	return e && (e->entity_flags & EF_DYING);
 }
 
 float player_get_zoom(const Player *player)

@@ -11,6 +11,7 @@
 #include "gamesrc/effects/bolt.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/clutter/clutter_save.h"
 #include "gamesrc/entity/entity_save.h"
 #include "gamesrc/gamewide/gamesound.h"
@@ -173,7 +174,9 @@ void add_owned_fixup(int uid, int *field, const Object *owner)
 
 } // namespace
 
-void sr_resolve_uid_fixups()
+namespace {
+
+void resolve_fixups()
 {
 	for (int i = 0; i < num_fixups; i++) {
 		if (fixups[i].owner_ptr && obj_from_handle(fixups[i].owner) != fixups[i].owner_ptr)
@@ -181,6 +184,13 @@ void sr_resolve_uid_fixups()
 		Object *o = fixups[i].uid == -1 ? nullptr : obj_find_by_uid(fixups[i].uid);
 		*fixups[i].field = o ? o->handle : -1;
 	}
+}
+
+} // namespace
+
+void sr_resolve_uid_fixups()
+{
+	resolve_fixups();
 	num_fixups = 0;
 }
 
@@ -1219,9 +1229,15 @@ bool sr_restore_level(const char *save_filename, Player *player)
 		level_globals.solid->box_max = b.box_max;
 	}
 	sr_apply_level_block(&b);
-	sr_resolve_uid_fixups();
 	bool ok = true;
-	if (gamestate_current() != GS_STORE_AND_LOAD_LEVEL) {
+	if (gamestate_current() == GS_STORE_AND_LOAD_LEVEL) {
+		sr_resolve_uid_fixups();
+	} else {
+		// The list is kept: every handle that names the player's body (a
+		// guard's target, a rider's host) is resolved again below, once the
+		// body has been made anew; resolved only now, it would name the old
+		// body, which goes away with the next object pass.
+		resolve_fixups();
 		const SaveHeader &h = image.header;
 		const uint8_t *record = entity_save_find(b.entities, b.n_entities, OBJ_UID_LOCAL_PLAYER);
 		ok = sr_read_player(&h.player, player, record);
@@ -1272,7 +1288,16 @@ bool sr_quick_save_allowed()
 		return false;
 	if (player_is_dead(player_local) || !level_is_loaded())
 		return false;
-	return !level_is_training(level_globals.level_filename.c_str()) && !cutscene_is_running();
+	if (level_is_training(level_globals.level_filename.c_str()) || cutscene_is_running())
+		return false;
+	// A save taken while a character whose death ends the game is dying would
+	// load straight into the ending.
+	for (Object *o = obj_first(); o; o = obj_next(o)) {
+		const uint32_t flags = o->type == OBJ_TYPE_ENTITY ? static_cast<Entity *>(o)->entity_flags : 0;
+		if ((flags & EF_END_GAME_ON_DEATH) && (flags & EF_DYING))
+			return false;
+	}
+	return true;
 }
 
 bool sr_request_quick_save()

@@ -8,6 +8,7 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/gameplay/gameplay_input.h"
 #include "gamesrc/gameplay/gameplay_level.h"
+#include "gamesrc/gamewide/gameconstants.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
@@ -188,8 +189,12 @@ TEST_F(InputTest, TestingWordsOnlyRunInSinglePlayer)
 	EXPECT_EQ(count("hud_msg_add"), 2);
 }
 
+// Changed: with no training, bonus or -level level to go back to, restart
+// starts the game table's first level (New Game's), not a fixed name.
 TEST_F(InputTest, DeathPopupRestartLevel)
 {
+	const GameConstants saved = game_constants;
+	snprintf(game_constants.first_level_filename, GAME_CONSTANT_NAME_SIZE, "first.bcl");
 	struct Case {
 		const char *current;
 		const char *level_option;
@@ -201,16 +206,17 @@ TEST_F(InputTest, DeathPopupRestartLevel)
 		{"glass_house.bcl", "l5s1", "glass_house.bcl"},
 		{"Glass_House.bcl", nullptr, "glass_house.bcl"},
 		{"l3s2.bcl", "maps\\l5s1.foreign", "l5s1.bcl"},
-		{"l3s2.bcl", nullptr, "l1s1.bcl"},
-		{"", nullptr, "l1s1.bcl"},
-		{"train03.bcl", "", "l1s1.bcl"},
-		{"l3s2.bcl", "bad\x01name", "l1s1.bcl"},
+		{"l3s2.bcl", nullptr, "first.bcl"},
+		{"", nullptr, "first.bcl"},
+		{"train03.bcl", "", "first.bcl"},
+		{"l3s2.bcl", "bad\x01name", "first.bcl"},
 	};
 	for (const Case &c : cases) {
 		char out[64];
 		gameplay_restart_level_name(c.current, c.level_option, out, sizeof out);
 		EXPECT_STREQ(out, c.restart) << c.current << " / " << (c.level_option ? c.level_option : "-");
 	}
+	game_constants = saved;
 }
 
 TEST_F(InputTest, DeathPopupChoices)
@@ -223,9 +229,12 @@ TEST_F(InputTest, DeathPopupChoices)
 
 	gamestate_init();
 	game_new();
+	const GameConstants saved = game_constants;
+	snprintf(game_constants.first_level_filename, GAME_CONSTANT_NAME_SIZE, "first.bcl");
 	gameplay_popup_restart();
+	game_constants = saved;
 	EXPECT_EQ(gamestate_pending(), GS_LOAD_LEVEL);
-	EXPECT_STREQ(level_queued_name(), "l1s1.bcl");
+	EXPECT_STREQ(level_queued_name(), "first.bcl");
 	EXPECT_STREQ(level_queued_save(), "");
 	EXPECT_TRUE(game_in_progress);
 	EXPECT_EQ(count("level_unload"), 1) << "the game that ended is closed first";

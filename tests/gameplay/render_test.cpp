@@ -250,9 +250,8 @@ TEST_F(RenderTest, UnderWaterTheRoomsLiquidDecidesTheMotes)
 	wet->liquid_colour = Color(40, 90, 150, 255);
 	wet->liquid_visibility = 12.0f;
 	level_globals.solid = lv->solid();
-	level_globals.player_start_orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 	Player &p = local_player();
-	p.camera_slot = 0;
+	ASSERT_EQ(camera_create(&p), 0);
 	struct {
 		const char *what;
 		bool specks;
@@ -266,10 +265,11 @@ TEST_F(RenderTest, UnderWaterTheRoomsLiquidDecidesTheMotes)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		wet->liquid_specks = c.specks;
-		// The camera stands at the start with its eye 0.6 above it.
+		// The camera's eye at the height asked for over the room's floor.
 		const Vector3 centre = lv->centre(int(lv->rooms.size()) - 1);
-		level_globals.player_start_pos = {centre.x, wet->box_min.y + c.eye_y - 0.6f, centre.z};
-		camera_all_to_first_person();
+		camera_clear_room(0);
+		camera_set_pos(0, {centre.x, wet->box_min.y + c.eye_y, centre.z});
+		camera_set_orient(0, Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
 		ASSERT_EQ(camera_get_room(0), wet);
 		clear_trace();
 		game_render(&p, 0);
@@ -281,7 +281,7 @@ TEST_F(RenderTest, UnderWaterTheRoomsLiquidDecidesTheMotes)
 			EXPECT_EQ(gr_screen.fog_far, 12.0f) << "the fog reaches as far as one sees in the liquid";
 	}
 	gameplay_stop_underwater_loop();
-	camera_reset_fixed();
+	camera_free(0);
 	level_globals.solid = nullptr;
 }
 

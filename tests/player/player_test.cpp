@@ -300,10 +300,15 @@ TEST_F(CameraTest, FirstPersonLooksFromTheEye)
 	ASSERT_NE(camera_get_pos(0), nullptr);
 	EXPECT_EQ(camera_get_pos(0)->y, 3.0f);
 	EXPECT_FLOAT_EQ(camera_get_orient(0)->fvec.x, body->eye_orient.fvec.x);
-	EXPECT_FALSE(camera_is_stand_in(0));
 	body->eye_pos = {4, 3, 3};
 	camera_update_all();
 	EXPECT_EQ(camera_get_pos(0)->x, 4.0f) << "the camera follows every frame";
+	// The body is gone (its death): the camera stays where it last looked from.
+	p->entity_handle = -1;
+	camera_update_all();
+	ASSERT_NE(camera_get_pos(0), nullptr);
+	EXPECT_EQ(*camera_get_pos(0), (Vector3{4, 3, 3}));
+	EXPECT_FLOAT_EQ(camera_get_orient(0)->fvec.x, body->eye_orient.fvec.x);
 }
 
 TEST_F(CameraTest, ShakeOnlyWhileStarted)

@@ -8,7 +8,9 @@
 #include <memory>
 #include <sys/resource.h>
 
+#include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/level/cutscene.h"
 #include "gamesrc/object/mover.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/weapon/weapon.h"
@@ -315,6 +317,22 @@ TEST_F(SaveLevelTest, QuickSaveIsRefusedWhereItCannotBeTrusted)
 {
 	load_level();
 	const uint32_t saved_status = level_status;
+	auto body = [this] { return entity_from_handle(player.entity_handle); };
+	Entity *ender = static_cast<Entity *>(make(OBJ_TYPE_ENTITY, {5, 0, 5}));
+	// A one-shot cutscene of the level, for the row that runs it.
+	LevelWriter w;
+	LevelWriter::Placement camera;
+	camera.uid = 10;
+	w.cutscene_cameras({camera});
+	ASSERT_TRUE(read_last(w, level_read_cutscene_cameras));
+	LevelWriter::Cutscene scene;
+	scene.uid = 5;
+	LevelWriter::CutsceneShot shot;
+	shot.camera_uid = 10;
+	shot.wait = 1.0f;
+	scene.shots = {shot};
+	w.cutscenes({scene});
+	ASSERT_TRUE(read_last(w, level_read_cutscenes));
 	struct Case {
 		const char *what;
 		std::function<void()> set;
@@ -326,6 +344,20 @@ TEST_F(SaveLevelTest, QuickSaveIsRefusedWhereItCannotBeTrusted)
 		{"a multiplayer game", [] { multi_state.active = true; }, false},
 		{"no player", [] { player_local = nullptr; }, false},
 		{"a player without an entity", [this] { player.entity_handle = -1; }, false},
+		// Rows added with the dying rules: before them a dying body and a dying
+		// game-ending character were let through.
+		{"a dying player", [&] { body()->entity_flags |= EF_DYING; }, false},
+		{"a character whose death ends the game, alive", [&] { ender->entity_flags = EF_END_GAME_ON_DEATH; },
+		 true},
+		{"a character whose death ends the game, dying",
+		 [&] { ender->entity_flags = EF_END_GAME_ON_DEATH | EF_DYING; }, false},
+		{"another character dying", [&] { ender->entity_flags = EF_DYING; }, true},
+		{"a cutscene running",
+		 [] {
+			 cutscene_start(5);
+			 ASSERT_TRUE(cutscene_is_running());
+		 },
+		 false},
 	};
 	for (const Case &c : cases) {
 		player_local = &player;
@@ -338,6 +370,9 @@ TEST_F(SaveLevelTest, QuickSaveIsRefusedWhereItCannotBeTrusted)
 		EXPECT_EQ(sr_request_quick_load(), !multi_state.active) << c.what;
 		multi_state = MultiState{};
 		player.entity_handle = entity;
+		body()->entity_flags &= ~EF_DYING;
+		ender->entity_flags = 0;
+		cutscene_stop();
 	}
 	level_status = saved_status;
 	// Without a player the pending quick save writes nothing, and the quick

@@ -320,12 +320,18 @@ void make_glares(Clutter *c, ClutterClass &cls)
 
 void check_rod(Clutter *c)
 {
-	if (!c->mesh || kmesh_find_prop_point_pub(c->mesh, "corona_rod1") < 0)
+	const int rod1 = c->mesh ? kmesh_find_prop_point_pub(c->mesh, "corona_rod1") : -1;
+	if (rod1 < 0)
 		return;
-	if (kmesh_find_prop_point_pub(c->mesh, "corona_rod2") < 0)
+	const int rod2 = kmesh_find_prop_point_pub(c->mesh, "corona_rod2");
+	if (rod2 < 0)
 		console_fatal_error(SOURCE, __LINE__,
 				    "Clutter model had a corona_rod1 point but not a corona_rod2 point!");
-	// Rod glares are drawn by the glare code, which makes none yet.
+	const ClutterClass *cls = clutter_class_get(c->class_index);
+	if (cls && cls->rod_glare >= 0) {
+		gameplay_trace("glare_create_rod", cls->name.c_str());
+		glare_create_rod(c->handle, cls->rod_glare, rod1, rod2);
+	}
 }
 
 } // namespace

@@ -1006,4 +1006,7 @@ void entity_flinch(Entity *e)
 	e->flinch_action = action;
 	entity_play_action(e, action, 1.0f, false, true);
 	e->flinch_timer.set_random(1000, 2000);
+	// The AI holds its fire and talk until the flinch has played out.
+	const float length = e->mesh ? kmesh_anim_length_pub(e->mesh, e->actions[action].anim) : 0.0f;
+	e->ai.speech_hold.set(int(length * 1000.0f) + 250);
 }

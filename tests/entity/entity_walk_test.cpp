@@ -8,6 +8,7 @@
 
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/object/obj_damage.h"
 #include "tests/entity/walk_fixture.h"
 
 namespace {
@@ -188,6 +189,30 @@ TEST_F(Walk, APlayerNotesAHardLanding)
 		EXPECT_EQ(local.landed, vy < -1.0f) << vy;
 	}
 	e->controller = nullptr;
+}
+
+// A player who survives a hard fall sees the hit on every side of the HUD, as
+// the floor lies straight below; a soft landing marks nothing. (Pins a
+// changed behaviour: the landing used to shake the view only.)
+TEST_F(Walk, ASurvivedHardFallLightsTheDamageArrows)
+{
+	for (float height : {1.0f, 9.0f}) {
+		SCOPED_TRACE(height);
+		Entity *e = spawn("walker", {5, 5, 5}, true);
+		ASSERT_NE(e, nullptr);
+		e->pos = e->physics.pos = {5, height, 5};
+		entity_start_falling(e);
+		local.damage_direction_flags = 0;
+		for (int i = 0; i < 180 && entity_is_falling(e); i++)
+			frame(e, {0, 0, 0});
+		EXPECT_FALSE(entity_is_falling(e));
+		EXPECT_GT(e->life, 0.0f);
+		const bool hard = height > 5.0f;
+		EXPECT_EQ(e->life < 100.0f, hard);
+		EXPECT_EQ(local.damage_direction_flags, hard ? 15u : 0u);
+		obj_delete(e);
+		player_local = nullptr;
+	}
 }
 
 // A nano-shielded body that lands forgets its path and starts its attack again.
@@ -579,8 +604,11 @@ protected:
 		bca::BcaWriter hurt;
 		hurt.tracks.resize(2);
 		dir.write("hurt.bca", hurt.bytes());
+		hurt.end = 2400;
+		dir.write("ouch.bca", hurt.bytes());
 		entity_tbl::Class guard = character("guard", {"stand"});
 		guard.add("+Action:", "+Action: \"flinch_chest\" \"hurt.kaf\" \"\"");
+		guard.add("+Action:", "+Action: \"flinch_stand\" \"ouch.kaf\" \"\"");
 		read({guard, Class("Ortlieb"), Class("walker")});
 		level->add_box_room({0, 0, 0}, {30, 10, 10});
 		finish_level();
@@ -624,6 +652,24 @@ TEST_F(EntityLookups, ActionSlotsHelmetsNamesAndTheLastAction)
 	entity_crouch(walker);
 	EXPECT_EQ(walker->last_action_time, 42.0f);
 	level_globals.level_time = 0.0f;
+}
+
+// A hit that makes a guard flinch holds its talk and fire for the flinch's
+// length and a quarter second more; a graze under 5 does not flinch. (Pins a
+// changed behaviour: the hold was never set.)
+TEST_F(EntityLookups, AFlinchHoldsTheAIForItsLength)
+{
+	Entity *guard = spawn("guard", {5, 2, 5});
+	ASSERT_TRUE(guard && guard->mesh);
+	const int flinch = guard->actions[entity_action_by_name("flinch_stand")].anim;
+	ASSERT_GE(flinch, 0);
+	const int want = int(kmesh_anim_length_pub(guard->mesh, flinch) * 1000.0f) + 250;
+	obj_apply_damage(guard->handle, 4.0f, -1, -1, 0, nullptr, -1, false);
+	EXPECT_EQ(guard->flinch_action, -1) << "a graze";
+	obj_apply_damage(guard->handle, 20.0f, -1, -1, 0, nullptr, -1, false);
+	ASSERT_TRUE(guard->ai.speech_hold.valid());
+	EXPECT_EQ(timestamp_time_left(guard->ai.speech_hold.stamp, game_clock), want);
+	EXPECT_EQ(guard->flinch_action, entity_action_by_name("flinch_stand"));
 }
 
 // At a level start the players' bodies stop shaking; other bodies keep theirs.

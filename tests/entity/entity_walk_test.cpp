@@ -22,6 +22,7 @@ protected:
 		WalkTest::SetUp();
 		read({Class("walker").set("$Max Vel:", "5").set("$Acceleration:", "20"),
 		      Class("swimmer").set("$Flags:", "(\"walk\" \"swim\")"),
+		      Class("rat").set("$Mass:", "10"),
 		      Class("jeep")
 			      .set("$Flags:", "(\"jeep\")")
 			      .set("$Movemode:", "\"apc\"")
@@ -364,6 +365,52 @@ TEST_F(Walk, EmptyVehicleSpinRunsDownThenSleeps)
 	move();
 	EXPECT_FALSE(p.flags & PF_AWAKE) << "at rest it sleeps";
 	EXPECT_EQ(p.ang_momentum.length(), 0.0f);
+}
+
+// A jeep rolling into a body lighter than 30 squashes it through their
+// contact; a heavier body is bumped and lives; a jeep at rest squashes
+// nothing. (Pins a changed behaviour: the contact bumped every body.)
+TEST_F(Walk, AMovingVehicleCrushesALightBody)
+{
+	const struct {
+		const char *victim;
+		float speed;
+		bool crushed;
+	} cases[] = {{"rat", 6.0f, true}, {"walker", 6.0f, false}, {"rat", 0.0f, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.victim << " at " << c.speed);
+		Entity *jeep = spawn("jeep", {5, 2, 5});
+		Entity *body = spawn(c.victim, {5, 2, c.speed > 0.0f ? 9.0f : 6.2f});
+		ASSERT_TRUE(jeep && body);
+		// It glides just above the floor, at the body's height.
+		const Vector3 glide = {5, body->pos.y + 0.05f, 5};
+		obj_set_position(jeep, &glide);
+		jeep->physics.flags &= ~PF_GRAVITY;
+		ASSERT_EQ(body->physics.mass < 30.0f, std::string(c.victim) == "rat");
+		bool touched = false;
+		// Rolling ahead along its forward axis as its physics step begins.
+		static Entity *rolling;
+		static float speed;
+		rolling = jeep;
+		speed = c.speed;
+		obj_set_trace([](const char *step, Object *obj) {
+			if (obj == rolling && std::string(step) == "physics_step_entity" &&
+			    !(obj->physics.flags & PF_INTEGRATED)) {
+				obj->physics.vel = {0, 0, speed};
+				if (speed > 0.0f)
+					obj->physics.flags |= PF_AWAKE;
+			}
+		});
+		for (int i = 0; i < 90 && body->life > 0.0f; i++) {
+			obj_move_all();
+			touched |= (jeep->pos - body->pos).length() < jeep->radius + body->radius + 0.5f;
+		}
+		obj_set_trace(nullptr);
+		EXPECT_TRUE(touched);
+		EXPECT_EQ(body->life <= 0.0f, c.crushed);
+		obj_delete(jeep);
+		obj_delete(body);
+	}
 }
 
 // A jeep stopped by a contact part-way through its step keeps the step's turn

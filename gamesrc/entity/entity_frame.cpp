@@ -496,8 +496,8 @@ void entity_choose_state(Entity *e)
 		if (!multi_splitscreen_active() && speed > ATTACK_RUN_SHARE * e->max_speed && e->ai.attack_style != 2)
 			stand = run;
 	}
-	// 6.
-	if (entity_wants_attack_crouch(e)) {
+	// 6. A bot on its way to a spot runs there upright.
+	if (ai_not_going_to_spot(e) && entity_wants_attack_crouch(e)) {
 		choose(e, crouch);
 		if (e->current_state == crouch && e->next_state == -1 && !entity_is_crouching(e))
 			entity_crouch(e);

@@ -352,6 +352,33 @@ TEST_F(Dodge, CrouchCoverKeepsItDown)
 	}
 }
 
+// In a bot game a bot on its way to a spot stays upright where cover would
+// have it crouch. (Pins a changed behaviour: the spot was not asked.)
+TEST_F(Dodge, ABotOnItsWayToASpotDoesNotCrouchForCover)
+{
+	read({character("bot", {"stand", "crouch", "attack_stand", "attack_crouch"})
+		      .set("$Flags:", "(\"walk\" \"humanoid\")")});
+	for (bool to_spot : {false, true}) {
+		SCOPED_TRACE(to_spot);
+		Entity *e = spawn("bot", {5, 0.55f, 5});
+		ASSERT_NE(e, nullptr);
+		e->ai.mode = 12;
+		e->ai.submode = 0;
+		e->ai.cover_kind = 1;
+		e->ai.flags |= AIF_CROUCH;
+		if (to_spot)
+			e->ai.flags |= AIF_BOT_TO_SPOT;
+		multi_state.active = true;
+		ASSERT_TRUE(entity_wants_attack_crouch(e));
+		entity_choose_state(e);
+		multi_state.active = false;
+		const bool crouched = e->current_state == ESTATE_CROUCH || e->current_state == ESTATE_ATTACK_CROUCH ||
+				      e->next_state == ESTATE_CROUCH || e->next_state == ESTATE_ATTACK_CROUCH;
+		EXPECT_EQ(crouched, !to_spot);
+		obj_delete(e);
+	}
+}
+
 } // namespace
 
 namespace {

@@ -168,7 +168,9 @@ void entity_start_firing(int handle, int w, bool alternate)
 	const WeaponInfo &info = weapon_info[w];
 	const bool was_firing = e->ai.weapon_firing[w] != 0;
 	if (!was_firing) {
+		// A fresh burst: no stop is pending.
 		e->ai.weapon_firing[w] = 1;
+		e->ai.stop_fire_time.invalidate();
 		if (alternate)
 			e->ai.flags |= AIF_ALT_FIRE;
 		else
@@ -242,11 +244,16 @@ void entity_stop_firing(int handle, int w)
 		if (entity_has_character_mesh(e) && !entity_is_dying(e))
 			entity_stop_all_actions(e);
 	}
+	const bool was_firing = e->ai.weapon_firing[w] != 0;
+	const bool alternate = (e->ai.flags & AIF_ALT_FIRE) != 0;
 	e->ai.weapon_firing[w] = 0;
 	e->ai.flags &= ~AIF_ALT_FIRE;
 	e->weapon_loop_delay.invalidate();
 	if (weapon_is_flame(w) && e->flame_slot >= 0)
 		youfired_set_on(e->flame_slot, false);
+	// The player's gun hears of it: an emptied weapon gives way to the next.
+	if (was_firing && entity_is_player(e))
+		player_out_of_ammo(e->controller, alternate ? 1 : 0);
 }
 
 void entity_update_flame(Entity *e)

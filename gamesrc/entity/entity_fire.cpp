@@ -553,8 +553,12 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 		entity_stop_firing(e->handle, w);
 		if (entity_is_player(e))
 			return;
+		// Alone, an AI falls back on its class's weapon; a bot picks another
+		// that still has rounds.
 		if (!multi_is_active() && !multi_splitscreen_active())
 			entity_switch_to_default_weapon(&e->ai);
+		else
+			ai_bot_choose_weapon(&e->ai, true);
 		return;
 	}
 	if ((info.flags2 & WEAPON_FLAG2_FLAME) && !alt) {

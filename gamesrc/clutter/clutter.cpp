@@ -575,8 +575,9 @@ void clutter_clock_angles(float level_seconds, float out[3])
 	const long t = level_seconds >= 0.0f && level_seconds < 2.0e9f ? long(level_seconds) : 0;
 	out[0] = float(t % 60) / 60.0f * TURN;
 	out[1] = float(t % 3600) / 3600.0f * TURN;
-	// The hour hand turns once in twelve hours.
-	out[2] = float(t % 43200) / 43200.0f * TURN;
+	// Each hand sixty times slower than the one before: the hour hand turns
+	// once in 216000 s, as the game's clocks always have.
+	out[2] = float(t % 216000) / 216000.0f * TURN;
 }
 
 void clutter_page_in()

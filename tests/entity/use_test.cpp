@@ -364,3 +364,21 @@ TEST_F(UseTest, WhatTheFirstPersonViewerDoesNotSee)
 }
 
 } // namespace
+
+namespace {
+
+// A player at a turret aims it directly; once he leaves, whoever takes it
+// next turns it with its own inertia. (Pins a changed behaviour: the byte
+// stayed set after the player left.)
+TEST_F(UseTest, LeavingATurretEndsTheDirectAim)
+{
+	Entity *turret = spawn("turret", {10, 1, 5});
+	ASSERT_TRUE(turret && turret->num_seats > 0);
+	EXPECT_EQ(turret->ai.direct_turn, 0);
+	ASSERT_TRUE(entity_attach_rider(turret, me->handle, turret->seats[0].point));
+	EXPECT_EQ(turret->ai.direct_turn, 1);
+	ASSERT_TRUE(entity_detach_rider(turret, me->handle, false));
+	EXPECT_EQ(turret->ai.direct_turn, 0);
+}
+
+} // namespace

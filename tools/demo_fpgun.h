@@ -8,6 +8,7 @@
 // drawn by code, and "fpgun.tbl" names the arm skins with their team colours.
 // Header only, so the data writer and the tests that look at the demo's gun
 // agree on the figures.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/support/bca_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/kfx_writer.h"
+#include "tools/imagefix.h"
 
 namespace demo_fpgun {
 
@@ -173,8 +175,8 @@ inline k3m::K3mWriter mesh(Kind kind)
 			 {"shell_eject_1", grip, sub(at_view({0.14f, -0.09f, 0.30f}), GRIP), 0.01f}};
 	if (kind == PISTOL)
 		// The rounds left show on the back of the slide.
-		w.prop_points.push_back({"ammo_digit_1", grip, sub(at_view({0.113f, -0.08f, 0.222f}), GRIP), 0.005f}),
-			w.prop_points.push_back({"ammo_digit_2", grip, sub(at_view({0.127f, -0.08f, 0.222f}), GRIP), 0.005f});
+		w.prop_points.push_back({"ammo_digit_1", grip, sub(at_view({0.113f, -0.10f, 0.216f}), GRIP), 0.005f}),
+			w.prop_points.push_back({"ammo_digit_2", grip, sub(at_view({0.127f, -0.10f, 0.216f}), GRIP), 0.005f});
 	return w;
 }
 
@@ -398,6 +400,249 @@ inline kfx::KfxWriter shield_break()
 		fx.objects.push_back(shard);
 	}
 	return fx;
+}
+
+// ---- the gun's extras: scope frames and numbers, ammunition digits ----
+
+// Digits 0 to 9 and an 'X', five by seven.
+inline const char *const *glyph(char ch)
+{
+	static const char *const digits[11][7] = {
+		{"01110", "10001", "10011", "10101", "11001", "10001", "01110"},
+		{"00100", "01100", "00100", "00100", "00100", "00100", "01110"},
+		{"01110", "10001", "00001", "00010", "00100", "01000", "11111"},
+		{"11110", "00001", "00001", "01110", "00001", "00001", "11110"},
+		{"00010", "00110", "01010", "10010", "11111", "00010", "00010"},
+		{"11111", "10000", "11110", "00001", "00001", "10001", "01110"},
+		{"00110", "01000", "10000", "11110", "10001", "10001", "01110"},
+		{"11111", "00001", "00010", "00100", "01000", "01000", "01000"},
+		{"01110", "10001", "10001", "01110", "10001", "10001", "01110"},
+		{"01110", "10001", "10001", "01111", "00001", "00010", "01100"},
+		{"10001", "10001", "01010", "00100", "01010", "10001", "10001"},
+	};
+	return digits[ch >= '0' && ch <= '9' ? ch - '0' : 10];
+}
+
+// BGRA pixels of the text, each glyph's dot a scale x scale square, a dot's
+// width apart, in the colour given, clear elsewhere; w x h, the text at (x, y).
+inline std::vector<uint8_t> text_picture(const std::string &text, int w, int h, int x, int y, int scale,
+					 uint8_t r, uint8_t g, uint8_t b)
+{
+	std::vector<uint8_t> out(size_t(w) * size_t(h) * 4, 0);
+	for (size_t i = 0; i < text.size(); i++) {
+		const char *const *rows = glyph(text[i]);
+		for (int gy = 0; gy < 7; gy++)
+			for (int gx = 0; gx < 5; gx++) {
+				if (rows[gy][gx] != '1')
+					continue;
+				for (int dy = 0; dy < scale; dy++)
+					for (int dx = 0; dx < scale; dx++) {
+						const int px = x + (int(i) * 6 + gx) * scale + dx, py = y + gy * scale + dy;
+						if (px < 0 || py < 0 || px >= w || py >= h)
+							continue;
+						uint8_t *p = &out[(size_t(py) * size_t(w) + size_t(px)) * 4];
+						p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+					}
+			}
+	}
+	return out;
+}
+
+// BGRA pixels as the 4444 frames of an animation file (blue in the low bits).
+inline void append_4444(std::vector<uint8_t> &to, const std::vector<uint8_t> &bgra)
+{
+	for (size_t i = 0; i + 3 < bgra.size(); i += 4) {
+		const unsigned v = unsigned(bgra[i] >> 4) | unsigned(bgra[i + 1] >> 4) << 4 | unsigned(bgra[i + 2] >> 4) << 8 |
+				   unsigned(bgra[i + 3] >> 4) << 12;
+		to.push_back(uint8_t(v & 0xFF));
+		to.push_back(uint8_t(v >> 8));
+	}
+}
+
+inline std::string kbm_bytes(int w, int h, int fps, const std::vector<std::vector<uint8_t>> &frames)
+{
+	imagefix::Kbm k;
+	k.width = w;
+	k.height = h;
+	k.format_code = 1; // 4444
+	k.fps = fps;
+	k.frames = int(frames.size());
+	for (const std::vector<uint8_t> &f : frames)
+		append_4444(k.pixels, f);
+	const imagefix::Bytes b = imagefix::kbm(k);
+	return std::string(b.begin(), b.end());
+}
+
+// "assault_digits.kbm": frame k shows the digit k, white on clear; the gun
+// tints it red where a pistol's slide carries its rounds left.
+constexpr int DIGIT_SIDE = 16;
+inline std::string ammo_digits_kbm()
+{
+	std::vector<std::vector<uint8_t>> frames;
+	for (int d = 0; d < 10; d++)
+		frames.push_back(text_picture(std::string(1, char('0' + d)), DIGIT_SIDE, DIGIT_SIDE, 3, 1, 2, 255, 255, 255));
+	return kbm_bytes(DIGIT_SIDE, DIGIT_SIDE, 10, frames);
+}
+
+// A scope's frame as the top-left quarter of the whole (the mirrored
+// quarters make the rest): the sight's round hole centred on the picture's
+// bottom-right corner, clear; a ring of the colour (r, g, b) round it from
+// RING_INNER to RING_OUTER of the side; opaque black beyond.
+constexpr float RING_INNER = 0.88f, RING_OUTER = 0.96f;
+inline std::vector<uint8_t> scope_corner(int size, uint8_t r, uint8_t g, uint8_t b)
+{
+	std::vector<uint8_t> out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const float d = std::hypot(float(size) - (float(x) + 0.5f), float(size) - (float(y) + 0.5f)) / float(size);
+			if (d < RING_INNER)
+				out.insert(out.end(), {0, 0, 0, 0});
+			else if (d < RING_OUTER) {
+				// Brightest at the inner edge.
+				const float t = 1.0f - 0.6f * (d - RING_INNER) / (RING_OUTER - RING_INNER);
+				out.insert(out.end(), {uint8_t(float(b) * t), uint8_t(float(g) * t), uint8_t(float(r) * t), 255});
+			} else
+				out.insert(out.end(), {0, 0, 0, 255});
+		}
+	return out;
+}
+
+// "scope_numbers.kbm": the sniper scope's magnification, and "scope_light.kbm",
+// its red ready light.
+constexpr int SCOPE_NUMBERS_W = 64, SCOPE_NUMBERS_H = 16;
+inline std::string scope_numbers_kbm()
+{
+	return kbm_bytes(SCOPE_NUMBERS_W, SCOPE_NUMBERS_H, 0,
+			 {text_picture("12X", SCOPE_NUMBERS_W, SCOPE_NUMBERS_H, 2, 1, 2, 255, 90, 70)});
+}
+inline std::string scope_light_kbm()
+{
+	std::vector<uint8_t> dot;
+	for (int y = 0; y < 16; y++)
+		for (int x = 0; x < 16; x++) {
+			const float d = std::hypot(float(x) - 7.5f, float(y) - 7.5f) / 7.5f;
+			const float a = d >= 1.0f ? 0.0f : 1.0f - d * d;
+			dot.insert(dot.end(), {40, 40, 255, uint8_t(a * 255.0f)});
+		}
+	return kbm_bytes(16, 16, 0, {dot});
+}
+
+// The assault scope's scrolling range strip: 1 to 12 down a tall band.
+constexpr int ASSAULT_NUMBERS_W = 32, ASSAULT_NUMBERS_H = 256;
+inline std::vector<uint8_t> assault_numbers()
+{
+	std::vector<uint8_t> out(size_t(ASSAULT_NUMBERS_W) * ASSAULT_NUMBERS_H * 4, 0);
+	for (int n = 1; n <= 12; n++) {
+		const std::vector<uint8_t> row =
+			text_picture(std::to_string(n), ASSAULT_NUMBERS_W, 20, 4, 3, 2, 255, 255, 255);
+		const int top = (n - 1) * 21;
+		for (int y = 0; y < 20 && top + y < ASSAULT_NUMBERS_H; y++)
+			std::copy(row.begin() + y * ASSAULT_NUMBERS_W * 4, row.begin() + (y + 1) * ASSAULT_NUMBERS_W * 4,
+				  out.begin() + (top + y) * ASSAULT_NUMBERS_W * 4);
+	}
+	return out;
+}
+
+// A round soft sprite of the colour, its alpha falling off to the edge.
+inline std::vector<uint8_t> soft_round(int size, uint8_t r, uint8_t g, uint8_t b, float alpha)
+{
+	std::vector<uint8_t> out;
+	const float half = float(size) / 2.0f;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const float d = std::hypot(float(x) + 0.5f - half, float(y) + 0.5f - half) / half;
+			const float a = d >= 1.0f ? 0.0f : (1.0f - d) * (1.0f - d) * alpha;
+			out.insert(out.end(), {b, g, r, uint8_t(a * 255.0f)});
+		}
+	return out;
+}
+
+// The infrared view's scan lines: every other row darkened.
+inline std::vector<uint8_t> interlace(int size)
+{
+	std::vector<uint8_t> out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++)
+			out.insert(out.end(), {0, 0, 0, uint8_t(y % 2 ? 0 : 110)});
+	return out;
+}
+
+// A crack in the riot shield: a star of dark lines on clear.
+inline std::vector<uint8_t> shield_crack(int size)
+{
+	std::vector<uint8_t> out;
+	const float half = float(size) / 2.0f;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const float dx = float(x) + 0.5f - half, dy = float(y) + 0.5f - half;
+			const float d = std::hypot(dx, dy) / half;
+			const float ray = std::fabs(std::sin(std::atan2(dy, dx) * 3.0f));
+			const bool on = d < 0.95f && (ray < 0.12f || d < 0.15f);
+			out.insert(out.end(), {40, 45, 50, uint8_t(on ? 220 : 0)});
+		}
+	return out;
+}
+
+// The shoulder cannon's screen: armed red or safe green, with a bar.
+inline std::vector<uint8_t> cannon_screen(int size, bool armed)
+{
+	std::vector<uint8_t> out;
+	for (int y = 0; y < size; y++)
+		for (int x = 0; x < size; x++) {
+			const bool bar = y > size / 3 && y < 2 * size / 3 && x > 3 && x < size - 4;
+			const uint8_t v = bar ? 255 : 70;
+			out.insert(out.end(), {0, uint8_t(armed ? 0 : v), uint8_t(armed ? v : 0)});
+		}
+	return out;
+}
+
+// "boom01.kbm": the shoulder cannon's blast, an orange ball that swells and
+// thins over six frames at fifteen a second.
+inline std::string boom_kbm()
+{
+	std::vector<std::vector<uint8_t>> frames;
+	for (int f = 0; f < 6; f++) {
+		std::vector<uint8_t> px;
+		const float radius = 0.3f + 0.12f * float(f), fade = 1.0f - float(f) / 6.0f;
+		for (int y = 0; y < 32; y++)
+			for (int x = 0; x < 32; x++) {
+				const float d = std::hypot(float(x) - 15.5f, float(y) - 15.5f) / 16.0f;
+				const float a = d >= radius ? 0.0f : (1.0f - d / radius) * fade;
+				px.insert(px.end(), {40, 150, 255, uint8_t(a * 255.0f)});
+			}
+		frames.push_back(px);
+	}
+	return kbm_bytes(32, 32, 15, frames);
+}
+
+// The pictures the gun loads at start-up, by file name: BGRA (or BGR for
+// the cannon's screens) TGA pixels with their sizes, and the animation files.
+struct Picture {
+	std::string name;
+	std::vector<uint8_t> pixels;
+	int w, h, bits;
+};
+inline std::vector<Picture> extra_pictures()
+{
+	return {
+		{"scope_zoom_corner256_red.tga", scope_corner(256, 200, 30, 25), 256, 256, 32},
+		{"ass2_scope_circle.tga", scope_corner(256, 230, 230, 230), 256, 256, 32},
+		{"ass2_scope_numbers.tga", assault_numbers(), ASSAULT_NUMBERS_W, ASSAULT_NUMBERS_H, 32},
+		{"interlace64x64.tga", interlace(64), 64, 64, 32},
+		{"railrifleGlowAlpha.tga", soft_round(32, 150, 200, 255, 1.0f), 32, 32, 32},
+		{"smokedark.tga", soft_round(32, 40, 40, 40, 0.8f), 32, 32, 32},
+		{"riotshield1.tga", soft_round(32, 120, 140, 160, 0.5f), 32, 32, 32},
+		{"RiotShieldHit.tga", shield_crack(32), 32, 32, 32},
+		{"fusion_rocket_armed.tga", cannon_screen(32, true), 32, 32, 24},
+		{"fusion_rocket_safe.tga", cannon_screen(32, false), 32, 32, 24},
+	};
+}
+inline std::vector<std::pair<std::string, std::string>> extra_animations()
+{
+	return {{"assault_digits.kbm", ammo_digits_kbm()},
+		{"scope_numbers.kbm", scope_numbers_kbm()},
+		{"scope_light.kbm", scope_light_kbm()},
+		{"boom01.kbm", boom_kbm()}};
 }
 
 } // namespace demo_fpgun

@@ -386,6 +386,27 @@ constexpr const char *WARDEN_NAME = "warden";
 constexpr int WARDEN_UID = 1500;
 constexpr float WARDEN_POS[3] = {-1, 1, 60};
 constexpr float WARDEN_FORWARD[3] = {1, 0, 0};
+// The medic: a neutral character in the start room's east side facing west,
+// who heals a hurt player who asks with the use key, from the pool of the
+// crate of supplies beside him (his linked object).
+constexpr const char *MEDIC_CLASS = "medic";
+constexpr const char *MEDIC_NAME = "medic";
+constexpr int MEDIC_UID = 1510;
+constexpr float MEDIC_POS[3] = {6.0f, 1, 3.0f};
+constexpr float MEDIC_FORWARD[3] = {-1, 0, 0};
+constexpr int MEDIC_SUPPLIES_UID = 1511;
+constexpr float MEDIC_SUPPLIES_POS[3] = {7.3f, 0, 3.0f};
+// The training room ("train01.bcl", a room of 8 x 4 x 8 with the player
+// near its south wall facing north): three crates along the north wall to
+// shoot at, and a hint on the HUD as the player steps off the start.
+constexpr int TRAINING_HINT_SLOT = 0;
+constexpr const char *TRAINING_HINT_LINE =
+	"Training: break the three crates at the north wall. $FIRE$ shoots, $USE$ works switches.";
+constexpr int TRAINING_HINT_UID = 1520;
+constexpr int TRAINING_HINT_TRIGGER_UID = 1521;
+constexpr Box TRAINING_HINT_BOX = {{1, 0, 0.5f}, {7, 3, 4}};
+constexpr int TRAINING_FIRST_TARGET_UID = 1522;
+constexpr float TRAINING_TARGETS[3][3] = {{2, 0, 7}, {4, 0, 7}, {6, 0, 7}};
 // A box in the garden's north-west corner; walking into it turns on a
 // Win_PS2_Demo event: the three upsell slides, then the main menu.
 constexpr int UPSELL_TRIGGER_UID = 1501;
@@ -556,5 +577,25 @@ constexpr float CAMERA_LOOKS_AT[3] = {3.0f, 1.0f, 27.0f};
 // Where a player stands to watch the screen, and the way it looks.
 constexpr float SCREEN_WATCH_POS[3] = {0.3f, 1.0f, 55.0f};
 constexpr float SCREEN_WATCH_FORWARD[3] = {-1, 0, 0};
+// The screen is also a monitor the use key looks through (its class's use is
+// "monitor"); a use trigger linked to it marks it usable, too small for
+// anyone to stand in and fire.
+constexpr int SCREEN_LOOK_TRIGGER_UID = 1857;
+constexpr float SCREEN_USE_RADIUS = 3.0f;
+// Where a player stands to look through it: out of the switch trigger's
+// sphere, so that the screen is what the use key finds.
+constexpr float SCREEN_LOOK_POS[3] = {0.3f, 1.0f, 53.9f};
+
+// ---- The turning sky ----
+//
+// Walking under the hall's open sky fires a trigger; a moment later a script
+// turns the sky a quarter round about the vertical (Skybox_State).
+constexpr int SKY_TRIGGER_UID = 1880;
+constexpr int SKY_EVENT_UID = 1881;
+constexpr float SKY_TRIGGER_POS[3] = {4, 1, 32};
+constexpr float SKY_TRIGGER_RADIUS = 2.0f;
+constexpr float SKY_TURN_DELAY = 1.0f; // seconds
+constexpr const char *SKY_TURN_AXIS = "y";
+constexpr float SKY_TURN_DEGREES = 90.0f;
 
 } // namespace demo_level

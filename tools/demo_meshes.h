@@ -27,8 +27,9 @@ struct Box {
 
 // Six faces of four corners each (own normals, so every face is flat-lit),
 // two triangles per face written in both windings, so that the figure shows
-// whichever way the renderer culls.
-inline void add_box(k3m::Batch &b, const Box &box)
+// whichever way the renderer culls (and a shot meets it from either side).
+// Every corner hangs wholly on the bone.
+inline void add_box(k3m::Batch &b, const Box &box, int bone = 0)
 {
 	const k3m::V3 lo = box.min, hi = box.max;
 	struct Face {
@@ -52,8 +53,8 @@ inline void add_box(k3m::Batch &b, const Box &box)
 			b.uvs.push_back(uv[i * 2]);
 			b.uvs.push_back(uv[i * 2 + 1]);
 			b.duplicates.push_back(0);
-			// Wholly on bone 0, as two halves of 128/256.
-			for (int x : {128, 128, 0, 0, 0, 0, 0, 0})
+			// Wholly on the bone, as two halves of 128/256.
+			for (int x : {128, 128, 0, 0, bone, bone, 0, 0})
 				b.weights.push_back(uint8_t(x));
 		}
 		for (const auto &t : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 2, 3}}) {
@@ -63,11 +64,12 @@ inline void add_box(k3m::Batch &b, const Box &box)
 	}
 }
 
-// The person's character file, its skin drawn with the given texture.
-inline k3m::K3mWriter person(const std::string &texture = "gray16x16.tga")
+// The figure's boxes in the mesh frame: legs, body, arms, head.
+enum PersonPart { LEFT_LEG, RIGHT_LEG, BODY, LEFT_ARM, RIGHT_ARM, HEAD, PERSON_PARTS };
+inline std::vector<Box> person_boxes()
 {
 	const float f = -PERSON_FOOT; // the floor in the mesh frame
-	const std::vector<Box> boxes = {
+	return {
 		{{-0.22f, f, -0.1f}, {-0.04f, f + 0.85f, 0.1f}},          // left leg
 		{{0.04f, f, -0.1f}, {0.22f, f + 0.85f, 0.1f}},            // right leg
 		{{-0.25f, f + 0.85f, -0.13f}, {0.25f, f + 1.45f, 0.13f}}, // body
@@ -75,8 +77,14 @@ inline k3m::K3mWriter person(const std::string &texture = "gray16x16.tga")
 		{{0.26f, f + 0.8f, -0.07f}, {0.36f, f + 1.42f, 0.07f}},   // right arm
 		{{-0.11f, f + 1.47f, -0.12f}, {0.11f, f + PERSON_HEIGHT, 0.12f}}, // head
 	};
+}
+
+// The person's character file, its skin drawn with the given texture.
+inline k3m::K3mWriter person(const std::string &texture = "gray16x16.tga")
+{
+	const float f = -PERSON_FOOT; // the floor in the mesh frame
 	k3m::Batch body;
-	for (const Box &b : boxes)
+	for (const Box &b : person_boxes())
 		add_box(body, b);
 	body.texture = 0;
 

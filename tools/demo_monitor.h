@@ -32,7 +32,8 @@ inline clutter_tbl::Clutter screen_class()
 		.set("$Life:", "-1")
 		.set("$Flags:", "(\"is_screen\")")
 		.opt("$Screen Width:", std::to_string(SCREEN_W))
-		.opt("$Screen Height:", std::to_string(SCREEN_H));
+		.opt("$Screen Height:", std::to_string(SCREEN_H))
+		.opt("$Use:", "\"monitor\"\r\n+radius: " + std::to_string(demo_level::SCREEN_USE_RADIUS));
 	return c;
 }
 

@@ -32,6 +32,8 @@
 #include "ksdk/kfile/packfile_writer.h"
 #include "tools/demo_fpgun.h"
 #include "tools/demo_hud.h"
+#include "tools/demo_items.h"
+#include "tools/demo_trailer.h"
 #include "tools/demo_level.h"
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
@@ -45,6 +47,7 @@
 #include "tests/support/materials_tbl_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/movemodes_tbl_writer.h"
+#include "gamesrc/interface/extras.h"
 #include "tools/demo_clutter.h"
 #include "tools/demo_effects.h"
 #include "tools/demo_endings.h"
@@ -136,7 +139,7 @@ const Text texts[] = {
 	{826, "Restart Level"},
 	{829, "LOADING"},
 	{831, "Error loading level %s"},
-	{832, "Level Error"},
+	{832, "Error"},
 	{834, "Bramblecort Server"},
 	{886, "Usage:"},
 	{894, "Screenshots are now saved as %s\\n"},
@@ -144,7 +147,7 @@ const Text texts[] = {
 	{915, "Invalid keyword '%s'\\n"},
 	{916, "Unknown command '%s'\\n"},
 	{917, "[in scroll mode - press END to leave scroll mode]"},
-	{920, "level name"},
+	{920, "Level name"},
 	{925, "Error: Not enough parameters.\\n"},
 	{926, "Error: '%s' is an invalid parameter\\n"},
 	{966, "\\nHit a key to exit...\\n"},
@@ -190,7 +193,7 @@ const Text menu_texts[] = {
 	{934, "Save Game"},
 	{935, "The game was saved."},
 	{936, "Save"},
-	{964, "Choose your connection speed in the options first."},
+	{964, "Set your connection speed first: open the console and type rate lan (or rate modem, isdn, cable or t1)."},
 	{972, "The game cannot be saved here."},
 	{973, "The game could not be saved."},
 	{986, "Load Game"},
@@ -370,9 +373,11 @@ const InterfaceFont interface_fonts[] = {
 // Where the HUD's elements sit on a 640 x 480 screen; the other sections are
 // this layout stretched to their size. Index 37 is the message line (wrap
 // width, top), 39 the countdown readout; 20..23 the damage arrows behind,
-// right, ahead and left of the centre.
+// right, ahead and left of the centre. Health and envirosuit stand right of
+// the bottom-left corner, which the team games' status panel takes
+// (10..195 across, the lowest 65 rows).
 const hud_tbl::Entry hud_layout_640[] = {
-	{0, 8, 436},   {1, 44, 448},  {2, 40, 0},	 {3, 90, 436},	{4, 126, 448}, {5, 40, 0},
+	{0, 208, 436}, {1, 244, 448}, {2, 40, 0},	 {3, 290, 436}, {4, 326, 448}, {5, 40, 0},
 	{6, 520, 430}, {7, 600, 436}, {8, 528, 440}, {9, 560, 440}, {10, 30, 0},   {11, 592, 456},
 	{12, 40, 0},   {14, 540, 430}, {15, 610, 436}, {16, 548, 440}, {17, 580, 448}, {18, 40, 0},
 	{20, 320, 280}, {21, 400, 240}, {22, 320, 200}, {23, 240, 240}, {24, 528, 464}, {25, 96, 6},
@@ -705,50 +710,70 @@ std::vector<std::string> guard_class()
 	return l;
 }
 
-// A guard's body: a box 0.6 wide, 1.7 tall and 0.4 deep hanging on a two-bone
-// skeleton (hips and chest), its collision sphere at the hips and its eye
-// 0.9 above them.
+// The medic of the demo level: a guard's body in a white coat, unarmed, who
+// heals whoever asks with the use key; he leans forward as he heals.
+constexpr const char *MEDIC_MESH = "medic.k3c";
+constexpr const char *MEDIC_COAT_TEXTURE = "medic_coat.tga";
+std::vector<std::string> medic_class()
+{
+	return entity_class(demo_level::MEDIC_CLASS, "medic.kcm", "run", "\"walk\" \"sentient\" \"humanoid\" \"medic\"",
+			    100, 3, "$Use: \"medic\" +radius: 2.0",
+			    {"+State: \"stand\" \"guard_stand.kaf\"", "+State: \"walk\" \"guard_walk.kaf\"",
+			     "+State: \"run\" \"guard_run.kaf\"", "+Action: \"heal_light_1\" \"guard_fire.kaf\" \"\"",
+			     "+Action: \"death_generic\" \"guard_death.kaf\" \"\""});
+}
+
+// A guard's body: the person's figure (tools/demo_meshes.h) in a dark uniform
+// with a face, hanging on a two-bone skeleton: the legs on the hips, the body,
+// arms and head on the chest, so that the chest sways as it walks and the
+// whole figure falls back as it dies.
+constexpr const char *GUARD_UNIFORM_TEXTURE = "guard_uniform.tga";
+constexpr const char *GUARD_FACE_TEXTURE = "guard_face.tga";
 k3m::K3mWriter guard_mesh_writer()
 {
+	namespace dm = demo_meshes;
 	k3m::K3mWriter w = k3m::character({-1, 0}, 8);
-	k3m::Batch &b = w.submeshes[0].levels[0].batches[0];
-	b.positions.clear();
-	b.normals.clear();
-	b.uvs.clear();
-	b.duplicates.clear();
-	b.triangles.clear();
-	b.weights.clear();
-	for (int i = 0; i < 8; i++) {
-		const float x = (i & 1) ? 0.3f : -0.3f, y = (i & 2) ? 1.2f : -0.5f, z = (i & 4) ? 0.2f : -0.2f;
-		b.positions.push_back({x, y, z});
-		const float n = 1.0f / std::sqrt(3.0f);
-		b.normals.push_back({x > 0 ? n : -n, y > 0 ? n : -n, z > 0 ? n : -n});
-		b.uvs.push_back((i & 1) ? 1.0f : 0.0f);
-		b.uvs.push_back((i & 2) ? 1.0f : 0.0f);
-		b.duplicates.push_back(0);
-		const int bone = (i & 2) ? 1 : 0;
-		for (int v : {255, 0, 0, 0, bone, bone, 0, 0})
-			b.weights.push_back(uint8_t(v));
-	}
-	// Two triangles for each side, wound outwards.
-	const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-	for (const auto &q : quads) {
-		b.triangles.push_back({q[0], q[1], q[2], 0});
-		b.triangles.push_back({q[0], q[2], q[3], 0});
-	}
-	w.submeshes[0].levels[0].textures[0].name = "gray16x16.tga";
-	w.bones[1].pos = {0.0f, 0.6f, 0.0f};
+	k3m::Batch uniform, face;
+	std::vector<dm::Box> parts = dm::person_boxes();
+	// The right arm reaches forward to the gun in its hand.
+	parts[dm::RIGHT_ARM] = {{0.2f, 0.8f, -0.06f}, {0.3f, 0.92f, 0.4f}};
+	for (int i = 0; i < dm::PERSON_PARTS; i++)
+		dm::add_box(i == dm::HEAD ? face : uniform, parts[i], i == dm::LEFT_LEG || i == dm::RIGHT_LEG ? 0 : 1);
+	face.texture = 1;
+	k3m::Level &level = w.submeshes[0].levels[0];
+	level.batches = {uniform, face};
+	level.textures = {{0, GUARD_UNIFORM_TEXTURE}, {1, GUARD_FACE_TEXTURE}};
+	k3m::Material uniform_material, face_material;
+	uniform_material.texture = GUARD_UNIFORM_TEXTURE;
+	face_material.texture = GUARD_FACE_TEXTURE;
+	w.submeshes[0].materials = {uniform_material, face_material};
+	const float foot = -dm::PERSON_FOOT;
+	w.submeshes[0].box_min = {-0.36f, foot, -0.13f};
+	w.submeshes[0].box_max = {0.36f, foot + dm::PERSON_HEIGHT, 0.13f};
+	w.submeshes[0].sphere_centre = {0, dm::PERSON_HEIGHT / 2 + foot, 0};
+	w.submeshes[0].sphere_radius = dm::PERSON_HEIGHT / 2 + 0.1f;
+	// A bone's base transform carries its skin to the posed model: the chest's
+	// skin is written where it stands, so its base is the identity and it
+	// turns about the hips. (An offset here lifted the chest's skin 0.6 above
+	// the figure, out of reach of the guard's collision spheres, so that
+	// rounds aimed at the chest passed through it.)
+	w.bones[1].pos = {0.0f, 0.0f, 0.0f};
 	// Bones that only carry things: the lower legs, the spine and the head,
 	// where the flames of a burning guard sit.
 	w.bones.push_back({"lowerleg-l", {0, 0, 0, 1}, {-0.15f, -0.35f, 0.0f}, 0});
 	w.bones.push_back({"lowerleg-r", {0, 0, 0, 1}, {0.15f, -0.35f, 0.0f}, 0});
 	w.bones.push_back({"spine01", {0, 0, 0, 1}, {0.0f, 0.3f, 0.0f}, 0});
 	w.bones.push_back({"head", {0, 0, 0, 1}, {0.0f, 0.5f, 0.0f}, 1});
-	// The right hand holds the gun forward at chest height.
+	// The body's sphere at the hips and the head's, so that the figure from
+	// the feet to the top of the head lies within the spheres' reach; the eye
+	// in the head; the gun in the right hand at the end of the arm; the helmet
+	// on top of the head.
+	const float head_top = dm::PERSON_HEIGHT - dm::PERSON_FOOT;
 	w.prop_points = {{"body", 0, {0, 0, 0}, 0.5f},
-			 {"eye", 0, {0, 0.9f, 0.1f}, 0.05f},
-			 {"primary_weapon_1", 1, {0.25f, 0.35f, 0.35f}, 0.05f},
-			 {"helmet", 1, {0.0f, 0.62f, 0.0f}, 0.05f}};
+			 {"eye", 0, {0, dm::PERSON_EYE - dm::PERSON_FOOT, 0.1f}, 0.05f},
+			 {"primary_weapon_1", 1, {0.25f, 0.86f, 0.42f}, 0.05f},
+			 {"helmet", 1, {0.0f, head_top - 0.04f, 0.0f}, 0.05f},
+			 {"head", 1, {0.0f, head_top - 0.2f, 0.0f}, 0.2f}};
 	return w;
 }
 
@@ -837,6 +862,22 @@ std::vector<PackSource> fpgun_files()
 std::vector<PackSource> guard_files()
 {
 	std::vector<PackSource> f = {{"guard.k3c", guard_mesh()}, {"guard_helmet.k3m", guard_helmet_mesh()}};
+	{
+		k3m::K3mWriter medic = guard_mesh_writer();
+		medic.submeshes[0].levels[0].textures[0].name = MEDIC_COAT_TEXTURE;
+		medic.submeshes[0].materials[0].texture = MEDIC_COAT_TEXTURE;
+		// The point the use key aims at: his chest.
+		k3m::Dummy ask;
+		ask.name = "interface_1";
+		ask.pos = {0, 0.7f, 0.15f};
+		medic.submeshes[0].levels[0].dummies.push_back(ask);
+		const k3m::Bytes bytes = medic.bytes();
+		f.push_back({MEDIC_MESH, std::string(bytes.begin(), bytes.end())});
+		f.push_back({MEDIC_COAT_TEXTURE, tga(demo_clutter::texture(235, 235, 240, 255, false), 32, 32, 32)});
+	}
+	// An olive green uniform and a bare head.
+	f.push_back({GUARD_UNIFORM_TEXTURE, tga(demo_clutter::texture(70, 110, 50, 255, false), 32, 32, 32)});
+	f.push_back({GUARD_FACE_TEXTURE, tga(demo_clutter::texture(205, 160, 125, 255, false), 32, 32, 32)});
 	for (const char *kind : {"stand", "walk", "run", "fire", "death"})
 		f.push_back({std::string("guard_") + kind + ".bca", guard_anim(kind)});
 	return f;
@@ -861,6 +902,7 @@ std::string entity_tbl()
 	}
 	add(entity_class("freelook camera", "", "freelookcam", "\"fly\" \"is_camera\" \"no_collide\"", -1, 10, "", {}));
 	add(guard_class());
+	add(medic_class());
 	add(multi_player_classes());
 	// The jeep rides on springs at its front and back: a vehicle drives only
 	// while its springs feel the ground.
@@ -1120,6 +1162,9 @@ std::string demo_items_tbl()
 	for (const Item &i : demo_multi_items::classes())
 		classes.push_back(i);
 	classes.push_back(flame);
+	// The single-player items are seen where they lie and tell their pickup.
+	for (Item &i : classes)
+		demo_items::dress(i);
 	return items_tbl::write(classes);
 }
 
@@ -1340,6 +1385,8 @@ void add_material_data(std::vector<PackSource> &tables)
 						   "Nord : la grande salle. Attention au courant d'air du jardin."}},
 						 {dl::OPS_TEXT_SLOT, dl::OPS_VOICE, {dl::OPS_LINE}},
 						 {dl::HINT_TEXT_SLOT, "none", {dl::HINT_LINE}}})});
+	tables.push_back({"train01_text.tbl",
+			  level_text_tbl::write({{dl::TRAINING_HINT_SLOT, "none", {dl::TRAINING_HINT_LINE}}})});
 }
 
 // ---- Glares, trails and voices ----
@@ -1633,6 +1680,15 @@ int main(int argc, char **argv)
 		// The scanner view's round frame.
 		maps.push_back({"128BlackCircle.tga", tga(demo_fpgun::black_circle_corner(128), 128, 128, 32)});
 	}
+	{
+		// What the first-person gun loads at start-up: the scopes' frames and
+		// numbers, the ammunition digits, the rail gun's glow and smoke, the
+		// riot shield's marks, the shoulder cannon's screens and blast.
+		for (const demo_fpgun::Picture &p : demo_fpgun::extra_pictures())
+			maps.push_back({p.name, tga(p.pixels, p.w, p.h, p.bits)});
+		for (const auto &[name, bytes] : demo_fpgun::extra_animations())
+			maps.push_back({name, bytes});
+	}
 	add_clutter_data(tables, maps);
 	add_burning_and_blood_data(tables, maps);
 	add_radio_data(tables);
@@ -1643,6 +1699,11 @@ int main(int argc, char **argv)
 		maps.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
 	for (const demo_multi_items::Picture &p : demo_multi_items::hud_pictures())
 		ui.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
+	// The single-player items' meshes and textures.
+	for (const demo_items::File &f : demo_items::meshes())
+		tables.push_back({f.name, f.data});
+	for (const demo_items::Texture &t : demo_items::textures())
+		maps.push_back({t.name, tga(t.pixels, 32, 32, 32)});
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;
@@ -1653,6 +1714,19 @@ int main(int argc, char **argv)
 	}
 	fputs("ui_click.wav\nui_back.wav\n", preload);
 	fclose(preload);
+	// The trailer Extras plays: a loose file in the movies folder (movies
+	// play only from loose files), under the name the menu asks for.
+	{
+		const std::string movies = out + "/data/movies";
+		std::error_code ec;
+		std::filesystem::create_directories(movies, ec);
+		std::string error;
+		if (ec || !demo_trailer::write(movies + "/" + EXTRAS_TRAILER_MOVIE, &error)) {
+			fprintf(stderr, "%s: cannot write the trailer in %s: %s\n", argv[0], movies.c_str(),
+				ec ? ec.message().c_str() : error.c_str());
+			return 1;
+		}
+	}
 	// The dedicated server's settings, a loose file for the operator to edit:
 	// written only when there is none, so a rebuild keeps the operator's
 	// changes (a password among them). Owner-only, like the settings file.

@@ -797,6 +797,26 @@ LevelWriter::Entity warden_record()
 	return e;
 }
 
+// The medic, idle and neutral, linked to his crate of supplies.
+LevelWriter::Entity medic_record()
+{
+	LevelWriter::Entity e;
+	e.p.uid = dl::MEDIC_UID;
+	e.p.class_name = dl::MEDIC_CLASS;
+	e.p.script_name = dl::MEDIC_NAME;
+	for (int k = 0; k < 3; k++) {
+		e.p.pos[k] = dl::MEDIC_POS[k];
+		e.p.forward[k] = dl::MEDIC_FORWARD[k];
+	}
+	e.p.right[0] = dl::MEDIC_FORWARD[2];
+	e.p.right[1] = 0.0f;
+	e.p.right[2] = -dl::MEDIC_FORWARD[0];
+	e.friendliness = 1; // neutral
+	e.default_mode = 1; // idle: the use key reaches him only then
+	e.param_e = dl::MEDIC_SUPPLIES_UID;
+	return e;
+}
+
 // The garden's corner box and the upsell event it turns on.
 void add_endings_script(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers)
 {
@@ -904,6 +924,29 @@ void add_security_screen(std::vector<LevelWriter::Event> &events, std::vector<Le
 	triggers.push_back(use_trigger(dl::SCREEN_USE_TRIGGER_UID, "use the screen switch", dl::SCREEN_TRIGGER_POS,
 				       dl::SCREEN_TRIGGER_RADIUS, dl::SCREEN_SWITCH_RESET,
 				       {dl::SCREEN_SWITCH_UID, dl::SCREEN_STATIC_EVENT_UID}));
+	// The screen's own use marker: the use key looks through it.
+	triggers.push_back(
+		use_trigger(dl::SCREEN_LOOK_TRIGGER_UID, "look through the screen", dl::SCREEN_POS, 0.01f, 0.0f, {dl::SCREEN_UID}));
+}
+
+// Under the hall's open sky: the sky turns a moment after the player walks in.
+void add_turning_sky(std::vector<LevelWriter::Event> &events, std::vector<LevelWriter::Trigger> &triggers)
+{
+	LevelWriter::Event turn =
+		flow_event(dl::SKY_EVENT_UID, "Skybox_State", "the sky turns", dl::SKY_TRIGGER_POS, {});
+	turn.str1 = dl::SKY_TURN_AXIS;
+	turn.float1 = dl::SKY_TURN_DEGREES;
+	turn.delay = dl::SKY_TURN_DELAY;
+	events.push_back(turn);
+	LevelWriter::Trigger under;
+	under.uid = dl::SKY_TRIGGER_UID;
+	under.script_name = "under the open sky";
+	for (int k = 0; k < 3; k++)
+		under.pos[k] = dl::SKY_TRIGGER_POS[k];
+	under.radius = dl::SKY_TRIGGER_RADIUS;
+	under.resets = 1;
+	under.links = {dl::SKY_EVENT_UID};
+	triggers.push_back(under);
 }
 
 // The hall's camera, looking down across the hall; neutral, so it raises no
@@ -1307,6 +1350,7 @@ std::string level_file(Built &lv, bool ctf = false)
 	add_regions_and_effects(w, events, triggers);
 	add_radio_and_cutscene(w, events, triggers);
 	add_security_screen(events, triggers, clutter);
+	add_turning_sky(events, triggers);
 	w.events(events);
 	w.triggers(triggers);
 	std::vector<LevelWriter::Item> items;
@@ -1358,6 +1402,9 @@ std::string level_file(Built &lv, bool ctf = false)
 	std::vector<LevelWriter::Entity> entities = guard_records();
 	entities.push_back(jeep_record());
 	entities.push_back(warden_record());
+	entities.push_back(medic_record());
+	clutter.push_back(placed_clutter(dl::MEDIC_SUPPLIES_UID, demo_clutter::CRATE_CLASS, "medical supplies",
+					 dl::MEDIC_SUPPLIES_POS));
 	entities.push_back(security_camera_record());
 	entities.push_back(garden_turret_record());
 	w.entities(entities);
@@ -1401,13 +1448,29 @@ struct OneRoomLevel {
 	std::vector<LevelWriter::RespawnPoint> respawn_points = {};
 	// A breakable pane of glass across z (its box's two z equal), or none.
 	const float (*pane)[3] = nullptr;
+	std::vector<LevelWriter::Trigger> triggers = {};
+	std::vector<LevelWriter::Clutter> clutter = {};
 };
 std::string one_room_level_file(const OneRoomLevel &plan);
 
+// The room holds three crates to shoot at and, as the player steps off the
+// start, a hint on the HUD (its text in "train01_text.tbl").
 std::string training_level_file()
 {
-	return one_room_level_file({"training room", "train01", "Training Room", "An original training room of the demo data",
-				    TRAINING_ROOM, {}});
+	const float *at = dl::TRAINING_HINT_BOX.lo;
+	LevelWriter::Event hint = flow_event(dl::TRAINING_HINT_UID, "Message", "training hint", at, {});
+	hint.int1 = dl::TRAINING_HINT_SLOT;
+	hint.float1 = -1.0f; // no persona: the HUD's message line
+	LevelWriter::Trigger start = box_trigger(dl::TRAINING_HINT_TRIGGER_UID, "training start", dl::TRAINING_HINT_BOX,
+						 dl::TRAINING_HINT_UID);
+	start.resets = 1;
+	OneRoomLevel plan = {"training room", "train01", "Training Room", "An original training room of the demo data",
+			     TRAINING_ROOM, {hint}};
+	plan.triggers = {start};
+	for (int i = 0; i < 3; i++)
+		plan.clutter.push_back(placed_clutter(dl::TRAINING_FIRST_TARGET_UID + i, demo_clutter::CRATE_CLASS,
+						      "training target", dl::TRAINING_TARGETS[i]));
+	return one_room_level_file(plan);
 }
 
 // "demo02.bcl", where the walk out of the back room arrives: one room with the
@@ -1524,10 +1587,14 @@ std::string one_room_level_file(const OneRoomLevel &plan)
 	w.geometry(std::string(geometry.begin(), geometry.end()));
 	if (!plan.events.empty())
 		w.events(plan.events);
+	if (!plan.triggers.empty())
+		w.triggers(plan.triggers);
 	if (!plan.items.empty())
 		w.items(plan.items);
 	if (!plan.respawn_points.empty())
 		w.respawn_points(plan.respawn_points);
+	if (!plan.clutter.empty())
+		w.clutter(plan.clutter);
 	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
 	w.player_start(mid.x, 1.0f, lo.z + 2.0f, right, up, forward);
 	return w.bytes();

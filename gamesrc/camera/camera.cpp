@@ -249,11 +249,14 @@ bool camera_set_third_person(int slot)
 void camera_update(int slot)
 {
 	Entity *cam = slot_camera(slot);
-	Entity *v = owner_entity(slot);
+	Entity *body = owner_entity(slot);
+	// The eye is the player's own, a monitor's camera or a set_view entity.
+	Entity *v = body ? player_get_view_entity(camera_slots[slot].owner) : nullptr;
 	if (!cam)
 		return;
-	// The free and positioned modes may have moved anywhere: their room is found afresh.
-	bool search_room = false;
+	// The free and positioned modes, and a view from another entity, may have
+	// moved anywhere: their room is found afresh.
+	bool search_room = v && v != body;
 	switch (camera_slots[slot].mode) {
 	case CAMERA_FIRST_PERSON:
 		if (!v)

@@ -294,6 +294,58 @@ void step_breaking(Clutter *c, ClutterClass &cls)
 	throw_debris(c, cls);
 }
 
+// The destroyed-state clutter takes this one's place (same parent handle,
+// place and orientation); this one goes.
+void replace_with_corpse(Clutter *c)
+{
+	if (c->corpse_class >= 0)
+		clutter_create(c->corpse_class, "", c->handle, c->pos, c->orient, false);
+	obj_flag_for_deletion(c);
+}
+
+} // namespace
+
+void clutter_destroy_on_join(Clutter *c)
+{
+	if (c && !(c->flags & OF_DELETE))
+		replace_with_corpse(c);
+}
+
+void clutter_break_from_server(Clutter *c, int shatter_kind)
+{
+	if (!c || (c->flags & OF_DELETE))
+		return;
+	const ClutterClass *found = clutter_class_get(c->class_index);
+	if (!found) {
+		obj_flag_for_deletion(c);
+		return;
+	}
+	ClutterClass &cls = clutter_classes[c->class_index];
+	if (cls.explode_clip >= 0 && !c->exploded) {
+		c->exploded = true;
+		const Vector3 at = c->pos + cls.explode_offset.rotated(c->orient);
+		game_explosion(cls.explode_clip, c->room, nullptr, &at, cls.explode_radius, cls.explode_damage,
+			       nullptr);
+		cls.explode_timer.set(EXPLODE_GAP_MS);
+	}
+	bool corpse = true;
+	if (cls.flags & CCF_SHATTERS) {
+		if (shatter_kind < 0 || shatter_kind > 2) {
+			corpse = false;
+		} else if (!c->shattered) {
+			c->shattered = true;
+			throw_shards(c, cls);
+		}
+	}
+	if (corpse)
+		replace_with_corpse(c);
+	else
+		obj_flag_for_deletion(c);
+	throw_debris(c, cls);
+}
+
+namespace {
+
 // Corona glares on the numbered points, found once per class.
 void make_glares(Clutter *c, ClutterClass &cls)
 {
@@ -639,7 +691,9 @@ void clutter_delete(Clutter *c)
 	}
 	set_level_bit(c->level_index, false);
 	c->level_index = -1;
-	if (multi_is_server())
+	// Only clutter that goes during play is news to the clients: a level's
+	// clear-out deletes everything without flagging it first.
+	if (multi_is_server() && (c->flags & OF_DELETE))
 		multi_send_clutter_kill(c);
 	c->lights.set_size(0);
 	list_unlink(c);

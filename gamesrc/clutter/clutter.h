@@ -180,6 +180,15 @@ void clutter_load_mesh(Clutter *c, const char *mesh_file);
 // Live clutter.
 int clutter_count();
 
+// A client's copy of a clutter that its server says broke: the class's
+// explosion, the glass shards of a shattering class (a shatter kind outside
+// 0..2 breaks it without them and without its destroyed state), the
+// destroyed-state clutter in its place, then its debris.
+void clutter_break_from_server(Clutter *c, int shatter_kind);
+// A joiner's copy of a clutter that broke before it came: the destroyed-state
+// clutter in its place, no explosion or debris.
+void clutter_destroy_on_join(Clutter *c);
+
 // Its own part of deletion: sounds, the corpse mesh, its level bit, the list.
 void clutter_delete(Clutter *c);
 // Its own step in the object pass: timers, and breaking once its life is gone.

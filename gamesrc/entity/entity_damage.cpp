@@ -668,8 +668,9 @@ void entity_finish_death(Entity *entity)
 			}
 		}
 	}
-	// 7.
-	if (owner && player_in_list(owner) && multi_is_active() && !(multi_state.netgame_flags & NETGAME_NO_DEATH_CAMERA) &&
+	// 7. Only this machine's own player has a camera: another player's
+	// record keeps the default slot, which is the local view's.
+	if (owner && owner == player_local && player_in_list(owner) && multi_is_active() && !(multi_state.netgame_flags & NETGAME_NO_DEATH_CAMERA) &&
 	    gamestate_current() != GS_NO_DEATH_CAMERA)
 		camera_next_fixed(owner->camera_slot);
 	if (entity->burn && corpse) {

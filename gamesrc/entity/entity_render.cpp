@@ -123,6 +123,10 @@ bool entity_render_skipped(const Entity *e, const Player *p)
 		if (!host || !entity_is_turret(host))
 			return true;
 	}
+	// Nor the entity it looks through (a monitor's camera, a set_view entity).
+	if (own && own != e && first_person(p) && !monitor_rendering_view() &&
+	    player_get_view_entity(const_cast<Player *>(p)) == e)
+		return true;
 	// Nor a living humanoid whose body the eye is inside.
 	if (entity_is_humanoid(e) && !entity_is_dying(e) && e->ai.mode != 1) {
 		Vector3 eye;

@@ -428,8 +428,7 @@ void game_render(Player *player, int flags)
 	gr_3d_lights_for_view();
 	obj_clear_render_flags();
 	gameplay_trace("render_level");
-	render_level(level_globals.solid, v.room, v.flags,
-		     level_globals.sky_rotation_speed != 0.0f ? &level_globals.sky_rotation : nullptr);
+	render_level(level_globals.solid, v.room, v.flags, level_sky_orientation());
 	gr_set_color(255, 255, 255, 255);
 
 	gameplay_trace("shadow_do_frame");

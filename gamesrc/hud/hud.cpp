@@ -221,8 +221,11 @@ void hud_init()
 	hud_screen_width = gr_screen_width();
 	hud_screen_height = gr_screen_height();
 	{
-		TableParser tp("hud.tbl", PATH_TYPE_SEARCH_ALL);
+		TableParser tp;
+		if (parse_open(tp, "hud.tbl", PATH_TYPE_SEARCH_ALL) != 0)
+			console_fatal_error("hud", __LINE__, "Unable to open hud.tbl");
 		hud_read_table(tp);
+		parse_close(tp);
 	}
 	hud_load_resolution_points(hud_screen_width);
 	hud_font_big = font_load("bigfont.kf");

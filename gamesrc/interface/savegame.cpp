@@ -45,23 +45,41 @@ const char *text_of(int id)
 	return t ? t : "";
 }
 
+// The list shows names longer than the entry holds: a save picked from it
+// keeps its whole file name while the entry still shows what the pick put there.
+std::string picked_file;
+std::string picked_shown;
+
 void copy_selected_name()
 {
-	if (const SaveListEntry *e = screen.view.selected_entry())
+	if (const SaveListEntry *e = screen.view.selected_entry()) {
 		name_entry.set_text(e->name, menu_font_text);
+		picked_file = e->name;
+		picked_shown = name_entry.text;
+	}
+}
+
+// The file the entry's name saves to: the picked save's own file, else the
+// typed name with ".svl".
+std::string target_file()
+{
+	if (!picked_file.empty() && picked_shown == name_entry.text && save_name_is_safe(picked_file.c_str()))
+		return picked_file;
+	char file[SAVELIST_NAME_SIZE];
+	save_name_file(name_entry.text, file, sizeof file);
+	return file;
 }
 
 void save_now()
 {
-	char file[SAVELIST_NAME_SIZE];
-	save_name_file(name_entry.text, file, sizeof file);
-	const std::string path = std::string(game_save_folder()) + file;
+	const std::string path = std::string(game_save_folder()) + target_file();
 	if (!sr_save_game(path.c_str(), player_local)) {
 		// The typed name stays for another try.
 		popup_open(text_of(TEXT_TITLE), text_of(TEXT_SAVE_FAILED), nullptr, false);
 		return;
 	}
 	name_entry.set_text("", menu_font_text);
+	picked_file.clear();
 	screen.view.entries.clear();
 	savelist_build(screen.view.entries);
 	screen.view.reset();
@@ -191,9 +209,7 @@ void menu_savegame_save()
 		popup_open(title, text_of(TEXT_NO_NAME), nullptr, false);
 		return;
 	}
-	char file[SAVELIST_NAME_SIZE];
-	save_name_file(name_entry.text, file, sizeof file);
-	const std::string path = std::string(game_save_folder()) + file;
+	const std::string path = std::string(game_save_folder()) + target_file();
 	if (plat_fs_is_file(path.c_str()) || plat_fs_is_dir(path.c_str()))
 		popup_open_yes_no(title, text_of(TEXT_REPLACE), save_now, nullptr, 0);
 	else
@@ -268,6 +284,7 @@ void menu_savegame_enter()
 	if (!screen.built)
 		build();
 	typing = false;
+	picked_file.clear();
 	savescreen_enter(screen);
 }
 

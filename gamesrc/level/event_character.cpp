@@ -1,6 +1,7 @@
 #include "gamesrc/level/event_character.h"
 
 #include <cmath>
+#include <string>
 
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/camera/camera.h"
@@ -8,6 +9,8 @@
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/entity/fire.h"
+#include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
@@ -79,8 +82,15 @@ void fire_weapon_no_anim(const Event *e)
 		orient.set_from_forward(dir);
 		if (!weapon_create(en->current_weapon, en->handle, pos, orient, false, 0))
 			return;
+		const WeaponInfo &info = weapon_info[en->current_weapon];
+		if (info.launch_sound >= 0) {
+			gameplay_trace("snd_play_3d", std::to_string(info.launch_sound).c_str());
+			snd_play_3d(info.launch_sound, pos, 1.0f, pos, 0);
+		}
 		if (en->muzzle_flash_timer.elapsed() || !en->muzzle_flash_timer.valid())
 			en->muzzle_flash_timer.set(50);
+		if (info.shell_mesh_name.length() > 0)
+			entity_eject_shell(en);
 	});
 }
 

@@ -489,6 +489,9 @@ void event_skybox_state_on(Event *event)
 	const auto *e = static_cast<const EventSkyboxState *>(event);
 	level_globals.sky_axis = e->axis;
 	level_globals.sky_angle = e->angle;
+	// The angle turns the sky at once, whether or not it also spins.
+	level_sky_rotation(&level_globals.sky_rotation);
+	level_globals.sky_oriented = true;
 }
 
 void event_modify_rotating_mover_on(Event *event)

@@ -172,6 +172,7 @@ int level_load_and_start(const char *level_filename, const char *save_filename, 
 	li.debug_display = 0;
 	li.sky_axis = 'x';
 	li.sky_rotation_speed = 0.0f;
+	li.sky_oriented = false;
 	step("menu_music_set_restart");
 	menu_music_set_restart();
 	if (multi_is_active()) {
@@ -335,12 +336,12 @@ void level_clear_names()
 
 void level_page_in_textures()
 {
-	GSolid *solid = level_globals.solid;
-	if (!solid)
-		return;
-	for (GFace *f = solid->faces.head; f; f = f->solid_next)
-		if (f->attributes.texture >= 0)
-			gr_page_in_bitmap(f->attributes.texture);
+	if (GSolid *solid = level_globals.solid)
+		for (GFace *f = solid->faces.head; f; f = f->solid_next)
+			if (f->attributes.texture >= 0)
+				gr_page_in_bitmap(f->attributes.texture);
+	// The level's decals are drawn from the first frame too.
+	decal_page_in();
 }
 
 Room *level_find_room_by_uid(int uid)
@@ -363,6 +364,12 @@ bool room_is_skybox(const Room *room)
 }
 void level_liquid_change_update() {}
 void level_liquid_change_clear() {}
+
+const Matrix3 *level_sky_orientation()
+{
+	const LevelInfo &li = level_globals;
+	return li.sky_rotation_speed != 0.0f || li.sky_oriented ? &li.sky_rotation : nullptr;
+}
 
 void level_sky_rotation(Matrix3 *rotation)
 {

@@ -57,6 +57,9 @@ struct LevelInfo {
 	float sky_rotation_speed = 0.0f;
 	float sky_angle = 0.0f;
 	Matrix3 sky_rotation = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	// A script set the sky's orientation (Skybox_State): the sky is drawn
+	// turned by sky_rotation even while it stands still.
+	bool sky_oriented = false;
 	// Checksum of the level file for the multiplayer join check; 0 means not
 	// computed.
 	int level_checksum = 0;
@@ -145,6 +148,9 @@ void level_light_update_flicker(LevelLight *light, float frame_seconds);
 // The rotation of the sky room: identity turned by the sky angle (degrees)
 // about the sky axis; any other axis letter leaves the identity.
 void level_sky_rotation(Matrix3 *rotation);
+// The sky's orientation for the renderer: sky_rotation while the sky turns or
+// a script has set its angle, else null (the sky as built).
+const Matrix3 *level_sky_orientation();
 
 // The level status word (level_globals.status); bit 0 is set while a level is
 // loaded (the level start sets it, level_unload clears it).

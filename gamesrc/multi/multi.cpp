@@ -158,8 +158,6 @@ bool multi_team_damage_enabled()
 }
 uint32_t multi_netgame_flags() { return multi_state.netgame_flags; }
 
-void multi_send_clutter_kill(Clutter *) {}
-
 void multi_popup(const char *title, const char *text, int count, const char *const *buttons,
 		 const PopupCallback *callbacks)
 {

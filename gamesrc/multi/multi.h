@@ -257,7 +257,7 @@ void multi_send_obj_kill(Entity *entity, Object *dropped_item, Object *dropped_w
 void multi_powerup_clear(Player *player);
 void multi_ctf_drop_flags(Player *player);
 // Pickups of a multiplayer game: capture the flag (multi_ctf.h), power-ups
-// (multi_powerup.h). (The item packets are least forms until they land.)
+// (multi_powerup.h).
 struct Item;
 struct Clutter;
 struct Vector3;
@@ -275,8 +275,9 @@ void multi_powerup_apply(Player *player, int powerup, int ms);
 void multi_send_item_apply(Player *player, int item_handle, int entity_handle, int weapon, int clip, int ammo);
 // A server sends the sound to the players near the position but the player.
 void multi_send_sound(Player *player, int sound, const Vector3 &pos, float distance);
-// A server tells every client that the clutter is gone.
-void multi_send_clutter_kill(Clutter *clutter);
+// A server tells every client that the clutter is gone (multi_obj.cpp).
+struct Object;
+void multi_send_clutter_kill(Object *clutter);
 // A player's suicide, through the server. (Least form until the multiplayer
 // game lands.)
 void multi_suicide(Player *player);

@@ -281,18 +281,18 @@ void multi_handle_chat_line(NetReader &in, const NetAddress &, Player *sender)
 
 namespace {
 
-// The rest of the console line: every word after the command.
+// The rest of the console line as typed (commas and spacing kept; a line
+// wholly in quotes loses them).
 std::string rest_of_line()
 {
+	console_skip_blanks();
 	std::string text;
-	for (;;) {
-		console_get_arg(CONARG_ANY, true);
-		if (console_arg_kind & CONARG_END)
-			break;
-		if (!text.empty())
-			text += ' ';
-		text += console_arg_text;
-	}
+	for (int c; (c = console_lexer_next_char()) != 0 && c != '\n' && c != '\r';)
+		text += (char)c;
+	while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+		text.pop_back();
+	if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+		text = text.substr(1, text.size() - 2);
 	return text;
 }
 

@@ -23,6 +23,7 @@
 #include "gamesrc/multi/dedicated.h"
 #include "gamesrc/multi/multi_admin.h"
 #include "gamesrc/multi/multi_chat.h"
+#include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/tracker.h"
 #include "ksdk/os/cmdline.h"
 #include "ksdk/os/console.h"
@@ -176,7 +177,10 @@ bool limit_reached()
 					reached = true;
 		break;
 	case MULTI_GAME_CTF:
-		reached = g.capture_limit > 0 && (g.team_score[0] >= g.capture_limit || g.team_score[1] >= g.capture_limit);
+		// Captures are counted on the flags, not in the team scores (those are
+		// team deathmatch's kills).
+		reached = g.capture_limit > 0 &&
+			(multi_ctf_red_captures() >= g.capture_limit || multi_ctf_blue_captures() >= g.capture_limit);
 		break;
 	case MULTI_GAME_TEAM_DEATHMATCH:
 		reached = g.kill_limit > 0 && (g.team_score[0] >= g.kill_limit || g.team_score[1] >= g.kill_limit);
@@ -405,7 +409,9 @@ void multi_do_frame()
 		// The frame and second histories move on; a server pings when due.
 		p->net->stats.frame(p);
 		if (multi_is_server()) {
-			const int ping = nw_get_ping(p->net->reliable_socket);
+			// The pong-measured round trip is the player's ping and the
+			// reliable layer's estimate until that layer has its own samples.
+			const int ping = p->net->stats.average_ping();
 			if (ping > 0) {
 				p->net->ping = ping;
 				nw_SetPingEstimate(p->net->reliable_socket, ping);

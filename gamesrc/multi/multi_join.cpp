@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -17,6 +18,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_chat.h"
+#include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_hud.h"
 #include "gamesrc/multi/multi_powerup.h"
 #include "gamesrc/multi/multi_net.h"
@@ -984,9 +986,17 @@ void multi_levelend_enter()
 		leads = players >= 2 && player_local->score && player_local->score->score > best;
 	} else {
 		const int own = player_local->team ? 1 : 0;
-		leads = g.team_score[own] > g.team_score[1 - own];
+		// Capture the flag leads on captures; team deathmatch on team scores.
+		int score[2] = {g.team_score[0], g.team_score[1]};
+		if (g.game_type == MULTI_GAME_CTF) {
+			score[0] = multi_ctf_red_captures();
+			score[1] = multi_ctf_blue_captures();
+		}
+		leads = score[own] > score[1 - own];
 	}
-	snd_play(leads ? SOUND_LEVEL_WON : SOUND_LEVEL_LOST, 0, 0.0f, 1.0f);
+	const int sound = leads ? SOUND_LEVEL_WON : SOUND_LEVEL_LOST;
+	gameplay_trace("snd_play", std::to_string(sound).c_str());
+	snd_play(sound, 0, 0.0f, 1.0f);
 }
 
 void multi_levelend_frame(int, bool background)

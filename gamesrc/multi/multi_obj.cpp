@@ -11,16 +11,20 @@
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/entity_fire.h"
+#include "gamesrc/entity/entity_hit.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/multi_powerup.h"
+#include "gamesrc/multi/multi_requests.h"
 #include "gamesrc/multi/net_history.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/obj_move.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/fpgun.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/os/timer.h"
 
@@ -316,13 +320,15 @@ void multi_set_obj_update_weapon(int weapon)
 
 void multi_apply_weapon_choice(Entity *e, int weapon)
 {
-	if (!e || !valid_weapon(weapon) || weapon >= AI_WEAPON_SLOTS || !e->ai.has_weapon[weapon])
+	if (!e || !valid_weapon(weapon))
 		return;
-	if (e->current_weapon == weapon)
+	// A player's entity switches as a select_weapon_request would switch it
+	// (player_select_weapon only ever selects for the server's own player).
+	if (Player *p = player_of(e)) {
+		multi_apply_weapon_choice(p, e, weapon);
 		return;
-	if (Player *p = player_of(e))
-		player_select_weapon(p, weapon, 0, 0);
-	else
+	}
+	if (weapon < AI_WEAPON_SLOTS && e->ai.has_weapon[weapon])
 		e->current_weapon = weapon;
 }
 
@@ -446,7 +452,7 @@ int multi_obj_update_encode(Player *recipient, Entity *e, uint8_t *out, int cap)
 			b.u8((uint8_t)(int8_t)chosen_weapon);
 	}
 	if (flags & OBJ_UPDATE_POWERUPS)
-		b.u8(0); // (no power-up is active until power-ups land)
+		b.u8(multi_powerup_bits(player_of(e)));
 	if (flags & OBJ_UPDATE_SHOTS) {
 		uint8_t buf[MULTI_PACKET_HEADER + 1 + 3 * MULTI_MAX_SHOT_RECORDS];
 		NetWriter w(buf, (int)sizeof buf, 0);
@@ -644,6 +650,32 @@ bool pose_acceptable(Entity *ent, const Entry &en, Player *sender)
 	return vec_dist(from, en.pos) <= pose_reach(ent, ms);
 }
 
+// Starts or ends each power-up effect whose bit differs from the entity's
+// state; only players' entities hold power-ups.
+void apply_powerup_bits(Entity *ent, uint8_t bits)
+{
+	if (!player_of(ent))
+		bits = 0;
+	const bool amp = (bits & MULTI_POWERUP_BIT_DAMAGE_AMP) != 0;
+	if (amp != ((ent->entity_flags2 & EF2_DAMAGE_AMP) != 0)) {
+		if (amp)
+			entity_start_damage_amp(ent);
+		else
+			entity_end_damage_amp(ent);
+	}
+	const bool invuln = (bits & MULTI_POWERUP_BIT_INVULNERABILITY) != 0;
+	if (invuln != ((ent->entity_flags2 & EF2_INVULNERABLE) != 0)) {
+		if (invuln)
+			entity_start_invulnerability(ent);
+		else
+			entity_end_invulnerability(ent);
+	}
+	if (bits & MULTI_POWERUP_BIT_NANOSHIELD)
+		ent->entity_flags2 |= EF2_NANO_POWERUP;
+	else
+		ent->entity_flags2 &= ~EF2_NANO_POWERUP;
+}
+
 void apply_entry(Entity *ent, const Entry &en, Player *sender, bool server)
 {
 	const bool local = obj_is_local_player_entity(ent);
@@ -662,6 +694,8 @@ void apply_entry(Entity *ent, const Entry &en, Player *sender, bool server)
 				multi_apply_weapon_choice(ent, en.choice);
 		}
 	}
+	if (en.flags & OBJ_UPDATE_POWERUPS)
+		apply_powerup_bits(ent, en.powerups);
 	if (!local) {
 		if ((en.flags & OBJ_UPDATE_FIRING) && valid_weapon(ent->current_weapon))
 			entity_start_firing(ent->handle, ent->current_weapon, (en.flags & OBJ_UPDATE_ALT_FIRE) != 0);
@@ -680,7 +714,13 @@ void apply_entry(Entity *ent, const Entry &en, Player *sender, bool server)
 			ai_give_weapon(&ent->ai, en.weapon);
 		Player *p = player_of(ent);
 		if (local && p == player_local) {
-			p->pending_weapon = en.weapon;
+			// The local gun holsters and brings the server's choice up.
+			if (remote_charge_weapon_type >= 0 && en.weapon == remote_charge_weapon_type)
+				fpgun_request_redraw();
+			if (p->fpgun_pending_weapon != en.weapon)
+				fpgun_set_pending_weapon(p, en.weapon);
+		} else if (p) {
+			player_set_weapon(p, en.weapon);
 		} else {
 			ent->current_weapon = en.weapon;
 			ent->ai.weapon = en.weapon;
@@ -1080,11 +1120,20 @@ void multi_handle_obj_kill(NetReader &in, const NetAddress &, Player *sender)
 
 void multi_send_clutter_update(Player *player)
 {
-	// The level's clutter does not stand or fall on its own yet: every
-	// joining client is told of none destroyed.
-	uint8_t packet[MULTI_PACKET_HEADER + 4];
+	// One bit per clutter the level file placed, set while it still stands.
+	const int n = clutter_level_bits_used();
+	if (n <= 0 || n > CLUTTER_MAX)
+		return;
+	uint8_t packet[MULTI_PACKET_HEADER + 4 + (CLUTTER_MAX + 7) / 8];
 	NetWriter out(packet, (int)sizeof packet, MULTI_PACKET_CLUTTER_UPDATE);
-	out.u32(0);
+	out.u32((uint32_t)n);
+	for (int byte = 0; byte < (n + 7) / 8; byte++) {
+		uint8_t bits = 0;
+		for (int k = 0; k < 8 && byte * 8 + k < n; k++)
+			if (clutter_level_bit(byte * 8 + k))
+				bits |= (uint8_t)(1u << k);
+		out.u8(bits);
+	}
 	multi_send_reliable(player, packet, out.finish(), false);
 }
 
@@ -1098,20 +1147,34 @@ void multi_handle_clutter_update(NetReader &in, const NetAddress &, Player *send
 		multi_count_refused(MULTI_PACKET_CLUTTER_UPDATE, sender);
 		return;
 	}
-	// Nothing changes unless both sides count the same clutter; until
-	// clutter can be destroyed both count none.
-	if ((int)n != clutter_count())
+	uint8_t bits[(CLUTTER_MAX + 7) / 8] = {};
+	in.bytes(bits, (int)((n + 7) / 8));
+	// Nothing changes unless both sides numbered the same level clutter.
+	if ((int)n != clutter_level_bits_used())
 		return;
+	// Every level clutter whose bit is clear broke on the server before this
+	// client came.
+	for (Clutter *c = clutter_first(); c;) {
+		Clutter *next = clutter_next(c);
+		const int i = c->level_index;
+		if (i >= 0 && i < (int)n && !(bits[i / 8] & (1u << (i % 8))) && !(c->flags & OF_DELETE)) {
+			bits[i / 8] |= (uint8_t)(1u << (i % 8));
+			clutter_destroy_on_join(c);
+		}
+		c = next;
+	}
 }
 
 void multi_send_clutter_kill(Object *clutter)
 {
 	if (!clutter || !multi_is_server())
 		return;
+	// The shatter kind is the damage type of the blow that broke it.
+	const int kind = clutter->type == OBJ_TYPE_CLUTTER ? static_cast<Clutter *>(clutter)->killing_damage_type : -1;
 	uint8_t packet[MULTI_PACKET_HEADER + 8];
 	NetWriter out(packet, (int)sizeof packet, MULTI_PACKET_CLUTTER_KILL);
 	out.u32((uint32_t)clutter->uid);
-	out.u32(0);
+	out.u32((uint32_t)kind);
 	multi_send_all(packet, out.finish());
 }
 
@@ -1120,15 +1183,17 @@ void multi_handle_clutter_kill(NetReader &in, const NetAddress &, Player *sender
 	if (!multi_is_client())
 		return;
 	const int uid = in.i32();
-	const uint32_t kind = in.u32();
+	const int32_t kind = (int32_t)in.u32();
 	if (!in.ok() || in.left() != 0) {
 		multi_count_refused(MULTI_PACKET_CLUTTER_KILL, sender);
 		return;
 	}
-	(void)kind;
-	Object *o = uid == -999 ? nullptr : obj_find_by_uid(uid);
-	if (o && o->type == OBJ_TYPE_CLUTTER)
-		obj_flag_for_deletion(o);
+	// The clutter of that uid (another kind of object may carry the same).
+	for (Clutter *c = clutter_first(); c && uid != -999; c = clutter_next(c))
+		if (c->uid == uid) {
+			clutter_break_from_server(c, kind);
+			break;
+		}
 }
 
 void multi_send_pregame_remote_charges(Player *player)

@@ -108,6 +108,20 @@ bool multi_powerup_has(const Player *player, int kind)
 	return find(player, kind) != nullptr;
 }
 
+unsigned char multi_powerup_bits(const Player *player)
+{
+	if (!player)
+		return 0;
+	unsigned char bits = 0;
+	if (multi_powerup_has(player, MULTI_POWERUP_DAMAGE_AMP))
+		bits |= MULTI_POWERUP_BIT_DAMAGE_AMP;
+	if (multi_powerup_has(player, MULTI_POWERUP_INVULNERABILITY))
+		bits |= MULTI_POWERUP_BIT_INVULNERABILITY;
+	if (multi_powerup_has(player, MULTI_POWERUP_NANOSHIELD))
+		bits |= MULTI_POWERUP_BIT_NANOSHIELD;
+	return bits;
+}
+
 int multi_powerup_time_left(const Player *player, int kind)
 {
 	const PowerupTimer *t = find(player, kind);

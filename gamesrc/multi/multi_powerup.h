@@ -10,7 +10,15 @@ constexpr int MULTI_POWERUP_SUPER_ARMOR = 2;
 constexpr int MULTI_POWERUP_SUPER_HEALTH = 3;
 constexpr int MULTI_POWERUP_NANOSHIELD = 4;
 
+// The power-up bits of the entity packets: which of the three lasting or
+// shown power-ups the player holds.
+constexpr unsigned MULTI_POWERUP_BIT_DAMAGE_AMP = 0x01;
+constexpr unsigned MULTI_POWERUP_BIT_INVULNERABILITY = 0x02;
+constexpr unsigned MULTI_POWERUP_BIT_NANOSHIELD = 0x04;
+
 bool multi_powerup_has(const Player *player, int kind);
+// The bits above for the player (0 for none).
+unsigned char multi_powerup_bits(const Player *player);
 // Milliseconds until it runs out; 0 when not held.
 int multi_powerup_time_left(const Player *player, int kind);
 // Removes the held power-up and ends its effect.

@@ -19,6 +19,7 @@
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/multi_net.h"
@@ -248,16 +249,20 @@ void multi_send_world_state(Player *player)
 	player->net->state = NETPLAYER_STATE_IN_GAME;
 	nw_SetResendFloor(player->net->reliable_socket, RESEND_FLOOR_MS);
 	multi_send_pregame_booleans(player);
-	multi_send_pregame_glass(player);
 	for (Entity *e = entity_first(); e; e = entity_next(e))
 		if (!(e->flags & OF_DELETE) && player_from_entity_handle(e->handle))
 			multi_send_entity_create(player, e);
 	multi_send_item_creates(player);
 	multi_send_clutter_update(player);
 	multi_send_pregame_remote_charges(player);
+	// A joiner of a capture-the-flag game learns where the flags are now:
+	// carried, dropped in the field or at home.
+	if (multi_state.game_type == MULTI_GAME_CTF)
+		multi_ctf_send_flag_update(player);
 	if (multi_state.game_type != MULTI_GAME_DEATHMATCH)
 		multi_send_team_score(player);
 	multi_send_netgame_update_to(player);
+	multi_send_pregame_glass(player);
 	send_state_info_done(player);
 }
 

@@ -198,15 +198,27 @@ void take_request(const Header &h, const NetAddress &from, int32_t now)
 	// are capped.
 	if (connecting)
 		return;
-	int pending = 0;
+	// At the cap, a new request takes the place of the address's request
+	// that has been silent longest: a storm of requests that are never
+	// confirmed then cannot shut a real joiner from that address out until
+	// the silent ones time out.
+	int pending = 0, oldest = -1;
 	for (int i = 1; i < NW_SOCKETS; i++) {
-		const ReliableSocket &s = sockets[i];
-		pending += (s.status == NW_CONNECTING || s.status == NW_WAITING) &&
-			   psnet_same_address(s.peer, from, false) == 0;
+		ReliableSocket &s = sockets[i];
+		if ((s.status != NW_CONNECTING && s.status != NW_WAITING) || psnet_same_address(s.peer, from, false) != 0)
+			continue;
+		pending++;
+		if (s.status == NW_CONNECTING &&
+		    (oldest < 0 || since(s.last_receive_time, now) > since(sockets[oldest].last_receive_time, now)))
+			oldest = i;
 	}
 	if (pending >= NW_MAX_PENDING_PER_ADDRESS) {
-		refusals.address_busy++;
-		return;
+		if (oldest < 0) {
+			refusals.address_busy++;
+			return;
+		}
+		clear_socket(sockets[oldest]);
+		refusals.replaced++;
 	}
 	int n = allocate_socket();
 	if (n < 0) {

@@ -20,8 +20,9 @@ constexpr int NW_HEADER = 10;
 constexpr int NW_RECEIVE_BUFFER = 610;
 
 // A server keeps at most this many connections of one address (any port)
-// that are not yet connected; a further request from it goes unanswered, so
-// one host cannot take the table from everybody else.
+// that are not yet connected, so one host cannot take the table from
+// everybody else; a further request from it replaces its request that has
+// been silent longest (unanswered when all of them have confirmed).
 constexpr int NW_MAX_PENDING_PER_ADDRESS = 4;
 // A socket that is not connected (connecting, waiting for the game, broken)
 // and has heard nothing for this long is freed (on a client its own connecting
@@ -32,6 +33,7 @@ constexpr int NW_PENDING_TIMEOUT_MS = 60000;
 struct NwRefusals {
 	uint32_t table_full = 0; // requests unanswered: no free socket
 	uint32_t address_busy = 0; // requests unanswered: the address's pending cap
+	uint32_t replaced = 0; // silent requests dropped for a newer one of their address
 	uint32_t timed_out = 0; // sockets freed after the silence above
 };
 

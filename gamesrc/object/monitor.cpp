@@ -322,7 +322,7 @@ void monitor_render_view(Monitor *m)
 	rendering_view = true;
 	// The level's rooms bring their bolts with them.
 	if (solid)
-		render_level(solid, camera->room, 0, lv.sky_rotation_speed != 0.0f ? &lv.sky_rotation : nullptr);
+		render_level(solid, camera->room, 0, level_sky_orientation());
 	rendering_view = false;
 	gr_fog_set(false, 0, 0, 0, 0.0f, 0.0f);
 	gr_capture_to_bitmap(0, 0, m->width, m->height, m->render_target);

@@ -68,7 +68,9 @@ Entity *swap_body(int entity_class, bool *was_holstered)
 // weapon holstered, else through the gun's switch.
 void take_in_hand(Entity *e, int weapon, bool at_once)
 {
-	if (at_once)
+	if (at_once && player_local && player_local->entity_handle == e->handle)
+		player_set_weapon(player_local, weapon);
+	else if (at_once)
 		e->current_weapon = weapon;
 	else
 		player_select_weapon(player_local, weapon, 0, 1);

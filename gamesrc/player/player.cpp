@@ -79,6 +79,11 @@ void player_init()
 {
 	player_reset_dead_entity_ring();
 	player_debug_target = -1;
+	// The gun's pictures and meshes: scope frames, ammunition digits, the
+	// charge in hand, silencers, sparks, the pilot light. A dedicated server
+	// draws nothing and keeps none of them.
+	if (!game_settings.dedicated)
+		fpgun_init();
 	cockpit_init();
 	// A game has its local player from the start; a dedicated server has none.
 	if (player_local)
@@ -454,14 +459,27 @@ Entity *player_try_spawn_entity(Player *player, int entity_class, const Vector3 
 		e->uid = PLAYER_ENTITY_UID + index;
 		camera_set_first_person(player->camera_slot);
 	}
+	// A local body starts with the starting weapon alone, not its class's own.
+	if (local)
+		entity_remove_all_weapons(e);
+	const bool multi = multi_is_active();
 	const int weapon = weapon_type_by_name(game_constants.default_player_weapon);
 	if (weapon >= 0 && weapon < 32) {
 		// Three clips in a multiplayer game, a full load in single player.
 		ai_give_weapon(&e->ai, weapon);
 		const WeaponInfo &info = weapon_info[weapon];
-		entity_give_ammo(e, weapon, multi_is_active() ? 3 * info.clip_size : info.max_ammo);
-		e->current_weapon = weapon;
-		e->ai.weapon = weapon;
+		entity_give_ammo(e, weapon, multi ? 3 * info.clip_size : info.max_ammo);
+		if (local) {
+			player_set_weapon(player, weapon);
+		} else {
+			e->current_weapon = weapon;
+			e->ai.weapon = weapon;
+		}
+	}
+	// Every multiplayer body also carries the riot stick, with one clip.
+	if (multi && riot_stick_weapon_type >= 0 && riot_stick_weapon_type < 32) {
+		ai_give_weapon(&e->ai, riot_stick_weapon_type);
+		entity_give_ammo(e, riot_stick_weapon_type, weapon_info[riot_stick_weapon_type].clip_size);
 	}
 	e->team = player->team;
 	e->flags &= ~OF_BIT9;

@@ -127,6 +127,9 @@ struct Player {
 	// while zoomed, 0 when not).
 	uint8_t zoom_in = 0;
 	uint8_t zoom_out = 0;
+	// A zoom toggle held back until the fire timer runs out; nothing in the
+	// game sets it today, so the held alternate fire never zooms on its own.
+	uint8_t zoom_pending = 0;
 	float zoom = 0.0f;
 	// Lock-on: the alternate-fire control is held for it, the lock is made,
 	// the entity being locked (-1 none), when the lock is made, the next
@@ -261,7 +264,7 @@ struct Player {
 	uint8_t shell_casings = 1;
 	uint8_t subtitles_shown = 1;
 	// A value in 0..1 the settings file keeps for the player.
-	float unit_setting = 0.0f;
+	float unit_setting = 0.5f;
 	// 1 when the grenade in hand was thrown with the alternate control.
 	int grenade_alt_throw = 0;
 	// The view of a vehicle with several (0..3).
@@ -533,6 +536,10 @@ void player_stop_viewing_monitor(Player *player);
 // The entity whose eye the player's camera shows: a viewed monitor's camera,
 // an entity set as the view, else the player's own (null when none).
 Entity *player_get_view_entity(Player *player);
+// A vehicle's eye limits from its class, and a gunner rider's fixed limits
+// (about 20 degrees down to 50 up, straight ahead): on entering and when a
+// restored rider is seated again.
+void player_seat_eye_limits(Entity *vehicle, Entity *rider);
 // A vehicle that may not be entered (second entity flag word, 0x800).
 bool player_is_vehicle_blocked(const Entity *entity);
 // The zoom, lock-on view and scanner switches of the weapon in hand. (Least

@@ -196,8 +196,8 @@ void alternate_fire_action(Player *player, Entity *e, bool just_pressed)
 	if (weapon_has_alt_zoom(w)) {
 		if (just_pressed) {
 			player_toggle_zoom(player);
-		} else if (player->zoom_out && timer_run_out(e->ai.fire_wait)) {
-			player->zoom_out = 0;
+		} else if (player->zoom_pending && timer_run_out(e->ai.fire_wait)) {
+			player->zoom_pending = 0;
 			player_toggle_zoom(player);
 		}
 		return;

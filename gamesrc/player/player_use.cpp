@@ -16,6 +16,7 @@
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/cockpit.h"
 #include "gamesrc/object/monitor.h"
+#include "ksdk/sound/eax.h"
 #include "gamesrc/player/player_control.h"
 #include "gamesrc/trigger/trigger.h"
 #include "gamesrc/weapon/fpgun.h"
@@ -138,8 +139,13 @@ bool enter(Player *player, Entity *e, Entity *v, int seat, int use_type)
 		player->use_retry_timer.set(USE_RETRY_MS);
 		return true;
 	}
-	if (v->info && (v->info->flags & ECF_WATER_ONLY) && (!v->room || !room_point_in_liquid(v->room, &v->pos)))
-		return false;
+	if (v->info && (v->info->flags & ECF_WATER_ONLY)) {
+		if (!v->room || !room_point_in_liquid(v->room, &v->pos))
+			return false;
+		// Inside the sub the water outside no longer colours the sound.
+		if (player_is_local(player))
+			eax_set_environment_if_enabled("generic");
+	}
 	if (entity_seat_occupied(v, seat))
 		return false;
 	if (use_type == USE_TYPE_VEHICLE) {
@@ -162,14 +168,7 @@ bool enter(Player *player, Entity *e, Entity *v, int seat, int use_type)
 	v->entity_flags &= ~EF_TURNING;
 	v->entity_flags |= EF_OCCUPIED;
 	obj_set_friendliness(v, 1);
-	if (const EntityClass *own = v->anim_class ? v->anim_class : v->info) {
-		v->eye_min = own->eye_min;
-		v->eye_max = own->eye_max;
-	}
-	if (entity_is_vehicle_gunner(e)) {
-		e->eye_min = GUNNER_EYE_MIN;
-		e->eye_max = GUNNER_EYE_MAX;
-	}
+	player_seat_eye_limits(v, e);
 	if (entity_is_ground_vehicle(v))
 		obj_mark_moved(v);
 	return true;
@@ -305,6 +304,8 @@ void player_stop_viewing_monitor(Player *player)
 	if (entity_from_handle(player->entity_handle)) {
 		gameplay_trace("snd_play", "37");
 		snd_play(SOUND_MONITOR, 0, 0.0f, 1.0f);
+		// The monitor draws its picture afresh when next seen.
+		monitor_invalidate(player->used_object);
 		player->used_object = -1;
 	}
 	player->flags &= ~PLAYER_FLAG_VIEWING_MONITOR;
@@ -329,6 +330,18 @@ Entity *player_get_view_entity(Player *player)
 		return static_cast<Entity *>(used);
 	player->used_object = -1;
 	return entity_from_handle(player->entity_handle);
+}
+
+void player_seat_eye_limits(Entity *v, Entity *e)
+{
+	if (const EntityClass *own = v && v->anim_class ? v->anim_class : v ? v->info : nullptr) {
+		v->eye_min = own->eye_min;
+		v->eye_max = own->eye_max;
+	}
+	if (e && entity_is_vehicle_gunner(e)) {
+		e->eye_min = GUNNER_EYE_MIN;
+		e->eye_max = GUNNER_EYE_MAX;
+	}
 }
 
 bool player_is_vehicle_blocked(const Entity *e)

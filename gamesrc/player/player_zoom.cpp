@@ -5,6 +5,8 @@
 // flesh around.
 #include <cmath>
 
+#include "g_solid/gsolid.h"
+#include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/entity/entity_fire.h"
@@ -136,9 +138,11 @@ void player_toggle_lock_view(Player *player)
 	gameplay_trace("player_toggle_lock_view");
 	if (!may_toggle(player, true))
 		return;
-	const Entity *e = entity_of(player);
 	const int w = player_get_current_weapon(player);
-	if (entity_is_underwater(e) && !weapon_fires_underwater(w))
+	// Where the player looks from counts, not where its body stands.
+	Room *room = camera_get_room(player->camera_slot);
+	const Vector3 *eye = camera_get_pos(player->camera_slot);
+	if (room && eye && room_point_in_liquid(room, eye) && !weapon_fires_underwater(w))
 		return;
 	player->lock_active = 1;
 	player->lock_search_timer.set(0);

@@ -12,6 +12,7 @@
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/hud/hud.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/disguise.h"
 #include "gamesrc/player/player.h"
@@ -298,9 +299,12 @@ void player_select_weapon(Player *player, int w, int skip_holster, int force)
 		else if (entity_weapon_ammo(e, w) <= 0)
 			w = remote_charge_detonator_weapon_type;
 	}
-	// 3. A client's choice is the server's to make.
-	if (multi_is_client())
+	// 3. A client's choice travels to the server in its next pose block; the
+	// server's answer switches the gun here.
+	if (multi_is_client() && !entity_is_reloading(e)) {
+		multi_set_obj_update_weapon(w);
 		return;
+	}
 	if (multi_is_server() && !player_is_local(player))
 		return;
 	// 4.

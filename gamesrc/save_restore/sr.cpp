@@ -905,6 +905,8 @@ void sr_apply_level_block(const SaveLevelBlock *b)
 				continue;
 			m->pos = m->physics.pos = m->physics.next_pos = m->desc.keyframes[1]->pos;
 			m->target_keyframe = -1;
+			m->current_keyframe = 1;
+			m->mover_flags |= MF_WAITING;
 		}
 		mover_move_members(1);
 	}
@@ -1095,6 +1097,7 @@ bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *en
 			entity_attach_rider(vehicle, e->handle, e->host_prop);
 			vehicle->entity_flags = (vehicle->entity_flags | 0x10000u) & ~0x20000u;
 			obj_set_friendliness(vehicle, 1);
+			player_seat_eye_limits(vehicle, e);
 			if (entity_is_ground_vehicle(vehicle))
 				vehicle->flags |= OF_MOVED;
 		}

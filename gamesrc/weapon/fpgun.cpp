@@ -1254,12 +1254,17 @@ bool fpgun_render(Player *player)
 		gr_set_color(255, 0, 0, 255);
 		const int tags[2] = {player->fpgun_digit2_tag, player->fpgun_digit1_tag};
 		const int digit[2] = {n % 10, (n / 10) % 10};
+		// The digits face the one holding the gun: the gun's own forward looks
+		// away from the eye, and an oriented bitmap shows only its front.
+		Matrix3 facing = gun_orient;
+		facing.rvec = gun_orient.rvec * -1.0f;
+		facing.fvec = gun_orient.fvec * -1.0f;
 		for (int i = 0; i < 2; i++) {
 			Vector3 at;
 			if (!kmesh_get_prop_point_world(mesh, tags[i], &at, &gun_pos, &gun_orient))
 				continue;
 			gr_set_bitmap(loaded.digits + digit[i]);
-			gr_3d_bitmap_oriented(at, gun_orient, 0.013f, gr_mode_glow);
+			gr_3d_bitmap_oriented(at, facing, 0.013f, gr_mode_glow);
 		}
 		gr_set_color(255, 255, 255, 255);
 	}

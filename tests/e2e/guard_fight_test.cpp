@@ -19,6 +19,7 @@
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/kstring.h"
 #include "ksdk/math/rand.h"
@@ -43,6 +44,7 @@ struct Fight {
 	int frame = 0;
 	int guard = -1;
 	float full_life = 0.0f;
+	float full_guard_life = 0.0f;
 	bool player_hit = false;
 	bool guard_attacked = false;
 	bool guard_fired = false;
@@ -50,8 +52,16 @@ struct Fight {
 	bool corpse = false;
 	bool pistol = false;
 	int hit_frame = -1, dead_frame = -1;
+	int rounds = 0; // rounds the player fired
+	int held = 0;	// rounds held before the last pull of the trigger
 	Vector3 last_guard_pos = {0, 0, 0};
 } fight;
+
+int rounds_held(const Entity *e)
+{
+	const int w = weapon_type_by_name("Pistol");
+	return w >= 0 ? e->ai.ammo[weapon_info[w].ammo_type] + e->ai.clip[w] : 0;
+}
 
 bool corpse_near(const Vector3 &pos)
 {
@@ -75,8 +85,10 @@ bool dropped_pistol_near(const Vector3 &pos)
 void finish()
 {
 	if (FILE *f = fopen((game_folder + "/fight.txt").c_str(), "w")) {
-		fprintf(f, "%d %d %d %d %d %d %d %d\n", fight.guard_attacked, fight.guard_fired, fight.player_hit,
-			fight.guard_dead, fight.corpse, fight.hit_frame, fight.dead_frame, fight.pistol);
+		const int w = weapon_type_by_name("Pistol");
+		fprintf(f, "%d %d %d %d %d %d %d %d %d %f %f\n", fight.guard_attacked, fight.guard_fired, fight.player_hit,
+			fight.guard_dead, fight.corpse, fight.hit_frame, fight.dead_frame, fight.pistol, fight.rounds,
+			w >= 0 ? weapon_info[w].damage : 0.0f, fight.full_guard_life);
 		fclose(f);
 	}
 	gamestate_set(GS_QUIT, false);
@@ -99,9 +111,11 @@ int play_the_fight()
 		finish();
 		return ran;
 	}
-	if (s.frame == 1)
-		s.full_life = me->life;
 	Entity *g = entity_from_handle(s.guard);
+	if (s.frame == 1) {
+		s.full_life = me->life;
+		s.full_guard_life = g ? g->life : 0.0f;
+	}
 	if (g && !entity_is_dying(g)) {
 		s.last_guard_pos = g->pos;
 		s.guard_attacked = s.guard_attacked || g->ai.mode == AI_MODE_ATTACK;
@@ -121,10 +135,14 @@ int play_the_fight()
 	// One shot to start the fight, then a shot every 30 frames once the guard
 	// has hit back.
 	const bool shooting = s.frame == FIRST_SHOT || (s.player_hit && !s.guard_dead && s.frame % 30 == 0);
-	if (shooting)
+	if (shooting) {
+		s.held = rounds_held(me);
 		push_button(SDL_BUTTON_LEFT, true);
-	else if (s.frame == FIRST_SHOT + 2 || (s.player_hit && s.frame % 30 == 2))
+	} else if (s.frame == FIRST_SHOT + 2 || (s.player_hit && s.frame % 30 == 2)) {
 		push_button(SDL_BUTTON_LEFT, false);
+		if (rounds_held(me) < s.held)
+			s.rounds++;
+	}
 	if (s.guard_dead && corpse_near(s.last_guard_pos))
 		s.corpse = true;
 	if (s.guard_dead && dropped_pistol_near(s.last_guard_pos))
@@ -152,17 +170,27 @@ TEST(DemoGuards, HallGuardFightsThePlayerAndFallsToThePistol)
 	ASSERT_EQ(e2e::wait_exit(pid, 240000), 0) << "the game ended by the quit state";
 	const std::string text = folder.read("fight.txt");
 	int attacked = 0, fired = 0, hit = 0, dead = 0, corpse = 0, hit_frame = -1, dead_frame = -1, pistol = 0;
-	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d %d %d %d %d", &attacked, &fired, &hit, &dead, &corpse, &hit_frame,
-			 &dead_frame, &pistol),
-		  8)
+	int rounds = 0;
+	float damage = 0, guard_life = 0;
+	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d %d %d %d %d %d %f %f", &attacked, &fired, &hit, &dead, &corpse,
+			 &hit_frame, &dead_frame, &pistol, &rounds, &damage, &guard_life),
+		  11)
 		<< text;
+	ASSERT_GT(damage, 0.0f);
 	EXPECT_EQ(attacked, 1) << "the guard took up the fight";
 	EXPECT_EQ(fired, 1) << "the guard fired";
 	EXPECT_EQ(hit, 1) << "the guard's rounds lowered the player's life";
 	EXPECT_EQ(dead, 1) << "the player's rounds killed the guard";
 	EXPECT_EQ(corpse, 1) << "a corpse lies where the guard fell";
 	EXPECT_EQ(pistol, 1) << "the guard's pistol lies where it fell";
-	printf("the guard hit the player at frame %d and fell at frame %d\n", hit_frame, dead_frame);
+	// The guard's life over the pistol's damage, and a few rounds more: the
+	// guard runs and side-steps across the hall while the player aims at
+	// where it stood a frame ago. (Before, the fight ran to the guard's death
+	// with no count.)
+	const int needed = (int)std::ceil(guard_life / damage);
+	EXPECT_LE(rounds, needed + 3) << "the guard fell after " << rounds << " rounds; the tables give " << needed;
+	printf("the guard hit the player at frame %d and fell at frame %d after %d rounds\n", hit_frame, dead_frame,
+	       rounds);
 }
 
 } // namespace

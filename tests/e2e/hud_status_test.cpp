@@ -114,9 +114,10 @@ bool reddish(int r, int g, int b)
 {
 	return r > 120 && r > g + 50 && r > b + 50;
 }
+// Blue over red by a margin (the empty shield over the lit floor is pale).
 bool bluish(int r, int, int b)
 {
-	return b > 120 && b > r + 50;
+	return b > r + 30;
 }
 bool whitish(int r, int g, int b)
 {
@@ -155,8 +156,9 @@ TEST(HudStatus, DemoGameShowsHealthAmmunitionAndReticleAndTheBombPanel)
 	ASSERT_EQ(status.w, 640);
 
 	// The health step (a red cross) and the envirosuit step (a blue shield).
-	EXPECT_GT(count(status, 8, 436, 40, 468, reddish), 60) << "health image";
-	EXPECT_GT(count(status, 90, 436, 122, 468, bluish), 40) << "envirosuit image";
+	// (They stand clear of the team games' status panel in the bottom-left corner.)
+	EXPECT_GT(count(status, 208, 436, 240, 468, reddish), 60) << "health image";
+	EXPECT_GT(count(status, 290, 436, 322, 468, bluish), 40) << "envirosuit image";
 	// The pistol's clip: the green light of a loaded clip beside the bar.
 	EXPECT_GT(count(status, 598, 434, 612, 448, green_tinted), 10) << "signal light";
 	// The reticle's arms around the centre.

@@ -17,6 +17,7 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/camera/camera.h"
 #include "g_solid/gsolid.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
@@ -445,6 +446,12 @@ void play_role()
 		my_body = me->handle;
 		printf("spawned at %.2f %.2f %.2f\n", me->pos.x, me->pos.y, me->pos.z);
 	}
+	// Only this player's own death may put its view on a fixed camera.
+	static bool fixed_told = false;
+	if (me && me->life > 0.0f && camera_get_mode(player_local->camera_slot) == CAMERA_FIXED && !fixed_told) {
+		fixed_told = true;
+		printf("view fixed while alive\n");
+	}
 	for (Player *p : player_list_snapshot()) {
 		Entity *e = p != player_local ? entity_from_handle(p->entity_handle) : nullptr;
 		if (!e || std::find(bodies_seen.begin(), bodies_seen.end(), e->handle) != bodies_seen.end())
@@ -711,6 +718,8 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 	ASSERT_NE(wait_for(birch, "sees Ash at", 30000, seen_first + 1), std::string::npos) << birch.seen;
 	ASSERT_TRUE(position_after(birch.seen, "sees Ash at", 1, seen));
 	EXPECT_LT(std::hypot(seen[0] - again[0], seen[2] - again[2]), 2.0f) << birch.seen;
+	// Ash's death left Birch's view on Birch's body.
+	EXPECT_EQ(birch.seen.find("view fixed while alive"), std::string::npos) << birch.seen;
 
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);

@@ -1,13 +1,15 @@
 // The program on the demo data: the player, hurt, walks over the start room's
 // first aid kit (the forward key held through the window's event queue) and
 // gets life back; walking over the pistol rounds fills the pistol's pool. Both
-// items are gone afterwards (the demo's items never come back).
+// items are gone afterwards (the demo's items never come back), and each
+// pickup shows its message on the HUD and plays its class's pickup sound.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +17,9 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/hud/hud.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
@@ -33,6 +37,43 @@ using e2e::game_folder;
 using e2e::root_in_game_folder;
 int frame = 0;
 FILE *out = nullptr;
+// The last positional sound the game played, from its trace.
+int last_sound = -1;
+void listen(const char *step, const char *detail)
+{
+	if (detail && std::string(step) == "snd_play_3d")
+		last_sound = atoi(detail);
+}
+
+// The HUD's message on screen, with its spaces as underscores (one word for
+// the report), or "-".
+std::string shown_message()
+{
+	const HudMessage *m = hud_msg_shown();
+	std::string t = m ? m->text : "-";
+	for (char &c : t)
+		if (c == ' ')
+			c = '_';
+	return t.empty() ? "-" : t;
+}
+
+// Every message the HUD showed since the last report, one word.
+std::set<std::string> messages_seen;
+std::string seen_messages()
+{
+	std::string all;
+	for (const std::string &m : messages_seen)
+		if (m != "-")
+			all += (all.empty() ? "" : "|") + m;
+	messages_seen.clear();
+	return all.empty() ? "-" : all;
+}
+
+int pickup_sound_of(const char *cls)
+{
+	const int i = item_info_by_name(cls);
+	return i >= 0 ? item_classes[i].pickup_sound : -2;
+}
 constexpr uint64_t FRAME_US = 16667;
 constexpr int WALK_FRAMES = 60;
 
@@ -82,6 +123,11 @@ int walk_over_the_items()
 	const demo_level::ItemPlan &kit = demo_level::items[0], &rounds = demo_level::items[1];
 	const Vector3 kit_at = {kit.pos[0], kit.pos[1], kit.pos[2]};
 	const Vector3 rounds_at = {rounds.pos[0], rounds.pos[1], rounds.pos[2]};
+	messages_seen.insert(shown_message());
+	if (frame == 2) {
+		gameplay_set_trace(listen);
+		hud_msg_reset();
+	}
 	if (frame == 3) {
 		obj_apply_damage(e->handle, 60, -1, -1, DAMAGE_TYPE_BASH, nullptr, -1, false);
 		fprintf(out, "difficulty %d\nkit %d\nlife_before %f\n", game_get_difficulty(), item_near(kit.class_name, kit_at) != nullptr,
@@ -92,6 +138,9 @@ int walk_over_the_items()
 		push_key(SDL_SCANCODE_W, false);
 	} else if (frame == 3 + WALK_FRAMES + 5) {
 		fprintf(out, "life_after %f\nkit_left %d\n", e->life, item_near(kit.class_name, kit_at) != nullptr);
+		fprintf(out, "kit_sound %d\nkit_class_sound %d\n", last_sound, pickup_sound_of(kit.class_name));
+		fprintf(out, "kit_message_is %s\n", seen_messages().c_str());
+		last_sound = -1;
 		// Rounds spent: the pool has room for the box.
 		const int w = weapon_type_by_name("Pistol");
 		if (w >= 0)
@@ -103,6 +152,8 @@ int walk_over_the_items()
 		push_key(SDL_SCANCODE_W, false);
 	} else if (frame == 3 + 2 * WALK_FRAMES + 10) {
 		fprintf(out, "pool_after %d\nrounds_left %d\n", pistol_pool(e), item_near(rounds.class_name, rounds_at) != nullptr);
+		fprintf(out, "rounds_sound %d\nrounds_class_sound %d\n", last_sound, pickup_sound_of(rounds.class_name));
+		fprintf(out, "rounds_message_is %s\n", seen_messages().c_str());
 		fclose(out);
 		out = nullptr;
 		gamestate_set(GS_QUIT, false);
@@ -131,10 +182,14 @@ TEST(DemoPickup, TheHurtPlayerWalksOverTheKitAndTheRoundsAndGetsThem)
 
 	std::ifstream in(folder.file("pickup.txt"));
 	std::map<std::string, float> v;
-	std::string key;
-	float value;
-	while (in >> key >> value)
-		v[key] = value;
+	std::map<std::string, std::string> text;
+	std::string key, word;
+	while (in >> key >> word) {
+		if (key.size() > 3 && key.compare(key.size() - 3, 3, "_is") == 0)
+			text[key] = word;
+		else
+			v[key] = std::stof(word);
+	}
 	ASSERT_EQ(v.count("rounds_left"), 1u) << "the run reached its end";
 	EXPECT_EQ(v["kit"], 1.0f) << "the kit lies in the start room";
 	EXPECT_LT(v["life_before"], 100.0f) << "the player was hurt";
@@ -147,6 +202,20 @@ TEST(DemoPickup, TheHurtPlayerWalksOverTheKitAndTheRoundsAndGetsThem)
 	EXPECT_EQ(v["pool_after"], v["pool_before"] + int(demo_level::items[1].count * ammo_factors[int(v["difficulty"])] + 0.5f))
 		<< "the rounds filled the pistol's pool";
 	EXPECT_EQ(v["rounds_left"], 0.0f) << "the rounds are gone";
+
+	// The feedback: each class's own sound (a loaded one) and its message,
+	// for the rounds with their count. (Before, no message showed.)
+	EXPECT_GE(v["kit_class_sound"], 0.0f) << "the kit has a pickup sound";
+	EXPECT_EQ(v["kit_sound"], v["kit_class_sound"]);
+	EXPECT_GE(v["rounds_class_sound"], 0.0f);
+	EXPECT_EQ(v["rounds_sound"], v["rounds_class_sound"]);
+	auto has = [](const std::string &all, const std::string &one) {
+		return ("|" + all + "|").find("|" + one + "|") != std::string::npos;
+	};
+	EXPECT_TRUE(has(text["kit_message_is"], "First_aid_kit:_your_wounds_are_dressed")) << text["kit_message_is"];
+	const int rounds_given = int(demo_level::items[1].count * ammo_factors[int(v["difficulty"])] + 0.5f);
+	EXPECT_TRUE(has(text["rounds_message_is"], std::to_string(rounds_given) + "_pistol_rounds"))
+		<< text["rounds_message_is"];
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/object/monitor.h"
 #include "gamesrc/object/obj.h"
@@ -204,6 +205,132 @@ TEST(SecurityScreen, ShowsTheHallCameraThenStaticAfterItsSwitch)
 	EXPECT_GT(static_noise, 100.0f) << "black and white noise";
 	printf("screen: mean %.0f %.0f %.0f, contrast %.1f as a picture, %.1f as static, %.1f in the player's view\n",
 	       lit[0], lit[1], lit[2], picture, static_noise, in_view);
+}
+
+// ---- looking through the screen ----
+
+constexpr int LOOK_BEFORE_SHOT = 10, LOOK_USE_AT = 12, LOOK_THROUGH_SHOT = 24, LOOK_LEAVE_AT = 26,
+	      LOOK_AFTER_SHOT = 36;
+int look_frames = 0;
+FILE *look_trace = nullptr;
+
+// Each noted frame: whether the player views the monitor, and where its camera is.
+void note_view(int frame)
+{
+	Player *p = player_local;
+	const Vector3 *at = p ? camera_get_pos(p->camera_slot) : nullptr;
+	if (look_trace && at)
+		fprintf(look_trace, "%d %d %f %f %f\n", frame, player_is_viewing_monitor(p) ? 1 : 0, at->x, at->y, at->z);
+}
+
+int look_through_the_screen()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int frame = ++look_frames;
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += SCREEN_FRAME_US;
+	Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	if (e && frame <= LOOK_BEFORE_SHOT) {
+		const Vector3 at = {dl::SCREEN_LOOK_POS[0], dl::SCREEN_LOOK_POS[1], dl::SCREEN_LOOK_POS[2]};
+		obj_set_position(e, &at);
+		e2e::aim_at(e, {dl::SCREEN_POS[0], e->eye_pos.y, dl::SCREEN_POS[2]});
+	}
+	switch (frame) {
+	case LOOK_BEFORE_SHOT:
+		gr_screenshot("look_before", false, 0);
+		note_view(frame);
+		break;
+	case LOOK_USE_AT:
+	case LOOK_LEAVE_AT: push_key(SDL_SCANCODE_RETURN, true); break;
+	case LOOK_USE_AT + 2:
+	case LOOK_LEAVE_AT + 2: push_key(SDL_SCANCODE_RETURN, false); break;
+	case LOOK_THROUGH_SHOT:
+		gr_screenshot("look_through", false, 0);
+		note_view(frame);
+		break;
+	case LOOK_AFTER_SHOT:
+		gr_screenshot("look_after", false, 0);
+		note_view(frame);
+		if (look_trace)
+			fclose(look_trace);
+		look_trace = nullptr;
+		gamestate_set(GS_QUIT, false);
+		break;
+	default: break;
+	}
+	return ran;
+}
+
+float mean_difference(const Shot &a, const Shot &b)
+{
+	double sum = 0;
+	for (int y = 0; y < a.h; y++)
+		for (int x = 0; x < a.w; x++) {
+			int c[3], d[3];
+			a.at(x, y, &c[0], &c[1], &c[2]);
+			b.at(x, y, &d[0], &d[1], &d[2]);
+			for (int k = 0; k < 3; k++)
+				sum += std::abs(c[k] - d[k]);
+		}
+	return float(sum / double(a.w * a.h));
+}
+
+// Beside the screen, out of its switch's reach, the use key looks through the
+// screen: the whole view becomes the hall camera's, seen from high in the
+// hall's corner; the use key again brings the player's own view back. Fails
+// before the camera showed the player's view entity (and before the demo's
+// screen was a monitor the use key finds).
+TEST(DemoMonitor, TheUseKeyLooksThroughTheScreenAndBack)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	ASSERT_TRUE(copy_demo_packs(folder));
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = look_through_the_screen;
+		look_trace = fopen((game_folder + "/look.txt").c_str(), "w");
+		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
+	}
+	ASSERT_EQ(wait_exit(pid, 120000), 0) << "the game ended by the quit state";
+
+	struct Row {
+		int frame = 0, viewing = -1;
+		float x = 0, y = 0, z = 0;
+	} rows[3];
+	std::ifstream in(folder.file("look.txt"));
+	std::string line;
+	for (Row &r : rows) {
+		ASSERT_TRUE(std::getline(in, line));
+		ASSERT_EQ(sscanf(line.c_str(), "%d %d %f %f %f", &r.frame, &r.viewing, &r.x, &r.y, &r.z), 5) << line;
+	}
+	EXPECT_EQ(rows[0].viewing, 0);
+	EXPECT_EQ(rows[1].viewing, 1) << "the use key looks through the screen";
+	EXPECT_EQ(rows[2].viewing, 0) << "and again leaves it";
+	// Through the screen the eye is the hall camera's.
+	EXPECT_NEAR(rows[1].x, dl::CAMERA_POS[0], 0.6f);
+	EXPECT_NEAR(rows[1].y, dl::CAMERA_POS[1], 0.6f);
+	EXPECT_NEAR(rows[1].z, dl::CAMERA_POS[2], 0.6f);
+	// Back in the player's own eye.
+	EXPECT_NEAR(rows[2].x, rows[0].x, 0.05f);
+	EXPECT_NEAR(rows[2].z, rows[0].z, 0.05f);
+
+	Shot before, through, after;
+	ASSERT_TRUE(read_shot(folder.read("look_before.tga"), &before));
+	ASSERT_TRUE(read_shot(folder.read("look_through.tga"), &through));
+	ASSERT_TRUE(read_shot(folder.read("look_after.tga"), &after));
+	through.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_monitor_through.png");
+	before.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_monitor_before.png");
+	const float changed = mean_difference(before, through), back = mean_difference(before, after);
+	printf("mean difference: through the screen %.1f, back again %.1f\n", changed, back);
+	EXPECT_GT(changed, 30.0f) << "another view";
+	EXPECT_LT(back, changed / 3.0f) << "the player's own view again";
 }
 
 } // namespace

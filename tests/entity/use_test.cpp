@@ -5,6 +5,11 @@
 
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity_damage.h"
+#include "gamesrc/object/monitor.h"
+#include "gamesrc/save_restore/sr.h"
+#include "gamesrc/weapon/weapon.h"
+
+#include <algorithm>
 #include "gamesrc/object/physics.h"
 #include "ksdk/math/timestamp.h"
 #include "tests/entity/use_fixture.h"
@@ -155,6 +160,75 @@ TEST_F(UseTest, EntersAndLeavesTheJeep)
 	EXPECT_FALSE(jeep->entity_flags & EF_OCCUPIED);
 	EXPECT_FALSE(local.flags & PLAYER_FLAG_DRIVING);
 	EXPECT_TRUE(player_shows_fpgun(&local));
+}
+
+// The use key on a screen whose class is a monitor looks through the
+// monitor's camera: the player's camera shows that entity's eye. The use key
+// again leaves it, and the screen draws its picture afresh.
+TEST_F(UseTest, LooksThroughAMonitorAndLeavesIt)
+{
+	clutter_classes[2].name = "screen";
+	clutter_classes[2].use_type = 5;
+	clutter_classes[2].use_radius = 3.0f;
+	num_clutter_classes = 3;
+	Clutter *screen = prop(2, me->eye_pos + Vector3{2, 0, 0}, true);
+	Entity *eye = put("walker", {25, 1, 5});
+	ASSERT_TRUE(screen && eye);
+	look(eye, {-1, 0, 0});
+	ASSERT_TRUE(monitor_create(screen->handle, eye->handle, 0, 0, true));
+	const int slot = camera_create(&local);
+	ASSERT_GE(slot, 0);
+	local.camera_slot = slot;
+
+	player_use_key(&local);
+	EXPECT_EQ(local.used_object, screen->handle);
+	EXPECT_TRUE(player_is_viewing_monitor(&local));
+	EXPECT_EQ(player_get_view_entity(&local), eye);
+	camera_update(slot);
+	// Fails before the camera showed the view entity: it stayed at the body's eye.
+	EXPECT_EQ(*camera_get_pos(slot), eye->eye_pos);
+	EXPECT_EQ(camera_get_orient(slot)->fvec, eye->eye_orient.fvec);
+
+	monitor_find(screen->handle)->flags |= MONITOR_HAS_PICTURE;
+	player_use_key(&local);
+	EXPECT_EQ(local.used_object, -1);
+	EXPECT_FALSE(player_is_viewing_monitor(&local));
+	EXPECT_FALSE(monitor_find(screen->handle)->flags & MONITOR_HAS_PICTURE) << "drawn afresh when next seen";
+	camera_update(slot);
+	EXPECT_EQ(*camera_get_pos(slot), me->eye_pos);
+	camera_free(slot);
+	monitor_free_all();
+}
+
+// A rider restored from a save takes its seat again with the vehicle's eye
+// limits from its class, and in the jeep's gunner seat with the gunner's
+// fixed limits. Fails before the re-seat set the limits.
+TEST_F(UseTest, ARestoredRiderSitsAgainWithTheSeatsEyeLimits)
+{
+	int saved_order[WEAPON_PREF_POSITIONS];
+	std::copy(weapon_pref_table, weapon_pref_table + WEAPON_PREF_POSITIONS, saved_order);
+	for (int seat : {0, 1}) {
+		SCOPED_TRACE(seat);
+		Entity *jeep = put("jeep", {7, 0.5f, 5.5f});
+		ASSERT_TRUE(jeep && jeep->num_seats == 2);
+		jeep->uid = 4242;
+		jeep->eye_min = jeep->eye_max = me->eye_min = me->eye_max = {9, 9, 9};
+		me->host_prop = jeep->seats[seat].point;
+		PlayerSaveRecord r{};
+		r.vehicle_uid = jeep->uid;
+		r.state_flags = local.flags & 0xffffu;
+		ASSERT_TRUE(sr_read_player(&r, &local, nullptr));
+		EXPECT_EQ(jeep->seats[seat].rider, me->handle);
+		EXPECT_EQ(jeep->eye_min, jeep->info->eye_min);
+		EXPECT_EQ(jeep->eye_max, jeep->info->eye_max);
+		if (seat == 1) {
+			EXPECT_EQ(me->eye_min, (Vector3{-0.359f, 0.0f, 0.0f}));
+			EXPECT_EQ(me->eye_max, (Vector3{0.8726649f, 0.0f, 0.0f}));
+		}
+		entity_detach_rider(jeep, me->handle, false);
+		obj_delete(jeep);
+	}
+	std::copy(saved_order, saved_order + WEAPON_PREF_POSITIONS, weapon_pref_table);
 }
 
 // Getting in is refused, with the click, when the seat in front is taken, the

@@ -343,6 +343,18 @@ TEST_F(HudTest, StartUpReadsTheTableAndLoadsNothingOnADedicatedServer)
 	EXPECT_EQ(hud_font_big, -1) << "no number fonts in this folder";
 }
 
+// Without hud.tbl the start-up stops with the HUD's own words, not the
+// table parser's. Pins the changed text ("Unable to open parse file hud.tbl").
+TEST_F(HudTest, StartUpWithoutTheTableStopsWithItsName)
+{
+	mount();
+	EXPECT_EXIT_CODE(hud_init(), 1);
+	ASSERT_NE(console_last_fatal_text(), nullptr);
+	const std::string text = console_last_fatal_text();
+	EXPECT_NE(text.find("Unable to open hud.tbl"), std::string::npos) << text;
+	EXPECT_EQ(text.find("parse file"), std::string::npos) << text;
+}
+
 TEST_F(HudTest, BurstShowsEachOlderMessageBriefly)
 {
 	hud_msg_add("first", nullptr, 0, 0);

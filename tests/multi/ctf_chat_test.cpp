@@ -3,6 +3,7 @@
 // malformed payloads of their packets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -21,6 +22,9 @@
 #include "gamesrc/multi/multi_events.h"
 #include "gamesrc/multi/multi_hud.h"
 #include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/multi_obj.h"
+#include "gamesrc/multi/multi_requests.h"
+#include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_powerup.h"
 #include "gamesrc/multi/multi_world.h"
 #include "gamesrc/player/player.h"
@@ -29,6 +33,7 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/console.h"
+#include "ksdk/os/console_cmd.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "tests/entity/entity_fixture.h"
@@ -551,6 +556,115 @@ TEST_F(CtfChatTest, PowerupsRestartEndOnDeathAndGoAtLevelStart)
 	EXPECT_EQ(multi_powerup_index("multi nanoshield"), MULTI_POWERUP_NANOSHIELD);
 }
 
+// A client joining while the blue flag is carried learns it with the world
+// state: the flag states, then the scores and the netgame table, then the
+// glass (when the level has glass) and last the end of the state.
+TEST_F(CtfChatTest, AJoinerOfACaptureTheFlagGameIsToldWhereTheFlagsAre)
+{
+	game(true, MULTI_GAME_CTF);
+	player(0, 0, "Host", nullptr, true);
+	Player *red = player(1, 0, "Rowan", body({0, 0, 0}));
+	place("flag_red", {1, 0, 0});
+	::Item *blue_flag = place("flag_blue", {9, 0, 0});
+	multi_ctf_touch_flag(red, blue_flag);
+	ASSERT_EQ(multi_ctf_blue_carrier(), red);
+	Player *joiner = player(3, 1, "Bryony");
+	clear_batches();
+	multi_send_world_state(joiner);
+	std::vector<int> order;
+	std::string flags;
+	for (const Sent &s : sent(joiner)) {
+		order.push_back(s.type);
+		if (s.type == MULTI_PACKET_CTF_FLAG_UPDATE)
+			flags = s.payload;
+	}
+	auto at = [&](int type) { return std::find(order.begin(), order.end(), type) - order.begin(); };
+	ASSERT_LT(at(MULTI_PACKET_CTF_FLAG_UPDATE), (long)order.size()) << "the flag states are sent";
+	EXPECT_EQ(flags, bytes({0xFF, 1, 1})) << "red at home, blue carried by player 1";
+	EXPECT_LT(at(MULTI_PACKET_CTF_FLAG_UPDATE), at(MULTI_PACKET_TEAM_SCORE));
+	EXPECT_LT(at(MULTI_PACKET_TEAM_SCORE), at(MULTI_PACKET_NETGAME_UPDATE));
+	ASSERT_FALSE(order.empty());
+	EXPECT_EQ(order.back(), MULTI_PACKET_STATE_INFO_DONE);
+	if (at(MULTI_PACKET_PREGAME_GLASS) < (long)order.size()) {
+		EXPECT_EQ(at(MULTI_PACKET_PREGAME_GLASS), (long)order.size() - 2) << "the glass goes last";
+	}
+}
+
+// The level-end sound of capture the flag follows the captures (the team
+// scores are team deathmatch's and stay 0 here); a tie loses.
+TEST_F(CtfChatTest, LevelEndSoundFollowsTheCaptures)
+{
+	std::vector<int> played;
+	static std::vector<int> *into = nullptr;
+	into = &played;
+	gameplay_set_trace([](const char *step, const char *detail) {
+		if (!strcmp(step, "snd_play") && detail)
+			into->push_back(atoi(detail));
+	});
+	game(false, MULTI_GAME_CTF);
+	Player *me = player(2, 0, "Rowan", nullptr, true);
+	struct Case {
+		int team, red, blue, sound;
+	} cases[] = {
+		{0, 1, 0, 80}, {1, 1, 0, 78}, {1, 0, 2, 80}, {0, 1, 1, 78},
+	};
+	for (const Case &c : cases) {
+		me->team = (uint8_t)c.team;
+		multi_ctf_set_red_captures(c.red);
+		multi_ctf_set_blue_captures(c.blue);
+		played.clear();
+		multi_levelend_enter();
+		ASSERT_EQ(played.size(), 1u);
+		EXPECT_EQ(played[0], c.sound) << "team " << c.team << " at " << c.red << ":" << c.blue;
+	}
+	into = nullptr;
+}
+
+// The server writes which power-ups a player holds into the entry of its
+// entity; a client starts and ends the effects to match, so the holder's
+// glow and the local player's icons show.
+TEST_F(CtfChatTest, PowerUpBitsTravelInObjUpdateAndTheClientShowsThem)
+{
+	game(true, MULTI_GAME_DEATHMATCH);
+	Entity *mine = body({0, 0, 0}), *other = body({3, 0, 0});
+	Player *client = player(1, 0, "Rowan", mine);
+	Player *holder = player(2, 0, "Bryony", other);
+	multi_powerup_apply(holder, MULTI_POWERUP_DAMAGE_AMP, 30000);
+	multi_powerup_apply(client, MULTI_POWERUP_INVULNERABILITY, 30000);
+	uint8_t buf[64];
+	// Another's entity: id, flags, the 22-byte pose, then the power-up byte.
+	ASSERT_GT(multi_obj_update_encode(client, other, buf, sizeof buf), 27);
+	EXPECT_EQ(buf[4] & 0x80, 0x80);
+	EXPECT_EQ(buf[27], 0x01) << "the damage amplifier";
+	// The recipient's own entity: no pose, the byte right after the flags.
+	ASSERT_GT(multi_obj_update_encode(client, mine, buf, sizeof buf), 5);
+	EXPECT_EQ(buf[5], 0x02) << "invulnerability";
+	multi_powerup_free_all();
+
+	// On a client: the bits start and end the effects on a player's entity.
+	game(false, MULTI_GAME_DEATHMATCH);
+	other->entity_flags2 &= ~(EF2_DAMAGE_AMP | EF2_INVULNERABLE);
+	multi_map_handle(0x00020009, other->handle);
+	Entity *crate = body({6, 0, 0});
+	multi_map_handle(0x0002000A, crate->handle);
+	auto feed = [](uint32_t id, uint8_t bits) {
+		std::string p = u32s(id) + bytes({0x80, bits}) + u32s(0xFFFFFFFF);
+		NetReader in((const uint8_t *)p.data(), (int)p.size());
+		multi_handle_obj_update(in, NetAddress{}, nullptr);
+	};
+	feed(0x00020009, 0x03);
+	EXPECT_TRUE(other->entity_flags2 & EF2_DAMAGE_AMP);
+	EXPECT_TRUE(other->entity_flags2 & EF2_INVULNERABLE);
+	feed(0x00020009, 0x02);
+	EXPECT_FALSE(other->entity_flags2 & EF2_DAMAGE_AMP);
+	EXPECT_TRUE(other->entity_flags2 & EF2_INVULNERABLE);
+	feed(0x00020009, 0x00);
+	EXPECT_FALSE(other->entity_flags2 & (EF2_DAMAGE_AMP | EF2_INVULNERABLE));
+	// An entity without a player holds none.
+	feed(0x0002000A, 0x01);
+	EXPECT_FALSE(crate->entity_flags2 & EF2_DAMAGE_AMP);
+}
+
 TEST_F(CtfChatTest, PowerupPickupTakesItsKindFromTheItemClass)
 {
 	item_register_callbacks();
@@ -623,6 +737,30 @@ TEST_F(CtfChatTest, ClientShowsLinesAndPacesItsOwn)
 	EXPECT_FALSE(multi_chat_is_active());
 	multi_chat_begin(0);
 	EXPECT_TRUE(multi_chat_is_active());
+}
+
+// The console words send the rest of the line as it was typed: its commas
+// and case stay (this pins the changed behaviour: the line was rebuilt from
+// its words with a blank before every comma).
+TEST_F(CtfChatTest, TheConsoleWordSaySendsTheLineAsTyped)
+{
+	game(false, MULTI_GAME_DEATHMATCH);
+	Player *me = player(2, 0, "Bryony", nullptr, true);
+	player(1, 0, "Rowan");
+	const struct {
+		const char *line, *sent;
+	} cases[] = {
+		{"say hi Rowan, Bryony here", "hi Rowan, Bryony here"},
+		{"say \"Quoted, all of it\"", "Quoted, all of it"},
+		{"say   wait...  what?  ", "wait...  what?"},
+	};
+	for (const auto &c : cases) {
+		clear_batches();
+		ASSERT_EQ(console_execute(c.line), 0) << c.line;
+		ASSERT_EQ(sent(me).size(), 1u) << c.line;
+		EXPECT_EQ(sent(me)[0].payload, bytes({2, 0}) + std::string(c.sent) + std::string(1, '\0')) << c.line;
+		ms(1000);
+	}
 }
 
 // ---- the message list and the scoreboard ----

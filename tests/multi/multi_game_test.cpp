@@ -11,7 +11,9 @@
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_join.h"
+#include "gamesrc/multi/nw.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/kfile/kfile.h"
@@ -188,6 +190,16 @@ TEST_F(MultiGameTest, GameTypesByNameAndLevelPrefix)
 
 TEST_F(MultiGameTest, LimitsEndTheLevel)
 {
+	// The flags' capture counts, set as a client's flag packets set them.
+	auto set_captures = [](int red, int blue) {
+		const int type = multi_state.game_type;
+		multi_state.server = false;
+		multi_state.game_type = MULTI_GAME_CTF;
+		multi_ctf_set_red_captures(red);
+		multi_ctf_set_blue_captures(blue);
+		multi_state.server = true;
+		multi_state.game_type = type;
+	};
 	struct Case {
 		const char *label;
 		int type;
@@ -202,6 +214,7 @@ TEST_F(MultiGameTest, LimitsEndTheLevel)
 		{"deathmatch: a player's score", MULTI_GAME_DEATHMATCH, 10, 0, -1, 5, 0, 0, 10, true},
 		{"deathmatch without a kill limit", MULTI_GAME_DEATHMATCH, -1, 0, -1, 5, 0, 0, 99, false},
 		{"capture the flag at the capture limit", MULTI_GAME_CTF, 10, 3, -1, 5, 3, 0, 0, true},
+		{"capture the flag: blue at the capture limit", MULTI_GAME_CTF, 10, 1, -1, 5, 0, 1, 0, true},
 		{"capture the flag below it", MULTI_GAME_CTF, 1, 3, -1, 5, 2, 2, 50, false},
 		{"time up", MULTI_GAME_DEATHMATCH, 10, 0, 300, 300, 0, 0, 0, true},
 		{"no time limit", MULTI_GAME_DEATHMATCH, 10, 0, 0, 9999, 0, 0, 0, false},
@@ -213,14 +226,52 @@ TEST_F(MultiGameTest, LimitsEndTheLevel)
 		multi_state.capture_limit = c.capture_limit;
 		multi_state.time_limit = c.time_limit;
 		multi_state.level_time = c.elapsed;
-		multi_state.team_score[0] = c.red;
-		multi_state.team_score[1] = c.blue;
+		// Capture the flag counts captures on the flags; the team scores are
+		// team deathmatch's and stay at 0 there (this pins the changed
+		// behaviour: the check once read the team scores in both games).
+		const bool ctf = c.type == MULTI_GAME_CTF;
+		set_captures(ctf ? c.red : 0, ctf ? c.blue : 0);
+		multi_state.team_score[0] = ctf ? 0 : c.red;
+		multi_state.team_score[1] = ctf ? 0 : c.blue;
 		local->score->score = (int16_t)c.player_score;
 		EXPECT_EQ(multi_level_end_check(), c.ends) << c.label;
 	}
+	// Team scores never end a capture-the-flag level.
+	multi_state.game_type = MULTI_GAME_CTF;
+	multi_state.capture_limit = 3;
+	multi_state.time_limit = -1;
+	set_captures(0, 0);
+	multi_state.team_score[0] = multi_state.team_score[1] = 9;
+	EXPECT_FALSE(multi_level_end_check());
+	multi_state.team_score[0] = multi_state.team_score[1] = 0;
+	multi_ctf_level_init();
 	// Not again while a level change runs.
 	multi_state.netgame_flags = NETGAME_LEVEL_CHANGING;
 	EXPECT_FALSE(multi_level_end_check());
+}
+
+// Each server frame, the round trip that pings measured (the mean of the
+// pong samples) is the player's ping and the reliable connection's estimate
+// until the connection has its own samples (this pins the changed
+// behaviour: the frame fed the connection its own estimate back).
+TEST_F(MultiGameTest, ThePongMeasuredPingIsThePlayersAndItsConnectionsEstimate)
+{
+	multi_state.active = multi_state.server = multi_state.frame_active = true;
+	Player *p = player_create(false);
+	p->net->state = NETPLAYER_STATE_IN_GAME;
+	p->net->reliable_socket = 5;
+	ReliableSocket *s = nw_socket(5);
+	ASSERT_NE(s, nullptr);
+	*s = ReliableSocket{};
+	s->status = NW_CONNECTED;
+	s->ping = 750;
+	p->net->stats.ping_samples[0] = 40;
+	p->net->stats.ping_samples[1] = 60;
+	p->net->stats.ping_count = 2;
+	multi_do_frame();
+	EXPECT_EQ(p->net->ping, 50);
+	EXPECT_EQ(nw_get_ping(5), 50);
+	*s = ReliableSocket{};
 }
 
 TEST_F(MultiGameTest, SilentServerShowsTheIconThenAsksOncePerSilence)

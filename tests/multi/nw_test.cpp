@@ -362,8 +362,11 @@ TEST_F(NwTest, SocketsThatAreNotConnectedTimeOutAfterAMinuteOfSilence)
 }
 
 // One host asking from 100 ports holds at most four sockets that are not
-// connected yet: the table keeps room for somebody else, and a connection of
-// that host that went through leaves the host a place again.
+// connected yet: the table keeps room for somebody else. Each request past
+// the cap takes the place of the host's oldest silent one, so the newest
+// request (a real joiner after a storm) is always answered (this pins the
+// changed behaviour: the requests past the cap once went unanswered until
+// the silent ones timed out a minute later).
 TEST_F(NwTest, OneAddressHoldsAtMostFourPendingConnections)
 {
 	std::vector<int> floods;
@@ -387,7 +390,8 @@ TEST_F(NwTest, OneAddressHoldsAtMostFourPendingConnections)
 		return n;
 	};
 	EXPECT_EQ(pending_from(LOOPBACK), NW_MAX_PENDING_PER_ADDRESS);
-	EXPECT_EQ(nw_refusals().address_busy, 96u);
+	EXPECT_EQ(nw_refusals().address_busy, 0u);
+	EXPECT_EQ(nw_refusals().replaced, 96u);
 	EXPECT_EQ(nw_refusals().table_full, 0u);
 	int answered = 0;
 	for (int sock : floods) {
@@ -397,7 +401,7 @@ TEST_F(NwTest, OneAddressHoldsAtMostFourPendingConnections)
 		while (plat_udp_readable(sock) == 1 && plat_udp_receive(sock, buf, sizeof buf, &ip, &from_port) > 0)
 			answered++;
 	}
-	EXPECT_EQ(answered, NW_MAX_PENDING_PER_ADDRESS);
+	EXPECT_EQ(answered, (int)floods.size()) << "every request is answered";
 
 	// A second address of this machine still gets a socket and its answer.
 	const int second = socket(AF_INET, SOCK_DGRAM, 0);
@@ -429,7 +433,16 @@ TEST_F(NwTest, OneAddressHoldsAtMostFourPendingConnections)
 	NetAddress again{LOOPBACK, 4321};
 	from_peer(header(NW_REQUEST, NW_REQUEST_SEQUENCE, 0, 0), &again);
 	EXPECT_EQ(pending_from(LOOPBACK), NW_MAX_PENDING_PER_ADDRESS);
-	EXPECT_EQ(nw_refusals().address_busy, 96u);
+	EXPECT_EQ(nw_refusals().replaced, 96u) << "a free place, nothing replaced";
+
+	// Pending connections that confirmed are not silent: with all four
+	// confirmed, a further request from the host goes unanswered.
+	for (int i = 1; i < NW_SOCKETS; i++)
+		if (nw_socket(i)->status == NW_CONNECTING && nw_socket(i)->peer.ip == LOOPBACK)
+			nw_socket(i)->status = NW_WAITING;
+	NetAddress late{LOOPBACK, 4322};
+	from_peer(header(NW_REQUEST, NW_REQUEST_SEQUENCE, 0, 0), &late);
+	EXPECT_EQ(nw_refusals().address_busy, 1u);
 	for (int sock : floods)
 		plat_udp_close(sock);
 }

@@ -333,6 +333,55 @@ TEST_F(Replication, WeaponChoiceSwitchesOnlyToAnOwnedWeapon)
 	EXPECT_EQ(e->current_weapon, 2);
 }
 
+// A client's selection changes nothing at once: it rides in its next pose
+// block, and the server switches that client's entity when it owns the
+// weapon (this pins the changed behaviour: the choice never left a client,
+// and the server's switch went through a selection that only serves the
+// server's own player).
+TEST_F(Replication, AClientsWeaponChoiceRidesItsPoseAndTheServerSwitches)
+{
+	const int primary = num_primary_weapon_types;
+	num_weapon_types = num_primary_weapon_types = 3;
+	be_client();
+	Entity *mine = make();
+	Player *me = player_with(4, mine, true);
+	mine->ai.has_weapon[0] = mine->ai.has_weapon[2] = 1;
+	mine->current_weapon = 0;
+	player_select_weapon(me, 2, 0, 0);
+	EXPECT_EQ(mine->current_weapon, 0) << "the server decides";
+	uint8_t buf[64];
+	ASSERT_GE(multi_obj_update_encode(nullptr, mine, buf, sizeof buf), 28);
+	ASSERT_TRUE(buf[4] & 0x01);
+	EXPECT_EQ(buf[27], 2) << "the weapon choice after the pose";
+	// A weapon it does not own is never asked for.
+	player_select_weapon(me, 1, 0, 0);
+	multi_obj_update_encode(nullptr, mine, buf, sizeof buf);
+	EXPECT_EQ(buf[27], 2);
+	multi_set_obj_update_weapon(-1);
+	player_delete(me);
+	player_local = nullptr;
+
+	be_server();
+	Entity *e = make();
+	Player *client = player_with(5, e);
+	e->ai.has_weapon[0] = e->ai.has_weapon[2] = 1;
+	e->current_weapon = 0;
+	struct Case {
+		int8_t choice;
+		int held;
+	} cases[] = {{1, 0}, {-1, 0}, {2, 2}, {0, 0}};
+	uint16_t stamp = 1000;
+	for (const Case &c : cases) {
+		Out o;
+		o.u32((uint32_t)e->handle), o.u8(0x01), o.pose(stamp, {0, 0, 0}, 0, 0, c.choice), o.u32(0xFFFFFFFF);
+		feed(o.b, client);
+		EXPECT_EQ(e->current_weapon, c.held) << "choice " << (int)c.choice;
+		stamp += 50;
+		ms(50);
+	}
+	num_primary_weapon_types = primary;
+}
+
 TEST_F(Replication, ShotFormsByWeaponAndDistance)
 {
 	be_server();

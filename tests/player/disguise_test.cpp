@@ -3,6 +3,7 @@
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/player/disguise.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/math/timestamp.h"
 #include "tests/entity/entity_fixture.h"
 
@@ -56,6 +57,30 @@ TEST_F(Disguise, UndercoverTwiceChangesNothing)
 	ASSERT_NE(body(), nullptr);
 	EXPECT_EQ(body()->class_index, entity_class_by_name("miner1"));
 	EXPECT_FALSE(body()->ai.flags & AIF_DISGUISED);
+}
+
+// Going undercover with the weapon holstered puts the undercover handgun in
+// hand at once as any weapon is taken (the gun and the body's weapon both
+// follow). Fails before it went through player_set_weapon: only the current
+// weapon changed and the body's weapon stayed none.
+TEST_F(Disguise, TheHandgunOfAHolsteredBodyIsTakenInHandAtOnce)
+{
+	const int handgun = 0;
+	undercover_handgun_weapon_type = handgun;
+	num_primary_weapon_types = num_weapon_types;
+	Player *p = player_create(true);
+	const Matrix3 o = mat_identity;
+	const Vector3 at = {3, 0, 0};
+	Entity *own = player_spawn_entity(p, p->entity_class, &at, &o, -1);
+	ASSERT_NE(own, nullptr);
+	own->entity_flags |= EF_HOLSTERED;
+	player_go_undercover(0);
+	ASSERT_NE(body(), own);
+	EXPECT_EQ(body()->current_weapon, handgun);
+	EXPECT_EQ(body()->ai.weapon, handgun);
+	EXPECT_EQ(p->pending_weapon, -1) << "no switch waits";
+	undercover_handgun_weapon_type = -1;
+	num_primary_weapon_types = 0;
 }
 
 // A disguise passes the AI's eyes only once it has been worn more than a

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "g_solid/light.h"
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/camera/camera.h"
@@ -12,6 +13,7 @@
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/ca/charinst.h"
 #include "ksdk/geom/kmesh.h"
@@ -36,6 +38,9 @@ protected:
 		EntityTest::SetUp();
 		read({entity_tbl::Class("miner1")});
 		snprintf(game_constants.default_player_weapon, sizeof game_constants.default_player_weapon, "Rifle");
+		// As weapons.tbl makes them: the test's weapons are the player's own
+		// (the spawn takes the starting weapon in hand as a primary one).
+		num_primary_weapon_types = num_weapon_types;
 	}
 	void TearDown() override
 	{
@@ -44,6 +49,7 @@ protected:
 		for (int i = 0; i < CAMERA_SLOTS; i++)
 			camera_free(i);
 		game_settings.start_pos_set = false;
+		num_primary_weapon_types = 0;
 		EntityTest::TearDown();
 	}
 	static Entity *spawn(Player *p, const Vector3 &pos = {0, 0, 0})
@@ -130,6 +136,55 @@ TEST_F(PlayerTest, SpawnMakesTheLocalBodiesWithTheStartingWeapon)
 	third->entity_class = -1;
 	EXPECT_EXIT_CODE(spawn(third), 1);
 	EXPECT_NE(std::string(console_last_fatal_text()).find("Failure to create player  entity"), std::string::npos);
+}
+
+// A spawned local body carries the starting weapon alone, in hand, not its
+// class's own; a multiplayer body has three clips of it and also the riot
+// stick with one clip, a single-player body the weapon's full load. Pins the
+// changed spawn: the class's weapons used to stay and no riot stick came.
+TEST_F(PlayerTest, SpawnGivesTheStartingWeaponAloneAndTheRiotStickInMultiplayer)
+{
+	entity_shutdown();
+	read({entity_tbl::Class("miner1").set("$Default Primary:", "\"Pistol\"")});
+	weapon_info[2].name = "Riot Stick";
+	weapon_info[2].clip_size = 100;
+	riot_stick_weapon_type = 2;
+	const int pistol = 0, rifle = 1, stick = 2;
+	struct Case {
+		const char *what;
+		bool multi;
+		int rifle_rounds;
+		bool has_stick;
+	} cases[] = {
+		{"single player", false, 200, false},
+		{"multiplayer", true, 3 * 30, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		multi_state.active = multi_state.server = c.multi;
+		Player *p = player_create(true);
+		Entity *e = spawn(p);
+		ASSERT_NE(e, nullptr);
+		EXPECT_FALSE(ai_has_weapon(&e->ai, pistol)) << "the class's own weapon is taken away";
+		EXPECT_TRUE(ai_has_weapon(&e->ai, rifle));
+		EXPECT_EQ(e->current_weapon, rifle);
+		EXPECT_EQ(e->ai.weapon, rifle);
+		EXPECT_EQ(e->ai.ammo[weapon_info[rifle].ammo_type], c.rifle_rounds);
+		EXPECT_EQ(ai_has_weapon(&e->ai, stick), c.has_stick);
+		if (c.has_stick) {
+			EXPECT_EQ(e->ai.ammo[weapon_info[stick].ammo_type], 100) << "one clip";
+		}
+		player_delete(p);
+		multi_state = MultiState{};
+	}
+	riot_stick_weapon_type = -1;
+}
+
+// A new player's 0..1 setting starts in the middle.
+TEST_F(PlayerTest, TheUnitSettingStartsAtAHalf)
+{
+	Player *p = player_create(true);
+	EXPECT_EQ(p->unit_setting, 0.5f);
 }
 
 // In a split-screen game each local player is found from its own body and

@@ -3,6 +3,8 @@
 // weapons only by their category key, and a walk without a start slot ends.
 #include "tests/weapon/fpgun_fixture.h"
 
+#include "g_solid/gsolid.h"
+
 #include "ksdk/input/key.h"
 
 namespace {
@@ -146,6 +148,70 @@ TEST_F(FpgunTest, AZoomingWeaponZoomsInWhileHeldAndOutAtItsOwnPace)
 	}
 	EXPECT_NEAR(frames * frame_time, 0.14f, 0.02f);
 	// Not zooming any longer: the factor is gone.
+	EXPECT_FLOAT_EQ(player_get_zoom(p), 0.0f);
+	weapon_info[w].flags &= ~WEAPON_FLAG_ALT_ZOOM;
+}
+
+// The lock-on view starts unless the player looks from inside liquid with a
+// weapon that does not fire there: the camera's place counts, not the body's.
+// Pins the changed test: the body's underwater flag used to decide.
+TEST_F(FpgunTest, LockOnIsRefusedWhileTheCameraIsInLiquid)
+{
+	const int w = type("Rocket Launcher");
+	hold(w);
+	player_local = p;
+	Room *room = e->room;
+	ASSERT_NE(room, nullptr);
+	room->has_liquid = true;
+	room->liquid_depth = 5.0f;
+	room_make_liquid(room, &level->solid);
+	struct Case {
+		const char *what;
+		float eye_y;
+		bool body_flagged_under;
+		bool starts;
+	} cases[] = {
+		{"the camera in the water, the body's flag clear", 1.6f, false, false},
+		{"the camera above the water, the body's flag set", 8.0f, true, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		p->lock_active = 0;
+		e->eye_pos = {10, c.eye_y, 10};
+		if (c.body_flagged_under)
+			e->entity_flags |= EF_EYE_UNDERWATER;
+		else
+			e->entity_flags &= ~EF_EYE_UNDERWATER;
+		camera_update(p->camera_slot);
+		player_toggle_lock_view(p);
+		EXPECT_EQ(p->lock_active != 0, c.starts);
+	}
+	e->entity_flags &= ~EF_EYE_UNDERWATER;
+}
+
+// Alternate fire still held after the press that zooms out keeps the view
+// out. Pins the changed rule: the zoom-out byte used to stand for the byte of
+// a zoom held back for the fire timer, so once an earlier shot's timer had run
+// out the held control zoomed straight back in.
+TEST_F(FpgunTest, AlternateFireHeldAfterZoomingOutStaysOut)
+{
+	const int w = type("Pistol");
+	weapon_info[w].flags |= WEAPON_FLAG_ALT_ZOOM;
+	hold(w);
+	player_local = p;
+	frame_time = 0.01f;
+	e->ai.fire_wait.set(0);
+	player_do_action(p, CONTROL_ALT_FIRE, true);
+	ASSERT_TRUE(player_is_zoomed(p));
+	for (int i = 0; i < 100; i++)
+		player_update_zoom(p);
+	player_do_action(p, CONTROL_ALT_FIRE, true);
+	EXPECT_FALSE(player_is_zoomed(p));
+	for (int i = 0; i < 60; i++) {
+		player_do_action(p, CONTROL_ALT_FIRE, false);
+		player_update_zoom(p);
+		ASSERT_FALSE(player_is_zoomed(p)) << "held frame " << i;
+	}
 	EXPECT_FLOAT_EQ(player_get_zoom(p), 0.0f);
 	weapon_info[w].flags &= ~WEAPON_FLAG_ALT_ZOOM;
 }

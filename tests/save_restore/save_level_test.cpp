@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/object/mover.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/weapon/weapon.h"
 #include "g_solid/decal.h"
@@ -413,6 +414,41 @@ TEST_F(SaveLevelTest, DecalsLaidWhilePlayingComeBackFromTheSave)
 	}
 	decal_shutdown();
 	(void)l;
+}
+
+// On the level "L19S3.bcl" a save without the record of trigger 12183 (used
+// up with its two doors open) puts both doors at their second keyframe, and
+// each door knows it stands there: current keyframe 1, waiting. Pins the
+// mend: the doors used to stand open believing they were at keyframe 0.
+TEST_F(SaveLevelTest, TheL19S3DoorsStandAtTheirSecondKeyframeAndKnowIt)
+{
+	level_globals.level_filename = "L19S3.bcl";
+	mover_init();
+	for (int uid : {9295, 9298}) {
+		MovingGroupDesc d;
+		for (int k = 0; k < 2; k++) {
+			MoverKeyframe *f = new MoverKeyframe;
+			f->uid = uid + k;
+			f->pos = {float(uid % 10), float(k) * 5.0f, 0.0f};
+			f->travel_time_1 = f->travel_time_2 = 1.0f;
+			d.keyframes.push_back(f);
+		}
+		d.flags[0] = true; // a door
+		ASSERT_NE(mover_create(&d), nullptr);
+	}
+	auto block = std::make_unique<SaveLevelBlock>();
+	sr_fill_level_block(block.get());
+	sr_apply_level_block(block.get());
+	for (int uid : {9295, 9298}) {
+		SCOPED_TRACE(uid);
+		const Mover *m = mover_find_by_keyframe_uid(uid);
+		ASSERT_NE(m, nullptr);
+		EXPECT_EQ(m->pos.y, 5.0f);
+		EXPECT_EQ(m->current_keyframe, 1);
+		EXPECT_TRUE(m->mover_flags & MF_WAITING);
+		EXPECT_EQ(m->target_keyframe, -1);
+	}
+	level_globals.level_filename = "one.bcl";
 }
 
 } // namespace

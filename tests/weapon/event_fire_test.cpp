@@ -1,7 +1,11 @@
 // The scripted shot without an animation: aimed at the object the level
 // names for it, each round scattered within 1.5 degrees of that line.
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_character.h"
 #include "gamesrc/level/event_types.h"
@@ -54,6 +58,41 @@ TEST_F(EventFireTest, ScriptedShotsScatterWithinOneAndAHalfDegreesOfTheAim)
 		widest = std::max(widest, angle);
 	}
 	EXPECT_GT(widest, 0.1f) << "the rounds scatter, not one line";
+}
+
+std::vector<std::string> fired_steps;
+void note_fired(const char *step, const char *detail)
+{
+	if (!strcmp(step, "snd_play_3d") || !strcmp(step, "entity_eject_shell"))
+		fired_steps.push_back(std::string(step) + (detail ? std::string(" ") + detail : ""));
+}
+
+// Each scripted round sounds the weapon's shot where it leaves and throws a
+// shell when the weapon names one; a weapon without a shell throws none.
+// Fails before the scripted shot had its sound and shell.
+TEST_F(EventFireTest, ScriptedShotsSoundAndEjectTheirShells)
+{
+	Entity *shooter = guard({2, 1, 5});
+	ASSERT_TRUE(shooter);
+	shooter->current_weapon = BULLET;
+	weapon_info[BULLET].launch_sound = 7;
+	Event *fire = event_create_at({0, 0, 0}, EVENT_FIRE_WEAPON_NO_ANIM);
+	ASSERT_NE(fire, nullptr);
+	fire->links.push(shooter->handle);
+	gameplay_set_trace(note_fired);
+	for (bool shell : {true, false}) {
+		SCOPED_TRACE(shell ? "with a shell" : "without");
+		weapon_info[BULLET].shell_mesh_name = shell ? "shell.k3m" : "";
+		fired_steps.clear();
+		event_trigger(fire, -1, -1, true);
+		std::vector<std::string> want = {"snd_play_3d 7"};
+		if (shell)
+			want.push_back("entity_eject_shell " + std::string(shooter->info->name.c_str()));
+		EXPECT_EQ(fired_steps, want);
+	}
+	gameplay_set_trace(nullptr);
+	weapon_info[BULLET].launch_sound = -1;
+	weapon_info[BULLET].shell_mesh_name = "";
 }
 
 } // namespace

@@ -1,0 +1,183 @@
+// The first-person gun's pictures in the running program on the demo level:
+// the pistol carries its rounds left as two red digits on the back of its
+// slide, and the sniper rifle's scope, zoomed by holding alternate fire,
+// shows its round frame with a red ring and its magnification. The pictures
+// are loaded when the game starts its player; screenshots are read back from
+// the real OpenGL device (Mesa here) and kept as PNG files beside the test
+// binary (demo_gun_digits.png, demo_gun_scope.png) for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/weapon/fpgun.h"
+#include "gamesrc/weapon/weapon.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/gr/view.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_fpgun.h"
+
+namespace {
+
+using e2e::copy_demo_packs;
+using e2e::game_folder;
+using e2e::read_shot;
+using e2e::root_in_game_folder;
+using e2e::Shot;
+using e2e::wait_exit;
+
+int extras_frame = 0;
+FILE *extras_trace = nullptr;
+constexpr uint64_t EXTRAS_FRAME_US = 16667;
+// The script, in frames of the level.
+constexpr int DIGITS_SHOT = 40, TAKE_RIFLE_AT = 42, ZOOM_PRESS_AT = 110, SCOPE_SHOT = 170, EXTRAS_QUIT_AT = 172;
+
+// Where a prop point of the gun in hand shows on the screen (-1 when not).
+void project_tag(Player *p, int tag, float *sx, float *sy)
+{
+	*sx = *sy = -1.0f;
+	Vector3 at;
+	if (!p->fpgun_hand_mesh || tag < 0 ||
+	    !kmesh_get_prop_point_world(p->fpgun_hand_mesh, tag, &at, &p->fpgun_view_pos, &p->fpgun_view_orient))
+		return;
+	if (!gr_project_point(at, sx, sy))
+		*sx = *sy = -1.0f;
+}
+
+int look_at_the_gun()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int frame = ++extras_frame;
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += EXTRAS_FRAME_US;
+	Player *p = player_local;
+	if (frame == 2)
+		weapon_give_all(nullptr);
+	switch (frame) {
+	case DIGITS_SHOT: {
+		// The world's view is set again after the gun: project in it.
+		float x1, y1, x2, y2;
+		project_tag(p, p->fpgun_digit1_tag, &x1, &y1);
+		project_tag(p, p->fpgun_digit2_tag, &x2, &y2);
+		const Entity *e = entity_from_handle(p->entity_handle);
+		if (extras_trace)
+			fprintf(extras_trace, "digits %.1f %.1f %.1f %.1f %d\n", x1, y1, x2, y2,
+				e && e->current_weapon >= 0 ? e->ai.clip[e->current_weapon] : -1);
+		gr_screenshot("gun_digits", false, 0);
+		break;
+	}
+	case TAKE_RIFLE_AT: player_select_weapon(p, sniper_rifle_weapon_type, 0, 1); break;
+	case ZOOM_PRESS_AT: push_button(SDL_BUTTON_RIGHT, true); break;
+	case SCOPE_SHOT: {
+		const Entity *e = entity_from_handle(p->entity_handle);
+		if (extras_trace)
+			fprintf(extras_trace, "scope %d %d %.2f\n", e ? e->current_weapon : -1, sniper_rifle_weapon_type,
+				player_get_zoom(p));
+		gr_screenshot("gun_scope", false, 0);
+		break;
+	}
+	case EXTRAS_QUIT_AT:
+		push_button(SDL_BUTTON_RIGHT, false);
+		if (extras_trace)
+			fclose(extras_trace);
+		extras_trace = nullptr;
+		gamestate_set(GS_QUIT, false);
+		break;
+	default: break;
+	}
+	return ran;
+}
+
+// Pixels of the square about (x, y) whose red stands well above green and blue.
+int red_pixels(const Shot &s, float x, float y, int half)
+{
+	int n = 0;
+	for (int py = int(y) - half; py <= int(y) + half; py++)
+		for (int px = int(x) - half; px <= int(x) + half; px++) {
+			if (px < 0 || py < 0 || px >= s.w || py >= s.h)
+				continue;
+			int r, g, b;
+			s.at(px, py, &r, &g, &b);
+			n += r > 120 && r > g + 60 && r > b + 60;
+		}
+	return n;
+}
+
+TEST(DemoGunExtras, ThePistolShowsItsRoundsAndTheRifleScopeItsFrameAndNumbers)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	ASSERT_TRUE(copy_demo_packs(folder));
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = look_at_the_gun;
+		extras_trace = fopen((game_folder + "/extras.txt").c_str(), "w");
+		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
+	}
+	ASSERT_EQ(wait_exit(pid, 120000), 0) << "the game ended by the quit state";
+
+	std::ifstream in(folder.file("extras.txt"));
+	std::string line;
+	float x1 = -1, y1 = -1, x2 = -1, y2 = -1, zoom = 0;
+	int clip = -1, weapon = -1, rifle = -2;
+	ASSERT_TRUE(std::getline(in, line));
+	ASSERT_EQ(sscanf(line.c_str(), "digits %f %f %f %f %d", &x1, &y1, &x2, &y2, &clip), 5) << line;
+	ASSERT_TRUE(std::getline(in, line));
+	ASSERT_EQ(sscanf(line.c_str(), "scope %d %d %f", &weapon, &rifle, &zoom), 3) << line;
+	EXPECT_EQ(clip, 12) << "a full clip: the digits read 12";
+	ASSERT_GT(x1, 0.0f) << "the pistol's mesh carries the digits' points";
+	ASSERT_GT(x2, 0.0f);
+
+	Shot digits, scope;
+	ASSERT_TRUE(read_shot(folder.read("gun_digits.tga"), &digits));
+	ASSERT_TRUE(read_shot(folder.read("gun_scope.tga"), &scope));
+	digits.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_gun_digits.png");
+	scope.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_gun_scope.png");
+
+	// Each digit glows red where its point shows; the grey slide and the
+	// skin of the hand have no such red.
+	const int tens = red_pixels(digits, x1, y1, 6), ones = red_pixels(digits, x2, y2, 6);
+	printf("digits at (%.0f, %.0f) and (%.0f, %.0f): %d and %d red pixels\n", x1, y1, x2, y2, tens, ones);
+	EXPECT_GE(tens, 4) << "the tens digit";
+	EXPECT_GE(ones, 4) << "the ones digit";
+
+	// The scope: the rifle in hand and zoomed.
+	EXPECT_EQ(weapon, rifle);
+	EXPECT_GT(zoom, 1.0f);
+	const int w = scope.w, h = scope.h, cx = w / 2, cy = h / 2, q = h / 2;
+	int r, g, b;
+	// Beyond the ring the frame is black, just inside the square the frame's
+	// quarters fill (the bands outside it are black anyway).
+	scope.at(cx - q + 4, 4, &r, &g, &b);
+	EXPECT_LT(r + g + b, 30) << "the frame's black corner: " << r << " " << g << " " << b;
+	// The ring, along the diagonal up and left of the centre, is red.
+	const float ring = (demo_fpgun::RING_INNER + 0.02f) * float(q) / std::sqrt(2.0f);
+	scope.at(int(float(cx) - ring), int(float(cy) - ring), &r, &g, &b);
+	EXPECT_GT(r, 100) << "the ring: " << r << " " << g << " " << b;
+	EXPECT_GT(r, g + 60);
+	// The magnification "12X" to the right of the centre, just below it.
+	const int numbers = red_pixels(scope, float(int(0.71f * float(w)) + demo_fpgun::SCOPE_NUMBERS_W / 2),
+				       float(cy + 4 + demo_fpgun::SCOPE_NUMBERS_H / 2), 14);
+	EXPECT_GE(numbers, 10) << "the scope's numbers";
+}
+
+} // namespace

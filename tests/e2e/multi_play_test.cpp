@@ -1,0 +1,692 @@
+// Multiplayer as players meet it, between processes on 127.0.0.1: a
+// dedicated server (a game of this binary, whose frame can play a part of the
+// level on the server's side) and headless games that join it with -connect.
+// Each game reports its state changes, console lines and what its role saw on
+// its standard output; the tests wait on those lines, never on fixed sleeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/clutter/clutter.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_hit.h"
+#include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/item/item.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_ctf.h"
+#include "gamesrc/multi/nw.h"
+#include "gamesrc/multi/psnet.h"
+#include "gamesrc/multi/multi_requests.h"
+#include "gamesrc/object/collide.h"
+#include "gamesrc/object/debris.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
+#include "ksdk/os/console.h"
+#include "platform/plat_time.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/dedicated_settings_writer.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_clutter.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+using e2e::free_port;
+using e2e::Proc;
+using e2e::wait_for;
+
+// ---- the games, each in a child of this test ----
+
+int role = 0;
+int last_state = -1;
+int console_seen = 0;
+int frames_in_game = 0;
+
+Entity *own_body()
+{
+	return player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+}
+
+Player *other_player()
+{
+	for (Player *p : player_list_snapshot())
+		if (p != player_local)
+			return p;
+	return nullptr;
+}
+
+// A body with the fire button while there is none (the first click after
+// joining may be taken by the game's start).
+void ask_for_body()
+{
+	if (own_body())
+		return;
+	if (frames_in_game % 20 == 0)
+		push_button(SDL_BUTTON_LEFT, true);
+	else if (frames_in_game % 20 == 2)
+		push_button(SDL_BUTTON_LEFT, false);
+}
+
+// Role 1, the shooter: once it owns the rail gun it selects it, as the
+// weapon keys do; once the server has put it in its hand, it shoots the other
+// player's body until that body is gone, then turns its view. All the while
+// it tells whether its own view was switched to a fixed camera.
+// Role 2, the target: tells its life as it changes.
+struct Shooter {
+	int held = -2, frames = 0, shots = 0, turn_frames = -1;
+	uint32_t last_shot_ms = 0, turn_start_ms = 0;
+	bool asked = false, target_seen = false, gone_told = false, fixed_told = false;
+	Vector3 view_before = {0, 0, 0};
+	float life = -1.0f;
+};
+Shooter shooter;
+
+void shoot_with_the_new_weapon()
+{
+	Shooter &s = shooter;
+	Entity *me = own_body();
+	if (role == 2) {
+		if (me && me->life != s.life) {
+			s.life = me->life;
+			printf("life %.1f\n", me->life);
+		}
+		return;
+	}
+	if (!me)
+		return;
+	const int slot = player_local->camera_slot;
+	if (camera_get_mode(slot) == CAMERA_FIXED && !s.fixed_told) {
+		s.fixed_told = true;
+		printf("view fixed while alive\n");
+	}
+	if (me->current_weapon != s.held) {
+		s.held = me->current_weapon;
+		printf("holding %s\n", s.held >= 0 ? weapon_info[s.held].name.c_str() : "nothing");
+	}
+	const int rail = weapon_type_by_name("rail_gun");
+	if (rail < 0 || !me->ai.has_weapon[rail])
+		return;
+	if (!s.asked) {
+		s.asked = true;
+		printf("selecting the rail gun\n");
+		player_select_weapon(player_local, rail, 0, 0);
+	}
+	if (me->current_weapon != rail)
+		return;
+	Player *other = other_player();
+	Entity *target = other ? entity_from_handle(other->entity_handle) : nullptr;
+	if (target) {
+		s.target_seen = true;
+		Vector3 at = target->pos + Vector3{0, 0.3f, 0};
+		e2e::aim_at(me, at);
+		// One shot each 1.7 s: the rail gun waits 1.5 s between shots.
+		const uint32_t now = plat_time_ms();
+		if (s.frames == 0 && now - s.last_shot_ms >= 1700) {
+			s.last_shot_ms = now;
+			s.shots++;
+			push_button(SDL_BUTTON_LEFT, true);
+			s.frames = 1;
+		} else if (s.frames > 0 && ++s.frames > 3) {
+			push_button(SDL_BUTTON_LEFT, false);
+			s.frames = 0;
+		}
+		return;
+	}
+	if (!s.target_seen)
+		return;
+	if (!s.gone_told) {
+		s.gone_told = true;
+		printf("target gone after %d shots\n", s.shots);
+		s.turn_frames = 0;
+		s.turn_start_ms = plat_time_ms();
+		s.view_before = camera_get_orient(slot)->fvec;
+		return;
+	}
+	// The other player is dead: this view still turns with its body. The
+	// body turns at its own pace; the view is judged once it has turned half
+	// a radian, or after five seconds.
+	if (s.turn_frames >= 0) {
+		if (s.turn_frames++ < 40) {
+			me->wanted_angles.y += 0.03f;
+			physics_matrix_from_angles(&me->physics.orient, me->wanted_angles);
+			me->orient = me->physics.orient;
+		}
+		const Vector3 now = camera_get_orient(slot)->fvec;
+		const float turned = std::acos(std::clamp(now.dot(s.view_before), -1.0f, 1.0f));
+		if (turned >= 0.5f || plat_time_ms() - s.turn_start_ms >= 5000) {
+			printf("view turned by %.2f\n", turned);
+			s.turn_frames = -1;
+		}
+	}
+}
+
+// Roles 3 and 4 of capture the flag with a capture limit of 1: the red
+// player walks onto the blue flag, holds it until the test leaves the file
+// "go_home" in its folder (once a third player has seen the flag), then walks
+// back onto its own base. Role 4 (the late joiner) tells who
+// carries the blue flag once it is in the game. Every game tells its team
+// and the level-end sound it hears.
+struct Flags {
+	int phase = 0, frames = 0;
+	bool told = false, team_told = false;
+};
+Flags flags;
+
+void carry_the_flag()
+{
+	Flags &f = flags;
+	if (player_local && !f.team_told) {
+		f.team_told = true;
+		printf("team %d\n", player_local->team);
+	}
+	if (role == 4) {
+		if (!f.told && ++f.frames >= 20) {
+			f.told = true;
+			Player *c = multi_ctf_blue_carrier();
+			printf("blue flag %s%s\n", c ? "carried by " : (multi_ctf_blue_flag_home() ? "at home" : "away"),
+			       c ? c->name.c_str() : "");
+		}
+		return;
+	}
+	Entity *me = own_body();
+	if (!me || player_local->team != 0)
+		return;
+	f.frames++;
+	if (f.phase == 0 && f.frames > 30) {
+		f.phase = 1;
+		push_key(SDL_SCANCODE_W, true);
+		printf("walking to the flag\n");
+	} else if (f.phase == 1 && !multi_ctf_blue_flag_home()) {
+		f.phase = 2;
+		push_key(SDL_SCANCODE_W, false);
+		printf("took the flag\n");
+	} else if (f.phase == 2 && access((e2e::game_folder + "/go_home").c_str(), F_OK) == 0) {
+		f.phase = 3;
+		push_key(SDL_SCANCODE_S, true);
+		printf("walking home\n");
+	}
+}
+
+// Role 5: tells when the crates go and how much debris flew, and the damage
+// amplifier of its own body and of the other player's body as it shows.
+// After 31 s with both bodies it tells its traffic of the last 29 whole
+// seconds.
+// The clutter of the uid (a mover of the demo level shares uid 700).
+Clutter *crate(int uid)
+{
+	for (Clutter *c = clutter_first(); c; c = clutter_next(c))
+		if (c->uid == uid && !(c->flags & OF_DELETE))
+			return c;
+	return nullptr;
+}
+
+struct Watch {
+	bool gone[3] = {};
+	bool own_amp = false, other_amp = false, traffic_told = false;
+	uint32_t both_since = 0;
+};
+Watch watch;
+
+void watch_crates_and_powerups()
+{
+	Watch &w = watch;
+	for (int i = 0; i < 3; i++) {
+		const int uid = demo_clutter::FIRST_UID + i;
+		const bool gone = !crate(uid);
+		if (gone && !w.gone[i]) {
+			w.gone[i] = true;
+			printf("crate %d gone, debris %d\n", uid, debris_count());
+		}
+	}
+	Entity *me = own_body();
+	Player *other = other_player();
+	Entity *them = other ? entity_from_handle(other->entity_handle) : nullptr;
+	if (me && (me->entity_flags2 & EF2_DAMAGE_AMP) && !w.own_amp) {
+		w.own_amp = true;
+		printf("own damage amplifier\n");
+	}
+	if (them && (them->entity_flags2 & EF2_DAMAGE_AMP) && !w.other_amp) {
+		w.other_amp = true;
+		printf("sees %s's damage amplifier\n", other->name.c_str());
+	}
+	if (me && them && !w.both_since)
+		w.both_since = plat_time_ms();
+	if (w.both_since && !w.traffic_told && plat_time_ms() - w.both_since >= 31000) {
+		w.traffic_told = true;
+		const PsnetStats &s = psnet_stats();
+		long in = 0, out = 0;
+		for (int b = 0; b < PSNET_STATS_SECONDS - 1; b++)
+			for (int k = 0; k < 2; k++) {
+				in += s.history[0][k][0][b];
+				out += s.history[1][k][0][b];
+			}
+		printf("traffic over %d s: received %ld sent %ld bytes\n", PSNET_STATS_SECONDS - 1, in, out);
+	}
+}
+
+void play_role()
+{
+	frames_in_game++;
+	ask_for_body();
+	if (role == 1 || role == 2)
+		shoot_with_the_new_weapon();
+	else if (role == 3 || role == 4)
+		carry_the_flag();
+	else if (role == 5)
+		watch_crates_and_powerups();
+}
+
+// The level-end sound is traced before it plays.
+void trace_sounds(const char *step, const char *detail)
+{
+	if (!strcmp(step, "snd_play") && detail)
+		printf("sound %s\n", detail);
+}
+
+int report_frame()
+{
+	const int ran = gamestate_process();
+	const int now = gamestate_current();
+	if (now != last_state) {
+		printf("state %d\n", now);
+		last_state = now;
+	}
+	if (role && now == GS_IN_GAME)
+		play_role();
+	const int lines = console_current_line();
+	if (lines < console_seen)
+		console_seen = 0;
+	for (; console_seen < lines; console_seen++)
+		printf("console: %s\n", console_line(console_seen).text);
+	fflush(stdout);
+	return ran;
+}
+
+Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port, int game_role)
+{
+	return e2e::run_game_child(folder.path(), report_frame, {"-connect", connect, "-port", std::to_string(port)},
+				   [game_role] {
+					   role = game_role;
+					   gameplay_set_trace(trace_sounds);
+				   });
+}
+
+void make_game_folder(const TempDir &folder, const char *name)
+{
+	ASSERT_TRUE(e2e::copy_demo_packs(folder));
+	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
+	folder.write("data/players.cfg", e2e::players_cfg(name));
+}
+
+void end(Proc &p, int sig)
+{
+	if (p.pid > 0) {
+		kill(p.pid, sig);
+		e2e::wait_exit(p.pid, 15000);
+		p.pid = -1;
+	}
+	if (p.out >= 0)
+		close(p.out);
+	if (p.in >= 0)
+		close(p.in);
+	p.out = p.in = -1;
+}
+
+void quit(Proc &server)
+{
+	if (server.in >= 0 && write(server.in, "quit\n", 5) == 5) {
+		e2e::wait_exit(server.pid, 20000);
+		server.pid = -1;
+	}
+	end(server, SIGKILL);
+}
+
+// ---- the server's part ----
+
+// 1: the first player in the game finds a rail gun at its feet. 2: the first
+// player's arrival breaks crate 700; once a second player has a body too, the
+// first finds a damage amplifier at its feet and crate 701 breaks.
+int server_role = 0;
+int server_step = 0;
+
+Player *in_game_player(int n)
+{
+	int k = 0;
+	for (Player *p : player_list_snapshot())
+		if (p->net && p->net->state == NETPLAYER_STATE_IN_GAME && entity_from_handle(p->entity_handle))
+			if (k++ == n)
+				return p;
+	return nullptr;
+}
+
+// An item of the class over the body's head, made known to every player as
+// the world state makes items known; the body touches it a second later
+// (once the item has reached the players): the server's pickup road.
+struct Pickup {
+	Player *player = nullptr;
+	int item = -1;
+	uint32_t at = 0;
+};
+Pickup pickup;
+
+void lay_at_feet(Player *p, const char *item_class, int count)
+{
+	Entity *e = entity_from_handle(p->entity_handle);
+	const Vector3 above = e ? e->pos + Vector3{0, 2.5f, 0} : Vector3{0, 0, 0};
+	Item *item = e ? item_spawn(item_info_by_name(item_class), "", count, -1, above, e->orient, -1, false, true)
+		       : nullptr;
+	if (!item)
+		return;
+	for (Player *q : player_list_snapshot())
+		if (q->net && q->net->state == NETPLAYER_STATE_IN_GAME)
+			multi_send_item_create(q, item, -1);
+	pickup = {p, item->handle, plat_time_ms() + 1000};
+}
+
+void pick_up_when_due()
+{
+	if (!pickup.player || (int32_t)(plat_time_ms() - pickup.at) < 0)
+		return;
+	Item *item = item_from_handle(pickup.item);
+	Entity *e = entity_from_handle(pickup.player->entity_handle);
+	if (item && e)
+		item_touch(item, e, false, false);
+	printf("%s found %s: %s\n", pickup.player->name.c_str(),
+	       item ? item_classes[item->class_index].name.c_str() : "nothing", item && e ? "yes" : "no");
+	pickup = {};
+}
+
+void break_crate(int uid)
+{
+	Clutter *o = crate(uid);
+	if (o)
+		obj_apply_damage(o->handle, 1000.0f, -1, 0, 0, nullptr, -1, true);
+	printf("broke crate %d: %s\n", uid, o ? "yes" : "no");
+}
+
+int server_frame()
+{
+	const int ran = gamestate_process();
+	static bool told[2];
+	for (int i = 0; i < 2 && server_role == 2; i++)
+		if (server_step > i && !told[i] && !crate(demo_clutter::FIRST_UID + i)) {
+			told[i] = true;
+			printf("crate %d gone on the server\n", demo_clutter::FIRST_UID + i);
+		}
+	if (server_role == 1 && server_step == 0) {
+		if (Player *p = in_game_player(0)) {
+			server_step = 1;
+			lay_at_feet(p, "Rail Gun", 20);
+		}
+	} else if (server_role == 2) {
+		Player *first = in_game_player(0);
+		if (server_step == 0 && first) {
+			server_step = 1;
+			break_crate(demo_clutter::FIRST_UID);
+		} else if (server_step == 1 && first && in_game_player(1)) {
+			server_step = 2;
+			lay_at_feet(first, "Multi Damage Amplifier", 1);
+			break_crate(demo_clutter::FIRST_UID + 1);
+		}
+	}
+	pick_up_when_due();
+	fflush(stdout);
+	return ran;
+}
+
+// A dedicated server of this binary on its own folder and settings; the
+// address to join it at, or empty (its output tells why).
+std::string host(Proc &server, uint16_t port, const TempDir &folder, const dedicated_settings::Block &block,
+		 int part)
+{
+	if (!e2e::copy_demo_packs(folder))
+		return "";
+	folder.write("dedicated_server.txt", dedicated_settings::write({block}));
+	server = e2e::run_game_child(folder.path(), server_frame, {"-dedicated", block.name, "-port", std::to_string(port)},
+				    [part] { server_role = part; }, true);
+	if (server.pid <= 0)
+		return "";
+	if (wait_for(server, "Hosting level " + block.maps[0], 60000) == std::string::npos)
+		return "";
+	return "127.0.0.1:" + std::to_string(port);
+}
+
+dedicated_settings::Block duel_block(const char *captures)
+{
+	dedicated_settings::Block b;
+	b.name = "duel";
+	b.server_name = "Duel";
+	b.game_type = "CTF";
+	b.max_captures = captures;
+	b.maps = {demo_level::DUEL_LEVEL_FILE};
+	return b;
+}
+
+// The first number after the text's last appearance (or -1).
+float number_after_last(const std::string &seen, const std::string &text)
+{
+	const size_t at = seen.rfind(text);
+	return at == std::string::npos ? -1.0f : (float)atof(seen.c_str() + at + text.size());
+}
+
+// Ash picks up a rail gun and selects it: the choice reaches the server in
+// Ash's updates, the server puts it in Ash's hand, and Ash's rail-gun shots
+// hurt Birch until Birch dies. Birch's death leaves Ash's view alone: it is
+// never switched to a fixed camera and still turns with Ash's body.
+TEST(MultiplayerPlay, AChosenWeaponReachesTheServerItsShotsHurtAndAnotherDeathLeavesTheViewAlone)
+{
+	const uint16_t port = free_port(2100), ash_port = free_port(2200), birch_port = free_port(2300);
+	ASSERT_TRUE(port && ash_port && birch_port);
+	TempDir server_folder, ash_folder, birch_folder;
+	make_game_folder(ash_folder, "Ash");
+	make_game_folder(birch_folder, "Birch");
+	Proc server;
+	const std::string address = host(server, port, server_folder, duel_block("5"), 1);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	auto server_said = [&server] {
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	};
+	Proc ash = start_game(ash_folder, address, ash_port, 1);
+	ASSERT_GT(ash.pid, 0);
+	ASSERT_NE(wait_for(server, "Ash found Rail Gun: yes", 120000), std::string::npos) << server_said();
+	ASSERT_NE(wait_for(ash, "holding rail_gun", 60000), std::string::npos) << ash.seen << server_said();
+	ASSERT_NE(ash.seen.find("selecting the rail gun"), std::string::npos) << ash.seen;
+	Proc birch = start_game(birch_folder, address, birch_port, 2);
+	ASSERT_GT(birch.pid, 0);
+	const size_t full = wait_for(birch, "life ", 120000);
+	ASSERT_NE(full, std::string::npos) << birch.seen << server_said();
+	ASSERT_NE(wait_for(ash, "target gone after", 180000), std::string::npos) << ash.seen << birch.seen << server_said();
+	EXPECT_NE(wait_for(server, "Birch was killed by Ash", 10000), std::string::npos) << server_said();
+	// Birch's life fell from full on Birch's own screen: the rail gun hurt.
+	EXPECT_NE(wait_for(birch, "life ", 10000, full), std::string::npos) << birch.seen;
+	ASSERT_NE(wait_for(ash, "view turned by", 30000), std::string::npos) << ash.seen;
+	EXPECT_GT(number_after_last(ash.seen, "view turned by "), 0.3f) << ash.seen;
+	EXPECT_EQ(ash.seen.find("view fixed while alive"), std::string::npos) << ash.seen;
+	end(ash, SIGTERM);
+	end(birch, SIGTERM);
+	quit(server);
+}
+
+// Capture the flag with a capture limit of 1 in the duel room: the red player
+// takes the blue flag; a player joining then learns that it is carried. The
+// capture ends the level: every game goes to the level's end and hears the
+// sound of its team, the winners' for red and the losers' for blue.
+TEST(MultiplayerPlay, ACaptureAtTheLimitEndsTheLevelAndAJoinerSeesTheFlagCarried)
+{
+	const uint16_t port = free_port(2400), ash_port = free_port(2500), birch_port = free_port(2600),
+		       cedar_port = free_port(2700);
+	ASSERT_TRUE(port && ash_port && birch_port && cedar_port);
+	TempDir server_folder, ash_folder, birch_folder, cedar_folder;
+	make_game_folder(ash_folder, "Ash");
+	make_game_folder(birch_folder, "Birch");
+	make_game_folder(cedar_folder, "Cedar");
+	Proc server;
+	const std::string address = host(server, port, server_folder, duel_block("1"), 0);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	auto server_said = [&server] {
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	};
+	Proc ash = start_game(ash_folder, address, ash_port, 3);
+	ASSERT_GT(ash.pid, 0);
+	ASSERT_NE(wait_for(ash, "\nteam ", 120000), std::string::npos) << ash.seen << server_said();
+	Proc birch = start_game(birch_folder, address, birch_port, 3);
+	ASSERT_GT(birch.pid, 0);
+	ASSERT_NE(wait_for(birch, "\nteam ", 120000), std::string::npos) << birch.seen << server_said();
+	const bool ash_red = ash.seen[ash.seen.find("\nteam ") + 6] == '0';
+	Proc &red = ash_red ? ash : birch, &blue = ash_red ? birch : ash;
+	const std::string red_name = ash_red ? "Ash" : "Birch";
+	ASSERT_NE(wait_for(red, "took the flag", 120000), std::string::npos) << red.seen << server_said();
+	EXPECT_NE(wait_for(server, "Blue flag stolen by " + red_name, 10000), std::string::npos) << server_said();
+
+	Proc cedar = start_game(cedar_folder, address, cedar_port, 4);
+	ASSERT_GT(cedar.pid, 0);
+	ASSERT_NE(wait_for(cedar, "blue flag ", 120000), std::string::npos) << cedar.seen << server_said();
+	EXPECT_NE(cedar.seen.find("blue flag carried by " + red_name), std::string::npos) << cedar.seen;
+	(ash_red ? ash_folder : birch_folder).write("go_home", "");
+
+	ASSERT_NE(wait_for(red, "walking home", 30000), std::string::npos) << red.seen;
+	EXPECT_NE(wait_for(server, red_name + " captured the blue flag!", 60000), std::string::npos) << server_said();
+	for (Proc *g : {&red, &blue, &cedar}) {
+		const size_t end_state = wait_for(*g, "state 34\n", 30000);
+		ASSERT_NE(end_state, std::string::npos) << g->seen << server_said();
+		const size_t t = g->seen.find("\nteam ");
+		const bool g_red = t != std::string::npos && g->seen[t + 6] == '0';
+		// The sound is chosen as the level's end begins.
+		const std::string heard = g_red ? "sound 80\nstate 34\n" : "sound 78\nstate 34\n";
+		EXPECT_EQ(g->seen.rfind(heard, end_state) + heard.size(), end_state)
+			<< (g_red ? "red wins" : "blue loses") << "\n" << g->seen;
+	}
+	end(ash, SIGTERM);
+	end(birch, SIGTERM);
+	end(cedar, SIGTERM);
+	quit(server);
+}
+
+// On the demo halls: crate 700 breaks on the server while only Ash plays, and
+// Birch, joining later, finds it broken; once both have bodies, Ash finds a
+// damage amplifier and crate 701 breaks. Both games see the crate go with its
+// debris, Ash sees its own power-up and Birch sees Ash's. Both tell their
+// traffic over 29 s with two bodies in the game.
+TEST(MultiplayerPlay, BrokenCratesAndPowerUpsReachEveryClient)
+{
+	const uint16_t port = free_port(2800), ash_port = free_port(2900), birch_port = free_port(3000);
+	ASSERT_TRUE(port && ash_port && birch_port);
+	TempDir server_folder, ash_folder, birch_folder;
+	make_game_folder(ash_folder, "Ash");
+	make_game_folder(birch_folder, "Birch");
+	dedicated_settings::Block block;
+	block.name = "halls";
+	Proc server;
+	const std::string address = host(server, port, server_folder, block, 2);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	auto server_said = [&server] {
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	};
+	Proc ash = start_game(ash_folder, address, ash_port, 5);
+	ASSERT_GT(ash.pid, 0);
+	ASSERT_NE(wait_for(server, "broke crate 700: yes", 120000), std::string::npos) << server_said();
+	ASSERT_NE(wait_for(ash, "crate 700 gone", 30000), std::string::npos) << ash.seen << server_said();
+	Proc birch = start_game(birch_folder, address, birch_port, 5);
+	ASSERT_GT(birch.pid, 0);
+	ASSERT_NE(wait_for(birch, "crate 700 gone", 120000), std::string::npos) << birch.seen << server_said();
+	ASSERT_NE(wait_for(server, "broke crate 701: yes", 120000), std::string::npos) << server_said();
+	for (Proc *g : {&ash, &birch}) {
+		const size_t gone = wait_for(*g, "crate 701 gone, debris ", 30000);
+		ASSERT_NE(gone, std::string::npos) << g->seen;
+		EXPECT_GT(atoi(g->seen.c_str() + gone), 0) << "the crate's boards fly\n" << g->seen;
+		EXPECT_EQ(g->seen.find("crate 702 gone"), std::string::npos) << "only the broken ones go\n" << g->seen;
+	}
+	EXPECT_NE(wait_for(ash, "own damage amplifier", 30000), std::string::npos) << ash.seen;
+	EXPECT_NE(wait_for(birch, "sees Ash's damage amplifier", 30000), std::string::npos) << birch.seen;
+	for (Proc *g : {&ash, &birch}) {
+		const size_t told = wait_for(*g, "traffic over ", 60000);
+		if (told == std::string::npos)
+			continue;
+		int seconds = 0;
+		long in = 0, out = 0;
+		if (sscanf(g->seen.c_str() + told, "%d s: received %ld sent %ld", &seconds, &in, &out) == 3 && seconds > 0)
+			printf("%s: %.2f kbit/s from the server, %.2f kbit/s to it (UDP payloads)\n",
+			       g == &ash ? "Ash" : "Birch", in * 8.0 / 1000.0 / seconds, out * 8.0 / 1000.0 / seconds);
+	}
+	end(ash, SIGTERM);
+	end(birch, SIGTERM);
+	quit(server);
+}
+
+// Forty connection requests from forty ports of 127.0.0.1 that never go on
+// hold the address's pending places; a real game from the same address then
+// joins at its first try, well before those requests would time out. The
+// server's info then tells the level.
+TEST(MultiplayerPlay, AJoinerGetsInRightAfterAStormOfHalfOpenRequests)
+{
+	const uint16_t port = free_port(3100), ash_port = free_port(3200);
+	ASSERT_TRUE(port && ash_port);
+	TempDir server_folder, ash_folder;
+	make_game_folder(ash_folder, "Ash");
+	dedicated_settings::Block block;
+	block.name = "halls";
+	Proc server;
+	const std::string address = host(server, port, server_folder, block, 0);
+	ASSERT_FALSE(address.empty()) << server.seen;
+
+	// A connection request: channel 1, kind, sequence, length 0, time.
+	uint8_t request[1 + NW_HEADER] = {PSNET_CHANNEL_RELIABLE, NW_REQUEST};
+	request[3] = (uint8_t)NW_REQUEST_SEQUENCE;
+	request[4] = (uint8_t)(NW_REQUEST_SEQUENCE >> 8);
+	std::vector<int> storm;
+	sockaddr_in to{};
+	to.sin_family = AF_INET;
+	to.sin_addr.s_addr = htonl(0x7F000001);
+	to.sin_port = htons(port);
+	for (int i = 0; i < 40; i++) {
+		const int s = socket(AF_INET, SOCK_DGRAM, 0);
+		ASSERT_GE(s, 0);
+		storm.push_back(s);
+		ASSERT_EQ(sendto(s, request, sizeof request, 0, (sockaddr *)&to, sizeof to), (ssize_t)sizeof request);
+	}
+	// The server has taken them once it has answered the four it keeps.
+	int answered = 0;
+	const uint32_t until = plat_time_ms() + 20000;
+	while (answered < NW_MAX_PENDING_PER_ADDRESS && (int32_t)(until - plat_time_ms()) > 0) {
+		for (int s : storm) {
+			uint8_t buf[64];
+			while (recv(s, buf, sizeof buf, MSG_DONTWAIT) > 0)
+				answered++;
+		}
+		plat_sleep_ms(20);
+	}
+	ASSERT_GE(answered, NW_MAX_PENDING_PER_ADDRESS) << server.seen;
+	for (int s : storm)
+		close(s);
+
+	const uint32_t start = plat_time_ms();
+	Proc ash = start_game(ash_folder, address, ash_port, 0);
+	ASSERT_GT(ash.pid, 0);
+	// Well within the minute the silent requests would hold their places.
+	EXPECT_NE(wait_for(ash, "state 11\n", 45000), std::string::npos) << ash.seen << server.seen;
+	EXPECT_EQ(server.seen.find("reliable connection could not be formed"), std::string::npos) << server.seen;
+	printf("joined %u ms after the storm\n", plat_time_ms() - start);
+	// The server's console word info names the level under the demo's text.
+	ASSERT_EQ(write(server.in, "info\n", 5), 5);
+	EXPECT_NE(wait_for(server, "Level name:  dm_bramble.bcl", 10000), std::string::npos) << server.seen;
+	end(ash, SIGTERM);
+	quit(server);
+}
+
+} // namespace

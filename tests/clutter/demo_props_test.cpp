@@ -107,8 +107,9 @@ protected:
 TEST_F(DemoProps, TheLevelPlacesItsPropsWithTheirMeshesInTheirRooms)
 {
 	// The props, the back room's bomb switch, the start room's switch and its
-	// lamp, the security screen and its switch, the garden's strip light.
-	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 6);
+	// lamp, the security screen and its switch, the medic's supplies, the
+	// garden's strip light.
+	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 7);
 	const Object *strip = obj_find_by_uid(demo_garden::STRIP_UID);
 	ASSERT_NE(strip, nullptr);
 	ASSERT_NE(strip->room, nullptr);

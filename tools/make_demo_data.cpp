@@ -53,6 +53,7 @@
 #include "tools/demo_endings.h"
 #include "tools/demo_cockpit.h"
 #include "tools/demo_monitor.h"
+#include "tools/demo_garden.h"
 #include "tests/support/endings_tbl_writer.h"
 #include "tests/support/ponr_tbl_writer.h"
 #include "tests/support/weapons_tbl_writer.h"
@@ -917,6 +918,14 @@ std::string entity_tbl()
 	// The security camera a monitor shows: it stays where it is placed.
 	add(entity_class(demo_level::CAMERA_CLASS, demo_monitor::CAMERA_MESH, "none", "\"fly\" \"no_collide\"", -1, 0,
 			 "", {}));
+	// The garden's auto turret: a base that watches and the head the game
+	// seats on it, which fires (tools/demo_garden.h).
+	add(demo_garden::turret_class(entity_class(demo_garden::TURRET_CLASS, demo_garden::TURRET_MESH, "none",
+						   "\"sentient\"", 300, 0, "", {}),
+				      false));
+	add(demo_garden::turret_class(entity_class(demo_garden::TURRET_HEAD_CLASS, demo_garden::TURRET_HEAD_MESH,
+						   "none", "\"sentient\" \"holds_weapons\"", 100, 0, "", {}),
+				      true));
 	l.push_back("#End");
 	return crlf(l);
 }
@@ -1101,7 +1110,7 @@ items_tbl::Item demo_pistol_item()
 // (with the other maps).
 void add_clutter_data(std::vector<PackSource> &tables, std::vector<PackSource> &maps)
 {
-	tables.push_back({"clutter.tbl", demo_clutter::table({demo_monitor::screen_class()})});
+	tables.push_back({"clutter.tbl", demo_clutter::table({demo_monitor::screen_class(), demo_garden::strip_class()})});
 	for (const demo_clutter::File &f : demo_clutter::meshes())
 		tables.push_back({f.name, f.data});
 	for (const demo_clutter::File &f : demo_monitor::meshes())
@@ -1109,6 +1118,11 @@ void add_clutter_data(std::vector<PackSource> &tables, std::vector<PackSource> &
 	for (const demo_clutter::Texture &t : demo_clutter::textures())
 		maps.push_back({t.name, tga(t.pixels, 32, 32, 32)});
 	for (const demo_clutter::Texture &t : demo_monitor::textures())
+		maps.push_back({t.name, tga(t.pixels, 32, 32, 32)});
+	// The garden's turret and strip light.
+	for (const demo_clutter::File &f : demo_garden::meshes())
+		tables.push_back({f.name, f.data});
+	for (const demo_clutter::Texture &t : demo_garden::textures())
 		maps.push_back({t.name, tga(t.pixels, 32, 32, 32)});
 	// The jeep's cockpit, its instrument animations and its dashboard.
 	for (const demo_cockpit::File &f : demo_cockpit::files())

@@ -36,6 +36,7 @@
 #include "tests/support/solid_builder.h"
 #include "tools/demo_bench_level.h"
 #include "tools/demo_clutter.h"
+#include "tools/demo_garden.h"
 #include "tools/demo_level.h"
 
 namespace {
@@ -849,6 +850,30 @@ LevelWriter::Entity jeep_record()
 	return e;
 }
 
+// ---- The garden's guard post ----
+
+// The auto turret's base, looking north; unfriendly, it takes on whoever
+// comes into its view (the game seats its head on it).
+LevelWriter::Entity garden_turret_record()
+{
+	namespace dg = demo_garden;
+	LevelWriter::Entity e;
+	e.p.uid = dg::TURRET_UID;
+	e.p.class_name = dg::TURRET_CLASS;
+	e.p.script_name = dg::TURRET_NAME;
+	for (int k = 0; k < 3; k++) {
+		e.p.pos[k] = dg::TURRET_POS[k];
+		e.p.forward[k] = dg::TURRET_FORWARD[k];
+	}
+	e.p.right[0] = dg::TURRET_FORWARD[2];
+	e.p.right[1] = 0.0f;
+	e.p.right[2] = -dg::TURRET_FORWARD[0];
+	e.friendliness = 0;
+	e.fov = dg::TURRET_FOV;
+	e.default_mode = 1; // idle
+	return e;
+}
+
 // ---- The security screen ----
 
 // A placement's axes looking along forward (any pitch), its right level.
@@ -1319,6 +1344,9 @@ std::string level_file(Built &lv, bool ctf = false)
 	add_demo_movers_and_glass(w, triggers);
 	// The props and the HUD's switch go out in one clutter chunk, after the entities.
 	std::vector<LevelWriter::Clutter> clutter = demo_clutter_records();
+	// The garden's strip light on the west wall.
+	clutter.push_back(placed_clutter(demo_garden::STRIP_UID, demo_garden::STRIP_CLASS, "garden strip light",
+					 demo_garden::STRIP_POS));
 	add_hud_script(events, triggers, clutter);
 	events.insert(events.end(), flow_events.begin(), flow_events.end());
 	triggers.insert(triggers.end(), flow_triggers.begin(), flow_triggers.end());
@@ -1386,6 +1414,7 @@ std::string level_file(Built &lv, bool ctf = false)
 	clutter.push_back(placed_clutter(dl::MEDIC_SUPPLIES_UID, demo_clutter::CRATE_CLASS, "medical supplies",
 					 dl::MEDIC_SUPPLIES_POS));
 	entities.push_back(security_camera_record());
+	entities.push_back(garden_turret_record());
 	w.entities(entities);
 	w.clutter(clutter);
 	add_respawn_points(w);

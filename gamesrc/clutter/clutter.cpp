@@ -372,12 +372,18 @@ void make_glares(Clutter *c, ClutterClass &cls)
 
 void check_rod(Clutter *c)
 {
-	if (!c->mesh || kmesh_find_prop_point_pub(c->mesh, "corona_rod1") < 0)
+	const int rod1 = c->mesh ? kmesh_find_prop_point_pub(c->mesh, "corona_rod1") : -1;
+	if (rod1 < 0)
 		return;
-	if (kmesh_find_prop_point_pub(c->mesh, "corona_rod2") < 0)
+	const int rod2 = kmesh_find_prop_point_pub(c->mesh, "corona_rod2");
+	if (rod2 < 0)
 		console_fatal_error(SOURCE, __LINE__,
 				    "Clutter model had a corona_rod1 point but not a corona_rod2 point!");
-	// Rod glares are drawn by the glare code, which makes none yet.
+	const ClutterClass *cls = clutter_class_get(c->class_index);
+	if (cls && cls->rod_glare >= 0) {
+		gameplay_trace("glare_create_rod", cls->name.c_str());
+		glare_create_rod(c->handle, cls->rod_glare, rod1, rod2);
+	}
 }
 
 } // namespace
@@ -621,8 +627,9 @@ void clutter_clock_angles(float level_seconds, float out[3])
 	const long t = level_seconds >= 0.0f && level_seconds < 2.0e9f ? long(level_seconds) : 0;
 	out[0] = float(t % 60) / 60.0f * TURN;
 	out[1] = float(t % 3600) / 3600.0f * TURN;
-	// The hour hand turns once in twelve hours.
-	out[2] = float(t % 43200) / 43200.0f * TURN;
+	// Each hand sixty times slower than the one before: the hour hand turns
+	// once in 216000 s, as the game's clocks always have.
+	out[2] = float(t % 216000) / 216000.0f * TURN;
 }
 
 void clutter_page_in()

@@ -116,7 +116,7 @@ constexpr int CLUTTER_MAX_CLOCKS = 32;
 // Clocks collected at the level start.
 int clutter_clock_count();
 // The angles (radians) of the second, minute and hour hands at that level
-// time: whole seconds, one turn in 60 s, 3600 s and 43200 s.
+// time: whole seconds, one turn in 60 s, 3600 s and 216000 s.
 void clutter_clock_angles(float level_seconds, float out[3]);
 // Level clutter: whether the one with that level index still exists, and how
 // many level indexes were handed out.

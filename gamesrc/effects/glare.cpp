@@ -477,12 +477,18 @@ Glare *glare_create_rod(int host_handle, int glare_type, int prop_point_1, int p
 		return nullptr;
 	if (!sentinel().next_glare)
 		list_reset();
+	// The prop points' world positions now; the rod stays where they are.
 	Vector3 ends[2] = {host->pos, host->pos};
-	Matrix3 orient = host->orient;
 	const int points[2] = {prop_point_1, prop_point_2};
-	for (int i = 0; i < 2; i++)
-		if (host->mesh && points[i] >= 0)
-			kmesh_get_node_world_transform(host->mesh, points[i], &host->orient, &host->pos, &orient, &ends[i]);
+	const Matrix43 frame(host->pos, host->orient);
+	for (int i = 0; i < 2; i++) {
+		if (!host->mesh || points[i] < 0)
+			continue;
+		Vector3 local;
+		float radius;
+		kmesh_get_prop_point_pub(host->mesh, points[i], &local, &radius);
+		frame.transform_point(&ends[i], local);
+	}
 	const GlareType &t = glare_types[glare_type];
 	Glare *g = make(glare_type, host_handle, (ends[0] + ends[1]) * 0.5f, host->orient,
 			std::max(t.volumetric_height, t.volumetric_length), host->room);

@@ -1466,8 +1466,10 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 		if (Entity *h = entity_new(head, "", e->handle, e->pos, e->orient, 0, -1)) {
 			h->friendliness = 0;
 			h->flags |= OF_FREE_ORIENT;
+			// Seated properly, the head knows its base as its host: the
+			// base's readiness decides when the head may fire.
 			if (e->num_seats > 0)
-				e->seats[0].rider = h->handle;
+				entity_attach_rider(e, h->handle, e->seats[0].point);
 		}
 	}
 	if (cls->flags & ECF_ENVIROSUIT)
@@ -1647,6 +1649,11 @@ void entity_delete(Entity *entity)
 			snd_stop(*sound);
 		*sound = -1;
 	}
+	// Emitters are only freed all together when the level goes; the fly-sound
+	// loop is silenced here and let go.
+	if (entity->fly_sound_emitter >= 0)
+		snd_emitter_set_volume(entity->fly_sound_emitter, 0.0f);
+	entity->fly_sound_emitter = -1;
 	// 4. What it holds: effect meshes, the muzzle ring slot, the glare list,
 	// the per-weapon tables, its lights (or their pool slots stay taken), the
 	// name and the sphere arrays. Its emitters go with the object.

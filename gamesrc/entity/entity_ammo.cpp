@@ -206,7 +206,20 @@ bool entity_start_reload(Entity *entity, bool silent, bool force)
 			else if (pool)
 				*pool = info.max_ammo;
 		}
+		// A client that asked for a reload it cannot have learns the true
+		// clip and pool, in case a shot it counted never reached us.
+		if (multi_is_server() && pool && *pool > 0 && entity->ai.clip[w] == C)
+			multi_send_reload(entity, w, *pool, entity->ai.clip[w]);
 		return false;
+	}
+	// A gun still firing takes no reload.
+	if (!force && entity_is_player(entity) && entity->controller) {
+		const Player *pl = entity->controller;
+		if (fpgun_action_playing(pl, FPGUN_FIRE) || fpgun_action_playing(pl, FPGUN_ALT_FIRE) ||
+		    fpgun_in_state(pl, FPGUN_STATE_LOOP_FIRE)) {
+			click();
+			return false;
+		}
 	}
 	if ((entity->entity_flags & (EF_RELOADING | EF_DYING)) || entity_in_vehicle(entity))
 		return false;

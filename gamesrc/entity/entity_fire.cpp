@@ -168,7 +168,9 @@ void entity_start_firing(int handle, int w, bool alternate)
 	const WeaponInfo &info = weapon_info[w];
 	const bool was_firing = e->ai.weapon_firing[w] != 0;
 	if (!was_firing) {
+		// A fresh burst: no stop is pending.
 		e->ai.weapon_firing[w] = 1;
+		e->ai.stop_fire_time.invalidate();
 		if (alternate)
 			e->ai.flags |= AIF_ALT_FIRE;
 		else
@@ -242,11 +244,16 @@ void entity_stop_firing(int handle, int w)
 		if (entity_has_character_mesh(e) && !entity_is_dying(e))
 			entity_stop_all_actions(e);
 	}
+	const bool was_firing = e->ai.weapon_firing[w] != 0;
+	const bool alternate = (e->ai.flags & AIF_ALT_FIRE) != 0;
 	e->ai.weapon_firing[w] = 0;
 	e->ai.flags &= ~AIF_ALT_FIRE;
 	e->weapon_loop_delay.invalidate();
 	if (weapon_is_flame(w) && e->flame_slot >= 0)
 		youfired_set_on(e->flame_slot, false);
+	// The player's gun hears of it: an emptied weapon gives way to the next.
+	if (was_firing && entity_is_player(e))
+		player_out_of_ammo(e->controller, alternate ? 1 : 0);
 }
 
 void entity_update_flame(Entity *e)
@@ -546,8 +553,12 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 		entity_stop_firing(e->handle, w);
 		if (entity_is_player(e))
 			return;
+		// Alone, an AI falls back on its class's weapon; a bot picks another
+		// that still has rounds.
 		if (!multi_is_active() && !multi_splitscreen_active())
 			entity_switch_to_default_weapon(&e->ai);
+		else
+			ai_bot_choose_weapon(&e->ai, true);
 		return;
 	}
 	if ((info.flags2 & WEAPON_FLAG2_FLAME) && !alt) {

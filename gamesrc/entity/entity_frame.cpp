@@ -17,6 +17,7 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/entity_hit.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/level/cutscene.h"
@@ -496,8 +497,8 @@ void entity_choose_state(Entity *e)
 		if (!multi_splitscreen_active() && speed > ATTACK_RUN_SHARE * e->max_speed && e->ai.attack_style != 2)
 			stand = run;
 	}
-	// 6.
-	if (entity_wants_attack_crouch(e)) {
+	// 6. A bot on its way to a spot runs there upright.
+	if (ai_not_going_to_spot(e) && entity_wants_attack_crouch(e)) {
 		choose(e, crouch);
 		if (e->current_state == crouch && e->next_state == -1 && !entity_is_crouching(e))
 			entity_crouch(e);
@@ -685,9 +686,27 @@ void entity_move(Entity *e)
 	entity_update_move_sound(e);
 	entity_update_movement_sound(e);
 	entity_update_speech(e);
-	// 5. The weapon loop follows the entity.
-	if (e->weapon_loop_sound >= 0 && snd_is_playing(e->weapon_loop_sound))
+	// 5. The weapon loop follows the entity; a fighter's guns, spun up,
+	// start their launch loop (or, let go meanwhile, their stop sound).
+	if (e->weapon_loop_sound >= 0 && snd_is_playing(e->weapon_loop_sound)) {
 		snd_update_3d(e->weapon_loop_sound, e->pos, e->physics.vel, 1.0f);
+	} else if (e->info && (e->info->flags & ECF_FIGHTER) && e->weapon_loop_delay.valid() &&
+		   e->weapon_loop_delay.elapsed()) {
+		e->weapon_loop_delay.invalidate();
+		const int w = e->current_weapon;
+		if (w >= 0 && w < num_weapon_types && w < ENTITY_WEAPON_TYPES && e->ai.weapon_firing[w]) {
+			const int sound =
+				e->info->force_launch_sound >= 0 ? e->info->force_launch_sound : weapon_info[w].launch_sound;
+			gameplay_trace("fighter launch loop", e->info->name.c_str());
+			if (sound >= 0)
+				e->weapon_loop_sound = snd_play(sound, 0, 0.0f, 1.0f);
+		} else if (w >= 0 && w < num_weapon_types && weapon_info[w].stop_sound >= 0) {
+			Vector3 muzzle;
+			entity_primary_muzzle_position(e, 0, &muzzle);
+			gameplay_trace("fighter stop sound", e->info->name.c_str());
+			e->weapon_stop_sound = snd_play_3d(weapon_info[w].stop_sound, muzzle, 1.0f, muzzle, 0);
+		}
+	}
 	// 6.
 	if (e->voice_sound >= 0)
 		snd_update_3d(e->voice_sound, e->eye_pos, e->physics.vel, 1.0f);
@@ -1006,4 +1025,7 @@ void entity_flinch(Entity *e)
 	e->flinch_action = action;
 	entity_play_action(e, action, 1.0f, false, true);
 	e->flinch_timer.set_random(1000, 2000);
+	// The AI holds its fire and talk until the flinch has played out.
+	const float length = e->mesh ? kmesh_anim_length_pub(e->mesh, e->actions[action].anim) : 0.0f;
+	e->ai.speech_hold.set(int(length * 1000.0f) + 250);
 }

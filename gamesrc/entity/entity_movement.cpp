@@ -625,6 +625,11 @@ int touch_object(Entity *e, Object *other)
 		return 1;
 	switch (other->type) {
 	case OBJ_TYPE_ENTITY:
+		// A player's body bumps every body; any other body asks the pair
+		// rule, which lets vehicles and crushers squash what they run into.
+		if (obj_is_player(e))
+			return 2;
+		return entity_crush_check(e, static_cast<Entity *>(other)) ? 2 : 1;
 	case OBJ_TYPE_DEBRIS:
 	case OBJ_TYPE_CLUTTER:
 	case OBJ_TYPE_CORPSE:
@@ -799,7 +804,6 @@ bool entity_attach_rider(Entity *vehicle, int rider_handle, int seat_point)
 	return false;
 }
 
-// Seats and leaving them belong to the vehicles; until they land nobody gets out.
 bool entity_detach_rider(Entity *vehicle, int rider_handle, bool play_sound)
 {
 	if (!vehicle)
@@ -808,6 +812,8 @@ bool entity_detach_rider(Entity *vehicle, int rider_handle, bool play_sound)
 		if (vehicle->seats[i].rider != rider_handle)
 			continue;
 		vehicle->seats[i].rider = -1;
+		// Whoever takes the turret next turns it with its own inertia.
+		vehicle->ai.direct_turn = 0;
 		if (Object *rider = obj_from_handle(rider_handle)) {
 			obj_detach(rider);
 			if (rider->type == OBJ_TYPE_ENTITY && obj_is_local_player_entity(static_cast<Entity *>(rider)))

@@ -8,6 +8,7 @@
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/gameplay/gameplay_render.h"
 #include "gamesrc/level/cutscene.h"
@@ -115,10 +116,13 @@ int entity_render_bitmap(EntityRenderBitmap which)
 bool entity_render_skipped(const Entity *e, const Player *p)
 {
 	Entity *own = p ? entity_from_handle(p->entity_handle) : nullptr;
-	// The viewer does not see its own body from first person (unless a
-	// monitor shows it).
-	if (own == e && first_person(p) && !monitor_rendering_view())
-		return true;
+	// The viewer does not see its own body from first person, unless he uses
+	// something (a turret he sits at, a monitor he looks through).
+	if (own == e && first_person(p) && !monitor_rendering_view() && !player_is_viewing_monitor(p)) {
+		const Entity *host = entity_from_handle(own->host_handle);
+		if (!host || !entity_is_turret(host))
+			return true;
+	}
 	// Nor the entity it looks through (a monitor's camera, a set_view entity).
 	if (own && own != e && first_person(p) && !monitor_rendering_view() &&
 	    player_get_view_entity(const_cast<Player *>(p)) == e)
@@ -175,6 +179,8 @@ void entity_render(Entity *e)
 	if ((e->flags & EF_SHOW_STAND_ONLY) && !entity_is_dying(e)) {
 		kmesh_stop_all_states_pub(e->mesh);
 		kmesh_stop_all_actions_pub(e->mesh);
+		if (e->states[0].anim >= 0)
+			kmesh_set_anim_weight_pub(e->mesh, e->states[0].anim, 1.0f);
 	}
 	Matrix3 orient = e->orient;
 	if (entity_is_usable_turret(e) && p && entity_from_handle(p->entity_handle) &&
@@ -183,7 +189,7 @@ void entity_render(Entity *e)
 	params.flags |= MESH_RENDER_KEEP_TINT;
 	for (int i = 0; i < 3; i++)
 		params.color[i] = e->ambient[i];
-	if (entity_is_vehicle(e))
+	if (entity_is_vehicle(e) || (e->info && (e->info->flags2 & ECF2_DROOLS_SLIME)))
 		params.flags |= MESH_RENDER_CLIP;
 	const bool amp = e->entity_flags2 & EF2_DAMAGE_AMP;
 	const bool invuln = e->entity_flags2 & EF2_INVULNERABLE;
@@ -203,13 +209,22 @@ void entity_render(Entity *e)
 
 void entity_render_weapons(Entity *e)
 {
+	e->entity_flags &= ~EF_WEAPON_DRAWN;
 	const int w = e->current_weapon;
 	if (entity_is_dying(e) || w < 0 || w >= num_weapon_types || !entity_class_holds_weapons(e))
 		return;
 	if ((e->ai.flags & AIF_DRAW_HOLD) || entity_is_carrying_corpse(e) || (e->entity_flags & EF_HOLSTERED) ||
 	    entity_in_vehicle(e))
 		return;
-	KMesh *mesh = weapon_info[w].mesh_3p;
+	// A player's remote charge shows only while his gun holds one out.
+	if (entity_is_player(e) && w == remote_charge_weapon_type && !e->controller->charge_ready)
+		return;
+	// Undercover, a player carries the disguise's handgun whatever he holds.
+	int shown = w;
+	if (entity_is_player(e) && (e->ai.flags & AIF_DISGUISED) && undercover_handgun_weapon_type >= 0 &&
+	    undercover_handgun_weapon_type < num_weapon_types)
+		shown = undercover_handgun_weapon_type;
+	KMesh *mesh = weapon_info[shown].mesh_3p;
 	if (!mesh)
 		return;
 	MeshRenderParams params;
@@ -226,6 +241,7 @@ void entity_render_weapons(Entity *e)
 			orient = spun(orient, i == 0 ? -e->drill_spin_angle : e->drill_spin_angle);
 		kmesh_render(mesh, &pos, &orient, &params);
 	}
+	e->entity_flags |= EF_WEAPON_DRAWN;
 }
 
 int entity_eye_light(const Entity *e, float *size)

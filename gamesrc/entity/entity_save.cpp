@@ -181,16 +181,26 @@ void write_record(Entity *e, uint8_t *r)
 	putv(r + 428, e->eye_orient.rvec);
 	putv(r + 440, e->eye_orient.uvec);
 	putv(r + 452, e->eye_orient.fvec);
-	put32(r + 464, e->entity_flags & ~EF_RELOADING);
+	// A scripted animation still playing is saved as it is; one that has
+	// ended is saved as the pose the character holds, to be held again.
+	int custom = -1;
+	uint32_t flags = e->entity_flags & ~EF_RELOADING;
+	if (e->mesh && e->custom_anim >= 0) {
+		if (kmesh_anim_time_left_pub(e->mesh, e->custom_anim) > 0.0f) {
+			custom = e->custom_anim;
+		} else if ((custom = kmesh_current_state_pub(e->mesh)) >= 0) {
+			flags |= EF_DEATH_ACTION;
+		}
+	}
+	put32(r + 464, flags);
 	put32(r + 468, e->entity_flags2);
 	putv(r + 472, e->wanted_angles);
 	putv(r + 484, e->eye_angles);
 	putv(r + 496, e->ride_vel);
 	put16(r + 508, e->current_state);
 	put16(r + 510, e->next_state);
-	// No event plays custom animations on entities: none is saved.
-	put16(r + 512, -1);
-	put16(r + 514, -1);
+	put16(r + 512, custom);
+	put16(r + 514, std::clamp(e->pending_custom_anim, -1, 32767));
 	putf(r + 516, e->fade_time);
 	putf(r + 520, e->fade_elapsed);
 	putf(r + 524, e->drill_spin_angle);
@@ -386,6 +396,12 @@ void entity_restore(Entity *e, const uint8_t *r)
 			e->alt_mode_mask &= ~(1u << w);
 	}
 	e->silencer_mask = (e->silencer_mask & ~0xffu) | r[533];
+	// The scripted animations; the one that was playing plays on (held when
+	// it was a blocking one). A mesh without it ignores it.
+	e->custom_anim = std::max<int>(get16(r + 512), -1);
+	e->pending_custom_anim = std::max<int>(get16(r + 514), -1);
+	if (e->custom_anim >= 0 && e->mesh)
+		kmesh_play_anim_pub(e->mesh, e->custom_anim, 1.0f, (e->entity_flags & EF_DEATH_ACTION) != 0);
 
 	// Walks on: a path is planned again to where it led.
 	const int mode = e->ai.mode, sub = e->ai.submode;

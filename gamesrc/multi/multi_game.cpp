@@ -18,6 +18,7 @@
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/dedicated.h"
 #include "gamesrc/multi/multi_admin.h"
@@ -77,6 +78,7 @@ void use_multi_values()
 {
 	weapon_use_multi_values();
 	entity_classes_use_multiplayer_hit_factors();
+	item_use_multi_counts();
 	if (!velocity_kept) {
 		for (int i = 0; i < num_weapon_types && i < WEAPON_TYPES_MAX; i++) {
 			kept_velocity[i] = weapon_info[i].velocity;
@@ -97,6 +99,7 @@ void use_single_values()
 	}
 	weapon_use_single_values();
 	entity_classes_use_single_player_hit_factors();
+	item_use_single_counts();
 	multi_state.weapons_multi = false;
 }
 

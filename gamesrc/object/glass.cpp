@@ -588,20 +588,17 @@ void test_face(GFace *f, const Vector3 &start, const Vector3 &d, RayBest &best)
 
 void test_tree(GBBoxNode *node, const Vector3 &start, const Vector3 &d, RayBest &best)
 {
-	GBBoxNode *stack[64];
-	int top = 0;
+	// However deep the room's tree, every node the segment meets is tested.
+	BBoxWalkStack stack;
 	if (node)
-		stack[top++] = node;
-	while (top > 0) {
-		GBBoxNode *n = stack[--top];
+		stack.push(node);
+	while (!stack.empty()) {
+		GBBoxNode *n = stack.pop();
 		if (!segment_meets_box(start, d * best.t, n->box_min, n->box_max))
 			continue;
 		for (GFace *f = n->faces.head; f; f = f->node_next)
 			test_face(f, start, d, best);
-		if (n->upper && top < 64)
-			stack[top++] = n->upper;
-		if (n->lower && top < 64)
-			stack[top++] = n->lower;
+		stack.push_children(n);
 	}
 }
 

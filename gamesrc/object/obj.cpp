@@ -601,9 +601,20 @@ bool obj_is_player_or_vehicle(const Object *obj)
 		return false;
 	if (obj->flags & OF_PLAYER)
 		return true;
-	// The player list holds the local player until players land.
-	const Entity *e = local_player_entity();
-	return e && e->host_handle == obj->handle;
+	// Any player's body riding it: on a server the riders include the
+	// remote players.
+	Player *p = player_list;
+	if (!p) {
+		const Entity *e = local_player_entity();
+		return e && e->host_handle == obj->handle;
+	}
+	do {
+		const Object *e = obj_from_handle(p->entity_handle);
+		if (e && e->host_handle == obj->handle)
+			return true;
+		p = p->next;
+	} while (p && p != player_list);
+	return false;
 }
 
 bool obj_physics_active(const Object *obj)
@@ -728,8 +739,9 @@ bool obj_set_handle(Object *obj, int handle)
 		obj_slots[to] = obj;
 	}
 	obj->handle = handle;
-	// Attached emitters name their host by handle. (Emitters keep no host
-	// until they land.)
+	// Attached emitters name their host by handle.
+	for (ParticleEmitter *e = obj->emitters; e; e = e->next)
+		e->host_handle = handle;
 	return true;
 }
 

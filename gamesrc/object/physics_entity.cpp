@@ -546,8 +546,13 @@ float physics_fall_damage(Entity *entity, float speed)
 		obj_apply_damage(entity->handle, damage, -1, 0, DAMAGE_TYPE_IMPACT, nullptr, -1, false);
 	}
 	if (entity->life > 0.0f) {
-		if (obj_is_local_player_entity(entity) && player_local)
+		if (obj_is_local_player_entity(entity) && player_local) {
+			// The HUD shows the hit as coming from what was landed on: the
+			// floor straight below lights every side.
+			player_add_damage_direction(player_local,
+						    player_damage_direction(player_local, entity->physics.contact.normal * -1.0f));
 			camera_shake(player_local->camera_slot, 0.005f, 0.6f);
+		}
 	} else if (entity->info && entity->info->impact_death_sound >= 0) {
 		const int sound = foley_get_random_sound(entity->info->impact_death_sound);
 		if (sound >= 0)

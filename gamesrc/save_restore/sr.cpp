@@ -12,6 +12,7 @@
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_damage.h"
+#include "gamesrc/clutter/clutter.h"
 #include "gamesrc/clutter/clutter_save.h"
 #include "gamesrc/entity/entity_save.h"
 #include "gamesrc/gamewide/gamesound.h"
@@ -1449,10 +1450,13 @@ void sr_restore_travellers()
 			entity_set_mesh(static_cast<Entity *>(o), t.mesh);
 			break;
 		case OBJ_TYPE_ITEM:
+			item_load_mesh(static_cast<Item *>(o), t.mesh);
+			break;
 		case OBJ_TYPE_CLUTTER:
+			clutter_load_mesh(static_cast<Clutter *>(o), t.mesh);
+			break;
 		case OBJ_TYPE_CORPSE:
-			if (!o->mesh && !obj_load_mesh(o, t.mesh, t.kind))
-				obj_flag_for_deletion(o);
+			corpse_restore_mesh(static_cast<Corpse *>(o), t.mesh);
 			break;
 		default:
 			obj_flag_for_deletion(o);

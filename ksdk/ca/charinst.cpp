@@ -321,6 +321,11 @@ void charinst_stop_all_actions(CharacterInstance *inst)
 	inst->frozen = 0;
 }
 
+int CharacterInstance::current_state() const
+{
+	return held_action >= 0 && held_action < playing_count ? playing[held_action].anim : -1;
+}
+
 float charinst_time_left(const CharacterInstance *inst, int anim)
 {
 	if (!inst)

@@ -46,6 +46,9 @@ struct CharacterInstance {
 
 	// The bone's blended model-space pose (charinst_get_node_pose).
 	Matrix43 get_bone_pose(int bone);
+	// The animation the instance rests in: the held action (playing or
+	// frozen on its last frame), -1 when it holds none.
+	int current_state() const;
 };
 
 // A new instance on the base character, linked at the end of the global list.

@@ -569,6 +569,11 @@ float kmesh_anim_time_left_pub(KMesh *mesh, int anim)
 	return 0.0f;
 }
 
+int kmesh_current_state_pub(KMesh *mesh)
+{
+	return mesh && mesh->kind == KMESH_CHARACTER && mesh->charinst ? mesh->charinst->current_state() : -1;
+}
+
 float kmesh_anim_length_pub(KMesh *mesh, int anim)
 {
 	if (!mesh)

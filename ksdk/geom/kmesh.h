@@ -142,6 +142,9 @@ bool kmesh_collide_sub(KMesh *mesh, int sub, MeshCollideQuery *query, MeshCollid
 // Animation (static meshes ignore all of these). Seconds.
 float kmesh_anim_time_left_pub(KMesh *mesh, int anim);
 float kmesh_anim_length_pub(KMesh *mesh, int anim);
+// A character's held animation (CharacterInstance::current_state); -1 for
+// none and for other meshes.
+int kmesh_current_state_pub(KMesh *mesh);
 void kmesh_stop_all_states_pub(KMesh *mesh);
 void kmesh_stop_all_actions_pub(KMesh *mesh);
 void kmesh_stop_anim_pub(KMesh *mesh, int anim);

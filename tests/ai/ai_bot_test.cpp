@@ -8,6 +8,7 @@
 #include "gamesrc/level/waypoint.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/weapon/weapon.h"
+#include "gamesrc/entity/entity_fire.h"
 #include "tests/ai/ai_fixture.h"
 
 namespace ai_bot_test {
@@ -104,6 +105,18 @@ TEST_F(Bots, TheRowPicksTheWeapon)
 	EXPECT_EQ(ai_bot_pref_index(&e->ai), 7);
 	EXPECT_EQ(e->ai.weapon, 3);
 	EXPECT_EQ(e->ai.clip[3], 10);
+}
+
+// A bot that fires an empty weapon takes up another with rounds at once; in
+// single player the same AI would fall back on its class's weapon. (Pins a
+// changed behaviour: the firing code left the bot with its empty weapon.)
+TEST_F(Bots, ABotFiringAnEmptyWeaponTakesAnother)
+{
+	Entity *e = bot({{5, 0}, {9, 0}, {6, 4}}, 5);
+	ASSERT_TRUE(e);
+	entity_fire_primary(e, false, false, nullptr, nullptr, nullptr);
+	EXPECT_EQ(e->current_weapon, 6);
+	EXPECT_EQ(e->ai.weapon, 6);
 }
 
 // Unforced, the choice runs about one time in eight.

@@ -7,7 +7,10 @@
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/ca/character.h"
 #include "tests/ai/ai_fixture.h"
+#include "tests/support/k3m_writer.h"
 
 namespace {
 
@@ -130,6 +133,49 @@ TEST_F(CombatTest, GuardFiresAtThePlayerInRangeWithBursts)
 	EXPECT_GE(shots, 2);
 	EXPECT_LE(shots, 5);
 	EXPECT_TRUE(g->ai.flags & AIF_READY) << "a class without a readying action is ready at once";
+}
+
+// An auto turret seats its head on its base: the head fires at the player
+// once the base stands ready, and holds while it does not. (Pins a changed
+// behaviour: the head knew no base and never fired.)
+TEST_F(CombatTest, AnAutoTurretsHeadFiresOnceItsBaseIsReady)
+{
+	k3m::K3mWriter w = k3m::simple_mesh();
+	k3m::Dummy seat;
+	seat.name = "interface_1";
+	seat.pos = {0, 0, 0};
+	w.submeshes[0].levels[0].dummies = {seat};
+	dir.write("sentry.k3m", w.bytes());
+	file_register_path_type("", ".k3m", 0);
+	bm_init(true);
+	character_system_init(-1);
+	meshes_ = true;
+	using entity_tbl::Class;
+	read({Class("auto turret").set("$K3D Filename:", "\"sentry.k3m\"").set("$Flags:", "(\"sentient\")"),
+	      Class("auto turret head")
+		      .set("$Flags:", "(\"sentient\" \"holds_weapons\")")
+		      .set("$Default Primary:", "\"Pistol\"")});
+	Entity *base = guard({5, 1, 2}, "auto turret");
+	Entity *p = player({5, 1, 12});
+	ASSERT_TRUE(base && p);
+	ASSERT_EQ(base->num_seats, 1);
+	Entity *head = entity_from_handle(base->seats[0].rider);
+	ASSERT_NE(head, nullptr);
+	EXPECT_EQ(head->host_handle, base->handle);
+	EXPECT_TRUE(head->ai.flags & AIF_TURRET_HEAD);
+	for (Entity *e : {base, head}) {
+		ai_set_target(&e->ai, p->handle);
+		ai_start_attack(&e->ai);
+	}
+	base->ai.flags &= ~AIF_READY;
+	EXPECT_EQ(run(head, 100), 0) << "the base is not ready";
+	int shots = 0;
+	for (int i = 0; i < 100; i++) {
+		ai_do_frame(&base->ai);
+		shots += run(head, 1);
+	}
+	EXPECT_TRUE(base->ai.flags & AIF_READY);
+	EXPECT_GE(shots, 1);
 }
 
 TEST_F(CombatTest, StandGroundNeverMovesAndHoldsFireBeyondItsRange)

@@ -134,10 +134,12 @@ TEST_F(ClutterSaveTest, ClockHandsAndTheClockList)
 	const struct {
 		float t, second, minute, hour;
 	} cases[] = {
-		{59.0f, 59.0f / 60, 59.0f / 3600, 59.0f / 43200},
-		{60.0f, 0, 60.0f / 3600, 60.0f / 43200},
-		{59.9f, 59.0f / 60, 59.0f / 3600, 59.0f / 43200}, // whole seconds
-		{43200.0f, 0, 0, 0},                             // twelve hours: one turn of the hour hand
+		{59.0f, 59.0f / 60, 59.0f / 3600, 59.0f / 216000},
+		{60.0f, 0, 60.0f / 3600, 60.0f / 216000},
+		{59.9f, 59.0f / 60, 59.0f / 3600, 59.0f / 216000}, // whole seconds
+		// (Pins a changed behaviour: the hour hand turned in twelve hours.)
+		{43200.0f, 0, 0, 0.2f},   // twelve hours: a fifth of a turn
+		{216000.0f, 0, 0, 0},     // sixty hours: one turn of the hour hand
 		{-5.0f, 0, 0, 0},
 	};
 	for (const auto &c : cases) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gamesrc/clutter/clutter.h"
+#include "gamesrc/effects/glare.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/kclip/kclip.h"
 #include "gamesrc/object/debris.h"
@@ -20,6 +21,7 @@
 #include "platform/plat_exit.h"
 #include "tests/object/obj_fixture.h"
 #include "tests/support/clutter_tbl_writer.h"
+#include "tests/support/glare_tbl_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/test_support.h"
 
@@ -56,6 +58,7 @@ protected:
 		dir.write("crate.k3m",
 			  six_pieces({"corona_1", "corona_2", "corona_3", "corona_4", "corona_5"}).bytes());
 		dir.write("rod.k3m", six_pieces({"corona_rod1"}).bytes());
+		dir.write("tube.k3m", six_pieces({"corona_rod1", "corona_rod2"}).bytes());
 		file_system_init(dir.path().c_str(), false);
 		file_register_path_type("", ".k3m .tga", 0);
 		bm_init(true);
@@ -369,6 +372,43 @@ TEST_F(ClutterTest, FiveCoronaPointsMakeFourGlaresAndAHalfRodIsFatal)
 	EXPECT_EXIT_CODE(make("rod"), 1);
 	EXPECT_NE(std::string(console_last_fatal_text()).find("corona_rod1 point but not a corona_rod2"),
 		  std::string::npos);
+}
+
+// A class naming a rod glare lights a rod between its two rod points when the
+// clutter is made; a class without one makes no rod over the same mesh.
+TEST_F(ClutterTest, ARodGlareClassLightsItsRod)
+{
+	glare_types_clear();
+	TableParser tp;
+	glare_tbl::Glare strip;
+	strip.name = "strip light";
+	parse_open_text(tp, glare_tbl::write({strip}).c_str());
+	glare_read_table(tp);
+	TableClutter tube("tube");
+	tube.set("$K3D Filename:", "\"tube.k3m\"").opt("$Rod Glare:", "\"strip light\"");
+	TableClutter bare("bare tube");
+	bare.set("$K3D Filename:", "\"tube.k3m\"");
+	read({tube, bare});
+	auto rods = [] {
+		std::vector<const Glare *> out;
+		for (const Glare *g = glare_first(); g; g = glare_next(g))
+			if (g->rod)
+				out.push_back(g);
+		return out;
+	};
+	ASSERT_NE(make("bare tube"), nullptr);
+	EXPECT_TRUE(rods().empty());
+	::Clutter *c = make("tube", false, {5, 1, 5});
+	ASSERT_NE(c, nullptr);
+	const std::vector<const Glare *> made = rods();
+	ASSERT_EQ(made.size(), 1u);
+	EXPECT_EQ(made[0]->type, glare_type_by_name("strip light"));
+	EXPECT_EQ(made[0]->parent_handle, c->handle);
+	// The rod runs between the points 1 and 2 above the clutter.
+	EXPECT_NEAR(made[0]->rod_ends[0].y, 2.0f, 1e-4f);
+	EXPECT_NEAR(made[0]->rod_ends[1].y, 3.0f, 1e-4f);
+	EXPECT_EQ(count("glare_create_rod"), 1);
+	glare_types_clear();
 }
 
 // Each level clutter takes the next of 3200 bits, set while it exists; the

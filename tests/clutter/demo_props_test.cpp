@@ -36,6 +36,7 @@
 #include "ksdk/math/timestamp.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_clutter.h"
+#include "tools/demo_garden.h"
 #include "tools/demo_level.h"
 #include "tools/demo_monitor.h"
 
@@ -106,8 +107,13 @@ protected:
 TEST_F(DemoProps, TheLevelPlacesItsPropsWithTheirMeshesInTheirRooms)
 {
 	// The props, the back room's bomb switch, the start room's switch and its
-	// lamp, the security screen and its switch.
-	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 5);
+	// lamp, the security screen and its switch, the medic's supplies, the
+	// garden's strip light.
+	EXPECT_EQ(clutter_count(), int(std::size(dc::placements)) + 7);
+	const Object *strip = obj_find_by_uid(demo_garden::STRIP_UID);
+	ASSERT_NE(strip, nullptr);
+	ASSERT_NE(strip->room, nullptr);
+	EXPECT_STREQ(strip->room->name, dl::rooms[dl::GARDEN].name);
 	const Object *lamp = obj_find_by_uid(dc::LAMP_UID);
 	ASSERT_NE(lamp, nullptr);
 	EXPECT_EQ(clutter_from_handle(lamp->handle)->class_index, clutter_class_by_name(dc::LAMP_CLASS));

@@ -352,6 +352,33 @@ TEST_F(Dodge, CrouchCoverKeepsItDown)
 	}
 }
 
+// In a bot game a bot on its way to a spot stays upright where cover would
+// have it crouch. (Pins a changed behaviour: the spot was not asked.)
+TEST_F(Dodge, ABotOnItsWayToASpotDoesNotCrouchForCover)
+{
+	read({character("bot", {"stand", "crouch", "attack_stand", "attack_crouch"})
+		      .set("$Flags:", "(\"walk\" \"humanoid\")")});
+	for (bool to_spot : {false, true}) {
+		SCOPED_TRACE(to_spot);
+		Entity *e = spawn("bot", {5, 0.55f, 5});
+		ASSERT_NE(e, nullptr);
+		e->ai.mode = 12;
+		e->ai.submode = 0;
+		e->ai.cover_kind = 1;
+		e->ai.flags |= AIF_CROUCH;
+		if (to_spot)
+			e->ai.flags |= AIF_BOT_TO_SPOT;
+		multi_state.active = true;
+		ASSERT_TRUE(entity_wants_attack_crouch(e));
+		entity_choose_state(e);
+		multi_state.active = false;
+		const bool crouched = e->current_state == ESTATE_CROUCH || e->current_state == ESTATE_ATTACK_CROUCH ||
+				      e->next_state == ESTATE_CROUCH || e->next_state == ESTATE_ATTACK_CROUCH;
+		EXPECT_EQ(crouched, !to_spot);
+		obj_delete(e);
+	}
+}
+
 } // namespace
 
 namespace {
@@ -594,3 +621,64 @@ TEST_F(Frame, MuzzleLightLastsAsLongAsTheFlash)
 	e->controller = nullptr;
 	e->flags &= ~OF_PLAYER;
 }
+
+namespace {
+
+std::vector<std::string> fighter_steps;
+
+// A fighter's gun spins up for its weapon's start delay before the frame
+// starts the launch loop.
+class FighterGun : public WalkTest {
+protected:
+	void SetUp() override
+	{
+		WalkTest::SetUp();
+		read({character("jet", {"stand"}).set("$Flags:", "(\"fighter\")")});
+		level->add_box_room({0, 0, 0}, {30, 10, 10});
+		finish_level();
+		num_weapon_types = 1;
+		weapon_info[0] = WeaponInfo{};
+		weapon_info[0].name = "Rifle";
+		weapon_info[0].launch_sound = 3;
+		weapon_info[0].stop_sound = 4;
+		weapon_info[0].start_delay = 0.5f;
+		fighter_steps.clear();
+		gameplay_set_trace([](const char *step, const char *) { fighter_steps.emplace_back(step); });
+	}
+	void TearDown() override
+	{
+		gameplay_set_trace(nullptr);
+		weapon_info[0] = WeaponInfo{};
+		num_weapon_types = 0;
+		WalkTest::TearDown();
+	}
+	static int count(const char *step)
+	{
+		return (int)std::count(fighter_steps.begin(), fighter_steps.end(), std::string(step));
+	}
+};
+
+// (Pins a changed behaviour: the frame never started the loop.)
+TEST_F(FighterGun, TheLaunchLoopStartsOnceTheGunsHaveSpunUp)
+{
+	Entity *jet = spawn("jet", {5, 2, 5});
+	ASSERT_TRUE(jet && jet->mesh);
+	jet->current_weapon = 0;
+	jet->ai.has_weapon[0] = 1;
+	entity_start_firing(jet->handle, 0, false);
+	int ms = 0;
+	for (; ms < 480; ms += 16) {
+		frame(jet, {0, 0, 0});
+		timestamp_advance(16);
+	}
+	EXPECT_EQ(count("fighter launch loop"), 0) << "still spinning up";
+	for (; ms < 700; ms += 16) {
+		frame(jet, {0, 0, 0});
+		timestamp_advance(16);
+	}
+	EXPECT_EQ(count("fighter launch loop"), 1);
+	EXPECT_FALSE(jet->weapon_loop_delay.valid()) << "the delay is spent";
+	EXPECT_EQ(count("fighter stop sound"), 0);
+}
+
+} // namespace

@@ -4,6 +4,8 @@
 // view of the recording graphics device.
 #include <memory>
 
+#include "gamesrc/entity/entity_damage.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/gr/directx/d3d_view.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
@@ -77,6 +79,41 @@ TEST_F(EntityLod, TheLevelCountsTheClassDistancesTheScaledDistanceReaches)
 	boxed->mesh = own;
 	EXPECT_EQ(entity_render_lod(boxed), 3);
 	EXPECT_EQ(entity_render_lod(nullptr), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The weapon-drawn flag says whether the last draw showed a weapon in hand:
+// set when the gun is drawn, cleared when it is holstered or the body dies.
+// (Pins a changed behaviour: the flag was never set nor cleared.)
+TEST_F(EntityLod, TheWeaponDrawnFlagFollowsTheDraw)
+{
+	read({character("gunman", {"stand"}).set("$Flags:", "(\"holds_weapons\")")});
+	num_weapon_types = 1;
+	weapon_info[0] = WeaponInfo{};
+	weapon_info[0].name = "Pistol";
+	weapon_info[0].mesh_3p = kmesh_create_static("crate.k3m");
+	ASSERT_NE(weapon_info[0].mesh_3p, nullptr);
+	gr_setup_3d({0, 1, 0}, mat_identity, 90.0f, 0, 1);
+	Entity *e = spawn("gunman", {0, 1, 5});
+	ASSERT_TRUE(e && e->mesh);
+	e->current_weapon = 0;
+	e->ai.has_weapon[0] = 1;
+	entity_render_weapons(e);
+	EXPECT_TRUE(e->entity_flags & EF_WEAPON_DRAWN);
+	e->entity_flags |= EF_HOLSTERED;
+	entity_render_weapons(e);
+	EXPECT_FALSE(e->entity_flags & EF_WEAPON_DRAWN) << "holstered";
+	e->entity_flags &= ~EF_HOLSTERED;
+	entity_render_weapons(e);
+	EXPECT_TRUE(e->entity_flags & EF_WEAPON_DRAWN);
+	e->entity_flags |= EF_DYING;
+	entity_render_weapons(e);
+	EXPECT_FALSE(e->entity_flags & EF_WEAPON_DRAWN) << "dying";
+	weapon_info[0] = WeaponInfo{};
+	num_weapon_types = 0;
 }
 
 } // namespace

@@ -14,11 +14,14 @@
 #include "ksdk/geom/kmesh.h"
 #include "gamesrc/entity/entity_save.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/level/event.h"
+#include "gamesrc/level/event_types.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/obj_pair.h"
 #include "gamesrc/object/obj_save.h"
 #include "gamesrc/save_restore/sr.h"
 #include "tests/ai/ai_fixture.h"
+#include "tests/support/bca_writer.h"
 #include "tests/support/burn_mesh.h"
 #include "tests/support/save_writer.h"
 
@@ -499,6 +502,72 @@ TEST_F(EntitySaveTest, LeavingForAnotherLevelAndComingBackRestoresGuardAndClutte
 	EXPECT_FALSE(back.lamp->flags & OF_DELETE);
 	sr_clear_image();
 	clutter_classes_clear();
+}
+
+// A save made while a scripted animation plays brings it back playing (held
+// when it blocks); a blocking one that has ended comes back as the pose the
+// body holds; a free one that has ended leaves nothing to play. Through the
+// level's own store and restore. (Pins a changed behaviour: the record never
+// carried the animation.)
+TEST_F(EntitySaveTest, AScriptedAnimationPlaysOnAfterARestore)
+{
+	bca::BcaWriter wave_anim;
+	wave_anim.tracks.resize(2);
+	dir.write("wave.bca", wave_anim.bytes());
+	read({character("actor", {"stand"})});
+	sr_clear_image();
+	Player you;
+	struct Level {
+		Entity *actor = nullptr;
+		EventPlayCustomAnimation *script = nullptr;
+	};
+	auto load = [&](bool blocking) {
+		obj_system_shutdown();
+		obj_system_init();
+		level_globals.level_filename = "one.bcl";
+		level_globals.level_name = "one.bcl";
+		Entity *body = player({35, 1, 35});
+		body->uid = OBJ_UID_LOCAL_PLAYER;
+		you.entity_handle = body->handle;
+		you.entity_class = body->class_index;
+		Level l;
+		l.actor = spawn("actor", {5, 1, 5});
+		l.actor->uid = 900;
+		l.script = static_cast<EventPlayCustomAnimation *>(event_create_at({5, 1, 5}, EVENT_PLAY_CUSTOM_ANIMATION));
+		l.script->anim_file = "wave.kaf";
+		l.script->loop = 1;
+		l.script->blocking = blocking ? 1 : 0;
+		// The level loader hands the links over as uids, then as handles.
+		l.script->links.push(900);
+		event_preload_custom_anims();
+		l.script->links.data[0] = l.actor->handle;
+		return l;
+	};
+	const struct {
+		bool blocking, ended, plays;
+	} cases[] = {{true, false, true}, {false, false, true}, {true, true, true}, {false, true, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << "blocking " << c.blocking << " ended " << c.ended);
+		Level one = load(c.blocking);
+		ASSERT_TRUE(one.actor && one.actor->mesh && one.script);
+		const int wave = one.script->anim;
+		ASSERT_GE(wave, 0);
+		event_trigger(one.script, -1, -1, true);
+		ASSERT_GT(kmesh_anim_time_left_pub(one.actor->mesh, wave), 0.5f);
+		kmesh_process_pub(one.actor->mesh, c.ended ? 1.5f : 0.25f, 0, &one.actor->pos, &one.actor->orient, 0);
+		EXPECT_EQ(kmesh_anim_time_left_pub(one.actor->mesh, wave) > 0.0f, !c.ended);
+		sr_store_level_on_exit(&you);
+
+		Level back = load(c.blocking);
+		ASSERT_EQ(back.script->anim, wave);
+		ASSERT_EQ(kmesh_anim_time_left_pub(back.actor->mesh, wave), 0.0f);
+		ASSERT_TRUE(sr_restore_level("auto.svl", &you));
+		EXPECT_EQ(back.actor->custom_anim, c.plays ? wave : -1);
+		EXPECT_EQ(kmesh_anim_time_left_pub(back.actor->mesh, wave) > 0.0f, c.plays);
+		EXPECT_EQ(kmesh_current_state_pub(back.actor->mesh), c.blocking ? wave : -1) << "held";
+		EXPECT_EQ((back.actor->entity_flags & EF_DEATH_ACTION) != 0, c.blocking);
+		sr_clear_image();
+	}
 }
 
 } // namespace entity_save_test

@@ -8,6 +8,7 @@
 
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/object/obj_damage.h"
 #include "tests/entity/walk_fixture.h"
 
 namespace {
@@ -21,6 +22,7 @@ protected:
 		WalkTest::SetUp();
 		read({Class("walker").set("$Max Vel:", "5").set("$Acceleration:", "20"),
 		      Class("swimmer").set("$Flags:", "(\"walk\" \"swim\")"),
+		      Class("rat").set("$Mass:", "10"),
 		      Class("jeep")
 			      .set("$Flags:", "(\"jeep\")")
 			      .set("$Movemode:", "\"apc\"")
@@ -190,6 +192,30 @@ TEST_F(Walk, APlayerNotesAHardLanding)
 	e->controller = nullptr;
 }
 
+// A player who survives a hard fall sees the hit on every side of the HUD, as
+// the floor lies straight below; a soft landing marks nothing. (Pins a
+// changed behaviour: the landing used to shake the view only.)
+TEST_F(Walk, ASurvivedHardFallLightsTheDamageArrows)
+{
+	for (float height : {1.0f, 9.0f}) {
+		SCOPED_TRACE(height);
+		Entity *e = spawn("walker", {5, 5, 5}, true);
+		ASSERT_NE(e, nullptr);
+		e->pos = e->physics.pos = {5, height, 5};
+		entity_start_falling(e);
+		local.damage_direction_flags = 0;
+		for (int i = 0; i < 180 && entity_is_falling(e); i++)
+			frame(e, {0, 0, 0});
+		EXPECT_FALSE(entity_is_falling(e));
+		EXPECT_GT(e->life, 0.0f);
+		const bool hard = height > 5.0f;
+		EXPECT_EQ(e->life < 100.0f, hard);
+		EXPECT_EQ(local.damage_direction_flags, hard ? 15u : 0u);
+		obj_delete(e);
+		player_local = nullptr;
+	}
+}
+
 // A nano-shielded body that lands forgets its path and starts its attack again.
 TEST_F(Walk, AShieldedBodyThatLandsTakesUpTheAttackAgain)
 {
@@ -339,6 +365,52 @@ TEST_F(Walk, EmptyVehicleSpinRunsDownThenSleeps)
 	move();
 	EXPECT_FALSE(p.flags & PF_AWAKE) << "at rest it sleeps";
 	EXPECT_EQ(p.ang_momentum.length(), 0.0f);
+}
+
+// A jeep rolling into a body lighter than 30 squashes it through their
+// contact; a heavier body is bumped and lives; a jeep at rest squashes
+// nothing. (Pins a changed behaviour: the contact bumped every body.)
+TEST_F(Walk, AMovingVehicleCrushesALightBody)
+{
+	const struct {
+		const char *victim;
+		float speed;
+		bool crushed;
+	} cases[] = {{"rat", 6.0f, true}, {"walker", 6.0f, false}, {"rat", 0.0f, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.victim << " at " << c.speed);
+		Entity *jeep = spawn("jeep", {5, 2, 5});
+		Entity *body = spawn(c.victim, {5, 2, c.speed > 0.0f ? 9.0f : 6.2f});
+		ASSERT_TRUE(jeep && body);
+		// It glides just above the floor, at the body's height.
+		const Vector3 glide = {5, body->pos.y + 0.05f, 5};
+		obj_set_position(jeep, &glide);
+		jeep->physics.flags &= ~PF_GRAVITY;
+		ASSERT_EQ(body->physics.mass < 30.0f, std::string(c.victim) == "rat");
+		bool touched = false;
+		// Rolling ahead along its forward axis as its physics step begins.
+		static Entity *rolling;
+		static float speed;
+		rolling = jeep;
+		speed = c.speed;
+		obj_set_trace([](const char *step, Object *obj) {
+			if (obj == rolling && std::string(step) == "physics_step_entity" &&
+			    !(obj->physics.flags & PF_INTEGRATED)) {
+				obj->physics.vel = {0, 0, speed};
+				if (speed > 0.0f)
+					obj->physics.flags |= PF_AWAKE;
+			}
+		});
+		for (int i = 0; i < 90 && body->life > 0.0f; i++) {
+			obj_move_all();
+			touched |= (jeep->pos - body->pos).length() < jeep->radius + body->radius + 0.5f;
+		}
+		obj_set_trace(nullptr);
+		EXPECT_TRUE(touched);
+		EXPECT_EQ(body->life <= 0.0f, c.crushed);
+		obj_delete(jeep);
+		obj_delete(body);
+	}
 }
 
 // A jeep stopped by a contact part-way through its step keeps the step's turn
@@ -579,8 +651,11 @@ protected:
 		bca::BcaWriter hurt;
 		hurt.tracks.resize(2);
 		dir.write("hurt.bca", hurt.bytes());
+		hurt.end = 2400;
+		dir.write("ouch.bca", hurt.bytes());
 		entity_tbl::Class guard = character("guard", {"stand"});
 		guard.add("+Action:", "+Action: \"flinch_chest\" \"hurt.kaf\" \"\"");
+		guard.add("+Action:", "+Action: \"flinch_stand\" \"ouch.kaf\" \"\"");
 		read({guard, Class("Ortlieb"), Class("walker")});
 		level->add_box_room({0, 0, 0}, {30, 10, 10});
 		finish_level();
@@ -624,6 +699,24 @@ TEST_F(EntityLookups, ActionSlotsHelmetsNamesAndTheLastAction)
 	entity_crouch(walker);
 	EXPECT_EQ(walker->last_action_time, 42.0f);
 	level_globals.level_time = 0.0f;
+}
+
+// A hit that makes a guard flinch holds its talk and fire for the flinch's
+// length and a quarter second more; a graze under 5 does not flinch. (Pins a
+// changed behaviour: the hold was never set.)
+TEST_F(EntityLookups, AFlinchHoldsTheAIForItsLength)
+{
+	Entity *guard = spawn("guard", {5, 2, 5});
+	ASSERT_TRUE(guard && guard->mesh);
+	const int flinch = guard->actions[entity_action_by_name("flinch_stand")].anim;
+	ASSERT_GE(flinch, 0);
+	const int want = int(kmesh_anim_length_pub(guard->mesh, flinch) * 1000.0f) + 250;
+	obj_apply_damage(guard->handle, 4.0f, -1, -1, 0, nullptr, -1, false);
+	EXPECT_EQ(guard->flinch_action, -1) << "a graze";
+	obj_apply_damage(guard->handle, 20.0f, -1, -1, 0, nullptr, -1, false);
+	ASSERT_TRUE(guard->ai.speech_hold.valid());
+	EXPECT_EQ(timestamp_time_left(guard->ai.speech_hold.stamp, game_clock), want);
+	EXPECT_EQ(guard->flinch_action, entity_action_by_name("flinch_stand"));
 }
 
 // At a level start the players' bodies stop shaking; other bodies keep theirs.

@@ -185,6 +185,47 @@ TEST_F(GlassTest, ShardsFallBounceAndRest)
 	EXPECT_FALSE(glass_shards_under(walker));
 }
 
+// However deep the room's face tree, falling shards find the floor: here the
+// faces hang in the last node of a chain a hundred nodes deep, each node with
+// an empty sibling the walk must also visit. (Pins a changed behaviour: a walk
+// of at most 64 pending nodes lost the floor and the shards fell through.)
+TEST_F(GlassTest, ShardsFindTheFloorAtTheBottomOfADeepTree)
+{
+	GFace *f = pane(a, 5, 2, 4, 1, 3);
+	finish();
+	constexpr int DEPTH = 100;
+	std::vector<GBBoxNode> chain(DEPTH), empty(DEPTH);
+	for (int i = 0; i < DEPTH; i++) {
+		for (GBBoxNode *n : {&chain[i], &empty[i]}) {
+			n->box_min = {-1, -1, -1};
+			n->box_max = {11, 11, 11};
+		}
+		chain[i].upper = &empty[i];
+		chain[i].lower = i + 1 < DEPTH ? &chain[i + 1] : nullptr;
+	}
+	// The room's own faces, threaded into the deepest node (their links put
+	// back afterwards, so that the level frees its own tree).
+	std::vector<std::pair<GFace *, GFace *>> links;
+	for (GFace *g = a->faces.head; g; g = g->room_next) {
+		links.push_back({g, g->node_next});
+		g->node_next = chain[DEPTH - 1].faces.head;
+		chain[DEPTH - 1].faces.head = g;
+		chain[DEPTH - 1].faces.count++;
+	}
+	GBBoxNode *own = a->face_tree;
+	a->face_tree = &chain[0];
+	ASSERT_TRUE(glass_shatter_face(f, {3, 2, 5}, false));
+	glass_remove_broken_rooms();
+	update(5 * 60);
+	const std::vector<GlassShard *> shards = ring(a);
+	EXPECT_FALSE(shards.empty());
+	for (const GlassShard *s : shards)
+		EXPECT_NEAR(s->pos.y, 0.002f, 1e-4f) << "on the floor";
+	a->face_tree = own;
+	for (auto &[g, next] : links)
+		g->node_next = next;
+}
+
 TEST_F(GlassTest, AShardCrossesThePortalIntoTheNextRoomsRing)
 {
 	GFace *f = pane(a, 5, 8, 9, 1, 2);

@@ -408,3 +408,62 @@ TEST_F(UseTest, SplashesAtMostEveryTwoSeconds)
 }
 
 } // namespace
+
+namespace {
+
+// Which bodies the first-person viewer does not see: his own, unless he sits
+// at a turret or looks through a monitor; riders of vehicles other than
+// jeeps; the vehicle he rides, unless it is a turret. (Pins a changed
+// behaviour: a player at a turret did not see his own body.)
+TEST_F(UseTest, WhatTheFirstPersonViewerDoesNotSee)
+{
+	ASSERT_EQ(camera_get_mode(local.camera_slot), CAMERA_FIRST_PERSON);
+	Entity *turret = spawn("turret", {10, 1, 5});
+	Entity *apc = spawn("apc", {15, 1, 5});
+	Entity *jeep = spawn("jeep", {20, 1, 5});
+	Entity *other = spawn("walker", {25, 1, 5});
+	ASSERT_TRUE(turret && apc && jeep && other);
+	ASSERT_TRUE(turret->num_seats > 0 && apc->num_seats > 0 && jeep->num_seats > 0);
+	EXPECT_TRUE(entity_render_skipped(me, &local)) << "his own body";
+	EXPECT_FALSE(entity_render_skipped(other, &local));
+	player_set_viewing_monitor(&local);
+	EXPECT_FALSE(entity_render_skipped(me, &local)) << "through a monitor";
+	player_clear_viewing_monitor(&local);
+
+	ASSERT_TRUE(entity_attach_rider(turret, me->handle, turret->seats[0].point));
+	EXPECT_FALSE(entity_render_skipped(me, &local)) << "at a turret";
+	EXPECT_FALSE(entity_render_skipped(turret, &local)) << "the turret he sits at";
+	entity_detach_rider(turret, me->handle, false);
+
+	ASSERT_TRUE(entity_attach_rider(apc, me->handle, apc->seats[0].point));
+	EXPECT_TRUE(entity_render_skipped(me, &local)) << "inside an APC";
+	EXPECT_TRUE(entity_render_skipped(apc, &local)) << "the APC he rides";
+	entity_detach_rider(apc, me->handle, false);
+
+	ASSERT_TRUE(entity_attach_rider(apc, other->handle, apc->seats[0].point));
+	EXPECT_TRUE(entity_render_skipped(other, &local)) << "another's rider in an APC";
+	entity_detach_rider(apc, other->handle, false);
+	ASSERT_TRUE(entity_attach_rider(jeep, other->handle, jeep->seats[0].point));
+	EXPECT_FALSE(entity_render_skipped(other, &local)) << "a jeep's driver shows";
+	EXPECT_FALSE(entity_render_skipped(jeep, &local)) << "another's jeep";
+}
+
+} // namespace
+
+namespace {
+
+// A player at a turret aims it directly; once he leaves, whoever takes it
+// next turns it with its own inertia. (Pins a changed behaviour: the byte
+// stayed set after the player left.)
+TEST_F(UseTest, LeavingATurretEndsTheDirectAim)
+{
+	Entity *turret = spawn("turret", {10, 1, 5});
+	ASSERT_TRUE(turret && turret->num_seats > 0);
+	EXPECT_EQ(turret->ai.direct_turn, 0);
+	ASSERT_TRUE(entity_attach_rider(turret, me->handle, turret->seats[0].point));
+	EXPECT_EQ(turret->ai.direct_turn, 1);
+	ASSERT_TRUE(entity_detach_rider(turret, me->handle, false));
+	EXPECT_EQ(turret->ai.direct_turn, 0);
+}
+
+} // namespace

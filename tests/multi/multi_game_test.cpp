@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/item/item.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_ctf.h"
@@ -79,6 +80,22 @@ TEST_F(MultiGameTest, StartingTwiceDoesTheWorkOnceAndTheStopRestoresWeaponSpeeds
 	EXPECT_EQ(weapon_info[1].velocity, 9.1f);
 	multi_stop();
 	EXPECT_EQ(weapon_info[0].velocity, 3.7f);
+}
+
+// Items placed while a game runs count by their multiplayer amounts; the stop
+// gives back the single-player ones.
+TEST_F(MultiGameTest, ItemsCountTheirMultiplayerAmountsWhileAGameRuns)
+{
+	num_item_classes = 1;
+	item_classes[0].count = item_classes[0].count_in_effect = 20;
+	item_classes[0].count_multi = 50;
+	multi_state.server = true;
+	multi_start(false, nullptr);
+	EXPECT_EQ(item_classes[0].count_in_effect, 50);
+	multi_stop();
+	EXPECT_EQ(item_classes[0].count_in_effect, 20);
+	item_classes[0] = ItemClass{};
+	num_item_classes = 0;
 }
 
 TEST_F(MultiGameTest, StoppingDeletesEveryPlayerButTheLocalOne)

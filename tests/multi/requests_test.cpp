@@ -273,6 +273,43 @@ TEST_F(RequestsTest, ReloadRequestsArePacedOnTheClientAndOnTheServer)
 	EXPECT_EQ(refused(ash), 0);
 }
 
+// A server turning down a reload of a full clip still answers with the pool
+// and the clip, so that a client that counted a shot the server never saw
+// learns the truth; with an empty pool there is nothing to tell. (Pins a
+// changed behaviour: the refusal went unanswered.)
+TEST_F(RequestsTest, AFullClipReloadRequestIsAnsweredWithPoolAndClip)
+{
+	be(true);
+	Entity *theirs = body();
+	Player *ash = player_with(4, theirs);
+	keep_batches(ash);
+	// The remote player's body, as the server drives it.
+	theirs->controller = ash;
+	theirs->current_weapon = 0;
+	theirs->ai.has_weapon[0] = 1;
+	weapon_info[0].clip_size = 8;
+	theirs->ai.clip[0] = 8;
+	auto answers = [&] {
+		std::vector<std::string> all = sent(ash, MULTI_PACKET_RELOAD, true);
+		for (const std::string &p : sent(ash, MULTI_PACKET_RELOAD, false))
+			all.push_back(p);
+		return all;
+	};
+	for (int pool : {50, 0}) {
+		SCOPED_TRACE(pool);
+		theirs->ai.ammo[weapon_info[0].ammo_type] = pool;
+		const size_t before = answers().size();
+		ms(500);
+		handle(MULTI_PACKET_RELOAD_REQUEST, req_u32s(0), ash);
+		EXPECT_FALSE(theirs->entity_flags & EF_RELOADING);
+		const std::vector<std::string> now = answers();
+		ASSERT_EQ(now.size(), before + (pool > 0 ? 1 : 0));
+		if (pool > 0)
+			EXPECT_EQ(now.back(), req_u32s(theirs->handle) + req_u32s(0) + req_u32s(50) + req_u32s(8));
+	}
+	EXPECT_EQ(refused(ash), 0);
+}
+
 TEST_F(RequestsTest, AReloadFromTheServerSetsClipAndReserve)
 {
 	be(false);

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/particle/emitter.h"
+#include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "tests/object/obj_fixture.h"
 
@@ -382,16 +384,50 @@ TEST_F(ObjCreate, UseTypesNamesAndHandleMoves)
 
 	// Moving to another handle: the old slot goes to the end of the free
 	// list, the new one leaves it; a slot held by another object refuses.
+	// Its emitters follow it to the new handle.
 	Object *other = make(OBJ_TYPE_CLUTTER);
 	const int from = e->handle & 0xFFFF;
+	ParticleEmitter smoke, sparks;
+	smoke.host_handle = sparks.host_handle = e->handle;
+	smoke.next = &sparks;
+	e->emitters = &smoke;
 	EXPECT_FALSE(obj_set_handle(e, other->handle));
+	EXPECT_EQ(smoke.host_handle, e->handle);
 	EXPECT_TRUE(obj_set_handle(e, 0x00090200));
 	EXPECT_EQ(obj_from_handle(0x00090200), e);
+	EXPECT_EQ(smoke.host_handle, 0x00090200);
+	EXPECT_EQ(sparks.host_handle, 0x00090200);
+	e->emitters = nullptr;
 	const std::vector<int> order = free_slots();
 	EXPECT_EQ(order.back(), from);
 	EXPECT_EQ(std::count(order.begin(), order.end(), 0x200), 0);
 	obj_delete(e);
 	EXPECT_EQ(free_slots().back(), 0x200);
+}
+
+// A vehicle counts as a player's while any player of the list rides it: on a
+// server that includes a remote player. (Pins a changed behaviour: only the
+// local player's body was asked.)
+TEST_F(ObjCreate, AVehicleRiddenByAnyListedPlayerIsAPlayers)
+{
+	Object *car = make(OBJ_TYPE_ENTITY);
+	Object *mine = make(OBJ_TYPE_ENTITY, {}, OF_PLAYER);
+	Object *theirs = make(OBJ_TYPE_ENTITY, {}, OF_PLAYER);
+	Player local, remote;
+	local.entity_handle = mine->handle;
+	remote.entity_handle = theirs->handle;
+	local.next = local.prev = &remote;
+	remote.next = remote.prev = &local;
+	player_list = &local;
+	player_local = &local;
+	EXPECT_FALSE(obj_is_player_or_vehicle(car));
+	theirs->host_handle = car->handle;
+	EXPECT_TRUE(obj_is_player_or_vehicle(car)) << "the remote player rides it";
+	theirs->host_handle = -1;
+	mine->host_handle = car->handle;
+	EXPECT_TRUE(obj_is_player_or_vehicle(car));
+	player_list = nullptr;
+	player_local = nullptr;
 }
 
 TEST_F(ObjCreate, MeshKindsByName)

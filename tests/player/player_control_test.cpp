@@ -366,6 +366,28 @@ TEST_F(PlayerControl, EmptyWeaponSwitchesToTheNextPreferred)
 	EXPECT_EQ(player_pick_next_weapon(p), -1);
 }
 
+// A weapon that stops firing empty hands over to the next preferred one; one
+// that was not firing, or still has rounds, stays. (Pins a changed behaviour:
+// the gun was not told of the stop.)
+TEST_F(PlayerControl, AnEmptyWeaponThatStopsFiringGivesWay)
+{
+	struct Case {
+		bool firing;
+		int rounds;
+		int expect;
+	} cases[] = {{true, 0, PISTOL}, {false, 0, RIFLE}, {true, 5, RIFLE}};
+	for (const Case &c : cases) {
+		give(BLASTER, 0, 0);
+		give(RIFLE, 0, c.rounds);
+		hold(RIFLE);
+		p->fpgun_pending_weapon = -1;
+		p->autoswitch_empty = 1;
+		e->ai.weapon_firing[RIFLE] = c.firing ? 1 : 0;
+		entity_stop_firing(e->handle, RIFLE);
+		EXPECT_EQ(chosen(), c.expect) << c.firing << " " << c.rounds;
+	}
+}
+
 TEST_F(PlayerControl, FiringAtAMonitorLeavesItWithoutAShot)
 {
 	hold(RIFLE);

@@ -56,7 +56,9 @@ TEST_F(SaveTravelTest, EachTravellerGetsItsMeshBackByItsType)
 		bool keeps;
 	} cases[] = {
 		{OBJ_TYPE_ITEM, true}, {OBJ_TYPE_CLUTTER, true}, {OBJ_TYPE_WEAPON, true},
-		{OBJ_TYPE_CORPSE, true}, {OBJ_TYPE_DEBRIS, false},
+		// A corpse comes back only on a loaded character; a crate is none.
+		// (Pins a changed behaviour: any mesh was loaded back on a corpse.)
+		{OBJ_TYPE_CORPSE, false}, {OBJ_TYPE_DEBRIS, false},
 	};
 	std::vector<Object *> objs;
 	for (const auto &c : cases) {

@@ -234,6 +234,25 @@ TEST_F(FpgunTest, ActionsPlayForTheirLengthAndAnswerTheFireRoadsQuestions)
 	EXPECT_TRUE(p->riot_spark_timer.valid());
 }
 
+// The reload key does nothing while the gun's fire action still plays; once
+// it has played out the reload starts. (Pins a changed behaviour: the reload
+// cut into the shot.)
+TEST_F(FpgunTest, TheReloadKeyWaitsForTheShotToPlayOut)
+{
+	const int pistol = type("Pistol");
+	hold(pistol);
+	ASSERT_EQ(e->controller, p);
+	e->ai.clip[pistol] = 3;
+	e->ai.ammo[weapon_info[pistol].ammo_type] = 40;
+	fpgun_on_fire(p, false);
+	ASSERT_TRUE(fpgun_action_playing(p, FPGUN_FIRE));
+	player_do_action(p, CONTROL_RELOAD, true);
+	EXPECT_FALSE(entity_is_reloading(e)) << "the shot still plays";
+	run_ms(300);
+	player_do_action(p, CONTROL_RELOAD, true);
+	EXPECT_TRUE(entity_is_reloading(e));
+}
+
 TEST_F(FpgunTest, ASwitchHolstersWaitsThenDrawsAndSkipsOneFrame)
 {
 	const int pistol = type("Pistol"), rocket = type("Rocket Launcher");

@@ -822,6 +822,10 @@ std::string guard_anim(const char *kind)
 	} else if (k == "death") {
 		a.end = 3600;
 		a.tracks[0].rotations = {key(0, 0.0f), key(3600, -1.5f)};
+		// The death takes the whole body: its bones' full weight keeps the
+		// standing pose from blending in, so the guard falls all the way.
+		for (bca::Track &t : a.tracks)
+			t.weight = 10.0f;
 	}
 	const bca::Bytes bytes = a.bytes();
 	return std::string(bytes.begin(), bytes.end());

@@ -133,7 +133,8 @@ void play_to_end(Corpse *c, int anim)
 {
 	kmesh_stop_all_states_pub(c->mesh);
 	kmesh_stop_all_actions_pub(c->mesh);
-	kmesh_play_anim_pub(c->mesh, anim, 1.0f, false);
+	// Held, so that running past its end leaves the last frame posed.
+	kmesh_play_anim_pub(c->mesh, anim, 1.0f, true);
 	kmesh_process_pub(c->mesh, kmesh_anim_length_pub(c->mesh, anim) + POSE_EXTRA_SECONDS, 0, &c->pos, &c->orient,
 			  0);
 	corpse_update_collision_spheres(c);

@@ -448,7 +448,9 @@ void entity_die(Entity *entity)
 	}
 	if (action >= 0 && action < ENTITY_NUM_ACTIONS && entity->actions[action].anim >= 0) {
 		entity->death_action = action;
-		entity_play_action(entity, action, 1.0f, false, true);
+		// Held on its last frame: the corpse takes the mesh as the death
+		// leaves it, lying down, rather than back in its standing pose.
+		entity_play_action(entity, action, 1.0f, true, true);
 		if (cls && (cls->flags & ECF_CUSTOM_CORPSE))
 			entity->entity_flags |= EF_CUSTOM_DEATH;
 		else

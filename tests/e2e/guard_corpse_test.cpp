@@ -1,0 +1,132 @@
+// A killed guard lies where it fell: the hall guard is struck down in the
+// running demo level, plays its death, and the corpse that takes its place
+// keeps the pose at the end of that death, its eye near the floor, seconds
+// later too. (Before, the death played out and the body stood up again: the
+// corpse kept the guard's standing pose, so a player saw a dead guard upright.)
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/corpse.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/object/obj_damage.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/geom/kmesh.h"
+#include "ksdk/math/rand.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using e2e::game_folder;
+using e2e::root_in_game_folder;
+constexpr uint64_t FRAME_US = 16667;
+constexpr int STRIKE_AT = 20;
+constexpr int GIVE_UP_AT = 900;	  // 15 s of game time
+constexpr int LOOK_AFTER = 180;	  // frames after the corpse appears
+constexpr float GUARD_FOOT = 0.5f; // the guard's origin above its floor
+
+struct Run {
+	int frame = 0;
+	int guard = -1;
+	float floor_y = 0.0f;
+	float standing_eye = -1.0f; // the living guard's eye above its floor
+	int corpse = -1;
+	int corpse_frame = -1;
+	float lying_eye = -1.0f; // the corpse's eye above that floor
+} run;
+
+float eye_above_floor(Object *o)
+{
+	const int eye = o && o->mesh ? kmesh_find_node_pub(o->mesh, "eye") : -1;
+	if (eye < 0)
+		return -1.0f;
+	Matrix3 orient;
+	Vector3 pos;
+	kmesh_get_node_world_transform(o->mesh, eye, &o->orient, &o->pos, &orient, &pos);
+	return pos.y - run.floor_y;
+}
+
+void finish()
+{
+	if (FILE *f = fopen((game_folder + "/corpse.txt").c_str(), "w")) {
+		fprintf(f, "%f %d %f\n", run.standing_eye, run.corpse >= 0, run.lying_eye);
+		fclose(f);
+	}
+	gamestate_set(GS_QUIT, false);
+}
+
+int strike_the_guard_down()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	Run &s = run;
+	if (++s.frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+		s.guard = entity_handle_by_name("hall guard");
+	}
+	FakeClock::now += FRAME_US;
+	if (s.frame >= GIVE_UP_AT) {
+		finish();
+		return ran;
+	}
+	if (Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr)
+		me->life = me->info ? me->info->life : 100.0f;
+	Entity *g = entity_from_handle(s.guard);
+	if (s.frame == STRIKE_AT) {
+		if (!g) {
+			finish();
+			return ran;
+		}
+		s.floor_y = g->pos.y - GUARD_FOOT;
+		s.standing_eye = eye_above_floor(g);
+		obj_apply_damage(g->handle, 10000.0f, -1, -1, DAMAGE_TYPE_BASH, nullptr, -1, false);
+	}
+	if (s.frame > STRIKE_AT && s.corpse < 0) {
+		for (Object *o = obj_first(); o; o = obj_next(o))
+			if (o->type == OBJ_TYPE_CORPSE) {
+				s.corpse = o->handle;
+				s.corpse_frame = s.frame;
+			}
+	}
+	if (s.corpse >= 0 && s.frame == s.corpse_frame + LOOK_AFTER) {
+		s.lying_eye = eye_above_floor(obj_from_handle(s.corpse));
+		finish();
+	}
+	return ran;
+}
+
+TEST(DemoGuards, AKilledGuardsCorpseLiesWhereItFell)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	ASSERT_TRUE(e2e::copy_demo_packs(folder));
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		os_set_random_seed_hook([](uint32_t) { os_srand(1357); });
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = strike_the_guard_down;
+		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
+	}
+	ASSERT_EQ(e2e::wait_exit(pid, 180000), 0) << "the game ended by the quit state";
+	float standing = 0, lying = 0;
+	int corpse = 0;
+	const std::string text = folder.read("corpse.txt");
+	ASSERT_EQ(sscanf(text.c_str(), "%f %d %f", &standing, &corpse, &lying), 3) << text;
+	EXPECT_GT(standing, 1.3f) << "the living guard's eye is at a person's height";
+	ASSERT_EQ(corpse, 1) << "a corpse took the guard's place";
+	EXPECT_GE(lying, 0.0f);
+	EXPECT_LT(lying, 1.0f) << "the corpse lies down three seconds after it appeared";
+}
+
+} // namespace

@@ -196,6 +196,7 @@ TEST_F(HostingTest, AnEmptyServerSleepsOnItsSocketUntilSomeoneKnocks)
 	frame_us();
 	EXPECT_EQ(FakeClock::sleeps, std::vector<int>{6});
 	frametime_set_pacing_wait(nullptr);
+	multi_stop();
 }
 
 TEST_F(HostingTest, TheBlockIsChosenByNameAndTheServerNameTakesTheUser)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "g_solid/decal.h"
+#include "g_solid/gpool.h"
 #include "g_solid/lightmap.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/delvex/delvex_debris.h"
@@ -47,6 +48,8 @@ void end_level(std::unique_ptr<TestLevel> &lv)
 	lv.reset();
 	decal_free_list_init();
 	lightmap_free_all();
+	// As the level loader does between levels.
+	solid_pools_order_free();
 }
 
 void BM_DebrisFrame80Chunks(benchmark::State &state)
@@ -121,7 +124,10 @@ void BM_ReplayCraters128(benchmark::State &state)
 		delvex_restore_craters(reinterpret_cast<const uint8_t *>(block.data()));
 		faces_before = lv->face_count();
 		state.ResumeTiming();
+		timespec a, b; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
 		delvex_replay_craters();
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+		fprintf(stderr, "replay %.1f ms cpu\n", (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
 		state.PauseTiming();
 		replayed = delvex_crater_count();
 		faces_after = lv->face_count();
@@ -132,6 +138,6 @@ void BM_ReplayCraters128(benchmark::State &state)
 	state.counters["faces_before"] = faces_before;
 	state.counters["faces_after"] = faces_after;
 }
-BENCHMARK(BM_ReplayCraters128)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplayCraters128)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -3,10 +3,12 @@
 //   generated two-room level (each chunk's face gather, sweep and clear; the
 //   chunks are put back where they were between frames, untimed).
 // ReplayCraters128: delvex_replay_craters of 128 crater records on a generated
-//   level of about 20,000 faces in ten rooms (level building untimed).
+//   level of about 20,000 faces in ten rooms (level building untimed), five
+//   times over in one process, a new level each time.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +118,7 @@ std::string crater_block(const GSolid *level, float radius)
 void BM_ReplayCraters128(benchmark::State &state)
 {
 	int faces_before = 0, faces_after = 0, replayed = 0;
+	double first_ms = -1, last_ms = -1;
 	for (auto _ : state) {
 		state.PauseTiming();
 		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
@@ -124,10 +127,10 @@ void BM_ReplayCraters128(benchmark::State &state)
 		delvex_restore_craters(reinterpret_cast<const uint8_t *>(block.data()));
 		faces_before = lv->face_count();
 		state.ResumeTiming();
-		timespec a, b; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+		const std::clock_t c0 = std::clock();
 		delvex_replay_craters();
-		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-		fprintf(stderr, "replay %.1f ms cpu\n", (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+		const double ms = double(std::clock() - c0) * 1e3 / double(CLOCKS_PER_SEC);
+		(first_ms < 0 ? first_ms : last_ms) = ms;
 		state.PauseTiming();
 		replayed = delvex_crater_count();
 		faces_after = lv->face_count();
@@ -135,6 +138,10 @@ void BM_ReplayCraters128(benchmark::State &state)
 		state.ResumeTiming();
 	}
 	state.counters["records"] = replayed;
+	// The first and the last of the identical replays in processor time: a
+	// replay must not grow dearer with the process's age.
+	state.counters["first_replay_cpu_ms"] = first_ms;
+	state.counters["last_replay_cpu_ms"] = last_ms;
 	state.counters["faces_before"] = faces_before;
 	state.counters["faces_after"] = faces_after;
 }

@@ -1324,16 +1324,19 @@ GfxResult GlDevice::reset(const GfxPresentParams &p)
 
 void GlDevice::set_gamma_ramp(uint32_t, const GfxGammaRamp &ramp)
 {
-	// An 8-bit display takes the high byte of each 16-bit entry.
-	uint8_t rgb[256 * 3];
+	// An 8-bit display takes the high byte of each 16-bit entry. Four bytes a
+	// texel: a software rasterizer reads three-byte texels through a slow
+	// general path, and the present reads this table three times a pixel.
+	uint8_t rgba[256 * 4];
 	for (int i = 0; i < 256; i++) {
-		rgb[i * 3 + 0] = uint8_t(ramp.red[i] >> 8);
-		rgb[i * 3 + 1] = uint8_t(ramp.green[i] >> 8);
-		rgb[i * 3 + 2] = uint8_t(ramp.blue[i] >> 8);
+		rgba[i * 4 + 0] = uint8_t(ramp.red[i] >> 8);
+		rgba[i * 4 + 1] = uint8_t(ramp.green[i] >> 8);
+		rgba[i * 4 + 2] = uint8_t(ramp.blue[i] >> 8);
+		rgba[i * 4 + 3] = 255;
 	}
 	gl_.select_texture(LUT_UNIT, gamma_tex_);
 	gl_.set_unpack_row_length(0);
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 256, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
 void GlDevice::upload_level(GlTexture *t, uint32_t level, const GfxRect &r)
@@ -1645,6 +1648,7 @@ GfxResult GlDevice::draw_indexed_primitive(uint32_t type, uint32_t min_index, ui
 				      GL_UNSIGNED_SHORT, reinterpret_cast<const void *>(uintptr_t(start_index) * 2),
 				      GLint(base_vertex_));
 	stats_.draw_calls++;
+	stats_.primitives += primitive_count;
 	return GFX_OK;
 }
 
@@ -1676,9 +1680,13 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 	gl_.set_blend(false);
 	gl_.set_depth_test(false);
 	gl_.set_cull(false);
-	gl_.set_viewport(0, 0, dw, dh);
-	gl_.set_clear_color(0, 0, 0, 1);
-	glClear(GL_COLOR_BUFFER_BIT);
+	// Black bars where the picture leaves the window uncovered (a clear of
+	// the whole window costs a software rasterizer a pass over every pixel).
+	if (fx > 0 || fy > 0 || fw < dw || fh < dh) {
+		gl_.set_viewport(0, 0, dw, dh);
+		gl_.set_clear_color(0, 0, 0, 1);
+		glClear(GL_COLOR_BUFFER_BIT);
+	}
 	gl_.set_viewport(fx, dh - fy - fh, fw, fh);
 	gl_.use_program(present_program_);
 	gl_.bind_texture(LUT_UNIT, gamma_tex_);

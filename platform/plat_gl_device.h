@@ -58,6 +58,7 @@ void plat_gl_window_destroy(SDL_Window *window);
 // Counters of a GL device, for tests and benchmarks.
 struct GlDeviceStats {
 	uint64_t draw_calls = 0;
+	uint64_t primitives = 0;      // triangles (or lines) those draws drew
 	uint64_t state_calls = 0;     // GL state changes actually issued
 	uint64_t programs_built = 0;  // combiner programs compiled
 	uint64_t texture_uploads = 0; // texture rectangles sent to GL

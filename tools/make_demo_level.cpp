@@ -4,7 +4,7 @@
 //
 // OUT_FOLDER/levels1.kpp holds "demo01.bcl", its multiplayer copies "dm_bramble.bcl" and
 // "ctf_bramble.bcl", the training room "train01.bcl" and the small
-// capture-the-flag room "ctf_duel.bcl",
+// capture-the-flag room "ctf_duel.bcl", the benchmark arena "bench01.bcl",
 // OUT_FOLDER/maps2.kpp the textures
 // it names. The rooms of tools/demo_level.h are built through the solid's own
 // operations, every face gets a lightmap surface, and a small baker lights the
@@ -34,6 +34,7 @@
 #include "tests/support/level_writer.h"
 #include "tests/support/lightmap_writer.h"
 #include "tests/support/solid_builder.h"
+#include "tools/demo_bench_level.h"
 #include "tools/demo_clutter.h"
 #include "tools/demo_level.h"
 
@@ -373,9 +374,11 @@ bool blocked(GSolid *solid, const Vector3 &from, const Vector3 &to)
 	return r.hit_count > 0 && r.fraction < 0.999f;
 }
 
-void bake(Built &lv)
+// Every lit face gets a lightmap surface; each texel is the ambient light
+// plus what the lamps in reach that it can see give it.
+template <size_t N>
+void bake_lights(GSolid *solid, const dl::LightPlan (&lamps)[N], float ambient)
 {
-	GSolid *solid = &lv.sb.solid;
 	lightmap_set_options(true, false);
 	for (GFace *f = solid->faces.head; f; f = f->solid_next) {
 		if (face_is_portal(&f->attributes) || (f->attributes.flags & FACE_INVISIBLE))
@@ -396,11 +399,11 @@ void bake(Built &lv)
 				a = std::clamp(a, s->box_min[s->axis_u], s->box_max[s->axis_u]);
 				b = std::clamp(b, s->box_min[s->axis_v], s->box_max[s->axis_v]);
 				const Vector3 p = s->texel_to_world(a, b) + n * 0.02f;
-				float light[3] = {dl::AMBIENT, dl::AMBIENT, dl::AMBIENT};
+				float light[3] = {ambient, ambient, ambient};
 				if (s->fullbright)
 					light[0] = light[1] = light[2] = 1.0f;
 				else
-					for (const dl::LightPlan &l : dl::lights) {
+					for (const dl::LightPlan &l : lamps) {
 						const Vector3 lp{l.pos[0], l.pos[1], l.pos[2]};
 						const Vector3 to = lp - p;
 						const float d = to.length();
@@ -420,6 +423,11 @@ void bake(Built &lv)
 					px[k] = uint8_t(std::clamp(light[k] * 128.0f, 0.0f, 255.0f));
 			}
 	}
+}
+
+void bake(Built &lv)
+{
+	bake_lights(&lv.sb.solid, dl::lights, dl::AMBIENT);
 }
 
 std::string lightmap_section()
@@ -1524,6 +1532,166 @@ std::string one_room_level_file(const OneRoomLevel &plan)
 	return w.bytes();
 }
 
+
+// ---- The benchmark level ----
+
+namespace bl = demo_bench_level;
+
+// The cut coordinates from lo to hi, CELL apart.
+std::vector<float> cell_cuts(float lo, float hi)
+{
+	std::vector<float> c;
+	const int n = std::max(1, int(std::lround((hi - lo) / bl::CELL)));
+	for (int i = 0; i <= n; i++)
+		c.push_back(lo + (hi - lo) * float(i) / float(n));
+	return c;
+}
+
+// One side of a box cut into cells, each facing the inside point; cells take
+// their texture from the list by the block of cells they are in. With a room
+// beyond, every cell is a portal face into it.
+template <size_t N>
+void add_cells(SolidBuilder &sb, Room *room, int axis, float at, const float lo[3], const float hi[3],
+	       const Vector3 &inside, const dl::Texture (&textures)[N], int salt, Room *beyond = nullptr)
+{
+	const int ax = (axis + 1) % 3, bx = (axis + 2) % 3;
+	const std::vector<float> ca = cell_cuts(lo[ax], hi[ax]), cb = cell_cuts(lo[bx], hi[bx]);
+	for (size_t i = 0; i + 1 < ca.size(); i++)
+		for (size_t j = 0; j + 1 < cb.size(); j++) {
+			const size_t block = i / bl::TEXTURE_BLOCK + j / bl::TEXTURE_BLOCK + size_t(salt);
+			GFace *f = sb.add_quad(room, axis, at, ca[i], ca[i + 1], cb[j], cb[j + 1], inside, textures[block % N],
+					       -1, TEXTURE_SCALE, 0x100);
+			if (beyond)
+				portal_add_face(&sb.solid, f, room, beyond);
+		}
+}
+
+// "bench01.bcl": the arena of tools/demo_bench_level.h, lit by its lamps, with
+// its ring of guards. The arena is four rooms, one a quarter, open to each
+// other across the two planes through its middle (a room's faces must fit the
+// renderer's cache of a room).
+std::string bench_level_file()
+{
+	SolidBuilder sb;
+	room_uid_reset();
+	const dl::Box &a = bl::ARENA;
+	const float split[3] = {(a.lo[0] + a.hi[0]) * 0.5f, 0.0f, (a.lo[2] + a.hi[2]) * 0.5f};
+	Room *quarter[2][2];
+	for (int qx = 0; qx < 2; qx++)
+		for (int qz = 0; qz < 2; qz++) {
+			quarter[qx][qz] = sb.add_room();
+			std::snprintf(quarter[qx][qz]->name, sizeof quarter[qx][qz]->name, "arena %s%s", qz ? "north" : "south",
+				      qx ? "east" : "west");
+		}
+	for (int qx = 0; qx < 2; qx++)
+		for (int qz = 0; qz < 2; qz++) {
+			Room *room = quarter[qx][qz];
+			const float lo[3] = {qx ? split[0] : a.lo[0], a.lo[1], qz ? split[2] : a.lo[2]};
+			const float hi[3] = {qx ? a.hi[0] : split[0], a.hi[1], qz ? a.hi[2] : split[2]};
+			const Vector3 mid{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+			for (int axis = 0; axis < 3; axis++)
+				for (int side = 0; side < 2; side++) {
+					const float at = side ? hi[axis] : lo[axis];
+					const int salt = axis * 2 + side;
+					Room *beyond = nullptr;
+					if (axis == 0 && side != qx)
+						beyond = quarter[1 - qx][qz];
+					if (axis == 2 && side != qz)
+						beyond = quarter[qx][1 - qz];
+					if (axis != 1)
+						add_cells(sb, room, axis, at, lo, hi, mid, bl::wall_textures, salt, beyond);
+					else if (side)
+						add_cells(sb, room, axis, at, lo, hi, mid, bl::ceiling_textures, salt);
+					else
+						add_cells(sb, room, axis, at, lo, hi, mid, bl::floor_textures, salt);
+				}
+			// The quarter's pillars' four sides, facing out (their ends meet
+			// the floor and the ceiling and are never seen).
+			int salt = qx * 7 + qz * 3;
+			for (float x : bl::PILLAR_AT)
+				for (float z : bl::PILLAR_AT) {
+					if (x < lo[0] || x > hi[0] || z < lo[2] || z > hi[2])
+						continue;
+					const float h = bl::PILLAR_SIDE * 0.5f;
+					const float plo[3] = {x - h, a.lo[1], z - h}, phi[3] = {x + h, a.hi[1], z + h};
+					for (int axis : {0, 2})
+						for (int side = 0; side < 2; side++) {
+							Vector3 out{x, (a.lo[1] + a.hi[1]) * 0.5f, z};
+							out[axis] += side ? 1.0f : -1.0f;
+							add_cells(sb, room, axis, side ? phi[axis] : plo[axis], plo, phi, out,
+								  bl::wall_textures, salt++);
+						}
+				}
+		}
+	GSolid *solid = &sb.solid;
+	std::snprintf(solid->name, sizeof solid->name, "%s", "bench01");
+	for (int i = 0; i < solid->rooms.count; i++) {
+		Room *r = static_cast<Room *>(solid->rooms.data[i]);
+		room_rebuild_tree(r);
+		room_check_invisible(r, solid);
+	}
+	gsolid_calc_bbox(solid);
+	bake_lights(solid, bl::lights, bl::AMBIENT);
+
+	LevelWriter w;
+	w.version = LEVEL_VERSION;
+	w.level_name = bl::LEVEL_NAME;
+	w.info_text1 = "An original benchmark level of the demo data";
+	w.info_text2 = "";
+	LevelProperties props;
+	props.delvex_texture = dl::texture_files[dl::TEX_ROCK];
+	props.hardness = dl::HARDNESS;
+	props.ambient[0] = props.ambient[1] = props.ambient[2] = uint8_t(bl::AMBIENT * 255.0f);
+	w.properties(props);
+	w.chunk(LIGHTMAP_CHUNK_ID, lightmap_section());
+	const std::vector<uint8_t> geometry =
+		geom_block_of_solid(solid, LEVEL_VERSION, [](int t) { return std::string(dl::texture_files[t]); });
+	w.geometry(std::string(geometry.begin(), geometry.end()));
+	std::vector<LevelWriter::Light> lights;
+	int uid = 100;
+	for (const dl::LightPlan &l : bl::lights) {
+		LevelWriter::Light r;
+		r.uid = uid++;
+		r.script_name = "lamp";
+		for (int k = 0; k < 3; k++)
+			r.pos[k] = l.pos[k];
+		r.type = 1;
+		r.mode = 2;
+		r.colour[0] = l.r, r.colour[1] = l.g, r.colour[2] = l.b, r.colour[3] = 255;
+		r.radius = l.radius;
+		lights.push_back(r);
+	}
+	w.lights(lights);
+	std::vector<LevelWriter::Entity> guards;
+	for (int i = 0; i < bl::GUARDS; i++) {
+		// Half a step off the player's facing, so that no guard stands in
+		// the line of the player's first look.
+		const float a = (float(i) + 0.5f) * 2.0f * 3.14159265f / float(bl::GUARDS);
+		const float dir[3] = {std::sin(a), 0.0f, std::cos(a)};
+		LevelWriter::Entity e;
+		e.p.uid = bl::FIRST_GUARD_UID + i;
+		e.p.class_name = dl::GUARD_CLASS;
+		e.p.script_name = "arena guard";
+		for (int k = 0; k < 3; k++) {
+			e.p.pos[k] = bl::PLAYER_START[k] + dir[k] * bl::GUARD_RING;
+			e.p.forward[k] = -dir[k];
+		}
+		e.p.right[0] = e.p.forward[2];
+		e.p.right[1] = 0.0f;
+		e.p.right[2] = -e.p.forward[0];
+		e.friendliness = 1; // neutral
+		e.default_mode = 1; // idle
+		e.primary = "Pistol";
+		e.secondary = "none";
+		e.flag_h = true;
+		guards.push_back(e);
+	}
+	w.entities(guards);
+	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
+	w.player_start(bl::PLAYER_START[0], bl::PLAYER_START[1], bl::PLAYER_START[2], right, up, forward);
+	std::printf("%s: %d faces, %d lightmap pages\n", bl::LEVEL_FILE, solid->faces.count, lightmap_num_pages());
+	return w.bytes();
+}
 } // namespace
 
 // The levels of a multiplayer game: the demo halls again under a deathmatch
@@ -1567,6 +1735,8 @@ int main(int argc, char **argv)
 	lightmap_free_all();
 	room_uid_reset();
 	level.push_back({dl::DUEL_LEVEL_FILE, duel_level_file()});
+	lightmap_free_all();
+	level.push_back({demo_bench_level::LEVEL_FILE, bench_level_file()});
 	lightmap_free_all();
 	if (!write_pack(out + "/" + dl::LEVEL_PACK, level, argv[0]) ||
 	    !write_pack(out + "/" + dl::TEXTURE_PACK, textures, argv[0]))

@@ -228,14 +228,33 @@ void point_done(Entity *entity)
 	gamestate_set(GS_TIMING_RESULTS, false);
 }
 
+// Turns the entity's body and eye about the vertical by the angle, as a
+// mouse-look turn does. The run's physics step of the frame comes after the
+// world step has moved the entity, so it turns nothing by itself (an entity
+// moves once a frame), and a body without mouse look turns only by its yaw
+// speed: without this the view stood still for the whole run.
+void turn_body(Entity *e, float angle)
+{
+	e->wanted_angles.y = std::remainder(e->wanted_angles.y + angle, 2.0f * std::numbers::pi_v<float>);
+	physics_matrix_from_angles(&e->physics.orient, e->wanted_angles);
+	e->physics.next_orient = e->physics.orient;
+	e->orient = e->physics.orient;
+	Vector3 eye;
+	physics_add_angles(&eye, e->wanted_angles, e->eye_angles, false);
+	physics_matrix_from_angles(&e->eye_orient, eye);
+}
+
 void turn_frame()
 {
 	timedemo_frame();
 	Entity *entity = local_entity();
 	const float turn = (float)run.angle_per_frame * std::numbers::pi_v<float> / 180.0f;
 	if (entity) {
+		const float heading = entity->wanted_angles.y;
 		entity->ai.pending_turn_y = turn;
 		physics_step_entity(entity);
+		if (entity->wanted_angles.y == heading)
+			turn_body(entity, turn);
 	} else if (camera_is_stand_in(camera_slot())) {
 		// Until players land, the camera standing at the player start turns
 		// in place of the player's entity.

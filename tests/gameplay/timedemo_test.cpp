@@ -235,6 +235,24 @@ TEST_F(TimedemoTest, TimedemoAtSixtyFramesPerSecondTurnsOnceAndEndsWithCodeZero)
 	EXPECT_EQ(gamestate_pending(), GS_MAIN_MENU);
 }
 
+// The run turns the view: a quarter of the way round the body and the eye
+// face a quarter turn from the start. (Changed: the run's physics step came
+// after the world step had moved the entity, so the view stood still.)
+TEST_F(TimedemoTest, TheRunTurnsTheBodyAndTheEyeOneDegreeAFrame)
+{
+	timedemo_cmdline("standin");
+	timedemo_cmdline(nullptr);
+	// The load's frame, then 90 turning frames.
+	EXPECT_EQ(run_frames(91), -1);
+	ASSERT_NE(entity, nullptr);
+	ASSERT_EQ(count("game_render"), 90);
+	const float quarter = std::numbers::pi_v<float> / 2.0f;
+	EXPECT_NEAR(entity->wanted_angles.y, quarter, 1e-3f);
+	EXPECT_NEAR(entity->orient.fvec.x, 1.0f, 1e-3f);
+	EXPECT_NEAR(entity->orient.fvec.z, 0.0f, 1e-3f);
+	EXPECT_NEAR(entity->eye_orient.fvec.x, 1.0f, 1e-3f);
+}
+
 TEST_F(TimedemoTest, AReadOnlyGameFolderSendsTheResultsToTheUserFolder)
 {
 	TempDir home;

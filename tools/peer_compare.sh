@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# Side-by-side performance of this game and OpenArena on the same cores, in
+# one run: each row runs ours and the peer in turn for several rounds and
+# prints both medians and their ratio (ours / peer for rates, where higher is
+# better; the row says which way is better).
+#
+#   tools/peer_compare.sh [-c CORES] [-r ROUNDS] [-t THREADS] [-b BUILD] [ROW...]
+#
+#   -c CORES    the cores both programs run on (taskset list; default 6-7)
+#   -r ROUNDS   rounds per row (default 3); the medians are printed
+#   -t THREADS  Mesa llvmpipe's rasterizer threads (LP_NUM_THREADS; default the
+#               number of cores in CORES)
+#   -b BUILD    our build folder (default build/ beside this script's folder)
+#   ROW         render, idle, bots, startup, crater (default all of them)
+#
+# It installs nothing. It needs the Debian packages openarena and
+# openarena-server (the peer), xvfb (the peer's client draws into a virtual X
+# display), util-linux (taskset, flock) and procps; and our build with
+# bramblecort, the demo data and the benchmarks (tests/bench_*).
+# The peer's demo is recorded by the peer itself at the start of the render
+# row (a spectator following a bot on oa_dm1 with bots fighting), in a
+# temporary home folder that is removed at the end: no file of the peer is
+# kept.
+#
+# With PERF_LOCK=<file> every measurement holds that lock (flock), so that two
+# people measuring on the same cores take turns.
+set -u
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cores=6-7
+rounds=3
+threads=""
+build="$here/build"
+while getopts "c:r:t:b:h" opt; do
+	case "$opt" in
+	c) cores="$OPTARG" ;;
+	r) rounds="$OPTARG" ;;
+	t) threads="$OPTARG" ;;
+	b) build="$OPTARG" ;;
+	*) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+	esac
+done
+shift $((OPTIND - 1))
+rows=("$@")
+[ ${#rows[@]} -eq 0 ] && rows=(render idle bots startup crater)
+
+# The number of cores in a taskset list such as 6-7 or 0,2,4-5.
+count_cores() {
+	local n=0 part
+	for part in ${1//,/ }; do
+		case "$part" in
+		*-*) n=$((n + ${part#*-} - ${part%-*} + 1)) ;;
+		*) n=$((n + 1)) ;;
+		esac
+	done
+	echo "$n"
+}
+[ -n "$threads" ] || threads="$(count_cores "$cores")"
+
+# ---- What is needed ----
+
+missing_packages=()
+need_package() { # package command
+	command -v "$2" > /dev/null 2>&1 || missing_packages+=("$1")
+}
+need_package openarena /usr/games/openarena
+need_package openarena-server /usr/games/openarena-server
+need_package xvfb Xvfb
+need_package util-linux taskset
+need_package util-linux flock
+need_package procps pgrep
+if [ ${#missing_packages[@]} -gt 0 ]; then
+	echo "peer_compare: missing packages: $(printf '%s\n' "${missing_packages[@]}" | sort -u | tr '\n' ' ')" >&2
+	echo "install them (as root): apt-get install $(printf '%s\n' "${missing_packages[@]}" | sort -u | tr '\n' ' ')" >&2
+	exit 1
+fi
+for f in bramblecort tests/bench_game_frame levels1.kpp; do
+	if [ ! -e "$build/$f" ]; then
+		echo "peer_compare: $build/$f is missing: build the game first (see README.md)" >&2
+		exit 1
+	fi
+done
+
+work="$(mktemp -d /tmp/peer_compare.XXXXXX)"
+xvfb_pid=""
+cleanup() {
+	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
+	rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null MESA_SHADER_CACHE_DISABLE=true
+export LP_NUM_THREADS="$threads"
+
+# A command on the cores, holding PERF_LOCK when one is named.
+on_cores() {
+	if [ -n "${PERF_LOCK:-}" ]; then
+		flock "$PERF_LOCK" taskset -c "$cores" "$@"
+	else
+		taskset -c "$cores" "$@"
+	fi
+}
+
+median() { # numbers...
+	printf '%s\n' "$@" | grep -v '^-$' | sort -g | awk '{ v[NR] = $1 } END {
+		if (NR == 0) { print "-"; exit }
+		if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Prints a table row: what, ours, peer, ratio text.
+row() {
+	printf '%-58s %12s %12s   %s\n' "$1" "$2" "$3" "$4"
+}
+# ratio ours peer higher|lower: "2.31x ours faster"-style text.
+ratio() {
+	awk -v a="$1" -v b="$2" -v better="$3" 'BEGIN {
+		if (a == "-" || b == "-" || a + 0 <= 0 || b + 0 <= 0) { print "-"; exit }
+		r = a / b
+		if (better == "higher") printf "%.2fx (%s)\n", r, r >= 1 ? "ours better" : "ours worse"
+		else printf "%.2fx (%s)\n", r, r <= 1 ? "ours better" : "ours worse" }'
+}
+
+# ---- The peer ----
+
+peer_home="$work/peer_home"
+mkdir -p "$peer_home/.openarena/baseoa"
+
+start_xvfb() {
+	[ -n "$xvfb_pid" ] && return 0
+	Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > /dev/null 2>&1 &
+	xvfb_pid=$!
+	for _ in $(seq 50); do
+		[ -s "$work/display" ] && break
+		sleep 0.1
+	done
+	[ -s "$work/display" ] || { echo "peer_compare: Xvfb did not start" >&2; return 1; }
+	export DISPLAY=":$(cat "$work/display")"
+}
+
+# The peer's client at 800x600 in a window of the virtual display, with its
+# classic renderer (the one its own engine has), no sound, no frame cap.
+peer_client() {
+	HOME="$peer_home" on_cores /usr/games/openarena +set cl_renderer "${PEER_RENDERER:-opengl1}" \
+		+set r_mode -1 +set r_customwidth 800 +set r_customheight 600 +set r_fullscreen 0 \
+		+set s_initsound 0 +set in_nograb 1 +set com_maxfps 0 +set cl_motd 0 "$@"
+}
+
+# Records "bench.dm_71": a local game on oa_dm1 with five bots fighting, the
+# player a spectator following one of them (its gun and HUD drawn), about
+# 20 s at 60 frames a second.
+peer_record_demo() {
+	[ -s "$peer_home/.openarena/baseoa/demos/bench.dm_71" ] && return 0
+	start_xvfb || return 1
+	cat > "$peer_home/.openarena/baseoa/pc_record.cfg" << 'EOF'
+set sv_pure 0
+set g_doWarmup 0
+set fraglimit 0
+set timelimit 0
+set bot_nochat 1
+set com_maxfps 60
+map oa_dm1
+wait 60
+addbot sarge 2
+addbot grunt 2
+addbot major 2
+addbot kyonshi 2
+addbot tony 2
+wait 120
+team spectator
+wait 30
+follow 1
+wait 10
+record bench
+wait 1200
+stoprecord
+wait 5
+quit
+EOF
+	HOME="$peer_home" taskset -c "$cores" timeout 600 /usr/games/openarena +set cl_renderer "${PEER_RENDERER:-opengl1}" \
+		+set r_mode -1 +set r_customwidth 800 +set r_customheight 600 +set r_fullscreen 0 \
+		+set s_initsound 0 +set in_nograb 1 +exec pc_record.cfg > "$work/peer_record.log" 2>&1
+	[ -s "$peer_home/.openarena/baseoa/demos/bench.dm_71" ] || {
+		echo "peer_compare: the peer's demo was not recorded (see its log below)" >&2
+		tail -20 "$work/peer_record.log" >&2
+		return 1
+	}
+}
+
+# The peer's timedemo rate of the recorded demo (frames per second).
+peer_timedemo() {
+	peer_client +set nextdemo quit +timedemo 1 +demo bench > "$work/peer_timedemo.log" 2>&1
+	sed -n 's/^[0-9]* frames [0-9.]* seconds \([0-9.]*\) fps.*/\1/p' "$work/peer_timedemo.log" | tail -1 | grep . || echo -
+}
+
+# ---- Ours ----
+
+our_home="$work/our_home"
+mkdir -p "$our_home/bramblecort"
+printf '[Software\\Kestrine\\Bramblecort]\nResolution Width = dword:800\nResolution Height = dword:600\nResolution Bit Depth = dword:32\nWindowed = dword:1\n' \
+	> "$our_home/bramblecort/settings.ini"
+
+# The render benchmark's uncapped rate of full game frames on the benchmark level.
+our_render_bench() {
+	(cd "$build" && on_cores tests/bench_game_frame \
+		> "$work/our_bench.log" 2>&1)
+	sed -n 's/.*fps=\([0-9.]*\)\([kM]\{0,1\}\)\/s.*/\1 \2/p' "$work/our_bench.log" | tail -1 |
+		awk 'NF { m = $2 == "k" ? 1000 : $2 == "M" ? 1000000 : 1; print $1 * m; ok = 1 } END { if (!ok) print "-" }'
+}
+
+# The game's own timing run on the benchmark level (frames / seconds; capped
+# at 120 by the game's frame-time floor).
+our_timedemo() {
+	(cd "$build" && XDG_CONFIG_HOME="$our_home" on_cores ./bramblecort -timedemo bench01 > "$work/our_timedemo.log" 2>&1)
+	sed -n 's/.*Frames per second (frames \/ seconds): \([0-9.]*\).*/\1/p' "$work/our_timedemo.log" | tail -1 | grep . || echo -
+}
+
+# ---- The rows ----
+
+row_render() {
+	local ours=() timed=() peer=() i
+	if ! peer_record_demo; then
+		row "render, full frames 800x600 (fps)" - - "the peer's demo could not be recorded"
+		return
+	fi
+	for i in $(seq "$rounds"); do
+		ours+=("$(our_render_bench)")
+		timed+=("$(our_timedemo)")
+		peer+=("$(peer_timedemo)")
+	done
+	local o p t
+	o="$(median "${ours[@]}")" t="$(median "${timed[@]}")" p="$(median "${peer[@]}")"
+	row "render: bench_game_frame vs peer timedemo (fps)" "$o" "$p" "$(ratio "$o" "$p" higher)"
+	row "render: our -timedemo bench01 (capped at 120) vs peer (fps)" "$t" "$p" "$(ratio "$t" "$p" higher)"
+	echo "    rounds: ours ${ours[*]} | timedemo ${timed[*]} | peer ${peer[*]}"
+}
+
+# CPU seconds (user + system) a process has used.
+cpu_seconds() { # pid
+	awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat" 2> /dev/null || echo 0
+}
+
+row_idle() {
+	row "idle dedicated server (CPU s per s)" - - "h99b fills this row"
+}
+
+row_bots() {
+	row "server CPU per bot, 4 bots (ms per s)" - - "h99b fills this row"
+	row "server CPU per bot, 16 bots (ms per s)" - - "h99b fills this row"
+}
+
+row_startup() {
+	row "dedicated start to hosting / map loaded (s)" - - "h99b fills this row"
+}
+
+row_crater() {
+	row "crater replay (ms)" - - "ours only: the peer's levels cannot be carved; h99b fills this row"
+}
+
+echo "peer_compare: cores $cores, LP_NUM_THREADS=$threads, $rounds rounds, medians; load $(cut -d' ' -f1-3 /proc/loadavg)"
+row "work" "ours" "peer" "ratio"
+for r in "${rows[@]}"; do
+	case "$r" in
+	render | idle | bots | startup | crater) "row_$r" ;;
+	*) echo "peer_compare: unknown row $r (render, idle, bots, startup, crater)" >&2; exit 2 ;;
+	esac
+done
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

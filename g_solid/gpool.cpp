@@ -1,6 +1,7 @@
 #include "g_solid/gpool.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "ksdk/os/console.h"
 
@@ -108,4 +109,30 @@ void solid_pool_exhausted(const SolidPool &pool)
 	std::snprintf(text, sizeof text, "The level geometry pool \"%s\" is full (%d entries).", pool.name(),
 		      pool.capacity());
 	console_fatal_error(__FILE__, __LINE__, text);
+}
+
+void SolidPool::order_free()
+{
+	std::vector<bool> is_free(size_t(untouched_), false);
+	for (void *p = free_head_; p; p = *static_cast<void **>(p))
+		is_free[size_t((static_cast<unsigned char *>(p) - block_) / entry_size_)] = true;
+	int top = untouched_;
+	while (top > 0 && is_free[size_t(top - 1)])
+		top--;
+	untouched_ = top;
+	free_head_ = nullptr;
+	for (int i = top - 1; i >= 0; i--)
+		if (is_free[size_t(i)]) {
+			void *p = block_ + size_t(i) * size_t(entry_size_);
+			*static_cast<void **>(p) = free_head_;
+			free_head_ = p;
+		}
+}
+
+void solid_pools_order_free()
+{
+	faces.order_free();
+	face_vertices.order_free();
+	vertices.order_free();
+	bboxes.order_free();
 }

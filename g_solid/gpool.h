@@ -53,6 +53,13 @@ public:
 		peak_ = in_use_;
 		return p;
 	}
+	// Puts the free entries back in address order, as at start: a list that
+	// followed the order of the last frees hands out entries scattered over
+	// the block, and every walk of the solids made from them then misses the
+	// cache more the longer the program runs. Free entries above the highest
+	// one in use count as never handed out again. Costs one pass over the
+	// entries handed out so far; for the times between levels.
+	void order_free();
 	// Whether p is an entry of this pool.
 	bool owns(const void *p) const
 	{
@@ -105,6 +112,10 @@ int face_pool_peak_reset();
 int face_vertex_pool_peak_reset();
 int vertex_pool_peak_reset();
 int bbox_pool_peak_reset();
+
+// SolidPool::order_free on the four pools; the level loader calls it once the
+// previous level is freed, before the next level's solid is read.
+void solid_pools_order_free();
 
 // An exhausted pool where the caller cannot go on: ends the program naming the pool.
 [[noreturn]] void solid_pool_exhausted(const SolidPool &pool);

@@ -45,15 +45,18 @@ void raise_receive_buffer(int s)
 	}
 }
 
-int poll_one(int sock, short events)
+int poll_one(int sock, short events, int timeout_ms = 0)
 {
 	if (sock < 0)
 		return -1;
 	pollfd p{sock, events, 0};
 	int r;
 	do
-		r = poll(&p, 1, 0);
-	while (r < 0 && errno == EINTR);
+		r = poll(&p, 1, timeout_ms);
+	while (r < 0 && errno == EINTR && timeout_ms == 0);
+	// A signal (a quit request among them) ends a wait as if its time ran out.
+	if (r < 0 && errno == EINTR)
+		return 0;
 	if (r < 0)
 		return -1;
 	if (r == 0)
@@ -113,6 +116,11 @@ int plat_udp_send(int sock, const void *data, int len, uint32_t ip, uint16_t por
 int plat_udp_readable(int sock)
 {
 	return poll_one(sock, POLLIN);
+}
+
+int plat_udp_wait_readable(int sock, int ms)
+{
+	return poll_one(sock, POLLIN, ms < 0 ? 0 : ms);
 }
 
 int plat_udp_writable(int sock)

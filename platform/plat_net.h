@@ -23,6 +23,9 @@ int plat_udp_send(int sock, const void *data, int len, uint32_t ip, uint16_t por
 // A zero-time-out check: 1 when a datagram waits (or can be sent), 0 when not, -1 on an error.
 int plat_udp_readable(int sock);
 int plat_udp_writable(int sock);
+// Waits up to ms milliseconds for a datagram: 1 as soon as one waits, 0 when
+// the time ran out or a signal came, -1 on an error.
+int plat_udp_wait_readable(int sock, int ms);
 // Takes one datagram into buf (at most cap bytes) with its sender. The result
 // is the datagram's whole length, which is above cap when it was cut; -1 on an
 // error or when nothing waits.

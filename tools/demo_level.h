@@ -205,6 +205,9 @@ constexpr NavPlan nav_points[] = {
 	{{8, 1, 59}, {8, -1, -1}},    // 10 back room, north-east, out of the corridor's line
 };
 
+// The navigation point in the pool room's water.
+constexpr int POOL_NAV_POINT = 4;
+
 // Two unfriendly guards with pistols, idle, each standing on a navigation
 // point: one in the hall's north-west corner with its back to the hall's
 // entrance (a shot in the hall brings it over the points), one in the back
@@ -473,6 +476,21 @@ constexpr int ALARM_TRIGGER_UID = 1702;
 constexpr float ALARM_TRIGGER_POS[3] = {5.5f, 1.0f, 49.0f};
 constexpr float ALARM_TRIGGER_RADIUS = 1.2f;
 constexpr float ALARM_TRIGGER_RESET = 20.0f;
+
+// Deathmatch copies of the halls holding a given number of guards and no
+// other being: in a multiplayer game each guard is a bot, so a server on one
+// of them shows what its bots cost. The dedicated server's settings name
+// each in a block of the same name.
+struct BotLevelPlan {
+	const char *block;
+	const char *file;
+	int guards;
+};
+constexpr BotLevelPlan bot_levels[] = {
+	{"bots0", "dm_bots0.bcl", 0},
+	{"bots4", "dm_bots4.bcl", 4},
+	{"bots16", "dm_bots16.bcl", 16},
+};
 
 // ---- A small capture-the-flag room ----
 //

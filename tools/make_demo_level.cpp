@@ -470,11 +470,27 @@ std::vector<LevelWriter::Clutter> demo_clutter_records()
 
 // The guards, each on its navigation point (the level loader puts them on the
 // floor), facing the way the plan says.
-std::vector<LevelWriter::Entity> guard_records()
+std::vector<LevelWriter::Entity> guard_records(int count = -1)
 {
 	std::vector<LevelWriter::Entity> records;
 	int uid = dl::FIRST_GUARD_UID;
-	for (const dl::GuardPlan &g : dl::guards) {
+	std::vector<dl::GuardPlan> plans(std::begin(dl::guards), std::end(dl::guards));
+	if (count >= 0) {
+		// A bot level's guards: the plan's two, then more on the dry points in
+		// turn, each facing its point's first neighbour.
+		plans.resize(std::min<size_t>(plans.size(), size_t(count)));
+		for (int i = 0; int(plans.size()) < count; i++) {
+			const int at = i % int(std::size(dl::nav_points));
+			if (at == dl::POOL_NAV_POINT)
+				continue;
+			const dl::NavPlan &p = dl::nav_points[at];
+			const dl::NavPlan &to = dl::nav_points[p.links[0]];
+			Vector3 f{to.pos[0] - p.pos[0], 0, to.pos[2] - p.pos[2]};
+			f.normalize();
+			plans.push_back({"bot", at, {f.x, 0, f.z}, "none"});
+		}
+	}
+	for (const dl::GuardPlan &g : plans) {
 		LevelWriter::Entity e;
 		e.p.uid = uid++;
 		e.p.class_name = dl::GUARD_CLASS;
@@ -1246,7 +1262,9 @@ void add_radio_and_cutscene(LevelWriter &w, std::vector<LevelWriter::Event> &eve
 	w.cutscenes({scene});
 }
 
-std::string level_file(Built &lv, bool ctf = false)
+// guards: how many guards stand in the level (their plan's when below 0);
+// a bot level (guards 0 or above) holds the guards and no other being.
+std::string level_file(Built &lv, bool ctf = false, int guards = -1)
 {
 	LevelWriter w;
 	w.version = LEVEL_VERSION;
@@ -1407,14 +1425,18 @@ std::string level_file(Built &lv, bool ctf = false)
 		nav.push_back(n);
 	}
 	w.nav_points(nav);
-	std::vector<LevelWriter::Entity> entities = guard_records();
-	entities.push_back(jeep_record());
-	entities.push_back(warden_record());
-	entities.push_back(medic_record());
-	clutter.push_back(placed_clutter(dl::MEDIC_SUPPLIES_UID, demo_clutter::CRATE_CLASS, "medical supplies",
-					 dl::MEDIC_SUPPLIES_POS));
+	std::vector<LevelWriter::Entity> entities = guard_records(guards);
+	if (guards < 0) {
+		entities.push_back(jeep_record());
+		entities.push_back(warden_record());
+		entities.push_back(medic_record());
+		clutter.push_back(placed_clutter(dl::MEDIC_SUPPLIES_UID, demo_clutter::CRATE_CLASS, "medical supplies",
+						 dl::MEDIC_SUPPLIES_POS));
+	}
 	entities.push_back(security_camera_record());
-	entities.push_back(garden_turret_record());
+	// The bot levels hold their guards and no other being.
+	if (guards < 0)
+		entities.push_back(garden_turret_record());
 	w.entities(entities);
 	w.clutter(clutter);
 	add_respawn_points(w);
@@ -1798,6 +1820,8 @@ int main(int argc, char **argv)
 	std::vector<PackSource> level = {{dl::LEVEL_FILE, level_file(lv)}};
 	level.push_back({dl::BONUS_LEVEL_FILE, level[0].data});
 	add_multiplayer_levels(level, level[0].data, level_file(lv, true));
+	for (const dl::BotLevelPlan &b : dl::bot_levels)
+		level.push_back({b.file, level_file(lv, false, b.guards)});
 	std::printf("%s: %d rooms, %d faces, %d lightmap pages\n", dl::LEVEL_FILE, lv.sb.solid.rooms.count,
 		    lv.sb.solid.faces.count, lightmap_num_pages());
 	lightmap_free_all();

@@ -237,26 +237,206 @@ row_render() {
 		"$(grep -o 'faces/frame=[0-9.k]*\|triangles/frame=[0-9.k]*\|draws/frame=[0-9.]*' "$work/our_bench.log" | tr '\n' ' ')"
 }
 
-# CPU seconds (user + system) a process has used.
+# ---- The servers ----
+#
+# A server row holds PERF_LOCK (when named) for the whole of its measurement
+# through descriptor 9, and runs the programs with plain taskset under it.
+
+lock_take() {
+	[ -n "${PERF_LOCK:-}" ] || return 0
+	exec 9> "$PERF_LOCK"
+	flock 9
+}
+lock_give() {
+	[ -n "${PERF_LOCK:-}" ] || return 0
+	flock -u 9
+	exec 9>&-
+}
+
+# Processor seconds a process has run (the scheduler's count, in nanoseconds).
 cpu_seconds() { # pid
-	awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat" 2> /dev/null || echo 0
+	awk '{ printf "%.6f\n", $1 / 1e9 }' "/proc/$1/schedstat" 2> /dev/null || echo 0
+}
+
+# Starts a program on the cores in the background with its output in a log;
+# its process id goes into the pid file (taskset runs it in its own process).
+start_bg() { # pidfile log dir program args...
+	local pidf="$1" log="$2" dir="$3"
+	shift 3
+	(cd "$dir" && exec sh -c 'echo $$ > "$0"; exec "$@"' "$pidf" taskset -c "$cores" "$@" > "$log" 2>&1 < /dev/null) &
+	for _ in $(seq 100); do
+		[ -s "$pidf" ] && break
+		sleep 0.01
+	done
+}
+stop_bg() { # pidfile
+	local pid
+	pid="$(cat "$1" 2> /dev/null)" || return 0
+	[ -n "$pid" ] || return 0
+	kill "$pid" 2> /dev/null
+	for _ in $(seq 100); do
+		kill -0 "$pid" 2> /dev/null || break
+		sleep 0.05
+	done
+	kill -9 "$pid" 2> /dev/null
+	rm -f "$1"
+}
+# Waits up to 30 s for a text in a log; prints the seconds since start.
+wait_for_text() { # log text start
+	local t
+	for _ in $(seq 6000); do
+		if grep -qF "$2" "$1" 2> /dev/null; then
+			t="$(date +%s.%N)"
+			awk -v a="$3" -v b="$t" 'BEGIN { printf "%.3f\n", b - a }'
+			return 0
+		fi
+		sleep 0.005
+	done
+	echo -
+	return 1
+}
+
+settle=4   # seconds a server runs before its processor time is sampled
+sample=10  # seconds sampled
+
+# Our dedicated server with a block of dedicated_server.txt ("" the first).
+our_server() { # pidfile log block
+	local block=()
+	[ -n "$3" ] && block=("$3")
+	XDG_CONFIG_HOME="$our_home" start_bg "$1" "$2" "$build" ./bramblecort -dedicated "${block[@]}" -port 27460
+}
+# The peer's dedicated server on oa_dm1, with the bots named.
+peer_bot_names=(sarge grunt major kyonshi tony angelyss arachna beret bitterman cadavre gargoyle ayumi liz merman penguin skelebot)
+peer_server() { # pidfile log bots
+	local adds=() i
+	for ((i = 0; i < $3; i++)); do
+		adds+=(+addbot "${peer_bot_names[i]}" 2)
+	done
+	HOME="$peer_home" start_bg "$1" "$2" "$work" /usr/games/openarena-server +set dedicated 1 +set net_port 27960 \
+		+set sv_master1 "" +set sv_maxclients 32 +set bot_enable 1 +set bot_nochat 1 +set g_doWarmup 0 \
+		+set fraglimit 0 +set timelimit 0 +map oa_dm1 "${adds[@]}"
+}
+
+# Processor seconds per second of a server started by the function, after it
+# has run for $settle seconds.
+server_cpu() { # start-function args...
+	local pidf="$work/server.pid" log="$work/server.log" pid c0 c1 t0 t1
+	rm -f "$pidf" "$log"
+	"$@" "$pidf" "$log" 2> /dev/null
+	pid="$(cat "$pidf" 2> /dev/null)"
+	if [ -z "$pid" ]; then
+		echo -
+		return
+	fi
+	sleep "$settle"
+	c0="$(cpu_seconds "$pid")" t0="$(date +%s.%N)"
+	sleep "$sample"
+	c1="$(cpu_seconds "$pid")" t1="$(date +%s.%N)"
+	kill -0 "$pid" 2> /dev/null || { stop_bg "$pidf"; echo -; return; }
+	stop_bg "$pidf"
+	awk -v a="$c0" -v b="$c1" -v s="$t0" -v e="$t1" 'BEGIN { printf "%.5f\n", (b - a) / (e - s) }'
+}
+our_cpu() { # block
+	server_cpu our_server_block "$1"
+}
+our_server_block() { # block pidfile log
+	our_server "$2" "$3" "$1"
+}
+peer_cpu() { # bots
+	server_cpu peer_server_bots "$1"
+}
+peer_server_bots() { # bots pidfile log
+	peer_server "$2" "$3" "$1"
 }
 
 row_idle() {
-	row "idle dedicated server (CPU s per s)" - - "h99b fills this row"
+	local ours=() peer=() i o p
+	lock_take
+	for i in $(seq "$rounds"); do
+		ours+=("$(our_cpu "")")
+		peer+=("$(peer_cpu 0)")
+	done
+	lock_give
+	o="$(median "${ours[@]}")" p="$(median "${peer[@]}")"
+	row "idle dedicated server, nobody in (CPU s per s)" "$o" "$p" "$(ratio "$o" "$p" lower)"
+	echo "    rounds: ours ${ours[*]} | peer ${peer[*]}"
 }
 
+# Per bot: (server with n bots - the same server without bots) / n, in ms of
+# processor time per second. Ours: the demo halls with 0, 4 and 16 guards
+# (blocks bots0, bots4, bots16); the peer: oa_dm1 with 0, 4 and 16 bots.
 row_bots() {
-	row "server CPU per bot, 4 bots (ms per s)" - - "h99b fills this row"
-	row "server CPU per bot, 16 bots (ms per s)" - - "h99b fills this row"
+	local o0=() o4=() o16=() p0=() p4=() p16=() i
+	lock_take
+	for i in $(seq "$rounds"); do
+		o0+=("$(our_cpu bots0)") o4+=("$(our_cpu bots4)") o16+=("$(our_cpu bots16)")
+		p0+=("$(peer_cpu 0)") p4+=("$(peer_cpu 4)") p16+=("$(peer_cpu 16)")
+	done
+	lock_give
+	local n a b c d
+	for n in 4 16; do
+		local -n on="o$n" pn="p$n"
+		a="$(median "${on[@]}")" b="$(median "${o0[@]}")" c="$(median "${pn[@]}")" d="$(median "${p0[@]}")"
+		local ob pb
+		ob="$(awk -v x="$a" -v y="$b" -v n="$n" 'BEGIN { if (x == "-" || y == "-") print "-"; else printf "%.3f\n", (x - y) * 1000 / n }')"
+		pb="$(awk -v x="$c" -v y="$d" -v n="$n" 'BEGIN { if (x == "-" || y == "-") print "-"; else printf "%.3f\n", (x - y) * 1000 / n }')"
+		row "server CPU per bot, $n bots (ms per s)" "$ob" "$pb" "$(ratio "$ob" "$pb" lower)"
+		echo "    server CPU s/s, rounds: ours ${on[*]} (no bots ${o0[*]}) | peer ${pn[*]} (no bots ${p0[*]})"
+	done
+	echo "    nobody is connected: our server then runs 20 frames a second (the peer's server runs 20 always)"
+}
+
+# Seconds from the start to our "Hosting level" line and to the peer's map
+# being loaded (its bot library's "AAS initialized.", the last step of its map
+# load).
+startup_once() { # our|peer
+	local pidf="$work/start.pid" log="$work/start.log" t0 t
+	rm -f "$pidf" "$log"
+	t0="$(date +%s.%N)"
+	if [ "$1" = our ]; then
+		our_server "$pidf" "$log" ""
+		t="$(wait_for_text "$log" "Hosting level" "$t0")"
+	else
+		peer_server "$pidf" "$log" 0
+		t="$(wait_for_text "$log" "AAS initialized." "$t0")"
+	fi
+	stop_bg "$pidf"
+	echo "$t"
 }
 
 row_startup() {
-	row "dedicated start to hosting / map loaded (s)" - - "h99b fills this row"
+	local ours=() peer=() i o p
+	lock_take
+	for i in $(seq "$rounds"); do
+		ours+=("$(startup_once our)")
+		peer+=("$(startup_once peer)")
+	done
+	lock_give
+	o="$(median "${ours[@]}")" p="$(median "${peer[@]}")"
+	row "dedicated start to hosting / map loaded (s)" "$o" "$p" "$(ratio "$o" "$p" lower)"
+	echo "    rounds: ours ${ours[*]} | peer ${peer[*]}"
 }
 
+# The crater benchmark replays the same 128 craters five times in one process
+# (a new level each time); the first and the last replay in processor time.
 row_crater() {
-	row "crater replay (ms)" - - "ours only: the peer's levels cannot be carved; h99b fills this row"
+	local first=() last=() i
+	if [ ! -x "$build/tests/bench_delvex" ]; then
+		row "crater replay, 128 craters (ms)" - - "ours only; $build/tests/bench_delvex is missing"
+		return
+	fi
+	lock_take
+	for i in $(seq "$rounds"); do
+		(cd "$build" && taskset -c "$cores" tests/bench_delvex --benchmark_filter=ReplayCraters128 > "$work/crater.log" 2>&1)
+		first+=("$(sed -n 's/.*first_replay_cpu_ms=\([0-9.]*\)\([k]\{0,1\}\).*/\1 \2/p' "$work/crater.log" | awk 'NF { print $2 == "k" ? $1 * 1000 : $1 }' | grep . || echo -)")
+		last+=("$(sed -n 's/.*last_replay_cpu_ms=\([0-9.]*\)\([k]\{0,1\}\).*/\1 \2/p' "$work/crater.log" | awk 'NF { print $2 == "k" ? $1 * 1000 : $1 }' | grep . || echo -)")
+	done
+	lock_give
+	local f l
+	f="$(median "${first[@]}")" l="$(median "${last[@]}")"
+	row "crater replay, 128 craters, first of five (ms CPU)" "$f" - "ours only: the peer's levels cannot be carved"
+	row "crater replay, 128 craters, fifth of five (ms CPU)" "$l" - "$(awk -v a="$f" -v b="$l" 'BEGIN { if (a + 0 > 0 && b != "-") printf "fifth / first %.2f\n", b / a; else print "-" }')"
+	echo "    rounds: first ${first[*]} | fifth ${last[*]}"
 }
 
 echo "peer_compare: cores $cores, LP_NUM_THREADS=$threads, $rounds rounds, medians; load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "g_solid/gpool.h"
 #include "g_solid/gsolid.h"
 #include "g_solid/gsolid_read.h"
 #include "g_solid/light.h"
@@ -603,13 +604,16 @@ void level_read_properties(DataStream *s)
 
 bool level_geometry_post_load(DataStream *stream)
 {
-	GSolid *solid = level_load_services.gsolid_read(stream, level_globals.solid, 1);
-	if (solid != level_globals.solid)
-		delete level_globals.solid;
-	level_globals.solid = solid;
+	// The previous level goes first, so that the new one is read into pools
+	// whose free entries lie in address order again (a long run of levels
+	// and carves would otherwise scatter every level over the pools).
+	delete level_globals.solid;
+	level_globals.solid = nullptr;
+	solid_pools_order_free();
+	level_globals.solid = level_load_services.gsolid_read(stream, nullptr, 1);
 	level_globals.debug_display = 0;
-	if (multi_is_active() && solid)
-		glass_multi_table_build(solid, multi_is_server());
+	if (multi_is_active() && level_globals.solid)
+		glass_multi_table_build(level_globals.solid, multi_is_server());
 	return level_globals.solid != nullptr;
 }
 

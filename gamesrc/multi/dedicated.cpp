@@ -10,13 +10,16 @@
 #include "g_solid/light.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/psnet.h"
 #include "gamesrc/multi/tracker.h"
 #include "gamesrc/object/obj_damage.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/cmdline.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/numeric.h"
+#include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
+#include "gamesrc/player/player.h"
 #include "platform/plat_user.h"
 #include "ksdk/os/kstring.h"
 
@@ -26,6 +29,20 @@ constexpr int USER_NAME_MAX = 63;
 constexpr int RCON_PASSWORD_MAX = 16;
 
 bool (*user_name_source)(char *, size_t) = plat_user_name;
+
+// With nobody in, a frame of the dedicated server has nothing to answer but
+// its own timers, and they run on tens of milliseconds: the frame's pacing
+// sleep is stretched to end DEDICATED_IDLE_FRAME_MS after the previous frame
+// and is spent waiting on the socket, so that whoever knocks is answered at
+// once. With players in, the frame keeps the shortest frame time.
+void dedicated_pacing_wait(int ms)
+{
+	if (player_list || !psnet_ready()) {
+		timer_sleep(ms);
+		return;
+	}
+	psnet_wait(ms + DEDICATED_IDLE_FRAME_MS - (int)(frame_time_min * 1000.0f));
+}
 
 [[noreturn]] void stop_server(const char *text)
 {
@@ -212,6 +229,7 @@ void multi_dedicated_start()
 	g.server = true;
 	multi_start(false, nullptr);
 	g.frame_active = true;
+	frametime_set_pacing_wait(dedicated_pacing_wait);
 	gbool_set_new_face_lightmaps(0);
 	light_disable();
 	// Without a stored update rate the server takes the floor rate (2600) and

@@ -13,6 +13,9 @@
 class TableParser;
 
 constexpr const char *DEDICATED_SETTINGS_FILE = "dedicated_server.txt";
+// With nobody in, the server's frames start this many milliseconds apart
+// (a datagram on the socket starts the next one at once).
+constexpr int DEDICATED_IDLE_FRAME_MS = 50;
 
 // Reads the settings file into the netgame settings and its level rotation
 // (called by multi_start on a dedicated server).

@@ -267,6 +267,13 @@ void psnet_receive_all()
 	}
 }
 
+bool psnet_wait(int ms)
+{
+	if (!ready)
+		return false;
+	return plat_udp_wait_readable(sock, ms) > 0;
+}
+
 int psnet_has_packet(int channel)
 {
 	if (channel < 0 || channel >= PSNET_CHANNELS)

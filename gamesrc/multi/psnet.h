@@ -1,8 +1,9 @@
 #pragma once
 // The one UDP socket of all multiplayer traffic. Every datagram starts with a
 // channel byte (0 game packets, 1 the reliable layer, 2 the game tracker); the
-// socket is drained into one queue per channel, never waited on, and keeps the
-// traffic statistics. Host names are looked up on a worker thread.
+// socket is drained into one queue per channel and keeps the traffic
+// statistics. An idle dedicated server sleeps on it (psnet_wait). Host names
+// are looked up on a worker thread.
 #include <cstdint>
 
 // A peer: IPv4 address and port, both in host byte order.
@@ -66,6 +67,10 @@ void psnet_set_broadcast_address(uint32_t ip);
 // channel's queue (a channel above 2, an empty datagram, one longer than 680
 // bytes or a full queue drops it).
 void psnet_receive_all();
+// Waits up to ms milliseconds for a datagram on the socket and returns as
+// soon as one waits (true) or the time ran out (false; at once when the
+// socket is not ready). Takes nothing in: psnet_receive_all does.
+bool psnet_wait(int ms);
 // 1 when the channel's queue holds a datagram, 0 when not, -1 for a bad channel.
 int psnet_has_packet(int channel);
 // The oldest datagram of the channel (payload without the channel byte, at

@@ -2,7 +2,10 @@
 
 #include "ksdk/math/timestamp.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "ksdk/os/os.h"
 #include "platform/plat_exit.h"
@@ -60,6 +63,32 @@ float frame_length(int64_t now)
 }
 
 FrametimeClockAdvance clock_advance = timestamp_advance;
+FrametimePacingWait pacing_wait = nullptr;
+
+// The cycle-rate measurement: two 250 ms sleeps between three readings.
+// Its state is never freed: a worker still sleeping when the program exits
+// must not wake to a destroyed lock.
+struct Calibration {
+	std::mutex lock;
+	std::condition_variable done;
+	bool running = false;
+};
+Calibration &calibration = *new Calibration;
+
+void calibrate(TimerClock clock)
+{
+	// The difference is taken in 64 bits: half a second of a fast
+	// processor's cycles does not fit a signed 32-bit number.
+	uint64_t c0 = clock.cycles();
+	clock.sleep_ms(250);
+	(void)clock.cycles();
+	clock.sleep_ms(250);
+	uint64_t c2 = clock.cycles();
+	std::lock_guard<std::mutex> hold(calibration.lock);
+	std::atomic_ref<int>(timer_cycles_per_quarter_second).store((int)((c2 - c0) / 2));
+	calibration.running = false;
+	calibration.done.notify_all();
+}
 
 void advance_clocks(int ms)
 {
@@ -72,6 +101,11 @@ void advance_clocks(int ms)
 void frametime_set_clock_advance(FrametimeClockAdvance advance)
 {
 	clock_advance = advance ? advance : timestamp_advance;
+}
+
+void frametime_set_pacing_wait(FrametimePacingWait wait)
+{
+	pacing_wait = wait;
 }
 
 void timer_set_clock(const TimerClock *c)
@@ -95,15 +129,18 @@ void timer_init()
 		base_count = timer_clock.now_us();
 		last_count = timer_clock.now_us();
 	}
-	// The cycle counter's rate, for profiling readouts. The difference is
-	// taken in 64 bits: half a second of a fast processor's cycles does not
-	// fit a signed 32-bit number.
-	uint64_t c0 = timer_clock.cycles();
-	timer_clock.sleep_ms(250);
-	(void)timer_clock.cycles();
-	timer_clock.sleep_ms(250);
-	uint64_t c2 = timer_clock.cycles();
-	timer_cycles_per_quarter_second = (int)((c2 - c0) / 2);
+	// The cycle counter's rate, for profiling readouts only: half a second
+	// of sleeping is no reason to hold up start-up, so the machine's clock is
+	// measured on a worker of its own (left to run out at exit). A test
+	// clock moves only when the test moves it, so it is measured in place.
+	{
+		std::lock_guard<std::mutex> hold(calibration.lock);
+		calibration.running = true;
+	}
+	if (timer_clock.now_us == machine_clock.now_us)
+		std::thread(calibrate, timer_clock).detach();
+	else
+		calibrate(timer_clock);
 	timer_initialised = true;
 	plat_atexit(timer_shutdown);
 }
@@ -136,9 +173,15 @@ int timer_read_cycles()
 
 float timer_cycles_to_seconds(int cycles)
 {
-	if (timer_cycles_per_quarter_second == 0)
+	int per_quarter;
+	{
+		std::unique_lock<std::mutex> hold(calibration.lock);
+		calibration.done.wait(hold, [] { return !calibration.running; });
+		per_quarter = std::atomic_ref<int>(timer_cycles_per_quarter_second).load();
+	}
+	if (per_quarter == 0)
 		return 0.0f;
-	return (float)cycles / (float)timer_cycles_per_quarter_second * 0.25f;
+	return (float)cycles / (float)per_quarter * 0.25f;
 }
 
 void frametime_reset()
@@ -174,8 +217,12 @@ void frametime_update()
 	frame_time_held = raw < frame_time_min;
 	if (raw < frame_time_min) {
 		float shortfall = frame_time_min - raw;
-		if (shortfall < 0.5f)
-			timer_clock.sleep_ms((int)(shortfall * 1000.0f));
+		if (shortfall < 0.5f) {
+			if (pacing_wait)
+				pacing_wait((int)(shortfall * 1000.0f));
+			else
+				timer_clock.sleep_ms((int)(shortfall * 1000.0f));
+		}
 		now = timer_get_us();
 		raw = frame_length(now);
 		if (raw < frame_time_min)

@@ -30,11 +30,14 @@ extern float frame_time_history[FRAME_TIME_HISTORY];
 // Next history slot to write, -1 while the history is empty.
 extern int frame_time_history_index;
 extern float frame_time_history_total;
-// Processor cycles in 250 ms, measured by timer_init.
+// Processor cycles in 250 ms, measured by timer_init (0 until the
+// measurement is done; timer_cycles_to_seconds waits for it).
 extern int timer_cycles_per_quarter_second;
 
 // Once: starts the clock and measures the cycle counter's rate (two 250 ms
-// sleeps); registers timer_shutdown with the exit handlers.
+// sleeps, on a worker of their own with the machine's clock so that start-up
+// does not wait for them; in place with a test clock); registers
+// timer_shutdown with the exit handlers.
 void timer_init();
 void timer_shutdown();
 // Time since timer_init in units per second (1000 = ms, 1000000 = us), low
@@ -63,6 +66,12 @@ void frametime_history_min_max(float *min_out, float *max_out);
 // two are linked directly. Null: nothing is advanced.
 using FrametimeClockAdvance = void (*)(int ms);
 void frametime_set_clock_advance(FrametimeClockAdvance advance);
+
+// The frame pacing's one sleep for a short frame (milliseconds of shortfall).
+// A wait may end early or run past the shortfall: the frame is measured again
+// after it either way. Null puts back the timer clock's sleep.
+using FrametimePacingWait = void (*)(int ms);
+void frametime_set_pacing_wait(FrametimePacingWait wait);
 
 // The clock behind the timer. Tests install a fake one so that frame pacing
 // can be checked without waiting; null puts back the machine's clock.

@@ -3,15 +3,18 @@
 //   generated two-room level (each chunk's face gather, sweep and clear; the
 //   chunks are put back where they were between frames, untimed).
 // ReplayCraters128: delvex_replay_craters of 128 crater records on a generated
-//   level of about 20,000 faces in ten rooms (level building untimed).
+//   level of about 20,000 faces in ten rooms (level building untimed), five
+//   times over in one process, a new level each time.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "g_solid/decal.h"
+#include "g_solid/gpool.h"
 #include "g_solid/lightmap.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/delvex/delvex_debris.h"
@@ -47,6 +50,8 @@ void end_level(std::unique_ptr<TestLevel> &lv)
 	lv.reset();
 	decal_free_list_init();
 	lightmap_free_all();
+	// As the level loader does between levels.
+	solid_pools_order_free();
 }
 
 void BM_DebrisFrame80Chunks(benchmark::State &state)
@@ -113,6 +118,7 @@ std::string crater_block(const GSolid *level, float radius)
 void BM_ReplayCraters128(benchmark::State &state)
 {
 	int faces_before = 0, faces_after = 0, replayed = 0;
+	double first_ms = -1, last_ms = -1;
 	for (auto _ : state) {
 		state.PauseTiming();
 		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
@@ -121,7 +127,10 @@ void BM_ReplayCraters128(benchmark::State &state)
 		delvex_restore_craters(reinterpret_cast<const uint8_t *>(block.data()));
 		faces_before = lv->face_count();
 		state.ResumeTiming();
+		const std::clock_t c0 = std::clock();
 		delvex_replay_craters();
+		const double ms = double(std::clock() - c0) * 1e3 / double(CLOCKS_PER_SEC);
+		(first_ms < 0 ? first_ms : last_ms) = ms;
 		state.PauseTiming();
 		replayed = delvex_crater_count();
 		faces_after = lv->face_count();
@@ -129,9 +138,13 @@ void BM_ReplayCraters128(benchmark::State &state)
 		state.ResumeTiming();
 	}
 	state.counters["records"] = replayed;
+	// The first and the last of the identical replays in processor time: a
+	// replay must not grow dearer with the process's age.
+	state.counters["first_replay_cpu_ms"] = first_ms;
+	state.counters["last_replay_cpu_ms"] = last_ms;
 	state.counters["faces_before"] = faces_before;
 	state.counters["faces_after"] = faces_after;
 }
-BENCHMARK(BM_ReplayCraters128)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplayCraters128)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -96,7 +96,10 @@ bool make_game_folder(const std::string &folder)
 {
 	const std::filesystem::path data = std::filesystem::path(plat_fs_exe_dir()) / "..";
 	std::filesystem::create_directories(folder + "/bramblecort");
-	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK}) {
+	// A dedicated server takes its game from "dedicated_server.txt" and stops
+	// without it.
+	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK,
+				 "dedicated_server.txt"}) {
 		std::error_code ec;
 		std::filesystem::copy_file(data / pack, folder + "/" + pack,
 					   std::filesystem::copy_options::overwrite_existing, ec);

@@ -13,6 +13,7 @@
 #include "gamesrc/multi/multi_admin.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_world.h"
+#include "gamesrc/multi/psnet.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
@@ -21,6 +22,8 @@
 #include "ksdk/os/timer.h"
 #include "ksdk/parse/parse.h"
 #include "platform/plat_exit.h"
+#include "platform/plat_time.h"
+#include "tests/multi/net_fixture.h"
 #include "tests/support/dedicated_settings_writer.h"
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
@@ -152,6 +155,48 @@ TEST_F(HostingTest, SettingsAreClampedAndTheirFlagsSet)
 				 "Weapons Stay: true", "Force Respawn: false", "Level: dm_hall.bcl", "Level: dm_yard.bcl",
 				 "Using game mode 'demo'"})
 		EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+// Pins a changed behaviour: with nobody in, the dedicated server's frame no
+// longer comes every 1/120 s but sleeps on the socket until 50 ms after the
+// previous one, and a datagram ends the sleep at once.
+TEST_F(HostingTest, AnEmptyServerSleepsOnItsSocketUntilSomeoneKnocks)
+{
+	dir.write(DEDICATED_SETTINGS_FILE, dedicated_settings::write({Block{}}));
+	file_system_shutdown();
+	file_system_init(dir.path().c_str(), false);
+	file_register_path_type("", ".bcl .txt", 0);
+	const uint16_t port = open_game_socket();
+	ASSERT_TRUE(psnet_ready());
+	try {
+		multi_dedicated_start();
+	} catch (const TestExit &) {
+		FAIL() << console_last_fatal_text() << console_text();
+	}
+	frametime_update();
+	// Each frame below took 2 ms of the test clock's time; the machine's clock
+	// shows how long the pacing waited on the socket.
+	auto frame_us = [] {
+		FakeClock::sleeps.clear();
+		FakeClock::advance_ms(2);
+		const uint64_t t0 = plat_time_us();
+		frametime_update();
+		return plat_time_us() - t0;
+	};
+	EXPECT_GE(frame_us(), uint64_t(DEDICATED_IDLE_FRAME_MS - 10) * 1000);
+	EXPECT_TRUE(FakeClock::sleeps.empty());
+
+	RawPeer peer;
+	peer.send_channel(0, "knock", port);
+	EXPECT_LT(frame_us(), uint64_t(DEDICATED_IDLE_FRAME_MS - 10) * 1000) << "the datagram ends the wait";
+	EXPECT_TRUE(frame_time_held) << "a frame cut short keeps the shortest frame time";
+
+	// With a player in, the frame keeps its plain sleep of the shortfall.
+	player("kim", 0x7F000001u, 1);
+	frame_us();
+	EXPECT_EQ(FakeClock::sleeps, std::vector<int>{6});
+	frametime_set_pacing_wait(nullptr);
+	multi_stop();
 }
 
 TEST_F(HostingTest, TheBlockIsChosenByNameAndTheServerNameTakesTheUser)

@@ -171,6 +171,20 @@ TEST_F(PsnetTest, StatisticsKeepTheLastThirtySeconds)
 	timer_set_clock(nullptr);
 }
 
+TEST_F(PsnetTest, AWaitEndsWhenADatagramWaitsAndTakesNothingIn)
+{
+	ASSERT_TRUE(psnet_ready());
+	EXPECT_FALSE(psnet_wait(5)) << "nothing came";
+	RawPeer peer;
+	peer.send_channel(0, "knock", port);
+	EXPECT_TRUE(psnet_wait(60000));
+	EXPECT_TRUE(psnet_wait(60000)) << "the datagram is still on the socket";
+	psnet_receive_all();
+	EXPECT_EQ(drain(0), std::vector<std::string>{"knock"});
+	psnet_shutdown();
+	EXPECT_FALSE(psnet_wait(60000)) << "no socket, no wait";
+}
+
 TEST(PsnetAddress, KindsTextsAndComparison)
 {
 	const struct {

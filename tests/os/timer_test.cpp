@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
 #include "tests/support/os_test_support.h"
@@ -148,6 +151,22 @@ TEST_F(FrameTimeTest, TimerUnitsAndCycleRate)
 	EXPECT_EQ(timer_get(1), 2);
 	EXPECT_EQ(timer_get(1000), 2000);
 	EXPECT_EQ(timer_get(1000000), 2000000);
+}
+
+// Pins a changed behaviour: the machine clock's cycle rate is measured on a
+// worker, so start-up does not wait the half second of its two sleeps; the
+// conversion waits for the measurement.
+TEST(TimerMachineClock, StartUpDoesNotWaitForTheCycleRate)
+{
+	timer_set_clock(nullptr);
+	timer_shutdown();
+	const auto t0 = std::chrono::steady_clock::now();
+	timer_init();
+	EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+	const float s = timer_cycles_to_seconds(timer_read_cycles());
+	EXPECT_TRUE(std::isfinite(s));
+	EXPECT_GT(timer_cycles_per_quarter_second, 0);
+	plat_run_exit_handlers();
 }
 
 } // namespace

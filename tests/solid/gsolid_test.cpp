@@ -249,6 +249,33 @@ TEST(SolidFaces, ClosestPointOnTheFace)
 	}
 }
 
+// Pins a changed behaviour: between levels the free entries go back in
+// address order, so that a level read after many carves lies in one run of
+// the block as the first level did.
+TEST(SolidPools, OrderingPutsTheFreeEntriesBackInAddressOrder)
+{
+	alignas(void *) static unsigned char block[8 * 16];
+	SolidPool pool("test", block, 16, 8);
+	std::vector<void *> taken;
+	for (int i = 0; i < 6; i++)
+		taken.push_back(pool.alloc());
+	// Freed scattered, entry 1 stays in use.
+	for (int i : {4, 0, 5, 2, 3})
+		pool.free(taken[size_t(i)]);
+	EXPECT_EQ(pool.alloc(), taken[3]) << "last in, first out before ordering";
+	pool.free(taken[3]);
+	pool.order_free();
+	EXPECT_EQ(pool.in_use(), 1);
+	EXPECT_EQ(pool.num_free(), 7);
+	std::vector<void *> again;
+	for (int i = 0; i < 7; i++)
+		again.push_back(pool.alloc());
+	EXPECT_EQ(pool.alloc(), nullptr);
+	const std::vector<void *> in_order = {block, block + 32, block + 48, block + 64, block + 80, block + 96,
+					      block + 112};
+	EXPECT_EQ(again, in_order);
+}
+
 TEST(SolidPools, AFullPoolRefusesAndCountsItsEntries)
 {
 	std::vector<GFace *> faces;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/demo_level.h"
+
 namespace dedicated_settings {
 
 struct Block {
@@ -78,7 +80,15 @@ inline std::string demo()
 			   "// -dedicated alone the first. Keep every key, in this order.\n"
 			   "// $Rcon Password: (at most 16 characters) opens the remote console;\n"
 			   "// keep this file readable by its owner only.\n";
-	return text + write({dm, ctf});
+	std::vector<Block> blocks = {dm, ctf};
+	for (const demo_level::BotLevelPlan &b : demo_level::bot_levels) {
+		Block bots;
+		bots.name = b.block;
+		bots.server_name = std::string("Bramblecort ") + b.block + " on $ME";
+		bots.maps = {b.file};
+		blocks.push_back(bots);
+	}
+	return text + write(blocks);
 }
 
 } // namespace dedicated_settings

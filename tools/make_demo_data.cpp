@@ -373,11 +373,13 @@ const InterfaceFont interface_fonts[] = {
 // Where the HUD's elements sit on a 640 x 480 screen; the other sections are
 // this layout stretched to their size. Index 37 is the message line (wrap
 // width, top), 39 the countdown readout; 20..23 the damage arrows behind,
-// right, ahead and left of the centre. Health and envirosuit stand right of
-// the bottom-left corner, which the team games' status panel takes
-// (10..195 across, the lowest 65 rows).
+// right, ahead and left of the centre. Health and envirosuit stand between
+// the middle of the bottom edge and the ammunition: the bottom-left corner is
+// the team games' status panel's (10..195 across, the lowest 65 rows), and
+// beside it the carried flag (from 205) and the power-up icons (271..356)
+// take the bottom rows.
 const hud_tbl::Entry hud_layout_640[] = {
-	{0, 208, 436}, {1, 244, 448}, {2, 40, 0},	 {3, 290, 436}, {4, 326, 448}, {5, 40, 0},
+	{0, 364, 436}, {1, 400, 448}, {2, 40, 0},	 {3, 444, 436}, {4, 480, 448}, {5, 40, 0},
 	{6, 520, 430}, {7, 600, 436}, {8, 528, 440}, {9, 560, 440}, {10, 30, 0},   {11, 592, 456},
 	{12, 40, 0},   {14, 540, 430}, {15, 610, 436}, {16, 548, 440}, {17, 580, 448}, {18, 40, 0},
 	{20, 320, 280}, {21, 400, 240}, {22, 320, 200}, {23, 240, 240}, {24, 528, 464}, {25, 96, 6},

@@ -156,9 +156,10 @@ TEST(HudStatus, DemoGameShowsHealthAmmunitionAndReticleAndTheBombPanel)
 	ASSERT_EQ(status.w, 640);
 
 	// The health step (a red cross) and the envirosuit step (a blue shield).
-	// (They stand clear of the team games' status panel in the bottom-left corner.)
-	EXPECT_GT(count(status, 208, 436, 240, 468, reddish), 60) << "health image";
-	EXPECT_GT(count(status, 290, 436, 322, 468, bluish), 40) << "envirosuit image";
+	// (They stand clear of the team games' status panel in the bottom-left
+	// corner and of the carried flag and power-up icons beside it.)
+	EXPECT_GT(count(status, 364, 436, 396, 468, reddish), 60) << "health image";
+	EXPECT_GT(count(status, 444, 436, 476, 468, bluish), 40) << "envirosuit image";
 	// The pistol's clip: the green light of a loaded clip beside the bar.
 	EXPECT_GT(count(status, 598, 434, 612, 448, green_tinted), 10) << "signal light";
 	// The reticle's arms around the centre.

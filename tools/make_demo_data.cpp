@@ -1062,7 +1062,7 @@ std::string demo_weapons_tbl()
 	// The rail gun: a slug that leaves a fading trail.
 	Weapon rail("rail_gun");
 	rail.player(5, 5);
-	first_person(rail, "Rail Gun", "heavy", "fp_rifle", true);
+	first_person(rail, "Rail Gun", "heavy", "fp_rail", true);
 	rail.set("$Collision Radius:", "0.05")
 		.set("$Max Ammo:", "20 20")
 		.set("$Ammo Type:", "\"rail slugs\"")
@@ -1674,6 +1674,11 @@ int main(int argc, char **argv)
 			maps.push_back({p.name, tga(p.pixels, p.w, p.h, p.bits)});
 		for (const auto &[name, bytes] : demo_fpgun::extra_animations())
 			maps.push_back({name, bytes});
+		// The rail gun's forked arm, its icon and its glow.
+		for (const auto &[name, bytes] : demo_fpgun::rail_files())
+			maps.push_back({name, bytes});
+		maps.push_back({"icon_fp_rail.tga", tga(demo_fpgun::icon(demo_fpgun::RIFLE), demo_fpgun::ICON_W,
+							demo_fpgun::ICON_H, 32)});
 	}
 	add_clutter_data(tables, maps);
 	add_burning_and_blood_data(tables, maps);

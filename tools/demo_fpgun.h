@@ -17,6 +17,7 @@
 #include "tests/support/bca_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/kfx_writer.h"
+#include "tools/demo_clutter.h"
 #include "tools/imagefix.h"
 
 namespace demo_fpgun {
@@ -709,6 +710,48 @@ inline std::vector<std::pair<std::string, std::string>> rail_files()
 	const kfx::Bytes glow_bytes = rail_glow().bytes();
 	return {{"fp_rail.k3c", std::string(mesh_bytes.begin(), mesh_bytes.end())},
 		{"RailRifleGlow.KFX", std::string(glow_bytes.begin(), glow_bytes.end())}};
+}
+
+// ---- the flamethrower's pilot light ----
+
+// Where the small flame burns under the muzzle, in the eye's frame.
+constexpr k3m::V3 PILOT_LIGHT = at_view({0.122f, -0.121f, 0.60f});
+constexpr uint8_t PILOT_R = 70, PILOT_G = 140, PILOT_B = 255;
+
+// The flamethrower's arm: the rifle's, with the point "pilot_light_1".
+inline k3m::K3mWriter flamer_mesh()
+{
+	k3m::K3mWriter w = mesh(RIFLE);
+	w.prop_points.push_back({"pilot_light_1", 1, sub(PILOT_LIGHT, GRIP), 0.005f});
+	return w;
+}
+
+// "flmthrow_pilot" (read by its static mesh name): a small blue flame of two
+// crossed blades about its point.
+inline k3m::K3mWriter pilot_light_mesh()
+{
+	k3m::K3mWriter w;
+	w.submeshes.push_back(demo_clutter::submesh("pilot",
+						    {{{-0.007f, -0.004f, -0.002f}, {0.007f, 0.010f, 0.002f}},
+						     {{-0.002f, -0.004f, -0.007f}, {0.002f, 0.010f, 0.007f}}},
+						    "flmthrow_pilot.tga"));
+	return w;
+}
+
+// The flamethrower's files: its arm, the flame and the flame's texture
+// (a flat blue; blue, green, red, alpha).
+inline std::vector<std::pair<std::string, std::string>> pilot_files()
+{
+	const k3m::Bytes arm = flamer_mesh().bytes(), flame = pilot_light_mesh().bytes();
+	return {{"fp_flamer.k3c", std::string(arm.begin(), arm.end())},
+		{"flmthrow_pilot.k3m", std::string(flame.begin(), flame.end())}};
+}
+inline Picture pilot_texture()
+{
+	std::vector<uint8_t> pixels;
+	for (int i = 0; i < 16 * 16; i++)
+		pixels.insert(pixels.end(), {PILOT_B, PILOT_G, PILOT_R, 255});
+	return {"flmthrow_pilot.tga", pixels, 16, 16, 32};
 }
 
 } // namespace demo_fpgun

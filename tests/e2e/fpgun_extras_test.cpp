@@ -8,7 +8,8 @@
 // The rail gun glows between the prongs of its fork, flashes cyan over the
 // view when it fires and smokes from its housing while it cools
 // (demo_rail_glow.png, demo_rail_flash.png, demo_rail_smoke.png; the smoke's
-// random puffs are left to the eye).
+// random puffs are left to the eye). The flamethrower burns a small blue
+// pilot light under its muzzle (demo_pilot_light.png).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -343,6 +344,96 @@ TEST(DemoGunExtras, TheRailGunGlowsAtItsForkFlashesWhenItFiresAndSmokesAsItCools
 	// screenshot shows them.
 	EXPECT_GT(smoke.fire_time, 0.85f);
 	EXPECT_LT(smoke.fire_time, 3.5f);
+}
+
+// ---- the flamethrower's pilot light ----
+
+int pilot_frame = 0;
+FILE *pilot_trace = nullptr;
+constexpr int TAKE_FLAMER_AT = 4, PILOT_SHOT = 90, PILOT_QUIT_AT = 92;
+
+int look_at_the_pilot_light()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int frame = ++pilot_frame;
+	if (frame == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += EXTRAS_FRAME_US;
+	Player *p = player_local;
+	switch (frame) {
+	case 2: weapon_give_all(nullptr); break;
+	case TAKE_FLAMER_AT: player_select_weapon(p, flamethrower_weapon_type, 0, 1); break;
+	case PILOT_SHOT: {
+		float x, y;
+		project_tag(p, kmesh_find_prop_point_pub(p->fpgun_hand_mesh, "pilot_light_1"), &x, &y);
+		const Entity *e = entity_from_handle(p->entity_handle);
+		if (pilot_trace)
+			fprintf(pilot_trace, "pilot %.1f %.1f %d\n", x, y,
+				e && e->current_weapon == flamethrower_weapon_type ? 1 : 0);
+		gr_screenshot("pilot_light", false, 0);
+		break;
+	}
+	case PILOT_QUIT_AT:
+		if (pilot_trace)
+			fclose(pilot_trace);
+		pilot_trace = nullptr;
+		gamestate_set(GS_QUIT, false);
+		break;
+	default: break;
+	}
+	return ran;
+}
+
+// Pixels of the square about (x, y) of the pilot light's blue: its hue, not
+// the blue-grey of the level's walls (no pixel of the level, the arm or the
+// other guns has it).
+int blue_pixels(const Shot &s, float x, float y, int half)
+{
+	int n = 0;
+	for (int py = int(y) - half; py <= int(y) + half; py++)
+		for (int px = int(x) - half; px <= int(x) + half; px++) {
+			if (px < 0 || py < 0 || px >= s.w || py >= s.h)
+				continue;
+			int r, g, b;
+			s.at(px, py, &r, &g, &b);
+			n += b > 90 && b * 2 > r * 5 && g * 2 > r * 3 && b * 5 > g * 7;
+		}
+	return n;
+}
+
+TEST(DemoGunExtras, TheFlamethrowerBurnsItsPilotLightUnderTheMuzzle)
+{
+	TempDir folder;
+	game_folder = folder.path();
+	ASSERT_TRUE(copy_demo_packs(folder));
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		engine_services.file_system_init = root_in_game_folder;
+		engine_services.gamestate_process = look_at_the_pilot_light;
+		pilot_trace = fopen((game_folder + "/pilot.txt").c_str(), "w");
+		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
+	}
+	ASSERT_EQ(wait_exit(pid, 120000), 0) << "the game ended by the quit state";
+
+	std::ifstream in(folder.file("pilot.txt"));
+	std::string line;
+	ASSERT_TRUE(std::getline(in, line));
+	float x = -1, y = -1;
+	int holding = 0;
+	ASSERT_EQ(sscanf(line.c_str(), "pilot %f %f %d", &x, &y, &holding), 3) << line;
+	EXPECT_EQ(holding, 1) << "the flamethrower in hand";
+	ASSERT_GT(x, 0.0f) << "the flamethrower's mesh has the point \"pilot_light_1\"";
+	Shot shot;
+	ASSERT_TRUE(read_shot(folder.read("pilot_light.tga"), &shot));
+	shot.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_pilot_light.png");
+	const int lit = blue_pixels(shot, x, y, 6);
+	printf("pilot light at (%.0f, %.0f): %d blue pixels\n", x, y, lit);
+	EXPECT_GE(lit, 6) << "the pilot light";
 }
 
 } // namespace

@@ -591,6 +591,7 @@ TEST_F(PlayerTest, ConsoleWordsNameAndKill)
 	EXPECT_NE(said(from).find("     name <"), std::string::npos);
 	EXPECT_STREQ(p->name.c_str(), "Default");
 	// Typed on the open console, the refusal is answered there, not in a popup.
+	popup_close();
 	console_open();
 	from = console_current_line();
 	console_execute("name 123456789012345678901");

@@ -17,6 +17,7 @@
 #include "tests/support/bca_writer.h"
 #include "tests/support/k3m_writer.h"
 #include "tests/support/kfx_writer.h"
+#include "tools/demo_clutter.h"
 #include "tools/imagefix.h"
 
 namespace demo_fpgun {
@@ -643,6 +644,114 @@ inline std::vector<std::pair<std::string, std::string>> extra_animations()
 		{"scope_numbers.kbm", scope_numbers_kbm()},
 		{"scope_light.kbm", scope_light_kbm()},
 		{"boom01.kbm", boom_kbm()}};
+}
+
+// ---- the rail gun: a forked barrel, the glow between the prongs and the
+// housing its smoke rises from ----
+
+// The points the gun draws its glow at ("fork_1", between the prongs) and
+// lets its smoke rise from ("cart_1", over the slug housing), in the eye's
+// frame. They ride on the shoulder bone: the character keeps every named
+// point of its skin on its root bone.
+constexpr k3m::V3 RAIL_FORK = at_view({0.122f, -0.1025f, 0.665f});
+constexpr k3m::V3 RAIL_CART = at_view({0.1225f, -0.055f, 0.30f});
+constexpr int RAIL_GLOW_FRAMES = 12;
+// The glow's half width, in units; its colour, drawn additively.
+constexpr float RAIL_GLOW_HALF = 0.018f;
+constexpr uint8_t RAIL_GLOW_R = 60, RAIL_GLOW_G = 220, RAIL_GLOW_B = 255;
+
+// The rifle's arm with two prongs past the barrel and the two points.
+inline k3m::K3mWriter rail_mesh()
+{
+	k3m::K3mWriter w = mesh(RIFLE);
+	k3m::Batch &metal = w.submeshes[0].levels[0].batches[METAL];
+	const int grip = 1, shoulder = 0;
+	add_box(metal, at_view({0.106f, -0.109f, 0.60f}), at_view({0.112f, -0.096f, 0.685f}), grip);
+	add_box(metal, at_view({0.132f, -0.109f, 0.60f}), at_view({0.138f, -0.096f, 0.685f}), grip);
+	w.prop_points.push_back({"fork_1", shoulder, sub(RAIL_FORK, SHOULDER), 0.01f});
+	w.prop_points.push_back({"cart_1", shoulder, sub(RAIL_CART, SHOULDER), 0.01f});
+	return w;
+}
+
+// "RailRifleGlow.KFX": a cyan diamond facing the eye that swells and shrinks
+// over RAIL_GLOW_FRAMES frames at 15 a second; the gun restarts it whenever
+// it ends.
+inline kfx::KfxWriter rail_glow()
+{
+	kfx::KfxWriter fx;
+	fx.length = RAIL_GLOW_FRAMES;
+	kfx::Material m;
+	m.r = RAIL_GLOW_R, m.g = RAIL_GLOW_G, m.b = RAIL_GLOW_B;
+	m.option = true;
+	fx.materials = {m};
+	kfx::Object o;
+	o.name = "glow";
+	o.flags = 0x10; // fully lit
+	o.vertex_count = 4;
+	// Both windings: seen from either side.
+	o.faces = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
+	o.frame_count = RAIL_GLOW_FRAMES;
+	o.frames.resize(RAIL_GLOW_FRAMES);
+	const int16_t h = int16_t(RAIL_GLOW_HALF * 1000.0f);
+	o.frames[0].scale = {0.001f, 0.001f, 0.001f};
+	o.frames[0].vertices = {int16_t(-h), 0, 0, 0, h, 0, h, 0, 0, 0, int16_t(-h), 0};
+	for (int f = 0; f < RAIL_GLOW_FRAMES; f++) {
+		const float s = 1.0f + 0.25f * std::sin(6.2831855f * float(f) / float(RAIL_GLOW_FRAMES));
+		o.frames[size_t(f)].scale_t = {s, s, s};
+	}
+	fx.objects.push_back(o);
+	return fx;
+}
+
+// The rail gun's files: its arm ("fp_rail.k3c") and its glow.
+inline std::vector<std::pair<std::string, std::string>> rail_files()
+{
+	const k3m::Bytes mesh_bytes = rail_mesh().bytes();
+	const kfx::Bytes glow_bytes = rail_glow().bytes();
+	return {{"fp_rail.k3c", std::string(mesh_bytes.begin(), mesh_bytes.end())},
+		{"RailRifleGlow.KFX", std::string(glow_bytes.begin(), glow_bytes.end())}};
+}
+
+// ---- the flamethrower's pilot light ----
+
+// Where the small flame burns under the muzzle, in the eye's frame.
+constexpr k3m::V3 PILOT_LIGHT = at_view({0.122f, -0.121f, 0.60f});
+constexpr uint8_t PILOT_R = 70, PILOT_G = 140, PILOT_B = 255;
+
+// The flamethrower's arm: the rifle's, with the point "pilot_light_1".
+inline k3m::K3mWriter flamer_mesh()
+{
+	k3m::K3mWriter w = mesh(RIFLE);
+	w.prop_points.push_back({"pilot_light_1", 1, sub(PILOT_LIGHT, GRIP), 0.005f});
+	return w;
+}
+
+// "flmthrow_pilot" (read by its static mesh name): a small blue flame of two
+// crossed blades about its point.
+inline k3m::K3mWriter pilot_light_mesh()
+{
+	k3m::K3mWriter w;
+	w.submeshes.push_back(demo_clutter::submesh("pilot",
+						    {{{-0.007f, -0.004f, -0.002f}, {0.007f, 0.010f, 0.002f}},
+						     {{-0.002f, -0.004f, -0.007f}, {0.002f, 0.010f, 0.007f}}},
+						    "flmthrow_pilot.tga"));
+	return w;
+}
+
+// The flamethrower's files: its arm, the flame and the flame's texture
+// (a flat blue; blue, green, red, alpha).
+inline std::vector<std::pair<std::string, std::string>> pilot_files()
+{
+	const k3m::Bytes arm = flamer_mesh().bytes(), flame = pilot_light_mesh().bytes();
+	return {{"fp_flamer.k3c", std::string(arm.begin(), arm.end())},
+		{"flmthrow_pilot.k3m", std::string(flame.begin(), flame.end())}};
+}
+inline Picture pilot_texture()
+{
+	std::vector<uint8_t> pixels;
+	for (int i = 0; i < 16 * 16; i++)
+		pixels.insert(pixels.end(), {PILOT_B, PILOT_G, PILOT_R, 255});
+	return {"flmthrow_pilot.tga", pixels, 16, 16, 32};
 }
 
 } // namespace demo_fpgun

@@ -1042,8 +1042,9 @@ std::string demo_weapons_tbl()
 	// set flesh alight.
 	Weapon flame("flamethrower");
 	flame.player(3, 3, "\"continuous_fire\"");
-	first_person(flame, "Flamethrower", "heavy", "fp_rifle", false);
-	flame.add("$Flags2:", "$Flags2: (\"flame\")")
+	first_person(flame, "Flamethrower", "heavy", "fp_flamer", false);
+	// A small flame burns under its muzzle while it is held.
+	flame.add("$Flags2:", "$Flags2: (\"flame\" \"has_pilot_flame\")")
 		.set("$Damage Type:", "\"fire\"")
 		.set("$Collision Radius:", "0.1")
 		.set("$Max Ammo:", "500 500")
@@ -1077,7 +1078,7 @@ std::string demo_weapons_tbl()
 	// The rail gun: a slug that leaves a fading trail.
 	Weapon rail("rail_gun");
 	rail.player(5, 5);
-	first_person(rail, "Rail Gun", "heavy", "fp_rifle", true);
+	first_person(rail, "Rail Gun", "heavy", "fp_rail", true);
 	rail.set("$Collision Radius:", "0.05")
 		.set("$Max Ammo:", "20 20")
 		.set("$Ammo Type:", "\"rail slugs\"")
@@ -1694,6 +1695,18 @@ int main(int argc, char **argv)
 			maps.push_back({p.name, tga(p.pixels, p.w, p.h, p.bits)});
 		for (const auto &[name, bytes] : demo_fpgun::extra_animations())
 			maps.push_back({name, bytes});
+		// The rail gun's forked arm, its icon and its glow.
+		for (const auto &[name, bytes] : demo_fpgun::rail_files())
+			maps.push_back({name, bytes});
+		maps.push_back({"icon_fp_rail.tga", tga(demo_fpgun::icon(demo_fpgun::RIFLE), demo_fpgun::ICON_W,
+							demo_fpgun::ICON_H, 32)});
+		// The flamethrower's arm with its pilot light.
+		for (const auto &[name, bytes] : demo_fpgun::pilot_files())
+			maps.push_back({name, bytes});
+		const demo_fpgun::Picture pilot = demo_fpgun::pilot_texture();
+		maps.push_back({pilot.name, tga(pilot.pixels, pilot.w, pilot.h, pilot.bits)});
+		maps.push_back({"icon_fp_flamer.tga", tga(demo_fpgun::icon(demo_fpgun::RIFLE), demo_fpgun::ICON_W,
+							  demo_fpgun::ICON_H, 32)});
 	}
 	add_clutter_data(tables, maps);
 	add_burning_and_blood_data(tables, maps);

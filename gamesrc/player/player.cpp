@@ -22,6 +22,7 @@
 #include "ksdk/geom/mesh_material.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
+#include "gamesrc/interface/popup.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_rate.h"
@@ -306,6 +307,9 @@ void player_do_frame_all()
 		player_do_frame(player_local_table[i]);
 }
 
+// Texts of the name's refusal and the title of its popup.
+constexpr int TEXT_NAME_EMPTY = 962, TEXT_NAME_TOO_LONG = 963, TEXT_PLAYER_NAME = 835;
+
 bool player_set_name(const char *name)
 {
 	std::string n = name ? name : "";
@@ -316,7 +320,14 @@ bool player_set_name(const char *name)
 		e--;
 	n = n.substr(b, e - b);
 	if (n.empty() || n.size() > (size_t)PLAYER_NAME_MAX) {
-		console_printf(n.empty() ? "A player name cannot be empty\n" : "A player name has at most 20 characters\n");
+		// Typed on the console, the answer goes there; from a menu, a popup
+		// shows it over the screen.
+		const char *why = n.empty() ? multi_text(TEXT_NAME_EMPTY, "A player name cannot be empty")
+					    : multi_text(TEXT_NAME_TOO_LONG, "A player name has at most 20 characters");
+		if (console_is_open())
+			console_printf("%s\n", why);
+		else
+			popup_open(multi_text(TEXT_PLAYER_NAME, "Player name"), why, nullptr, false);
 		return false;
 	}
 	// Both characters would be read as format or path syntax by the peers that show names.
@@ -930,7 +941,6 @@ namespace {
 
 // String numbers of the localised usage words.
 constexpr int TEXT_USAGE = 886;
-constexpr int TEXT_PLAYER_NAME = 835;
 
 void name_usage()
 {

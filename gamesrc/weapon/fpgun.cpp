@@ -284,6 +284,9 @@ void render_rail(Player *player, Entity *e, KMesh *mesh)
 	if (rail_rifle_glow_mesh && l.rail_fork >= 0) {
 		if (kmesh_anim_time_left_pub(rail_rifle_glow_mesh, 0) <= 0.0f)
 			kmesh_play_anim_pub(rail_rifle_glow_mesh, 0, 1.0f, false);
+		// Nothing else plays the glow: it runs on here, with the frame, so
+		// that it ends and starts again (and its objects are placed).
+		kmesh_process_pub(rail_rifle_glow_mesh, frame_time, 0, &fork, &gun_orient, 0);
 		MeshRenderParams p;
 		p.flags = MESH_RENDER_KEEP_FLAT_COLOR;
 		p.alpha = 32;

@@ -1,7 +1,7 @@
 // The multiplayer menu and its player setup panel on the recording graphics
 // device with a small font of our own: which buttons a game below disables,
 // the panel opening and closing, the character cycle written at once, and the
-// name applied (or refused) when the menu is left.
+// name applied (or refused, in a popup) when the menu is left.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -320,6 +320,14 @@ TEST_F(MultiMenuTest, NameIsAppliedWhenLeavingOrRefusedAndReentryShowsTheCurrent
 		menu_multi_leave(GS_MAIN_MENU, false);
 		EXPECT_STREQ(player_local->name.c_str(), c.name_after) << c.typed;
 		EXPECT_FALSE(player_config_name_changed());
+		// A refusal shows in a popup (the console is closed); a change shows none.
+		const bool refused = c.typed.size() > 10;
+		EXPECT_EQ(popup_is_active(), refused) << c.typed;
+		if (refused) {
+			EXPECT_EQ(std::string(popup_line_text(0)) + popup_line_text(1),
+				  "A player name has at most 20 characters");
+		}
+		popup_close();
 	}
 }
 

@@ -7,6 +7,7 @@
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/interface/popup.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity_ammo.h"
@@ -594,8 +595,15 @@ TEST_F(PlayerTest, ConsoleWordsNameAndKill)
 	console_execute("name");
 	EXPECT_NE(said(from).find("     name <"), std::string::npos);
 	EXPECT_STREQ(p->name.c_str(), "Default");
+	// Typed on the open console, the refusal is answered there, not in a popup.
+	popup_close();
+	console_open();
+	from = console_current_line();
 	console_execute("name 123456789012345678901");
 	EXPECT_STREQ(p->name.c_str(), "Default") << "21 characters";
+	EXPECT_NE(said(from).find("A player name has at most 20 characters"), std::string::npos) << said(from);
+	EXPECT_FALSE(popup_is_active());
+	console_close();
 	console_execute("name Rook");
 	EXPECT_STREQ(p->name.c_str(), "Rook");
 	multi_state.active = true;

@@ -601,7 +601,7 @@ bool obj_is_player_or_vehicle(const Object *obj)
 		return false;
 	if (obj->flags & OF_PLAYER)
 		return true;
-	// The player list holds the local player until players land.
+	// A vehicle the local player rides counts as the player's.
 	const Entity *e = local_player_entity();
 	return e && e->host_handle == obj->handle;
 }

@@ -1,6 +1,5 @@
 #pragma once
-// Players, their controls and "players.cfg". (Least form until players land: no
-// local player.)
+// Players, their controls and "players.cfg".
 
 #include <cstdint>
 #include <vector>

@@ -133,6 +133,7 @@ int walk_die_restart()
 		}
 		if (popup_is_active() && phase_frames > 3) {
 			road["popup"] = std::string(popup_title_text()) == "You have died." ? 1 : 0;
+			road["load offered without a save"] = popup_button_enabled(2) ? 1 : 0;
 			road["view from the fall"] = vec_dist(view_pos(), fell_at);
 			next_phase();
 		}
@@ -248,6 +249,7 @@ TEST(DeathRoad, DyingShowsTheOverlayAndPopupWhoseChoicesAllWork)
 	EXPECT_EQ(got["down"], 1);
 	EXPECT_EQ(got["popup"], 1) << "the death popup opened";
 	EXPECT_EQ(got["popup at once"], 0) << "the overlay shows a while before the popup";
+	EXPECT_EQ(got["load offered without a save"], 0) << "with no save to read, only Main Menu and Restart Level";
 	EXPECT_LT(got["view from the fall"], 1.0f) << "the view stays where the player fell, not at the level's start";
 	EXPECT_EQ(got["restarted"], 1);
 	EXPECT_EQ(got["level is the first"], 1) << "restart plays the level New Game started";

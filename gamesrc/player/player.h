@@ -541,8 +541,8 @@ Entity *player_get_view_entity(Player *player);
 void player_seat_eye_limits(Entity *vehicle, Entity *rider);
 // A vehicle that may not be entered (second entity flag word, 0x800).
 bool player_is_vehicle_blocked(const Entity *entity);
-// The zoom, lock-on view and scanner switches of the weapon in hand. (Least
-// forms until the views land: reported through gameplay_trace.)
+// The zoom, lock-on view and scanner switches of the weapon in hand (each
+// reported through gameplay_trace).
 void player_toggle_zoom(Player *player);
 void player_toggle_lock_view(Player *player);
 void player_toggle_scanner(Player *player);

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 // Folders: listings of a path type's folder, folder creation, and the game
-// disc's volumes. (Least form for the disc volumes until they land.)
+// disc's volumes.
 
 // One file of a listing; heap-allocated and linked into a circular list whose
 // head (an entry that holds no file) the caller provides.

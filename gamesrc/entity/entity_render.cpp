@@ -10,6 +10,7 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/entity_fire.h"
+#include "gamesrc/entity/entity_render.h"
 #include "gamesrc/gameplay/gameplay_render.h"
 #include "gamesrc/level/cutscene.h"
 #include "gamesrc/object/monitor.h"
@@ -164,13 +165,8 @@ int entity_render_lod(const Entity *e)
 	return level;
 }
 
-void entity_render(Entity *e)
+MeshRenderParams entity_render_params(Entity *e, const Player *p, Matrix3 *orient)
 {
-	if (!e->mesh)
-		return;
-	Player *p = viewer();
-	if (entity_render_skipped(e, p))
-		return;
 	MeshRenderParams params;
 	params.lod = entity_render_lod(e);
 	if (e->entity_flags & EF_RENDER_FLAG18)
@@ -182,10 +178,10 @@ void entity_render(Entity *e)
 		if (e->states[0].anim >= 0)
 			kmesh_set_anim_weight_pub(e->mesh, e->states[0].anim, 1.0f);
 	}
-	Matrix3 orient = e->orient;
+	*orient = e->orient;
 	if (entity_is_usable_turret(e) && p && entity_from_handle(p->entity_handle) &&
 	    entity_from_handle(p->entity_handle)->host_handle == e->handle)
-		orient = e->eye_orient;
+		*orient = e->eye_orient;
 	params.flags |= MESH_RENDER_KEEP_TINT;
 	for (int i = 0; i < 3; i++)
 		params.color[i] = e->ambient[i];
@@ -200,6 +196,18 @@ void entity_render(Entity *e)
 	} else if (invuln) {
 		params.second_bitmap = cached_bitmap(&invuln_overlay, "powerup-invuln.kbm");
 	}
+	return params;
+}
+
+void entity_render(Entity *e)
+{
+	if (!e->mesh)
+		return;
+	Player *p = viewer();
+	if (entity_render_skipped(e, p))
+		return;
+	Matrix3 orient;
+	const MeshRenderParams params = entity_render_params(e, p, &orient);
 	kmesh_render(e->mesh, &e->pos, &orient, &params);
 	if (p && p->goggles == 2)
 		return;
@@ -207,23 +215,30 @@ void entity_render(Entity *e)
 	entity_render_attachments(e);
 }
 
+int entity_render_weapon_shown(const Entity *e)
+{
+	const int w = e->current_weapon;
+	if (entity_is_dying(e) || w < 0 || w >= num_weapon_types || !entity_class_holds_weapons(e))
+		return -1;
+	if ((e->ai.flags & AIF_DRAW_HOLD) || entity_is_carrying_corpse(e) || (e->entity_flags & EF_HOLSTERED) ||
+	    entity_in_vehicle(e))
+		return -1;
+	// A player's remote charge shows only while his gun holds one out.
+	if (entity_is_player(e) && w == remote_charge_weapon_type && !e->controller->charge_ready)
+		return -1;
+	// Undercover, a player carries the disguise's handgun whatever he holds.
+	if (entity_is_player(e) && (e->ai.flags & AIF_DISGUISED) && undercover_handgun_weapon_type >= 0 &&
+	    undercover_handgun_weapon_type < num_weapon_types)
+		return undercover_handgun_weapon_type;
+	return w;
+}
+
 void entity_render_weapons(Entity *e)
 {
 	e->entity_flags &= ~EF_WEAPON_DRAWN;
-	const int w = e->current_weapon;
-	if (entity_is_dying(e) || w < 0 || w >= num_weapon_types || !entity_class_holds_weapons(e))
+	const int shown = entity_render_weapon_shown(e);
+	if (shown < 0)
 		return;
-	if ((e->ai.flags & AIF_DRAW_HOLD) || entity_is_carrying_corpse(e) || (e->entity_flags & EF_HOLSTERED) ||
-	    entity_in_vehicle(e))
-		return;
-	// A player's remote charge shows only while his gun holds one out.
-	if (entity_is_player(e) && w == remote_charge_weapon_type && !e->controller->charge_ready)
-		return;
-	// Undercover, a player carries the disguise's handgun whatever he holds.
-	int shown = w;
-	if (entity_is_player(e) && (e->ai.flags & AIF_DISGUISED) && undercover_handgun_weapon_type >= 0 &&
-	    undercover_handgun_weapon_type < num_weapon_types)
-		shown = undercover_handgun_weapon_type;
 	KMesh *mesh = weapon_info[shown].mesh_3p;
 	if (!mesh)
 		return;

@@ -1178,6 +1178,11 @@ void multi_send_clutter_kill(Object *clutter)
 {
 	if (!clutter || !multi_is_server())
 		return;
+	// Clients find the clutter by uid: only a uid the level file gave names
+	// the same clutter there; a run-time one (a destroyed-state copy) is this
+	// machine's own and could name an unrelated clutter on a client.
+	if (obj_uid_is_runtime(clutter->uid))
+		return;
 	// The shatter kind is the damage type of the blow that broke it.
 	const int kind = clutter->type == OBJ_TYPE_CLUTTER ? static_cast<Clutter *>(clutter)->killing_damage_type : -1;
 	uint8_t packet[MULTI_PACKET_HEADER + 8];
@@ -1197,6 +1202,10 @@ void multi_handle_clutter_kill(NetReader &in, const NetAddress &, Player *sender
 		multi_count_refused(MULTI_PACKET_CLUTTER_KILL, sender);
 		return;
 	}
+	// A uid this machine's counter handed out names its own run-time clutter,
+	// never the server's: only the level's uids are shared.
+	if (obj_uid_is_runtime(uid))
+		return;
 	// The clutter of that uid (another kind of object may carry the same).
 	for (Clutter *c = clutter_first(); c && uid != -999; c = clutter_next(c))
 		if (c->uid == uid) {

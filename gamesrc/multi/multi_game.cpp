@@ -32,6 +32,7 @@
 #include "gamesrc/multi/multi_rate.h"
 #include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/multi_obj.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
@@ -368,8 +369,10 @@ void multi_stop()
 	}
 	if (g.game_type == MULTI_GAME_CTF)
 		multi_ctf_level_init();
-	// An open chat entry or a sender's pacing does not carry into the next game.
+	// An open chat entry, a sender's pacing or a weapon choice does not carry
+	// into the next game.
 	multi_chat_reset();
+	multi_set_obj_update_weapon(-1);
 	g.rotation.clear();
 	g.rotation_index = -1;
 	use_single_values();

@@ -55,7 +55,11 @@ constexpr float SHORT_FORM_DISTANCE = 12.0f;
 
 int handle_map[MULTI_HANDLE_MAP_SIZE];
 RealTimestamp client_send_timer;
+// The weapon the client's player selected, asked for until the server shows
+// it in hand, and the body it was chosen for: a later body (a respawn, the
+// next level, another game) is never switched to an old choice.
 int chosen_weapon = -1;
+int chosen_body = -1;
 // Real-clock ms of each player's last accepted shot (by network id), -1 none.
 int last_shot_ms[256];
 bool shot_taken[256];
@@ -189,6 +193,7 @@ void multi_replication_level_init()
 	for (int &h : handle_map)
 		h = -1;
 	client_send_timer.set(0);
+	multi_set_obj_update_weapon(-1);
 	for (bool &t : shot_taken)
 		t = false;
 }
@@ -316,6 +321,7 @@ void apply_state_bits(Entity *e, uint8_t bits)
 void multi_set_obj_update_weapon(int weapon)
 {
 	chosen_weapon = weapon;
+	chosen_body = weapon >= 0 && player_local ? player_local->entity_handle : -1;
 }
 
 void multi_apply_weapon_choice(Entity *e, int weapon)
@@ -449,7 +455,7 @@ int multi_obj_update_encode(Player *recipient, Entity *e, uint8_t *out, int cap)
 		multi_pack_velocity(e->physics.vel, vel);
 		b.raw(vel, 3);
 		if (client)
-			b.u8((uint8_t)(int8_t)chosen_weapon);
+			b.u8((uint8_t)(int8_t)(e->handle == chosen_body ? chosen_weapon : -1));
 	}
 	if (flags & OBJ_UPDATE_POWERUPS)
 		b.u8(multi_powerup_bits(player_of(e)));
@@ -708,6 +714,9 @@ void apply_entry(Entity *ent, const Entry &en, Player *sender, bool server)
 		sender->net->packet_loss = sent > 0.0f ? std::clamp(1.0f - (float)en.received / sent, 0.0f, 1.0f) : 0.0f;
 		s.reset_rate_window();
 	}
+	// The server holds what this client asked for: the choice has done its work.
+	if ((en.flags & OBJ_UPDATE_WEAPON) && !server && local && en.weapon == chosen_weapon)
+		multi_set_obj_update_weapon(-1);
 	if ((en.flags & OBJ_UPDATE_WEAPON) && ent->life > 0.0f && en.weapon >= 0 && valid_weapon(en.weapon) &&
 	    en.weapon < AI_WEAPON_SLOTS && en.weapon != ent->current_weapon) {
 		if (!ent->ai.has_weapon[en.weapon])
@@ -1169,6 +1178,11 @@ void multi_send_clutter_kill(Object *clutter)
 {
 	if (!clutter || !multi_is_server())
 		return;
+	// Clients find the clutter by uid: only a uid the level file gave names
+	// the same clutter there; a run-time one (a destroyed-state copy) is this
+	// machine's own and could name an unrelated clutter on a client.
+	if (obj_uid_is_runtime(clutter->uid))
+		return;
 	// The shatter kind is the damage type of the blow that broke it.
 	const int kind = clutter->type == OBJ_TYPE_CLUTTER ? static_cast<Clutter *>(clutter)->killing_damage_type : -1;
 	uint8_t packet[MULTI_PACKET_HEADER + 8];
@@ -1188,6 +1202,10 @@ void multi_handle_clutter_kill(NetReader &in, const NetAddress &, Player *sender
 		multi_count_refused(MULTI_PACKET_CLUTTER_KILL, sender);
 		return;
 	}
+	// A uid this machine's counter handed out names its own run-time clutter,
+	// never the server's: only the level's uids are shared.
+	if (obj_uid_is_runtime(uid))
+		return;
 	// The clutter of that uid (another kind of object may carry the same).
 	for (Clutter *c = clutter_first(); c && uid != -999; c = clutter_next(c))
 		if (c->uid == uid) {

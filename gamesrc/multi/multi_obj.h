@@ -67,7 +67,8 @@ void multi_write_hit_history(NetWriter &out);
 // Reads a shot record into the history (null: read and dropped); false when
 // it declares more than 32 records or is cut short.
 bool multi_read_hit_history(NetReader &in, NetHistory *history);
-// The weapon the client's player selected last, for its next pose block.
+// The weapon the client's player selected last, for the pose blocks of its
+// present body until the server shows it in hand (-1: none).
 void multi_set_obj_update_weapon(int weapon);
 // The weapon that a client's pose block asks for, applied when the entity
 // owns it.

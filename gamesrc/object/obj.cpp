@@ -496,6 +496,11 @@ int obj_next_uid()
 	return next_uid--;
 }
 
+bool obj_uid_is_runtime(int uid)
+{
+	return uid > next_uid && uid <= OBJ_FIRST_RUNTIME_UID;
+}
+
 Object *obj_find_by_name(const char *name)
 {
 	if (!list_head.next)

@@ -219,6 +219,10 @@ Object *obj_find_by_uid(int uid);
 int obj_handle_to_uid(int handle);
 // The next run-time uid: the counter's value, which then counts down by one.
 int obj_next_uid();
+// Whether this machine's run-time counter handed out the uid (since the level
+// start); such uids differ between the machines of a multiplayer game, while
+// those a level file gives are the same on each.
+bool obj_uid_is_runtime(int uid);
 // The first object whose name matches (case ignored), or null.
 Object *obj_find_by_name(const char *name);
 // Handle of the object; -1 for null.

@@ -1,8 +1,10 @@
 // Clutter: the class table, creation, damage and how a prop breaks (the
 // explosion each class may set off, glass shards, the replacing corpse class,
-// debris), the level clutter bits and the use type.
+// debris), the level clutter bits, the use type and which clutter_kill
+// packets travel.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,9 +12,13 @@
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/kclip/kclip.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/multi_obj.h"
 #include "gamesrc/object/debris.h"
 #include "gamesrc/object/obj_damage.h"
 #include "gamesrc/particle/particle.h"
+#include "gamesrc/player/player.h"
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/kfile/kfile.h"
@@ -434,6 +440,68 @@ TEST_F(ClutterTest, LevelClutterTakesOneOf3200Bits)
 	EXPECT_FALSE(clutter_level_bit(0));
 	clutter_level_reset();
 	EXPECT_EQ(clutter_level_bits_used(), 0);
+}
+
+// Changed behaviour: a clutter's uid names the same clutter on every machine
+// only when the level file gave it; run-time uids count down on each machine
+// by itself. The server no longer tells the clients of its run-time clutter
+// (a destroyed-state copy going), and a client no longer breaks its own
+// run-time clutter for a uid that happens to match.
+TEST_F(ClutterTest, OnlyTheLevelsUidsTravelInClutterKill)
+{
+	TableClutter crate("crate");
+	crate.set("$Life:", "10");
+	read({crate});
+	struct Game {
+		~Game()
+		{
+			while (player_list)
+				player_delete(player_list);
+			multi_state.active = multi_state.server = false;
+		}
+	} game;
+	multi_state.active = true;
+
+	// A client, and a kill for a run-time uid of the server's that its own
+	// run-time clutter happens to carry too.
+	::Clutter *placed = make("crate", true);
+	ASSERT_NE(placed, nullptr);
+	placed->uid = 700;
+	::Clutter *own = make("crate");
+	ASSERT_NE(own, nullptr);
+	auto kill = [](int uid) {
+		const uint8_t payload[8] = {(uint8_t)uid, (uint8_t)(uid >> 8), (uint8_t)(uid >> 16), (uint8_t)(uid >> 24), 1, 0, 0, 0};
+		NetReader in(payload, 8);
+		multi_handle_clutter_kill(in, NetAddress{}, nullptr);
+	};
+	kill(own->uid);
+	EXPECT_FALSE(own->flags & OF_DELETE) << "the server's run-time uid is not this clutter's";
+	kill(700);
+	EXPECT_TRUE(placed->flags & OF_DELETE);
+	obj_delete(own);
+	obj_delete(placed);
+
+	// The server: of a level crate and a run-time one breaking, only the
+	// level's goes out.
+	multi_state.server = true;
+	Player *client = player_create(false);
+	client->net->state = NETPLAYER_STATE_IN_GAME;
+	client->net->reliable_socket = 0;
+	::Clutter *level = make("crate", true), *copy = make("crate");
+	ASSERT_TRUE(level && copy);
+	level->uid = 701;
+	for (::Clutter *c : {level, copy}) {
+		c->life = 0.0f;
+		frame(c);
+		ASSERT_TRUE(c->flags & OF_DELETE);
+		obj_delete(c);
+	}
+	EXPECT_EQ(client->net->stats.packets_out_by_type[MULTI_PACKET_CLUTTER_KILL], 1);
+	ASSERT_EQ(client->net->unreliable_fill, MULTI_PACKET_HEADER + 8);
+	int32_t sent_uid;
+	memcpy(&sent_uid, client->net->unreliable_batch + MULTI_PACKET_HEADER, 4);
+	EXPECT_EQ(sent_uid, 701);
+	client->net->reliable_socket = -1;
 }
 
 } // namespace

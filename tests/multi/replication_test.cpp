@@ -382,6 +382,79 @@ TEST_F(Replication, AClientsWeaponChoiceRidesItsPoseAndTheServerSwitches)
 	num_primary_weapon_types = primary;
 }
 
+// Changed behaviour: a choice used to ride every pose until the next one, so
+// the server switched a respawned body (or the next level's) back to it as
+// soon as it owned that weapon again. It now asks once: it is forgotten when
+// the server shows it in hand, by a later body and at a level start.
+TEST_F(Replication, AWeaponChoiceAsksOnceAndALaterBodyIsNotSwitchedToIt)
+{
+	const int primary = num_primary_weapon_types;
+	num_weapon_types = num_primary_weapon_types = 3;
+	be_client();
+	uint8_t buf[64];
+	// The choice byte of a body's pose block, and the whole entry.
+	auto sent = [&](Entity *e, std::vector<uint8_t> *entry = nullptr) {
+		const int n = multi_obj_update_encode(nullptr, e, buf, sizeof buf);
+		EXPECT_GE(n, 28);
+		if (entry)
+			entry->assign(buf, buf + n);
+		return (int)(int8_t)buf[27];
+	};
+	Entity *first = make();
+	Player *me = player_with(4, first, true);
+	auto owns_two = [](Entity *e) {
+		e->ai.has_weapon[0] = e->ai.has_weapon[2] = 1;
+		e->current_weapon = 0;
+	};
+	owns_two(first);
+	multi_map_handle(0x00010003, first->handle);
+	// What the server tells this client of its own body: the weapon in hand.
+	auto in_hand = [&](int weapon) {
+		Out o;
+		o.u32(0x00010003), o.u8(0x04), o.u8((uint8_t)weapon), o.u32(0xFFFFFFFF);
+		feed(o.b, nullptr);
+	};
+	player_select_weapon(me, 2, 0, 0);
+	EXPECT_EQ(sent(first), 2);
+	in_hand(0);
+	EXPECT_EQ(sent(first), 2) << "the server has not switched yet";
+	in_hand(2);
+	EXPECT_EQ(sent(first), -1) << "in hand: asked no more";
+
+	first->current_weapon = 2;
+	player_select_weapon(me, 0, 0, 0);
+	multi_replication_level_init();
+	EXPECT_EQ(sent(first), -1) << "a level start forgets it";
+
+	player_select_weapon(me, 0, 0, 0);
+	// The body dies before the server switched it; the next body owns weapon
+	// 0 again but never chose it.
+	Entity *second = make();
+	owns_two(second);
+	second->current_weapon = 2;
+	me->entity_handle = second->handle;
+	second->controller = me;
+	second->flags |= OF_PLAYER;
+	std::vector<uint8_t> entry;
+	EXPECT_EQ(sent(second, &entry), -1);
+	player_delete(me);
+	player_local = nullptr;
+
+	// The server takes that pose for the client's new body and keeps its weapon.
+	be_server();
+	Entity *body = make();
+	owns_two(body);
+	body->current_weapon = 2;
+	Player *client = player_with(5, body);
+	for (int i = 0; i < 4; i++)
+		entry[i] = (uint8_t)((uint32_t)body->handle >> (8 * i));
+	entry.insert(entry.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+	feed(entry, client);
+	EXPECT_EQ(body->net_history->count, 1) << "the pose was taken";
+	EXPECT_EQ(body->current_weapon, 2);
+	num_primary_weapon_types = primary;
+}
+
 TEST_F(Replication, ShotFormsByWeaponAndDistance)
 {
 	be_server();

@@ -189,6 +189,7 @@ int gsolid_find_pieces(GSolid *solid)
 {
 	faces_looked_at = solid->faces.count;
 	solid->pieces_other_max = -1;
+	solid->pieces_left = 0;
 	solid->pieces_other_sum = 0;
 	solid->pieces_faces_made = face_made_count();
 	if (!solid->faces.count || !solid->rooms.count)
@@ -288,12 +289,16 @@ int gsolid_find_pieces(GSolid *solid)
 		for (GFace *f : faces)
 			f->attributes.scratch_label = label;
 	}
+	solid->pieces_left = kept;
 	return kept;
 }
 
 int gsolid_find_pieces_near(GSolid *solid, GVertex *const *seeds, int seed_count)
 {
-	if (solid->pieces_other_max < 0 || seed_count <= 0 || !solid->faces.count || !solid->rooms.count)
+	// Pieces found before and left in the solid are found again by the whole
+	// search only.
+	if (solid->pieces_other_max < 0 || solid->pieces_left > 0 || seed_count <= 0 || !solid->faces.count ||
+	    !solid->rooms.count)
 		return gsolid_find_pieces(solid);
 	// A face set that holds no face of the level before the carve holds only
 	// faces of the other sets then and faces made since: the level's part is
@@ -588,6 +593,8 @@ float gsolid_calc_mass_properties(GSolid *solid, Vector3 *centre_of_mass, Matrix
 
 GSolid *gsolid_copy_piece(GSolid *solid, int label)
 {
+	if (solid->pieces_left > 0)
+		solid->pieces_left--;
 	GSolid *piece = new GSolid;
 	Room *keep = nullptr;
 	std::vector<GFace *> faces;

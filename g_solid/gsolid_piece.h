@@ -28,7 +28,8 @@ int gsolid_find_pieces(GSolid *solid);
 // left beside the level, added to every face made since: that set holds the
 // level. Without a finished set that encloses matter there are no pieces;
 // otherwise, or when the walk would be as long as the whole solid's, or no
-// whole-solid search came before, this is gsolid_find_pieces. Sound as long as
+// whole-solid search came before, or pieces it found were not all copied out
+// (gsolid_copy_piece), this is gsolid_find_pieces. Sound as long as
 // every part the carve cuts from a set holds a face at a seed.
 int gsolid_find_pieces_near(GSolid *solid, GVertex *const *seeds, int seed_count);
 // How many faces the last of these two searches looked at (every face of the

@@ -165,6 +165,7 @@ void BM_CraterSteps128(benchmark::State &state)
 	// Stages: 0 begin, 1 .. 8 the carve's steps, 9 pieces, 10 finish.
 	constexpr int stages = GBOOL_NUM_STEPS + 3;
 	double worst[stages] = {}, total[stages] = {};
+	int worst_at[stages] = {};
 	int craters = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
@@ -203,6 +204,8 @@ void BM_CraterSteps128(benchmark::State &state)
 				const bool more = delvex_do_carve();
 				const double ms = thread_cpu_ms() - t0;
 				if (index >= 0 && index < stages) {
+					if (ms > worst[index])
+						worst_at[index] = int(&ev - events.data());
 					worst[index] = std::max(worst[index], ms);
 					total[index] += ms;
 				}
@@ -218,6 +221,7 @@ void BM_CraterSteps128(benchmark::State &state)
 	const char *names[stages] = {"begin", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "pieces", "finish"};
 	for (int i = 0; i < stages; i++) {
 		state.counters[std::string("worst_ms_") + names[i]] = worst[i];
+		state.counters[std::string("worst_crater_") + names[i]] = worst_at[i];
 		state.counters[std::string("total_ms_") + names[i]] = total[i] / double(state.iterations());
 	}
 	state.counters["craters"] = double(craters) / double(state.iterations());

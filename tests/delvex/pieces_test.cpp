@@ -53,7 +53,6 @@ TEST(CraterPieces, ThePillarComesLooseAtTheSecondCraterAndTheSearchStaysNear)
 	ASSERT_TRUE(lv->pillar_room);
 	const Vector3 lo = lv->pillar_lo, hi = lv->pillar_hi, mid = (lo + hi) * 0.5f;
 	const int faces = lv->face_count();
-	// The first crater walks the whole level once: nothing was known of it.
 	const Found wall = carve({mid.x, 8.0f, 0.0f}, 2.0f, 1);
 	EXPECT_EQ(wall.near, 0);
 	EXPECT_EQ(wall.whole, 0);

@@ -77,6 +77,8 @@ struct GboolState {
 	std::map<std::pair<const GVertex *, const GVertex *>, GVertex *> protected_crossings;
 	// The target's vertex count when the carve began: later vertices are its own.
 	int first_new_vertex = 0;
+	// The solid whose carve last ran to its end, for gbool_first_new_vertex.
+	const GSolid *finished_target = nullptr;
 	// The target's faces in their order with their flags, and its box, when the
 	// carve began: a stopped carve puts them back.
 	std::vector<std::pair<GFace *, uint32_t>> faces_before;
@@ -619,6 +621,7 @@ void gbool_begin(GSolid *target, GSolid *shape, int operation, const Vector3 *po
 		 GSolid *receiving, int other_operation, float scale, float *area, const Vector3 *squash1,
 		 const Vector3 *squash2)
 {
+	G.finished_target = nullptr;
 	if (!pools_hold(GBOOL_MIN_FREE_FACES, GBOOL_MIN_FREE_FACE_VERTICES, GBOOL_MIN_FREE_VERTICES,
 			GBOOL_MIN_FREE_NODES))
 		return;
@@ -1607,15 +1610,25 @@ void gbool_remove_unused_verts(GSolid *target)
 {
 	if (!target)
 		return;
-	int n = 0;
+	int n = 0, first_new = -1;
 	for (int i = 0; i < target->vertices.count; i++) {
 		GVertex *v = static_cast<GVertex *>(target->vertices.data[i]);
+		if (i == G.first_new_vertex)
+			first_new = n;
 		if (v->faces.count == 0)
 			gvertex_delete(v);
 		else
 			target->vertices.data[n++] = v;
 	}
 	target->vertices.count = n;
+	// The carve's own vertices stay after the older ones.
+	G.first_new_vertex = first_new < 0 ? n : first_new;
+	G.finished_target = target;
+}
+
+int gbool_first_new_vertex(const GSolid *target)
+{
+	return target && target == G.finished_target ? G.first_new_vertex : -1;
 }
 
 void gbool_light_new_faces(GSolid *target)

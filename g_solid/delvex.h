@@ -56,6 +56,10 @@ void gbool_join(GSolid *target, GSolid *body, Room *room);
 bool gbool_in_progress();
 // The next step to run, -1 when idle.
 int gbool_step_index();
+// After a carve of the target that ran to its end: the index in its vertex
+// list of the first vertex the carve made (they follow every older one; the
+// list's count when it made none); -1 otherwise.
+int gbool_first_new_vertex(const GSolid *target);
 const char *gbool_step_name(int step);
 // 1: the carve's new faces get lightmaps in the last step (0 on a dedicated server).
 void gbool_set_new_face_lightmaps(uint8_t on);

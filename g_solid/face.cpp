@@ -56,8 +56,18 @@ void face_list_remove(FaceList *list, GFace *face)
 
 // ---- Faces and corners ----
 
+namespace {
+uint64_t faces_made = 0;
+}
+
+uint64_t face_made_count()
+{
+	return faces_made;
+}
+
 GFace *face_new(const GFaceAttributes *attributes)
 {
+	faces_made++;
 	void *p = FacePool::alloc();
 	if (!p)
 		solid_pool_exhausted(face_pool());

@@ -21,6 +21,9 @@ void face_list_remove(FaceList *list, GFace *face);
 // A face from the pool with the attributes; no ring, room, tree node or decals.
 // Links are null; the plane and box are left to the caller.
 GFace *face_new(const GFaceAttributes *attributes);
+// Faces made so far by face_new in any solid (a bound on how many faces a
+// stretch of work can have added).
+uint64_t face_made_count();
 // Removes the face's decals, frees its corners (leaving each vertex's face
 // list), unlinks it from its tree node and room and gives it back to the pool.
 // The caller has taken it off its solid's list (gsolid_delete_face does both).

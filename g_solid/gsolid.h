@@ -282,6 +282,15 @@ struct GSolid {
 	uint8_t mass_grid[64] = {};
 	float mass_cell_size = 0.0f;
 	Vector3 mass_origin = {0.0f, 0.0f, 0.0f};
+	// What the last whole-solid piece search left for the search near a carve:
+	// the size of the largest face set other than the level and the sum of all
+	// of them (-1: unknown, the next search walks the whole solid), and
+	// face_made_count then.
+	int pieces_other_max = -1;
+	int pieces_other_sum = 0;
+	uint64_t pieces_faces_made = 0;
+	// Pieces that search found and gsolid_copy_piece has not yet taken out.
+	int pieces_left = 0;
 	// Advanced by the renderers each time they draw the solid, so that each
 	// vertex is transformed once per frame.
 	int render_frame = 0;

@@ -31,7 +31,10 @@ void gsolid_translate(GSolid *solid, const Vector3 &offset)
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -173,17 +176,34 @@ bool join_faces_by_vertices(GSolid *solid, VertexSets &sets)
 
 } // namespace
 
+namespace {
+int faces_looked_at = 0;
+}
+
+int gsolid_pieces_faces_looked_at()
+{
+	return faces_looked_at;
+}
+
 int gsolid_find_pieces(GSolid *solid)
 {
+	faces_looked_at = solid->faces.count;
+	solid->pieces_other_max = -1;
+	solid->pieces_left = 0;
+	solid->pieces_other_sum = 0;
+	solid->pieces_faces_made = face_made_count();
 	if (!solid->faces.count || !solid->rooms.count)
 		return 0;
 	VertexSets sets;
 	std::vector<int> group_of;
 	std::vector<int> sizes;
+	// Every set of solid faces is in sets (not only the seeded ones).
+	bool all_sets = true;
 	try {
 		sets.parent.reserve(size_t(solid->vertices.count) + 16);
 		sets.faces.reserve(size_t(solid->vertices.count) + 16);
 		if (!join_faces_by_vertices(solid, sets)) {
+			all_sets = false;
 			// A ring names a vertex the solid does not list: flood instead, which
 			// needs no vertex numbers.
 			sets = VertexSets{};
@@ -225,6 +245,20 @@ int gsolid_find_pieces(GSolid *solid)
 	}
 	const int groups = int(sizes.size());
 	const int largest = groups > 1 ? int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin()) : -1;
+	// What the search near the next carve needs: every set but the level's, its
+	// pieces included (the caller may leave them in the solid).
+	if (all_sets && groups > 0) {
+		const int level = groups > 1 ? largest : 0;
+		int other_max = 0, other_sum = 0;
+		for (size_t i = 0; i < sets.parent.size(); i++) {
+			if (sets.parent[i] != int(i) || sets.faces[i] <= 0 || group_of[i] == level)
+				continue;
+			other_max = std::max(other_max, sets.faces[i]);
+			other_sum += sets.faces[i];
+		}
+		solid->pieces_other_max = other_max;
+		solid->pieces_other_sum = other_sum;
+	}
 	// Every face gets its group, or -1 for the level; the other groups' faces
 	// are gathered for the test of matter.
 	std::vector<std::vector<GFace *>> members(static_cast<size_t>(std::max(groups, 1)));
@@ -255,7 +289,160 @@ int gsolid_find_pieces(GSolid *solid)
 		for (GFace *f : faces)
 			f->attributes.scratch_label = label;
 	}
+	solid->pieces_left = kept;
 	return kept;
+}
+
+int gsolid_find_pieces_near(GSolid *solid, GVertex *const *seeds, int seed_count)
+{
+	// Pieces found before and left in the solid are found again by the whole
+	// search only.
+	if (solid->pieces_other_max < 0 || solid->pieces_left > 0 || seed_count <= 0 || !solid->faces.count ||
+	    !solid->rooms.count)
+		return gsolid_find_pieces(solid);
+	// A face set that holds no face of the level before the carve holds only
+	// faces of the other sets then and faces made since: the level's part is
+	// any set larger than that bound and than every other set.
+	const uint64_t made = face_made_count() - solid->pieces_faces_made;
+	const int64_t bound = std::max<int64_t>(int64_t(solid->pieces_other_sum) + int64_t(made), solid->pieces_other_max);
+	// Beyond this much work the whole-solid search is as cheap.
+	const int64_t budget = 16 * bound + 4096;
+	struct Flood {
+		std::vector<GFace *> stack;
+		int size = 0;
+		int parent = 0;
+		// In the list of floods that grow.
+		bool queued = true;
+	};
+	try {
+		std::vector<Flood> floods;
+		std::unordered_map<const GFace *, int> flood_of;
+		std::unordered_set<const GVertex *> expanded;
+		auto root = [&](int i) {
+			while (floods[size_t(i)].parent != i)
+				i = floods[size_t(i)].parent = floods[size_t(floods[size_t(i)].parent)].parent;
+			return i;
+		};
+		std::vector<int> active;
+		for (int i = 0; i < seed_count; i++) {
+			const GVertex *v = seeds[i];
+			for (int k = 0; k < v->faces.count; k++) {
+				GFace *f = static_cast<GFace *>(v->faces.data[k]);
+				if (!face_is_solid(f) || flood_of.count(f))
+					continue;
+				const int id = int(floods.size());
+				flood_of.emplace(f, id);
+				floods.push_back(Flood{{f}, 1, id});
+				active.push_back(id);
+			}
+		}
+		if (floods.empty())
+			return gsolid_find_pieces(solid);
+		int64_t work = 0;
+		// The floods grow a face at a time each, so that the small sets finish
+		// long before the level's part has been walked; floods that meet merge.
+		while (!active.empty()) {
+			size_t live = 0;
+			for (size_t a = 0; a < active.size(); a++) {
+				const int id = active[a];
+				Flood &fl = floods[size_t(id)];
+				if (root(id) != id || fl.stack.empty()) {
+					// Merged into another flood, or finished.
+					fl.queued = false;
+					continue;
+				}
+				active[live++] = id;
+				GFace *f = fl.stack.back();
+				fl.stack.pop_back();
+				work++;
+				const GFaceVertex *fv = f->vertices;
+				if (!fv)
+					continue;
+				do {
+					GVertex *v = fv->vertex;
+					if (expanded.insert(v).second) {
+						work += v->faces.count;
+						for (int k = 0; k < v->faces.count; k++) {
+							GFace *g = static_cast<GFace *>(v->faces.data[k]);
+							if (!face_is_solid(g))
+								continue;
+							// This flood may have merged into another one meanwhile.
+							const int cur = root(id);
+							auto [it, fresh] = flood_of.emplace(g, cur);
+							if (fresh) {
+								floods[size_t(cur)].stack.push_back(g);
+								floods[size_t(cur)].size++;
+								continue;
+							}
+							const int other = root(it->second);
+							if (other == cur)
+								continue;
+							// The smaller flood's stack goes to the larger.
+							int big = cur, small = other;
+							if (floods[size_t(small)].size > floods[size_t(big)].size)
+								std::swap(big, small);
+							Flood &b = floods[size_t(big)], &sm = floods[size_t(small)];
+							b.stack.insert(b.stack.end(), sm.stack.begin(), sm.stack.end());
+							sm.stack.clear();
+							b.size += sm.size;
+							sm.parent = big;
+							if (!b.queued) {
+								b.queued = true;
+								active.push_back(big);
+							}
+						}
+					}
+					fv = fv->next;
+				} while (fv != f->vertices);
+			}
+			active.resize(live);
+			if (work > budget)
+				return gsolid_find_pieces(solid);
+			// Done when a single flood still grows and is larger than the bound and
+			// than every finished set.
+			int growing = 0, grower = -1;
+			for (const int id : active)
+				if (root(id) == id && !floods[size_t(id)].stack.empty()) {
+					growing++;
+					grower = id;
+				}
+			if (growing == 0)
+				return gsolid_find_pieces(solid); // the carve met no part of the level
+			if (growing > 1)
+				continue;
+			int64_t others = bound;
+			for (size_t i = 0; i < floods.size(); i++)
+				if (floods[i].parent == int(i) && int(i) != grower)
+					others = std::max<int64_t>(others, floods[i].size);
+			if (floods[size_t(grower)].size <= others)
+				continue;
+			// Every finished set that encloses matter is a piece: the whole-solid
+			// search labels and numbers them. Without one there is nothing to do.
+			std::vector<std::vector<GFace *>> sets(floods.size());
+			for (const auto &[f, id] : flood_of) {
+				const int r = root(id);
+				if (r != grower)
+					sets[size_t(r)].push_back(const_cast<GFace *>(f));
+			}
+			int other_max = solid->pieces_other_max;
+			int64_t other_sum = solid->pieces_other_sum;
+			for (size_t i = 0; i < sets.size(); i++) {
+				if (sets[i].empty())
+					continue;
+				if (gsolid_faces_are_solid(sets[i].data(), int(sets[i].size())))
+					return gsolid_find_pieces(solid);
+				other_max = std::max(other_max, int(sets[i].size()));
+				other_sum += int64_t(sets[i].size());
+			}
+			solid->pieces_other_max = other_max;
+			solid->pieces_other_sum = int(std::min<int64_t>(other_sum, INT32_MAX / 2));
+			solid->pieces_faces_made = face_made_count();
+			faces_looked_at = int(flood_of.size());
+			return 0;
+		}
+	} catch (const std::bad_alloc &) {
+	}
+	return gsolid_find_pieces(solid);
 }
 
 void gsolid_group_box(const GSolid *solid, int label, Vector3 *min, Vector3 *max)
@@ -406,6 +593,8 @@ float gsolid_calc_mass_properties(GSolid *solid, Vector3 *centre_of_mass, Matrix
 
 GSolid *gsolid_copy_piece(GSolid *solid, int label)
 {
+	if (solid->pieces_left > 0)
+		solid->pieces_left--;
 	GSolid *piece = new GSolid;
 	Room *keep = nullptr;
 	std::vector<GFace *> faces;

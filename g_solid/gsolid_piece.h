@@ -22,6 +22,19 @@ int gsolid_label_groups(GSolid *solid);
 // count: groups of solid faces of normal, non-sky rooms other than the largest
 // (the level; the first found on ties) whose faces enclose matter.
 int gsolid_find_pieces(GSolid *solid);
+// The same after a carve, walking only near it: seeds are the vertices the
+// carve made. The faces of the seeds' sets are flooded together until one set
+// alone still grows and is larger than every set the last whole-solid search
+// left beside the level, added to every face made since: that set holds the
+// level. Without a finished set that encloses matter there are no pieces;
+// otherwise, or when the walk would be as long as the whole solid's, or no
+// whole-solid search came before, or pieces it found were not all copied out
+// (gsolid_copy_piece), this is gsolid_find_pieces. Sound as long as
+// every part the carve cuts from a set holds a face at a seed.
+int gsolid_find_pieces_near(GSolid *solid, GVertex *const *seeds, int seed_count);
+// How many faces the last of these two searches looked at (every face of the
+// solid for a whole-solid search).
+int gsolid_pieces_faces_looked_at();
 // The box of the faces with that label (every face for -1), grown by the
 // solid tolerance; zero without such faces.
 void gsolid_group_box(const GSolid *solid, int label, Vector3 *min, Vector3 *max);

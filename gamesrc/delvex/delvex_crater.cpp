@@ -1,5 +1,6 @@
 #include "gamesrc/delvex/delvex_crater.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -287,7 +288,12 @@ void stage_begin()
 void stage_pieces()
 {
 	GSolid *level = level_solid();
-	const int count = gsolid_find_pieces(level);
+	// Only a part the carve cut can have come loose: the search starts at the
+	// vertices the carve made.
+	const int from = gbool_first_new_vertex(level);
+	const int first_new = from < 0 ? level->vertices.count : std::min(from, level->vertices.count);
+	const int count = gsolid_find_pieces_near(level, reinterpret_cast<GVertex *const *>(level->vertices.data) + first_new,
+						  level->vertices.count - first_new);
 	for (int i = 0; i < count; i++) {
 		GSolid *piece = gsolid_copy_piece(level, i);
 		if (!piece)
@@ -449,6 +455,11 @@ void delvex_crater_init()
 	piece_box_count = 0;
 	record_count = 0;
 	level_box_known = false;
+	// One search of the whole level now gives the first crater's search its
+	// bound, so that it too looks only near the crater. Lumps already loose stay
+	// for that crater's search to find, as they always were.
+	if (GSolid *level = level_solid())
+		gsolid_find_pieces(level);
 }
 
 // ---- Shapes ----

@@ -5,8 +5,12 @@
 // ReplayCraters128: delvex_replay_craters of 128 crater records on a generated
 //   level of about 20,000 faces in ten rooms (level building untimed), five
 //   times over in one process, a new level each time.
+// CraterSteps128: the same 128 craters opened one step a frame as the game
+//   does, each step timed: the worst and the total processor time per stage
+//   (the carve's begin, its eight steps, the piece search, the finish).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -18,7 +22,9 @@
 #include "g_solid/lightmap.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/delvex/delvex_debris.h"
+#include "g_solid/delvex.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/level/level_regions.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/save_restore/sr.h"
 #include "ksdk/math/rand.h"
@@ -146,5 +152,80 @@ void BM_ReplayCraters128(benchmark::State &state)
 	state.counters["faces_after"] = faces_after;
 }
 BENCHMARK(BM_ReplayCraters128)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double thread_cpu_ms()
+{
+	timespec t;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void BM_CraterSteps128(benchmark::State &state)
+{
+	// Stages: 0 begin, 1 .. 8 the carve's steps, 9 pieces, 10 finish.
+	constexpr int stages = GBOOL_NUM_STEPS + 3;
+	double worst[stages] = {}, total[stages] = {};
+	int worst_at[stages] = {};
+	int craters = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
+		start_level(lv.get());
+		const float radius = delvex_shape_get(0)->bsphere_radius;
+		std::vector<DelvexEvent> events;
+		for (int room = 0; room < 10 && events.size() < 128; room++) {
+			std::vector<Vector3> points;
+			for (int i = 0; i < 3; i++)
+				for (int j = 0; j < 3; j++)
+					points.push_back({16.0f * float(room) + 3.0f + 5.0f * float(i), 0.0f, 2.5f + 3.5f * float(j)});
+			for (int i = 0; i < 4; i++)
+				points.push_back({16.0f * float(room) + 2.0f + 4.0f * float(i), 4.0f, 12.0f});
+			for (const Vector3 &p : points) {
+				if (events.size() >= 128)
+					break;
+				DelvexEvent ev;
+				ev.shape = 0;
+				ev.flags = 1;
+				ev.room = room;
+				ev.position = p;
+				ev.direction = {0, 1, 0};
+				ev.scale = 1.8f / radius;
+				events.push_back(ev);
+			}
+		}
+		state.ResumeTiming();
+		for (DelvexEvent &ev : events) {
+			level_classify_geo_regions(ev.position, &ev, false);
+			delvex_start_event(ev);
+			for (;;) {
+				const int stage = delvex_stage();
+				const int index = stage == 0 ? 0 : stage == 1 ? 1 + gbool_step_index() : stage == 2 ? stages - 2 : stages - 1;
+				const double t0 = thread_cpu_ms();
+				const bool more = delvex_do_carve();
+				const double ms = thread_cpu_ms() - t0;
+				if (index >= 0 && index < stages) {
+					if (ms > worst[index])
+						worst_at[index] = int(&ev - events.data());
+					worst[index] = std::max(worst[index], ms);
+					total[index] += ms;
+				}
+				if (!more)
+					break;
+			}
+			craters++;
+		}
+		state.PauseTiming();
+		end_level(lv);
+		state.ResumeTiming();
+	}
+	const char *names[stages] = {"begin", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "pieces", "finish"};
+	for (int i = 0; i < stages; i++) {
+		state.counters[std::string("worst_ms_") + names[i]] = worst[i];
+		state.counters[std::string("worst_crater_") + names[i]] = worst_at[i];
+		state.counters[std::string("total_ms_") + names[i]] = total[i] / double(state.iterations());
+	}
+	state.counters["craters"] = double(craters) / double(state.iterations());
+}
+BENCHMARK(BM_CraterSteps128)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -158,9 +158,6 @@ TEST_P(CorridorSave, PlaysOnThirtySecondsWithoutAnEnding)
 		got[line.substr(0, cut)] = std::stof(line.substr(cut + 1));
 	}
 	const std::string hurt = folder.read("warden.txt");
-	for (const auto &[name, value] : got)
-		printf("%s: %g\n", name.c_str(), value);
-	printf("%s", hurt.c_str());
 	// The save was loaded: the warden stands in the north passage, the
 	// player in the corridor, not where the level puts them.
 	EXPECT_GT(got["warden z after the load"], 44) << "the save was not loaded";
@@ -169,6 +166,9 @@ TEST_P(CorridorSave, PlaysOnThirtySecondsWithoutAnEnding)
 	EXPECT_GT(got["warden life"], 0) << hurt;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, CorridorSave, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+// Seeds under which the back-room guard's grenades, thrown at the player far
+// beyond their reach, fell on the warden in three of these six runs (changed:
+// the demo grenade's range is now a throw's reach).
+INSTANTIATE_TEST_SUITE_P(Seeds, CorridorSave, ::testing::Values(7u, 8u, 9u, 10u, 11u, 12u));
 
 } // namespace

@@ -999,6 +999,11 @@ std::string demo_weapons_tbl()
 		.add("$3rd Person Muzzle Flash Glare:", "$3rd Person Muzzle Flash Glare: \"pistol flash\"")
 		.add("$Tracers:", "$Tracers: true\r\n+Tracer Frequency: 3")
 		.add("$3rd Person K3D:", "$3rd Person K3D: \"pistol_3p.k3m\"");
+	// A grenade is thrown, not fired: what flies 18 m/s for its 1.5 s fuse
+	// reaches 27 m, about as far as a person throws one, and that is the
+	// range within which the guards throw theirs (velocity x lifetime). A
+	// longer fuse gave a range of 54 m, and a guard threw at a player far
+	// beyond its reach: the grenade fell short, on whoever stood between.
 	Weapon grenade("grenade");
 	grenade.player(1, 1, "\"gravity\"");
 	first_person(grenade, "Grenade", "explosive", "fp_grenade", false);
@@ -1012,7 +1017,7 @@ std::string demo_weapons_tbl()
 		.set("$Velocity:", "18")
 		.set("$Fire Wait:", "1.0")
 		.set("$Damage:", "90")
-		.set("$Lifetime:", "3")
+		.set("$Lifetime:", "1.5")
 		.set("$Damage Radius:", "6")
 		.set("$Impact Kclips:", "(\"blast\")")
 		.set("$Impact Kclips Radius:", "(1)")

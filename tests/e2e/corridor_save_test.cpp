@@ -166,9 +166,10 @@ TEST_P(CorridorSave, PlaysOnThirtySecondsWithoutAnEnding)
 	EXPECT_GT(got["warden life"], 0) << hurt;
 }
 
-// Seeds under which the back-room guard's grenades, thrown at the player far
-// beyond their reach, fell on the warden in three of these six runs (changed:
-// the demo grenade's range is now a throw's reach).
-INSTANTIATE_TEST_SUITE_P(Seeds, CorridorSave, ::testing::Values(7u, 8u, 9u, 10u, 11u, 12u));
+// The seeds under which the back-room guard's grenades, thrown at the player
+// far beyond their reach, fell on the warden (changed: the demo grenade's
+// range is now a throw's reach). Seeds 7, 10 and 11 played on before too and
+// are left out to keep the test's time down.
+INSTANTIATE_TEST_SUITE_P(Seeds, CorridorSave, ::testing::Values(8u, 9u, 12u));
 
 } // namespace

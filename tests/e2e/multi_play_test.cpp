@@ -612,8 +612,8 @@ TEST(MultiplayerPlay, BrokenCratesAndPowerUpsReachEveryClient)
 		EXPECT_GT(atoi(g->seen.c_str() + gone), 0) << "the crate's boards fly\n" << g->seen;
 		EXPECT_EQ(g->seen.find("crate 702 gone"), std::string::npos) << "only the broken ones go\n" << g->seen;
 	}
-	EXPECT_NE(wait_for(ash, "own damage amplifier", 30000), std::string::npos) << ash.seen;
-	EXPECT_NE(wait_for(birch, "sees Ash's damage amplifier", 30000), std::string::npos) << birch.seen;
+	EXPECT_NE(wait_for(ash, "own damage amplifier", 30000), std::string::npos) << ash.seen << server_said();
+	EXPECT_NE(wait_for(birch, "sees Ash's damage amplifier", 30000), std::string::npos) << birch.seen << server_said();
 	for (Proc *g : {&ash, &birch}) {
 		const size_t told = wait_for(*g, "traffic over ", 60000);
 		if (told == std::string::npos)

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
@@ -26,15 +24,11 @@
 
 namespace {
 
-using e2e::copy_demo_packs;
 using e2e::game_folder;
 using e2e::read_shot;
-using e2e::root_in_game_folder;
 using e2e::Shot;
-using e2e::wait_exit;
 
 constexpr int GIVE_UP_AT = 1200;
-constexpr uint64_t FRAME_US = 16667;
 constexpr int WALK_FROM = 4;
 int frame_no = 0;
 int radio_at = -1, cutscene_from = -1, cutscene_to = -1;
@@ -45,12 +39,7 @@ int walk_and_watch()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	const int frame = ++frame_no;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
+	const int frame = e2e::count_frame(&frame_no);
 	if (frame == WALK_FROM)
 		push_key(SDL_SCANCODE_W, true);
 	if (radio_at < 0 && hud_persona_shown() >= 0) {
@@ -84,19 +73,10 @@ int walk_and_watch()
 TEST(Cutscene, WalkingIntoTheHallPlaysTheRadioThenTheCutsceneAndReturnsToFirstPerson)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		os_set_random_seed_hook([](uint32_t) { os_srand(1234); });
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = walk_and_watch;
-		// In the corridor just south of its radio box, facing north.
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01", "-startpos", "1,4;1,1;1,8.5", "-startdir",
-						      "1,0;1,0;1,1"});
-	}
-	ASSERT_EQ(wait_exit(pid, 200000), 0) << "the game ended by the quit state";
+	// In the corridor just south of its radio box, facing north.
+	ASSERT_TRUE(e2e::play_to_end(folder, walk_and_watch,
+				     {"-level", "demo01", "-startpos", "1,4;1,1;1,8.5", "-startdir", "1,0;1,0;1,1"},
+				     200000, e2e::seeded<1234>));
 	const std::string text = folder.read("cutscene.txt");
 	int radio = 0, from = 0, to = 0, ms = 0, mode = 0, log_count = 0, running = 0;
 	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d %d %d %d", &radio, &from, &to, &ms, &mode, &log_count, &running), 7)
@@ -113,10 +93,8 @@ TEST(Cutscene, WalkingIntoTheHallPlaysTheRadioThenTheCutsceneAndReturnsToFirstPe
 	EXPECT_GE(log_count, 1);
 	EXPECT_NE(text.find(std::string("0|\"") + "Ops here."), std::string::npos) << text;
 	Shot radio_shot, cutscene_shot;
-	ASSERT_TRUE(read_shot(folder.read("radio_shot.tga"), &radio_shot));
-	ASSERT_TRUE(read_shot(folder.read("cutscene_shot.tga"), &cutscene_shot));
-	radio_shot.save_png(std::string(BC_BINARY_DIR) + "/tests/cutscene_radio.png");
-	cutscene_shot.save_png(std::string(BC_BINARY_DIR) + "/tests/cutscene_hall.png");
+	ASSERT_TRUE(read_shot(folder, "radio_shot.tga", &radio_shot, "cutscene_radio.png"));
+	ASSERT_TRUE(read_shot(folder, "cutscene_shot.tga", &cutscene_shot, "cutscene_hall.png"));
 }
 
 } // namespace

@@ -43,11 +43,6 @@ Vector3 fell_at = {0, 0, 0}, start_view = {0, 0, 0}, view_before_turn = {0, 0, 0
 int dead_handle = -1;
 constexpr int ROAD_GIVE_UP = 20000;
 
-Entity *body()
-{
-	return player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
-}
-
 Vector3 view_pos()
 {
 	const Vector3 *p = player_local ? camera_get_pos(player_local->camera_slot) : nullptr;
@@ -91,7 +86,7 @@ int walk_die_restart()
 		finish_road();
 		return ran;
 	}
-	Entity *me = body();
+	Entity *me = e2e::local_body();
 	switch (road_phase) {
 	case 0:
 		if (ran == GS_MAIN_MENU && menu_main_slide_in_done() && !popup_is_active() && phase_frames > 5)
@@ -265,7 +260,7 @@ TEST(DeathRoad, DyingShowsTheOverlayAndPopupWhoseChoicesAllWork)
 	// The overlay: red bars above and below the 16:9 band of the view (the
 	// hit's red screen flash may still lie over them).
 	Shot overlay;
-	ASSERT_TRUE(read_shot(folder.read("death_overlay.tga"), &overlay));
+	ASSERT_TRUE(read_shot(folder, "death_overlay.tga", &overlay));
 	const int band = overlay.w * 9 / 16, top = (overlay.h - band) / 2;
 	auto red = [](const float c[3]) { return c[0] >= 165 && c[1] <= 30 && c[2] <= 10; };
 	float bar[3];
@@ -274,10 +269,8 @@ TEST(DeathRoad, DyingShowsTheOverlayAndPopupWhoseChoicesAllWork)
 	band_mean(overlay, top + band, overlay.h, bar);
 	EXPECT_TRUE(red(bar)) << bar[0] << " " << bar[1] << " " << bar[2];
 	Shot popup, back;
-	ASSERT_TRUE(read_shot(folder.read("death_popup.tga"), &popup));
-	popup.save_png(std::string(BC_BINARY_DIR) + "/tests/death_popup.png");
-	ASSERT_TRUE(read_shot(folder.read("restarted.tga"), &back));
-	back.save_png(std::string(BC_BINARY_DIR) + "/tests/death_restarted.png");
+	ASSERT_TRUE(read_shot(folder, "death_popup.tga", &popup, "death_popup.png"));
+	ASSERT_TRUE(read_shot(folder, "restarted.tga", &back, "death_restarted.png"));
 	// Back in play the bars are gone.
 	band_mean(back, 0, top, bar);
 	EXPECT_FALSE(red(bar));

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
@@ -39,13 +37,10 @@
 
 namespace {
 
-using e2e::copy_demo_packs;
 using e2e::read_shot;
 using e2e::Shot;
-using e2e::wait_exit;
 
 using e2e::game_folder;
-using e2e::root_in_game_folder;
 int frames_in_game = 0;
 constexpr int SHOT_FRAME = 5;
 
@@ -84,7 +79,6 @@ struct Script {
 };
 Script script;
 constexpr int GIVE_UP_AT = 600;
-constexpr uint64_t FRAME_US = 16667;
 int walk_frame = 0;
 int crater_settled_at = -1;
 // The frame an explosion first showed up, and the frames after it at which
@@ -114,14 +108,9 @@ int play_script_and_quit()
 	if (ran != GS_IN_GAME)
 		return ran;
 	const GSolid *solid = level_globals.solid;
-	const int frame = ++walk_frame;
 	// From the level on, frames are counted on a clock of their own (from 0:
 	// the first reading behind the machine clock's last counts whole).
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
+	const int frame = e2e::count_frame(&walk_frame);
 	if (frame == 2) {
 		faces_before = solid->faces.count;
 		volume_before = carve_open_volume(solid);
@@ -157,39 +146,10 @@ int play_script_and_quit()
 	return ran;
 }
 
-// The program on the game folder with these arguments; quit_after_shot
-// installs the screenshot-and-quit step.
-[[noreturn]] void run_in_child(std::vector<const char *> argv, bool quit_after_shot)
-{
-	engine_services.file_system_init = root_in_game_folder;
-	if (quit_after_shot)
-		engine_services.gamestate_process = shoot_in_game_then_quit;
-	e2e::run_game_then_exit(game_folder, std::move(argv));
-}
-
-// A game folder with the demo data set.
-void copy_demo_data(const TempDir &folder)
-{
-	ASSERT_TRUE(copy_demo_packs(folder));
-}
-
-// The screenshot as an RGB picture beside the test binary, to be looked at.
-void keep_png(const Shot &shot, const std::string &name)
-{
-	shot.save_png(std::string(BC_BINARY_DIR) + "/tests/" + name);
-}
-
 TEST(DemoLevel, StartsOnTheLevelAndDrawsItsRoomsLit)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_NO_FATAL_FAILURE(copy_demo_data(folder));
-
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run_in_child({"-level", "demo01"}, true);
-	ASSERT_EQ(wait_exit(pid, 60000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, shoot_in_game_then_quit, {"-level", "demo01"}, 60000));
 
 	// The level that was loaded: every room of the plan, the glass pane and
 	// the sky room.
@@ -209,7 +169,7 @@ TEST(DemoLevel, StartsOnTheLevelAndDrawsItsRoomsLit)
 	ASSERT_TRUE(read_shot(folder.read("level_shot.tga"), &shot)) << "no screenshot";
 	ASSERT_EQ(shot.w, 640);
 	ASSERT_EQ(shot.h, 480);
-	keep_png(shot, "demo_level_start.png");
+	shot.keep("demo_level_start.png");
 
 	// From the start, the view runs down the corridor into the hall. Under the
 	// level's ambient light alone the stone wall would be about 45 bright; its
@@ -245,19 +205,13 @@ struct CraterRun {
 void play(const Script &what, const char *startpos, const char *startdir, CraterRun *run)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_NO_FATAL_FAILURE(copy_demo_data(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		script = what;
-		os_set_random_seed_hook([](uint32_t) { os_srand(1234); });
-		real_delvex_do_frame = engine_services.delvex_do_frame;
-		engine_services.delvex_do_frame = timed_delvex_do_frame;
-		engine_services.gamestate_process = play_script_and_quit;
-		run_in_child({"-level", "demo01", "-startpos", startpos, "-startdir", startdir}, false);
-	}
-	ASSERT_EQ(wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, play_script_and_quit,
+				     {"-level", "demo01", "-startpos", startpos, "-startdir", startdir}, 90000, [&what] {
+					     script = what;
+					     e2e::seeded<1234>();
+					     real_delvex_do_frame = engine_services.delvex_do_frame;
+					     engine_services.delvex_do_frame = timed_delvex_do_frame;
+				     }));
 	const std::string text = folder.read("crater.txt");
 	char closed[16] = "";
 	ASSERT_EQ(sscanf(text.c_str(), "%d %d %lf %lf %d %lld %15s %f %f %f %d", &run->faces_before, &run->faces_after,
@@ -267,8 +221,8 @@ void play(const Script &what, const char *startpos, const char *startdir, Crater
 		<< text;
 	run->closed = closed;
 	run->solid = folder.read("solid.bin");
-	ASSERT_TRUE(read_shot(folder.read("before_shot.tga"), &run->before));
-	ASSERT_TRUE(read_shot(folder.read("crater_shot.tga"), &run->after));
+	ASSERT_TRUE(read_shot(folder, "before_shot.tga", &run->before));
+	ASSERT_TRUE(read_shot(folder, "crater_shot.tga", &run->after));
 	const std::string blast = folder.read("blast_shot.tga");
 	run->blasted = !blast.empty();
 	if (run->blasted) {
@@ -301,7 +255,7 @@ TEST(DemoLevel, WalksFiresAndCarvesTheWallItHits)
 {
 	CraterRun run;
 	ASSERT_NO_FATAL_FAILURE(walk_and_fire(&run));
-	keep_png(run.after, "demo_level_crater.png");
+	run.after.keep("demo_level_crater.png");
 	// One crater, carved into the rock behind the wall: more faces, more open
 	// space, and the solid still closed.
 	EXPECT_EQ(run.craters, 1);
@@ -334,12 +288,12 @@ TEST(DemoLevel, WalkingIntoTheHallSetsOffTheBlast)
 {
 	CraterRun run;
 	ASSERT_NO_FATAL_FAILURE(play(Script{4, 64, -1}, "1,4;1,1;1,16", "1,0;1,0;1,1", &run));
-	keep_png(run.after, "demo_level_blast.png");
+	run.after.keep("demo_level_blast.png");
 	EXPECT_EQ(run.lamp_on, 1);
 	// A few frames after the trigger the blast's fire and sparks fill part
 	// of the view, where the corridor showed none.
 	ASSERT_TRUE(run.blasted) << "no explosion";
-	keep_png(run.blast, "demo_level_blast_fire.png");
+	run.blast.keep("demo_level_blast_fire.png");
 	EXPECT_EQ(fire_pixels(run.before), 0);
 	EXPECT_GT(fire_pixels(run.blast), 400);
 	EXPECT_EQ(run.craters, 1);
@@ -356,14 +310,7 @@ TEST(DemoLevel, WalkingIntoTheHallSetsOffTheBlast)
 TEST(DemoLevel, TimedemoTurnsOnceAndWritesItsResult)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_NO_FATAL_FAILURE(copy_demo_data(folder));
-
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run_in_child({"-timedemo", "demo01"}, false);
-	ASSERT_EQ(wait_exit(pid, 60000), 100);
+	ASSERT_TRUE(e2e::play_to_end(folder, nullptr, {"-timedemo", "demo01"}, 60000, {}, 100));
 
 	const std::string log = folder.read("timedemo.txt");
 	const size_t at = log.find("Level: demo01   Average frames per second: ");

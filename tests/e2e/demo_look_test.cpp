@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -25,11 +23,8 @@
 
 namespace {
 
-using e2e::game_folder;
 using e2e::read_shot;
-using e2e::root_in_game_folder;
 using e2e::Shot;
-constexpr uint64_t FRAME_US = 16667;
 constexpr int GUARD_SHOT = 20, KIT_SHOT = 40, QUIT_AT = 42;
 int look_frame = 0;
 FILE *look_out = nullptr;
@@ -47,13 +42,8 @@ int look_around()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	const int frame = ++look_frame;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
-	Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	const int frame = e2e::count_frame(&look_frame);
+	Entity *me = e2e::local_body();
 	Entity *g = entity_from_handle(entity_handle_by_name("hall guard"));
 	if (!me || !g) {
 		gamestate_set(GS_QUIT, false);
@@ -81,9 +71,7 @@ int look_around()
 			fprintf(look_out, "%.0f %.0f\n", kx, ky);
 		}
 	} else if (frame == QUIT_AT) {
-		fclose(look_out);
-		look_out = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&look_out);
 	}
 	return ran;
 }
@@ -97,24 +85,13 @@ void around(const Shot &s, int x, int y, int r, float out[3])
 TEST(DemoLook, TheGuardIsAPersonInUniformAndTheKitLiesOnTheFloor)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = look_around;
-		look_out = fopen((game_folder + "/look.txt").c_str(), "w");
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 60000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, look_around, {"-level", "demo01"}, 60000,
+				     [] { look_out = e2e::open_trace("look.txt"); }));
 	float kx, ky;
 	ASSERT_EQ(sscanf(folder.read("look.txt").c_str(), "%f %f", &kx, &ky), 2);
 	Shot guard, kit;
-	ASSERT_TRUE(read_shot(folder.read("look_guard.tga"), &guard));
-	ASSERT_TRUE(read_shot(folder.read("look_kit.tga"), &kit));
-	guard.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_look_guard.png");
-	kit.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_look_kit.png");
+	ASSERT_TRUE(read_shot(folder, "look_guard.tga", &guard, "demo_look_guard.png"));
+	ASSERT_TRUE(read_shot(folder, "look_kit.tga", &kit, "demo_look_kit.png"));
 
 	// The uniform: the pixels of the middle of the screen where green leads
 	// red and blue; they stand half again as tall as wide, as a person does (arms

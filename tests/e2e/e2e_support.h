@@ -19,16 +19,20 @@
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/players_cfg.h"
 #include "ksdk/bmpman/targautils.h"
 #include "ksdk/kfile/kfile.h"
+#include "ksdk/math/rand.h"
+#include "ksdk/os/os.h"
 #include "ksdk/os/cmdline.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_net.h"
 #include "platform/plat_time.h"
+#include "tests/support/os_test_support.h"
 #include "tests/support/png_writer.h"
 #include "tools/demo_level.h"
 #include "tests/support/test_support.h"
@@ -119,6 +123,97 @@ inline uint16_t free_udp_port()
 	_exit(code);
 }
 
+// In the forked child: the game plays from the folder, each of its frames run
+// by frame (none: the game's own), after in_child (a role to play, a random
+// seed, a trace opened, more services); the child ends with the game's exit
+// code as run_game_then_exit gives it.
+[[noreturn]] inline void play_in_this_child(const std::string &folder, int (*frame)(), std::vector<const char *> args,
+					    const std::function<void()> &in_child = {})
+{
+	game_folder = folder;
+	engine_services.file_system_init = root_in_game_folder;
+	if (frame)
+		engine_services.gamestate_process = frame;
+	if (in_child)
+		in_child();
+	run_game_then_exit(game_folder, std::move(args));
+}
+
+// A game of this test binary played to its end in a child process, on the
+// folder with the demo data's packs copied in (game_folder names it in this
+// process too): each frame run by frame, in_child run in the child first, the
+// program given args. Succeeds when it exits with code (0: by the quit state)
+// within ms; the failure says which step failed.
+inline ::testing::AssertionResult play_to_end(const TempDir &folder, int (*frame)(), std::vector<const char *> args,
+					      int ms, const std::function<void()> &in_child = {}, int code = 0)
+{
+	game_folder = folder.path();
+	if (::testing::AssertionResult copied = copy_demo_packs(folder); !copied)
+		return ::testing::AssertionFailure() << "the demo pack " << copied.message() << " did not copy";
+	const pid_t pid = fork();
+	if (pid < 0)
+		return ::testing::AssertionFailure() << "no child process";
+	if (pid == 0)
+		play_in_this_child(game_folder, frame, std::move(args), in_child);
+	const int got = wait_exit(pid, ms);
+	if (got == code)
+		return ::testing::AssertionSuccess();
+	::testing::AssertionResult failed = ::testing::AssertionFailure();
+	if (got < 0)
+		return failed << "the game still ran after " << ms << " ms";
+	failed << "the game ended with code " << got << ", not " << code;
+	if (code == 0)
+		failed << " (the quit state)";
+	return failed;
+}
+
+// For in_child: the game's random numbers start from this seed, so a run that
+// depends on them (a guard's aim, a shard's fall) plays the same every time.
+template <uint32_t Seed> void seeded()
+{
+	os_set_random_seed_hook([](uint32_t) { os_srand(Seed); });
+}
+
+// A trace file of the test's, opened for writing in the game folder (in the
+// child, before the game runs).
+inline FILE *open_trace(const char *name)
+{
+	return fopen((game_folder + "/" + name).c_str(), "w");
+}
+
+// Ends the game by the quit state, the trace (when open) closed first so all
+// it holds is on disk when the parent reads it.
+inline void close_trace_and_quit(FILE **trace)
+{
+	if (*trace)
+		fclose(*trace);
+	*trace = nullptr;
+	gamestate_set(GS_QUIT, false);
+}
+
+// One frame of game time: 1/60 s.
+inline constexpr uint64_t GAME_FRAME_US = 16667;
+
+// Counts an in-game frame of a test's frame hook and moves time on by one
+// frame on a fake clock, which the first frame starts at 0, so what a test
+// drives covers the same game time however slow the machine is. The frame's
+// number, from 1.
+inline int count_frame(int *frames, uint64_t frame_us = GAME_FRAME_US)
+{
+	if (++*frames == 1) {
+		FakeClock::install();
+		FakeClock::now = 0;
+	}
+	FakeClock::now += frame_us;
+	return *frames;
+}
+
+// The local player's body, or null while there is none.
+inline Entity *local_body()
+{
+	return player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+}
+
 struct Shot {
 	int w = 0, h = 0, bpp = 0;
 	std::vector<uint8_t> px;
@@ -154,6 +249,9 @@ struct Shot {
 			}
 		png_write_rgb(path, w, h, rgb.data());
 	}
+	// Kept beside the test binary as tests/<name>, a PNG file for a person to
+	// look at.
+	void keep(const std::string &name) const { save_png(std::string(BC_BINARY_DIR) + "/tests/" + name); }
 };
 
 inline bool read_shot(const std::string &bytes, Shot *shot)
@@ -170,6 +268,33 @@ inline bool read_shot(const std::string &bytes, Shot *shot)
 		return false;
 	shot->bpp = tga_buffer_bytes_per_pixel(header);
 	return true;
+}
+
+// The screenshot the game wrote into the folder, read; kept beside the test
+// binary as the PNG file keep_as (tests/<keep_as>) for a person to look at.
+inline ::testing::AssertionResult read_shot(const TempDir &folder, const std::string &name, Shot *shot,
+					    const std::string &keep_as = "")
+{
+	if (!read_shot(folder.read(name), shot))
+		return ::testing::AssertionFailure() << name << " is not a screenshot";
+	if (!keep_as.empty())
+		shot->keep(keep_as);
+	return ::testing::AssertionSuccess();
+}
+
+// Mean absolute difference of two shots over a rectangle, summed over r, g, b.
+inline float difference(const Shot &a, const Shot &b, int x0, int y0, int x1, int y1)
+{
+	double sum = 0;
+	for (int y = y0; y < y1; y++)
+		for (int x = x0; x < x1; x++) {
+			int c[3], d[3];
+			a.at(x, y, &c[0], &c[1], &c[2]);
+			b.at(x, y, &d[0], &d[1], &d[2]);
+			for (int k = 0; k < 3; k++)
+				sum += std::abs(c[k] - d[k]);
+		}
+	return float(sum / double((x1 - x0) * (y1 - y0)));
 }
 
 // A program run in a child process: its id, the pipes to its output and
@@ -269,16 +394,10 @@ inline Proc run_game_child(const std::string &folder, int (*frame)(), std::vecto
 		setenv("SDL_VIDEODRIVER", "offscreen", 1);
 		setenv("SDL_AUDIODRIVER", "dummy", 1);
 		setenv("ALSOFT_DRIVERS", "null", 1);
-		game_folder = folder;
-		engine_services.file_system_init = root_in_game_folder;
-		if (frame)
-			engine_services.gamestate_process = frame;
-		if (in_child)
-			in_child();
 		std::vector<const char *> argv;
 		for (const std::string &a : args)
 			argv.push_back(a.c_str());
-		run_game_then_exit(game_folder, argv);
+		play_in_this_child(folder, frame, argv, in_child);
 	}
 	close(outfd[1]);
 	if (with_input)

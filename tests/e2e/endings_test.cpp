@@ -27,8 +27,6 @@ namespace {
 namespace dl = demo_level;
 
 using e2e::game_folder;
-using e2e::root_in_game_folder;
-constexpr uint64_t FRAME_US = 16667;
 // Two minutes of frames at most.
 constexpr int GIVE_UP_AT = 120 * 60;
 
@@ -59,11 +57,7 @@ int play_the_ending()
 {
 	const int ran = gamestate_process();
 	Ending &r = run;
-	if (++r.frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
+	e2e::count_frame(&r.frame);
 	if (ran != r.last_state) {
 		r.states.push_back(ran);
 		r.last_state = ran;
@@ -119,16 +113,7 @@ int play_the_ending()
 TEST(DemoEnding, WardenFallsToHisEndingThenTheWonGameShowsTheCredits)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = play_the_ending;
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 240000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, play_the_ending, {"-level", "demo01"}, 240000));
 	const std::string text = folder.read("ending.txt");
 	int found = 0, shown = 0, credits = 0;
 	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d", &found, &shown, &credits), 3) << text;

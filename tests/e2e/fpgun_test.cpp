@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
@@ -31,16 +29,12 @@
 
 namespace {
 
-using e2e::copy_demo_packs;
 using e2e::read_shot;
+using e2e::difference;
 using e2e::Shot;
-using e2e::wait_exit;
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
 int frame_in_game = 0;
 FILE *trace = nullptr;
-constexpr uint64_t FRAME_US = 16667;
 // The script, in frames of the level.
 constexpr int IDLE_SHOT = 30, FIRE_AT = 32, KICK_SHOT = 36, HEAVY_KEY_AT = 50, TAKE_AT = 56, SWITCH_SHOT = 82,
 	      LAUNCHER_SHOT = 140, QUIT_AT = 142;
@@ -52,12 +46,7 @@ int play_then_quit()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	const int frame = ++frame_in_game;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
+	const int frame = e2e::count_frame(&frame_in_game);
 	Player *p = player_local;
 	if (frame == 2)
 		weapon_give_all(nullptr);
@@ -84,37 +73,11 @@ int play_then_quit()
 	case SWITCH_SHOT: gr_screenshot("gun_switch", false, 0); break;
 	case LAUNCHER_SHOT: gr_screenshot("gun_launcher", false, 0); break;
 	case QUIT_AT:
-		if (trace)
-			fclose(trace);
-		trace = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&trace);
 		break;
 	default: break;
 	}
 	return ran;
-}
-
-[[noreturn]] void run_in_child(std::vector<const char *> argv)
-{
-	engine_services.file_system_init = root_in_game_folder;
-	engine_services.gamestate_process = play_then_quit;
-	trace = fopen((game_folder + "/gun.txt").c_str(), "w");
-	e2e::run_game_then_exit(game_folder, std::move(argv));
-}
-
-// Mean absolute difference of two shots over a rectangle, summed over r, g, b.
-float difference(const Shot &a, const Shot &b, int x0, int y0, int x1, int y1)
-{
-	double sum = 0;
-	for (int y = y0; y < y1; y++)
-		for (int x = x0; x < x1; x++) {
-			int c[3], d[3];
-			a.at(x, y, &c[0], &c[1], &c[2]);
-			b.at(x, y, &d[0], &d[1], &d[2]);
-			for (int k = 0; k < 3; k++)
-				sum += std::abs(c[k] - d[k]);
-		}
-	return float(sum / double((x1 - x0) * (y1 - y0)));
 }
 
 struct TraceRow {
@@ -126,13 +89,8 @@ struct TraceRow {
 TEST(DemoGun, ThePistolShowsLowerRightKicksWhenFiredAndGivesWayToTheLauncher)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run_in_child({"-level", "demo01"});
-	ASSERT_EQ(wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, play_then_quit, {"-level", "demo01"}, 90000,
+				     [] { trace = e2e::open_trace("gun.txt"); }));
 
 	std::ifstream in(folder.file("gun.txt"));
 	std::vector<TraceRow> rows;
@@ -169,10 +127,10 @@ TEST(DemoGun, ThePistolShowsLowerRightKicksWhenFiredAndGivesWayToTheLauncher)
 	EXPECT_EQ(row(LAUNCHER_SHOT).pending, -1);
 
 	Shot gun, kick, gone, other;
-	ASSERT_TRUE(read_shot(folder.read("gun_idle.tga"), &gun));
-	ASSERT_TRUE(read_shot(folder.read("gun_kick.tga"), &kick));
-	ASSERT_TRUE(read_shot(folder.read("gun_switch.tga"), &gone));
-	ASSERT_TRUE(read_shot(folder.read("gun_launcher.tga"), &other));
+	ASSERT_TRUE(read_shot(folder, "gun_idle.tga", &gun));
+	ASSERT_TRUE(read_shot(folder, "gun_kick.tga", &kick));
+	ASSERT_TRUE(read_shot(folder, "gun_switch.tga", &gone));
+	ASSERT_TRUE(read_shot(folder, "gun_launcher.tga", &other));
 	for (const auto &[shot, name] : {std::pair<const Shot *, const char *>{&gun, "demo_gun_idle.png"},
 					 {&kick, "demo_gun_kick.png"},
 					 {&gone, "demo_gun_switch.png"},

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "g_solid/face.h"
@@ -28,21 +26,12 @@
 
 namespace {
 
-using e2e::copy_demo_packs;
 using e2e::read_shot;
 using e2e::Shot;
-using e2e::wait_exit;
 
 using e2e::game_folder;
-using e2e::root_in_game_folder;
-constexpr uint64_t FRAME_US = 16667;
 constexpr int GIVE_UP_AT = 900;
 int frame = 0;
-
-Entity *local_body()
-{
-	return player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
-}
 
 int breakable_faces()
 {
@@ -82,11 +71,7 @@ int shoot_the_pane()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	if (++frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
+	e2e::count_frame(&frame);
 	// The mouse moved up a little: the view rises onto the pane.
 	if (frame >= 3 && frame < 3 + LOOK_UP_FRAMES) {
 		SDL_Event m{};
@@ -130,11 +115,7 @@ int walk_to_the_door()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	if (++frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
+	e2e::count_frame(&frame);
 	if (frame == WALK_FROM || frame == WALK_TO)
 		push_key(SDL_SCANCODE_W, frame == WALK_FROM);
 	for (int k = 0; k < 2; k++)
@@ -145,7 +126,7 @@ int walk_to_the_door()
 			door_z[k] = b ? b->pos.z : -1.0f;
 		}
 	if (frame == DOOR_LOOK_2 || frame == GIVE_UP_AT) {
-		const Entity *e = local_body();
+		const Entity *e = e2e::local_body();
 		if (FILE *f = fopen((game_folder + "/door.txt").c_str(), "w")) {
 			fprintf(f, "%d %.3f %d %.3f %.3f\n", door_key[0], door_z[0], door_key[1], door_z[1],
 				e ? e->pos.x : -100.0f);
@@ -154,19 +135,6 @@ int walk_to_the_door()
 		gamestate_set(GS_QUIT, false);
 	}
 	return ran;
-}
-
-void copy_demo_data(const TempDir &folder)
-{
-	ASSERT_TRUE(copy_demo_packs(folder));
-}
-
-void run(int (*step)(), std::vector<const char *> argv)
-{
-	engine_services.file_system_init = root_in_game_folder;
-	engine_services.gamestate_process = step;
-	os_set_random_seed_hook([](uint32_t) { os_srand(4321); });
-	e2e::run_game_then_exit(game_folder, std::move(argv));
 }
 
 // Bright, pale pixels: the shards' bitmap (the rooms around hold none).
@@ -185,13 +153,9 @@ int pale_pixels(const Shot &shot)
 TEST(DemoGlass, AShotShattersThePaneIntoShardsThatFallAndRest)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_NO_FATAL_FAILURE(copy_demo_data(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run(shoot_the_pane, {"-level", "demo01", "-startpos", "0,3;1,1;1,32", "-startdir", "0,1;1,0;1,0"});
-	ASSERT_EQ(wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, shoot_the_pane,
+				     {"-level", "demo01", "-startpos", "0,3;1,1;1,32", "-startdir", "0,1;1,0;1,0"},
+				     90000, e2e::seeded<4321>));
 	int before = -1, after = -1, live = -1, moving = -1;
 	const std::string text = folder.read("glass.txt");
 	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d", &before, &after, &live, &moving), 4) << text;
@@ -200,23 +164,17 @@ TEST(DemoGlass, AShotShattersThePaneIntoShardsThatFallAndRest)
 	EXPECT_GT(live, 100);
 	EXPECT_EQ(moving, 0) << "all shards rest within 5 s";
 	Shot shot_before, falling;
-	ASSERT_TRUE(read_shot(folder.read("pane_before.tga"), &shot_before));
-	ASSERT_TRUE(read_shot(folder.read("pane_falling.tga"), &falling));
-	shot_before.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_glass_before.png");
-	falling.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_glass_falling.png");
+	ASSERT_TRUE(read_shot(folder, "pane_before.tga", &shot_before, "demo_glass_before.png"));
+	ASSERT_TRUE(read_shot(folder, "pane_falling.tga", &falling, "demo_glass_falling.png"));
 	EXPECT_GT(pale_pixels(falling), pale_pixels(shot_before) + 100) << "shards show as they fall";
 }
 
 TEST(DemoDoor, ThePoolDoorOpensForThePlayerAndHoldsWhileTheyStandThere)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_NO_FATAL_FAILURE(copy_demo_data(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run(walk_to_the_door, {"-level", "demo01", "-startpos", "1,9;1,1;1,32", "-startdir", "1,1;1,0;1,0"});
-	ASSERT_EQ(wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, walk_to_the_door,
+				     {"-level", "demo01", "-startpos", "1,9;1,1;1,32", "-startdir", "1,1;1,0;1,0"},
+				     90000, e2e::seeded<4321>));
 	const std::string text = folder.read("door.txt");
 	int key1 = -1, key2 = -1;
 	float z1 = 0, z2 = 0, player_x = 0;

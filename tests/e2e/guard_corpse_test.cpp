@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -26,8 +24,6 @@
 namespace {
 
 using e2e::game_folder;
-using e2e::root_in_game_folder;
-constexpr uint64_t FRAME_US = 16667;
 constexpr int STRIKE_AT = 20;
 constexpr int GIVE_UP_AT = 900;	  // 15 s of game time
 constexpr int LOOK_AFTER = 180;	  // frames after the corpse appears
@@ -69,17 +65,14 @@ int strike_the_guard_down()
 	if (ran != GS_IN_GAME)
 		return ran;
 	Run &s = run;
-	if (++s.frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
+	if (e2e::count_frame(&s.frame) == 1) {
 		s.guard = entity_handle_by_name("hall guard");
 	}
-	FakeClock::now += FRAME_US;
 	if (s.frame >= GIVE_UP_AT) {
 		finish();
 		return ran;
 	}
-	if (Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr)
+	if (Entity *me = e2e::local_body())
 		me->life = me->info ? me->info->life : 100.0f;
 	Entity *g = entity_from_handle(s.guard);
 	if (s.frame == STRIKE_AT) {
@@ -108,17 +101,7 @@ int strike_the_guard_down()
 TEST(DemoGuards, AKilledGuardsCorpseLiesWhereItFell)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		os_set_random_seed_hook([](uint32_t) { os_srand(1357); });
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = strike_the_guard_down;
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 180000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, strike_the_guard_down, {"-level", "demo01"}, 180000, e2e::seeded<1357>));
 	float standing = 0, lying = 0;
 	int corpse = 0;
 	const std::string text = folder.read("corpse.txt");

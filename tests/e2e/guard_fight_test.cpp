@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -32,10 +30,8 @@ namespace {
 
 namespace dl = demo_level;
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
 using e2e::aim_at;
-constexpr uint64_t FRAME_US = 16667;
+using e2e::game_folder;
 constexpr int FIRST_SHOT = 10;
 // A minute of play at most.
 constexpr int GIVE_UP_AT = 60 * 60;
@@ -100,13 +96,10 @@ int play_the_fight()
 	if (ran != GS_IN_GAME)
 		return ran;
 	Fight &s = fight;
-	if (++s.frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
+	if (e2e::count_frame(&s.frame) == 1) {
 		s.guard = entity_handle_by_name("hall guard");
 	}
-	FakeClock::now += FRAME_US;
-	Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	Entity *me = e2e::local_body();
 	if (!me) {
 		finish();
 		return ran;
@@ -155,19 +148,10 @@ int play_the_fight()
 TEST(DemoGuards, HallGuardFightsThePlayerAndFallsToThePistol)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		os_set_random_seed_hook([](uint32_t) { os_srand(2468); });
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = play_the_fight;
-		// In the hall, east of the guard's corner, looking toward it.
-		e2e::run_game_then_exit(game_folder,
-					{"-level", "demo01", "-startpos", "1,4;1,1;1,32", "-startdir", "1,-1;1,0;1,1"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 240000), 0) << "the game ended by the quit state";
+	// In the hall, east of the guard's corner, looking toward it.
+	ASSERT_TRUE(e2e::play_to_end(folder, play_the_fight,
+				     {"-level", "demo01", "-startpos", "1,4;1,1;1,32", "-startdir", "1,-1;1,0;1,1"},
+				     240000, e2e::seeded<2468>));
 	const std::string text = folder.read("fight.txt");
 	int attacked = 0, fired = 0, hit = 0, dead = 0, corpse = 0, hit_frame = -1, dead_frame = -1, pistol = 0;
 	int rounds = 0;

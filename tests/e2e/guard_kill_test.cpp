@@ -12,8 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -30,8 +28,6 @@
 namespace {
 
 using e2e::game_folder;
-using e2e::root_in_game_folder;
-constexpr uint64_t FRAME_US = 16667;
 constexpr int SHOT_EVERY = 30;
 constexpr int MAX_SHOTS = 30;
 
@@ -79,13 +75,10 @@ int fire_at_the_guard()
 	if (ran != GS_IN_GAME)
 		return ran;
 	Run &s = run;
-	if (++s.frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
+	if (e2e::count_frame(&s.frame) == 1) {
 		s.guard = entity_handle_by_name("hall guard");
 	}
-	FakeClock::now += FRAME_US;
-	Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	Entity *me = e2e::local_body();
 	Entity *g = entity_from_handle(s.guard);
 	if (!me || !g) {
 		finish();
@@ -145,18 +138,9 @@ class GuardKill : public ::testing::TestWithParam<Case> {};
 TEST_P(GuardKill, TheGuardFallsWithinTheRoundsTheTablesGive)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	range = GetParam().range;
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		os_set_random_seed_hook([](uint32_t) { os_srand(1357); });
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = fire_at_the_guard;
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01", "-startpos", "1,4;1,1;1,32"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 180000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, fire_at_the_guard,
+				     {"-level", "demo01", "-startpos", "1,4;1,1;1,32"}, 180000, e2e::seeded<1357>));
 	int dead = 0, fired = 0, hits = 0;
 	float life = 0, damage = 0;
 	const std::string text = folder.read("kill.txt");

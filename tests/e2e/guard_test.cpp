@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "g_solid/gsolid.h"
 #include "gamesrc/bc/game_main.h"
@@ -28,8 +26,6 @@ namespace {
 namespace dl = demo_level;
 
 using e2e::game_folder;
-using e2e::root_in_game_folder;
-constexpr uint64_t FRAME_US = 16667;
 constexpr int FIRE_AT = 10;
 // Ten seconds of play after the shot at most.
 constexpr int GIVE_UP_AT = FIRE_AT + 600;
@@ -60,15 +56,11 @@ int watch_the_guard()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	if (++frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
+	e2e::count_frame(&frame);
 	if (frame == FIRE_AT || frame == FIRE_AT + 2)
 		push_button(SDL_BUTTON_LEFT, frame == FIRE_AT);
 	const Entity *g = entity_from_handle(entity_handle_by_name("hall guard"));
-	const Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	const Entity *me = e2e::local_body();
 	if (!g || !me) {
 		gamestate_set(GS_QUIT, false);
 		return ran;
@@ -97,19 +89,10 @@ int watch_the_guard()
 TEST(DemoGuards, ShotInTheHallBringsTheHallGuardOverTheNavPoints)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		os_set_random_seed_hook([](uint32_t) { os_srand(4321); });
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = watch_the_guard;
-		// In the hall's south-east part, facing the east wall 4 m away.
-		e2e::run_game_then_exit(game_folder,
-					{"-level", "demo01", "-startpos", "1,12;1,1;1,23", "-startdir", "1,1;1,0;1,0"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 120000), 0) << "the game ended by the quit state";
+	// In the hall's south-east part, facing the east wall 4 m away.
+	ASSERT_TRUE(e2e::play_to_end(folder, watch_the_guard,
+				     {"-level", "demo01", "-startpos", "1,12;1,1;1,23", "-startdir", "1,1;1,0;1,0"},
+				     120000, e2e::seeded<4321>));
 	const std::string text = folder.read("guard.txt");
 	int start = -1, left = 0, passed = -1, targets = 0, mode = 0, frames = 0;
 	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d %d %d", &start, &left, &passed, &targets, &mode, &frames), 6)

@@ -20,14 +20,12 @@
 
 namespace {
 
+using e2e::game_folder;
 using e2e::read_shot;
 using e2e::Shot;
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
 
 // Frames of 1/60 s on a clock that moves only with the frames.
-constexpr uint64_t FRAME_US = 16667;
 constexpr int WORD_AT = 4;
 constexpr int PAUSE_AT = 12;      // the Pause key, pressed and let go
 constexpr int UNPAUSE_AT = 330;   // after 5 s of real time paused
@@ -41,12 +39,7 @@ int play_and_quit()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	++frame;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
+	e2e::count_frame(&frame);
 	switch (frame) {
 	case 3:
 		gr_screenshot("hud_before", false, 0);
@@ -111,27 +104,15 @@ Bright bright_band(const Shot &s)
 TEST(HudMessage, ConsoleWordShowsItsMessageForFourSecondsOfGameTime)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = play_and_quit;
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, play_and_quit, {"-level", "demo01"}, 90000));
 	EXPECT_EQ(folder.read("paused.txt"), "1 0\n") << "paused by the key, and going again";
 
 	Shot before, on, paused, kept, gone;
-	ASSERT_TRUE(read_shot(folder.read("hud_before.tga"), &before));
-	ASSERT_TRUE(read_shot(folder.read("hud_on.tga"), &on));
-	ASSERT_TRUE(read_shot(folder.read("hud_paused.tga"), &paused));
-	ASSERT_TRUE(read_shot(folder.read("hud_kept.tga"), &kept));
-	ASSERT_TRUE(read_shot(folder.read("hud_gone.tga"), &gone));
-	on.save_png(std::string(BC_BINARY_DIR) + "/tests/hud_message_on.png");
-	paused.save_png(std::string(BC_BINARY_DIR) + "/tests/hud_message_paused.png");
+	ASSERT_TRUE(read_shot(folder, "hud_before.tga", &before));
+	ASSERT_TRUE(read_shot(folder, "hud_on.tga", &on, "hud_message_on.png"));
+	ASSERT_TRUE(read_shot(folder, "hud_paused.tga", &paused, "hud_message_paused.png"));
+	ASSERT_TRUE(read_shot(folder, "hud_kept.tga", &kept));
+	ASSERT_TRUE(read_shot(folder, "hud_gone.tga", &gone));
 
 	// The level's top band holds no white of its own; the message's glyphs do.
 	const Bright base = bright_band(before), shown = bright_band(on), still = bright_band(kept),

@@ -19,13 +19,11 @@
 
 namespace {
 
+using e2e::game_folder;
 using e2e::read_shot;
 using e2e::Shot;
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
 
-constexpr uint64_t FRAME_US = 16667;
 int frame = 0;
 
 int play_and_quit()
@@ -33,12 +31,7 @@ int play_and_quit()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME && ran != GS_BOMB_DEFUSE)
 		return ran;
-	++frame;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
+	e2e::count_frame(&frame);
 	switch (frame) {
 	case 10:
 		gr_screenshot("status", false, 0);
@@ -63,13 +56,8 @@ int walk_past_the_blast()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	++frame;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
-	const Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	e2e::count_frame(&frame);
+	const Entity *e = e2e::local_body();
 	static float before = 0.0f, lowest = 1000.0f;
 	static int hurt_frame = -1;
 	if (!e)
@@ -136,23 +124,11 @@ bool green_tinted(int r, int g, int)
 TEST(HudStatus, DemoGameShowsHealthAmmunitionAndReticleAndTheBombPanel)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = play_and_quit;
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, play_and_quit, {"-level", "demo01"}, 90000));
 
 	Shot status, bomb;
-	ASSERT_TRUE(read_shot(folder.read("status.tga"), &status));
-	ASSERT_TRUE(read_shot(folder.read("bomb.tga"), &bomb));
-	status.save_png(std::string(BC_BINARY_DIR) + "/tests/hud_status.png");
-	bomb.save_png(std::string(BC_BINARY_DIR) + "/tests/hud_bomb.png");
+	ASSERT_TRUE(read_shot(folder, "status.tga", &status, "hud_status.png"));
+	ASSERT_TRUE(read_shot(folder, "bomb.tga", &bomb, "hud_bomb.png"));
 	ASSERT_EQ(status.w, 640);
 
 	// The health step (a red cross) and the envirosuit step (a blue shield).
@@ -172,19 +148,10 @@ TEST(HudStatus, DemoGameShowsHealthAmmunitionAndReticleAndTheBombPanel)
 TEST(HudStatus, CorridorBlastHurtsALittleAndFlashesItsArrowForASecond)
 {
 	TempDir folder;
-	game_folder = folder.path();
 	frame = 0;
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = walk_past_the_blast;
-		// In the corridor 2 m short of the box that sets the blast off, facing north.
-		e2e::run_game_then_exit(game_folder,
-					{"-level", "demo01", "-startpos", "1,4;1,1;1,10", "-startdir", "1,0;1,0;1,1"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 90000), 0) << "the game ended by the quit state";
+	// In the corridor 2 m short of the box that sets the blast off, facing north.
+	ASSERT_TRUE(e2e::play_to_end(folder, walk_past_the_blast,
+				     {"-level", "demo01", "-startpos", "1,4;1,1;1,10", "-startdir", "1,0;1,0;1,1"}, 90000));
 	float before = 0, lowest = 0;
 	int hurt_frame = -1;
 	ASSERT_EQ(sscanf(folder.read("life.txt").c_str(), "%f %f %d", &before, &lowest, &hurt_frame), 3);
@@ -193,9 +160,8 @@ TEST(HudStatus, CorridorBlastHurtsALittleAndFlashesItsArrowForASecond)
 	EXPECT_GT(lowest, before - 30.0f) << "a little";
 
 	Shot arrow, faded;
-	ASSERT_TRUE(read_shot(folder.read("arrow.tga"), &arrow));
-	ASSERT_TRUE(read_shot(folder.read("faded.tga"), &faded));
-	arrow.save_png(std::string(BC_BINARY_DIR) + "/tests/hud_damage_arrow.png");
+	ASSERT_TRUE(read_shot(folder, "arrow.tga", &arrow, "hud_damage_arrow.png"));
+	ASSERT_TRUE(read_shot(folder, "faded.tga", &faded));
 	// One of the four arrows around the centre is lit, and gone 1.5 s later.
 	auto lit = [](const Shot &s) {
 		int n = 0;

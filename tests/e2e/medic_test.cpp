@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/game_main.h"
@@ -25,9 +23,6 @@
 
 namespace {
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
-constexpr uint64_t FRAME_US = 16667;
 constexpr int HURT_AT = 5, USE_AT = 20, HEALED_BY = USE_AT + 5 * 60, AGAIN_AT = HEALED_BY + 10,
 	      QUIT_AT = AGAIN_AT + 3 * 60;
 int medic_frame = 0;
@@ -38,19 +33,12 @@ int ask_the_medic()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	const int frame = ++medic_frame;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
-	Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	const int frame = e2e::count_frame(&medic_frame);
+	Entity *me = e2e::local_body();
 	Entity *medic = entity_from_handle(entity_handle_by_name(demo_level::MEDIC_NAME));
 	if (!me || !medic) {
 		fprintf(medic_out, "missing %d %d\n", me != nullptr, medic != nullptr);
-		fclose(medic_out);
-		medic_out = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&medic_out);
 		return ran;
 	}
 	// Before him, 1.5 m along his facing, looking at his chest.
@@ -76,9 +64,7 @@ int ask_the_medic()
 		fprintf(medic_out, "healed %f\npool_after %f\n", me->life, medic->ai.heal_pool);
 	if (frame == QUIT_AT) {
 		fprintf(medic_out, "again %f\npool_again %f\n", me->life, medic->ai.heal_pool);
-		fclose(medic_out);
-		medic_out = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&medic_out);
 	}
 	return ran;
 }
@@ -86,17 +72,8 @@ int ask_the_medic()
 TEST(DemoMedic, TheUseKeyAsksTheMedicAndHeHealsThePlayer)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = ask_the_medic;
-		medic_out = fopen((game_folder + "/medic.txt").c_str(), "w");
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 60000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, ask_the_medic, {"-level", "demo01"}, 60000,
+				     [] { medic_out = e2e::open_trace("medic.txt"); }));
 	std::map<std::string, float> v;
 	{
 		const std::string text = folder.read("medic.txt");

@@ -13,8 +13,6 @@
 #include <deque>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
@@ -33,13 +31,9 @@
 
 namespace {
 
-using e2e::copy_demo_packs;
 using e2e::read_shot;
 using e2e::Shot;
-using e2e::wait_exit;
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
 FILE *trace = nullptr;
 int phase = 0;
 int frames = 0;
@@ -50,7 +44,7 @@ constexpr int GIVE_UP_FRAMES = 20000;
 
 void note_position(const char *what)
 {
-	const Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	const Entity *e = e2e::local_body();
 	if (trace && e)
 		fprintf(trace, "%s %f %f %f\n", what, e->pos.x, e->pos.y, e->pos.z);
 }
@@ -192,15 +186,6 @@ int drive_menus()
 	return ran;
 }
 
-[[noreturn]] void run_in_child()
-{
-	engine_services.file_system_init = root_in_game_folder;
-	engine_services.gamestate_process = drive_menus;
-	trace = fopen((game_folder + "/menus.txt").c_str(), "w");
-	setvbuf(trace, nullptr, _IOLBF, 0);
-	e2e::run_game_then_exit(game_folder, {});
-}
-
 bool position(const std::string &text, const char *what, float p[3])
 {
 	const size_t at = text.find(std::string(what) + " ");
@@ -210,16 +195,12 @@ bool position(const std::string &text, const char *what, float p[3])
 TEST(MenuPlay, NewGameSaveWalkLoadAndQuitFromTheMenus)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(copy_demo_packs(folder));
-
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run_in_child();
-	const int code = wait_exit(pid, 120000);
+	ASSERT_TRUE(e2e::play_to_end(folder, drive_menus, {}, 120000, [] {
+		trace = e2e::open_trace("menus.txt");
+		setvbuf(trace, nullptr, _IOLBF, 0);
+	})) << "Quit, Yes ends the program\n"
+	    << folder.read("menus.txt");
 	const std::string text = folder.read("menus.txt");
-	ASSERT_EQ(code, 0) << "Quit, Yes ends the program\n" << text;
 	EXPECT_NE(text.find("phase 17 "), std::string::npos) << text;
 
 	float saved[3], walked[3], loaded[3];

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,8 +62,6 @@ Proc start_server(uint16_t port, const std::string &config_home, const char *blo
 
 // ---- the games, each in a child of this test ----
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
 int last_state = -1;
 int console_seen = 0;
 
@@ -429,7 +426,7 @@ void play_role()
 		return;
 	}
 	frames_in_game++;
-	Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	Entity *me = e2e::local_body();
 	if (role == 10) {
 		shoot_or_stand(me);
 		return;
@@ -909,7 +906,7 @@ TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
 	end(birch, SIGTERM);
 	e2e::Shot shot;
 	if (e2e::read_shot(ash_folder.read("scoreboard_shot.tga"), &shot)) {
-		shot.save_png(std::string(BC_BINARY_DIR) + "/tests/multi_scoreboard.png");
+		shot.keep("multi_scoreboard.png");
 		// The scoreboard's dark panel covers the middle of the screen.
 		float mid[3];
 		shot.mean(shot.w / 2 - 200, shot.h / 2 + 60, shot.w / 2 + 200, shot.h / 2 + 150, mid);
@@ -968,7 +965,7 @@ TEST(Multiplayer, RedTakesTheBlueFlagHomeAndAForgedSenderIsReplaced)
 	ASSERT_NE(blue.seen.find("figure shot taken"), std::string::npos) << blue.seen;
 	e2e::Shot shot;
 	if (e2e::read_shot((ash_red ? birch_folder : ash_folder).read("figure_shot.tga"), &shot)) {
-		shot.save_png(std::string(BC_BINARY_DIR) + "/tests/multi_red_figure.png");
+		shot.keep("multi_red_figure.png");
 		float mid[3];
 		// Below the crosshair, on the figure's body.
 		shot.mean(shot.w / 2 - 4, shot.h / 2 + 8, shot.w / 2 + 4, shot.h / 2 + 16, mid);

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -28,12 +26,8 @@
 
 namespace {
 
-using e2e::copy_demo_packs;
-using e2e::game_folder;
 using e2e::read_shot;
-using e2e::root_in_game_folder;
 using e2e::Shot;
-using e2e::wait_exit;
 
 FILE *trace = nullptr;
 int phase = 0;
@@ -167,13 +161,14 @@ int read_settings()
 	return ran;
 }
 
-[[noreturn]] void run_in_child(int (*driver)(), const char *trace_name)
+// The program from its main menu to its end, each frame driven by driver, its
+// trace written line by line (what a run that stops early got stays).
+::testing::AssertionResult play(const TempDir &folder, int (*driver)(), const char *trace_name)
 {
-	engine_services.file_system_init = root_in_game_folder;
-	engine_services.gamestate_process = driver;
-	trace = fopen((game_folder + "/" + trace_name).c_str(), "w");
-	setvbuf(trace, nullptr, _IOLBF, 0);
-	e2e::run_game_then_exit(game_folder, {});
+	return e2e::play_to_end(folder, driver, {}, 120000, [trace_name] {
+		trace = e2e::open_trace(trace_name);
+		setvbuf(trace, nullptr, _IOLBF, 0);
+	});
 }
 
 std::string line_of(const std::string &text, const char *what)
@@ -185,16 +180,8 @@ std::string line_of(const std::string &text, const char *what)
 TEST(OptionsPlay, ValuesChangedInTheOptionsMenuAreThereAfterARestart)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(copy_demo_packs(folder));
-
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run_in_child(change_settings, "first.txt");
-	int code = wait_exit(pid, 120000);
+	ASSERT_TRUE(play(folder, change_settings, "first.txt")) << folder.read("first.txt");
 	const std::string first = folder.read("first.txt");
-	ASSERT_EQ(code, 0) << first;
 	EXPECT_NE(first.find("phase 10 "), std::string::npos) << first;
 	const std::string before = line_of(first, "before");
 	const std::string changed = line_of(first, "changed");
@@ -202,19 +189,13 @@ TEST(OptionsPlay, ValuesChangedInTheOptionsMenuAreThereAfterARestart)
 	EXPECT_EQ(changed, "decals 0 music 0.70 fire 21 difficulty 2") << first;
 	EXPECT_NE(before, changed);
 
-	pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run_in_child(read_settings, "second.txt");
-	code = wait_exit(pid, 120000);
+	ASSERT_TRUE(play(folder, read_settings, "second.txt")) << folder.read("second.txt");
 	const std::string second = folder.read("second.txt");
-	ASSERT_EQ(code, 0) << second;
 	EXPECT_EQ(line_of(second, "restarted"), changed) << second;
 
 	for (const char *name : {"options_video", "options_audio", "options_controls", "options_game"}) {
 		Shot shot;
-		ASSERT_TRUE(read_shot(folder.read(std::string(name) + ".tga"), &shot)) << name;
-		shot.save_png(std::string(BC_BINARY_DIR) + "/tests/play_" + name + ".png");
+		ASSERT_TRUE(read_shot(folder, std::string(name) + ".tga", &shot, "play_" + std::string(name) + ".png"));
 	}
 }
 

@@ -11,8 +11,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -33,8 +31,6 @@
 
 namespace {
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
 int frame = 0;
 FILE *out = nullptr;
 // The last positional sound the game played, from its trace.
@@ -74,7 +70,6 @@ int pickup_sound_of(const char *cls)
 	const int i = item_info_by_name(cls);
 	return i >= 0 ? item_classes[i].pickup_sound : -2;
 }
-constexpr uint64_t FRAME_US = 16667;
 constexpr int WALK_FRAMES = 60;
 
 // The live item of the class nearest the point, or null.
@@ -111,13 +106,8 @@ int walk_over_the_items()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	frame++;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
-	Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	e2e::count_frame(&frame);
+	Entity *e = e2e::local_body();
 	if (!e)
 		return ran;
 	const demo_level::ItemPlan &kit = demo_level::items[0], &rounds = demo_level::items[1];
@@ -154,31 +144,16 @@ int walk_over_the_items()
 		fprintf(out, "pool_after %d\nrounds_left %d\n", pistol_pool(e), item_near(rounds.class_name, rounds_at) != nullptr);
 		fprintf(out, "rounds_sound %d\nrounds_class_sound %d\n", last_sound, pickup_sound_of(rounds.class_name));
 		fprintf(out, "rounds_message_is %s\n", seen_messages().c_str());
-		fclose(out);
-		out = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&out);
 	}
 	return ran;
-}
-
-[[noreturn]] void run_in_child(std::vector<const char *> argv)
-{
-	engine_services.file_system_init = root_in_game_folder;
-	engine_services.gamestate_process = walk_over_the_items;
-	out = fopen((game_folder + "/pickup.txt").c_str(), "w");
-	e2e::run_game_then_exit(game_folder, std::move(argv));
 }
 
 TEST(DemoPickup, TheHurtPlayerWalksOverTheKitAndTheRoundsAndGetsThem)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run_in_child({"-level", "demo01"});
-	ASSERT_EQ(e2e::wait_exit(pid, 60000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, walk_over_the_items, {"-level", "demo01"}, 60000,
+				     [] { out = e2e::open_trace("pickup.txt"); }));
 
 	std::ifstream in(folder.file("pickup.txt"));
 	std::map<std::string, float> v;

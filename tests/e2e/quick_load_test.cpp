@@ -33,8 +33,6 @@ namespace {
 
 using namespace save_writer;
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
 FILE *trace = nullptr;
 int frames_in_game = 0;
 std::string good;
@@ -130,7 +128,7 @@ constexpr int SAVE_FRAME = 5, FIRST_CASE = 12, CASE_FRAMES = 6, AFTER_LOAD = 40;
 
 void trace_body(const char *what)
 {
-	const Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	const Entity *e = e2e::local_body();
 	fprintf(trace, "%s %d %d %f %f %f\n", what, player_local ? player_local->entity_handle : -1, gamestate_pending(),
 		e ? e->pos.x : 0.0f, e ? e->pos.y : 0.0f, e ? e->pos.z : 0.0f);
 }
@@ -184,32 +182,16 @@ int play_then_quit()
 	if (frame == FIRST_CASE + n * CASE_FRAMES + AFTER_LOAD) {
 		fprintf(trace, "said dropped %d\n", console_says("\"evil.xyz\" cannot be loaded; the decal is dropped") ? 1 : 0);
 		trace_body("after");
-		fclose(trace);
-		trace = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&trace);
 	}
 	return ran;
-}
-
-[[noreturn]] void run_in_child(std::vector<const char *> argv)
-{
-	engine_services.file_system_init = root_in_game_folder;
-	engine_services.gamestate_process = play_then_quit;
-	trace = fopen((game_folder + "/quick_load.txt").c_str(), "w");
-	e2e::run_game_then_exit(game_folder, std::move(argv));
 }
 
 TEST(DemoQuickLoad, DamagedSavesAreRefusedWithTheirReasonAndTheGameGoesOn)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run_in_child({"-level", "demo01"});
-	ASSERT_EQ(e2e::wait_exit(pid, 120000), 0) << "the game ended by the quit state, not a fatal end";
+	ASSERT_TRUE(e2e::play_to_end(folder, play_then_quit, {"-level", "demo01"}, 120000,
+				     [] { trace = e2e::open_trace("quick_load.txt"); }));
 
 	std::ifstream in(folder.file("quick_load.txt"));
 	std::string line;

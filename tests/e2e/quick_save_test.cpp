@@ -33,10 +33,7 @@
 
 namespace {
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
 
-constexpr uint64_t QS_FRAME_US = 16667;
 // The script, in frames of the level: the changes, the door set moving, the
 // save with the door half way, the world changed again, the load, the look.
 constexpr int CHANGE_AT = 5, DOOR_AT = 8, SAVE_AT = 8 + 30, CHANGE_AGAIN_AT = SAVE_AT + 40, LOAD_AT = SAVE_AT + 50,
@@ -44,11 +41,6 @@ constexpr int CHANGE_AT = 5, DOOR_AT = 8, SAVE_AT = 8 + 30, CHANGE_AGAIN_AT = SA
 
 int qs_frame = 0;
 FILE *qs_trace = nullptr;
-
-Entity *qs_body()
-{
-	return player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
-}
 
 int qs_breakable_faces()
 {
@@ -94,13 +86,9 @@ int qs_save_change_load()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	if (++qs_frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += QS_FRAME_US;
+	e2e::count_frame(&qs_frame);
 	const int f = qs_frame;
-	Entity *body = qs_body();
+	Entity *body = e2e::local_body();
 	if (f == CHANGE_AT && body) {
 		qs_look("start");
 		if (Entity *g = qs_hall_guard())
@@ -132,9 +120,7 @@ int qs_save_change_load()
 	} else if (f == LATER_AT) {
 		qs_look("later");
 	} else if (f == QUIT_AT) {
-		fclose(qs_trace);
-		qs_trace = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&qs_trace);
 	}
 	return ran;
 }
@@ -142,18 +128,10 @@ int qs_save_change_load()
 TEST(DemoQuickSave, WhatWasSavedComesBackWithTheQuickLoadKey)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = qs_save_change_load;
+	ASSERT_TRUE(e2e::play_to_end(folder, qs_save_change_load, {"-level", "demo01"}, 120000, [] {
 		os_set_random_seed_hook([](uint32_t) { os_srand(4321); });
-		qs_trace = fopen((game_folder + "/quick_save.txt").c_str(), "w");
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 120000), 0) << "the game ended by the quit state, not a fatal end";
+		qs_trace = e2e::open_trace("quick_save.txt");
+	}));
 
 	std::map<std::string, float> seen;
 	std::istringstream in(folder.read("quick_save.txt"));

@@ -9,8 +9,6 @@
 #include <deque>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
@@ -27,10 +25,6 @@
 
 namespace {
 
-using e2e::copy_demo_packs;
-using e2e::game_folder;
-using e2e::root_in_game_folder;
-using e2e::wait_exit;
 
 // 40 characters before ".svl".
 constexpr const char *LONG_SAVE = "a_forty_character_long_save_name_here_ok.svl";
@@ -107,17 +101,8 @@ int save_over_the_long_name()
 TEST(SaveScreen, ASavePickedFromTheListIsSavedOverItsOwnLongName)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = save_over_the_long_name;
-		long_trace = fopen((game_folder + "/long.txt").c_str(), "w");
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
-	}
-	ASSERT_EQ(wait_exit(pid, 120000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, save_over_the_long_name, {"-level", "demo01"}, 120000,
+				     [] { long_trace = e2e::open_trace("long.txt"); }));
 	const std::string trace = folder.read("long.txt");
 	printf("%s", trace.c_str());
 	EXPECT_NE(trace.find("made 1"), std::string::npos);

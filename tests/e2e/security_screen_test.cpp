@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -31,14 +29,10 @@
 namespace {
 
 namespace dl = demo_level;
-using e2e::copy_demo_packs;
 using e2e::game_folder;
 using e2e::read_shot;
-using e2e::root_in_game_folder;
 using e2e::Shot;
-using e2e::wait_exit;
 
-constexpr uint64_t SCREEN_FRAME_US = 16667;
 constexpr int VIEW_SHOT_FRAME = 10, USE_FRAME = 12, STATIC_SHOT_FRAME = 30;
 int screen_frames = 0;
 FILE *screen_trace = nullptr;
@@ -92,13 +86,8 @@ int watch_the_screen()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	const int frame = ++screen_frames;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += SCREEN_FRAME_US;
-	Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	const int frame = e2e::count_frame(&screen_frames);
+	Entity *e = e2e::local_body();
 	if (e && frame <= VIEW_SHOT_FRAME) {
 		const Vector3 at = {dl::SCREEN_WATCH_POS[0], dl::SCREEN_WATCH_POS[1], dl::SCREEN_WATCH_POS[2]};
 		obj_set_position(e, &at);
@@ -114,10 +103,7 @@ int watch_the_screen()
 	if (frame == STATIC_SHOT_FRAME) {
 		gr_screenshot("screen_static", false, 0);
 		note_monitor(frame);
-		if (screen_trace)
-			fclose(screen_trace);
-		screen_trace = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&screen_trace);
 	}
 	return ran;
 }
@@ -153,17 +139,8 @@ bool read_target(const std::string &bytes, Shot *shot)
 TEST(SecurityScreen, ShowsTheHallCameraThenStaticAfterItsSwitch)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = watch_the_screen;
-		screen_trace = fopen((game_folder + "/screen.txt").c_str(), "w");
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
-	}
-	ASSERT_EQ(wait_exit(pid, 120000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, watch_the_screen, {"-level", "demo01"}, 120000,
+				     [] { screen_trace = e2e::open_trace("screen.txt"); }));
 
 	std::ifstream in(folder.file("screen.txt"));
 	int frame = 0, state = -1, hall_camera = 0;
@@ -181,10 +158,8 @@ TEST(SecurityScreen, ShowsTheHallCameraThenStaticAfterItsSwitch)
 	EXPECT_EQ(state, MONITOR_STATIC) << "the switch turned the screen to static";
 
 	Shot shot, shot_static;
-	ASSERT_TRUE(read_shot(folder.read("screen_view.tga"), &shot));
-	ASSERT_TRUE(read_shot(folder.read("screen_static.tga"), &shot_static));
-	shot.save_png(std::string(BC_BINARY_DIR) + "/tests/security_screen_player.png");
-	shot_static.save_png(std::string(BC_BINARY_DIR) + "/tests/security_screen_player_static.png");
+	ASSERT_TRUE(read_shot(folder, "screen_view.tga", &shot, "security_screen_player.png"));
+	ASSERT_TRUE(read_shot(folder, "screen_static.tga", &shot_static, "security_screen_player_static.png"));
 	// In the player's view the screen hangs in the middle, showing the hall:
 	// not a flat panel.
 	const float in_view = neighbour_contrast(shot, shot.w / 2 - 50, shot.h / 2 - 30, shot.w / 2 + 50, shot.h / 2 + 30);
@@ -194,8 +169,8 @@ TEST(SecurityScreen, ShowsTheHallCameraThenStaticAfterItsSwitch)
 	ASSERT_TRUE(read_target(folder.read("target_static.bgr"), &noise));
 	EXPECT_EQ(view.w, demo_monitor::SCREEN_W);
 	EXPECT_EQ(view.h, demo_monitor::SCREEN_H);
-	view.save_png(std::string(BC_BINARY_DIR) + "/tests/security_screen_view.png");
-	noise.save_png(std::string(BC_BINARY_DIR) + "/tests/security_screen_static.png");
+	view.keep("security_screen_view.png");
+	noise.keep("security_screen_static.png");
 	float lit[3];
 	view.mean(0, 0, view.w, view.h, lit);
 	const float picture = neighbour_contrast(view, 0, 0, view.w, view.h);
@@ -228,13 +203,8 @@ int look_through_the_screen()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	const int frame = ++look_frames;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += SCREEN_FRAME_US;
-	Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	const int frame = e2e::count_frame(&look_frames);
+	Entity *e = e2e::local_body();
 	if (e && frame <= LOOK_BEFORE_SHOT) {
 		const Vector3 at = {dl::SCREEN_LOOK_POS[0], dl::SCREEN_LOOK_POS[1], dl::SCREEN_LOOK_POS[2]};
 		obj_set_position(e, &at);
@@ -256,28 +226,11 @@ int look_through_the_screen()
 	case LOOK_AFTER_SHOT:
 		gr_screenshot("look_after", false, 0);
 		note_view(frame);
-		if (look_trace)
-			fclose(look_trace);
-		look_trace = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&look_trace);
 		break;
 	default: break;
 	}
 	return ran;
-}
-
-float mean_difference(const Shot &a, const Shot &b)
-{
-	double sum = 0;
-	for (int y = 0; y < a.h; y++)
-		for (int x = 0; x < a.w; x++) {
-			int c[3], d[3];
-			a.at(x, y, &c[0], &c[1], &c[2]);
-			b.at(x, y, &d[0], &d[1], &d[2]);
-			for (int k = 0; k < 3; k++)
-				sum += std::abs(c[k] - d[k]);
-		}
-	return float(sum / double(a.w * a.h));
 }
 
 // Beside the screen, out of its switch's reach, the use key looks through the
@@ -288,17 +241,8 @@ float mean_difference(const Shot &a, const Shot &b)
 TEST(DemoMonitor, TheUseKeyLooksThroughTheScreenAndBack)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = look_through_the_screen;
-		look_trace = fopen((game_folder + "/look.txt").c_str(), "w");
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
-	}
-	ASSERT_EQ(wait_exit(pid, 120000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, look_through_the_screen, {"-level", "demo01"}, 120000,
+				     [] { look_trace = e2e::open_trace("look.txt"); }));
 
 	struct Row {
 		int frame = 0, viewing = -1;
@@ -322,12 +266,11 @@ TEST(DemoMonitor, TheUseKeyLooksThroughTheScreenAndBack)
 	EXPECT_NEAR(rows[2].z, rows[0].z, 0.05f);
 
 	Shot before, through, after;
-	ASSERT_TRUE(read_shot(folder.read("look_before.tga"), &before));
-	ASSERT_TRUE(read_shot(folder.read("look_through.tga"), &through));
-	ASSERT_TRUE(read_shot(folder.read("look_after.tga"), &after));
-	through.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_monitor_through.png");
-	before.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_monitor_before.png");
-	const float changed = mean_difference(before, through), back = mean_difference(before, after);
+	ASSERT_TRUE(read_shot(folder, "look_before.tga", &before, "demo_monitor_before.png"));
+	ASSERT_TRUE(read_shot(folder, "look_through.tga", &through, "demo_monitor_through.png"));
+	ASSERT_TRUE(read_shot(folder, "look_after.tga", &after));
+	const float changed = e2e::difference(before, through, 0, 0, before.w, before.h),
+		    back = e2e::difference(before, after, 0, 0, before.w, before.h);
 	printf("mean difference: through the screen %.1f, back again %.1f\n", changed, back);
 	EXPECT_GT(changed, 30.0f) << "another view";
 	EXPECT_LT(back, changed / 3.0f) << "the player's own view again";

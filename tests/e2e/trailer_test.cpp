@@ -8,8 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -25,7 +23,6 @@
 namespace {
 
 using e2e::game_folder;
-using e2e::root_in_game_folder;
 int trailer_phase = 0;
 int trailer_frames = 0;
 uint32_t pressed_at = 0;
@@ -74,21 +71,12 @@ int show_the_trailer()
 TEST(DemoExtras, ShowTrailerPlaysTheDemoTrailer)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	const std::string movie = std::string("data/movies/") + EXTRAS_TRAILER_MOVIE;
 	std::ifstream in(std::string(BC_BINARY_DIR) + "/" + movie, std::ios::binary);
 	const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	ASSERT_FALSE(bytes.empty()) << "the demo data's trailer";
 	folder.write(movie, bytes);
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = show_the_trailer;
-		e2e::run_game_then_exit(game_folder, {});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 120000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, show_the_trailer, {}, 120000));
 	unsigned gap = 0;
 	ASSERT_EQ(sscanf(folder.read("trailer.txt").c_str(), "%u", &gap), 1) << "the menu came back";
 	const unsigned length_ms = 1000u * demo_trailer::FRAMES / demo_trailer::RATE;

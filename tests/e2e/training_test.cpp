@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -23,9 +21,6 @@
 
 namespace {
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
-constexpr uint64_t FRAME_US = 16667;
 constexpr int WALK_FROM = 10, WALK_TO = 40, AIM_FROM = 60, FIRE_AT = 70, SHOT_EVERY = 30, SHOTS = 6,
 	      QUIT_AT = FIRE_AT + SHOT_EVERY * SHOTS + 60;
 int training_frame = 0;
@@ -48,13 +43,8 @@ int train()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	const int frame = ++training_frame;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
-	Entity *me = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	const int frame = e2e::count_frame(&training_frame);
+	Entity *me = e2e::local_body();
 	if (!me)
 		return ran;
 	if (const HudMessage *m = hud_msg_shown(); m && std::string(m->text).find("Training") == 0) {
@@ -83,9 +73,7 @@ int train()
 	if (frame == QUIT_AT) {
 		fprintf(training_out, "hint_seen %d\ntargets_after_shot %d\n", hint_seen, targets_standing());
 		fprintf(training_out, "hint %s\n", hint_text.c_str());
-		fclose(training_out);
-		training_out = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&training_out);
 	}
 	return ran;
 }
@@ -93,17 +81,8 @@ int train()
 TEST(DemoTraining, TheRoomHasTargetsAndAHint)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = train;
-		training_out = fopen((game_folder + "/training.txt").c_str(), "w");
-		e2e::run_game_then_exit(game_folder, {"-level", "train01"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 60000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, train, {"-level", "train01"}, 60000,
+				     [] { training_out = e2e::open_trace("training.txt"); }));
 	const std::string text = folder.read("training.txt");
 	int at_start = -1, seen = 0, after = -1;
 	ASSERT_EQ(sscanf(text.c_str(), "targets_at_start %d hint_seen %d targets_after_shot %d", &at_start, &seen, &after),

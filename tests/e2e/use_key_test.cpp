@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -28,21 +26,11 @@
 
 namespace {
 
-using e2e::copy_file;
-using e2e::game_folder;
-using e2e::root_in_game_folder;
-using e2e::wait_exit;
 
-constexpr uint64_t FRAME_US = 16667;
 int frames_in_game = 0;
 FILE *trace_file = nullptr;
 bool bomb_scenario = false;
 bool drive_scenario = false;
-
-Entity *body()
-{
-	return player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
-}
 
 Entity *jeep()
 {
@@ -73,7 +61,7 @@ void press_use(int frame, int down_at)
 
 void jeep_frame(int frame)
 {
-	Entity *e = body();
+	Entity *e = e2e::local_body();
 	Entity *v = jeep();
 	if (!e || !v)
 		return;
@@ -106,7 +94,7 @@ bool drive_quiet_before = false;
 
 void drive_frame(int frame)
 {
-	Entity *e = body();
+	Entity *e = e2e::local_body();
 	Entity *v = jeep();
 	if (!e || !v)
 		return;
@@ -139,7 +127,7 @@ void drive_frame(int frame)
 
 void bomb_frame(int frame)
 {
-	Entity *e = body();
+	Entity *e = e2e::local_body();
 	if (!e)
 		return;
 	const Vector3 sw = {demo_level::BOMB_SWITCH_POS[0], demo_level::BOMB_SWITCH_POS[1], demo_level::BOMB_SWITCH_POS[2]};
@@ -158,55 +146,30 @@ int use_then_quit()
 	const int state = gamestate_current();
 	if (bomb_scenario && frames_in_game > 12 && state != GS_IN_GAME && trace_file) {
 		fprintf(trace_file, "state %d\n", state);
-		fclose(trace_file);
-		trace_file = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&trace_file);
 		return ran;
 	}
 	if (ran != GS_IN_GAME)
 		return ran;
-	const int frame = ++frames_in_game;
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
+	const int frame = e2e::count_frame(&frames_in_game);
 	if (bomb_scenario)
 		bomb_frame(frame);
 	else if (drive_scenario)
 		drive_frame(frame);
 	else
 		jeep_frame(frame);
-	if (frame == (drive_scenario ? DRIVE_TO + 1 : 90)) {
-		if (trace_file)
-			fclose(trace_file);
-		trace_file = nullptr;
-		gamestate_set(GS_QUIT, false);
-	}
+	if (frame == (drive_scenario ? DRIVE_TO + 1 : 90))
+		e2e::close_trace_and_quit(&trace_file);
 	return ran;
-}
-
-[[noreturn]] void run_in_child(bool bomb, bool drive)
-{
-	bomb_scenario = bomb;
-	drive_scenario = drive;
-	engine_services.file_system_init = root_in_game_folder;
-	engine_services.gamestate_process = use_then_quit;
-	trace_file = fopen((game_folder + "/use.txt").c_str(), "w");
-	e2e::run_game_then_exit(game_folder, {"-level", "demo01"});
 }
 
 std::string run(TempDir &folder, bool bomb, bool drive = false)
 {
-	game_folder = folder.path();
-	if (const ::testing::AssertionResult copied = e2e::copy_demo_packs(folder); !copied)
-		return std::string("no ") + copied.message();
-	pid_t pid = fork();
-	if (pid == 0)
-		run_in_child(bomb, drive);
-	if (pid < 0 || wait_exit(pid, 120000) != 0)
-		return "the game did not end by the quit state";
-	return "";
+	bomb_scenario = bomb;
+	drive_scenario = drive;
+	const ::testing::AssertionResult played = e2e::play_to_end(folder, use_then_quit, {"-level", "demo01"}, 120000,
+								   [] { trace_file = e2e::open_trace("use.txt"); });
+	return played ? "" : played.message();
 }
 
 TEST(DemoUseKey, EntersAndLeavesTheJeep)
@@ -232,8 +195,7 @@ TEST(DemoUseKey, EntersAndLeavesTheJeep)
 	// The jeep's dashboard below the view: its armour gauge full (a bright
 	// green bar) at the jeep's full life.
 	e2e::Shot seat;
-	ASSERT_TRUE(e2e::read_shot(folder.read("jeep_seat.tga"), &seat));
-	seat.save_png(std::string(BC_BINARY_DIR) + "/tests/jeep_cockpit.png");
+	ASSERT_TRUE(e2e::read_shot(folder, "jeep_seat.tga", &seat, "jeep_cockpit.png"));
 	int green = 0;
 	for (int y = seat.h * 2 / 3; y < seat.h; y++)
 		for (int x = 0; x < seat.w; x++) {

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
@@ -33,13 +31,9 @@
 
 namespace {
 
-using e2e::copy_demo_packs;
 using e2e::read_shot;
 using e2e::Shot;
-using e2e::wait_exit;
 
-using e2e::game_folder;
-using e2e::root_in_game_folder;
 int frames_in_game = 0;
 FILE *trace_file = nullptr;
 uint32_t walk_start_ms = 0;
@@ -47,7 +41,6 @@ constexpr int FIRST_FRAME = 5;
 constexpr int HELD_FRAMES = 60;
 constexpr int AFTER_SHOT = FIRST_FRAME + HELD_FRAMES + 5;
 constexpr int MOUSE_FRAMES = 10;
-constexpr uint64_t FRAME_US = 16667;
 
 // Each frame in the level: the camera and the body's eye into the trace; a
 // screenshot before the key goes down and after it comes up.
@@ -56,15 +49,10 @@ int walk_then_quit()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	const int frame = ++frames_in_game;
 	// In the level, frames run on a clock of their own, one 60th of a second
 	// each, so the walk covers the same ground however slow the machine is.
-	if (frame == 1) {
-		FakeClock::install();
-		FakeClock::now = 0;
-	}
-	FakeClock::now += FRAME_US;
-	const Entity *e = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+	const int frame = e2e::count_frame(&frames_in_game);
+	const Entity *e = e2e::local_body();
 	const Vector3 *cam = player_local ? camera_get_pos(player_local->camera_slot) : nullptr;
 	if (trace_file && e && cam)
 		fprintf(trace_file, "%d %d %f %f %f %f %f %f %f %f %f\n", frame, camera_get_mode(player_local->camera_slot),
@@ -83,20 +71,9 @@ int walk_then_quit()
 	} else if (frame > AFTER_SHOT && frame <= AFTER_SHOT + MOUSE_FRAMES) {
 		push_motion(400, 300, 20, 0);
 	} else if (frame == AFTER_SHOT + MOUSE_FRAMES + 5) {
-		if (trace_file)
-			fclose(trace_file);
-		trace_file = nullptr;
-		gamestate_set(GS_QUIT, false);
+		e2e::close_trace_and_quit(&trace_file);
 	}
 	return ran;
-}
-
-[[noreturn]] void run_in_child(std::vector<const char *> argv)
-{
-	engine_services.file_system_init = root_in_game_folder;
-	engine_services.gamestate_process = walk_then_quit;
-	trace_file = fopen((game_folder + "/walk.txt").c_str(), "w");
-	e2e::run_game_then_exit(game_folder, std::move(argv));
 }
 
 // Pixels of the middle row that are clearly blue (the corridor's metal).
@@ -114,14 +91,8 @@ int bluish_in_middle_row(const Shot &s)
 TEST(DemoWalk, HeldForwardKeyWalksTheBodyAndTheEyeCarriesTheCamera)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(copy_demo_packs(folder));
-
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0)
-		run_in_child({"-level", "demo01"});
-	ASSERT_EQ(wait_exit(pid, 60000), 0) << "the game ended by the quit state";
+	ASSERT_TRUE(e2e::play_to_end(folder, walk_then_quit, {"-level", "demo01"}, 60000,
+				     [] { trace_file = e2e::open_trace("walk.txt"); }));
 
 	// The per-frame trace: first person throughout, the camera at the eye.
 	std::ifstream in(folder.file("walk.txt"));
@@ -171,10 +142,8 @@ TEST(DemoWalk, HeldForwardKeyWalksTheBodyAndTheEyeCarriesTheCamera)
 	printf("walked %.2f units in %u ms (%.2f ms a frame)\n", ahead, walk_ms, walk_ms / float(HELD_FRAMES));
 
 	Shot shot_before, shot_after;
-	ASSERT_TRUE(read_shot(folder.read("walk_before.tga"), &shot_before));
-	ASSERT_TRUE(read_shot(folder.read("walk_after.tga"), &shot_after));
-	shot_before.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_walk_before.png");
-	shot_after.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_walk_after.png");
+	ASSERT_TRUE(read_shot(folder, "walk_before.tga", &shot_before, "demo_walk_before.png"));
+	ASSERT_TRUE(read_shot(folder, "walk_after.tga", &shot_after, "demo_walk_after.png"));
 	// From a person's eye height the middle row looks down the corridor ahead,
 	// whose blue metal walls fill more of it once the player has walked up.
 	const int blue_before = bluish_in_middle_row(shot_before), blue_after = bluish_in_middle_row(shot_after);

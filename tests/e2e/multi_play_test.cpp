@@ -385,9 +385,14 @@ Pickup pickup;
 void lay_at_feet(Player *p, const char *item_class, int count)
 {
 	Entity *e = entity_from_handle(p->entity_handle);
-	const Vector3 above = e ? e->pos + Vector3{0, 2.5f, 0} : Vector3{0, 0, 0};
-	Item *item = e ? item_spawn(item_info_by_name(item_class), "", count, -1, above, e->orient, -1, false, true)
-		       : nullptr;
+	Item *item = nullptr;
+	// Over the head, or lower where the ceiling is near (a point outside
+	// every room makes no item).
+	for (float up : {2.5f, 1.0f})
+		if (e && !item)
+			item = item_spawn(item_info_by_name(item_class), "", count, -1, e->pos + Vector3{0, up, 0}, e->orient,
+					  -1, false, true);
+	printf("laid %s at %s's feet: %s\n", item_class, p->name.c_str(), item ? "yes" : "no");
 	if (!item)
 		return;
 	for (Player *q : player_list_snapshot())

@@ -362,6 +362,13 @@ void quit(Proc &server)
 int server_role = 0;
 int server_step = 0;
 
+// A power-up's count is the seconds it lasts. The amplifier outlasts every
+// wait that follows its pickup, so the clients are judged on a state the
+// server still holds: a client that stalls for seconds on a loaded machine
+// must still show it once it catches up. A one-second power-up could come
+// and go within one of its frames.
+constexpr int AMP_SECONDS = 600;
+
 Player *in_game_player(int n)
 {
 	int k = 0;
@@ -443,7 +450,7 @@ int server_frame()
 			break_crate(demo_clutter::FIRST_UID);
 		} else if (server_step == 1 && first && in_game_player(1)) {
 			server_step = 2;
-			lay_at_feet(first, "Multi Damage Amplifier", 1);
+			lay_at_feet(first, "Multi Damage Amplifier", AMP_SECONDS);
 			break_crate(demo_clutter::FIRST_UID + 1);
 		}
 	}

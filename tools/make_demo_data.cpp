@@ -969,8 +969,19 @@ void first_person(weapons_tbl::Weapon &w, const std::string &display, const std:
 		w.add("+Action:", std::string("+Action: \"") + a + "\" \"fp_" + a + ".kaf\" \"\"");
 }
 
-// The demo's weapons: no third-person meshes yet (a mesh that does not load is
-// fatal at start-up), so each flies as a plain projectile. The pistol, the
+// The pistol's spent case: a small brass cylinder's box.
+constexpr const char *PISTOL_SHELL_MESH = "pistol_shell.k3m";
+std::string pistol_shell_mesh()
+{
+	k3m::K3mWriter w;
+	w.submeshes.push_back(demo_clutter::submesh("case", {{{-0.006f, -0.006f, -0.012f}, {0.006f, 0.006f, 0.012f}}},
+						    "sp_rounds_brass.tga"));
+	const k3m::Bytes b = w.bytes();
+	return std::string(b.begin(), b.end());
+}
+
+// The demo's weapons. Their shots fly as plain projectiles: none names a
+// projectile mesh (a mesh that does not load is fatal at start-up). The pistol, the
 // weapon a player starts with, digs: each round that hits rock leaves a crater.
 std::string demo_weapons_tbl()
 {
@@ -998,7 +1009,10 @@ std::string demo_weapons_tbl()
 		// Every third round a tracer; a flash at the muzzle seen from outside.
 		.add("$3rd Person Muzzle Flash Glare:", "$3rd Person Muzzle Flash Glare: \"pistol flash\"")
 		.add("$Tracers:", "$Tracers: true\r\n+Tracer Frequency: 3")
-		.add("$3rd Person K3D:", "$3rd Person K3D: \"pistol_3p.k3m\"");
+		.add("$3rd Person K3D:", "$3rd Person K3D: \"pistol_3p.k3m\"")
+		// Each shot throws its spent case out to the right and up.
+		.add("$Shells Ejected:", std::string("$Shells Ejected:\r\n+K3D: \"") + PISTOL_SHELL_MESH +
+						 "\"\r\n+Base Dir: <1, 0.6, 0>\r\n+Eject Velocity: 2.5");
 	// A grenade is thrown, not fired: what flies 18 m/s for its 1.5 s fuse
 	// reaches 27 m, about as far as a person throws one, and that is the
 	// range within which the guards throw theirs (velocity x lifetime). A
@@ -1723,6 +1737,7 @@ int main(int argc, char **argv)
 		maps.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
 	for (const demo_multi_items::Picture &p : demo_multi_items::hud_pictures())
 		ui.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
+	tables.push_back({PISTOL_SHELL_MESH, pistol_shell_mesh()});
 	// The single-player items' meshes and textures.
 	for (const demo_items::File &f : demo_items::meshes())
 		tables.push_back({f.name, f.data});

@@ -268,8 +268,9 @@ struct AiInfo : ControlInput {
 	// default 0) and the state animation (-1 none).
 	int placed_params[6] = {0, 0, 0, -1, -1, -1};
 	int state_anim = -1;
-	// A bot's row of weapon preferences (read clamped to 0..15). (Least form
-	// until the multiplayer code keeps bot records: row 0.)
+	// A bot's row of weapon preferences (read clamped to 0..15). Nothing in
+	// the multiplayer code hands bots a row of their own, so every bot keeps
+	// row 0.
 	int bot_row = 0;
 };
 

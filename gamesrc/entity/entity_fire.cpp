@@ -22,6 +22,7 @@
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/net_history.h"
 #include "gamesrc/object/collide.h"
+#include "gamesrc/object/debris.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
@@ -835,9 +836,76 @@ void entity_release_muzzle_light(Entity *e)
 	e->muzzle_light = -1;
 }
 
+// Where a spent shell leaves the weapon of e, in the world: the first-person
+// gun's eject point for a player seen in first person (the gunner's for a
+// jeep), else the body's own eject point or the weapon's place in its hand.
+// False where the weapon has none.
+static bool shell_eject_place(Entity *e, int w, Vector3 *pos, Matrix3 *orient)
+{
+	Player *viewer = nullptr;
+	if (obj_is_local_player_entity(e))
+		viewer = player_local;
+	else if (entity_jeep_has_gunner(e) && obj_is_local_player_entity(obj_from_handle(e->seats[1].rider)))
+		viewer = player_local;
+	if (viewer && viewer->fpgun_hand_mesh && camera_get_mode(viewer->camera_slot) == 0) {
+		Entity *eye = entity_from_handle(viewer->entity_handle);
+		const int tag = weapon_shell_eject_tag(viewer, w);
+		if (!eye || tag < 0)
+			return false;
+		*orient = eye->eye_orient;
+		return kmesh_get_prop_point_world(viewer->fpgun_hand_mesh, tag, pos, &eye->eye_pos, &eye->eye_orient);
+	}
+	if (e->info && e->mesh && e->info->shell_eject_point >= 0) {
+		kmesh_get_node_world_transform(e->mesh, e->info->shell_eject_point, &e->orient, &e->pos, orient, pos);
+		return true;
+	}
+	return entity_get_weapon_muzzle(e, 0, pos, orient) >= 0;
+}
+
 void entity_eject_shell(Entity *e)
 {
 	gameplay_trace("entity_eject_shell", e && e->info ? e->info->name.c_str() : nullptr);
+	if (!e || !player_local)
+		return;
+	const int w = e->current_weapon;
+	if (w < 0 || w >= num_weapon_types)
+		return;
+	const WeaponInfo &info = weapon_info[w];
+	if (info.shell_mesh_name.is_empty() || info.shell_eject_velocity <= 0.0f)
+		return;
+	const bool players = entity_is_player(e);
+	if (players) {
+		const Player *p = player_from_entity_handle(e->handle);
+		if (p && !p->shell_casings)
+			return;
+	}
+	// Nobody sees a shell fall further away.
+	const Vector3 *camera = camera_get_pos(player_local->camera_slot);
+	if (!camera || (*camera - e->pos).length_squared() > 64.0f)
+		return;
+	DebrisCreateInfo debris;
+	if (!shell_eject_place(e, w, &debris.pos, &debris.orient))
+		return;
+	Vector3 dir;
+	vec_random_dir_cone(&dir, info.shell_base_dir, 0.992f);
+	const Matrix3 &o = e->orient;
+	debris.velocity = (o.rvec * dir.x + o.uvec * dir.y + o.fvec * dir.z) * info.shell_eject_velocity +
+			  e->physics.vel * 0.5f;
+	Vector3 axis;
+	axis.set_random_dir();
+	debris.spin = axis * math_rand_range(150.0f, 175.0f);
+	debris.life = players ? 1200 : 800;
+	debris.material = 2;
+	debris.debris_flags = DEBRIS_SCATTER | DEBRIS_ONE_SOUND;
+	debris.obj_flags = OF_NO_OBJECT_COLLIDE;
+	debris.room = e->room;
+	debris.sound_set = info.shell_sound_set;
+	if (Debris *shell = debris_create(-1, info.shell_mesh_name.c_str(), 0.1f, debris, 0, -1.0f)) {
+		// A shell is too small to sweep through the level: it only bounces
+		// where it lands, and stays in the room it was thrown in.
+		shell->physics.flags &= ~0x10u;
+		shell->flags |= OF_KEEP_ROOM;
+	}
 }
 
 void entity_update_weapon_effects(Entity *e)

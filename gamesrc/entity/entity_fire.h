@@ -71,8 +71,9 @@ void entity_release_muzzle_light(Entity *entity);
 // (two for a double shot) leaves when its timer runs out, and the respawn
 // effect plays out and is freed.
 void entity_update_weapon_effects(Entity *entity);
-// A spent shell flies from the weapon in hand. (Least form until spent shells
-// land: reported through gameplay_trace with the class name.)
+// A spent shell flies from the weapon in hand, as debris of the weapon's shell
+// mesh, where the local player's camera is near enough to see it (and, for a
+// player's body, while the player's shell option is on).
 void entity_eject_shell(Entity *entity);
 // While the riot shield is the weapon in hand, the shield takes the pose of
 // the held weapon.

@@ -87,8 +87,8 @@ void glass_restore(const int32_t *uids, int count);
 
 // Multiplayer: fills the shared glass-room table from the solid's glass-room
 // candidates (whole, unbroken glass rooms, at most 128, in list order); the
-// server first sets every bit of the glass state. (Least form until the
-// multiplayer glass messages land: the table stays empty.)
+// server first sets every bit of the glass state. The multiplayer code keeps
+// the table.
 void glass_multi_table_build(GSolid *solid, bool server);
 
 // Per frame: hanging shards wait, the others fall, bounce, cross portals,

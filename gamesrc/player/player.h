@@ -476,8 +476,7 @@ void fpgun_play_action(Player *player, int action);
 bool player_shows_fpgun(const Player *player);
 // What the use key does for the player (the retry timer calls it again).
 void player_use(Player *player);
-// The gun's per-frame zoom, lock-on and scanner steps (least forms until
-// zoom and scopes land).
+// The gun's per-frame zoom, lock-on and scanner steps.
 void player_update_zoom(Player *player);
 void player_update_lock(Player *player);
 void player_update_scanner(Player *player);

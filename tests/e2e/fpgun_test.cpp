@@ -1,7 +1,7 @@
 // The program on the demo level with the first-person gun in hand, played as a
 // person plays it: the pistol and arm show in the lower right of the view, a
 // click fires it (the gun kicks, its muzzle flashes and the shot leaves the
-// muzzle), the "3" key opens the weapon display on the heavy weapons and a
+// muzzle, and its spent case flies out), the "3" key opens the weapon display on the heavy weapons and a
 // click takes the rocket launcher: the pistol goes down, nothing shows while
 // the weapons change, and the launcher comes up. Screenshots are read back
 // from the real OpenGL device (Mesa here).
@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/fpgun.h"
 #include "gamesrc/weapon/weapon.h"
@@ -35,6 +37,13 @@ using e2e::Shot;
 
 int frame_in_game = 0;
 FILE *trace = nullptr;
+// Spent cases thrown so far: debris made of the pistol's case mesh.
+int shells = 0;
+void count_shells(const char *step, const char *detail)
+{
+	if (!strcmp(step, "debris_create") && detail && !strcmp(detail, "pistol_shell.k3m"))
+		shells++;
+}
 // The script, in frames of the level.
 constexpr int IDLE_SHOT = 30, FIRE_AT = 32, KICK_SHOT = 36, HEAVY_KEY_AT = 50, TAKE_AT = 56, SWITCH_SHOT = 82,
 	      LAUNCHER_SHOT = 140, QUIT_AT = 142;
@@ -59,8 +68,9 @@ int play_then_quit()
 	}
 	const Entity *e = p ? entity_from_handle(p->entity_handle) : nullptr;
 	if (trace && e)
-		fprintf(trace, "%d %d %d %d %.1f %.1f %d\n", frame, e->current_weapon, p->fpgun_pending_weapon,
-			fpgun_action_playing(p, FPGUN_FIRE) ? 1 : 0, sx, sy, player_weapon_select_active ? 1 : 0);
+		fprintf(trace, "%d %d %d %d %.1f %.1f %d %d\n", frame, e->current_weapon, p->fpgun_pending_weapon,
+			fpgun_action_playing(p, FPGUN_FIRE) ? 1 : 0, sx, sy, player_weapon_select_active ? 1 : 0,
+			shells);
 	switch (frame) {
 	case IDLE_SHOT: gr_screenshot("gun_idle", false, 0); break;
 	case FIRE_AT: push_button(SDL_BUTTON_LEFT, true); break;
@@ -84,22 +94,26 @@ struct TraceRow {
 	int frame, weapon, pending, firing;
 	float sx, sy;
 	int display;
+	int shells;
 };
 
 TEST(DemoGun, ThePistolShowsLowerRightKicksWhenFiredAndGivesWayToTheLauncher)
 {
 	TempDir folder;
 	ASSERT_TRUE(e2e::play_to_end(folder, play_then_quit, {"-level", "demo01"}, 90000,
-				     [] { trace = e2e::open_trace("gun.txt"); }));
+				     [] {
+					     trace = e2e::open_trace("gun.txt");
+					     gameplay_set_trace(count_shells);
+				     }));
 
 	std::ifstream in(folder.file("gun.txt"));
 	std::vector<TraceRow> rows;
 	std::string line;
 	while (std::getline(in, line)) {
 		TraceRow r{};
-		ASSERT_EQ(sscanf(line.c_str(), "%d %d %d %d %f %f %d", &r.frame, &r.weapon, &r.pending, &r.firing, &r.sx,
-				 &r.sy, &r.display),
-			  7)
+		ASSERT_EQ(sscanf(line.c_str(), "%d %d %d %d %f %f %d %d", &r.frame, &r.weapon, &r.pending, &r.firing,
+				 &r.sx, &r.sy, &r.display, &r.shells),
+			  8)
 			<< line;
 		rows.push_back(r);
 	}
@@ -118,6 +132,9 @@ TEST(DemoGun, ThePistolShowsLowerRightKicksWhenFiredAndGivesWayToTheLauncher)
 	for (int f = FIRE_AT; f < FIRE_AT + 10; f++)
 		fired |= row(f).firing == 1;
 	EXPECT_TRUE(fired) << "the gun kicks";
+	// The one shot throws one spent case, seen by the player standing by it.
+	EXPECT_EQ(row(FIRE_AT - 1).shells, 0);
+	EXPECT_EQ(row(FIRE_AT + 10).shells, 1) << "the shot's case flies out";
 	// The heavy key opens the display; the click takes the launcher, which
 	// waits while the pistol goes down, then comes up.
 	EXPECT_EQ(row(HEAVY_KEY_AT + 3).display, 1);

@@ -1,6 +1,7 @@
 // The training room's two lying weapons in the running program on the demo
-// data ("train01"): the player walks over them along the west wall and takes
-// them up, then holds each in front of the view.
+// data ("train01"): they lie by the west wall, seen from the start
+// (demo_training_weapons.png); the player walks over them and takes them up,
+// then holds each in front of the view.
 // - The 12mm handgun: alternate fire screws the silencer on (its brass band
 //   shows at the muzzle, where nothing was before) and the next shot sounds
 //   the weapon's silenced launch instead of its plain one
@@ -145,6 +146,17 @@ int play_handgun()
 	const int f = e2e::count_frame(&frame);
 	Entity *e = e2e::local_body();
 	Player *p = player_local;
+	// First a look from the start at the two weapons lying by the west wall.
+	const float *lying = dw::training_items[1].pos;
+	if (e && f == 1)
+		e2e::aim_at(e, Vector3{lying[0], lying[1], lying[2]});
+	if (e && f == 2) {
+		float x = -1, y = -1;
+		if (!gr_project_point(Vector3{lying[0], lying[1] - 0.2f, lying[2]}, &x, &y))
+			x = y = -1;
+		fprintf(trace, "lying_cannon %.1f %.1f\n", x, y);
+		gr_screenshot("lying", false, 0);
+	}
 	if (!e || walk_and_take(e, f, 1.2f, dw::HANDGUN))
 		return ran;
 	press(SDL_BUTTON_LEFT, f, BARE_FIRE);
@@ -218,6 +230,15 @@ TEST(DemoTrainingWeapons, TheHandgunTakesItsSilencerOnAlternateFireAndFiresQuiet
 	EXPECT_EQ(v["handgun_silenced_in_hand"], "1");
 	EXPECT_EQ(v["handgun_bare_silencer_on"], "0");
 	EXPECT_EQ(v["handgun_silenced_silencer_on"], "1") << "alternate fire fitted the silencer";
+
+	// The cannon lies where the level put it, its olive tube seen.
+	Shot lying;
+	ASSERT_TRUE(e2e::read_shot(folder, "lying.tga", &lying, "demo_training_weapons.png"));
+	const int olive = pixels(lying, v["lying_cannon"], 12, [](int r, int g, int b) {
+		return g > 60 && g > r + 8 && g > b + 30;
+	});
+	printf("cannon lying at %s: %d olive pixels\n", v["lying_cannon"].c_str(), olive);
+	EXPECT_GE(olive, 40) << "the shoulder cannon lying by the wall";
 
 	Shot bare, silenced;
 	ASSERT_TRUE(e2e::read_shot(folder, "handgun_bare.tga", &bare, "demo_handgun_bare.png"));

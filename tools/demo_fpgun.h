@@ -598,17 +598,18 @@ inline std::vector<uint8_t> cannon_screen(int size, bool armed)
 }
 
 // "boom01.kbm": the shoulder cannon's blast, an orange ball that swells and
-// thins over six frames at fifteen a second.
+// thins over six frames at fifteen a second, solid in its middle and soft at
+// its edge.
 inline std::string boom_kbm()
 {
 	std::vector<std::vector<uint8_t>> frames;
 	for (int f = 0; f < 6; f++) {
 		std::vector<uint8_t> px;
-		const float radius = 0.3f + 0.12f * float(f), fade = 1.0f - float(f) / 6.0f;
+		const float radius = 0.45f + 0.1f * float(f), fade = 1.0f - float(f) / 6.0f;
 		for (int y = 0; y < 32; y++)
 			for (int x = 0; x < 32; x++) {
 				const float d = std::hypot(float(x) - 15.5f, float(y) - 15.5f) / 16.0f;
-				const float a = d >= radius ? 0.0f : (1.0f - d / radius) * fade;
+				const float a = d >= radius ? 0.0f : std::fmin(1.0f, 1.6f * (1.0f - d / radius)) * fade;
 				px.insert(px.end(), {40, 150, 255, uint8_t(a * 255.0f)});
 			}
 		frames.push_back(px);

@@ -134,21 +134,26 @@ inline std::vector<Texture> textures()
 // The sound every pickup of these items makes, from the sound set.
 constexpr const char *PICKUP_SOUND = "pickup.wav";
 
+// The plan's mesh, messages and sound added to the record of its item class
+// (nothing for another class).
+inline void dress_as(items_tbl::Item &i, const Plan &p)
+{
+	if (i.values.count("$Class Name:") == 0 || i.values.at("$Class Name:") != std::string("\"") + p.item_class + "\"")
+		return;
+	i.set("$K3D Filename:", std::string("\"") + p.mesh + "\"");
+	i.add("$Pickup Msg Single:", std::string("$Pickup Msg Single: \"") + p.message + "\"");
+	if (*p.message_plural)
+		i.add("$Pickup Msg Multi:", std::string("$Pickup Msg Multi: \"") + p.message_plural + "\"");
+	if (*p.message_rounds)
+		i.add("$Pickup Msg W&A Multi:", std::string("$Pickup Msg W&A Multi: \"") + p.message_rounds + "\"");
+	i.add("$Pickup Sound:", std::string("$Pickup Sound: \"") + PICKUP_SOUND + "\" 2.0 1.0");
+}
+
 // The item class's mesh, messages and sound added to its record.
 inline void dress(items_tbl::Item &i)
 {
-	for (const Plan &p : plans()) {
-		if (i.values.count("$Class Name:") == 0 || i.values.at("$Class Name:") != std::string("\"") + p.item_class + "\"")
-			continue;
-		i.set("$K3D Filename:", std::string("\"") + p.mesh + "\"");
-		i.add("$Pickup Msg Single:", std::string("$Pickup Msg Single: \"") + p.message + "\"");
-		if (*p.message_plural)
-			i.add("$Pickup Msg Multi:", std::string("$Pickup Msg Multi: \"") + p.message_plural + "\"");
-		if (*p.message_rounds)
-			i.add("$Pickup Msg W&A Multi:",
-			      std::string("$Pickup Msg W&A Multi: \"") + p.message_rounds + "\"");
-		i.add("$Pickup Sound:", std::string("$Pickup Sound: \"") + PICKUP_SOUND + "\" 2.0 1.0");
-	}
+	for (const Plan &p : plans())
+		dress_as(i, p);
 }
 
 } // namespace demo_items

@@ -34,6 +34,7 @@
 #include "tools/demo_hud.h"
 #include "tools/demo_items.h"
 #include "tools/demo_trailer.h"
+#include "tools/demo_weapons_extra_a.h"
 #include "tools/demo_level.h"
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
@@ -938,13 +939,15 @@ std::string entity_tbl()
 
 std::string demo_ammo_tbl()
 {
-	return ammo_tbl::write({{"pistol rounds", "ammo_pistol.tga"},
-				{"grenades", ""},
-				{"rockets", ""},
-				{"jeep rounds", ""},
-				{"flamethrower fuel", ""},
-				{"rifle rounds", ""},
-				{"rail slugs", ""}});
+	std::vector<ammo_tbl::Ammo> types = {{"pistol rounds", "ammo_pistol.tga"},
+					     {"grenades", ""},
+					     {"rockets", ""},
+					     {"jeep rounds", ""},
+					     {"flamethrower fuel", ""},
+					     {"rifle rounds", ""},
+					     {"rail slugs", ""}};
+	demo_weapons_a::add_ammo(types);
+	return ammo_tbl::write(types);
 }
 
 // The first-person keys of a player weapon: its name on the weapon display,
@@ -1119,7 +1122,10 @@ std::string demo_weapons_tbl()
 		.set("$Fire Wait:", "0.1")
 		.set("$Damage:", "12")
 		.set("$Lifetime:", "1");
-	return weapons_tbl::write({pistol, grenade, rocket, flame, rifle, rail}, {jeep});
+	std::vector<Weapon> primary = {pistol, grenade, rocket, flame, rifle, rail};
+	// The training room's handgun and shoulder cannon (tools/demo_weapons_extra_a.h).
+	demo_weapons_a::add_weapons(primary, first_person);
+	return weapons_tbl::write(primary, {jeep});
 }
 
 // ---- props ----
@@ -1188,6 +1194,7 @@ std::string demo_items_tbl()
 	for (const Item &i : demo_multi_items::classes())
 		classes.push_back(i);
 	classes.push_back(flame);
+	demo_weapons_a::add_items(classes);
 	// The single-player items are seen where they lie and tell their pickup.
 	for (Item &i : classes)
 		demo_items::dress(i);
@@ -1727,6 +1734,7 @@ int main(int argc, char **argv)
 		maps.push_back({"icon_fp_flamer.tga", tga(demo_fpgun::icon(demo_fpgun::RIFLE), demo_fpgun::ICON_W,
 							  demo_fpgun::ICON_H, 32)});
 	}
+	demo_weapons_a::add_files(tables, maps);
 	add_clutter_data(tables, maps);
 	add_burning_and_blood_data(tables, maps);
 	add_radio_data(tables);

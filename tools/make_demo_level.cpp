@@ -38,6 +38,7 @@
 #include "tools/demo_clutter.h"
 #include "tools/demo_garden.h"
 #include "tools/demo_level.h"
+#include "tools/demo_weapons_extra_a.h"
 
 namespace {
 
@@ -1500,6 +1501,18 @@ std::string training_level_file()
 	for (int i = 0; i < 3; i++)
 		plan.clutter.push_back(placed_clutter(dl::TRAINING_FIRST_TARGET_UID + i, demo_clutter::CRATE_CLASS,
 						      "training target", dl::TRAINING_TARGETS[i]));
+	// The handgun and the shoulder cannon lying along the west wall.
+	int uid = demo_weapons_a::FIRST_TRAINING_ITEM_UID;
+	for (const dl::ItemPlan &i : demo_weapons_a::training_items) {
+		LevelWriter::Item r;
+		r.p.uid = uid++;
+		r.p.class_name = i.class_name;
+		for (int k = 0; k < 3; k++)
+			r.p.pos[k] = i.pos[k];
+		r.count = i.count;
+		r.respawn = dl::ITEM_RESPAWN;
+		plan.items.push_back(r);
+	}
 	return one_room_level_file(plan);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "g_solid/collide.h"
 #include "g_solid/gsolid.h"
@@ -46,10 +47,15 @@ constexpr int ACTION_FIRE_STAND = 2;
 constexpr int ACTION_ALT_FIRE_STAND = 3;
 constexpr int ACTION_FIRE_CROUCH = 4;
 
+// A positional sound, named on the game's trace (tests listen there).
 void play_at(int sound, const Vector3 &pos)
 {
-	if (sound >= 0)
-		snd_play_3d(sound, pos, 1.0f, pos, 0);
+	if (sound < 0)
+		return;
+	char id[16];
+	snprintf(id, sizeof id, "%d", sound);
+	gameplay_trace("snd_play_3d", id);
+	snd_play_3d(sound, pos, 1.0f, pos, 0);
 }
 
 bool timer_running(const Timestamp &t)

@@ -134,10 +134,11 @@ inline std::vector<Texture> textures()
 // The sound every pickup of these items makes, from the sound set.
 constexpr const char *PICKUP_SOUND = "pickup.wav";
 
-// The item class's mesh, messages and sound added to its record.
-inline void dress(items_tbl::Item &i)
+// The item class's mesh, messages and sound added to its record, from the
+// plan of its name among those given.
+inline void dress(items_tbl::Item &i, const std::vector<Plan> &among)
 {
-	for (const Plan &p : plans()) {
+	for (const Plan &p : among) {
 		if (i.values.count("$Class Name:") == 0 || i.values.at("$Class Name:") != std::string("\"") + p.item_class + "\"")
 			continue;
 		i.set("$K3D Filename:", std::string("\"") + p.mesh + "\"");
@@ -149,6 +150,11 @@ inline void dress(items_tbl::Item &i)
 			      std::string("$Pickup Msg W&A Multi: \"") + p.message_rounds + "\"");
 		i.add("$Pickup Sound:", std::string("$Pickup Sound: \"") + PICKUP_SOUND + "\" 2.0 1.0");
 	}
+}
+
+inline void dress(items_tbl::Item &i)
+{
+	dress(i, plans());
 }
 
 } // namespace demo_items

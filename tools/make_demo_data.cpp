@@ -34,6 +34,7 @@
 #include "tools/demo_hud.h"
 #include "tools/demo_items.h"
 #include "tools/demo_trailer.h"
+#include "tools/demo_weapons_extra_b.h"
 #include "tools/demo_level.h"
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
@@ -938,13 +939,16 @@ std::string entity_tbl()
 
 std::string demo_ammo_tbl()
 {
-	return ammo_tbl::write({{"pistol rounds", "ammo_pistol.tga"},
-				{"grenades", ""},
-				{"rockets", ""},
-				{"jeep rounds", ""},
-				{"flamethrower fuel", ""},
-				{"rifle rounds", ""},
-				{"rail slugs", ""}});
+	std::vector<ammo_tbl::Ammo> types = {{"pistol rounds", "ammo_pistol.tga"},
+					     {"grenades", ""},
+					     {"rockets", ""},
+					     {"jeep rounds", ""},
+					     {"flamethrower fuel", ""},
+					     {"rifle rounds", ""},
+					     {"rail slugs", ""}};
+	for (const ammo_tbl::Ammo &a : demo_weapons_b::ammo())
+		types.push_back(a);
+	return ammo_tbl::write(types);
 }
 
 // The first-person keys of a player weapon: its name on the weapon display,
@@ -1105,7 +1109,11 @@ std::string demo_weapons_tbl()
 		.set("$Fire Wait:", "0.1")
 		.set("$Damage:", "12")
 		.set("$Lifetime:", "1");
-	return weapons_tbl::write({pistol, grenade, rocket, flame, rifle, rail}, {jeep});
+	std::vector<Weapon> primaries = {pistol, grenade, rocket, flame, rifle, rail};
+	// The remote charge with its detonator, and the riot stick.
+	for (const Weapon &w : demo_weapons_b::weapons())
+		primaries.push_back(w);
+	return weapons_tbl::write(primaries, {jeep});
 }
 
 // ---- props ----
@@ -1177,6 +1185,8 @@ std::string demo_items_tbl()
 	// The single-player items are seen where they lie and tell their pickup.
 	for (Item &i : classes)
 		demo_items::dress(i);
+	for (const Item &i : demo_weapons_b::item_classes())
+		classes.push_back(i);
 	return items_tbl::write(classes);
 }
 
@@ -1728,6 +1738,11 @@ int main(int argc, char **argv)
 		tables.push_back({f.name, f.data});
 	for (const demo_items::Texture &t : demo_items::textures())
 		maps.push_back({t.name, tga(t.pixels, 32, 32, 32)});
+	// The remote charge's and the riot stick's arms, meshes, spark and pictures.
+	for (const demo_weapons_b::File &f : demo_weapons_b::meshes())
+		tables.push_back({f.name, f.data});
+	for (const demo_weapons_b::Picture &p : demo_weapons_b::pictures())
+		maps.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

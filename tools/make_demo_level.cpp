@@ -38,6 +38,7 @@
 #include "tools/demo_clutter.h"
 #include "tools/demo_garden.h"
 #include "tools/demo_level.h"
+#include "tools/demo_weapons_extra_b.h"
 
 namespace {
 
@@ -1500,6 +1501,17 @@ std::string training_level_file()
 	for (int i = 0; i < 3; i++)
 		plan.clutter.push_back(placed_clutter(dl::TRAINING_FIRST_TARGET_UID + i, demo_clutter::CRATE_CLASS,
 						      "training target", dl::TRAINING_TARGETS[i]));
+	// The remote charges and the riot stick to try out, by the side walls.
+	for (const demo_weapons_b::Placed &i : demo_weapons_b::TRAINING_ITEMS) {
+		LevelWriter::Item r;
+		r.p.uid = i.uid;
+		r.p.class_name = i.item_class;
+		for (int k = 0; k < 3; k++)
+			r.p.pos[k] = i.pos[k];
+		r.count = i.count;
+		r.respawn = 0;
+		plan.items.push_back(r);
+	}
 	return one_room_level_file(plan);
 }
 

@@ -149,11 +149,17 @@ inline void dress_as(items_tbl::Item &i, const Plan &p)
 	i.add("$Pickup Sound:", std::string("$Pickup Sound: \"") + PICKUP_SOUND + "\" 2.0 1.0");
 }
 
-// The item class's mesh, messages and sound added to its record.
+// The item class's mesh, messages and sound added to its record, from the
+// plan of its name among those given.
+inline void dress(items_tbl::Item &i, const std::vector<Plan> &among)
+{
+	for (const Plan &p : among)
+		dress_as(i, p);
+}
+
 inline void dress(items_tbl::Item &i)
 {
-	for (const Plan &p : plans())
-		dress_as(i, p);
+	dress(i, plans());
 }
 
 } // namespace demo_items

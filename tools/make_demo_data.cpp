@@ -35,6 +35,7 @@
 #include "tools/demo_items.h"
 #include "tools/demo_trailer.h"
 #include "tools/demo_weapons_extra_a.h"
+#include "tools/demo_weapons_extra_b.h"
 #include "tools/demo_level.h"
 #include "tools/demo_images.h"
 #include "tools/demo_meshes.h"
@@ -947,6 +948,8 @@ std::string demo_ammo_tbl()
 					     {"rifle rounds", ""},
 					     {"rail slugs", ""}};
 	demo_weapons_a::add_ammo(types);
+	for (const ammo_tbl::Ammo &a : demo_weapons_b::ammo())
+		types.push_back(a);
 	return ammo_tbl::write(types);
 }
 
@@ -1125,6 +1128,9 @@ std::string demo_weapons_tbl()
 	std::vector<Weapon> primary = {pistol, grenade, rocket, flame, rifle, rail};
 	// The training room's handgun and shoulder cannon (tools/demo_weapons_extra_a.h).
 	demo_weapons_a::add_weapons(primary, first_person);
+	// The remote charge with its detonator, and the riot stick (tools/demo_weapons_extra_b.h).
+	for (const Weapon &w : demo_weapons_b::weapons())
+		primary.push_back(w);
 	return weapons_tbl::write(primary, {jeep});
 }
 
@@ -1198,6 +1204,8 @@ std::string demo_items_tbl()
 	// The single-player items are seen where they lie and tell their pickup.
 	for (Item &i : classes)
 		demo_items::dress(i);
+	for (const Item &i : demo_weapons_b::item_classes())
+		classes.push_back(i);
 	return items_tbl::write(classes);
 }
 
@@ -1751,6 +1759,11 @@ int main(int argc, char **argv)
 		tables.push_back({f.name, f.data});
 	for (const demo_items::Texture &t : demo_items::textures())
 		maps.push_back({t.name, tga(t.pixels, 32, 32, 32)});
+	// The remote charge's and the riot stick's arms, meshes, spark and pictures.
+	for (const demo_weapons_b::File &f : demo_weapons_b::meshes())
+		tables.push_back({f.name, f.data});
+	for (const demo_weapons_b::Picture &p : demo_weapons_b::pictures())
+		maps.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

@@ -39,6 +39,7 @@
 #include "tools/demo_garden.h"
 #include "tools/demo_level.h"
 #include "tools/demo_weapons_extra_a.h"
+#include "tools/demo_weapons_extra_b.h"
 
 namespace {
 
@@ -1511,6 +1512,17 @@ std::string training_level_file()
 			r.p.pos[k] = i.pos[k];
 		r.count = i.count;
 		r.respawn = dl::ITEM_RESPAWN;
+		plan.items.push_back(r);
+	}
+	// The remote charges and the riot stick to try out, by the east wall.
+	for (const demo_weapons_b::Placed &i : demo_weapons_b::TRAINING_ITEMS) {
+		LevelWriter::Item r;
+		r.p.uid = i.uid;
+		r.p.class_name = i.item_class;
+		for (int k = 0; k < 3; k++)
+			r.p.pos[k] = i.pos[k];
+		r.count = i.count;
+		r.respawn = 0;
 		plan.items.push_back(r);
 	}
 	return one_room_level_file(plan);

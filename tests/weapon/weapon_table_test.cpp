@@ -487,7 +487,7 @@ TEST_F(WeaponTableTest, AmmunitionTypes)
 }
 
 // The demo data's tables read as start-up reads them, with the types the demo
-// game names; only the pistol has a third-person model.
+// game names; only the pistol and the remote charge have third-person models.
 TEST_F(WeaponTableTest, TheDemoTablesRead)
 {
 	TempDir game;
@@ -500,10 +500,14 @@ TEST_F(WeaponTableTest, TheDemoTablesRead)
 		EXPECT_GE(weapon_info[t].ammo_type, 0) << name;
 	}
 	EXPECT_EQ(grenade_weapon_type, weapon_type_by_name("grenade"));
-	// Only the pistol has a model for hands seen from outside (the guard's).
-	for (int i = 0; i < num_weapon_types; i++)
-		EXPECT_STREQ(weapon_info[i].mesh_3p_name.c_str(), i == weapon_type_by_name("Pistol") ? "pistol_3p.k3m" : "")
-			<< weapon_info[i].name.c_str();
+	// Only the pistol (the guard's) and the remote charge (in a player's hand
+	// while one is ready to throw) have models for hands seen from outside.
+	for (int i = 0; i < num_weapon_types; i++) {
+		const char *model = i == weapon_type_by_name("Pistol")		  ? "pistol_3p.k3m"
+				    : i == weapon_type_by_name("remote charge") ? "remote_charge.k3m"
+										: "";
+		EXPECT_STREQ(weapon_info[i].mesh_3p_name.c_str(), model) << weapon_info[i].name.c_str();
+	}
 	// The pistol is heard: its shot, where its rounds strike (on any material)
 	// and the click of an empty clip.
 	const WeaponInfo &pistol = weapon_info[weapon_type_by_name("Pistol")];

@@ -123,11 +123,6 @@ int plat_udp_wait_readable(int sock, int ms)
 	return poll_one(sock, POLLIN, ms < 0 ? 0 : ms);
 }
 
-int plat_udp_writable(int sock)
-{
-	return poll_one(sock, POLLOUT);
-}
-
 int plat_udp_receive(int sock, void *buf, int cap, uint32_t *ip, uint16_t *port)
 {
 	if (sock < 0 || cap < 0)

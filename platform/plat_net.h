@@ -20,9 +20,8 @@ int plat_udp_open_on(uint32_t ip, uint16_t port);
 void plat_udp_close(int sock);
 // Sends one datagram: the bytes sent, PLAT_NET_WOULD_BLOCK, or -1 on any other error.
 int plat_udp_send(int sock, const void *data, int len, uint32_t ip, uint16_t port);
-// A zero-time-out check: 1 when a datagram waits (or can be sent), 0 when not, -1 on an error.
+// A zero-time-out check: 1 when a datagram waits, 0 when not, -1 on an error.
 int plat_udp_readable(int sock);
-int plat_udp_writable(int sock);
 // Waits up to ms milliseconds for a datagram: 1 as soon as one waits, 0 when
 // the time ran out or a signal came, -1 on an error.
 int plat_udp_wait_readable(int sock, int ms);

@@ -1,7 +1,6 @@
 #include "gamesrc/ai/ai.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <new>
 
@@ -17,6 +16,7 @@
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/math/rand.h"
 #include "ksdk/os/kstring.h"
+#include "ksdk/os/timer.h"
 
 const uint8_t AI_ATTITUDE[4][4] = {
 	{0, 0, 1, 1},
@@ -30,7 +30,7 @@ const int AI_REACTION_DELAY[4] = {600, 450, 300, 200};
 namespace {
 
 bool paused = false;
-uint64_t time_spent_ns = 0;
+uint64_t cycles_spent = 0;
 // Successive entities take the sideways offsets -0.5, 0, 0.5 in turn.
 int lateral_counter = 0;
 
@@ -44,7 +44,7 @@ int whole_seconds()
 void ai_init()
 {
 	paused = false;
-	time_spent_ns = 0;
+	cycles_spent = 0;
 }
 
 bool ai_is_paused()
@@ -52,9 +52,9 @@ bool ai_is_paused()
 	return paused;
 }
 
-uint64_t ai_time_spent_ns()
+uint64_t ai_cycles_spent()
 {
-	return time_spent_ns;
+	return cycles_spent;
 }
 
 // ---- The record ----
@@ -289,12 +289,12 @@ void ai_frame(AiInfo *ai)
 {
 	if (!ai || !ai->entity || (ai->entity->flags & OF_DELETE))
 		return;
-	const auto start = std::chrono::steady_clock::now();
+	// The processor's cycle counter: a clock read would cost more than many
+	// an entity's whole frame.
+	const uint32_t start = (uint32_t)timer_read_cycles();
 	ai_do_frame(ai);
 	ai_bot_frame_end(ai);
-	time_spent_ns += (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
-				 std::chrono::steady_clock::now() - start)
-				 .count();
+	cycles_spent += (uint32_t)timer_read_cycles() - start;
 }
 
 void ai_do_frame(AiInfo *ai)

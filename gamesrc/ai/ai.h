@@ -314,8 +314,8 @@ void ai_set_move_z(AiInfo *ai, float value);
 // The AI's current mode (0 when none), and whether it follows a path now.
 int ai_get_mode(const AiInfo *ai);
 bool ai_following_path(const AiInfo *ai);
-// Processor time spent in the AI since start-up (ns).
-uint64_t ai_time_spent_ns();
+// Processor cycles spent in the AI since start-up (a performance statistic).
+uint64_t ai_cycles_spent();
 
 // ---- Inventory ----
 

@@ -955,7 +955,7 @@ void ai_ready_stance(AiInfo *ai)
 		return;
 	if ((ai->flags & AIF_READY) || ai->target < 0)
 		return;
-	const int action = entity_action_by_name("idle_to_ready");
+	static const int action = entity_action_by_name("idle_to_ready");
 	if (!has_action(e, action)) {
 		ai->flags |= AIF_READY;
 		return;
@@ -983,7 +983,8 @@ void ai_relax_stance(AiInfo *ai)
 	Entity *e = ai->entity;
 	if (!e || (e->entity_flags & EF_ATTACK_POSTURE) || ai->mode == AI_MODE_INACTIVE)
 		return;
-	const int action = entity_action_by_name("ready_to_idle");
+	// Asked every frame of every entity: the fixed name is looked up once.
+	static const int action = entity_action_by_name("ready_to_idle");
 	if (!(ai->flags & AIF_READY) || ai->target >= 0 || !has_action(e, action) ||
 	    (e->info && (e->info->flags & ECF_FIRE_OUTSIDE_RANGE)) || entity_is_humanoid(e) || entity_is_dying(e))
 		return;
@@ -1009,7 +1010,7 @@ void ai_start_draw(AiInfo *ai)
 		if (vehicle)
 			entity_detach_rider(vehicle, e->handle, false);
 	}
-	const int action = entity_action_by_name("unholster");
+	static const int action = entity_action_by_name("unholster");
 	if (!(ai->flags & AIF_MUST_DRAW) || ai_is_drawing(ai) || entity_is_dying(e) || !has_action(e, action))
 		return;
 	entity_stop_all_actions(e);

@@ -273,7 +273,7 @@ void collect_fetch(AiInfo *ai)
 		ai_set_submode(ai, SUB_COLLECT_LOOK);
 		return;
 	}
-	const int rock_pickup = entity_action_by_name("rock_pickup");
+	static const int rock_pickup = entity_action_by_name("rock_pickup");
 	const bool carrying = o->host_handle == e->handle;
 	if (!(ai->flags & AIF_PICKING_UP) && !carrying) {
 		ai_update_sight(ai, o);
@@ -323,7 +323,7 @@ void collect_fetch(AiInfo *ai)
 void collect_drop(AiInfo *ai)
 {
 	Entity *e = ai->entity;
-	const int rock_drop = entity_action_by_name("rock_drop");
+	static const int rock_drop = entity_action_by_name("rock_drop");
 	if (!(ai->flags & AIF_DROPPING)) {
 		entity_play_action(e, rock_drop, 1.0f, false, true);
 		ai->flags |= AIF_DROPPING;

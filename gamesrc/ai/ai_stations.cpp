@@ -373,7 +373,7 @@ void ai_medic_use(AiInfo *ai, int user)
 	ai_set_mode(ai, AI_MODE_MEDIC);
 	ai_set_target(ai, user);
 	ai_stop_idle_animation(e);
-	const int heal = entity_action_by_name("heal_light_1");
+	static const int heal = entity_action_by_name("heal_light_1");
 	entity_play_action(e, heal, 1.0f, false, true);
 	ai->heal_time.set(std::max(action_length_ms(e, heal), line) + 750);
 }
@@ -502,7 +502,7 @@ void ai_alarm_run(AiInfo *ai)
 	Vector3 at = alarm->pos + alarm->orient.fvec * 1000.0f;
 	at.y = e->eye_pos.y;
 	ai_turn_toward(e, at);
-	const int hit_alarm = entity_action_by_name("hit_alarm");
+	static const int hit_alarm = entity_action_by_name("hit_alarm");
 	if (!(ai->flags & AIF_ALARM_HIT)) {
 		Vector3 d = at - e->eye_pos;
 		if (d.length_squared() > 0.0f && e->eye_orient.fvec.dot(d.normalized()) >= 0.95f) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -545,6 +546,16 @@ void multi_server_send_obj_updates()
 	if (!multi_is_server())
 		return;
 	const int now = timer_get(1000);
+	// An entity's entry reads the same for every recipient but the one whose
+	// own body it is: the entries are built once a frame, when the first
+	// recipient is due, and only a recipient's own body is built for it alone.
+	struct Built {
+		Entity *e;
+		int at, len;
+	};
+	static std::vector<Built> built;
+	static std::vector<uint8_t> bytes;
+	bool ready = false;
 	for (Player *p : player_list_snapshot()) {
 		if (p == player_local || !p->net || p->net->state != NETPLAYER_STATE_IN_GAME)
 			continue;
@@ -552,16 +563,33 @@ void multi_server_send_obj_updates()
 		if (n.obj_update_timer != -1 && now - n.obj_update_timer < 0)
 			continue;
 		n.obj_update_timer = now + std::max(n.obj_update_interval, OBJ_UPDATE_MIN_INTERVAL);
+		if (!ready) {
+			built.clear();
+			bytes.clear();
+			const Entity *server_own = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
+			for (Entity *e = entity_first(); e; e = entity_next(e)) {
+				if (entity_is_dying(e) || (e->flags & OF_DELETE))
+					continue;
+				if (e != server_own && (!e->net_history || e->net_history->count <= 0))
+					continue;
+				uint8_t entry[64];
+				const int len = multi_obj_update_encode(nullptr, e, entry, (int)sizeof entry);
+				built.push_back({e, (int)bytes.size(), len});
+				if (len > 0)
+					bytes.insert(bytes.end(), entry, entry + len);
+			}
+			ready = true;
+		}
 		uint8_t packet[MULTI_PACKET_HEADER + OBJ_UPDATE_MAX_PAYLOAD];
 		int payload = 0;
-		const Entity *server_own = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
-		for (Entity *e = entity_first(); e; e = entity_next(e)) {
-			if (entity_is_dying(e) || (e->flags & OF_DELETE))
-				continue;
-			if (e != server_own && (!e->net_history || e->net_history->count <= 0))
-				continue;
-			uint8_t entry[64];
-			const int len = multi_obj_update_encode(p, e, entry, (int)sizeof entry);
+		for (const Built &b : built) {
+			uint8_t own[64];
+			const uint8_t *entry = bytes.data() + b.at;
+			int len = b.len;
+			if (own_entity_of(p, b.e)) {
+				len = multi_obj_update_encode(p, b.e, own, (int)sizeof own);
+				entry = own;
+			}
 			if (len <= 0)
 				continue;
 			if (payload + len + 4 > OBJ_UPDATE_MAX_PAYLOAD) {

@@ -229,8 +229,9 @@ int psnet_send(const NetAddress &to, const void *payload, int len)
 {
 	if (!ready || to.port == 0)
 		return 0;
-	if (plat_udp_writable(sock) != 1)
-		return 0;
+	// The socket does not block: a datagram it cannot take comes back as
+	// would-block, so no readiness check (a second system call for every
+	// datagram) is asked first.
 	return psnet_send_channel(payload, len, 0, to, PSNET_CHANNEL_GAME) > 0 ? 1 : 0;
 }
 

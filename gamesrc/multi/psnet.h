@@ -56,7 +56,7 @@ bool psnet_ready();
 // on any other failure (the socket not ready among them).
 int psnet_send_channel(const void *payload, int len, int flags, const NetAddress &to, int channel);
 // A channel-0 datagram: 1 when sent, 0 when not (socket not ready, port 0,
-// not writable now, or the send failed or would block; nothing is retried).
+// or the send failed or would block; nothing is retried).
 int psnet_send(const NetAddress &to, const void *payload, int len);
 // psnet_send to the broadcast address on the port.
 int psnet_broadcast(uint16_t port, const void *payload, int len);

@@ -133,8 +133,10 @@ void BM_EightBotsWorstFrameOf600(benchmark::State &state)
 			timestamp_advance(17);
 			game_time += 0.017f;
 			level_globals.level_time += 0.017f;
-			const auto t0 = std::chrono::steady_clock::now();
+			// The processor-time reads (system calls, dear on a virtual
+			// machine) lie outside the timed span: it holds the decisions only.
 			const std::clock_t c0 = std::clock();
+			const auto t0 = std::chrono::steady_clock::now();
 			for (Entity *b : bots)
 				ai_frame(&b->ai);
 			const double us =

@@ -1,12 +1,13 @@
-// A dedicated server's frame for 32 players of capture the flag at 60 frames
-// a second: every packet family the server sends each frame (object
+// A dedicated server's frame for 8, 16 and 32 players of capture the flag at
+// 60 frames a second (the rows side by side show how the frame grows with
+// the players): every packet family the server sends each frame (object
 // replication, the netgame table every 2.5 s, the visibility of 200 listed
 // items at most four times a second) and the traffic of play (each client
 // says a line every 5 s, relayed to all; a flag event every 2 s; the team
 // score every 5 s; a pickup sound near every client each second; a pane of
 // glass every 10 s), batched per player and flushed to the wire. The counters
 // give the bytes a client receives per second from each family (packet
-// headers included, datagram overhead not) and in all.
+// headers included, datagram overhead not), in all, and its datagrams.
 //
 // A family is a row of the table below: its name, its per-frame send and
 // the packet types it is counted by. A new family adds a row.
@@ -38,7 +39,6 @@
 namespace {
 
 constexpr uint32_t LOOPBACK = 0x7F000001u;
-constexpr int PLAYERS = 32;
 constexpr int ITEMS = MULTI_ITEM_LIST_MAX;
 constexpr int FRAME_US = 16667;
 constexpr int NETGAME_UPDATE_MS = 2500;
@@ -162,8 +162,9 @@ void read_classes()
 	done = true;
 }
 
-void BM_ServerFrame32Players(benchmark::State &state)
+void BM_ServerFrame(benchmark::State &state)
 {
+	const int players = (int)state.range(0);
 	timer_set_clock(&bench_clock);
 	timer_init();
 	if (!open_socket()) {
@@ -185,7 +186,7 @@ void BM_ServerFrame32Players(benchmark::State &state)
 	Player *host = player_create(true);
 	host->net->flags |= NETPLAYER_FLAG_SERVER_OWN;
 	std::vector<Player *> clients;
-	for (int i = 0; i < PLAYERS; i++) {
+	for (int i = 0; i < players; i++) {
 		Entity *e = entity_new(0, "", -1, {(float)i, 0, 0}, Matrix3(0, 0, 0), 0, -1);
 		if (!e) {
 			state.SkipWithError("no entity");
@@ -246,6 +247,14 @@ void BM_ServerFrame32Players(benchmark::State &state)
 		total += per_client;
 	}
 	state.counters["all_bytes_per_s_per_client"] = total;
+	// Datagrams a client receives a second: each costs the server a system
+	// call, which is most of the frame; the packet rules (a batch a frame,
+	// 512 bytes at most) decide how many there are.
+	double datagrams = 0;
+	for (const auto &kind : psnet_stats().history[1])
+		for (int32_t overhead : kind[1])
+			datagrams += overhead / PSNET_OVERHEAD;
+	state.counters["datagrams_per_s_per_client"] = datagrams / (double)clients.size() / seconds;
 	while (player_list)
 		player_delete(player_list);
 	player_local = nullptr;
@@ -256,6 +265,6 @@ void BM_ServerFrame32Players(benchmark::State &state)
 	timer_set_clock(nullptr);
 }
 // 20 s of game time, so that the slow families are counted fairly.
-BENCHMARK(BM_ServerFrame32Players)->Iterations(1200);
+BENCHMARK(BM_ServerFrame)->ArgName("players")->Arg(8)->Arg(16)->Arg(32)->Iterations(1200);
 
 } // namespace

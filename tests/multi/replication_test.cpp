@@ -200,6 +200,56 @@ TEST_F(Replication, ServerTellsAClientNeitherItsOwnPoseNorItsFiring)
 	EXPECT_EQ(stamp, 500) << "a relayed entity carries its owner's stamp";
 }
 
+// Two clients due in the same server frame: each batch holds every body, the
+// client's own without its pose and with its own damage directions, the others
+// posed and with none (one client's own form never reaches the other).
+TEST_F(Replication, ClientsDueTogetherEachGetTheirOwnFormOfTheirBodyOnly)
+{
+	be_server();
+	Entity *host_body = make({0, 0, 0}), *a_body = make({3, 0, 0}), *b_body = make({6, 0, 0});
+	player_with(0, host_body, true);
+	Player *a = player_with(1, a_body), *b = player_with(2, b_body);
+	for (Player *p : {a, b})
+		p->net->reliable_socket = 1; // batches fill; nothing goes to the wire
+	a->damage_direction_flags = 3;
+	b->damage_direction_flags = 5;
+	a_body->net_history->add_sample(a_body, {3, 0, 0}, {}, {}, {}, {}, 100, 0.0f);
+	b_body->net_history->add_sample(b_body, {6, 0, 0}, {}, {}, {}, {}, 200, 0.0f);
+	multi_server_send_obj_updates();
+
+	struct Seen {
+		uint32_t id;
+		uint8_t flags, damage_dir;
+		bool operator==(const Seen &) const = default;
+	};
+	auto entries = [](const Player *p) {
+		std::vector<Seen> out;
+		const uint8_t *d = p->net->unreliable_batch;
+		EXPECT_EQ(d[0], MULTI_PACKET_OBJ_UPDATE);
+		const int end = MULTI_PACKET_HEADER + (d[1] | d[2] << 8);
+		EXPECT_EQ(end, p->net->unreliable_fill) << "one packet";
+		for (int o = MULTI_PACKET_HEADER; o + 4 <= end;) {
+			uint32_t id;
+			memcpy(&id, d + o, 4);
+			if (id == OBJ_UPDATE_END)
+				break;
+			const uint8_t f = d[o + 4];
+			o += 5 + ((f & OBJ_UPDATE_POSE) ? 22 : 0) + ((f & OBJ_UPDATE_POWERUPS) ? 1 : 0) +
+			     ((f & OBJ_UPDATE_WEAPON) ? 1 : 0);
+			uint8_t dir = 0;
+			if (f & OBJ_UPDATE_LIFE) {
+				dir = d[o + 2];
+				o += 3;
+			}
+			out.push_back({id, f, dir});
+		}
+		return out;
+	};
+	const uint32_t h = (uint32_t)host_body->handle, ha = (uint32_t)a_body->handle, hb = (uint32_t)b_body->handle;
+	EXPECT_EQ(entries(a), (std::vector<Seen>{{h, 0xA5, 0}, {ha, 0xA4, 3}, {hb, 0xA5, 0}}));
+	EXPECT_EQ(entries(b), (std::vector<Seen>{{h, 0xA5, 0}, {ha, 0xA5, 0}, {hb, 0xA4, 5}}));
+}
+
 TEST_F(Replication, ServerTakesItsClientsPoseOnlyWithinReach)
 {
 	be_server();

@@ -213,12 +213,15 @@ void BM_ClearAndPresent(benchmark::State &state)
 		}
 		dev->set_gamma_ramp(0, ramp);
 	}
-	for (auto _ : state) {
+	auto frame = [&] {
 		dev->begin_scene();
 		dev->clear(0, nullptr, GFX_CLEAR_TARGET | GFX_CLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
 		dev->end_scene();
 		dev->present(nullptr, nullptr);
-	}
+	};
+	frame(); // the rasterizer compiles the present's program on its first use
+	for (auto _ : state)
+		frame();
 	state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 	dev.reset();
 	driver.reset();

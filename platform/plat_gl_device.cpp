@@ -322,8 +322,9 @@ void main()
 }
 )";
 
-// The present under the identity ramp: a plain copy, which a software
-// rasterizer recognises as one and runs as a copy of rows.
+// The present under the identity ramp: a plain copy, one texture read a pixel
+// where the ramp costs three more (on a software rasterizer the present then
+// takes about half the time).
 const char *const PRESENT_PLAIN_FRAGMENT_SHADER = R"(#version 330 core
 uniform sampler2D u_image;
 in vec2 v_uv;

@@ -3,6 +3,8 @@
 // buffers: 6000 vertices and 10000 indices, appended without overwriting and
 // restarted with a discard, one draw call per batch. A frame ends like the
 // renderer's page flip: end of scene, present, and a 1 x 1 back-buffer lock.
+// Beside it, the clear and the present alone at 800 x 600 under the identity
+// ramp and under another one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

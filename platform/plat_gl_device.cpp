@@ -322,6 +322,19 @@ void main()
 }
 )";
 
+// The present under the identity ramp: a plain copy, one texture read a pixel
+// where the ramp costs three more (on a software rasterizer the present then
+// takes about half the time).
+const char *const PRESENT_PLAIN_FRAGMENT_SHADER = R"(#version 330 core
+uniform sampler2D u_image;
+in vec2 v_uv;
+out vec4 o_color;
+void main()
+{
+	o_color = vec4(texture(u_image, v_uv).rgb, 1.0);
+}
+)";
+
 // The combiner of one draw, packed: for each stage colour op, arg1, arg2, alpha
 // op, arg1, arg2, coordinate pair and whether a texture is bound; then the alpha
 // test's compare function (0 = no test) and fog.
@@ -1011,6 +1024,10 @@ private:
 	GLuint vao_ = 0, vertex_shader_ = 0;
 	GLuint present_program_ = 0, present_sampler_ = 0, gamma_tex_ = 0;
 	GLint present_src_loc_ = -1;
+	// The present without the table, used while the ramp is the identity.
+	GLuint present_plain_program_ = 0;
+	GLint present_plain_src_loc_ = -1;
+	bool gamma_identity_ = true;
 	GLint present_filter_ = -1;
 	GLuint samplers_[GFX_MAX_STAGES] = {};
 	struct SamplerShadow {
@@ -1163,6 +1180,8 @@ GlDevice::~GlDevice()
 		glDeleteShader(vertex_shader_);
 	if (present_program_)
 		glDeleteProgram(present_program_);
+	if (present_plain_program_)
+		glDeleteProgram(present_plain_program_);
 	if (present_sampler_)
 		glDeleteSamplers(1, &present_sampler_);
 	glDeleteSamplers(GFX_MAX_STAGES, samplers_);
@@ -1273,13 +1292,18 @@ bool GlDevice::init(const GfxPresentParams &p, std::string *error)
 	vertex_shader_ = compile_shader(GL_VERTEX_SHADER, VERTEX_SHADER, &log);
 	GLuint pvs = compile_shader(GL_VERTEX_SHADER, PRESENT_VERTEX_SHADER, &log);
 	GLuint pfs = pvs ? compile_shader(GL_FRAGMENT_SHADER, PRESENT_FRAGMENT_SHADER, &log) : 0;
+	GLuint ppfs = pvs ? compile_shader(GL_FRAGMENT_SHADER, PRESENT_PLAIN_FRAGMENT_SHADER, &log) : 0;
 	if (pvs && pfs)
 		present_program_ = link_program(pvs, pfs, &log);
+	if (pvs && ppfs)
+		present_plain_program_ = link_program(pvs, ppfs, &log);
 	if (pvs)
 		glDeleteShader(pvs);
 	if (pfs)
 		glDeleteShader(pfs);
-	if (!vertex_shader_ || !present_program_) {
+	if (ppfs)
+		glDeleteShader(ppfs);
+	if (!vertex_shader_ || !present_program_ || !present_plain_program_) {
 		*error = "shader build failed: " + log;
 		return false;
 	}
@@ -1287,6 +1311,9 @@ bool GlDevice::init(const GfxPresentParams &p, std::string *error)
 	glUniform1i(glGetUniformLocation(present_program_, "u_image"), UPLOAD_UNIT);
 	glUniform1i(glGetUniformLocation(present_program_, "u_gamma"), LUT_UNIT);
 	present_src_loc_ = glGetUniformLocation(present_program_, "u_src");
+	glUseProgram(present_plain_program_);
+	glUniform1i(glGetUniformLocation(present_plain_program_, "u_image"), UPLOAD_UNIT);
+	present_plain_src_loc_ = glGetUniformLocation(present_plain_program_, "u_src");
 	glGenSamplers(1, &present_sampler_);
 	glSamplerParameteri(present_sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
 	glSamplerParameteri(present_sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -1328,11 +1355,14 @@ void GlDevice::set_gamma_ramp(uint32_t, const GfxGammaRamp &ramp)
 	// texel: a software rasterizer reads three-byte texels through a slow
 	// general path, and the present reads this table three times a pixel.
 	uint8_t rgba[256 * 4];
+	gamma_identity_ = true;
 	for (int i = 0; i < 256; i++) {
 		rgba[i * 4 + 0] = uint8_t(ramp.red[i] >> 8);
 		rgba[i * 4 + 1] = uint8_t(ramp.green[i] >> 8);
 		rgba[i * 4 + 2] = uint8_t(ramp.blue[i] >> 8);
 		rgba[i * 4 + 3] = 255;
+		if (rgba[i * 4] != i || rgba[i * 4 + 1] != i || rgba[i * 4 + 2] != i)
+			gamma_identity_ = false;
 	}
 	gl_.select_texture(LUT_UNIT, gamma_tex_);
 	gl_.set_unpack_row_length(0);
@@ -1688,8 +1718,11 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 		glClear(GL_COLOR_BUFFER_BIT);
 	}
 	gl_.set_viewport(fx, dh - fy - fh, fw, fh);
-	gl_.use_program(present_program_);
-	gl_.bind_texture(LUT_UNIT, gamma_tex_);
+	// The identity ramp leaves every value as it is: the table is not read.
+	gl_.use_program(gamma_identity_ ? present_plain_program_ : present_program_);
+	const GLint src_loc = gamma_identity_ ? present_plain_src_loc_ : present_src_loc_;
+	if (!gamma_identity_)
+		gl_.bind_texture(LUT_UNIT, gamma_tex_);
 	gl_.bind_texture(UPLOAD_UNIT, color_tex_);
 	glBindSampler(UPLOAD_UNIT, present_sampler_);
 	const GLint filter = (fw == int(sw) && fh == int(sh)) ? GL_NEAREST : GL_LINEAR;
@@ -1700,7 +1733,7 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 	}
 	// Texture rows are stored top first: the bottom of the window shows v at
 	// the source's bottom edge.
-	glUniform4f(present_src_loc_, float(s.left / double(width_)), float(s.bottom / double(height_)),
+	glUniform4f(src_loc, float(s.left / double(width_)), float(s.bottom / double(height_)),
 		    float(s.right / double(width_)), float(s.top / double(height_)));
 	glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 	glBindSampler(UPLOAD_UNIT, 0);

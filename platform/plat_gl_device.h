@@ -4,7 +4,7 @@
 // The device renders into an off-screen back buffer (RGBA8 colour, 32-bit float
 // depth) of the size the presentation parameters ask for; present() scales it
 // into the window keeping its aspect (black bars around it) and applies the
-// gamma ramp on the way. Full screen means the window covers the desktop at the
+// gamma ramp on the way (a plain copy while the ramp is the identity). Full screen means the window covers the desktop at the
 // desktop's own mode (no video-mode switch); windowed leaves the window as it is.
 //
 // The fixed capability set it reports, whatever the GL driver underneath:

@@ -17,10 +17,11 @@ constexpr const char *LEVEL_FILE = "bench01.bcl";
 constexpr const char *LEVEL_NAME = "Bramble Arena";
 
 constexpr demo_level::Box ARENA = {{-20, 0, -20}, {20, 8, 20}};
-// Walls, floor and ceiling are cut into square cells of this side, so that a
+// Walls, floor and ceiling are cut into square cells of this side (the finest
+// that keeps the level within the solid's box-tree nodes), so that a
 // view from the middle takes in about as many triangles as a deathmatch
 // level's view does.
-constexpr float CELL = 0.8f;
+constexpr float CELL = 0.67f;
 // A block of this many cells on a side shares one texture; neighbouring blocks
 // differ, so that the view holds many batches as a real level's does.
 constexpr int TEXTURE_BLOCK = 2;
@@ -48,7 +49,7 @@ constexpr float PLAYER_START[3] = {0.5f, 1.0f, -11.5f};
 
 // Guards in a ring round the player start, each facing the middle, neutral
 // and idle (they play their idle animations and leave the player be).
-constexpr int GUARDS = 12;
+constexpr int GUARDS = 16;
 constexpr float GUARD_RING = 5.0f;
 constexpr int FIRST_GUARD_UID = 600;
 

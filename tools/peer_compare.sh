@@ -14,8 +14,9 @@
 #   ROW         render, idle, bots, startup, crater (default all of them)
 #
 # It installs nothing. It needs the Debian packages openarena and
-# openarena-server (the peer), xvfb (the peer's client draws into a virtual X
-# display), util-linux (taskset, flock) and procps; and our build with
+# openarena-server (the peer), xvfb (both clients draw into windows of one
+# virtual X display at 800x600, so that both hand every frame to the same
+# window system), util-linux (taskset, flock) and procps; and our build with
 # bramblecort, the demo data and the benchmarks (tests/bench_*).
 # The peer's demo is recorded by the peer itself at the start of the render
 # row (a spectator following a bot on oa_dm1 with bots fighting), in a
@@ -141,7 +142,7 @@ start_xvfb() {
 # The peer's client at 800x600 in a window of the virtual display, with its
 # classic renderer (the one its own engine has), no sound, no frame cap.
 peer_client() {
-	HOME="$peer_home" on_cores /usr/games/openarena +set cl_renderer "${PEER_RENDERER:-opengl1}" \
+	HOME="$peer_home" SDL_VIDEODRIVER=x11 on_cores /usr/games/openarena +set cl_renderer "${PEER_RENDERER:-opengl1}" \
 		+set r_mode -1 +set r_customwidth 800 +set r_customheight 600 +set r_fullscreen 0 \
 		+set s_initsound 0 +set in_nograb 1 +set com_maxfps 0 +set cl_motd 0 "$@"
 }
@@ -177,7 +178,7 @@ stoprecord
 wait 5
 quit
 EOF
-	HOME="$peer_home" on_cores timeout 600 /usr/games/openarena +set cl_renderer "${PEER_RENDERER:-opengl1}" \
+	HOME="$peer_home" SDL_VIDEODRIVER=x11 on_cores timeout 600 /usr/games/openarena +set cl_renderer "${PEER_RENDERER:-opengl1}" \
 		+set r_mode -1 +set r_customwidth 800 +set r_customheight 600 +set r_fullscreen 0 \
 		+set s_initsound 0 +set in_nograb 1 +exec pc_record.cfg > "$work/peer_record.log" 2>&1
 	[ -s "$peer_home/.openarena/baseoa/demos/bench.dm_71" ] || {
@@ -200,9 +201,10 @@ mkdir -p "$our_home/bramblecort"
 printf '[Software\\Kestrine\\Bramblecort]\nResolution Width = dword:800\nResolution Height = dword:600\nResolution Bit Depth = dword:32\nWindowed = dword:1\n' \
 	> "$our_home/bramblecort/settings.ini"
 
-# The render benchmark's uncapped rate of full game frames on the benchmark level.
+# The render benchmark's uncapped rate of full game frames on the benchmark
+# level, in a window of the virtual display as the peer's.
 our_render_bench() {
-	(cd "$build" && on_cores tests/bench_game_frame \
+	(cd "$build" && SDL_VIDEODRIVER=x11 on_cores tests/bench_game_frame \
 		> "$work/our_bench.log" 2>&1)
 	sed -n 's/.*fps=\([0-9.]*\)\([kM]\{0,1\}\)\/s.*/\1 \2/p' "$work/our_bench.log" | tail -1 |
 		awk 'NF { m = $2 == "k" ? 1000 : $2 == "M" ? 1000000 : 1; print $1 * m; ok = 1 } END { if (!ok) print "-" }'
@@ -211,7 +213,7 @@ our_render_bench() {
 # The game's own timing run on the benchmark level (frames / seconds; capped
 # at 120 by the game's frame-time floor).
 our_timedemo() {
-	(cd "$build" && XDG_CONFIG_HOME="$our_home" on_cores ./bramblecort -timedemo bench01 > "$work/our_timedemo.log" 2>&1)
+	(cd "$build" && XDG_CONFIG_HOME="$our_home" SDL_VIDEODRIVER=x11 on_cores ./bramblecort -timedemo bench01 > "$work/our_timedemo.log" 2>&1)
 	sed -n 's/.*Frames per second (frames \/ seconds): \([0-9.]*\).*/\1/p' "$work/our_timedemo.log" | tail -1 | grep . || echo -
 }
 
@@ -219,7 +221,7 @@ our_timedemo() {
 
 row_render() {
 	local ours=() timed=() peer=() i
-	if ! peer_record_demo; then
+	if ! start_xvfb || ! peer_record_demo; then
 		row "render, full frames 800x600 (fps)" - - "the peer's demo could not be recorded"
 		return
 	fi

@@ -3,8 +3,11 @@
 // buffers: 6000 vertices and 10000 indices, appended without overwriting and
 // restarted with a discard, one draw call per batch. A frame ends like the
 // renderer's page flip: end of scene, present, and a 1 x 1 back-buffer lock.
+// Beside it, the clear and the present alone at 800 x 600 under the identity
+// ramp and under another one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -177,6 +180,57 @@ void BM_TexturedQuads(benchmark::State &state)
 	state.counters["quads/frame"] = QUADS;
 }
 
+// Frames of an 800 x 600 back buffer cleared and presented into a window of
+// the same size: the cost of the present pass, under the identity ramp
+// (ramp:0) and under a brightening one (ramp:1), which the present applies
+// per pixel.
+void BM_ClearAndPresent(benchmark::State &state)
+{
+	setenv("SDL_VIDEODRIVER", "offscreen", 0);
+	setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+	SDL_Window *window = plat_gl_window_create_hidden(800, 600);
+	std::string error;
+	std::unique_ptr<GfxDriver> driver = window ? plat_gl_driver_create(window, &error) : nullptr;
+	std::unique_ptr<GfxDevice> dev;
+	GfxPresentParams p;
+	p.back_buffer_width = 800;
+	p.back_buffer_height = 600;
+	p.back_buffer_format = GFX_FMT_X8R8G8B8;
+	p.enable_auto_depth_stencil = true;
+	p.auto_depth_stencil_format = GFX_FMT_D16;
+	p.presentation_interval = GFX_PRESENT_INTERVAL_IMMEDIATE;
+	if (!driver || driver->create_device(0, p, &dev) != GFX_OK) {
+		state.SkipWithError("no GL device");
+		dev.reset();
+		driver.reset();
+		if (window)
+			plat_gl_window_destroy(window);
+		return;
+	}
+	if (state.range(0)) {
+		GfxGammaRamp ramp;
+		for (int i = 0; i < 256; i++) {
+			const int v = std::min(255, i + 40);
+			ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint16_t(v << 8 | v);
+		}
+		dev->set_gamma_ramp(0, ramp);
+	}
+	auto frame = [&] {
+		dev->begin_scene();
+		dev->clear(0, nullptr, GFX_CLEAR_TARGET | GFX_CLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
+		dev->end_scene();
+		dev->present(nullptr, nullptr);
+	};
+	frame(); // the rasterizer compiles the present's program on its first use
+	for (auto _ : state)
+		frame();
+	state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+	dev.reset();
+	driver.reset();
+	plat_gl_window_destroy(window);
+}
+
 } // namespace
 
+BENCHMARK(BM_ClearAndPresent)->Arg(0)->Arg(1)->ArgName("ramp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TexturedQuads)->Arg(8)->Arg(16)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -60,6 +60,16 @@ TEST_F(GlDeviceTest, PresentScalesKeepingAspectAndAppliesGamma)
 	ASSERT_TRUE(plat_gl_device_last_present(dev.get(), &shot, &w, &h));
 	EXPECT_EQ(rgba_at(shot, w, 100, 60), argb(255, 0, 255, 255));
 	EXPECT_EQ(pixel(read(), 60, 40), argb(255, 255, 0, 0));
+
+	// Back to the identity ramp, the window shows the back buffer's values again.
+	GfxGammaRamp identity;
+	for (int i = 0; i < 256; i++)
+		identity.red[i] = identity.green[i] = identity.blue[i] = uint16_t(i << 8 | i);
+	dev->set_gamma_ramp(0, identity);
+	ASSERT_EQ(dev->present(nullptr, nullptr), GFX_OK);
+	ASSERT_TRUE(plat_gl_device_last_present(dev.get(), &shot, &w, &h));
+	EXPECT_EQ(rgba_at(shot, w, 100, 60), argb(255, 255, 0, 0));
+	EXPECT_EQ(rgba_at(shot, w, 30, 5), argb(255, 0, 255, 0));
 }
 
 TEST_F(GlDeviceTest, PresentAtTheWindowsSizeCopiesPixelForPixel)

@@ -36,6 +36,8 @@ namespace fp = demo_fpgun;
 constexpr const char *CHARGE = "remote charge";
 constexpr const char *DETONATOR = "remote charge detonator";
 constexpr const char *STICK = "Riot Stick";
+// The foley group of the stick's strike (its spark's is the gun's own "Riot Spark").
+constexpr const char *STICK_LAUNCH = "riot_strike";
 constexpr const char *CHARGE_ITEM = "Remote Charge";
 constexpr const char *STICK_ITEM = "Riot Stick";
 constexpr const char *CHARGE_MESH = "remote_charge.k3m";
@@ -241,6 +243,7 @@ inline std::vector<weapons_tbl::Weapon> weapons()
 	stick.add("$1st person muzzle flash bitmap:", "$1st person muzzle flash bitmap: \"fp_muzzle_flash.tga\"")
 		.add("$1st person muzzle flash radius:", "$1st person muzzle flash radius: 0.03")
 		.add("$Spark KFX:", std::string("$Spark KFX: \"") + SPARK_FX + "\"")
+		.set("$Launch:", std::string("\"") + STICK_LAUNCH + "\"")
 		.set("$Damage Type:", "\"electrical\"")
 		.set("$Collision Radius:", "0.1")
 		.set("$Max Ammo:", "500 500")

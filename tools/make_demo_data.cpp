@@ -1764,6 +1764,17 @@ int main(int argc, char **argv)
 		tables.push_back({f.name, f.data});
 	for (const demo_weapons_b::Picture &p : demo_weapons_b::pictures())
 		maps.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
+	// The riot stick's spark crackles and its strike snaps.
+	tables.push_back({"riot_spark.wav", demo_weapons_a::shot_wave(0.12, 60.0, 0, 5000.0)});
+	tables.push_back({"riot_strike.wav", demo_weapons_a::shot_wave(0.25, 14.0, 1, 9000.0)});
+	for (PackSource &t : tables)
+		if (t.name == "foley.tbl") {
+			const size_t end = t.data.rfind("#End");
+			if (end != std::string::npos)
+				t.data.insert(end, std::string("$Name: \"Riot Spark\"\r\n$Sound: \"riot_spark.wav\" 2.0 0.6\r\n"
+							       "$Name: \"") + demo_weapons_b::STICK_LAUNCH +
+							       "\"\r\n$Sound: \"riot_strike.wav\" 3.0 0.9\r\n");
+		}
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

@@ -853,13 +853,17 @@ static bool shell_eject_place(Entity *e, int w, Vector3 *pos, Matrix3 *orient)
 		viewer = player_local;
 	else if (entity_jeep_has_gunner(e) && obj_is_local_player_entity(obj_from_handle(e->seats[1].rider)))
 		viewer = player_local;
-	if (viewer && viewer->fpgun_hand_mesh && camera_get_mode(viewer->camera_slot) == 0) {
-		Entity *eye = entity_from_handle(viewer->entity_handle);
-		const int tag = weapon_shell_eject_tag(viewer, w);
-		if (!eye || tag < 0)
+	if (viewer && viewer->fpgun_hand_mesh && camera_get_mode(viewer->camera_slot) == CAMERA_FIRST_PERSON) {
+		// The point of the gun in the player's own hands (a jeep's gunner
+		// holds his, not the jeep's), where the gun was last drawn.
+		const Entity *holder = entity_from_handle(viewer->entity_handle);
+		const int held = holder && holder != e ? holder->current_weapon : w;
+		const int tag = weapon_shell_eject_tag(viewer, held);
+		if (tag < 0)
 			return false;
-		*orient = eye->eye_orient;
-		return kmesh_get_prop_point_world(viewer->fpgun_hand_mesh, tag, pos, &eye->eye_pos, &eye->eye_orient);
+		*orient = viewer->fpgun_view_orient;
+		return kmesh_get_prop_point_world(viewer->fpgun_hand_mesh, tag, pos, &viewer->fpgun_view_pos,
+						  &viewer->fpgun_view_orient);
 	}
 	if (e->info && e->mesh && e->info->shell_eject_point >= 0) {
 		kmesh_get_node_world_transform(e->mesh, e->info->shell_eject_point, &e->orient, &e->pos, orient, pos);

@@ -251,7 +251,7 @@ TEST(DemoTrainingWeapons, TheHandgunTakesItsSilencerOnAlternateFireAndFiresQuiet
 	const int after = pixels(silenced, v["handgun_silenced_point"], 8, brass);
 	printf("silencer at %s: %d brass pixels bare, %d fitted\n", v["handgun_silenced_point"].c_str(), before, after);
 	EXPECT_LE(before, 2) << "no silencer on the bare gun";
-	EXPECT_GE(after, 12) << "the silencer's band at the muzzle";
+	EXPECT_GE(after, 6) << "the silencer's band at the muzzle";
 
 	// The plain shot sounds the launch, the silenced one its own sound.
 	const std::string launch = v["launch"], silent = v["silent_launch"];

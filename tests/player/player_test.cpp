@@ -173,7 +173,10 @@ TEST_F(PlayerTest, SpawnGivesTheStartingWeaponAloneAndTheRiotStickInMultiplayer)
 		EXPECT_EQ(e->ai.ammo[weapon_info[rifle].ammo_type], c.rifle_rounds);
 		EXPECT_EQ(ai_has_weapon(&e->ai, stick), c.has_stick);
 		if (c.has_stick) {
+			// Given as every weapon is given: a full clip in hand and one
+			// clip's worth in the pool.
 			EXPECT_EQ(e->ai.ammo[weapon_info[stick].ammo_type], 100) << "one clip";
+			EXPECT_EQ(e->ai.clip[stick], weapon_info[stick].clip_size) << "the clip in hand is full";
 		}
 		player_delete(p);
 		multi_state = MultiState{};

@@ -93,11 +93,18 @@ struct Driver {
 	int table[101] = {};
 };
 
-// Built at compile time (all zero): the record table is large, and writing it
-// before main would cost a dedicated server, which never opens sound, a page
-// fault for every page of it.
+// The record table is large: it is built at compile time (all zero) and never
+// destroyed, since writing it before main or walking it at exit would cost a
+// page fault for every page of it, on a dedicated server too, which never
+// opens sound. ds_close releases what the records hold.
+union RecordTable {
+	constexpr RecordTable() : all() {}
+	~RecordTable() {}
+	Record all[DS_MAX_RECORDS];
+};
+constinit RecordTable record_table;
+Record (&records)[DS_MAX_RECORDS] = record_table.all;
 constinit Driver drv;
-constinit Record records[DS_MAX_RECORDS];
 constinit Channel channels[DS_MAX_CHANNELS];
 constinit Stream streams[STREAM_MAX];
 std::mutex stream_lock;

@@ -74,7 +74,7 @@ const char *const entity_flag2_names[8] = {
 	"collide_player", "collide_entity", "merc", "mutant", "ignore_fire", "drools slime", "linked_eye", "tankbot",
 };
 
-constinit EntityClass entity_classes[MAX_ENTITY_CLASSES];
+EntityClass entity_classes[MAX_ENTITY_CLASSES];
 float entity_vehicle_bounce = 0.2f;
 const Matrix3 identity_frame = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 int num_entity_classes = 0;

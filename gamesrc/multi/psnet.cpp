@@ -35,7 +35,7 @@ bool exit_handler_registered = false;
 uint16_t game_port = 0;
 uint32_t broadcast_ip = PSNET_BROADCAST_IP;
 
-constinit PacketQueue queues[PSNET_CHANNELS];
+PacketQueue queues[PSNET_CHANNELS];
 
 PsnetStats stats;
 bool stats_clock_running = false;

@@ -17,7 +17,9 @@ std::string failure;
 void load()
 {
 	// The library stays loaded for the life of the process.
-	void *handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+	// Bound lazily, as a linked library would be: binding every symbol of SDL and
+	// of the fifty libraries it brings at once costs more than the few it uses.
+	void *handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
 	if (!handle) {
 		const char *why = dlerror();
 		failure = std::string("cannot load ") + library + (why ? std::string(": ") + why : "");

@@ -28,7 +28,11 @@ int live_count = 0, fading_count = 0, impact_count = 0, blast_count = 0;
 
 // "Decal poly pool".
 DecalPoly poly_block[MAX_DECAL_POLYS];
+// Released polygons, the last released first; when none is left the pool
+// hands out the never-used ones from poly_fresh up, so that the block is only
+// written as far as it is used.
 DecalPoly *poly_free = nullptr;
+int poly_fresh = 0;
 int polys_in_use = 0, polys_peak = 0, polys_too_many = 0;
 bool polys_linked = false;
 
@@ -63,13 +67,10 @@ void publish()
 	decal_live.count = live_count;
 }
 
-void link_polys()
+void reset_poly_pool()
 {
 	poly_free = nullptr;
-	for (int i = MAX_DECAL_POLYS - 1; i >= 0; i--) {
-		poly_block[i].face_next = poly_free;
-		poly_free = &poly_block[i];
-	}
+	poly_fresh = 0;
 	polys_in_use = 0;
 	polys_linked = true;
 }
@@ -77,11 +78,14 @@ void link_polys()
 DecalPoly *poly_alloc()
 {
 	if (!polys_linked)
-		link_polys();
+		reset_poly_pool();
 	DecalPoly *p = poly_free;
-	if (!p)
+	if (p)
+		poly_free = p->face_next;
+	else if (poly_fresh < MAX_DECAL_POLYS)
+		p = &poly_block[poly_fresh++];
+	else
 		return nullptr;
-	poly_free = p->face_next;
 	std::memset(static_cast<void *>(p), 0, sizeof *p);
 	polys_peak = std::max(polys_peak, ++polys_in_use);
 	return p;
@@ -525,7 +529,7 @@ void decal_free_list_init()
 	}
 	std::fill(std::begin(is_live), std::end(is_live), false);
 	live_count = fading_count = impact_count = blast_count = 0;
-	link_polys();
+	reset_poly_pool();
 	publish();
 }
 

@@ -2,7 +2,7 @@
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
-#include <SDL.h>
+#include "platform/plat_sdl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -589,7 +589,7 @@ struct GlContext {
 	~GlContext()
 	{
 		if (context)
-			SDL_GL_DeleteContext(context);
+			sdl().SDL_GL_DeleteContext(context);
 	}
 };
 
@@ -1170,7 +1170,7 @@ GfxResult GlBuffer::unmap()
 
 GlDevice::~GlDevice()
 {
-	SDL_GL_MakeCurrent(ctx_->window, ctx_->context);
+	sdl().SDL_GL_MakeCurrent(ctx_->window, ctx_->context);
 	for (GlResource *r : resources_)
 		r->drop_gl();
 	resources_.clear();
@@ -1263,11 +1263,11 @@ void GlDevice::reset_states()
 
 void GlDevice::apply_window_mode(const GfxPresentParams &p)
 {
-	const Uint32 fs = SDL_GetWindowFlags(ctx_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+	const Uint32 fs = sdl().SDL_GetWindowFlags(ctx_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
 	const Uint32 want = p.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
 	if (fs != want)
-		SDL_SetWindowFullscreen(ctx_->window, want);
-	SDL_GL_SetSwapInterval(p.presentation_interval == GFX_PRESENT_INTERVAL_ONE ? 1 : 0);
+		sdl().SDL_SetWindowFullscreen(ctx_->window, want);
+	sdl().SDL_GL_SetSwapInterval(p.presentation_interval == GFX_PRESENT_INTERVAL_ONE ? 1 : 0);
 }
 
 bool GlDevice::init(const GfxPresentParams &p, std::string *error)
@@ -1688,8 +1688,8 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 	if (!rect_inside(s, width_, height_))
 		return GFX_ERR_INVALID_CALL;
 	int dw = 0, dh = 0, ww = 0, wh = 0;
-	SDL_GL_GetDrawableSize(ctx_->window, &dw, &dh);
-	SDL_GetWindowSize(ctx_->window, &ww, &wh);
+	sdl().SDL_GL_GetDrawableSize(ctx_->window, &dw, &dh);
+	sdl().SDL_GetWindowSize(ctx_->window, &ww, &wh);
 	if (dw <= 0 || dh <= 0)
 		return GFX_OK;
 	// The destination in drawable pixels, rows counted from the top.
@@ -1750,7 +1750,7 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 		last_present_w_ = dw;
 		last_present_h_ = dh;
 	}
-	SDL_GL_SwapWindow(ctx_->window);
+	sdl().SDL_GL_SwapWindow(ctx_->window);
 	gl_.bind_draw_fbo(fbo_);
 	dirty_ = true;
 	stats_.presents++;
@@ -1811,12 +1811,12 @@ public:
 		if (adapter != 0 || !out)
 			return GFX_ERR_INVALID_CALL;
 		SDL_DisplayMode m;
-		int idx = SDL_GetWindowDisplayIndex(ctx_->window);
-		if (SDL_GetDesktopDisplayMode(idx < 0 ? 0 : idx, &m) == 0) {
+		int idx = sdl().SDL_GetWindowDisplayIndex(ctx_->window);
+		if (sdl().SDL_GetDesktopDisplayMode(idx < 0 ? 0 : idx, &m) == 0) {
 			*out = GfxDisplayMode{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), GFX_FMT_X8R8G8B8};
 		} else {
 			int w = 0, h = 0;
-			SDL_GetWindowSize(ctx_->window, &w, &h);
+			sdl().SDL_GetWindowSize(ctx_->window, &w, &h);
 			*out = GfxDisplayMode{uint32_t(w), uint32_t(h), 60, GFX_FMT_X8R8G8B8};
 		}
 		return GFX_OK;
@@ -1825,7 +1825,7 @@ public:
 	{
 		if (adapter != 0 || !out)
 			return GFX_ERR_INVALID_CALL;
-		SDL_GL_MakeCurrent(ctx_->window, ctx_->context);
+		sdl().SDL_GL_MakeCurrent(ctx_->window, ctx_->context);
 		const char *vendor = reinterpret_cast<const char *>(glGetString(GL_VENDOR));
 		const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
 		const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
@@ -1883,7 +1883,7 @@ public:
 		    (p.back_buffer_format != GFX_FMT_UNKNOWN && !back_buffer_format_ok(p.back_buffer_format)) ||
 		    (p.enable_auto_depth_stencil && !depth_format_ok(p.auto_depth_stencil_format)))
 			return GFX_ERR_INVALID_CALL;
-		SDL_GL_MakeCurrent(ctx_->window, ctx_->context);
+		sdl().SDL_GL_MakeCurrent(ctx_->window, ctx_->context);
 		auto dev = std::make_unique<GlDevice>(ctx_, &in_use_);
 		in_use_ = true;
 		std::string error;
@@ -1909,16 +1909,16 @@ GlDevice *as_gl(GfxDevice *d)
 
 void plat_gl_set_window_attributes()
 {
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-	SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-	SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-	SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+	sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+	sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+	sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+	sdl().SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+	sdl().SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+	sdl().SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+	sdl().SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 	// The device draws into its own buffers; the window needs no depth.
-	SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-	SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+	sdl().SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+	sdl().SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 }
 
 std::unique_ptr<GfxDriver> plat_gl_driver_create(SDL_Window *window, std::string *error)
@@ -1928,16 +1928,18 @@ std::unique_ptr<GfxDriver> plat_gl_driver_create(SDL_Window *window, std::string
 			*error = "no window";
 		return nullptr;
 	}
+	if (!plat_sdl_load(error))
+		return nullptr;
 	plat_gl_set_window_attributes();
 	auto ctx = std::make_shared<GlContext>();
 	ctx->window = window;
-	ctx->context = SDL_GL_CreateContext(window);
+	ctx->context = sdl().SDL_GL_CreateContext(window);
 	if (!ctx->context) {
 		if (error)
-			*error = std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
+			*error = std::string("cannot create an OpenGL 3.3 core context: ") + sdl().SDL_GetError();
 		return nullptr;
 	}
-	SDL_GL_MakeCurrent(window, ctx->context);
+	sdl().SDL_GL_MakeCurrent(window, ctx->context);
 	GLint major = 0, minor = 0;
 	glGetIntegerv(GL_MAJOR_VERSION, &major);
 	glGetIntegerv(GL_MINOR_VERSION, &minor);
@@ -1951,13 +1953,13 @@ std::unique_ptr<GfxDriver> plat_gl_driver_create(SDL_Window *window, std::string
 
 SDL_Window *plat_gl_window_create_hidden(int width, int height)
 {
-	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+	if (!plat_sdl_load(nullptr) || sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
 		return nullptr;
 	plat_gl_set_window_attributes();
-	SDL_Window *w = SDL_CreateWindow("gl", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+	SDL_Window *w = sdl().SDL_CreateWindow("gl", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
 					 SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
 	if (!w)
-		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
 	return w;
 }
 
@@ -1965,8 +1967,8 @@ void plat_gl_window_destroy(SDL_Window *window)
 {
 	if (!window)
 		return;
-	SDL_DestroyWindow(window);
-	SDL_QuitSubSystem(SDL_INIT_VIDEO);
+	sdl().SDL_DestroyWindow(window);
+	sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 GlDeviceStats plat_gl_device_stats(GfxDevice *device)

@@ -1,6 +1,6 @@
 #include "platform/plat_msgbox.h"
 
-#include <SDL.h>
+#include "platform/plat_sdl.h"
 #include <cstdio>
 
 #include "platform/plat_window.h"
@@ -9,6 +9,6 @@ void plat_message_box(const char *caption, const char *text)
 {
 	fprintf(stderr, "%s\n%s\n", caption, text);
 	fflush(stderr);
-	if (plat_display_available())
-		SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+	if (plat_display_available() && plat_sdl_load(nullptr))
+		sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
 }

@@ -1,6 +1,6 @@
 #include "platform/plat_window.h"
 
-#include <SDL.h>
+#include "platform/plat_sdl.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -178,7 +178,7 @@ SetOneKey set_one_key(SDL_Scancode sc)
 
 uint32_t age_of(uint32_t timestamp)
 {
-	uint32_t now = SDL_GetTicks();
+	uint32_t now = sdl().SDL_GetTicks();
 	// SDL stamps events with its own millisecond ticks; an event stamped in
 	// the future (clock step) counts as new.
 	return (int32_t)(now - timestamp) > 0 ? now - timestamp : 0;
@@ -268,11 +268,11 @@ void clear_dedicated_background(OsWindow *w)
 {
 	if (!w || !w->sdl || !w->dedicated)
 		return;
-	SDL_Surface *s = SDL_GetWindowSurface(w->sdl);
+	SDL_Surface *s = sdl().SDL_GetWindowSurface(w->sdl);
 	if (!s)
 		return;
-	SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-	SDL_UpdateWindowSurface(w->sdl);
+	sdl().SDL_FillRect(s, nullptr, sdl().SDL_MapRGB(s->format, 0, 0, 0));
+	sdl().SDL_UpdateWindowSurface(w->sdl);
 }
 
 } // namespace
@@ -294,46 +294,48 @@ OsWindow *plat_window_create(const char *title, bool dedicated)
 		last_error = "the window already exists";
 		return nullptr;
 	}
+	if (!plat_sdl_load(&last_error))
+		return nullptr;
 	// SIGINT and SIGTERM are ours (a quit request through plat_signal).
-	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-		last_error = SDL_GetError();
+	sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+	if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+		last_error = sdl().SDL_GetError();
 		return nullptr;
 	}
 	video_started = true;
 	SDL_Window *w;
 	if (dedicated) {
-		w = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+		w = sdl().SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
 				     SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
 	} else {
 		// The pixel format of an OpenGL window is fixed when the window is
 		// made: ask for a full colour, depth and stencil buffer now; the
 		// graphics start makes the context on this window.
-		SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-		SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-		SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-		SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-		SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-		SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-		SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-		w = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 32, 32,
+		sdl().SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+		sdl().SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+		sdl().SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+		sdl().SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+		sdl().SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+		sdl().SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+		sdl().SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+		w = sdl().SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 32, 32,
 				     SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
 	}
 	if (!w) {
-		last_error = SDL_GetError();
-		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		last_error = sdl().SDL_GetError();
+		sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
 		video_started = false;
 		return nullptr;
 	}
 	the_window.sdl = w;
 	the_window.dedicated = dedicated;
 	// Typed characters come from the key codes; no input method is wanted.
-	SDL_StopTextInput();
+	sdl().SDL_StopTextInput();
 	if (dedicated) {
 		clear_dedicated_background(&the_window);
 	} else {
-		SDL_ShowCursor(SDL_DISABLE);
-		SDL_RaiseWindow(w);
+		sdl().SDL_ShowCursor(SDL_DISABLE);
+		sdl().SDL_RaiseWindow(w);
 	}
 	return &the_window;
 }
@@ -346,12 +348,12 @@ const char *plat_window_error()
 void plat_window_destroy(OsWindow *window)
 {
 	if (window && window->sdl) {
-		SDL_SetRelativeMouseMode(SDL_FALSE);
-		SDL_DestroyWindow(window->sdl);
+		sdl().SDL_SetRelativeMouseMode(SDL_FALSE);
+		sdl().SDL_DestroyWindow(window->sdl);
 		window->sdl = nullptr;
 	}
 	if (video_started) {
-		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
 		video_started = false;
 	}
 }
@@ -359,7 +361,7 @@ void plat_window_destroy(OsWindow *window)
 void plat_window_set_title(OsWindow *window, const char *title)
 {
 	if (window && window->sdl)
-		SDL_SetWindowTitle(window->sdl, title ? title : "");
+		sdl().SDL_SetWindowTitle(window->sdl, title ? title : "");
 }
 
 SDL_Window *plat_window_sdl(OsWindow *window)
@@ -371,9 +373,9 @@ void plat_window_raise(OsWindow *window)
 {
 	if (!window || !window->sdl)
 		return;
-	if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)
-		SDL_RestoreWindow(window->sdl);
-	SDL_RaiseWindow(window->sdl);
+	if (sdl().SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED)
+		sdl().SDL_RestoreWindow(window->sdl);
+	sdl().SDL_RaiseWindow(window->sdl);
 }
 
 void plat_window_show_windowed(OsWindow *window, int width, int height)
@@ -381,20 +383,20 @@ void plat_window_show_windowed(OsWindow *window, int width, int height)
 	if (!window || !window->sdl)
 		return;
 	SDL_Window *w = window->sdl;
-	SDL_SetWindowFullscreen(w, 0);
-	SDL_SetWindowBordered(w, SDL_TRUE);
-	SDL_SetWindowSize(w, width, height);
-	const int display = SDL_GetWindowDisplayIndex(w);
+	sdl().SDL_SetWindowFullscreen(w, 0);
+	sdl().SDL_SetWindowBordered(w, SDL_TRUE);
+	sdl().SDL_SetWindowSize(w, width, height);
+	const int display = sdl().SDL_GetWindowDisplayIndex(w);
 	SDL_Rect work;
-	if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &work) == 0) {
+	if (sdl().SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &work) == 0) {
 		// The frame's own size is the window manager's; centre the client area.
 		int x = work.x + (work.w - width) / 2;
 		if (x < work.x)
 			x = work.x;
-		SDL_SetWindowPosition(w, x, work.y);
+		sdl().SDL_SetWindowPosition(w, x, work.y);
 	}
-	SDL_ShowWindow(w);
-	SDL_RaiseWindow(w);
+	sdl().SDL_ShowWindow(w);
+	sdl().SDL_RaiseWindow(w);
 }
 
 void plat_window_show_fullscreen(OsWindow *window, int width, int height)
@@ -404,18 +406,18 @@ void plat_window_show_fullscreen(OsWindow *window, int width, int height)
 	SDL_Window *w = window->sdl;
 	int dw = 0, dh = 0;
 	plat_desktop_size(window, &dw, &dh);
-	SDL_SetWindowBordered(w, SDL_FALSE);
-	SDL_SetWindowPosition(w, 0, 0);
-	SDL_SetWindowSize(w, dw > width ? dw : width, dh > height ? dh : height);
-	SDL_ShowWindow(w);
-	SDL_RaiseWindow(w);
+	sdl().SDL_SetWindowBordered(w, SDL_FALSE);
+	sdl().SDL_SetWindowPosition(w, 0, 0);
+	sdl().SDL_SetWindowSize(w, dw > width ? dw : width, dh > height ? dh : height);
+	sdl().SDL_ShowWindow(w);
+	sdl().SDL_RaiseWindow(w);
 }
 
 void plat_window_client_size(OsWindow *window, int *width, int *height)
 {
 	int w = 0, h = 0;
 	if (window && window->sdl)
-		SDL_GetWindowSize(window->sdl, &w, &h);
+		sdl().SDL_GetWindowSize(window->sdl, &w, &h);
 	if (width)
 		*width = w;
 	if (height)
@@ -424,9 +426,9 @@ void plat_window_client_size(OsWindow *window, int *width, int *height)
 
 bool plat_desktop_size(OsWindow *window, int *width, int *height)
 {
-	int display = (window && window->sdl) ? SDL_GetWindowDisplayIndex(window->sdl) : 0;
+	int display = (window && window->sdl) ? sdl().SDL_GetWindowDisplayIndex(window->sdl) : 0;
 	SDL_DisplayMode mode;
-	const bool ok = video_started && SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0;
+	const bool ok = video_started && sdl().SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0;
 	if (width)
 		*width = ok ? mode.w : 0;
 	if (height)
@@ -438,9 +440,9 @@ void plat_window_pump(void (*fn)(const PlatEvent &event, void *context), void *c
 {
 	if (!video_started)
 		return;
-	SDL_PumpEvents();
+	sdl().SDL_PumpEvents();
 	SDL_Event e;
-	while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+	while (sdl().SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
 		if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED)
 			clear_dedicated_background(&the_window);
 		PlatEvent pe;
@@ -452,14 +454,14 @@ void plat_window_pump(void (*fn)(const PlatEvent &event, void *context), void *c
 void plat_window_warp_mouse(OsWindow *window, int x, int y)
 {
 	if (window && window->sdl)
-		SDL_WarpMouseInWindow(window->sdl, x, y);
+		sdl().SDL_WarpMouseInWindow(window->sdl, x, y);
 }
 
 bool plat_mouse_set_relative(bool on)
 {
 	if (!video_started)
 		return false;
-	return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0;
+	return sdl().SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0;
 }
 
 bool plat_clipboard_text(char *buf, int size)
@@ -467,9 +469,9 @@ bool plat_clipboard_text(char *buf, int size)
 	if (!buf || size < 0)
 		return false;
 	buf[0] = 0;
-	if (!video_started || !SDL_HasClipboardText())
+	if (!video_started || !sdl().SDL_HasClipboardText())
 		return false;
-	char *text = SDL_GetClipboardText();
+	char *text = sdl().SDL_GetClipboardText();
 	if (!text)
 		return false;
 	size_t n = strlen(text);
@@ -477,17 +479,17 @@ bool plat_clipboard_text(char *buf, int size)
 		n = (size_t)size;
 	memcpy(buf, text, n);
 	buf[n] = 0;
-	SDL_free(text);
+	sdl().SDL_free(text);
 	return n > 0;
 }
 
 bool plat_numlock_is_on()
 {
-	return (SDL_GetModState() & KMOD_NUM) != 0;
+	return (sdl().SDL_GetModState() & KMOD_NUM) != 0;
 }
 
 void plat_numlock_set(bool on)
 {
-	int mod = SDL_GetModState();
-	SDL_SetModState((SDL_Keymod)(on ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
+	int mod = sdl().SDL_GetModState();
+	sdl().SDL_SetModState((SDL_Keymod)(on ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
 }

@@ -22,8 +22,8 @@ struct ParticlePool {
 	int used = 0;
 };
 
-Particle pool0_records[PARTICLE_POOL0_SIZE];
-Particle pool1_records[PARTICLE_POOL1_SIZE];
+constinit Particle pool0_records[PARTICLE_POOL0_SIZE];
+constinit Particle pool1_records[PARTICLE_POOL1_SIZE];
 ParticlePool pools[2] = {{pool0_records, PARTICLE_POOL0_SIZE}, {pool1_records, PARTICLE_POOL1_SIZE}};
 // Pool 0's live particles; the particles of emitters that were deleted.
 ParticleLink live_list;

@@ -145,7 +145,14 @@ template <typename T> struct List {
 struct Manager {
 	BitmapEntry *entries = nullptr;
 	BitmapEntry **hash = nullptr;
+	// The free list holds the slots that were released. The slots from fresh
+	// up were never handed out: they are free too, and come before every
+	// released slot, in slot order. Only the slots below cleared have been
+	// written: the table stays untouched memory until a slot is looked at, so
+	// start-up does not pay a page fault for every page of it.
 	List<BitmapEntry> used, free;
+	int fresh = 0;
+	int cleared = 0;
 	int serial = 1;
 	AnimInstance *instances = nullptr;
 	List<AnimInstance> used_instances, free_instances;
@@ -191,11 +198,22 @@ AnimInstance *instance_of(int handle)
 }
 
 // The entry a plain handle names by its slot; null for none.
+void clear_entry(BitmapEntry *e);
+
+// The entry of a slot, cleared the first time any slot at or above it is
+// looked at.
+BitmapEntry &entry_at(int slot)
+{
+	for (; bm.cleared <= slot; bm.cleared++)
+		clear_entry(&bm.entries[bm.cleared]);
+	return bm.entries[slot];
+}
+
 BitmapEntry *slot_entry(int handle)
 {
 	if (!bm.initialised || handle < 0 || is_instance(handle))
 		return nullptr;
-	return &bm.entries[handle % BM_MAX_BITMAPS];
+	return &entry_at(handle % BM_MAX_BITMAPS);
 }
 
 int slot_of(const BitmapEntry *e)
@@ -298,10 +316,15 @@ void clear_entry(BitmapEntry *e)
 
 BitmapEntry *alloc_slot()
 {
-	if (bm.free.empty())
-		console_fatal_error(__FILE__, __LINE__, "Too many bitmaps: every bitmap slot is in use.");
-	BitmapEntry *e = bm.free.head.next;
-	List<BitmapEntry>::unlink(e);
+	BitmapEntry *e;
+	if (bm.fresh < BM_MAX_BITMAPS) {
+		e = &entry_at(bm.fresh++);
+	} else {
+		if (bm.free.empty())
+			console_fatal_error(__FILE__, __LINE__, "Too many bitmaps: every bitmap slot is in use.");
+		e = bm.free.head.next;
+		List<BitmapEntry>::unlink(e);
+	}
 	bm.used.push_front(e);
 	e->handle = slot_of(e) + next_serial() * BM_MAX_BITMAPS;
 	bm.used_count++;
@@ -313,18 +336,23 @@ BitmapEntry *alloc_run(int n)
 {
 	int run = 0;
 	for (int s = 0; s < BM_MAX_BITMAPS; s++) {
-		run = bm.entries[s].type == BM_TYPE_NONE && bm.entries[s].handle == -1 ? run + 1 : 0;
+		const BitmapEntry &at = entry_at(s);
+		run = at.type == BM_TYPE_NONE && at.handle == -1 ? run + 1 : 0;
 		if (run < n)
 			continue;
 		int first = s - n + 1;
 		int serial = next_serial();
 		for (int i = first; i <= s; i++) {
 			BitmapEntry *e = &bm.entries[i];
-			List<BitmapEntry>::unlink(e);
+			// Every slot from fresh up is free, so a run that reaches past fresh
+			// ends there; the slots below fresh are on the free list.
+			if (i < bm.fresh)
+				List<BitmapEntry>::unlink(e);
 			bm.used.push_back(e);
 			e->handle = serial * BM_MAX_BITMAPS + i;
 			bm.used_count++;
 		}
+		bm.fresh = std::max(bm.fresh, s + 1);
 		return &bm.entries[first];
 	}
 	char text[96];
@@ -854,7 +882,7 @@ bool used(const BitmapEntry *e)
 BitmapEntry *frame_entry(int handle)
 {
 	int slot = bm_get_current_frame_slot(handle);
-	return slot < 0 ? nullptr : &bm.entries[slot];
+	return slot < 0 ? nullptr : &entry_at(slot);
 }
 
 } // namespace
@@ -872,10 +900,8 @@ void bm_init(bool dedicated)
 		console_fatal_error(__FILE__, __LINE__, "Unable to allocate memory for bitmaps.");
 	bm.used.clear();
 	bm.free.clear();
-	for (int i = 0; i < BM_MAX_BITMAPS; i++) {
-		clear_entry(&bm.entries[i]);
-		bm.free.push_back(&bm.entries[i]);
-	}
+	bm.fresh = 0;
+	bm.cleared = 0;
 	bm.used_instances.clear();
 	bm.free_instances.clear();
 	for (int i = 0; i < BM_MAX_ANIM_INSTANCES; i++) {
@@ -1204,7 +1230,7 @@ int bm_anim_frame_at_time(int slot, int start, float rate, int mode)
 {
 	if (!bm.initialised || slot < 0 || slot >= BM_MAX_BITMAPS)
 		return -1;
-	const int n = bm.entries[slot].frames;
+	const int n = entry_at(slot).frames;
 	if (n < 1)
 		return slot;
 	const uint32_t elapsed = uint32_t(game_ms_total) - uint32_t(start);
@@ -1256,7 +1282,7 @@ int bm_get_slot_handle(int slot)
 {
 	if (!bm.initialised || slot < 0 || slot >= BM_MAX_BITMAPS)
 		return -1;
-	return bm.entries[slot].handle;
+	return entry_at(slot).handle;
 }
 
 int bm_get_make_mips()

@@ -15,38 +15,38 @@
 namespace {
 
 struct Record {
-	char name[256];
-	char path[256];
-	int offset;
-	int hash; // -1 when free
-	int group;
-	unsigned buffer; // none for a streamed sound
+	char name[256] = {};
+	char path[256] = {};
+	int offset = 0;
+	int hash = 0; // -1 when free
+	int group = 0;
+	unsigned buffer = 0; // none for a streamed sound
 	// A stereo file's left and right mixed into one channel, made with the
 	// buffer, for the plays that place the sound: OpenAL Soft pans and
 	// positions only mono buffers. 0 for a mono file, which is its own.
-	unsigned mono_buffer;
-	bool has_3d;
-	bool streamed;
+	unsigned mono_buffer = 0;
+	bool has_3d = false;
+	bool streamed = false;
 	WaveFormat file_format;
 	WaveFormat pcm_format;
 	WaveChunk riff;
-	int64_t frames; // sample frames of the decoded sound
-	int refs;
+	int64_t frames = 0; // sample frames of the decoded sound
+	int refs = 0;
 };
 
 struct Channel {
-	bool has_buffer;
-	unsigned voice; // the channel's output voice, made at start
-	int record;
-	int stream;
-	int handle;
-	float volume;
-	int volume_mb;
-	int pan_mb;
-	int group;
-	float fade_step;
+	bool has_buffer = false;
+	unsigned voice = 0; // the channel's output voice, made at start
+	int record = 0;
+	int stream = 0;
+	int handle = 0;
+	float volume = 0.0f;
+	int volume_mb = 0;
+	int pan_mb = 0;
+	int group = 0;
+	float fade_step = 0.0f;
 	RealTimestamp fade_timer;
-	int flags;
+	int flags = 0;
 };
 
 // Stream buffers queued at the first fill (each a quarter second of the
@@ -93,10 +93,20 @@ struct Driver {
 	int table[101] = {};
 };
 
-Driver drv;
-Record records[DS_MAX_RECORDS];
-Channel channels[DS_MAX_CHANNELS];
-Stream streams[STREAM_MAX];
+// The record table is large: it is built at compile time (all zero) and never
+// destroyed, since writing it before main or walking it at exit would cost a
+// page fault for every page of it, on a dedicated server too, which never
+// opens sound. ds_close releases what the records hold.
+union RecordTable {
+	constexpr RecordTable() : all() {}
+	~RecordTable() {}
+	Record all[DS_MAX_RECORDS];
+};
+constinit RecordTable record_table;
+Record (&records)[DS_MAX_RECORDS] = record_table.all;
+constinit Driver drv;
+constinit Channel channels[DS_MAX_CHANNELS];
+constinit Stream streams[STREAM_MAX];
 std::mutex stream_lock;
 bool stream_timer_on = true;
 bool stream_service_running = false;

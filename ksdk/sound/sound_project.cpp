@@ -15,6 +15,10 @@
 namespace {
 
 ProjectSound sounds[SND_PROJECT_MAX];
+// One past the last slot ever filled: the slots above it are empty, so a
+// search of the unsorted table (a dedicated server never reads the project)
+// does not walk the whole of it for every sound name.
+int sounds_end = 0;
 char folders[SND_PROJECT_FOLDERS][SND_PROJECT_FOLDER_SIZE];
 int folder_count = 0;
 char sound_root[SND_PROJECT_ROOT_SIZE];
@@ -78,6 +82,7 @@ bool folder_matches(const ProjectSound &s)
 void snd_project_clear()
 {
 	memset(sounds, 0, sizeof sounds);
+	sounds_end = 0;
 	memset(folders, 0, sizeof folders);
 	folder_count = 0;
 	sound_root[0] = ps2_root[0] = 0;
@@ -139,8 +144,11 @@ int snd_project_read()
 		if (slot < 0)
 			return -1;
 		sounds[slot] = s;
+		if (slot >= sounds_end)
+			sounds_end = slot + 1;
 	}
 	qsort(sounds, SND_PROJECT_MAX, sizeof sounds[0], compare);
+	sounds_end = SND_PROJECT_MAX;
 	sorted = true;
 	return 0;
 }
@@ -150,9 +158,9 @@ const ProjectSound *snd_project_find(const char *name)
 	if (!name)
 		return nullptr;
 	if (!sorted) {
-		for (const ProjectSound &s : sounds)
-			if (in_use(s) && cstr_compare_nocase(s.name, name) == 0)
-				return &s;
+		for (int i = 0; i < sounds_end; i++)
+			if (in_use(sounds[i]) && cstr_compare_nocase(sounds[i].name, name) == 0)
+				return &sounds[i];
 		return nullptr;
 	}
 	ProjectSound key = {};

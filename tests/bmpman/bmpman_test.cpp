@@ -422,6 +422,40 @@ TEST_F(BitmapManagerTest, AReducedTgaLockedWithBuildingOffFillsItsSmallerBuffer)
 	bm_unlock(h);
 }
 
+TEST_F(BitmapManagerTest, ARunThroughReleasedAndNeverUsedSlotsIsTakenWhole)
+{
+	put("fire.kbm", imagefix::kbm(kbm_levels(8, 8, 1, 4, 10)));
+	start();
+	// A slot never handed out reads as free.
+	int w = 7, h = 7, pixels = 7, levels = 7;
+	bm_get_info(BM_MAX_BITMAPS - 1, &w, &h, &pixels, &levels);
+	EXPECT_EQ(w, 0);
+	EXPECT_EQ(h, 0);
+	EXPECT_EQ(bm_get_bitmap_type(BM_MAX_BITMAPS - 1), 0);
+	EXPECT_EQ(bm_get_slot_handle(BM_MAX_BITMAPS - 1), -1);
+
+	const int a = bm_create(BM_FORMAT_565, 1, 1);
+	const int b = bm_create(BM_FORMAT_565, 1, 1);
+	const int c = bm_create(BM_FORMAT_565, 1, 1);
+	bm_release(b);
+	bm_release(c);
+	// Slots 1 and 2 were released; the run of five starts there and goes on
+	// into slots never used.
+	int frames = 0, fps = 0;
+	const int anim = bm_load_animation("fire.kbm", &frames, &fps, -1);
+	ASSERT_EQ(frames, 4);
+	EXPECT_EQ(slot(anim), 1);
+	// Neither a released slot of the run nor one past it is handed out again.
+	const int next = bm_create(BM_FORMAT_565, 1, 1);
+	EXPECT_EQ(slot(next), 6);
+	for (int i = 7; i < BM_MAX_BITMAPS; i++)
+		ASSERT_EQ(slot(bm_create(BM_FORMAT_565, 1, 1)), i);
+	EXPECT_EQ(bm_used_count(), BM_MAX_BITMAPS);
+	EXPECT_EXIT_CODE(bm_create(BM_FORMAT_565, 1, 1), 1);
+	bm_release(a);
+	EXPECT_EQ(slot(bm_create(BM_FORMAT_565, 1, 1)), 0);
+}
+
 TEST_F(BitmapManagerTest, AnAnimationTakesARunOfSlotsAndShowsTheFrameDueNow)
 {
 	put("fire.kbm", imagefix::kbm(kbm_levels(8, 8, 1, 4, 10)));

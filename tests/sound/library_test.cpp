@@ -91,6 +91,16 @@ TEST_F(LibraryTest, ProjectTableRefusals)
 	// A name longer than its field stops the program.
 	dir.write("mossfield.mfy", mfy_head + mfy_entry(std::string(80, 'n')));
 	EXPECT_EXIT_CODE(snd_project_read(), 1);
+	// A table with one sound too many is refused unsorted; the sounds read
+	// are still found by their names, the last slot's too.
+	std::string full = mfy_head;
+	for (int i = 0; i <= SND_PROJECT_MAX; i++)
+		full += mfy_entry("s" + std::to_string(i) + ".wav");
+	dir.write("mossfield.mfy", full);
+	EXPECT_EQ(snd_project_read(), -1);
+	EXPECT_TRUE(snd_project_find("s0.wav"));
+	EXPECT_TRUE(snd_project_find(("s" + std::to_string(SND_PROJECT_MAX - 1) + ".wav").c_str()));
+	EXPECT_FALSE(snd_project_find(("s" + std::to_string(SND_PROJECT_MAX) + ".wav").c_str()));
 }
 
 TEST_F(LibraryTest, MissingProjectTableIsFatal)

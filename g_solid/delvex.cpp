@@ -80,7 +80,9 @@ struct GboolState {
 	// The solid whose carve last ran to its end, for gbool_first_new_vertex.
 	const GSolid *finished_target = nullptr;
 	// The target's faces in their order with their flags, and its box, when the
-	// carve began: a stopped carve puts them back.
+	// carve began: a stopped carve puts them back. Sized for every face the pool
+	// holds at the level's start (gbool_level_start), so that no crater pays for
+	// its growth.
 	std::vector<std::pair<GFace *, uint32_t>> faces_before;
 	Vector3 box_before_min{0, 0, 0}, box_before_max{0, 0, 0};
 	Room *carve_room = nullptr;
@@ -615,6 +617,15 @@ const char *gbool_step_name(int step)
 void gbool_set_new_face_lightmaps(uint8_t on)
 {
 	G.new_face_lightmaps = on;
+}
+
+void gbool_level_start()
+{
+	if (G.faces_before.capacity() >= size_t(GSOLID_MAX_FACES))
+		return;
+	// Written once, so that the pages are there before the first crater needs them.
+	G.faces_before.resize(size_t(GSOLID_MAX_FACES));
+	G.faces_before.clear();
 }
 
 void gbool_begin(GSolid *target, GSolid *shape, int operation, const Vector3 *position, const Matrix3 *orientation,
@@ -1635,11 +1646,16 @@ void gbool_light_new_faces(GSolid *target)
 {
 	if (!target || G.new_face_lightmaps != 1)
 		return;
+	// Portals and invisible or hidden faces are never drawn and never become
+	// drawn: a lightmap would be work and page space for nothing (a loaded
+	// level leaves them all without one, and the first crater would otherwise
+	// light every one of them).
+	constexpr uint32_t never_drawn = FACE_HIDDEN | FACE_INVISIBLE;
 	for (GFace *f = target->faces.head; f; f = f->solid_next) {
 		if (f->attributes.lightmap_surface >= 0)
 			continue;
 		f->attributes.lightmap_surface = -1;
-		if (f->room)
+		if (f->room && !(f->attributes.flags & never_drawn) && !face_is_portal(&f->attributes))
 			lightmap_new_for_face(target, f, 2.0f);
 	}
 }

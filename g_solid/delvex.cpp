@@ -573,6 +573,20 @@ bool pools_hold_the_cuts(const GSolid *target)
 			  4 * pairs + 64 + CROSS_TABLE_SIZE, GBOOL_MIN_FREE_NODES);
 }
 
+// Whether a face the cuts changed has grown past the corners a carve leaves or
+// has decal coordinates to redo; faces taken out of the lists have no ring.
+bool set_aside_needs_pass()
+{
+	constexpr uint32_t stale = FACE_COVERING_DECALS | FACE_DECALS_STALE;
+	for (const SavedFace &s : J.faces) {
+		const GFace *f = s.face;
+		if (f->vertices &&
+		    ((f->attributes.flags & stale) == stale || face_num_vertices(f) > GBOOL_MAX_FACE_VERTICES))
+			return true;
+	}
+	return false;
+}
+
 float shape_radius()
 {
 	const float r = G.shape ? G.shape->bsphere_radius : 0.0f;
@@ -1273,7 +1287,14 @@ void gbool_intersect_faces(GSolid *solid, bool join, int protected_side)
 	if (!join)
 		weld_near_vertices(solid);
 	gbool_split_large_faces(solid, &solid->faces);
-	gbool_split_large_faces(solid, &G.set_aside);
+	// The faces set aside are most of the level: walking every corner ring of
+	// them costs a crater more than its cuts. Once a carve has looked at them
+	// all, only those the cuts changed (the journal's) can need a split or
+	// their decals redone; when none does, neither does any other.
+	if (join || !J.open || !solid->carve_faces_settled || set_aside_needs_pass())
+		gbool_split_large_faces(solid, &G.set_aside);
+	if (!join && J.open)
+		solid->carve_faces_settled = true;
 }
 
 // ---- Step 3 ----

@@ -80,7 +80,9 @@ struct GboolState {
 	// The solid whose carve last ran to its end, for gbool_first_new_vertex.
 	const GSolid *finished_target = nullptr;
 	// The target's faces in their order with their flags, and its box, when the
-	// carve began: a stopped carve puts them back.
+	// carve began: a stopped carve puts them back. Sized for every face the pool
+	// holds at the level's start (gbool_level_start), so that no crater pays for
+	// its growth.
 	std::vector<std::pair<GFace *, uint32_t>> faces_before;
 	Vector3 box_before_min{0, 0, 0}, box_before_max{0, 0, 0};
 	Room *carve_room = nullptr;
@@ -571,6 +573,20 @@ bool pools_hold_the_cuts(const GSolid *target)
 			  4 * pairs + 64 + CROSS_TABLE_SIZE, GBOOL_MIN_FREE_NODES);
 }
 
+// Whether a face the cuts changed has grown past the corners a carve leaves or
+// has decal coordinates to redo; faces taken out of the lists have no ring.
+bool set_aside_needs_pass()
+{
+	constexpr uint32_t stale = FACE_COVERING_DECALS | FACE_DECALS_STALE;
+	for (const SavedFace &s : J.faces) {
+		const GFace *f = s.face;
+		if (f->vertices &&
+		    ((f->attributes.flags & stale) == stale || face_num_vertices(f) > GBOOL_MAX_FACE_VERTICES))
+			return true;
+	}
+	return false;
+}
+
 float shape_radius()
 {
 	const float r = G.shape ? G.shape->bsphere_radius : 0.0f;
@@ -615,6 +631,15 @@ const char *gbool_step_name(int step)
 void gbool_set_new_face_lightmaps(uint8_t on)
 {
 	G.new_face_lightmaps = on;
+}
+
+void gbool_level_start()
+{
+	if (G.faces_before.capacity() >= size_t(GSOLID_MAX_FACES))
+		return;
+	// Written once, so that the pages are there before the first crater needs them.
+	G.faces_before.resize(size_t(GSOLID_MAX_FACES));
+	G.faces_before.clear();
 }
 
 void gbool_begin(GSolid *target, GSolid *shape, int operation, const Vector3 *position, const Matrix3 *orientation,
@@ -1262,7 +1287,14 @@ void gbool_intersect_faces(GSolid *solid, bool join, int protected_side)
 	if (!join)
 		weld_near_vertices(solid);
 	gbool_split_large_faces(solid, &solid->faces);
-	gbool_split_large_faces(solid, &G.set_aside);
+	// The faces set aside are most of the level: walking every corner ring of
+	// them costs a crater more than its cuts. Once a carve has looked at them
+	// all, only those the cuts changed (the journal's) can need a split or
+	// their decals redone; when none does, neither does any other.
+	if (join || !J.open || !solid->carve_faces_settled || set_aside_needs_pass())
+		gbool_split_large_faces(solid, &G.set_aside);
+	if (!join && J.open)
+		solid->carve_faces_settled = true;
 }
 
 // ---- Step 3 ----
@@ -1635,11 +1667,16 @@ void gbool_light_new_faces(GSolid *target)
 {
 	if (!target || G.new_face_lightmaps != 1)
 		return;
+	// Portals and invisible or hidden faces are never drawn and never become
+	// drawn: a lightmap would be work and page space for nothing (a loaded
+	// level leaves them all without one, and the first crater would otherwise
+	// light every one of them).
+	constexpr uint32_t never_drawn = FACE_HIDDEN | FACE_INVISIBLE;
 	for (GFace *f = target->faces.head; f; f = f->solid_next) {
 		if (f->attributes.lightmap_surface >= 0)
 			continue;
 		f->attributes.lightmap_surface = -1;
-		if (f->room)
+		if (f->room && !(f->attributes.flags & never_drawn) && !face_is_portal(&f->attributes))
 			lightmap_new_for_face(target, f, 2.0f);
 	}
 }

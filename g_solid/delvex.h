@@ -38,6 +38,9 @@ constexpr int GBOOL_NUM_STEPS = 8;
 // Largest corner count of a face the carve leaves behind.
 constexpr int GBOOL_MAX_FACE_VERTICES = 16;
 
+// Level start, once the level's solid is loaded: readies the carve's own
+// storage that grows with the level, so that the first crater does not pay for it.
+void gbool_level_start();
 // Starts a carve (pointers must stay valid until it ends); nothing starts when
 // the pools are short. scale <= 0.0001 means no scaling.
 void gbool_begin(GSolid *target, GSolid *shape, int operation, const Vector3 *position, const Matrix3 *orientation,
@@ -61,7 +64,8 @@ int gbool_step_index();
 // list's count when it made none); -1 otherwise.
 int gbool_first_new_vertex(const GSolid *target);
 const char *gbool_step_name(int step);
-// 1: the carve's new faces get lightmaps in the last step (0 on a dedicated server).
+// 1: the carve's new faces get lightmaps in the last step (0 on a dedicated
+// server); faces that are never drawn (portals, invisible, hidden) get none.
 void gbool_set_new_face_lightmaps(uint8_t on);
 // Whether a dropped solid face has more than two edges each shared with one
 // kept solid face (the classification then is redone by rays).

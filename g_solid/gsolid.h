@@ -291,6 +291,11 @@ struct GSolid {
 	uint64_t pieces_faces_made = 0;
 	// Pieces that search found and gsolid_copy_piece has not yet taken out.
 	int pieces_left = 0;
+	// A carve's cuts have looked at every face of the solid: none has more
+	// corners than a carve leaves, nor decal coordinates to redo. Only a carve
+	// grows a face of a solid it has cut or marks its decals stale, so a later
+	// carve need look only at the faces its own cuts change.
+	bool carve_faces_settled = false;
 	// Advanced by the renderers each time they draw the solid, so that each
 	// vertex is transformed once per frame.
 	int render_frame = 0;

@@ -455,11 +455,18 @@ void delvex_crater_init()
 	piece_box_count = 0;
 	record_count = 0;
 	level_box_known = false;
+}
+
+void delvex_level_loaded()
+{
+	GSolid *level = level_solid();
+	if (!level)
+		return;
 	// One search of the whole level now gives the first crater's search its
 	// bound, so that it too looks only near the crater. Lumps already loose stay
 	// for that crater's search to find, as they always were.
-	if (GSolid *level = level_solid())
-		gsolid_find_pieces(level);
+	gsolid_find_pieces(level);
+	gbool_level_start();
 }
 
 // ---- Shapes ----

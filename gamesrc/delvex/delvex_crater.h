@@ -121,6 +121,10 @@ const DelvexEventNode *delvex_pending_list();
 
 // Level start: the blast mark, the piece lists, the idle stage, no crater records.
 void delvex_crater_init();
+// Once the level's solid is read (before a restore replays its craters): what
+// the first crater would otherwise pay for, done here. The piece search's bound
+// from one search of the whole level, and the carve's own storage.
+void delvex_level_loaded();
 
 // ---- The shape table ----
 void delvex_shapes_init();

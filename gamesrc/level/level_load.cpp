@@ -15,6 +15,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/bc/localize.h"
+#include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/effects/bolt.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/level/ambient_sound.h"
@@ -419,6 +420,8 @@ void post_load(const char *save_name)
 	sr_restore_travellers();
 	gameplay_trace("event_preload_custom_anims");
 	event_preload_custom_anims();
+	gameplay_trace("delvex_level_loaded");
+	delvex_level_loaded();
 	gameplay_trace("sr_restore_level", save_name);
 	sr_restore_level(save_name, player_local);
 	gameplay_trace("trigger_resolve_links");

@@ -4,10 +4,16 @@
 //   chunks are put back where they were between frames, untimed).
 // ReplayCraters128: delvex_replay_craters of 128 crater records on a generated
 //   level of about 20,000 faces in ten rooms (level building untimed), five
-//   times over in one process, a new level each time.
+//   times over in one process, a new level each time (its drawn faces lit, as
+//   below).
 // CraterSteps128: the same 128 craters opened one step a frame as the game
 //   does, each step timed: the worst and the total processor time per stage
-//   (the carve's begin, its eight steps, the piece search, the finish).
+//   (the carve's begin, its eight steps, the piece search, the finish), and
+//   per stage the largest of the craters' medians over the runs. The
+//   level's drawn faces carry a lightmap surface, as a loaded level's do.
+//
+// Every level starts as the game starts one: the level resets, then, once the
+// solid is there, what the loader does for the carve.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,14 +44,25 @@ void start_level(TestLevel *lv)
 {
 	if (delvex_shape_count() == 0)
 		delvex_shapes_init();
-	level_globals.solid = lv->solid();
-	level_globals.default_hardness = 0;
 	decal_free_list_init();
 	delvex_applied_list_reset();
 	delvex_level_init();
 	delvex_crater_init();
 	delvex_debris_level_init();
+	level_globals.solid = lv->solid();
+	level_globals.default_hardness = 0;
+	delvex_level_loaded();
 	os_srand(5);
+}
+
+// The level writer bakes a lightmap for every face that is drawn; portals and
+// invisible faces have none.
+void give_lightmaps(TestLevel *lv)
+{
+	const int surface = lv->sb.add_lightmap(-1);
+	for (GFace *f = lv->solid()->faces.head; f; f = f->solid_next)
+		if (!face_is_portal(&f->attributes) && !(f->attributes.flags & FACE_INVISIBLE))
+			f->attributes.lightmap_surface = int16_t(surface);
 }
 
 void end_level(std::unique_ptr<TestLevel> &lv)
@@ -128,6 +145,7 @@ void BM_ReplayCraters128(benchmark::State &state)
 	for (auto _ : state) {
 		state.PauseTiming();
 		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
+		give_lightmaps(lv.get());
 		start_level(lv.get());
 		const std::string block = crater_block(lv->solid(), delvex_shape_get(0)->bsphere_radius);
 		delvex_restore_craters(reinterpret_cast<const uint8_t *>(block.data()));
@@ -165,11 +183,15 @@ void BM_CraterSteps128(benchmark::State &state)
 	// Stages: 0 begin, 1 .. 8 the carve's steps, 9 pieces, 10 finish.
 	constexpr int stages = GBOOL_NUM_STEPS + 3;
 	double worst[stages] = {}, total[stages] = {};
+	// Each crater's time per stage in every run: the same crater's median over
+	// the runs is its own cost, where one run's worst may be another process's.
+	std::vector<std::vector<double>> per_crater[stages];
 	int worst_at[stages] = {};
 	int craters = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
 		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
+		give_lightmaps(lv.get());
 		start_level(lv.get());
 		const float radius = delvex_shape_get(0)->bsphere_radius;
 		std::vector<DelvexEvent> events;
@@ -208,6 +230,11 @@ void BM_CraterSteps128(benchmark::State &state)
 						worst_at[index] = int(&ev - events.data());
 					worst[index] = std::max(worst[index], ms);
 					total[index] += ms;
+					auto &runs = per_crater[index];
+					const size_t at = size_t(&ev - events.data());
+					if (runs.size() <= at)
+						runs.resize(at + 1);
+					runs[at].push_back(ms);
 				}
 				if (!more)
 					break;
@@ -221,6 +248,14 @@ void BM_CraterSteps128(benchmark::State &state)
 	const char *names[stages] = {"begin", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "pieces", "finish"};
 	for (int i = 0; i < stages; i++) {
 		state.counters[std::string("worst_ms_") + names[i]] = worst[i];
+		double worst_median = 0;
+		for (std::vector<double> &runs : per_crater[i]) {
+			if (runs.empty())
+				continue;
+			std::nth_element(runs.begin(), runs.begin() + long(runs.size() / 2), runs.end());
+			worst_median = std::max(worst_median, runs[runs.size() / 2]);
+		}
+		state.counters[std::string("worst_median_ms_") + names[i]] = worst_median;
 		state.counters[std::string("worst_crater_") + names[i]] = worst_at[i];
 		state.counters[std::string("total_ms_") + names[i]] = total[i] / double(state.iterations());
 	}

@@ -39,6 +39,8 @@ inline std::unique_ptr<TestLevel> delvex_test_level_load(const TestLevelSpec &sp
 	delvex_level_init();
 	delvex_crater_init();
 	delvex_debris_level_init();
+	// As the loader does once the solid is read.
+	delvex_level_loaded();
 	os_srand(7);
 	return lv;
 }

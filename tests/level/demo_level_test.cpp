@@ -184,6 +184,18 @@ TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 	delvex_shapes_init();
 	delvex_level_init();
 	delvex_crater_init();
+	// The load searched the level once: the crater's piece search starts with its bound.
+	EXPECT_GE(solid->pieces_other_max, 0);
+	auto never_drawn = [](const GFace *f) {
+		return face_is_portal(&f->attributes) || (f->attributes.flags & (FACE_INVISIBLE | FACE_HIDDEN));
+	};
+	int never_drawn_before = 0;
+	for (GFace *f = solid->faces.head; f; f = f->solid_next)
+		if (never_drawn(f)) {
+			never_drawn_before++;
+			EXPECT_LT(f->attributes.lightmap_surface, 0) << "the level baked no portal or invisible face";
+		}
+	ASSERT_GT(never_drawn_before, 0);
 	const int faces_before = solid->faces.count;
 	const double volume_before = carve_open_volume(solid);
 	// The crater's shape draws on the random generator: the same draws
@@ -202,6 +214,16 @@ TEST_F(DemoLevelFile, ATriggerAndEventsSwitchOnALampAndBlowACrater)
 	EXPECT_GT(solid->faces.count, faces_before);
 	EXPECT_GT(carve_open_volume(solid), volume_before + 1.0);
 	EXPECT_EQ(carve_check_closed(solid), "");
+	// The crater lit every face it left to be drawn, and no face that is never drawn.
+	int unlit_drawn = 0, lit_never_drawn = 0;
+	for (GFace *f = solid->faces.head; f; f = f->solid_next) {
+		if (never_drawn(f))
+			lit_never_drawn += f->attributes.lightmap_surface >= 0;
+		else if (f->room)
+			unlit_drawn += f->attributes.lightmap_surface < 0;
+	}
+	EXPECT_EQ(unlit_drawn, 0);
+	EXPECT_EQ(lit_never_drawn, 0);
 	// Open space now reaches into the rock behind the wall.
 	EXPECT_EQ(gsolid_find_room_containing(solid, Vector3{dl::BLAST_POS[0], dl::BLAST_POS[1], 45.0f}),
 		  room_named(dl::rooms[dl::HALL].name));

@@ -97,7 +97,9 @@ TEST_F(LevelStartTest, EmptyNameStartsTheFirstLevelWithoutASave)
 	EXPECT_LT(index_of("level_text_load"), index_of("level_load"));
 	EXPECT_LT(index_of("level_load"), index_of("sr_restore_travellers"));
 	EXPECT_LT(index_of("sr_restore_travellers"), index_of("event_preload_custom_anims"));
-	EXPECT_LT(index_of("event_preload_custom_anims"), index_of("sr_restore_level"));
+	EXPECT_LT(index_of("event_preload_custom_anims"), index_of("delvex_level_loaded"));
+	// The carve is readied for the loaded solid before a restore replays craters.
+	EXPECT_LT(index_of("delvex_level_loaded"), index_of("sr_restore_level"));
 	EXPECT_LT(index_of("sr_restore_level"), index_of("trigger_resolve_links"));
 	EXPECT_LT(index_of("trigger_resolve_links"), index_of("event_resolve_links"));
 	EXPECT_LT(index_of("event_resolve_links"), index_of("bolt_resolve_target"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -384,4 +385,43 @@ TEST(Carve, CutAlongAShortEdgeWithinTheToleranceLeavesNoEdgeTwice)
 	}
 	EXPECT_EQ(flat, 2);
 	EXPECT_NEAR(flat_area, 16.0f, 1e-3f);
+}
+
+// A face beside a crater whose edges the cuts split grows corners; past the
+// limit it is split in two at the end of the intersection, on a level that
+// earlier carves have already looked over as much as on a fresh one.
+TEST(Carve, AFaceTheCutsGrowPastTheCornerLimitIsSplitAfterEarlierCarvesToo)
+{
+	for (const bool earlier : {false, true}) {
+		SCOPED_TRACE(earlier ? "after an earlier carve" : "first carve");
+		// A floor square and, sharing its edge x = 4, a half disc of 16
+		// corners: the box's cuts across the square put two more corners
+		// into that edge.
+		SolidBuilder level;
+		const Vector3 above{2, 1, 2};
+		level.add_face(nullptr, {{{0, 0, 0}}, {{4, 0, 0}}, {{4, 0, 4}}, {{0, 0, 4}}}, above, 1);
+		std::vector<BuildCorner> disc = {{{4, 0, 0}}, {{4, 0, 4}}};
+		for (int i = 1; i <= 14; i++) {
+			const float a = 3.14159265f * float(i) / 15.0f;
+			disc.push_back({{4.0f + 2.0f * std::sin(a), 0.0f, 2.0f + 2.0f * std::cos(a)}});
+		}
+		GFace *half_disc = level.add_face(nullptr, disc, {5, 1, 2}, 1);
+		level.finish();
+		// As an earlier carve leaves the level: every face looked over.
+		level.solid.carve_faces_settled = earlier;
+		SolidBuilder shape;
+		carve_box_shape(shape, {3.0f, -1.0f, 1.0f}, {3.9f, 1.0f, 3.0f});
+		gbool_begin(&level.solid, &shape.solid, 3, nullptr, nullptr, nullptr, 0, 0.0f, nullptr, nullptr, nullptr);
+		for (int i = 0; i < 3; i++)
+			ASSERT_TRUE(gbool_do_step());
+		// Split: the half disc is out of the level (kept until the carve is sure to finish).
+		EXPECT_EQ(face_num_vertices(half_disc), 0);
+		while (gbool_do_step()) {
+		}
+		int most = 0;
+		for (GFace *f = level.solid.faces.head; f; f = f->solid_next)
+			most = std::max(most, face_num_vertices(f));
+		EXPECT_LE(most, GBOOL_MAX_FACE_VERTICES);
+		EXPECT_GE(most, 9) << "the half disc's halves";
+	}
 }

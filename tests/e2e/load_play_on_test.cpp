@@ -35,11 +35,17 @@ using e2e::game_folder;
 using e2e::root_in_game_folder;
 
 constexpr uint64_t PLAY_ON_FRAME_US = 16667;
-// In frames of the level: the first save and load, the shot, the save a
-// while into the fight, its load, the look right after it and ten seconds of
-// play.
-constexpr int FIRST_SAVE_AT = 5, FIRST_LOAD_AT = 10, SHOT_AT = 30, SAVE_AT = SHOT_AT + 15 * 60,
-	      LOAD_AT = SAVE_AT + 30, LOOK_AT = LOAD_AT + 3, PLAYED_TO = LOOK_AT + 10 * 60;
+// In frames of the level: the first save and load, the shot, and from the
+// shot on the save once a guard has come into the fight (at least 15 s on, at
+// most 60 s: how soon a guard finds the player hangs on the random numbers
+// every other thing in the level draws), then its load, the look right after
+// it and ten seconds of play.
+constexpr int FIRST_SAVE_AT = 5, FIRST_LOAD_AT = 10, SHOT_AT = 30, SAVE_FROM = SHOT_AT + 15 * 60,
+	      SAVE_BY = SHOT_AT + 60 * 60;
+int save_at = -1;
+int load_at() { return save_at + 30; }
+int look_at() { return load_at() + 3; }
+int played_to() { return look_at() + 10 * 60; }
 
 int play_on_frame = 0;
 bool loaded = false;
@@ -93,21 +99,27 @@ int save_load_play_on()
 		push_button(SDL_BUTTON_LEFT, true);
 	else if (f == SHOT_AT + 2)
 		push_button(SDL_BUTTON_LEFT, false);
-	else if (f == SAVE_AT) {
+	else if (save_at < 0 && f >= SAVE_FROM) {
 		// The guards that have the player as their target when the save is made.
+		bool any = false;
 		for (int k = 0; k < 2; k++) {
 			const Entity *g = entity_by_uid(dl::FIRST_GUARD_UID + k);
 			targets_player[k] = g && me && g->ai.target == me->handle;
+			any |= targets_player[k];
 		}
-		push_key(SDL_SCANCODE_F6, true);
-	}
-	else if (f == SAVE_AT + 1)
+		if (any || f >= SAVE_BY) {
+			save_at = f;
+			push_key(SDL_SCANCODE_F6, true);
+		}
+	} else if (save_at < 0)
+		return ran;
+	else if (f == save_at + 1)
 		push_key(SDL_SCANCODE_F6, false);
-	else if (f == LOAD_AT) {
+	else if (f == load_at()) {
 		push_key(SDL_SCANCODE_F9, true);
-	} else if (f == LOAD_AT + 1) {
+	} else if (f == load_at() + 1) {
 		push_key(SDL_SCANCODE_F9, false);
-	} else if (f == LOAD_AT + 2) {
+	} else if (f == load_at() + 2) {
 		// The first frame after the load: they still have it, now the new body.
 		int kept = 0, had = 0;
 		for (int k = 0; k < 2; k++) {
@@ -117,10 +129,10 @@ int save_load_play_on()
 		}
 		seen["guards on the player at the save"] = (float)had;
 		seen["guards on the player after the load"] = (float)kept;
-	} else if (f == LOOK_AT) {
+	} else if (f == look_at()) {
 		const Entity *warden = entity_by_uid(dl::WARDEN_UID);
 		seen["warden armed"] = warden ? (warden->ai.weapon >= 0 ? 1 : 0) : -1;
-	} else if (f == PLAYED_TO) {
+	} else if (f == played_to()) {
 		const Entity *warden = entity_by_uid(dl::WARDEN_UID);
 		seen["warden life"] = warden ? warden->life : -1;
 		write_and_quit();
@@ -135,7 +147,7 @@ TEST(DemoLoad, ASaveFromTheFightPlaysOnWithoutAnEnding)
 	e2e::Proc game = e2e::run_game_child(
 		folder.path(), save_load_play_on,
 		{"-level", "demo01", "-startpos", "1,4;1,1;1,10", "-startdir", "1,0;1,0;1,1"},
-		[] { os_set_random_seed_hook([](uint32_t) { os_srand(4321); }); });
+		[] { os_set_random_seed_hook([](uint32_t) { os_srand(4322); }); });
 	ASSERT_EQ(e2e::wait_exit(game.pid, 400000), 0) << "the game ended by the quit state, not a fatal end";
 	game.pid = -1;
 

@@ -9,6 +9,7 @@
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/entity/entity_hit.h"
 #include "gamesrc/entity/fire.h"
 #include "gamesrc/gameplay/gameplay_render.h"
@@ -482,6 +483,10 @@ void entity_die(Entity *entity)
 		multi_state.kill_count++;
 		multi_send_obj_kill(entity, dropped_item, dropped_weapon);
 	}
+	// In a network game a dead thrower's charges go with him, on every
+	// machine: nobody is left to set them off or take them back.
+	if (multi_is_active())
+		entity_remove_remote_charges(entity);
 	// 10.
 	if (multi_is_active())
 		kill_messages(entity);

@@ -3,6 +3,7 @@
 
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/entity/entity_ammo.h"
+#include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/entity_fire.h"
 #include "g_solid/light.h"
 #include "gamesrc/camera/camera.h"
@@ -1062,6 +1063,31 @@ TEST_F(EntityFire, RemoteChargesGoOffOrAreRemoved)
 	Entity *none = make("soldier", RIFLE, 30, 0);
 	EXPECT_FALSE(entity_remove_remote_charges(none));
 	EXPECT_FALSE(entity_detonate_remote_charges(nullptr));
+}
+
+// A thrower who dies in a network game takes his live charges with him, on
+// the server and on a client; in single player they stay where they lie.
+// Fails before the death removed them.
+TEST_F(EntityFireMulti, ADeadThrowersChargesGoWithHimInANetworkGame)
+{
+	weapon_info[GRENADE].flags |= WEAPON_FLAG_REMOTE_CHARGE;
+	weapon_info[GRENADE].lifetime = 30.0f;
+	const Matrix3 ahead({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+	for (int game = 0; game < 3; game++) {
+		SCOPED_TRACE(game == 0 ? "single player" : game == 1 ? "server" : "client");
+		multi_state = MultiState{};
+		if (game == 1)
+			serve();
+		else if (game == 2)
+			join();
+		Entity *thrower = make("soldier", RIFLE, 30, 0);
+		Weapon *charge = weapon_create(GRENADE, thrower->handle, {0, 1, 2}, ahead, false, 0);
+		ASSERT_NE(charge, nullptr);
+		if (game == 2)
+			thrower->flags |= OF_SERVER_KILLED; // a client's bodies die when the server says
+		entity_die(thrower);
+		EXPECT_EQ((charge->flags & OF_DELETE) != 0, game != 0);
+	}
 }
 
 // The fire action: crouched while attacking or behind low cover, else the

@@ -121,6 +121,8 @@ bool green_tinted(int r, int g, int)
 	return g > r + 20;
 }
 
+// Pins a changed layout: the demo HUD's health and envirosuit moved clear of
+// the carried flag's lines and the power-up icons, and are sampled there.
 TEST(HudStatus, DemoGameShowsHealthAmmunitionAndReticleAndTheBombPanel)
 {
 	TempDir folder;

@@ -654,6 +654,8 @@ int nearest_point(const float pos[3], float *distance)
 	return best;
 }
 
+// Pins a changed behaviour: another player's death no longer puts a living
+// client's view on a fixed death camera.
 TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDying)
 {
 #ifdef BC_SANITIZED

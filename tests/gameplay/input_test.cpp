@@ -219,6 +219,8 @@ TEST_F(InputTest, DeathPopupRestartLevel)
 	game_constants = saved;
 }
 
+// Pins a changed behaviour: Restart Level starts the game table's first level
+// (it named "l1s1.bcl", which the game need not have).
 TEST_F(InputTest, DeathPopupChoices)
 {
 	gameplay_popup_load_last();

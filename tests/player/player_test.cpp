@@ -298,6 +298,8 @@ TEST_F(CameraTest, OneCameraPerPlayerAndTheTableIsBounded)
 		  std::string::npos);
 }
 
+// Pins a changed behaviour: without a body the camera keeps its place; the
+// stand-in at the level start is gone.
 TEST_F(CameraTest, FirstPersonLooksFromTheEye)
 {
 	camera_update(0);
@@ -583,6 +585,8 @@ TEST_F(PlayerTest, KillSelfKillsTheBodyOnlyInSinglePlayer)
 // The console words: "name" alone prints only its usage, a name too long is
 // refused, a good one renames (and names a server's game); "kill" kills the
 // local body.
+// Pins a changed behaviour: a refused name is answered on the open console
+// (in a popup when the console is closed).
 TEST_F(PlayerTest, ConsoleWordsNameAndKill)
 {
 	console_init(false);

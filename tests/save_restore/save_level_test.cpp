@@ -313,6 +313,8 @@ TEST_F(SaveLevelTest, SectionsStopAtTheirCapacity)
 
 namespace {
 
+// Pins a changed behaviour: quick save also refuses while the body or a
+// character whose death ends the game is dying.
 TEST_F(SaveLevelTest, QuickSaveIsRefusedWhereItCannotBeTrusted)
 {
 	load_level();

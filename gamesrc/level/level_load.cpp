@@ -66,8 +66,9 @@ bool read_player_start(DataStream *s)
 	return true;
 }
 
-// Every kind of chunk, with the pass that reads it. The rows without a reader
-// are skipped until the records they hold are built.
+// Every kind of chunk, with the pass that reads it. The first pass reads its
+// own kinds itself (the rows of pass 1 have no reader here); the unused kinds
+// are skipped.
 const LevelChunkKind chunk_kinds[] = {
 	{LEVEL_CHUNK_GEOMETRY, 1, nullptr, "geometry"},
 	{LEVEL_CHUNK_GEO_REGIONS, 2, level_read_geo_regions, "geo regions"},

@@ -148,7 +148,7 @@ int multi_item_list_get(int position)
 
 bool multi_skips_remote_projectiles()
 {
-	return false;
+	return multi_state.skip_remote_projectiles;
 }
 
 int multi_get_game_type() { return multi_state.game_type; }

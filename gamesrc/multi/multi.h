@@ -180,6 +180,9 @@ struct Netgame {
 	int game_type = 0;                // 0 deathmatch, 1 capture the flag, 2 team deathmatch
 	uint32_t netgame_flags = 0;       // NETGAME_* bits
 	bool team_damage = false;         // team damage outside the flags (tests, split screen)
+	// The client option: other players' fast projectiles hit no object on
+	// this machine (the server judges their hits).
+	bool skip_remote_projectiles = true;
 	int kill_count = 0;               // deaths of players' entities this level (server)
 	String server_name;
 	String password; // empty: none
@@ -426,7 +429,7 @@ Player *multi_score_copies_head();
 String multi_fit_text_to_width(const char *text, int width);
 
 // The client option that skips other players' fast projectiles (they hit no
-// object on this machine). (Least form: off.)
+// object on this machine): on unless turned off.
 bool multi_skips_remote_projectiles();
 // A server tells the clients that the owner's remote charges are gone:
 // detonated (1) or taken back (0).

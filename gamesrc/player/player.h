@@ -53,9 +53,8 @@ constexpr int NETPLAYER_STATE_IN_GAME = 2;
 // The size of each of a player's two packet batches.
 constexpr int NETPLAYER_BATCH_SIZE = 512;
 
-// The network record of a player. (Least form: the fields the sockets,
-// framing and batching use, and the rest of the record's fields as plain
-// values.)
+// The network record of a player: the fields the sockets, framing and
+// batching use, and the rest of the record's fields as plain values.
 struct PlayerNetData {
 	NetAddress addr;
 	uint32_t flags = 0;

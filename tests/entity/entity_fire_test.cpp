@@ -5,6 +5,7 @@
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/entity/entity_fire.h"
+#include "gamesrc/object/obj_pair.h"
 #include "g_solid/light.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/effects/youfired.h"
@@ -813,6 +814,25 @@ TEST_F(EntityFireMulti, ShotsAreSentOncePerMuzzleAndOncePerBurst)
 		}
 		EXPECT_EQ(shots(e).size(), c.want_shots);
 		EXPECT_EQ(count_of("multi_send_weapon_fire"), c.want_sent) << "the burst's follow-ups are not sent";
+	}
+}
+
+// A client pairs another player's fast shot with nothing while its option to
+// skip them is on, as it is from the start; with it off the shot is paired.
+TEST_F(EntityFireMulti, AClientSkipsOtherPlayersFastShotsUnlessToldNot)
+{
+	join();
+	EXPECT_TRUE(multi_state.skip_remote_projectiles) << "on by default";
+	weapon_info[RIFLE].flags2 |= WEAPON_FLAG2_FAST;
+	Entity *mark = remote_player(PISTOL, 12, 0);
+	Entity *shooter = remote_player(RIFLE, 30, 100);
+	mark->pos = shooter->pos + Vector3{0, 0, 2};
+	for (bool skip : {true, false}) {
+		SCOPED_TRACE(skip ? "skipping" : "not skipping");
+		multi_state.skip_remote_projectiles = skip;
+		const int before = obj_pairs_active_count();
+		ASSERT_NE(weapon_create(RIFLE, shooter->handle, shooter->pos, shooter->orient, false, 0), nullptr);
+		EXPECT_EQ(obj_pairs_active_count() > before, !skip);
 	}
 }
 

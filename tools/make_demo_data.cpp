@@ -1372,17 +1372,22 @@ demo_images::Bytes glass_shard_pixels(int size)
 	return out;
 }
 
+// Groups of sounds added to "foley.tbl" among the tables, before its end.
+void add_foley(std::vector<PackSource> &tables, const std::string &groups)
+{
+	for (PackSource &t : tables)
+		if (t.name == "foley.tbl") {
+			const size_t end = t.data.rfind("#End");
+			if (end != std::string::npos)
+				t.data.insert(end, groups);
+		}
+}
+
 void add_mover_glass_data(std::vector<PackSource> &tables, std::vector<PackSource> &maps)
 {
-	for (PackSource &t : tables) {
-		if (t.name != "foley.tbl")
-			continue;
-		const size_t end = t.data.rfind("#End");
-		if (end != std::string::npos)
-			t.data.insert(end, crlf({"$Name: \"Glass Smash\"", "$Sound: \"glass_break.wav\" 5.0 1.0",
-						 "$Name: \"Glass Drop\"", "$Sound: \"glass_break.wav\" 3.0 0.5",
-						 "$Name: \"Broken Glass Footstep\"", "$Sound: \"glass_break.wav\" 1.0 0.3"}));
-	}
+	add_foley(tables, crlf({"$Name: \"Glass Smash\"", "$Sound: \"glass_break.wav\" 5.0 1.0", "$Name: \"Glass Drop\"",
+				"$Sound: \"glass_break.wav\" 3.0 0.5", "$Name: \"Broken Glass Footstep\"",
+				"$Sound: \"glass_break.wav\" 1.0 0.3"}));
 	maps.push_back({"big_glassblast_A.tga", tga(glass_shard_pixels(32), 32, 32, 32)});
 }
 
@@ -1520,12 +1525,8 @@ void add_glare_voice_data(std::vector<PackSource> &tables, std::vector<PackSourc
 	for (const char *l : {"$Name: \"footstep_metal\"", "$Sounds: 2", "$Material: \"metal\"", "$Sound: \"step_metal_1.wav\" 1.0 0.8",
 			      "$Sound: \"step_metal_2.wav\" 1.0 0.8"})
 		groups.push_back(l);
+	add_foley(tables, crlf(groups));
 	for (PackSource &t : tables) {
-		if (t.name == "foley.tbl") {
-			const size_t end = t.data.rfind("#End");
-			if (end != std::string::npos)
-				t.data.insert(end, crlf(groups));
-		}
 		if (t.name == "entity.tbl") {
 			// The guard speaks with its persona and steps on metal in the corridor.
 			const size_t at = t.data.find("$Name: \"guard\"");
@@ -1557,12 +1558,7 @@ void add_burning_and_blood_data(std::vector<PackSource> &tables, std::vector<Pac
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
 	const std::vector<std::string> groups = {"$Name: \"Burn Entity\"", "$Sound: \"burn_loop.wav\" 5.0 0.9",
 						 "$Name: \"gib bounce\"", "$Sound: \"gib_bounce.wav\" 2.0 0.7"};
-	for (PackSource &t : tables)
-		if (t.name == "foley.tbl") {
-			const size_t end = t.data.rfind("#End");
-			if (end != std::string::npos)
-				t.data.insert(end, crlf(groups));
-		}
+	add_foley(tables, crlf(groups));
 	for (const demo_effects::BloodBitmap &b : demo_effects::blood_bitmaps())
 		maps.push_back({b.name, tga(demo_effects::blood_blot(64, b.seed, b.stretch, b.spread), 64, 64, 32)});
 	imagefix::Kbm splat;
@@ -1767,14 +1763,9 @@ int main(int argc, char **argv)
 	// The riot stick's spark crackles and its strike snaps.
 	tables.push_back({"riot_spark.wav", demo_weapons_a::shot_wave(0.12, 60.0, 0, 5000.0)});
 	tables.push_back({"riot_strike.wav", demo_weapons_a::shot_wave(0.25, 14.0, 1, 9000.0)});
-	for (PackSource &t : tables)
-		if (t.name == "foley.tbl") {
-			const size_t end = t.data.rfind("#End");
-			if (end != std::string::npos)
-				t.data.insert(end, std::string("$Name: \"Riot Spark\"\r\n$Sound: \"riot_spark.wav\" 2.0 0.6\r\n"
-							       "$Name: \"") + demo_weapons_b::STICK_LAUNCH +
-							       "\"\r\n$Sound: \"riot_strike.wav\" 3.0 0.9\r\n");
-		}
+	add_foley(tables, crlf({"$Name: \"Riot Spark\"", "$Sound: \"riot_spark.wav\" 2.0 0.6",
+				std::string("$Name: \"") + demo_weapons_b::STICK_LAUNCH + "\"",
+				"$Sound: \"riot_strike.wav\" 3.0 0.9"}));
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

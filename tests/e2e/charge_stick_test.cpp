@@ -207,21 +207,6 @@ int play_the_charge()
 	return ran;
 }
 
-// Pixels of the square about (x, y) that match.
-template <class Match> int pixels_about(const e2e::Shot &s, float x, float y, int half, Match match)
-{
-	int n = 0;
-	for (int py = int(y) - half; py <= int(y) + half; py++)
-		for (int px = int(x) - half; px <= int(x) + half; px++) {
-			if (px < 0 || py < 0 || px >= s.w || py >= s.h)
-				continue;
-			int r, g, b;
-			s.at(px, py, &r, &g, &b);
-			n += match(r, g, b);
-		}
-	return n;
-}
-
 // The charge's yellow: red and green high, blue far below (the skin, the
 // sleeve, the metal and the room's walls have none such).
 bool charge_yellow(int r, int g, int b)
@@ -276,8 +261,8 @@ TEST(DemoChargeAndStick, TheRemoteChargeSitsInTheHandSticksWhereThrownComesBackA
 	e2e::Shot hand, detonator_shot;
 	ASSERT_TRUE(e2e::read_shot(folder, "charge_in_hand.tga", &hand, "demo_charge_in_hand.png"));
 	ASSERT_TRUE(e2e::read_shot(folder, "detonator_in_hand.tga", &detonator_shot, "demo_detonator_in_hand.png"));
-	const int held = pixels_about(hand, x, y, 12, charge_yellow);
-	const int none = pixels_about(detonator_shot, x, y, 12, charge_yellow);
+	const int held = hand.count_about(x, y, 12, charge_yellow);
+	const int none = detonator_shot.count_about(x, y, 12, charge_yellow);
 	printf("the palm at (%.0f, %.0f): %d yellow pixels with a charge, %d with the detonator\n", x, y, held, none);
 	EXPECT_GE(held, 40) << "the charge in hand";
 	EXPECT_LE(none, 2) << "no charge in the detonator's hand";
@@ -426,8 +411,8 @@ TEST(DemoChargeAndStick, TheRiotStickComesChargedSparksAtItsTipAndSpendsItsBatte
 	e2e::Shot sparking, quiet;
 	ASSERT_TRUE(e2e::read_shot(folder, "stick_spark.tga", &sparking, "demo_stick_spark.png"));
 	ASSERT_TRUE(e2e::read_shot(folder, "stick_quiet.tga", &quiet, "demo_stick_quiet.png"));
-	const int lit = pixels_about(sparking, x, y, 14, spark_blue);
-	const int dark = pixels_about(quiet, qx, qy, 14, spark_blue);
+	const int lit = sparking.count_about(x, y, 14, spark_blue);
+	const int dark = quiet.count_about(qx, qy, 14, spark_blue);
 	printf("the tip at (%.0f, %.0f): %d blue-white pixels in the spark, %d a second later\n", x, y, lit, dark);
 	EXPECT_GE(lit, 12) << "the spark at the tip";
 	EXPECT_LE(dark, 2) << "gone once it has played";

@@ -224,6 +224,21 @@ struct Shot {
 		const uint8_t *p = &px[(size_t(y) * size_t(w) + size_t(x)) * size_t(bpp)];
 		*r = p[2], *g = p[1], *b = p[0];
 	}
+	// The pixels of the square of half side half about (x, y) that match
+	// (r, g, b), the parts inside the picture.
+	template <class Match> int count_about(float x, float y, int half, Match match) const
+	{
+		int n = 0;
+		for (int py = int(y) - half; py <= int(y) + half; py++)
+			for (int px = int(x) - half; px <= int(x) + half; px++) {
+				if (px < 0 || py < 0 || px >= w || py >= h)
+					continue;
+				int r, g, b;
+				at(px, py, &r, &g, &b);
+				n += match(r, g, b) ? 1 : 0;
+			}
+		return n;
+	}
 	// The mean colour of a rectangle.
 	void mean(int x0, int y0, int x1, int y1, float out[3]) const
 	{

@@ -114,16 +114,7 @@ int look_at_the_gun()
 // Pixels of the square about (x, y) whose red stands well above green and blue.
 int red_pixels(const Shot &s, float x, float y, int half)
 {
-	int n = 0;
-	for (int py = int(y) - half; py <= int(y) + half; py++)
-		for (int px = int(x) - half; px <= int(x) + half; px++) {
-			if (px < 0 || py < 0 || px >= s.w || py >= s.h)
-				continue;
-			int r, g, b;
-			s.at(px, py, &r, &g, &b);
-			n += r > 120 && r > g + 60 && r > b + 60;
-		}
-	return n;
+	return s.count_about(x, y, half, [](int r, int g, int b) { return r > 120 && r > g + 60 && r > b + 60; });
 }
 
 TEST(DemoGunExtras, ThePistolShowsItsRoundsAndTheRifleScopeItsFrameAndNumbers)
@@ -264,16 +255,7 @@ struct RailShot {
 // above red (the grey metal, the skin and the level have none such).
 int cyan_pixels(const Shot &s, float x, float y, int half)
 {
-	int n = 0;
-	for (int py = int(y) - half; py <= int(y) + half; py++)
-		for (int px = int(x) - half; px <= int(x) + half; px++) {
-			if (px < 0 || py < 0 || px >= s.w || py >= s.h)
-				continue;
-			int r, g, b;
-			s.at(px, py, &r, &g, &b);
-			n += b > 120 && b > r + 60 && g > r + 40;
-		}
-	return n;
+	return s.count_about(x, y, half, [](int r, int g, int b) { return b > 120 && b > r + 60 && g > r + 40; });
 }
 
 // The mean of (blue - red) over a rectangle.
@@ -393,16 +375,8 @@ int look_at_the_pilot_light()
 // other guns has it).
 int blue_pixels(const Shot &s, float x, float y, int half)
 {
-	int n = 0;
-	for (int py = int(y) - half; py <= int(y) + half; py++)
-		for (int px = int(x) - half; px <= int(x) + half; px++) {
-			if (px < 0 || py < 0 || px >= s.w || py >= s.h)
-				continue;
-			int r, g, b;
-			s.at(px, py, &r, &g, &b);
-			n += b > 90 && b * 2 > r * 5 && g * 2 > r * 3 && b * 5 > g * 7;
-		}
-	return n;
+	return s.count_about(x, y, half,
+			     [](int r, int g, int b) { return b > 90 && b * 2 > r * 5 && g * 2 > r * 3 && b * 5 > g * 7; });
 }
 
 TEST(DemoGunExtras, TheFlamethrowerBurnsItsPilotLightUnderTheMuzzle)

@@ -198,16 +198,7 @@ template <class Test> int pixels(const Shot &s, const std::string &point, int ha
 	float x = -1, y = -1;
 	if (sscanf(point.c_str(), "%f %f", &x, &y) != 2)
 		return -1;
-	int n = 0;
-	for (int py = int(y) - half; py <= int(y) + half; py++)
-		for (int px = int(x) - half; px <= int(x) + half; px++) {
-			if (px < 0 || py < 0 || px >= s.w || py >= s.h)
-				continue;
-			int r, g, b;
-			s.at(px, py, &r, &g, &b);
-			n += test(r, g, b);
-		}
-	return n;
+	return s.count_about(x, y, half, test);
 }
 
 // The silencer's brass: strong red and green over little blue (the level's

@@ -1,4 +1,5 @@
 #include "gamesrc/particle/emitter.h"
+#include <algorithm>
 
 #include <cctype>
 #include <cmath>
@@ -84,9 +85,13 @@ float rand_range(float a, float b)
 	return math_rand_range(a, b);
 }
 
+// Emitter delays come from level files and may be anything: a delay that is
+// not a number or below zero waits nothing, and a wait is at most a day, which
+// a count of milliseconds holds.
 void arm_spawn_timer(ParticleEmitter *e)
 {
-	e->spawn_timer.set((int)(rand_range(e->min_delay, e->max_delay) * 1000.0f));
+	const float ms = rand_range(e->min_delay, e->max_delay) * 1000.0f;
+	e->spawn_timer.set(std::isfinite(ms) ? (int)std::clamp(ms, 0.0f, 86400000.0f) : 0);
 }
 
 void new_state_duration(ParticleEmitter *e)

@@ -163,6 +163,26 @@ TEST_F(Emitters, SpawnsPerUpdate)
 	}
 }
 
+// Delays a level file gives as not a number, below zero or beyond any int of
+// milliseconds arm a timer that is in range (a fuzzed level found the first).
+TEST_F(Emitters, DelaysFromAFileOfAnyValueArmATimerInRange)
+{
+	const float nan = std::nanf("");
+	const float cases[][2] = {{nan, nan}, {-5.0f, -1.0f}, {1e30f, 1e30f}, {0.25f, 0.25f}};
+	for (const auto &c : cases) {
+		particle_init();
+		EmitterType t;
+		t.min_delay = c[0], t.max_delay = c[1];
+		t.flags = EMF_INITIALLY_ON | EMF_IMMEDIATE;
+		ParticleEmitter *e = emitter_create_from(-1, t, &room, nullptr, true);
+		ASSERT_NE(e, nullptr);
+		const int left = e->spawn_timer.time_left();
+		EXPECT_GE(left, 0) << c[0];
+		EXPECT_LE(left, 86400000) << c[0];
+		emitter_delete(e);
+	}
+}
+
 // Alternating with on and off times of 0 flips every 0.1 s.
 TEST_F(Emitters, AlternatingStatesFlipAtLeastEveryTenthOfASecond)
 {

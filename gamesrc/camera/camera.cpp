@@ -452,12 +452,6 @@ void camera_set_orient(int slot, const Matrix3 &orient)
 	cam->eye_orient = orient;
 }
 
-Entity *camera_get_host()
-{
-	Entity *cam = slot_camera(0);
-	return cam ? entity_from_handle(cam->host_handle) : nullptr;
-}
-
 void camera_shake(int slot, float amount, float seconds)
 {
 	Entity *e = owner_entity(slot);

@@ -79,8 +79,6 @@ void camera_orbit_local();
 // follows the new position.
 void camera_set_pos(int slot, const Vector3 &pos);
 void camera_set_orient(int slot, const Matrix3 &orient);
-// The host of slot 0's camera (null none).
-Entity *camera_get_host();
 
 // The camera forgets its room.
 void camera_clear_room(int slot);

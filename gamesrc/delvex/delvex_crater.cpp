@@ -531,11 +531,6 @@ int delvex_shape_count()
 
 // ---- Queue and driver ----
 
-void delvex_queue_event(const DelvexEvent &event)
-{
-	queue_event(event, -1, false);
-}
-
 void delvex_do_frame(float)
 {
 	if (!level_solid()) {

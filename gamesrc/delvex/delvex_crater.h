@@ -134,8 +134,6 @@ GSolid *delvex_shape_get(int index);
 int delvex_shape_count();
 
 // ---- Craters and carving ----
-// Queues an event (the oldest waiting one goes when six already wait).
-void delvex_queue_event(const DelvexEvent &event);
 // Once per main-loop frame: one stage of the running carve, or the next event.
 void delvex_do_frame(float frame_seconds);
 // Makes the event the current carve at stage 0.

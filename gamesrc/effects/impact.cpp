@@ -42,11 +42,6 @@ void impact_fx_list_clear(ImpactFxList *list)
 		free_node(list, list->sentinel.next);
 }
 
-void impact_fx_list_free(ImpactFxList *list)
-{
-	impact_fx_list_clear(list);
-}
-
 bool impact_fx_add(ImpactFxList *list, Room *room, const Vector3 &pos, const Vector3 &dir, const char *emitter_type,
 		   const char *foley_group)
 {

@@ -28,7 +28,6 @@ struct ImpactFxList {
 void impact_fx_list_init(ImpactFxList *list);
 // Frees every node (their particles live on, their sounds stop).
 void impact_fx_list_clear(ImpactFxList *list);
-void impact_fx_list_free(ImpactFxList *list);
 // A new effect at the position: emitter type and foley group by name. False
 // when the emitter type is unknown (nothing changes) or the emitter pool is
 // full (then the node stays without an emitter); with four effects already

@@ -252,14 +252,6 @@ void player_controls_reset(ControlInput *input)
 	input->pending_turn_x = 0.0f;
 }
 
-void player_do_controls(Player *player)
-{
-	if (!player)
-		return;
-	Entity *e = camera_get_entity(player->camera_slot);
-	player_do_local_controls(player, e ? &e->ai : nullptr);
-}
-
 bool control_is_down(ControlBindings *b, int index)
 {
 	if (!b || index < 0 || index >= b->count)

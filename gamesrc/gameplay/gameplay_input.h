@@ -34,8 +34,6 @@ void player_process_actions(Player *player, ControlInput *input);
 bool control_is_down(ControlBindings *bindings, int index);
 // Rotation, movement and both mouse rates zero.
 void player_controls_reset(ControlInput *input);
-// The local controls for the entity of the player's camera (a floating camera).
-void player_do_controls(Player *player);
 
 // One step of the keyboard turning smoothing: grows by 0.125 times the input,
 // held to -1..1, and drops to 0 when the input is 0 or turns the other way.

@@ -274,14 +274,6 @@ void game_end_level()
 	snd_stop_all();
 }
 
-void game_reload_level()
-{
-	char name[LEVEL_NAME_SIZE];
-	snprintf(name, sizeof name, "%s", level_current_name());
-	level_queue_load(name, "");
-	gamestate_set(GS_LOAD_LEVEL, false);
-}
-
 void game_load_level_state()
 {
 	bool restoring = gamestate_current() == GS_STORE_AND_LOAD_LEVEL;

@@ -19,8 +19,6 @@ void game_new();
 // A new game: game_new, then the level-loading state.
 void game_start_new();
 void game_end_level();
-// Loads the current level again.
-void game_reload_level();
 // The frame of states 5 and 10 (10: the level left was stored first, and the
 // player's entity and the objects flagged to travel with it come along).
 void game_load_level_state();

@@ -197,11 +197,6 @@ void credits_set_scroll_y(float y)
 	scroll_y = y;
 }
 
-float credits_fade()
-{
-	return fade;
-}
-
 bool credits_fading_in()
 {
 	return fading_in;

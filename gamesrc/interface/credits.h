@@ -26,7 +26,6 @@ void credits_frame(bool covered);
 const char *credits_text();
 float credits_scroll_y();
 void credits_set_scroll_y(float y);
-float credits_fade();
 bool credits_fading_in();
 bool credits_fading_out();
 bool credits_finished();

@@ -17,7 +17,6 @@ void menu_savegame_forget();
 void menu_savegame_save();
 void menu_savegame_key(int key);
 SaveListView &menu_savegame_view();
-int menu_savegame_focus();
 // The name in the entry.
 const char *menu_savegame_name();
 void menu_savegame_set_name(const char *name);

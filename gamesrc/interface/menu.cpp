@@ -283,12 +283,6 @@ bool level_about_to_load()
 	return p == GS_LOAD_LEVEL || p == GS_NEW_GAME;
 }
 
-void least_key(int key)
-{
-	if (key == KEY_ESC)
-		gamestate_pop();
-}
-
 } // namespace
 
 // ---- framework ----
@@ -465,15 +459,6 @@ void menu_draw_saving_banner()
 	gr_rect(0, 0, gr_screen_width(), gr_screen_height(), gr_mode_flat_blend);
 	gr_set_color(255, 255, 255, 255);
 	font_draw_string(300, 200, "Saving...", font_default(), gr_mode_text);
-}
-
-void menu_least_screen_frame(bool covered)
-{
-	if (!covered)
-		game_input_pump(least_key);
-	gr_reset_clip();
-	menu_draw_background();
-	menu_draw_frame();
 }
 
 // ---- music ----
@@ -749,11 +734,6 @@ void menu_help_key(int key)
 	case KEY_PAGEDOWN: help_page = help_page == 1 ? 0 : 1; break;
 	default: break;
 	}
-}
-
-int menu_help_page()
-{
-	return help_page;
 }
 
 void menu_help_frame(bool covered)

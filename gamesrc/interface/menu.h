@@ -93,9 +93,6 @@ void menu_shorten_text(char *text, int font, int max_width, int size);
 void menu_slide(float *position, float *speed, float lo, float hi);
 // "Saving..." over the darkened screen.
 void menu_draw_saving_banner();
-// Covered screens draw only; the active one reads input too. The least screen
-// (a background, the bars, Esc goes back) of the screens that are no more yet.
-void menu_least_screen_frame(bool background);
 
 // ---- menu music ----
 
@@ -159,4 +156,3 @@ void menu_options_frame(bool background);
 // The help screen: two pages of keys.
 void menu_help_frame(bool background);
 void menu_help_key(int key);
-int menu_help_page();

@@ -256,18 +256,6 @@ void popup_close()
 	open = false;
 }
 
-bool popup_open_message(const char *title_string, const char *text)
-{
-	if (!begin(title_string, 0))
-		return false;
-	for (int i = 0; i < POPUP_MAX_BUTTONS; i++)
-		set_button(i, false, nullptr, -1, nullptr);
-	set_text(text);
-	selection = 0;
-	open = true;
-	return true;
-}
-
 bool popup_open(const char *title_string, const char *text, PopupCallback on_ok, bool with_entry)
 {
 	if (!begin(title_string, 1))

@@ -33,8 +33,6 @@ bool popup_open_yes_no(const char *title, const char *text, PopupCallback on_yes
 // null (no callbacks, no hotkeys).
 bool popup_open_custom(const char *title, const char *text, int count, const char *const *texts,
 		       const PopupCallback *callbacks, int selected, const int *hotkeys);
-// No buttons at all.
-bool popup_open_message(const char *title, const char *text);
 
 // Copies at most size - 1 characters of the entry's text, always terminated;
 // the length of the copy.

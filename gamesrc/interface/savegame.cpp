@@ -264,11 +264,6 @@ SaveListView &menu_savegame_view()
 	return screen.view;
 }
 
-int menu_savegame_focus()
-{
-	return screen.focus;
-}
-
 const char *menu_savegame_name()
 {
 	return name_entry.text;

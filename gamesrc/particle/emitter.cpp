@@ -488,8 +488,6 @@ void emitter_render_room(Room *room, bool)
 	}
 }
 
-void emitter_frame_noop() {}
-
 void emitter_move_particles(float dt)
 {
 	if (!live_head.pool_next)

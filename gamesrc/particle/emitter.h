@@ -132,8 +132,6 @@ void emitter_process_all();
 void emitter_world_pose(const ParticleEmitter *emitter, Vector3 *pos, Vector3 *dir);
 // Adds the room's emitters to the level renderer's list; each draws its particles.
 void emitter_render_room(Room *room, bool camera_room);
-// An empty per-frame hook in the simulation order.
-void emitter_frame_noop();
 
 // For the particle system: moves each live emitter's particles, and makes
 // every live emitter's particles orphans.

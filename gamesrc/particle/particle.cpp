@@ -30,7 +30,6 @@ ParticleLink live_list;
 ParticleLink orphan_list;
 GSolid *level_solid = nullptr;
 int moved_count = 0;
-int drawn_count = 0;
 
 void rebuild_pool(ParticlePool &pool)
 {
@@ -251,7 +250,6 @@ void particle_move_list(ParticleLink *list, float dt)
 void particle_move_all(float dt)
 {
 	moved_count = 0;
-	drawn_count = 0;
 	particle_move_list(&live_list, dt);
 	emitter_move_particles(dt);
 	particle_move_list(&orphan_list, dt);
@@ -280,7 +278,6 @@ int particle_frame(const Particle *p)
 
 void particle_render(Particle *p)
 {
-	drawn_count++;
 	const int bitmap = p->bitmap >= 0 ? p->bitmap + particle_frame(p) : -1;
 	GrMode mode = (p->flags & PRT_GLOW) ? GrMode::make(2, 2, 3, 2, 1, 3) : GrMode::make(2, 2, 3, 3, 1, 0);
 	if (p->flags & PRT_NO_Z_CHECK)
@@ -317,11 +314,6 @@ int particle_pool_used(int pool)
 int particle_moved_count()
 {
 	return moved_count;
-}
-
-int particle_drawn_count()
-{
-	return drawn_count;
 }
 
 bool particle_pool_has_free(int pool)

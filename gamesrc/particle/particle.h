@@ -177,9 +177,8 @@ ParticleLink &particle_live_list();
 ParticleLink &particle_orphan_list();
 // Records in use in the pool.
 int particle_pool_used(int pool);
-// Particles moved and drawn since the last particle_move_all began.
+// Particles moved since the last particle_move_all began.
 int particle_moved_count();
-int particle_drawn_count();
 // The switch that turns emitters off (on by default).
 extern bool particles_enabled;
 

@@ -24,7 +24,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		impact_fx_list_free(&list);
+		impact_fx_list_clear(&list);
 		youfired_reset_all();
 		EffectsTest::TearDown();
 	}

@@ -370,16 +370,12 @@ TEST_F(LevelCycleTest, RestoreWithAMissingStartMarkerIsFatal)
 	EXPECT_EQ(gamestate_pending(), GS_IN_GAME);
 }
 
-TEST_F(LevelCycleTest, ReloadAndExitCleanup)
+TEST_F(LevelCycleTest, ExitCleanupForgetsTheLevels)
 {
 	level_queue_load("l3s2.bcl", "");
 	game_load_level_state();
 	EXPECT_STREQ(level_current_name(), "l3s2.bcl");
-	gamestate_init();
-	game_reload_level();
-	EXPECT_STREQ(level_queued_name(), "l3s2.bcl");
-	EXPECT_STREQ(level_queued_save(), "");
-	EXPECT_EQ(gamestate_pending(), GS_LOAD_LEVEL);
+	level_queue_load("l3s2.bcl", "");
 
 	game_exit_cleanup();
 	EXPECT_STREQ(level_current_name(), "");

@@ -175,24 +175,35 @@ void draw_door()
 		     (int)((float)rows * bd.scale_y), 0, 0, w, rows, false, false, GR_MODE_PORTRAIT);
 }
 
-void draw_clock()
+// The clock's six changing digits: tens and units of the minutes, of the
+// seconds and of the hundredths (the hours stay 00).
+struct ClockDigits {
+	int d[6];
+};
+
+ClockDigits clock_digits(float t)
 {
-	const float t = bd.time_left;
 	const int whole = (int)t;
 	const int m = whole / 60;
 	const int s = (int)(t - 60.0f * (float)m);
 	const int h = (int)((t - 60.0f * (float)m - (float)s) * 100.0f);
+	return {{whole / 600, m % 10, s / 10, s % 10, h / 10, h % 10}};
+}
+
+void draw_clock()
+{
+	const ClockDigits c = clock_digits(bd.time_left);
 	draw_digit(0, 292.0f);
 	draw_digit(0, 317.0f);
 	draw_image(im.colon, 341.0f, 61.0f);
-	draw_digit(whole / 600, 348.0f);
-	draw_digit(m % 10, 373.0f);
+	draw_digit(c.d[0], 348.0f);
+	draw_digit(c.d[1], 373.0f);
 	draw_image(im.colon, 398.0f, 61.0f);
-	draw_digit(s / 10, 405.0f);
-	draw_digit(s % 10, 430.0f);
+	draw_digit(c.d[2], 405.0f);
+	draw_digit(c.d[3], 430.0f);
 	draw_image(im.period, 455.0f, 61.0f);
-	draw_digit(h / 10, 463.0f);
-	draw_digit(h % 10, 488.0f);
+	draw_digit(c.d[4], 463.0f);
+	draw_digit(c.d[5], 488.0f);
 }
 
 void draw_pressed_key()
@@ -299,11 +310,8 @@ float bombdefuse_time_limit(int difficulty)
 
 void bombdefuse_clock_text(float t, char *out, int out_size)
 {
-	const int whole = (int)t;
-	const int m = whole / 60;
-	const int s = (int)(t - 60.0f * (float)m);
-	const int h = (int)((t - 60.0f * (float)m - (float)s) * 100.0f);
-	snprintf(out, (size_t)out_size, "00:%d%d:%d%d.%d%d", whole / 600, m % 10, s / 10, s % 10, h / 10, h % 10);
+	const ClockDigits c = clock_digits(t);
+	snprintf(out, (size_t)out_size, "00:%d%d:%d%d.%d%d", c.d[0], c.d[1], c.d[2], c.d[3], c.d[4], c.d[5]);
 }
 
 void bombdefuse_input_a()

@@ -20,6 +20,7 @@
 #include "gamesrc/entity/gib.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_level.h"
+#include "gamesrc/gameplay/gameplay_render.h"
 #include "gamesrc/gameplay/gameplay_startup.h"
 #include "gamesrc/gameplay/timedemo.h"
 #include "gamesrc/gamewide/gamedisc.h"
@@ -42,6 +43,7 @@
 #include "ksdk/gr/directx/gr_direct3d_shapes.h"
 #include "ksdk/gr/font.h"
 #include "ksdk/gr/gr.h"
+#include "ksdk/gr/gr3d.h"
 #include "ksdk/input/controls.h"
 #include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
@@ -480,6 +482,12 @@ void ui_hook_request_level_load()
 {
 	gamestate_set(GS_LOAD_LEVEL, false);
 }
+// The level renderer draws the sky room without the level's fog and out to
+// the view's far clip, so that a foggy level still has its sky.
+void unfogged_pass_fog(int off)
+{
+	gameplay_fog_push(off != 0);
+}
 const UiGameHooks ui_hooks = {ui_hook_play_sound,	  ui_hook_queue_level, ui_hook_leave_client_game,
 			      sr_clear_image,		  ui_hook_request_level_load, gamestate_pop,
 			      game_input_pump};
@@ -496,6 +504,7 @@ void game_wire_engine_hooks()
 	ui_set_game_hooks(&ui_hooks);
 	// Textured bolts are drawn as quads whose edges the bolt code places.
 	gr_set_bolt_corners_hook(bolt_beam_corners);
+	gr_3d_set_fog_push(unfogged_pass_fog);
 	// The level renderer asks the game for the things of each room it draws.
 	render_room_collectors[RENDER_COLLECT_BOLTS] = bolt_render_room;
 	render_room_collectors[RENDER_COLLECT_OBJECTS] = obj_render_room;

@@ -32,6 +32,7 @@
 #include "gamesrc/weapon/trail.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/bmpman/bmpman.h"
+#include "ksdk/gr/directx/d3d_view.h"
 #include "ksdk/gr/gas_region.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/gr/view.h"
@@ -536,14 +537,25 @@ void game_render(Player *player, int flags)
 
 void gameplay_fog_push(bool off)
 {
+	// What the view had before the switch: the level's fog, the liquid's
+	// fog under water, or no fog at all when the level asks for its colour
+	// only. Switching back returns to it rather than to the level's fog.
+	static struct {
+		bool on;
+		Color color;
+		float near_dist, far_dist, far_clip;
+	} kept = {};
 	if (level_globals.fog_far <= 0.0f)
 		return;
 	if (off) {
+		kept = {gr_screen.fog_on != 0, gr_screen.fog_color, gr_screen.fog_near, gr_screen.fog_far,
+			gr_view.far_clip_on ? gr_view.far_distance : 0.0f};
 		gr_fog_set(false, level_globals.fog_color.r, level_globals.fog_color.g, level_globals.fog_color.b, level_globals.fog_near,
 			   level_globals.fog_far);
 		gr_set_far_clip(gameplay_view_far_clip);
 	} else {
-		level_fog_on(1.0f);
+		gr_set_far_clip(kept.far_clip);
+		gr_fog_set(kept.on, kept.color.r, kept.color.g, kept.color.b, kept.near_dist, kept.far_dist);
 	}
 }
 

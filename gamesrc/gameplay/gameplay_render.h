@@ -36,9 +36,10 @@ void game_render(Player *player, int flags);
 void gameplay_stop_underwater_loop();
 
 // Fog switches for drawing parts of the scene with other fog; both act only
-// when the level has fog. push(true): fog off and the view far clip; push(false)
-// and pop(false): the level's fog again; pop(true): the fog and the far clip
-// pushed out to twice the level's fog distance.
+// when the level has fog. push(true): fog off and the view far clip; push(false):
+// the fog and far clip the view had before push(true); pop(false): the level's
+// fog again; pop(true): the fog and the far clip pushed out to twice the
+// level's fog distance.
 void gameplay_fog_push(bool off);
 void gameplay_fog_pop(bool doubled);
 

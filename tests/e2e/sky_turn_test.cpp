@@ -96,4 +96,53 @@ TEST(DemoSky, AScriptedEventTurnsTheSky)
 	EXPECT_GT(turned, 3.0f * still);
 }
 
+// Fog close around the eye hides the level but not its sky: the sky room is
+// drawn without the level's fog and out to the view's own far clip. Before,
+// the level's fog and its far clip lay over the sky pass too, and the view
+// looking up showed the fog's colour alone.
+constexpr int FOG_CLEAR_SHOT = 20, FOG_SHOT = 30;
+int fog_frames = 0;
+
+int look_up_into_fog()
+{
+	if (fog_frames >= FOG_CLEAR_SHOT) {
+		level_globals.fog_color = Color(255, 0, 255, 255);
+		level_globals.fog_near = 0.5f;
+		level_globals.fog_far = 2.0f;
+		level_globals.fog_color_only = false;
+	}
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int frame = e2e::count_frame(&fog_frames);
+	if (Entity *e = e2e::local_body()) {
+		const Vector3 at = {dl::SKY_TRIGGER_POS[0], dl::SKY_TRIGGER_POS[1], dl::SKY_TRIGGER_POS[2]};
+		obj_set_position(e, &at);
+		e2e::aim_at(e, e->eye_pos + Vector3{0.0f, 100.0f, 1.0f});
+	}
+	if (frame == FOG_CLEAR_SHOT)
+		gr_screenshot("fog_clear", false, 0);
+	if (frame == FOG_SHOT) {
+		gr_screenshot("fog_thick", false, 0);
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+TEST(DemoSky, TheSkyShowsThroughTheLevelsFog)
+{
+	TempDir folder;
+	ASSERT_TRUE(e2e::play_to_end(folder, look_up_into_fog, {"-level", "demo01"}, 120000));
+	Shot clear, thick;
+	ASSERT_TRUE(read_shot(folder, "fog_clear.tga", &clear));
+	ASSERT_TRUE(read_shot(folder, "fog_thick.tga", &thick));
+	// A patch of the open sky above, clear of the gun at the lower right.
+	const int x0 = thick.w * 3 / 10, y0 = thick.h / 5, x1 = thick.w * 11 / 20, y1 = thick.h * 3 / 5;
+	float mean[3];
+	thick.mean(x0, y0, x1, y1, mean);
+	EXPECT_GT(mean[2], mean[0] + 30.0f) << "the blue sky, not the fog's magenta: " << mean[0] << " " << mean[1]
+					    << " " << mean[2];
+	EXPECT_LT(e2e::difference(clear, thick, x0, y0, x1, y1), 3.0f) << "the same sky with and without the fog";
+}
+
 } // namespace

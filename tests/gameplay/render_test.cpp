@@ -238,6 +238,20 @@ TEST_F(RenderTest, FogSwitchesActOnlyWithLevelFog)
 	gameplay_fog_push(false);
 	EXPECT_TRUE(gr_screen.fog_on);
 	EXPECT_EQ(gr_screen.fog_far, 80.0f);
+
+	// The switch back gives the view the fog it had, not the level's: none
+	// for a level that asks for its colour only, the liquid's under water.
+	gr_fog_set(false, 0, 0, 0, 0.0f, 0.0f);
+	gameplay_fog_push(true);
+	gameplay_fog_push(false);
+	EXPECT_FALSE(gr_screen.fog_on) << "colour only";
+	gr_fog_set(true, 0, 40, 90, 0.0f, 12.0f);
+	gameplay_fog_push(true);
+	EXPECT_FALSE(gr_screen.fog_on);
+	gameplay_fog_push(false);
+	EXPECT_TRUE(gr_screen.fog_on);
+	EXPECT_EQ(gr_screen.fog_far, 12.0f) << "under water";
+	EXPECT_EQ(gr_screen.fog_color.b, 90);
 	gr_fog_set(false, 0, 0, 0, 0.0f, 0.0f);
 }
 

@@ -292,16 +292,6 @@ int character_is_loaded(const char *name)
 	return 0;
 }
 
-int character_slot_index(const BaseCharacter *c)
-{
-	return c && c >= slots && c < slots + MAX_BASE_CHARACTERS ? int(c - slots) : -1;
-}
-
-BaseCharacter *character_get_slot(int index)
-{
-	return index >= 0 && index < MAX_BASE_CHARACTERS ? &slots[index] : nullptr;
-}
-
 int character_add_animation(BaseCharacter *c, const char *anim_name, int kind, int)
 {
 	const int slot = anim_add_use(anim_name);

@@ -89,8 +89,6 @@ BaseCharacter *character_load_from_charanim(const char *name, int table_flag);
 BaseCharacter *character_load(const char *name);
 // 1 when a slot in use has the given name with its extension removed.
 int character_is_loaded(const char *name);
-int character_slot_index(const BaseCharacter *character);
-BaseCharacter *character_get_slot(int index);
 
 // Registers an animation as a looping state or a one-shot action: the index of
 // the same animation of the same kind when listed, else a new entry with its

@@ -903,11 +903,6 @@ const char *console_history_entry(int index)
 	return history[index];
 }
 
-int console_history_cursor()
-{
-	return history_cursor;
-}
-
 // ---- Hook installation ----
 
 void console_set_key_input(const ConsoleKeyInput *k)

@@ -114,7 +114,6 @@ void console_set_input_line(const char *text);
 int console_scroll_position();
 int console_history_newest();
 const char *console_history_entry(int index);
-int console_history_cursor();
 
 // ---- Localised texts ----
 enum ConsoleTextId {

@@ -157,19 +157,9 @@ int reg_set_root(const char *maker, const char *product)
 	return 0;
 }
 
-const char *reg_root()
-{
-	return root_path.c_str();
-}
-
 const char *reg_file_path()
 {
 	return store().path().c_str();
-}
-
-const char *reg_hkey_name(RegHkey root)
-{
-	return hkey_names[root];
 }
 
 RegHkey reg_parse_hkey(const char *name)

@@ -46,7 +46,6 @@ enum RegType {
 constexpr int REG_TEXT_BUF = 1024;
 
 int reg_set_root(const char *maker, const char *product);
-const char *reg_root();
 // The settings file's path, for messages that name a setting.
 const char *reg_file_path();
 
@@ -77,6 +76,5 @@ RegHkey reg_split_key(const char *key, std::string *subkey);
 // One of the four root names (any case); anything else ends the program with
 // "Bogus HKEY_ string: %s".
 RegHkey reg_parse_hkey(const char *name);
-const char *reg_hkey_name(RegHkey root);
 // The key path in the settings store for a root and sub-key (see above).
 std::string reg_store_key(RegHkey root, const std::string &subkey);

@@ -167,11 +167,6 @@ bool snd_lib_is_initialised()
 	return initialised;
 }
 
-int snd_lib_device()
-{
-	return device;
-}
-
 int snd_lib_register(const char *name, float min_distance, float volume, float rolloff, int group)
 {
 	if (!name || !name[0] || strlen(name) >= SND_LIB_NAME_SIZE)
@@ -408,11 +403,6 @@ void snd_lib_set_listener(const Vector3 *pos, const Vector3 *vel, const Matrix3 
 		listener_orient = *orient;
 	if (initialised && device == 1)
 		ds3d_set_listener(&listener_pos, &listener_vel, &listener_orient);
-}
-
-const Vector3 &snd_lib_listener_position()
-{
-	return listener_pos;
 }
 
 float snd_lib_calc_volume(int sound, const Vector3 &pos, float scale)

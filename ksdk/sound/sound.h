@@ -47,8 +47,6 @@ void snd_lib_close();
 // registration takes index 0.
 void snd_lib_unregister_all();
 bool snd_lib_is_initialised();
-// 1 the plain device, 2 the third-party one (which plays nothing).
-int snd_lib_device();
 
 // -1 for an empty name, a name of 32 characters or more, a full table, or a
 // file the file system does not find. A name already registered (any case)
@@ -84,7 +82,6 @@ void snd_lib_set_group_volume(int group, float volume);
 float snd_lib_get_group_volume(int group);
 int snd_lib_count_playing();
 void snd_lib_set_listener(const Vector3 *pos, const Vector3 *vel, const Matrix3 *orient);
-const Vector3 &snd_lib_listener_position();
 float snd_lib_calc_volume(int sound, const Vector3 &pos, float scale);
 float snd_lib_calc_volume_segment(int sound, const Vector3 &start, const Vector3 &end, float scale);
 float snd_lib_calc_pan(const Vector3 &pos);

@@ -24,6 +24,7 @@
 #include "gamesrc/trigger/trigger.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/object/collide.h"
 #include "gamesrc/object/debris.h"
@@ -273,8 +274,12 @@ void kill_messages(Entity *e)
 	const char *victim_name = victim == player_local ? "You" : e->name.c_str();
 	char text[256];
 	if (killer == victim) {
-		snprintf(text, sizeof text, victim == player_local ? "You killed yourself" : "%s killed themselves",
-			 victim_name);
+		const char *form = "%s killed himself";
+		if (victim == player_local)
+			form = "You killed yourself";
+		else if (multi_character_is_female(victim->multi_character))
+			form = "%s killed herself";
+		snprintf(text, sizeof text, form, victim_name);
 		player_add_score(victim, -1);
 	} else if (killer) {
 		const Entity *ke = entity_from_handle(killer->entity_handle);

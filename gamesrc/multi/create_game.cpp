@@ -823,8 +823,6 @@ void advanced_options_apply()
 	f = switches[4].checked ? f | NETGAME_BALANCE_TEAMS : f & ~NETGAME_BALANCE_TEAMS;
 }
 
-void advanced_options_leave() {}
-
 bool advanced_options_row_enabled(int row)
 {
 	using namespace advanced;
@@ -1013,11 +1011,6 @@ void server_options_set_password_switch(bool on)
 	options::set_password_switch(on);
 }
 
-bool server_options_password_switch()
-{
-	return options::password_box.checked != 0;
-}
-
 void server_options_type_name(const char *text)
 {
 	for (const char *p = text; *p; p++)
@@ -1187,16 +1180,6 @@ int menu_create_current_panel()
 	return current_panel;
 }
 
-int menu_create_pending_panel()
-{
-	return pending_panel;
-}
-
-int menu_create_selected_button()
-{
-	return selected;
-}
-
 void menu_create_press(int button)
 {
 	selected = button;
@@ -1215,7 +1198,3 @@ void menu_create_forget()
 	advanced::built = false;
 }
 
-float menu_create_column_x()
-{
-	return column_x;
-}

@@ -25,16 +25,13 @@ extern const MenuPanel advanced_options_panel;
 void menu_create_panel_focus();
 void menu_create_panel_close();
 bool menu_create_panel_has_focus();
-// The screen's key handler, and for tests: the current and pending panel (-1
-// none), the selected button, a button pressed as by a click (0 options, 1
-// advanced, 2 start, 3 back), the panel's and the column's x.
+// The screen's key handler, and for tests: the current panel (-1 none), a
+// button pressed as by a click (0 options, 1 advanced, 2 start, 3 back), the
+// panel's x.
 void menu_create_key(int key);
 int menu_create_current_panel();
-int menu_create_pending_panel();
-int menu_create_selected_button();
 void menu_create_press(int button);
 float menu_create_panel_x();
-float menu_create_column_x();
 
 // Tests: the screen and its panels are built again on the next entry.
 void menu_create_forget();
@@ -71,7 +68,6 @@ void server_options_remove_all();
 // The game type cycle moved by one (+1 next, -1 previous), as its arrows do.
 void server_options_step_game_type(int by);
 void server_options_set_password_switch(bool on);
-bool server_options_password_switch();
 // Types the text into the name entry or the password entry (as keys would).
 void server_options_type_name(const char *text);
 void server_options_type_password(const char *text);
@@ -89,7 +85,6 @@ void advanced_options_init();
 void advanced_options_set_game_type(int game_type);
 // The limits and flag bits into the netgame settings.
 void advanced_options_apply();
-void advanced_options_leave();
 // Tests: a row (0 time, 1 kills, 7 captures; 2..6 the switches) enabled; a
 // switch set; a limit cycle moved.
 bool advanced_options_row_enabled(int row);

@@ -8,6 +8,7 @@
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_obj.h"
 #include "gamesrc/multi/multi_requests.h"
+#include "gamesrc/multi/multi_world.h"
 #include "gamesrc/multi/multi_hud.h"
 #include "gamesrc/multi/multi_powerup.h"
 #include "ksdk/math/timestamp.h"
@@ -57,7 +58,7 @@ void multi_level_init()
 	if (!game_settings.dedicated)
 		multi_hud_level_start();
 	multi_state.kill_count = 0;
-	multi_state.team_score[0] = multi_state.team_score[1] = 0;
+	multi_tdm_scores_reset();
 	if (Player *p = player_list) {
 		do {
 			if (p->score) {

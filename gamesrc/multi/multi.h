@@ -53,8 +53,6 @@ uint8_t multi_alloc_player_id();
 void multi_remove_player(Player *player);
 // The local player's name to everyone (server) or to the server (client).
 void multi_send_name_change();
-// True when the settings value "UpdateRate" is set and not 0.
-bool multi_update_rate_is_set();
 // An object update came from the server: it is alive for 450 ms more.
 void multi_server_alive();
 // A client's check in a played level: the icon after 450 ms of silence, the

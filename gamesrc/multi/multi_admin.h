@@ -32,7 +32,7 @@ void multi_send_rcon_request(const char *password);
 void multi_send_rcon(const char *line);
 void multi_handle_rcon_request(NetReader &in, const NetAddress &from, Player *sender);
 void multi_handle_rcon(NetReader &in, const NetAddress &from, Player *sender);
-// Forgets the failed password guesses (a new game, tests).
+// Forgets the failed password guesses (tests).
 void multi_rcon_reset_failures();
 
 // The ban list.

@@ -100,11 +100,6 @@ bool multi_chat_is_active()
 	return entry_open && multi_is_active();
 }
 
-const char *multi_chat_entry_text()
-{
-	return entry.c_str();
-}
-
 void multi_chat_key_callback(int key)
 {
 	const int plain = key & 0xFF;

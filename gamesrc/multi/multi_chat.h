@@ -23,8 +23,6 @@ void multi_chat_send(const char *text, int mode);
 void multi_chat_show(const Player *player, const char *text, int mode);
 // The entry line (while open).
 void multi_chat_draw();
-// The text being typed.
-const char *multi_chat_entry_text();
 // Forgets the pacing (a new game).
 void multi_chat_reset();
 void multi_handle_chat_line(NetReader &in, const NetAddress &from, Player *sender);

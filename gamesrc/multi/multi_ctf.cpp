@@ -254,11 +254,6 @@ void multi_ctf_set_red_carrier(Player *player)
 	set_carrier(RED, player);
 }
 
-void multi_ctf_set_blue_carrier(Player *player)
-{
-	set_carrier(BLUE, player);
-}
-
 Player *multi_ctf_red_carrier()
 {
 	return live(flags[RED].carrier);
@@ -267,11 +262,6 @@ Player *multi_ctf_red_carrier()
 Player *multi_ctf_blue_carrier()
 {
 	return live(flags[BLUE].carrier);
-}
-
-Item *multi_ctf_red_flag()
-{
-	return flags[RED].item;
 }
 
 Item *multi_ctf_blue_flag()

@@ -34,7 +34,6 @@ constexpr int MULTI_SOUND_FLAG_RETURNED = 66;
 constexpr int MULTI_SOUND_FLAG_ALARM = 79;
 
 void multi_ctf_set_red_carrier(Player *player);
-void multi_ctf_set_blue_carrier(Player *player);
 void multi_ctf_return_flag(bool red, bool with_sound);
 bool multi_ctf_red_flag_home();
 bool multi_ctf_blue_flag_home();
@@ -47,8 +46,7 @@ int multi_ctf_blue_captures();
 // On a client in a capture-the-flag game: the counts the server sent.
 void multi_ctf_set_red_captures(int count);
 void multi_ctf_set_blue_captures(int count);
-// The flag items (null when not registered).
-Item *multi_ctf_red_flag();
+// The blue flag item (null when not registered).
 Item *multi_ctf_blue_flag();
 bool multi_ctf_flags_registered();
 // ctf_flag_update to that player, or to everyone (null).

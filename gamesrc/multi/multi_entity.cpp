@@ -209,14 +209,6 @@ bool multi_character_is_female(int index)
 	return female_class >= 0 && c->anim_class == female_class;
 }
 
-String multi_character_team_skin(int index, int team)
-{
-	const MultiCharacter *c = multi_character_get(index);
-	if (!c)
-		return String("");
-	return String((std::string(c->skin) + (team == 0 ? "_red" : "_blue")).c_str());
-}
-
 void multi_preload_characters()
 {
 	for (int i = 0; i < num_characters; i++)
@@ -478,11 +470,6 @@ void multi_glass_table_build(GSolid *solid, bool server)
 int multi_glass_room_count()
 {
 	return num_glass_rooms;
-}
-
-Room *multi_glass_room(int index)
-{
-	return index >= 0 && index < num_glass_rooms ? glass_rooms[index] : nullptr;
 }
 
 bool multi_glass_room_intact(int index)

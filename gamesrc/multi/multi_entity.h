@@ -49,8 +49,6 @@ int multi_character_find(const char *name);
 const MultiCharacter *multi_character_get(int index);
 // Whether the character's animation class is "multi_female".
 bool multi_character_is_female(int index);
-// The character's team skin names: its skin name + "_red" / "_blue".
-String multi_character_team_skin(int index, int team);
 // Team skin textures: the name without its last 5 characters, then "r.tga" /
 // "b.tga" for a name holding "-mip" or "_mip", else "_red.tga" / "_blue.tga";
 // the texture itself when that file cannot be found.
@@ -70,7 +68,6 @@ void multi_handle_fall_damage(NetReader &in, const NetAddress &from, Player *sen
 constexpr int MULTI_MAX_GLASS_ROOMS = 128;
 void multi_glass_table_build(GSolid *solid, bool server);
 int multi_glass_room_count();
-Room *multi_glass_room(int index);
 bool multi_glass_room_intact(int index);
 void multi_glass_room_broken(const Room *room);
 // pregame_glass (18): the server tells a joining player which glass rooms are

@@ -542,13 +542,6 @@ int multi_file_checksum_mismatch(const char *level_filename, uint32_t checksum)
 	return crc == checksum ? 0 : 1;
 }
 
-bool multi_update_rate_is_set()
-{
-	int rate = 0;
-	reg_read_int(nullptr, "UpdateRate", &rate, 0);
-	return rate != 0;
-}
-
 // ---- name_change ----
 
 void multi_send_name_change()

@@ -50,7 +50,6 @@ bool joining_from_command_line = false;
 int join_tries = 0;
 RealTimestamp join_resend;
 
-ServerInfo last_server_info;
 Timestamp level_end_timer;
 
 // Token buckets per source address: game_info_request (whose reply is
@@ -211,8 +210,7 @@ void end_join(const char *title, const char *text)
 
 void local_leave(int reason)
 {
-	const Texts t = left_game_texts(reason);
-	popup1(multi_text(884, "Exiting Game"), multi_text(t.popup_id, t.popup));
+	popup1(multi_text(884, "Exiting Game"), multi_left_game_popup_text(reason));
 	multi_clear_server_name();
 	multi_stop();
 	gamestate_set(GS_END_LEVEL, false);
@@ -427,7 +425,6 @@ void multi_handle_game_info(NetReader &in, const NetAddress &from, Player *sende
 	if (in.ok() && version != MULTI_VERSION) {
 		// Another version's layout is not read: the entry says so.
 		snprintf(info.name, sizeof info.name, "%s", multi_text(891, "<incompatible version>"));
-		last_server_info = info;
 		menu_join_server_info(info);
 		return;
 	}
@@ -447,13 +444,7 @@ void multi_handle_game_info(NetReader &in, const NetAddress &from, Player *sende
 		return;
 	}
 	info.compatible = true;
-	last_server_info = info;
 	menu_join_server_info(info);
-}
-
-const ServerInfo &menu_join_last_server_info()
-{
-	return last_server_info;
 }
 
 // ---- the pending join (client) ----

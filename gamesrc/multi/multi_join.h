@@ -81,10 +81,8 @@ struct ServerInfo {
 	char mod[256] = "";
 	uint8_t info_flags = 0;
 };
-// The server list's intake of a game_info (gamesrc/multi/server_list.cpp),
-// and the last game_info read.
+// The server list's intake of a game_info (gamesrc/multi/server_list.cpp).
 void menu_join_server_info(const ServerInfo &info);
-const ServerInfo &menu_join_last_server_info();
 
 // The pending join: the server last asked, cleared by join_deny, by the
 // accepted join and by giving up.

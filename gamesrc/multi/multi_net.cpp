@@ -436,13 +436,6 @@ void multi_flush_all()
 			multi_flush_player(p);
 }
 
-void multi_flush_unreliable_all()
-{
-	for (Player *p : player_list_snapshot())
-		if (p->net && !(p->net->flags & NETPLAYER_FLAG_SERVER_OWN) && p->net->reliable_socket != -1)
-			flush_unreliable(p);
-}
-
 Player *multi_player_by_address(const NetAddress &addr)
 {
 	if (Player *p = player_list) {

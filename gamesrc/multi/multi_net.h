@@ -126,8 +126,6 @@ void multi_send_all_reliable(const void *packet, int len, bool only_in_game);
 void multi_flush_player(Player *player);
 // A server (or outside a game): every player but the local one; a client: its own.
 void multi_flush_all();
-// The unreliable half of multi_flush_all for every player but the server's own.
-void multi_flush_unreliable_all();
 
 // The first player whose network address (and port) is the address; null when none.
 Player *multi_player_by_address(const NetAddress &addr);

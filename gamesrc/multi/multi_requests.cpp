@@ -9,6 +9,7 @@
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/entity/entity_fire.h"
 #include "gamesrc/item/item.h"
+#include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/multi_obj.h"
 #include "gamesrc/multi/multi_world.h"
@@ -604,7 +605,19 @@ void multi_send_item_create(Player *player, Item *item, int list_position)
 	out.u32((uint32_t)item->handle);
 	out.u16((uint16_t)list_position);
 	out.u8(obj_is_hidden(item) ? 'h' : 'u');
-	const Vector3 *rows[4] = {&item->pos, &item->orient.rvec, &item->orient.uvec, &item->orient.fvec};
+	// A flag is made where its base is: the client takes the pose it is made
+	// at for the flag's home, and the flag states that follow put a carried
+	// or dropped flag where it is now.
+	Vector3 pos = item->pos;
+	Matrix3 orient = item->orient;
+	if (item->item_flags & ITEM_FLAG_RED_FLAG) {
+		pos = multi_ctf_red_home_pos();
+		orient = multi_ctf_red_home_orient();
+	} else if (item->item_flags & ITEM_FLAG_BLUE_FLAG) {
+		pos = multi_ctf_blue_home_pos();
+		orient = multi_ctf_blue_home_orient();
+	}
+	const Vector3 *rows[4] = {&pos, &orient.rvec, &orient.uvec, &orient.fvec};
 	for (const Vector3 *v : rows) {
 		out.f32(v->x);
 		out.f32(v->y);

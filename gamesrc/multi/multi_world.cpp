@@ -40,7 +40,6 @@ constexpr int RESEND_FLOOR_MS = 333;
 // A players list that would make more players than a game holds is dropped.
 constexpr int MAX_PLAYERS_IN_ALL = 32;
 
-String team_names[2] = {String("Red Team"), String("Blue Team")};
 bool players_expected = false;
 
 int players_in_list()
@@ -93,11 +92,6 @@ void send_state_info_done(Player *player)
 void multi_expect_players_list()
 {
 	players_expected = true;
-}
-
-bool multi_players_list_expected()
-{
-	return players_expected;
 }
 
 void multi_send_players(Player *player)
@@ -331,22 +325,6 @@ void multi_join_frame(int, bool)
 }
 
 // ---- teams ----
-
-bool multi_team_name(String *out, int team)
-{
-	if (team < 0 || team > 1 || !out)
-		return false;
-	*out = team_names[team];
-	return true;
-}
-
-bool multi_set_team_name(int team, const char *text)
-{
-	if (team < 0 || team > 1 || !text)
-		return false;
-	team_names[team] = text;
-	return true;
-}
 
 int multi_pick_team()
 {

@@ -29,7 +29,6 @@ constexpr uint8_t MULTI_TEAM_NONE = 255;
 // A client waits for the players list after its join was accepted; the
 // list's end starts its game.
 void multi_expect_players_list();
-bool multi_players_list_expected();
 
 // Server side of joining.
 void multi_send_players(Player *player);
@@ -38,8 +37,6 @@ void multi_send_world_state(Player *player);
 void multi_send_state_info_req();
 
 // Teams.
-bool multi_team_name(String *out, int team);
-bool multi_set_team_name(int team, const char *text);
 void multi_send_team_change(Player *to, uint8_t id, uint8_t team);
 void multi_change_local_team(uint8_t team);
 

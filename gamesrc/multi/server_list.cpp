@@ -257,8 +257,6 @@ ConsoleCommand simultaneous_ping_command("simultaneous_ping", "Number of servers
 
 } // namespace
 
-void server_list_register_commands() {}
-
 // ---- records ----
 
 void server_record_write(const ServerAddressRecord &r, uint8_t out[SERVER_RECORD_SIZE])

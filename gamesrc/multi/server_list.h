@@ -161,6 +161,3 @@ enum ServerListFocus {
 	SERVER_FOCUS_COUNT
 };
 ServerListFocus menu_join_focus();
-
-// The console word simultaneous_ping.
-void server_list_register_commands();

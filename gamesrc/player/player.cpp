@@ -26,6 +26,7 @@
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_rate.h"
+#include "gamesrc/multi/multi_world.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/player/player_control.h"
@@ -813,8 +814,8 @@ void player_add_score(Player *player, int n)
 		return;
 	player->score->score = int16_t(player->score->score + n);
 	// A kill counts for the team; bonuses of several points do not.
-	if (n == 1 && multi_is_active() && multi_get_game_type() == 2 && player->team <= 1)
-		multi_state.team_score[player->team]++;
+	if (n == 1 && multi_is_active() && multi_get_game_type() == MULTI_GAME_TEAM_DEATHMATCH && player->team <= 1)
+		player->team == 0 ? multi_tdm_red_score_add() : multi_tdm_blue_score_add();
 }
 
 void player_add_captures(Player *player, int n)

@@ -706,7 +706,7 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 	// presses fire and comes back at a respawn point; Birch learns of the new
 	// body through entity_create.
 	ASSERT_NE(wait_for(ash, "sees Birch at", 30000), std::string::npos) << ash.seen;
-	EXPECT_NE(wait_for(server, "Ash killed themselves", 30000), std::string::npos) << server.seen;
+	EXPECT_NE(wait_for(server, "Ash killed himself", 30000), std::string::npos) << server.seen;
 	const size_t first = ash.seen.find("spawned at");
 	ASSERT_NE(wait_for(ash, "spawned at", 60000, first + 1), std::string::npos) << ash.seen;
 	float again[3];

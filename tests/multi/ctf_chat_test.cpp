@@ -590,6 +590,42 @@ TEST_F(CtfChatTest, AJoinerOfACaptureTheFlagGameIsToldWhereTheFlagsAre)
 	}
 }
 
+// A joiner makes a dropped flag at its base, so that the flag goes back
+// there on the joiner's machine too, and then puts it where it lies.
+TEST_F(CtfChatTest, AJoinerMakesADroppedFlagAtItsBaseAndSeesItWhereItLies)
+{
+	game(true, MULTI_GAME_CTF);
+	player(0, 0, "Host", nullptr, true);
+	Player *red = player(1, 0, "Rowan", body({0, 0, 0}));
+	place("flag_red", {1, 0, 0});
+	::Item *blue_flag = place("flag_blue", {9, 0, 0});
+	multi_ctf_touch_flag(red, blue_flag);
+	ASSERT_EQ(multi_ctf_blue_carrier(), red);
+	blue_flag->pos = {4, 0, 2}; // carried this far
+	multi_ctf_drop_flags(red);
+	Player *joiner = player(3, 1, "Bryony");
+	clear_batches();
+	multi_send_world_state(joiner);
+	const std::vector<Sent> world = sent(joiner);
+
+	// The joiner's machine: a new level of its own, made from what came.
+	multi_ctf_level_init();
+	game(false, MULTI_GAME_CTF);
+	for (const Sent &s : world)
+		if (s.type == MULTI_PACKET_ITEM_CREATE || s.type == MULTI_PACKET_CTF_FLAG_UPDATE)
+			handle(s.type, s.payload, nullptr);
+	::Item *made = multi_ctf_blue_flag();
+	ASSERT_NE(made, nullptr);
+	ASSERT_NE(made, blue_flag);
+	EXPECT_EQ(multi_ctf_blue_home_pos(), (Vector3{9, 0, 0}));
+	EXPECT_EQ(made->pos, (Vector3{4, 0, 2}));
+	EXPECT_FALSE(multi_ctf_blue_flag_home());
+	// It goes home by itself on the server: the joiner puts it at the base.
+	handle(MULTI_PACKET_CTF_FLAG_RETURNED, bytes({0, 0xFF, 0, 0}), nullptr);
+	EXPECT_EQ(made->pos, (Vector3{9, 0, 0}));
+	EXPECT_TRUE(multi_ctf_blue_flag_home());
+}
+
 // The level-end sound of capture the flag follows the captures (the team
 // scores are team deathmatch's and stay 0 here); a tie loses.
 TEST_F(CtfChatTest, LevelEndSoundFollowsTheCaptures)

@@ -86,7 +86,7 @@ protected:
 		read({Class("miner1")
 			      .set("$Num Skins:", "1")
 			      .add("$Num Skins:", "$Skin: \"warden\" (\"skin_mipa.tga\" \"miner1a.tga\" \"gone1a.tga\")"),
-		      Class("soldier")});
+		      Class("soldier"), Class("multi_female")});
 		multi_replication_level_init();
 		multi_respawn_level_init();
 		multi_reset_refused();
@@ -433,6 +433,30 @@ TEST_F(RespawnTest, ServersOwnPlayerRespawnsWithATeamNotice)
 }
 
 // ---- characters ----
+
+// The server tells of a suicide in the form of the victim's character.
+TEST_F(RespawnTest, ASuicideIsToldInTheFormOfTheCharacter)
+{
+	be_server();
+	characters(character("Warden", "miner1", "warden") + character("Willow", "multi_female", "warden"));
+	struct Case {
+		int id, character;
+		const char *name, *told;
+	} cases[] = {{40, 0, "Ash", "Ash killed himself"}, {41, 1, "Birch", "Birch killed herself"}};
+	for (const Case &c : cases) {
+		Entity *e = body({(float)c.id, 0, 0});
+		e->name = c.name;
+		e->life = 100.0f;
+		Player *p = player_with(c.id, e);
+		p->multi_character = c.character;
+		handle(MULTI_PACKET_SUICIDE, "", p);
+		ASSERT_LE(e->life, 0.0f) << c.name;
+		entity_die(e); // as the body's next move does
+		EXPECT_TRUE(entity_is_dying(e)) << c.name;
+		EXPECT_TRUE(console_has(c.told)) << c.told;
+	}
+	EXPECT_FALSE(console_has("themselves"));
+}
 
 TEST_F(RespawnTest, CharactersAddTeamSkinsByTheTextureRule)
 {

@@ -525,18 +525,23 @@ TEST_F(PlayerTest, ScoresCountForTheTeamOnlyForSingleKillsInTeamDeathmatch)
 		bool multi;
 		int game_type, team, points;
 		int red, blue;
+		int before = 0; // both team scores before the kill
 	} cases[] = {
 	    {true, 2, 0, 1, 1, 0},
 	    {true, 2, 1, 1, 0, 1},
 	    {true, 2, 1, 3, 0, 0}, // a bonus
 	    {true, 1, 0, 1, 0, 0}, // not a team deathmatch
 	    {false, 2, 0, 1, 0, 0},
+	    // The team scores travel as bytes: they stop at 255.
+	    {true, 2, 0, 1, 255, 254, 254},
+	    {true, 2, 1, 1, 255, 255, 255},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(&c - cases);
 		multi_state = MultiState{};
 		multi_state.active = c.multi;
 		multi_state.game_type = c.game_type;
+		multi_state.team_score[0] = multi_state.team_score[1] = c.before;
 		p->team = uint8_t(c.team);
 		player_reset_score(p);
 		player_add_score(p, c.points);

@@ -42,14 +42,6 @@ void texture_set_floor(int handle)
 	if (handle >= 0)
 		tex_floor = handle;
 }
-int texture_get_mode()
-{
-	return tex_mode;
-}
-float texture_get_scale()
-{
-	return tex_scale;
-}
 
 void texture_apply(GSolid *, GFace *face)
 {

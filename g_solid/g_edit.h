@@ -19,8 +19,6 @@ void texture_set_scale(float scale);
 void texture_set_wall(GSolid *solid, int handle);
 void texture_set_ceiling(GSolid *solid, int handle);
 void texture_set_floor(int handle);
-int texture_get_mode();
-float texture_get_scale();
 // Sets the face's texture and, in the planar modes, the u and v of its corners
 // (lightmap coordinates untouched). A texture without size gives u, v 0.
 void texture_apply(GSolid *solid, GFace *face);

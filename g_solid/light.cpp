@@ -419,12 +419,6 @@ void light_set_radius(int index, float radius)
 	}
 }
 
-float light_get_radius(int index)
-{
-	const Light *l = valid_light(index);
-	return l ? l->radius : 0.0f;
-}
-
 void light_set_color(int index, float intensity, float r, float g, float b)
 {
 	Light *l = valid_light(index);
@@ -501,12 +495,6 @@ void light_set_dynamic(int index, int dynamic)
 	if ((l->dynamic != 0) != (dynamic != 0))
 		hook(l);
 	l->dynamic = dynamic ? 1 : 0;
-}
-
-int light_is_dynamic(int index)
-{
-	const Light *l = valid_light(index);
-	return l ? l->dynamic : 0;
 }
 
 void light_set_shadow_mode(int index, int mode)

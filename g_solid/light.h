@@ -119,7 +119,6 @@ Vector3 light_get_end(int index);
 void light_set_on(int index, int on);
 int light_is_on(int index);
 void light_set_radius(int index, float radius);
-float light_get_radius(int index);
 void light_set_color(int index, float intensity, float r, float g, float b);
 // Intensity 1 and the stored colour.
 void light_get_color(int index, float *intensity, float *r, float *g, float *b);
@@ -132,7 +131,6 @@ void light_set_cone(int index, float inner, float outer);
 // A spot light's angles; 0 and a full turn for others.
 void light_get_cone(int index, float *inner, float *outer);
 void light_set_dynamic(int index, int dynamic);
-int light_is_dynamic(int index);
 void light_set_shadow_mode(int index, int mode);
 int light_get_shadow_mode(int index);
 void light_set_ambient(float r, float g, float b);

@@ -202,11 +202,6 @@ int meshdecal_free_verts()
 	return free_verts.count;
 }
 
-MeshDecal *meshdecal_first_used()
-{
-	return used_decals.head;
-}
-
 int meshdecal_handle(const MeshDecal *decal)
 {
 	if (!decal || decal < decal_pool || decal >= decal_pool + MESHDECAL_MAX_DECALS)

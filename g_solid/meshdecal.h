@@ -65,12 +65,10 @@ void meshdecal_init();
 MeshDecal *meshdecal_create(const MeshDecalInfo &info);
 // Gives the decal, its polygons and their vertices back to the pools.
 void meshdecal_free(MeshDecal *decal);
-// Free records of each pool, and the first decal in use (the ring goes on
-// through next back to it), or none.
+// Free records of each pool.
 int meshdecal_free_decals();
 int meshdecal_free_polys();
 int meshdecal_free_verts();
-MeshDecal *meshdecal_first_used();
 // A decal's number (its place in the pool, -1 for none), and the decal in use
 // with that number: none for a number out of range or a free record.
 int meshdecal_handle(const MeshDecal *decal);

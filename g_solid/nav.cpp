@@ -323,11 +323,6 @@ bool gsolid_path_find_to_pos(PtrArray *nodes, NavRequest *req, const Vector3 &th
 	return nav_search(nodes, req, &threat);
 }
 
-bool gsolid_path_find_to_pos2(PtrArray *nodes, NavRequest *req, const Vector3 &threat)
-{
-	return gsolid_path_find_to_pos(nodes, req, threat);
-}
-
 void nav_free_nodes(PtrArray *nodes)
 {
 	for (int i = 0; i < nodes->count; i++) {

@@ -54,7 +54,6 @@ bool gsolid_path_find_random(PtrArray *nodes, NavRequest *req);
 // A path to the nearest node (by path cost) from which the threat cannot be
 // seen, keeping the path's links clear of the threat.
 bool gsolid_path_find_to_pos(PtrArray *nodes, NavRequest *req, const Vector3 &threat);
-bool gsolid_path_find_to_pos2(PtrArray *nodes, NavRequest *req, const Vector3 &threat);
 
 // Marks each node excluded or not and sets its target point.
 void nav_prepare_nodes(PtrArray *nodes, NavRequest *req);

@@ -520,11 +520,6 @@ void render_room_cache_init(int arena_bytes)
 		plat_atexit(free_arena);
 }
 
-int render_room_cache_size()
-{
-	return int(arena.size);
-}
-
 int render_build_room_batches(GSolid *solid, Room *room)
 {
 	if (!solid || !room)

@@ -128,7 +128,6 @@ struct RoomRenderCache {
 
 // Allocates the arena in which the room renderer caches room face batches.
 void render_room_cache_init(int arena_bytes);
-int render_room_cache_size();
 // Compiles the room's faces into a cache in the arena and stores it in the room;
 // 0, or -1 when it could not (the room then has no cache).
 int render_build_room_batches(GSolid *solid, Room *room);

@@ -40,11 +40,6 @@ void plat_run_exit_handlers()
 	}
 }
 
-int plat_exit_handler_count()
-{
-	return (int)handlers().size();
-}
-
 void plat_set_exit_hook(PlatExitHook hook)
 {
 	exit_hook = hook;

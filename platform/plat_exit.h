@@ -9,7 +9,6 @@ using PlatExitHandler = void (*)();
 void plat_atexit(PlatExitHandler fn);
 // Runs the registered handlers now (newest first) and forgets them.
 void plat_run_exit_handlers();
-int plat_exit_handler_count();
 
 // Ends the process with the given code (exit handlers run). Never returns.
 [[noreturn]] void plat_exit(int code);

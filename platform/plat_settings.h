@@ -114,7 +114,7 @@ bool plat_make_dirs(const std::string &dir);
 // The process-wide store, loaded from plat_config_dir()/settings.ini on first use
 // unless a path was set before.
 SettingsStore &plat_settings();
-// Points the process-wide store at another file and loads it (tests, -config).
+// Points the process-wide store at another file and loads it (tests).
 // Returns the load errors, if any.
 std::vector<std::string> plat_settings_open(const std::string &path);
 // The load errors of the process-wide store not yet reported (then forgotten).

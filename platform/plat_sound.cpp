@@ -313,11 +313,6 @@ bool plat_snd_render(float *out, int frames)
 	return true;
 }
 
-int plat_snd_output_rate()
-{
-	return st.device ? st.rate : 0;
-}
-
 unsigned plat_snd_buffer_create(const void *pcm, int bytes, int channels, int bits, int rate)
 {
 	if (!st.device)
@@ -563,12 +558,6 @@ void plat_snd_voice_set_send(unsigned voice, bool on)
 	}
 }
 
-bool plat_snd_voice_send(unsigned voice)
-{
-	Voice *v = voice_of(voice);
-	return v && v->send;
-}
-
 bool plat_snd_set_listener(const float pos[3], const float vel[3], const float fwd[3], const float up[3])
 {
 	if (!st.device)
@@ -659,11 +648,6 @@ void plat_snd_reverb_close()
 	alGetError();
 	st.efx = false;
 	st.slot = st.effect = 0;
-}
-
-bool plat_snd_reverb_is_open()
-{
-	return st.efx;
 }
 
 bool plat_snd_reverb_preset(int index, PlatSndReverb *out)

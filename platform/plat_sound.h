@@ -35,8 +35,6 @@ void plat_snd_use_loopback(bool on, int rate = 44100);
 // Loopback only: mixes frames sample frames of interleaved float stereo (left,
 // right) into out. False without a loopback device.
 bool plat_snd_render(float *out, int frames);
-// Mix rate of the open device, 0 when closed.
-int plat_snd_output_rate();
 
 // Sample buffers: 8- or 16-bit PCM, mono or stereo, interleaved. 0 on failure.
 unsigned plat_snd_buffer_create(const void *pcm, int bytes, int channels, int bits, int rate);
@@ -75,7 +73,6 @@ bool plat_snd_voice_queue(unsigned voice, unsigned buffer);
 int plat_snd_voice_unqueue(unsigned voice, unsigned *out, int max);
 // Whether the voice feeds the reverb slot (on by default).
 void plat_snd_voice_set_send(unsigned voice, bool on);
-bool plat_snd_voice_send(unsigned voice);
 
 // The listener, in the game's frame: position, velocity, forward and up.
 // Distances use rolloff 2.0 and Doppler factor 1.0. False when closed.
@@ -108,7 +105,6 @@ constexpr int PLAT_SND_REVERB_PRESETS = 26;
 // Makes the slot and its reverb. False when the device has no effects.
 bool plat_snd_reverb_open();
 void plat_snd_reverb_close();
-bool plat_snd_reverb_is_open();
 // Loads preset index into the effect (the slot level becomes the preset's
 // level) and gives its parameters. False for a bad index or when closed.
 bool plat_snd_reverb_preset(int index, PlatSndReverb *out);

@@ -2,6 +2,7 @@
 
 #include "g_solid/decal.h"
 #include "g_solid/gsolid.h"
+#include "g_solid/lightmap.h"
 #include "g_solid/render.h"
 #include "g_solid/shadow.h"
 #include "gamesrc/bc/gamestate.h"
@@ -380,6 +381,8 @@ void gameplay_render_reset()
 
 void gameplay_prerender()
 {
+	// A new frame: the time spent relighting lightmaps is counted per frame.
+	lightmap_relight_frame_reset();
 	gameplay_trace("room_clear_visited");
 	room_clear_visited(level_globals.solid);
 	// (Each local player in turn: the split-screen game's second player joins

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "g_solid/lightmap.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/bc/gamestate.h"
@@ -217,6 +218,36 @@ TEST_F(RenderTest, PrerenderRendersTheScopeViewWhileTheScopeIsUp)
 	gameplay_prerender();
 	EXPECT_EQ(steps(), (Steps{"room_clear_visited", "fpgun_render_hands", "monitor_render_all", "fpgun_render_scope"}));
 	EXPECT_EQ(p.scope_rendering, 0) << "set only during the scope view";
+}
+
+// A clock that moves 5 us at every reading, so that each relight costs 5 us.
+uint64_t stepping_us = 0;
+uint64_t stepping_now()
+{
+	return stepping_us += 5;
+}
+void stepping_sleep(int ms)
+{
+	stepping_us += uint64_t(ms) * 1000;
+}
+
+TEST_F(RenderTest, RelightTimeIsCountedFrameByFrame)
+{
+	static const TimerClock stepping = {stepping_now, stepping_sleep, stepping_now};
+	timer_set_clock(&stepping);
+	timer_init();
+	living_player();
+	LightmapSurface surface;
+	gameplay_prerender();
+	lightmap_relight_timed(nullptr, &surface);
+	lightmap_relight_timed(nullptr, &surface);
+	EXPECT_EQ(lightmap_relight_frame_us(), 10);
+	gameplay_prerender();
+	EXPECT_EQ(lightmap_relight_frame_us(), 0) << "the next frame starts a new total";
+	EXPECT_GE(lightmap_relight_peak_us(), 10) << "the peak outlives its frame";
+	lightmap_relight_timed(nullptr, &surface);
+	EXPECT_EQ(lightmap_relight_frame_us(), 5);
+	timer_set_clock(nullptr);
 }
 
 TEST_F(RenderTest, FogSwitchesActOnlyWithLevelFog)

@@ -215,7 +215,7 @@ TEST(NavSearch, HidingPlacesOutOfTheThreatsSight)
 	EXPECT_EQ(g.path_text(), "s A B");
 	// Keeping 15 (squared) from the threat rules out the link A -> B.
 	g.req.clearance = 15.0f;
-	EXPECT_TRUE(gsolid_path_find_to_pos2(&g.nodes, &g.req, threat));
+	EXPECT_TRUE(gsolid_path_find_to_pos(&g.nodes, &g.req, threat));
 	g.print("hiding, clear of the threat", true);
 	EXPECT_EQ(g.path_text(), "s A C B");
 	// With a clearance no link keeps, there is no hiding place.

@@ -418,8 +418,6 @@ void player_set_character_skin(const Player *player, Entity *entity, int charact
 	entity_set_skin(entity, skin.c_str());
 }
 
-void player_weapon_hook_noop(Player *) {}
-
 
 Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,
 			    int multi_character)
@@ -502,11 +500,6 @@ Entity *player_try_spawn_entity(Player *player, int entity_class, const Vector3 
 	if (local)
 		fpgun_player_reset(player);
 	return e;
-}
-
-void player_reset_start_overrides()
-{
-	start_pos_used = start_dir_used = false;
 }
 
 bool player_has_no_entity(const Player *player)

@@ -827,20 +827,9 @@ void player_reset_score(Player *player)
 
 void player_delete_all_remote()
 {
-	// Deleting may move the head: walk until only the local player is left.
-	bool deleted = true;
-	while (deleted && player_list) {
-		deleted = false;
-		Player *p = player_list;
-		do {
-			if (p != player_local) {
-				player_delete(p);
-				deleted = true;
-				break;
-			}
-			p = p->next;
-		} while (p != player_list);
-	}
+	for (Player *p : player_list_snapshot())
+		if (p != player_local)
+			player_delete(p);
 }
 
 void player_start_fade(Player *player, float seconds, void (*done)(Player *player))

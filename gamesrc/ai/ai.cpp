@@ -199,19 +199,6 @@ void ai_clear_inputs(AiInfo *ai)
 	ai->pending_turn_y = 0.0f;
 }
 
-void ai_set_move_x(AiInfo *ai, float value)
-{
-	ai->move_input.x = std::clamp(value, -1.0f, 1.0f);
-}
-void ai_set_move_y(AiInfo *ai, float value)
-{
-	ai->move_input.y = std::clamp(value, -1.0f, 1.0f);
-}
-void ai_set_move_z(AiInfo *ai, float value)
-{
-	ai->move_input.z = std::clamp(value, -1.0f, 1.0f);
-}
-
 int ai_get_mode(const AiInfo *ai)
 {
 	return ai ? ai->mode : 0;

@@ -307,10 +307,6 @@ void ai_unpause();
 bool ai_is_paused();
 // Zeroes the wished movement and rotation and the pending direct turns.
 void ai_clear_inputs(AiInfo *ai);
-// One component of the wished movement, clamped to [-1, 1].
-void ai_set_move_x(AiInfo *ai, float value);
-void ai_set_move_y(AiInfo *ai, float value);
-void ai_set_move_z(AiInfo *ai, float value);
 // The AI's current mode (0 when none), and whether it follows a path now.
 int ai_get_mode(const AiInfo *ai);
 bool ai_following_path(const AiInfo *ai);
@@ -546,7 +542,6 @@ bool ai_bot_go_to_spot(AiInfo *ai, bool always);
 // Rebuilds the spot list around the entity (n 0: its nodes and their
 // neighbours; else up to n nodes breadth first; at most 100); its size.
 int ai_collect_spots(int entity_handle, int n);
-int ai_spot_count();
 const Vector3 &ai_spot(int index);
 // The end of a path: a bot that ran to a spot picks another one half the
 // time; true when it did (the new path is followed).

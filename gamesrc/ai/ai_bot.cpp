@@ -284,11 +284,6 @@ int ai_collect_spots(int entity_handle, int n)
 	return spot_count;
 }
 
-int ai_spot_count()
-{
-	return spot_count;
-}
-
 const Vector3 &ai_spot(int i)
 {
 	return spots[std::clamp(i, 0, MAX_SPOTS - 1)];

@@ -494,9 +494,17 @@ void corpse_render_at(Corpse *c, const Vector3 &pos, const Matrix3 &orient)
 	// 3.
 	if (c->corpse_flags & CORPSE_FADING)
 		p.alpha = std::clamp(int(c->fade * 255.0f + 0.5f), 0, 255);
-	// A burning body darkens with its fire's progress, which the fire keeps;
-	// a burnt one is dark.
-	const float brightness = (c->corpse_flags & CORPSE_BURNT) ? BURNT_BRIGHTNESS : 1.0f;
+	// A burning body darkens with its fire's progress, which the fire keeps,
+	// and is named on the game's trace with its brightness; a burnt one is dark.
+	float brightness = (c->corpse_flags & CORPSE_BURNT) ? BURNT_BRIGHTNESS : 1.0f;
+	if (!(c->corpse_flags & CORPSE_BURNT) && (c->corpse_flags & CORPSE_BURNING) && c->burn) {
+		const float progress = std::min(fire_burn_fraction(static_cast<const BurnRecord *>(c->burn)), 1.0f);
+		if (progress > 0.0f)
+			brightness = 1.0f - progress * (1.0f - BURNT_BRIGHTNESS);
+		char shade[16];
+		snprintf(shade, sizeof shade, "%.3f", brightness);
+		gameplay_trace("corpse_burning", shade);
+	}
 	// 4.
 	for (int i = 0; i < 3; i++)
 		p.color[i] = uint8_t(c->ambient[i] * brightness);

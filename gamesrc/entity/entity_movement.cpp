@@ -311,7 +311,7 @@ void entity_start_falling(Entity *e)
 
 void entity_grab_climb_region(Entity *e, ClimbRegion *region)
 {
-	if (!class_flag(e, ECF_CLIMB) || !region)
+	if (!entity_class_can_climb(e) || !region)
 		return;
 	if (entity_is_falling(e) && region->type == CLIMB_LADDER)
 		snd_play_3d(SOUND_GRAB_LADDER, e->pos, 1.0f, e->pos, 0);
@@ -325,7 +325,7 @@ void entity_grab_climb_region(Entity *e, ClimbRegion *region)
 
 void entity_enter_liquid_mode(Entity *e)
 {
-	if (!class_flag(e, ECF_SWIM | ECF_SUB) || entity_is_swimming(e))
+	if (!entity_class_can_swim(e) || entity_is_swimming(e))
 		return;
 	if (class_flag(e, ECF_SUB)) {
 		entity_set_move_speed(e, 1);

@@ -357,8 +357,6 @@ bool gib_restore_smears(const uint8_t records[GIB_SAVE_POOLS][GIB_SAVE_RECORD_SI
 	return true;
 }
 
-void gib_corpse_damaged(int) {}
-
 int gib_pool_count()
 {
 	ensure_rings();

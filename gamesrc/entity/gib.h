@@ -66,8 +66,6 @@ void gib_save_smears(uint8_t records[GIB_SAVE_POOLS][GIB_SAVE_RECORD_SIZE], uint
 // Restores the pools full grown; false (and no pool) for a count above 16 or a
 // non-finite value. Pools beyond the free records are dropped.
 bool gib_restore_smears(const uint8_t records[GIB_SAVE_POOLS][GIB_SAVE_RECORD_SIZE], int count);
-// A corpse destroyed by explosive damage: nothing to do.
-void gib_corpse_damaged(int handle);
 // The active pools, oldest first (for tests): their count and the i-th.
 int gib_pool_count();
 BloodPool *gib_pool(int index);

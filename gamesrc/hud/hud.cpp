@@ -275,7 +275,7 @@ void hud_render(Player *player)
 	// A finished split-screen game shows no ammunition.
 	if (player->hud_ammo_shown && !(multi_splitscreen_active() && multi_splitscreen_game_over()))
 		elements.ammo(player);
-	if (player->zoom_in)
+	if (player_is_zoomed(player))
 		return;
 	elements.message();
 	if (player->persona_shown || training_level())

@@ -237,7 +237,7 @@ void hud_draw_reticle(Player *player)
 		return;
 	if (entity_weapon_is_holstered(e) && !gunner)
 		return;
-	if (entity_is_vehicle_driver(e) || !player->reticle_shown || player->zoom_in)
+	if (entity_is_vehicle_driver(e) || !player->reticle_shown || player_is_zoomed(player))
 		return;
 	if (!weapon_in_table(w) || (weapon_info[w].ammo_type >= 0 && ammo_type_of(w) < 0))
 		return;

@@ -156,11 +156,6 @@ int kclip_find(const char *name)
 	return -1;
 }
 
-int kclip_splash(int which)
-{
-	return which >= 0 && which < 5 ? splash_clips[which] : -1;
-}
-
 void kclip_level_reset()
 {
 	free_all_live();

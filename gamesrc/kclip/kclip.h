@@ -91,7 +91,3 @@ int kclip_alloc_live();
 int kclip_live_count();
 // Adds the room's live clips to the level renderer's list.
 void kclip_render_room(Room *room, bool camera_room);
-
-// The splash clips, -1 when absent.
-enum KclipSplash { KCLIP_SPLASH_SMALL, KCLIP_SPLASH_MEDIUM, KCLIP_SPLASH_LARGE, KCLIP_SPLASH_HUGE, KCLIP_SPLASH_BULLET };
-int kclip_splash(int which);

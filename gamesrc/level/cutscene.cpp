@@ -416,10 +416,6 @@ int cutscene_camera_count()
 {
 	return (int)cameras.size();
 }
-const CutsceneCamera *cutscene_camera_at(int index)
-{
-	return index >= 0 && index < (int)cameras.size() ? cameras[(size_t)index].get() : nullptr;
-}
 int cutscene_path_node_count()
 {
 	return node_count;

@@ -110,7 +110,6 @@ int cutscene_find_camera_index(int uid);
 Cutscene *cutscene_find(int uid);
 CutscenePath *cutscene_find_path(const char *name);
 int cutscene_camera_count();
-const CutsceneCamera *cutscene_camera_at(int index);
 int cutscene_path_node_count();
 int cutscene_path_count();
 int cutscene_count();

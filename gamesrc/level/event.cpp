@@ -457,8 +457,6 @@ void event_page_in_explode_kclips()
 	}
 }
 
-void event_level_start_noop() {}
-
 // ---- Link resolution ----
 
 struct LevelUidIndex::Maps {

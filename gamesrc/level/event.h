@@ -141,8 +141,6 @@ void event_preload_custom_anims();
 void event_resolve_links();
 // Makes the clips of the level's explode events resident.
 void event_page_in_explode_kclips();
-// The level-start hook.
-void event_level_start_noop();
 
 // The handle a level link names: the first object with the uid, else the
 // mover one of whose keyframes has it; -1 when none. Built once over the

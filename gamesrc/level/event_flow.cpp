@@ -352,7 +352,7 @@ void event_when_dead_process(Event *event)
 		const Object *obj = obj_from_handle(e->links.data[i]);
 		if (!obj)
 			any_gone = true;
-		else if (obj->flags & OF_PHYSICS)
+		else if (obj_physics_active(obj))
 			any_alive = true;
 	}
 	if (!any_alive || (e->any_one && any_gone)) {

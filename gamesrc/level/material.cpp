@@ -320,11 +320,6 @@ int material_type_by_name(const char *name)
 	return 0;
 }
 
-const char *material_type_name(int material)
-{
-	return type_names[valid_type(material) ? material : 0];
-}
-
 int material_hit_sound_count(int material_a, int material_b)
 {
 	if (!valid_type(material_a) || !valid_type(material_b))

@@ -48,8 +48,6 @@ int material_by_bitmap_prefix(const char *bitmap_name);
 // The material of a name (Default 0, Rock, Metal, Flesh, Water, Lava, Solid,
 // Sand, Ice, Glass 9; case ignored); 0 for a name not in the list.
 int material_type_by_name(const char *name);
-// The type's name ("Default" for a type outside 0..9).
-const char *material_type_name(int material);
 
 // A hit sound for two materials meeting at a strength 0..1 (1 the first,
 // hardest sound of the pair's list, 0 the last); -1 when none.

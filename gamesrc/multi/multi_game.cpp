@@ -302,9 +302,7 @@ void multi_start(bool client, const NetAddress *server)
 	g.active = true;
 	g.next_id = 0;
 	multi_leave();
-	for (Player *p : player_list_snapshot())
-		if (p != player_local)
-			player_delete(p);
+	player_delete_all_remote();
 	if (client && player_local && player_local->net && player_local->net->reliable_socket != -1)
 		nw_NewCloseSocket(&player_local->net->reliable_socket, false);
 	g.updates_stalled = false;
@@ -356,9 +354,7 @@ void multi_stop()
 			nw_NewCloseSocket(&player_local->net->reliable_socket, false);
 		if (g.server && (g.netgame_flags & NETGAME_TRACKER_LISTED))
 			multi_tracker_goodbye();
-		for (Player *p : player_list_snapshot())
-			if (p != player_local)
-				player_delete(p);
+		player_delete_all_remote();
 		g.frame_active = false;
 		g.active = false;
 		g.server = false;

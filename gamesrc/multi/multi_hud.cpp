@@ -609,7 +609,7 @@ int multi_scoreboard_rows(int *x, int *y, int max)
 
 void multi_scoreboard_draw(bool show)
 {
-	if (!show || !player_local || player_local->zoom_in) {
+	if (!show || !player_local || player_is_zoomed(player_local)) {
 		scoreboard_shown = false;
 		return;
 	}

@@ -1034,17 +1034,6 @@ GlassShard *glass_room_ring(const Room *room)
 	return e ? e->ring : nullptr;
 }
 
-void glass_last_grid(int *columns, int *rows)
-{
-	*columns = grid_columns;
-	*rows = grid_rows;
-}
-
-int glass_broken_pending()
-{
-	return (int)broken.size();
-}
-
 int glass_landings_pending()
 {
 	return landing.count;

@@ -108,8 +108,6 @@ void glass_remove_shards_near(const Vector3 &point, float distance);
 int glass_live_shards();
 int glass_shard_rooms();
 GlassShard *glass_room_ring(const Room *room);
-void glass_last_grid(int *columns, int *rows);
-int glass_broken_pending();
 // Shard landings collected toward the next landing sound.
 int glass_landings_pending();
 void glass_debug_draw();

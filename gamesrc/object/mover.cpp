@@ -235,8 +235,6 @@ void mover_level_reset()
 	creation_count = 0;
 }
 
-void mover_nop() {}
-
 Mover *mover_create(MovingGroupDesc *desc)
 {
 	if (!desc || desc->keyframes.empty())

@@ -185,8 +185,6 @@ void mover_restore_all(const uint8_t (*records)[MOVER_SAVE_RECORD_SIZE], int cou
 void mover_render(Mover *m);
 void mover_brush_render(MoverBrush *b);
 void mover_render_all();
-// An empty hook of the level code.
-void mover_nop();
 struct LightReceiver;
 // The head of the mover brushes' list of level-light receivers.
 LightReceiver **mover_brush_receivers();

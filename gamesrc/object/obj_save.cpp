@@ -62,9 +62,11 @@ void obj_save_common(Object *obj, uint8_t out[OBJ_SAVE_RECORD_SIZE])
 	for (int k = 0; k < 3; k++)
 		put16(out + 12 + 2 * k, pos[k]);
 	const Vector3 &v = obj->physics.vel;
-	const bool slow = v.length() < 1024.0f;
+	int16_t vel[3] = {0, 0, 0};
+	if (v.length() < 1024.0f)
+		sr_pack_vec_x32(v, vel);
 	for (int k = 0; k < 3; k++)
-		put16(out + 18 + 2 * k, slow ? (int)(v[k] * 32.0f) : 0);
+		put16(out + 18 + 2 * k, vel[k]);
 	out[24] = (uint8_t)obj->friendliness;
 	out[25] = obj->host_prop == -1 ? 255 : (uint8_t)obj->host_prop;
 	Quaternion q;
@@ -141,8 +143,8 @@ void obj_restore_common(Object *obj, const uint8_t in[OBJ_SAVE_RECORD_SIZE])
 	// The kept spheres keep their reach.
 	p.radius = radius;
 	p.ang_momentum = momentum;
-	for (int k = 0; k < 3; k++)
-		p.vel[k] = get16(in + 18 + 2 * k) / 32.0f;
+	const int16_t vel[3] = {get16(in + 18), get16(in + 20), get16(in + 22)};
+	sr_unpack_vec_x32(vel, &p.vel);
 	p.flags = get32(in + 56);
 	obj->flags |= OF_NEW | OF_MOVED;
 }

@@ -419,8 +419,6 @@ void player_set_character_skin(const Player *player, Entity *entity, int charact
 	entity_set_skin(entity, skin.c_str());
 }
 
-void player_weapon_hook_noop(Player *) {}
-
 
 Entity *player_spawn_entity(Player *player, int entity_class, const Vector3 *pos, const Matrix3 *orient,
 			    int multi_character)
@@ -503,11 +501,6 @@ Entity *player_try_spawn_entity(Player *player, int entity_class, const Vector3 
 	if (local)
 		fpgun_player_reset(player);
 	return e;
-}
-
-void player_reset_start_overrides()
-{
-	start_pos_used = start_dir_used = false;
 }
 
 bool player_has_no_entity(const Player *player)
@@ -835,20 +828,9 @@ void player_reset_score(Player *player)
 
 void player_delete_all_remote()
 {
-	// Deleting may move the head: walk until only the local player is left.
-	bool deleted = true;
-	while (deleted && player_list) {
-		deleted = false;
-		Player *p = player_list;
-		do {
-			if (p != player_local) {
-				player_delete(p);
-				deleted = true;
-				break;
-			}
-			p = p->next;
-		} while (p != player_list);
-	}
+	for (Player *p : player_list_snapshot())
+		if (p != player_local)
+			player_delete(p);
 }
 
 void player_start_fade(Player *player, float seconds, void (*done)(Player *player))

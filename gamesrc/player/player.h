@@ -333,9 +333,6 @@ void player_set_character_skin(const Player *player, Entity *entity, int charact
 // ENTITY_SKIN_TEXTURES, in material order) and their count.
 struct Submesh;
 void mesh_get_texture_array(const Submesh *mesh, int *count, String *textures);
-// The empty hook called when the gun's weapon mesh changes and when the
-// disguise swaps the player's body.
-void player_weapon_hook_noop(Player *player);
 // The per-frame step of one local player.
 void player_do_frame(Player *player);
 // The player whose entity has the handle, or null.

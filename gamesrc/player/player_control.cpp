@@ -68,11 +68,6 @@ bool is_dying(const Entity *e)
 	return e && (e->entity_flags & EF_DYING);
 }
 
-bool on_turret(const Entity *e)
-{
-	return e && entity_is_usable_turret(entity_from_handle(e->host_handle));
-}
-
 // The vehicle or turret the entity rides, or null.
 Entity *ridden_host(const Entity *e)
 {
@@ -170,7 +165,8 @@ void crouch_toggle(Player *player, Entity *e)
 bool may_holster(const Player *player, const Entity *e)
 {
 	return !multi_splitscreen_active() && !multi_is_active() && !fpgun_in_custom_transition(player) &&
-	       !entity_is_reloading(e) && !entity_in_vehicle(e) && !entity_is_carrying_corpse(e) && !on_turret(e);
+	       !entity_is_reloading(e) && !entity_in_vehicle(e) && !entity_is_carrying_corpse(e) &&
+	       !entity_on_turret(e);
 }
 
 void alternate_fire_action(Player *player, Entity *e, bool just_pressed)
@@ -339,20 +335,20 @@ void player_do_action(Player *player, int action, bool just_pressed)
 bool player_can_jump(const Player *player)
 {
 	const Entity *e = player_entity(player);
-	return e && !player_is_viewing_monitor(player) && !on_turret(e) && !is_dying(e);
+	return e && !player_is_viewing_monitor(player) && !entity_on_turret(e) && !is_dying(e);
 }
 
 bool player_can_crouch(const Player *player)
 {
 	const Entity *e = player_entity(player);
 	return e && !player_is_viewing_monitor(player) && !entity_in_vehicle(e) && !entity_is_carrying_corpse(e) &&
-	       !on_turret(e) && (entity_is_running(e) || entity_is_falling(e));
+	       !entity_on_turret(e) && (entity_is_running(e) || entity_is_falling(e));
 }
 
 bool player_can_reload(const Player *player)
 {
 	const Entity *e = player_entity(player);
-	return e && !entity_in_vehicle(e) && !on_turret(e) && !player_is_viewing_monitor(player) &&
+	return e && !entity_in_vehicle(e) && !entity_on_turret(e) && !player_is_viewing_monitor(player) &&
 	       !entity_is_carrying_corpse(e) && !fpgun_in_custom_transition(player) &&
 	       !(e->entity_flags & EF_HOLSTERED);
 }
@@ -369,7 +365,7 @@ void player_fire(Player *player, int alternate, bool just_pressed)
 	Entity *host = ridden_host(e);
 	Entity *s = host ? host : e;
 	const bool in_vehicle = entity_in_vehicle(e);
-	const bool riding = in_vehicle || on_turret(e);
+	const bool riding = in_vehicle || entity_on_turret(e);
 	const int w = s->current_weapon;
 	// 2.
 	if (alt && !riding && !weapon_has_alt_fire(w) && !weapon_has_alt_custom_mode(w))
@@ -507,7 +503,7 @@ void player_fire(Player *player, int alternate, bool just_pressed)
 		}
 		entity_stop_firing(s->handle, w);
 		s->ai.fire_wait.set(wait < EMPTY_RETRY_MS ? wait : EMPTY_RETRY_MS);
-		if (on_turret(e) || entity_is_vehicle(s))
+		if (entity_on_turret(e) || entity_is_vehicle(s))
 			player_out_of_ammo(player, alternate);
 		return;
 	}
@@ -666,7 +662,7 @@ void player_out_of_ammo(Player *player, int alternate)
 		}
 	}
 	// 5.
-	if (on_turret(e) || entity_in_vehicle(e) || entity_is_vehicle_gunner(e)) {
+	if (entity_on_turret(e) || entity_in_vehicle(e) || entity_is_vehicle_gunner(e)) {
 		hud_msg_add("Out of ammunition", nullptr, 0, 0);
 		return;
 	}
@@ -709,7 +705,7 @@ void player_choose_move_anim(Player *player)
 	const bool corpse = entity_is_carrying_corpse(e);
 	const bool unarmed = (e->entity_flags & EF_HOLSTERED) || e->current_weapon < 0;
 	int state;
-	if (on_turret(e))
+	if (entity_on_turret(e))
 		state = ESTATE_ON_TURRET;
 	else if (entity_is_vehicle_driver(e))
 		state = ESTATE_JEEP_DRIVE;

@@ -333,11 +333,6 @@ void controls_from_cfg(ControlBindings *b, const PlayersCfgRecord &record)
 	}
 }
 
-const PlayersCfgRecord &players_cfg_current()
-{
-	return current;
-}
-
 bool players_cfg_read(Player *player)
 {
 	char name[300];

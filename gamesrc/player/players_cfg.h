@@ -103,8 +103,6 @@ void players_cfg_apply_record(Player *player, const PlayersCfgRecord &record);
 // Pushes the record's video options into the renderer: blob shadows, decals,
 // dynamic lights, mesh detail, texture level, mip filtering; and the preset.
 void players_cfg_apply_video(const PlayersCfgRecord &record);
-// The record last read or written (all zero before either).
-const PlayersCfgRecord &players_cfg_current();
 // Sets the sound volumes, the difficulty and the gamma from the record.
 void players_cfg_apply_settings(const PlayersCfgRecord &record);
 // Control block of the record: the bindings of the first min(count, stored

@@ -87,11 +87,6 @@ int weapon_of(int row)
 	return row >= 0 && row < WEAPON_CYCLE_POSITIONS ? weapon_cycle_table[row].weapon_type : -1;
 }
 
-bool on_turret(const Entity *e)
-{
-	return entity_is_usable_turret(entity_from_handle(e->host_handle));
-}
-
 // The two forms of the machine pistol and of the remote charge are one
 // weapon to the cycle.
 int cycle_form(int w)
@@ -153,7 +148,7 @@ void cycle(Player *player, int key, bool play_sound, bool forward)
 		click(player);
 		return;
 	}
-	if (on_turret(e) || entity_in_vehicle(e) || entity_is_vehicle_gunner(e))
+	if (entity_on_turret(e) || entity_in_vehicle(e) || entity_is_vehicle_gunner(e))
 		return;
 	// 2. - 3.
 	display.timer.set(DISPLAY_MS);
@@ -309,7 +304,7 @@ void player_select_weapon(Player *player, int w, int skip_holster, int force)
 		return;
 	// 4.
 	if ((entity_is_reloading(e) && !force) || entity_weapon_is_holstered(e) || entity_in_vehicle(e) ||
-	    on_turret(e) || (player_is_local(player) && player_is_undercover()))
+	    entity_on_turret(e) || (player_is_local(player) && player_is_undercover()))
 		return;
 	// 5.
 	if (w == -1) {

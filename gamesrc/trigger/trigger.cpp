@@ -603,11 +603,6 @@ void trigger_resume_all()
 	suspended = false;
 }
 
-bool trigger_suspended()
-{
-	return suspended;
-}
-
 Trigger *trigger_from_handle(int handle)
 {
 	Object *obj = obj_from_handle(handle);

@@ -148,7 +148,6 @@ void trigger_disable(Trigger *t);
 // Stop every trigger from firing, and let them fire again.
 void trigger_suspend_all();
 void trigger_resume_all();
-bool trigger_suspended();
 
 // The trigger of the handle or of the uid (-1 finds nothing), or null.
 Trigger *trigger_from_handle(int handle);

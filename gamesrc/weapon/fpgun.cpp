@@ -1171,8 +1171,7 @@ bool fpgun_render(Player *player)
 		return false;
 	}
 	KMesh *mesh = player->fpgun_hand_mesh;
-	if (camera_get_mode(player->camera_slot) != CAMERA_FIRST_PERSON || !mesh ||
-	    entity_is_usable_turret(entity_from_handle(e->host_handle)))
+	if (camera_get_mode(player->camera_slot) != CAMERA_FIRST_PERSON || !mesh || entity_on_turret(e))
 		return false;
 	if (!playing(player, FPGUN_HOLSTER) && !entity_is_vehicle_gunner(e) &&
 	    (entity_weapon_is_holstered(e) || player->fpgun_pending_weapon != -1))

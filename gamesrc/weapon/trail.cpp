@@ -11,7 +11,6 @@
 namespace {
 
 int bitmap = -1;
-int added = 0;
 Trail pool[TRAIL_MAX];
 Trail free_list, live_list;
 bool lists_ready = false;
@@ -52,11 +51,6 @@ void trail_init_bitmap()
 	bitmap = bm_load("railrifle1TrailAlpha.tga");
 }
 
-int trail_bitmap()
-{
-	return bitmap;
-}
-
 void trail_add(int projectile_handle, const Vector3 &muzzle, const Vector3 &direction, float speed)
 {
 	ensure_lists();
@@ -72,7 +66,6 @@ void trail_add(int projectile_handle, const Vector3 &muzzle, const Vector3 &dire
 	t->start = muzzle;
 	t->speed = speed;
 	t->owner = projectile_handle;
-	added++;
 }
 
 Trail *trail_first()
@@ -94,15 +87,9 @@ int trail_count_live()
 	return n;
 }
 
-int trail_count_added()
-{
-	return added;
-}
-
 void trail_level_reset()
 {
 	reset_lists();
-	added = 0;
 }
 
 void trail_process_all()

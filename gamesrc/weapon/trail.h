@@ -28,8 +28,6 @@ struct Trail {
 
 // Loads the trail bitmap (called by weapon_init).
 void trail_init_bitmap();
-// The loaded bitmap, -1 before trail_init_bitmap.
-int trail_bitmap();
 // A trail behind the projectile from the muzzle along the direction; nothing
 // when all 16 are in use.
 void trail_add(int projectile_handle, const Vector3 &muzzle, const Vector3 &direction, float speed);
@@ -37,8 +35,6 @@ void trail_add(int projectile_handle, const Vector3 &muzzle, const Vector3 &dire
 Trail *trail_first();
 Trail *trail_next(const Trail *t);
 int trail_count_live();
-// Trails added since the level reset.
-int trail_count_added();
 // Level start: every trail free.
 void trail_level_reset();
 // Per frame: age, the front, and the end of old trails.

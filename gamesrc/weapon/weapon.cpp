@@ -898,8 +898,6 @@ void weapon_page_in_player_weapons()
 			weapon_page_in_impact_kclips(i);
 }
 
-void weapon_level_init_noop() {}
-
 KMesh *weapon_get_3p_mesh(int weapon_type)
 {
 	if (weapon_type < 0 || weapon_type >= WEAPON_TYPES_MAX)

@@ -309,7 +309,6 @@ void weapon_use_multi_values();
 void weapon_give_all(Entity *entity);
 void weapon_page_in_player_weapons();
 int weapon_page_in_impact_kclips(int weapon_type);
-void weapon_level_init_noop();
 
 // The third-person mesh (null without one or outside 0..63) and its cached
 // prop points "grip_1" and "muzzle_1" (-1 without).

@@ -97,9 +97,12 @@ float weapon_bubble_density(float distance)
 	return std::clamp(4.0f - 0.165f * distance, 0.0f, 4.0f);
 }
 
+// Under water by the flag the post pass keeps (set at launch for a shot fired
+// under water), not by the entered-from-above flag alone: a bullet fired and
+// landing under water makes the wet sounds too.
 bool weapon_obj_bullet_underwater(const Weapon *w)
 {
-	return w && (w->water_state & WATER_ENTERED) && is_bullet(w);
+	return w && (w->water_state & WATER_UNDER) && is_bullet(w);
 }
 
 void weapon_stop_emitters(Weapon *w)

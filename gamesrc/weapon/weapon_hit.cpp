@@ -77,14 +77,6 @@ void play_impact_sound(const Weapon *w, int material, const Vector3 &point, bool
 		snd_play_3d(sound, point, 1.0f, {0, 0, 0}, 0);
 }
 
-// A bullet fired, or gone, under water: its impacts make the underwater sounds
-// and leave no clips.
-bool bullet_underwater(const Weapon *w)
-{
-	const int d = w->info->damage_type;
-	return (d == 1 || d == 2) && (w->water_state & WATER_UNDER);
-}
-
 // Orientation whose forward row is f; up taken from the hint where it can be.
 Matrix3 frame_from(const Vector3 &f, const Vector3 &up_hint)
 {
@@ -607,7 +599,7 @@ bool weapon_ai_shot_misses(Object *obj, Weapon *w, const Vector3 &point)
 	const float r2 = (float)os_rand() / 32767.0f;
 	if (r1 >= miss_factor[d] || r2 < c)
 		return false;
-	const int group = bullet_underwater(w) ? w->info->near_miss_underwater_sound : w->info->near_miss_sound;
+	const int group = weapon_obj_bullet_underwater(w) ? w->info->near_miss_underwater_sound : w->info->near_miss_sound;
 	const int sound = foley_get_random_sound(group);
 	if (sound >= 0)
 		snd_play_3d(sound, point, 1.0f, {0, 0, 0}, 0);
@@ -630,7 +622,8 @@ void weapon_impact_effects(Weapon *w, bool ricochet, bool with_decal)
 			weapon_impact_decal(w->info_index, c.point, w->physics.vel, c.normal * -1.0f, c.mover_handle,
 					    ricochet, glass);
 	}
-	const bool underwater = bullet_underwater(w);
+	// A bullet under water makes the underwater sounds and leaves no clips.
+	const bool underwater = weapon_obj_bullet_underwater(w);
 	play_impact_sound(w, c.material, c.point, underwater);
 	if (with_decal && !glass && !underwater)
 		weapon_spawn_impact_kclips(w->info_index, w->room, nullptr, c.point, c.normal, w->parent_handle);

@@ -3,15 +3,20 @@
 // keeps the pose at the end of that death, its eye near the floor, seconds
 // later too. (Before, the death played out and the body stood up again: the
 // corpse kept the guard's standing pose, so a player saw a dead guard upright.)
+// A guard that dies burning leaves a corpse that darkens as its fire burns on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/fire.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/object/obj_damage.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
@@ -110,6 +115,112 @@ TEST(DemoGuards, AKilledGuardsCorpseLiesWhereItFell)
 	ASSERT_EQ(corpse, 1) << "a corpse took the guard's place";
 	EXPECT_GE(lying, 0.0f);
 	EXPECT_LT(lying, 1.0f) << "the corpse lies down three seconds after it appeared";
+}
+
+// The guard set alight and struck down while the player stands three metres
+// off looking at it: the corpse takes the fire, and the shade it is drawn in
+// (on the game's trace while it burns) is read three and nine seconds after it
+// appeared. (Before, a burning corpse was drawn at full brightness until its
+// flames went out and then dark at once.)
+constexpr int SHADE_EARLY = 180, SHADE_LATE = 540; // frames after the corpse appears
+
+struct Burning {
+	int frame = 0;
+	int guard = -1;
+	Vector3 stand{0, 0, 0};
+	int corpse = -1;
+	int corpse_frame = -1;
+	float last_shade = -1.0f; // the latest shade the trace gave
+	float early = -1.0f, late = -1.0f;
+} burning;
+
+void listen_for_shade(const char *step, const char *detail)
+{
+	if (detail && std::strcmp(step, "corpse_burning") == 0)
+		burning.last_shade = std::strtof(detail, nullptr);
+}
+
+void finish_burning()
+{
+	if (FILE *f = fopen((game_folder + "/shade.txt").c_str(), "w")) {
+		fprintf(f, "%d %f %f\n", burning.corpse >= 0, burning.early, burning.late);
+		fclose(f);
+	}
+	gamestate_set(GS_QUIT, false);
+}
+
+int burn_the_guard_down()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	Burning &s = burning;
+	Entity *me = e2e::local_body();
+	if (e2e::count_frame(&s.frame) == 1) {
+		s.guard = entity_handle_by_name("hall guard");
+		if (const Entity *g = entity_from_handle(s.guard)) {
+			Vector3 ahead = g->orient.fvec;
+			ahead.y = 0;
+			s.stand = g->pos + ahead.normalized_safe() * 3.0f;
+		}
+	}
+	if (s.frame >= GIVE_UP_AT + SHADE_LATE || !me) {
+		finish_burning();
+		return ran;
+	}
+	me->life = me->info ? me->info->life : 100.0f;
+	const Object *body = s.corpse >= 0 ? obj_from_handle(s.corpse) : entity_from_handle(s.guard);
+	if (body) {
+		Vector3 at = s.stand;
+		at.y = me->pos.y;
+		me->physics.vel = {0, 0, 0};
+		me->physics.pos = me->physics.next_pos = at;
+		obj_set_position(me, &at);
+		e2e::aim_at(me, body->pos);
+	}
+	if (s.frame == STRIKE_AT) {
+		Entity *g = entity_from_handle(s.guard);
+		if (!g || !fire_ignite(g->handle, me->handle)) {
+			finish_burning();
+			return ran;
+		}
+		obj_apply_damage(g->handle, 10000.0f, -1, -1, DAMAGE_TYPE_BASH, nullptr, -1, false);
+	}
+	if (s.frame > STRIKE_AT && s.corpse < 0) {
+		for (Object *o = obj_first(); o; o = obj_next(o))
+			if (o->type == OBJ_TYPE_CORPSE) {
+				s.corpse = o->handle;
+				s.corpse_frame = s.frame;
+			}
+	}
+	if (s.corpse >= 0 && s.frame == s.corpse_frame + SHADE_EARLY)
+		s.early = s.last_shade;
+	if (s.corpse >= 0 && s.frame == s.corpse_frame + SHADE_LATE) {
+		s.late = s.last_shade;
+		finish_burning();
+	}
+	return ran;
+}
+
+void seeded_and_listening()
+{
+	e2e::seeded<1357>();
+	gameplay_set_trace(listen_for_shade);
+}
+
+TEST(DemoGuards, ACorpseThatBurnsDarkensAsItsFireBurnsOn)
+{
+	TempDir folder;
+	ASSERT_TRUE(e2e::play_to_end(folder, burn_the_guard_down, {"-level", "demo01"}, 240000, seeded_and_listening));
+	int corpse = 0;
+	float early = 0, late = 0;
+	const std::string text = folder.read("shade.txt");
+	ASSERT_EQ(sscanf(text.c_str(), "%d %f %f", &corpse, &early, &late), 3) << text;
+	ASSERT_EQ(corpse, 1) << "a corpse took the burning guard's place";
+	// The fire's progress over its twelve seconds of flames takes the shade
+	// from full to the charred 0.46: 0.865 at 3 s, 0.595 at 9 s.
+	EXPECT_NEAR(early, 0.865f, 0.03f) << "three seconds into the corpse's fire";
+	EXPECT_NEAR(late, 0.595f, 0.03f) << "nine seconds into the corpse's fire";
 }
 
 } // namespace

@@ -195,19 +195,6 @@ struct Loader {
 		return -1;
 	}
 
-	// A bitmap the gadget cannot do without: a file that does not load stops
-	// the program.
-	static int required_bitmap(const char *f)
-	{
-		const int handle = bm_load(f, -1, 1);
-		if (handle < 0) {
-			char msg[320];
-			snprintf(msg, sizeof msg, "Could not load in \"%s\"!", f);
-			console_fatal_error(__FILE__, __LINE__, msg);
-		}
-		return handle;
-	}
-
 	// Repeatable key lines: a file, ',' and one of the states' names;
 	// use(state, file) for each line whose state is known.
 	template <typename Use>
@@ -281,7 +268,7 @@ struct Loader {
 				break;
 			char f[FILE_SIZE];
 			file(f);
-			const int handle = is_bitmap ? required_bitmap(f) : -1;
+			const int handle = is_bitmap ? ui_load_bitmap(__FILE__, f) : -1;
 			Anim *shared = nullptr;
 			bool first = true;
 			while (comma()) {
@@ -308,7 +295,7 @@ struct Loader {
 	{
 		static const char *const states[] = {"Unchecked", "Checked", "Pressed", "Disabled"};
 		state_files("+State bitmap:", states, 4,
-			    [&](int i, const char *f) { c->bitmaps[i] = required_bitmap(f); });
+			    [&](int i, const char *f) { c->bitmaps[i] = ui_load_bitmap(__FILE__, f); });
 	}
 
 	void checkbox(UiGadget *parent, bool radio)

@@ -110,6 +110,23 @@ bool PanelBase::press()
 	return true;
 }
 
+bool PanelBase::options_key(int key)
+{
+	switch (key) {
+	case KEY_ESC:
+		menu_options_panel_close();
+		menu_sound(MENU_SOUND_PRESS);
+		return true;
+	case KEY_TAB: step(1); return true;
+	case KEY_TAB | KEY_SHIFTED: step(-1); return true;
+	case KEY_ENTER:
+		if (press())
+			menu_sound(MENU_SOUND_PRESS);
+		return true;
+	default: return false;
+	}
+}
+
 bool PanelBase::hotkey(int key)
 {
 	for (int i = 0; i < nav_count; i++) {

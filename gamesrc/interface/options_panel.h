@@ -44,6 +44,9 @@ struct PanelBase {
 	bool press();
 	// The first row whose hotkey equals the key becomes current, lit and clicked.
 	bool hotkey(int key);
+	// What an options panel does alike with Esc (the focus back to the
+	// column), Tab, Shift+Tab and Enter; false for any other key.
+	bool options_key(int key);
 	// Whether a row is current and the panel has the focus.
 	bool lit(const Gadget *g) const;
 };

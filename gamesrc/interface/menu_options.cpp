@@ -88,36 +88,25 @@ void menu_options_enter(int)
 {
 	if (!built)
 		build();
-	screen.titlebar_speed = -PANEL_SLIDE;
-	screen.current_panel = screen.pending_panel = -1;
-	screen.column_speed = screen.column_slide_speed();
-	screen.selected = 0;
-	screen.panel_focus = false;
-	screen.panel_speed = 0.0f;
-	screen.titlebar_x = (float)menu_closed_x;
-	screen.panel_x = (float)menu_closed_x;
+	screen.enter();
 	game_settings_sync_difficulty();
-	screen.active = true;
 }
 
 bool menu_options_slide_in_done()
 {
-	return (int)screen.column_x == MENU_BUTTON_X;
+	return screen.slide_in_done();
 }
 
 void menu_options_leave(int, bool)
 {
-	screen.titlebar_speed = PANEL_SLIDE;
-	screen.column_speed = -screen.column_slide_speed();
-	screen.panel_speed = PANEL_SLIDE;
+	screen.leave();
 	if (player_local)
 		players_cfg_write(player_local);
-	screen.active = false;
 }
 
 bool menu_options_slide_out_done()
 {
-	return (int)screen.column_x == menu_button_closed_x;
+	return screen.slide_out_done();
 }
 
 void menu_options_frame(bool covered)

@@ -314,6 +314,36 @@ float PanelScreen::column_slide_speed() const
 	return 4.0f * (float)buttons[0].w;
 }
 
+void PanelScreen::enter()
+{
+	titlebar_x = panel_x = (float)menu_closed_x;
+	titlebar_speed = -MENU_SIDE_PANEL_SPEED;
+	column_speed = column_slide_speed();
+	current_panel = pending_panel = -1;
+	panel_speed = 0.0f;
+	panel_focus = false;
+	selected = 0;
+	active = true;
+}
+
+void PanelScreen::leave()
+{
+	titlebar_speed = MENU_SIDE_PANEL_SPEED;
+	column_speed = -column_slide_speed();
+	panel_speed = MENU_SIDE_PANEL_SPEED;
+	active = false;
+}
+
+bool PanelScreen::slide_in_done() const
+{
+	return (int)column_x == MENU_BUTTON_X;
+}
+
+bool PanelScreen::slide_out_done() const
+{
+	return (int)column_x == menu_button_closed_x;
+}
+
 void PanelScreen::select(int button)
 {
 	if (button != selected)

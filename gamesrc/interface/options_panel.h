@@ -112,6 +112,13 @@ struct PanelScreen {
 
 	// Four button widths a second.
 	float column_slide_speed() const;
+	// Entering: the title bar and the panel start closed and slide in with
+	// the column; no panel, the first button, the column has the focus.
+	void enter();
+	// Leaving: the title bar, the column and the panel slide out.
+	void leave();
+	bool slide_in_done() const;
+	bool slide_out_done() const;
 	// Covered screens draw only; the active one reads keys and the mouse too.
 	void frame(bool covered);
 	// Keys to the panel with the focus, else Esc, Tab and the arrows, Enter

@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr float PANEL_SLIDE = MENU_SIDE_PANEL_SPEED;
 constexpr int BUTTON_COUNT = 4;
 constexpr int BUTTON_OPTIONS = 0, BUTTON_ADVANCED = 1, BUTTON_START = 2, BUTTON_BACK = 3;
 constexpr int SOUND_REFUSE = 2;
@@ -1020,22 +1019,14 @@ void menu_create_enter()
 	server_options_enter();
 	advanced_options_init();
 	screen.column_x = (float)menu_button_closed_x;
-	screen.panel_x = (float)menu_closed_x;
-	screen.titlebar_x = (float)menu_closed_x;
-	screen.titlebar_speed = -PANEL_SLIDE;
-	screen.column_speed = screen.column_slide_speed();
+	screen.enter();
 	menu_sound(MENU_SOUND_SLIDE_IN);
-	screen.current_panel = screen.pending_panel = -1;
-	screen.panel_speed = 0.0f;
-	screen.panel_focus = false;
-	screen.selected = 0;
-	screen.active = true;
 	screen.open_panel(0);
 }
 
 bool menu_create_slide_in_done()
 {
-	return (int)screen.column_x == MENU_BUTTON_X;
+	return screen.slide_in_done();
 }
 
 void menu_create_leave(bool unwinding)
@@ -1046,9 +1037,7 @@ void menu_create_leave(bool unwinding)
 		screen.titlebar_speed = screen.panel_speed = screen.column_speed = 0.0f;
 		screen.current_panel = screen.pending_panel = -1;
 	} else {
-		screen.column_speed = -screen.column_slide_speed();
-		screen.titlebar_speed = PANEL_SLIDE;
-		screen.panel_speed = PANEL_SLIDE;
+		screen.leave();
 		menu_sound(MENU_SOUND_SLIDE_OUT);
 	}
 	server_options_store_lan_only();
@@ -1057,7 +1046,7 @@ void menu_create_leave(bool unwinding)
 
 bool menu_create_slide_out_done()
 {
-	return (int)screen.column_x == menu_button_closed_x;
+	return screen.slide_out_done();
 }
 
 void menu_create_frame(bool covered)

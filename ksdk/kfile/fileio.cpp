@@ -394,54 +394,57 @@ bool reading(FileHandle *h)
 {
 	return file_mode_has(h, FILE_MODE_READ) != 0;
 }
+
+// The value read (versioned) when the handle reads, else written.
+template <class T>
+void serialize_value(FileHandle *h, T *v, int min_version, T def, T (*read)(FileHandle *, int, T),
+		     int (*write)(FileHandle *, T))
+{
+	if (reading(h))
+		*v = read(h, min_version, def);
+	else
+		write(h, *v);
+}
+
+template <class T>
+void serialize_value(FileHandle *h, T *v, int min_version, const T &def,
+		     void (*read)(FileHandle *, T *, int, const T &), int (*write)(FileHandle *, const T &))
+{
+	if (reading(h))
+		read(h, v, min_version, def);
+	else
+		write(h, *v);
+}
 } // namespace
 
 void file_serialize_bool(FileHandle *h, bool *v, int min_version, bool def)
 {
-	if (reading(h))
-		*v = file_read_bool(h, min_version, def);
-	else
-		file_write_bool(h, *v);
+	serialize_value(h, v, min_version, def, file_read_bool, file_write_bool);
 }
 
 void file_serialize_s8(FileHandle *h, int8_t *v, int min_version, int8_t def)
 {
-	if (reading(h))
-		*v = file_read_s8(h, min_version, def);
-	else
-		file_write_s8(h, *v);
+	serialize_value(h, v, min_version, def, file_read_s8, file_write_s8);
 }
 
 void file_serialize_int(FileHandle *h, int *v, int min_version, int def)
 {
-	if (reading(h))
-		*v = file_read_int(h, min_version, def);
-	else
-		file_write_int(h, *v);
+	serialize_value(h, v, min_version, def, file_read_int, file_write_int);
 }
 
 void file_serialize_float(FileHandle *h, float *v, int min_version, float def)
 {
-	if (reading(h))
-		*v = file_read_float(h, min_version, def);
-	else
-		file_write_float(h, *v);
+	serialize_value(h, v, min_version, def, file_read_float, file_write_float);
 }
 
 void file_serialize_vector(FileHandle *h, Vector3 *v, int min_version, const Vector3 &def)
 {
-	if (reading(h))
-		file_read_vector(h, v, min_version, def);
-	else
-		file_write_vector(h, *v);
+	serialize_value(h, v, min_version, def, file_read_vector, file_write_vector);
 }
 
 void file_serialize_matrix(FileHandle *h, Matrix3 *v, int min_version, const Matrix3 &def)
 {
-	if (reading(h))
-		file_read_matrix(h, v, min_version, def);
-	else
-		file_write_matrix(h, *v);
+	serialize_value(h, v, min_version, def, file_read_matrix, file_write_matrix);
 }
 
 void file_serialize_string(FileHandle *h, String *v, int min_version, const char *def)

@@ -6,7 +6,9 @@
 #include "gamesrc/bc/localize.h"
 #include "gamesrc/interface/menu.h"
 #include "gamesrc/interface/menu_options.h"
+#include "gamesrc/gamewide/gamewide.h"
 #include "ksdk/gr/gr.h"
+#include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
 #include "ksdk/os/timer.h"
 
@@ -106,6 +108,23 @@ bool PanelBase::press()
 		return false;
 	nav[index]->on_click(-1, -1);
 	return true;
+}
+
+bool PanelBase::options_key(int key)
+{
+	switch (key) {
+	case KEY_ESC:
+		menu_options_panel_close();
+		menu_sound(MENU_SOUND_PRESS);
+		return true;
+	case KEY_TAB: step(1); return true;
+	case KEY_TAB | KEY_SHIFTED: step(-1); return true;
+	case KEY_ENTER:
+		if (press())
+			menu_sound(MENU_SOUND_PRESS);
+		return true;
+	default: return false;
+	}
 }
 
 bool PanelBase::hotkey(int key)
@@ -288,4 +307,158 @@ void menu_side_panel_slide(float *x, float *speed, int *current, int *pending)
 		*x = (float)menu_closed_x;
 		*speed = *current >= 0 ? -MENU_SIDE_PANEL_SPEED : 0.0f;
 	}
+}
+
+float PanelScreen::column_slide_speed() const
+{
+	return 4.0f * (float)buttons[0].w;
+}
+
+void PanelScreen::enter()
+{
+	titlebar_x = panel_x = (float)menu_closed_x;
+	titlebar_speed = -MENU_SIDE_PANEL_SPEED;
+	column_speed = column_slide_speed();
+	current_panel = pending_panel = -1;
+	panel_speed = 0.0f;
+	panel_focus = false;
+	selected = 0;
+	active = true;
+}
+
+void PanelScreen::leave()
+{
+	titlebar_speed = MENU_SIDE_PANEL_SPEED;
+	column_speed = -column_slide_speed();
+	panel_speed = MENU_SIDE_PANEL_SPEED;
+	active = false;
+}
+
+bool PanelScreen::slide_in_done() const
+{
+	return (int)column_x == MENU_BUTTON_X;
+}
+
+bool PanelScreen::slide_out_done() const
+{
+	return (int)column_x == menu_button_closed_x;
+}
+
+void PanelScreen::select(int button)
+{
+	if (button != selected)
+		menu_sound(MENU_SOUND_FOCUS);
+	selected = button;
+}
+
+void PanelScreen::panel_close()
+{
+	panel_focus = false;
+	if (current_panel >= 0) {
+		panel_speed = MENU_SIDE_PANEL_SPEED;
+		pending_panel = -1;
+	}
+}
+
+void PanelScreen::open_panel(int p)
+{
+	if (p == current_panel) {
+		panel_close();
+		return;
+	}
+	// The shown panel slides out first; the frame swaps them at the edge.
+	panel_speed = MENU_SIDE_PANEL_SPEED;
+	pending_panel = p;
+	panel_focus = true;
+}
+
+void PanelScreen::key(int key)
+{
+	// The input pump ends every frame's keys with a 0.
+	if (key == 0)
+		return;
+	if (panel_focus) {
+		// The panel sliding in has the keys before it is current.
+		const int p = pending_panel >= 0 ? pending_panel : current_panel;
+		if (p >= 0)
+			panels[p]->key(key);
+		return;
+	}
+	switch (key) {
+	case KEY_ESC: action(back_button); return;
+	case KEY_TAB:
+	case KEY_DOWN:
+		selected = (selected + 1) % button_count;
+		menu_sound(MENU_SOUND_FOCUS);
+		return;
+	case KEY_UP:
+	case KEY_TAB | KEY_SHIFTED:
+		selected = (selected + button_count - 1) % button_count;
+		menu_sound(MENU_SOUND_FOCUS);
+		return;
+	case KEY_ENTER: action(selected); return;
+	default: break;
+	}
+	for (int i = 0; i < button_count; i++)
+		if (buttons[i].hotkey == key) {
+			selected = i;
+			action(i);
+			return;
+		}
+}
+
+void PanelScreen::mouse()
+{
+	int mx = 0, my = 0, mz = 0;
+	mouse_get_pos(&mx, &my, &mz);
+	const int hit = menu_hit_test(mx, my, button_list, button_count);
+	if (hit >= 0) {
+		if (mouse_press_count(MOUSE_LEFT) > 0) {
+			select(hit);
+			action(hit);
+		} else if (!panel_focus) {
+			int dx = 0, dy = 0, dz = 0;
+			mouse_get_delta(&dx, &dy, &dz);
+			if (dx || dy || column_speed != 0.0f)
+				select(hit);
+		}
+	}
+	if (current_panel >= 0 && (panel_focus || !panel_mouse_needs_focus))
+		panels[current_panel]->mouse(mx, my);
+}
+
+void PanelScreen::frame(bool covered)
+{
+	for (int i = 0; i < button_count; i++)
+		buttons[i].unhighlight();
+	if (!covered && active) {
+		game_input_pump(key_handler);
+		mouse();
+		if (!panel_focus)
+			buttons[selected].highlight();
+	}
+	gr_reset_clip();
+	menu_draw_background();
+
+	menu_slide(&titlebar_x, &titlebar_speed, (float)MENU_TITLEBAR_X, (float)menu_closed_x);
+	titlebar.x = (int)titlebar_x;
+	titlebar.draw();
+	title.draw();
+
+	menu_side_panel_slide(&panel_x, &panel_speed, &current_panel, &pending_panel);
+	if (current_panel >= 0)
+		panels[current_panel]->draw((int)panel_x);
+
+	menu_slide(&column_x, &column_speed, (float)menu_button_closed_x, (float)MENU_BUTTON_X);
+	const int step = button_step ? button_step : buttons[0].h;
+	int k = 0;
+	for (int i = 0; i < button_count; i++) {
+		ButtonGadget &b = buttons[i];
+		if (!b.enabled)
+			continue;
+		b.x = (int)column_x;
+		b.y = MENU_BUTTON_Y + step * k++;
+		b.draw();
+	}
+	menu_draw_frame();
 }

@@ -4,6 +4,7 @@
 // key handling common to all of them, rows of a value with arrows and an
 // indicator, and a scrolling text list with its scrollbar.
 #include "gamesrc/interface/gadget.h"
+#include "gamesrc/interface/menu.h"
 
 constexpr int OPTIONS_PANEL_Y = 58;
 
@@ -43,6 +44,9 @@ struct PanelBase {
 	bool press();
 	// The first row whose hotkey equals the key becomes current, lit and clicked.
 	bool hotkey(int key);
+	// What an options panel does alike with Esc (the focus back to the
+	// column), Tab, Shift+Tab and Enter; false for any other key.
+	bool options_key(int key);
 	// Whether a row is current and the panel has the focus.
 	bool lit(const Gadget *g) const;
 };
@@ -77,6 +81,58 @@ void panel_checkbox(PanelBase &panel, ToggleGadget &box, int x, int y, int hotke
 // current one and slides in, or in until it rests at the title bar's x.
 constexpr float MENU_SIDE_PANEL_SPEED = 2048.0f;
 void menu_side_panel_slide(float *x, float *speed, int *current, int *pending);
+
+struct MenuPanel;
+
+// A button-column screen with side panels (the options menu, create game):
+// the title bar, the button column and one panel at a time slide; the
+// buttons open panels or act, and a panel with the focus has the keys.
+struct PanelScreen {
+	// What the screen sets once.
+	const MenuPanel *const *panels = nullptr;
+	ButtonGadget *buttons = nullptr;
+	Gadget **button_list = nullptr;
+	int button_count = 0;
+	int back_button = 0;		     // what Esc presses
+	void (*key_handler)(int key) = nullptr; // the screen's, for the input pump
+	void (*action)(int button) = nullptr;
+	int button_step = MENU_BUTTON_STEP;   // 0: the first button's height
+	bool panel_mouse_needs_focus = false; // else the shown panel has the cursor
+
+	BitmapGadget titlebar{};
+	LabelGadget title{};
+	float titlebar_x = (float)menu_closed_x, titlebar_speed = 0.0f;
+	float panel_x = (float)menu_closed_x, panel_speed = 0.0f;
+	float column_x = (float)MENU_BUTTON_X, column_speed = 0.0f;
+	int current_panel = -1;
+	int pending_panel = -1;
+	int selected = 0;
+	bool panel_focus = false;
+	bool active = false;
+
+	// Four button widths a second.
+	float column_slide_speed() const;
+	// Entering: the title bar and the panel start closed and slide in with
+	// the column; no panel, the first button, the column has the focus.
+	void enter();
+	// Leaving: the title bar, the column and the panel slide out.
+	void leave();
+	bool slide_in_done() const;
+	bool slide_out_done() const;
+	// Covered screens draw only; the active one reads keys and the mouse too.
+	void frame(bool covered);
+	// Keys to the panel with the focus, else Esc, Tab and the arrows, Enter
+	// and the buttons' hotkeys.
+	void key(int key);
+	// The button column and the shown panel under the cursor.
+	void mouse();
+	void select(int button);
+	// The current panel slides out and the column has the focus again.
+	void panel_close();
+	// The shown panel slides out and the panel p slides in with the focus;
+	// the shown panel's own button closes it.
+	void open_panel(int p);
+};
 // The toggle's sound: checked or cleared.
 void panel_check_sound(bool checked);
 

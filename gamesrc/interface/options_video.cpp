@@ -170,17 +170,9 @@ namespace {
 
 void key(int k)
 {
+	if (panel.options_key(k))
+		return;
 	switch (k) {
-	case KEY_ESC:
-		menu_options_panel_close();
-		menu_sound(MENU_SOUND_PRESS);
-		return;
-	case KEY_TAB: panel.step(1); return;
-	case KEY_TAB | KEY_SHIFTED: panel.step(-1); return;
-	case KEY_ENTER:
-		if (panel.press())
-			menu_sound(MENU_SOUND_PRESS);
-		return;
 	case KEY_UP:
 	case KEY_DOWN: return;
 	case KEY_LEFT:

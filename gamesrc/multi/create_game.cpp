@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr float PANEL_SLIDE = MENU_SIDE_PANEL_SPEED;
 constexpr int BUTTON_COUNT = 4;
 constexpr int BUTTON_OPTIONS = 0, BUTTON_ADVANCED = 1, BUTTON_START = 2, BUTTON_BACK = 3;
 constexpr int SOUND_REFUSE = 2;
@@ -636,47 +635,33 @@ constexpr ButtonDef button_defs[BUTTON_COUNT] = {
 	{"button.tga", 48, 772, "BACK"},
 };
 
-BitmapGadget titlebar;
-LabelGadget title;
 ButtonGadget buttons[BUTTON_COUNT];
 Gadget *button_list[BUTTON_COUNT];
-float titlebar_x = (float)menu_closed_x, titlebar_speed = 0.0f;
-float panel_x = (float)menu_closed_x, panel_speed = 0.0f;
-float column_x = (float)MENU_BUTTON_X, column_speed = 0.0f;
-int current_panel = -1;
-int pending_panel = -1;
-int selected = 0;
-bool panel_focus = false;
-bool active = false;
+void action(int button);
+// The buttons stand one button's height apart; the shown panel has the
+// cursor only while it has the focus.
+PanelScreen screen{.panels = panels,
+		   .buttons = buttons,
+		   .button_list = button_list,
+		   .button_count = BUTTON_COUNT,
+		   .back_button = BUTTON_BACK,
+		   .key_handler = menu_create_key,
+		   .action = action,
+		   .button_step = 0,
+		   .panel_mouse_needs_focus = true};
 bool screen_built = false;
-
-float column_slide_speed()
-{
-	return 4.0f * (float)buttons[0].w;
-}
 
 void build()
 {
 	screen_built = true;
-	titlebar.set("titlebar.tga", menu_closed_x, MENU_TITLEBAR_Y);
-	title.create(&titlebar, 140, 12, text_of(851, "Create Game"), menu_font_large);
+	screen.titlebar.set("titlebar.tga", menu_closed_x, MENU_TITLEBAR_Y);
+	screen.title.create(&screen.titlebar, 140, 12, text_of(851, "Create Game"), menu_font_large);
 	for (int i = 0; i < BUTTON_COUNT; i++) {
 		buttons[i].create(button_defs[i].normal, "button_selected.tga", 0, 0, button_defs[i].hotkey,
 				  text_of(button_defs[i].text, button_defs[i].english), menu_font_medium);
 		button_list[i] = &buttons[i];
 	}
-	column_x = (float)menu_button_closed_x;
-}
-
-void open_panel(int p)
-{
-	if (p == current_panel) {
-		menu_create_panel_close();
-		return;
-	}
-	panel_speed = PANEL_SLIDE;
-	pending_panel = p;
-	panel_focus = true;
+	screen.column_x = (float)menu_button_closed_x;
 }
 
 void back()
@@ -737,39 +722,12 @@ void action(int button)
 {
 	switch (button) {
 	case BUTTON_OPTIONS:
-	case BUTTON_ADVANCED: open_panel(button); break;
+	case BUTTON_ADVANCED: screen.open_panel(button); break;
 	case BUTTON_START: start(); break;
 	case BUTTON_BACK: back(); break;
 	default: return;
 	}
 	menu_sound(MENU_SOUND_ACTION);
-}
-
-void select_button(int button)
-{
-	if (button != selected)
-		menu_sound(MENU_SOUND_FOCUS);
-	selected = button;
-}
-
-void mouse_step()
-{
-	int mx = 0, my = 0, mz = 0;
-	mouse_get_pos(&mx, &my, &mz);
-	const int hit = menu_hit_test(mx, my, button_list, BUTTON_COUNT);
-	if (hit >= 0) {
-		if (mouse_press_count(MOUSE_LEFT) > 0) {
-			select_button(hit);
-			action(hit);
-		} else if (!panel_focus) {
-			int dx = 0, dy = 0, dz = 0;
-			mouse_get_delta(&dx, &dy, &dz);
-			if (dx || dy || column_speed != 0.0f)
-				select_button(hit);
-		}
-	}
-	if (panel_focus && current_panel >= 0)
-		panels[current_panel]->mouse(mx, my);
 }
 
 } // namespace
@@ -1044,35 +1002,7 @@ void multi_server_start_game()
 
 void menu_create_key(int key)
 {
-	if (key == 0)
-		return;
-	if (panel_focus) {
-		const int p = pending_panel >= 0 ? pending_panel : current_panel;
-		if (p >= 0)
-			panels[p]->key(key);
-		return;
-	}
-	switch (key) {
-	case KEY_ESC: action(BUTTON_BACK); return;
-	case KEY_TAB:
-	case KEY_DOWN:
-		selected = (selected + 1) % BUTTON_COUNT;
-		menu_sound(MENU_SOUND_FOCUS);
-		return;
-	case KEY_UP:
-	case KEY_TAB | KEY_SHIFTED:
-		selected = (selected + BUTTON_COUNT - 1) % BUTTON_COUNT;
-		menu_sound(MENU_SOUND_FOCUS);
-		return;
-	case KEY_ENTER: action(selected); return;
-	default: break;
-	}
-	for (int i = 0; i < BUTTON_COUNT; i++)
-		if (buttons[i].hotkey == key) {
-			selected = i;
-			action(i);
-			return;
-		}
+	screen.key(key);
 }
 
 void menu_create_enter()
@@ -1081,114 +1011,73 @@ void menu_create_enter()
 		build();
 	server_options_enter();
 	advanced_options_init();
-	column_x = (float)menu_button_closed_x;
-	panel_x = (float)menu_closed_x;
-	titlebar_x = (float)menu_closed_x;
-	titlebar_speed = -PANEL_SLIDE;
-	column_speed = column_slide_speed();
+	screen.column_x = (float)menu_button_closed_x;
+	screen.enter();
 	menu_sound(MENU_SOUND_SLIDE_IN);
-	current_panel = pending_panel = -1;
-	panel_speed = 0.0f;
-	panel_focus = false;
-	selected = 0;
-	active = true;
-	open_panel(0);
+	screen.open_panel(0);
 }
 
 bool menu_create_slide_in_done()
 {
-	return (int)column_x == MENU_BUTTON_X;
+	return screen.slide_in_done();
 }
 
 void menu_create_leave(bool unwinding)
 {
 	if (unwinding) {
-		titlebar_x = panel_x = (float)menu_closed_x;
-		column_x = (float)menu_button_closed_x;
-		titlebar_speed = panel_speed = column_speed = 0.0f;
-		current_panel = pending_panel = -1;
+		screen.titlebar_x = screen.panel_x = (float)menu_closed_x;
+		screen.column_x = (float)menu_button_closed_x;
+		screen.titlebar_speed = screen.panel_speed = screen.column_speed = 0.0f;
+		screen.current_panel = screen.pending_panel = -1;
 	} else {
-		column_speed = -column_slide_speed();
-		titlebar_speed = PANEL_SLIDE;
-		panel_speed = PANEL_SLIDE;
+		screen.leave();
 		menu_sound(MENU_SOUND_SLIDE_OUT);
 	}
 	server_options_store_lan_only();
-	active = false;
+	screen.active = false;
 }
 
 bool menu_create_slide_out_done()
 {
-	return (int)column_x == menu_button_closed_x;
+	return screen.slide_out_done();
 }
 
 void menu_create_frame(bool covered)
 {
 	if (!screen_built)
 		build();
-	for (ButtonGadget &b : buttons)
-		b.unhighlight();
-	if (!covered && active) {
-		game_input_pump(menu_create_key);
-		mouse_step();
-		if (!panel_focus)
-			buttons[selected].highlight();
-	}
-	gr_reset_clip();
-	menu_draw_background();
-
-	menu_slide(&titlebar_x, &titlebar_speed, (float)MENU_TITLEBAR_X, (float)menu_closed_x);
-	titlebar.x = (int)titlebar_x;
-	titlebar.draw();
-	title.draw();
-
-	menu_side_panel_slide(&panel_x, &panel_speed, &current_panel, &pending_panel);
-	if (current_panel >= 0)
-		panels[current_panel]->draw((int)panel_x);
-
-	menu_slide(&column_x, &column_speed, (float)menu_button_closed_x, (float)MENU_BUTTON_X);
-	int k = 0;
-	for (ButtonGadget &b : buttons) {
-		b.x = (int)column_x;
-		b.y = MENU_BUTTON_Y + buttons[0].h * k++;
-		b.draw();
-	}
-	menu_draw_frame();
+	screen.frame(covered);
 }
 
 void menu_create_panel_focus()
 {
-	panel_focus = true;
+	screen.panel_focus = true;
 }
 
 void menu_create_panel_close()
 {
-	panel_focus = false;
-	if (current_panel >= 0) {
-		panel_speed = PANEL_SLIDE;
-		pending_panel = -1;
-	}
+	screen.panel_close();
 }
 
 bool menu_create_panel_has_focus()
 {
-	return panel_focus;
+	return screen.panel_focus;
 }
 
 int menu_create_current_panel()
 {
-	return current_panel;
+	return screen.current_panel;
 }
 
 void menu_create_press(int button)
 {
-	selected = button;
+	screen.selected = button;
 	action(button);
 }
 
 float menu_create_panel_x()
 {
-	return panel_x;
+	return screen.panel_x;
 }
 
 void menu_create_forget()

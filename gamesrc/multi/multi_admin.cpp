@@ -188,21 +188,8 @@ bool server_only()
 	return multi_is_server();
 }
 
-// The rest of the line as typed, blanks around it dropped and one pair of
-// quotes around it removed (addresses with "*", names with any printable
-// character, and remote lines pass whole).
-std::string raw_rest()
-{
-	console_skip_blanks();
-	std::string text;
-	for (int c; (c = console_lexer_next_char()) != 0 && c != '\n' && c != '\r';)
-		text += (char)c;
-	while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-		text.pop_back();
-	if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-		text = text.substr(1, text.size() - 2);
-	return text;
-}
+// The words below read the rest of the line as typed, so that addresses with
+// "*", names with any printable character, and remote lines pass whole.
 
 // One word, its case kept: "" when the line ends.
 std::string one_argument()
@@ -216,7 +203,7 @@ std::string one_argument()
 void cmd_rcon_request()
 {
 	if (console_mode_run) {
-		const std::string password = raw_rest();
+		const std::string password = console_rest_of_line();
 		if (multi_is_client()) {
 			if (password.size() > (size_t)RCON_PASSWORD_MAX)
 				console_print(format_debug_text(multi_text(921, "Rcon password must be %d characters or less"),
@@ -232,7 +219,7 @@ void cmd_rcon_request()
 void cmd_rcon()
 {
 	if (console_mode_run) {
-		const std::string line = raw_rest();
+		const std::string line = console_rest_of_line();
 		if (multi_is_client())
 			multi_send_rcon(line.c_str());
 	}
@@ -275,7 +262,7 @@ void cmd_team()
 void cmd_kick()
 {
 	if (console_mode_run) {
-		const std::string name = raw_rest();
+		const std::string name = console_rest_of_line();
 		if (server_only()) {
 			if (name.empty())
 				usage_with("     kick <%s>\n", 835, "Player name");
@@ -290,7 +277,7 @@ void cmd_kick()
 void cmd_ban()
 {
 	if (console_mode_run) {
-		const std::string name = raw_rest();
+		const std::string name = console_rest_of_line();
 		if (server_only()) {
 			if (name.empty())
 				usage_with("     ban <%s>\n", 835, "Player name");
@@ -305,7 +292,7 @@ void cmd_ban()
 void cmd_ban_ip()
 {
 	if (console_mode_run) {
-		const std::string pattern = raw_rest();
+		const std::string pattern = console_rest_of_line();
 		if (server_only()) {
 			if (pattern.empty())
 				usage_with("     ban_ip <%s>\n", 736, "Address");

@@ -276,26 +276,11 @@ void multi_handle_chat_line(NetReader &in, const NetAddress &, Player *sender)
 
 namespace {
 
-// The rest of the console line as typed (commas and spacing kept; a line
-// wholly in quotes loses them).
-std::string rest_of_line()
-{
-	console_skip_blanks();
-	std::string text;
-	for (int c; (c = console_lexer_next_char()) != 0 && c != '\n' && c != '\r';)
-		text += (char)c;
-	while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-		text.pop_back();
-	if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-		text = text.substr(1, text.size() - 2);
-	return text;
-}
-
 void say(int mode)
 {
 	if (!console_mode_run)
 		return;
-	const std::string text = rest_of_line();
+	const std::string text = console_rest_of_line();
 	if (!multi_is_active() || text.empty())
 		return;
 	multi_chat_send_paced(text.c_str(), mode);

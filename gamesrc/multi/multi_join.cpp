@@ -21,6 +21,7 @@
 #include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_hud.h"
 #include "gamesrc/multi/multi_powerup.h"
+#include "gamesrc/multi/multi_requests.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_world.h"
 #include "gamesrc/multi/nw.h"
@@ -116,18 +117,6 @@ bool password_matches(const char *given, const char *expected)
 		diff |= (unsigned)(tolower(x) ^ tolower(y));
 	}
 	return diff == 0;
-}
-
-int player_count()
-{
-	int n = 0;
-	if (Player *p = player_list) {
-		do {
-			n++;
-			p = p->next;
-		} while (p != player_list);
-	}
-	return n;
 }
 
 int pending_joins_from(uint32_t ip)
@@ -387,7 +376,7 @@ void multi_send_game_info(const NetAddress &to)
 	out.u8(MULTI_VERSION);
 	out.text(g.server_name.c_str());
 	out.u8((uint8_t)g.game_type);
-	out.u8((uint8_t)player_count());
+	out.u8((uint8_t)multi_player_count());
 	out.u8((uint8_t)g.max_players);
 	out.text(level_globals.level_name.c_str());
 	char mod[260] = "";
@@ -608,7 +597,7 @@ void multi_handle_join_request(NetReader &in, const NetAddress &from, Player *se
 	int reason = 0;
 	if (multi_is_banned(from))
 		reason = JOIN_DENY_BANNED;
-	else if (player_count() >= g.max_players)
+	else if (multi_player_count() >= g.max_players)
 		reason = JOIN_DENY_FULL;
 	else if (!(g.netgame_flags & NETGAME_ACCEPTS_JOINS))
 		reason = JOIN_DENY_BETWEEN_LEVELS;

@@ -165,6 +165,9 @@ struct Reader {
 	bool good() const { return ok && file_error(f) == 0; }
 
 	void head(EffectNode *n);
+	EffectObject *begin_object(int kind);
+	bool frame_storage(EffectObject *o, int frame_count);
+	void frame_transform(EffectObject *o, int frame);
 	bool read_object();
 	bool read_chain();
 	bool read_frames_common(EffectObject *o, int &frame_count);
@@ -182,6 +185,13 @@ struct Reader {
 	bool read_slot();
 	MeshMaterial *new_material();
 	MaterialChannel channel(std::vector<float> &pool, int &cursor, int n);
+	void read_colour(MeshMaterial *m);
+	void read_layer_name(MaterialLayer *layer);
+	void read_layer_timing(MaterialLayer *layer);
+	void read_shared_timing(MeshMaterial *m);
+	void read_blend(MeshMaterial *m, int key_count);
+	void read_self_illum(MeshMaterial *m, int min_version);
+	void read_second_map(MeshMaterial *m);
 };
 
 void copy_text(char *out, const char *text, int chars)
@@ -254,10 +264,63 @@ MaterialChannel Reader::channel(std::vector<float> &pool, int &cursor, int n)
 	return c;
 }
 
-void load_layer(MaterialLayer *layer, const char *name)
+void Reader::read_colour(MeshMaterial *m)
 {
+	m->colour.r = uint8_t(i32());
+	m->colour.g = uint8_t(i32());
+	m->colour.b = uint8_t(i32());
+	m->colour.a = 255;
+}
+
+// The layer's bitmap name, loaded unless it is empty or "$original_map".
+void Reader::read_layer_name(MaterialLayer *layer)
+{
+	char name[MATERIAL_NAME_CHARS + 1];
+	text(name, MATERIAL_NAME_CHARS);
 	copy_text(layer->name, name, MESH_MATERIAL_NAME_SIZE - 1);
 	layer->bitmap = name[0] && std::strcmp(name, "$original_map") != 0 ? bm_load(name, -1, 1) : -1;
+}
+
+void Reader::read_layer_timing(MaterialLayer *layer)
+{
+	layer->start = i32(V_LAYER_ANIMATION, 0);
+	layer->speed = f32(V_LAYER_ANIMATION, 1.0f);
+	layer->play_mode = i32(V_LAYER_ANIMATION, 0);
+}
+
+// Files older than per-layer animation give one start and mode to every layer.
+void Reader::read_shared_timing(MeshMaterial *m)
+{
+	const int start = i32(), mode = i32();
+	for (MaterialLayer &l : m->layers) {
+		l.start = start;
+		l.play_mode = mode;
+	}
+}
+
+void Reader::read_blend(MeshMaterial *m, int key_count)
+{
+	m->blend = channel(s->channel_a, channel_a, key_count);
+	for (int i = 0; i < m->blend.count; i++)
+		m->blend.keys[i] = clamp01(f32());
+}
+
+void Reader::read_self_illum(MeshMaterial *m, int min_version)
+{
+	m->self_illum = channel(s->channel_b, channel_b, 1);
+	if (m->self_illum.keys)
+		m->self_illum.keys[0] = f32(min_version, 0.0f);
+}
+
+// The four map values and the second map's name, loaded when not empty.
+void Reader::read_second_map(MeshMaterial *m)
+{
+	for (float &v : m->values)
+		v = f32(V_MAP_VALUES, 0.0f);
+	char name[MATERIAL_NAME_CHARS + 1];
+	file_read_cstring(f, name, MATERIAL_NAME_CHARS + 1, V_MAP_VALUES, "");
+	copy_text(m->second_map_name, name, MESH_MATERIAL_NAME_SIZE - 1);
+	m->second_map = name[0] ? bm_load(name, -1, 1) : -1;
 }
 
 int Reader::embedded_object_material(const EffectObject *o, int frame_count)
@@ -269,49 +332,25 @@ int Reader::embedded_object_material(const EffectObject *o, int frame_count)
 	m->type = i32();
 	m->key_rate = o->fps();
 	if (m->type == MESH_MATERIAL_COLOUR) {
-		m->colour.r = uint8_t(i32());
-		m->colour.g = uint8_t(i32());
-		m->colour.b = uint8_t(i32());
-		m->colour.a = 255;
+		read_colour(m);
 	} else if (m->type == MESH_MATERIAL_ONE_LAYER || m->type == MESH_MATERIAL_BLENDED) {
 		m->option = b8(V_OPTION, false) ? 1 : 0;
-		char name[MATERIAL_NAME_CHARS + 1];
-		text(name, MATERIAL_NAME_CHARS);
-		load_layer(&m->layers[0], name);
-		m->layers[0].start = i32(V_LAYER_ANIMATION, 0);
-		m->layers[0].speed = f32(V_LAYER_ANIMATION, 1.0f);
-		m->layers[0].play_mode = i32(V_LAYER_ANIMATION, 0);
+		read_layer_name(&m->layers[0]);
+		read_layer_timing(&m->layers[0]);
 		if (m->type == MESH_MATERIAL_BLENDED) {
-			text(name, MATERIAL_NAME_CHARS);
-			load_layer(&m->layers[1], name);
-			m->layers[1].start = i32(V_LAYER_ANIMATION, 0);
-			m->layers[1].speed = f32(V_LAYER_ANIMATION, 1.0f);
-			m->layers[1].play_mode = i32(V_LAYER_ANIMATION, 0);
+			read_layer_name(&m->layers[1]);
+			read_layer_timing(&m->layers[1]);
 		}
-		if (older(V_LAYER_ANIMATION)) {
-			const int start = i32(), mode = i32();
-			for (MaterialLayer &l : m->layers) {
-				l.start = start;
-				l.play_mode = mode;
-			}
-		}
-		for (float &v : m->values)
-			v = f32(V_MAP_VALUES, 0.0f);
-		file_read_cstring(f, name, MATERIAL_NAME_CHARS + 1, V_MAP_VALUES, "");
-		copy_text(m->second_map_name, name, MESH_MATERIAL_NAME_SIZE - 1);
-		m->second_map = name[0] ? bm_load(name, -1, 1) : -1;
-		if (m->type == MESH_MATERIAL_BLENDED) {
-			m->blend = channel(s->channel_a, channel_a, frame_count);
-			for (int i = 0; i < m->blend.count; i++)
-				m->blend.keys[i] = clamp01(f32());
-		}
+		if (older(V_LAYER_ANIMATION))
+			read_shared_timing(m);
+		read_second_map(m);
+		if (m->type == MESH_MATERIAL_BLENDED)
+			read_blend(m, frame_count);
 	} else {
 		m->type = MESH_MATERIAL_NONE;
 		return index;
 	}
-	m->self_illum = channel(s->channel_b, channel_b, 1);
-	if (m->self_illum.keys)
-		m->self_illum.keys[0] = f32(V_CHANNEL_B, 0.0f);
+	read_self_illum(m, V_CHANNEL_B);
 	// Filled by the frames' opacities.
 	m->opacity = channel(s->channel_c, channel_c, frame_count);
 	return index;
@@ -325,10 +364,7 @@ int Reader::embedded_emitter_material(uint32_t eflags, int key_count)
 	const int index = int(m - s->materials.data());
 	if (eflags & EFFECT_EMITTER_STREAKS) {
 		m->type = MESH_MATERIAL_COLOUR;
-		m->colour.r = uint8_t(i32());
-		m->colour.g = uint8_t(i32());
-		m->colour.b = uint8_t(i32());
-		m->colour.a = 255;
+		read_colour(m);
 	} else {
 		m->type = i32();
 		if (m->type != MESH_MATERIAL_ONE_LAYER && m->type != MESH_MATERIAL_BLENDED) {
@@ -336,22 +372,15 @@ int Reader::embedded_emitter_material(uint32_t eflags, int key_count)
 			return index;
 		}
 		m->option = (b8(V_OPTION, false) || (eflags & EFFECT_EMITTER_FULLY_LIT)) ? 1 : 0;
-		char name[MATERIAL_NAME_CHARS + 1];
-		text(name, MATERIAL_NAME_CHARS);
-		load_layer(&m->layers[0], name);
+		read_layer_name(&m->layers[0]);
 		m->layers[0].speed = f32(V_LAYER_ANIMATION, 1.0f);
 		if (m->type == MESH_MATERIAL_BLENDED) {
-			text(name, MATERIAL_NAME_CHARS);
-			load_layer(&m->layers[1], name);
+			read_layer_name(&m->layers[1]);
 			m->layers[1].speed = f32(V_LAYER_ANIMATION, 1.0f);
-			m->blend = channel(s->channel_a, channel_a, key_count);
-			for (int i = 0; i < m->blend.count; i++)
-				m->blend.keys[i] = clamp01(f32());
+			read_blend(m, key_count);
 		}
 	}
-	m->self_illum = channel(s->channel_b, channel_b, 1);
-	if (m->self_illum.keys)
-		m->self_illum.keys[0] = f32(V_CHANNEL_B, 0.0f);
+	read_self_illum(m, V_CHANNEL_B);
 	m->opacity = channel(s->channel_c, channel_c, key_count);
 	return index;
 }
@@ -366,44 +395,22 @@ int Reader::embedded_slot_material()
 	const int a_count = i32();
 	m->type = i32();
 	m->option = b8(V_LAYER_ANIMATION, false) ? 1 : 0;
-	char name[MATERIAL_NAME_CHARS + 1];
-	text(name, MATERIAL_NAME_CHARS);
-	load_layer(&m->layers[0], name);
-	m->layers[0].start = i32(V_LAYER_ANIMATION, 0);
-	m->layers[0].speed = f32(V_LAYER_ANIMATION, 1.0f);
-	m->layers[0].play_mode = i32(V_LAYER_ANIMATION, 0);
+	read_layer_name(&m->layers[0]);
+	read_layer_timing(&m->layers[0]);
 	const bool blended = m->type == MESH_MATERIAL_BLENDED;
 	if (blended) {
-		text(name, MATERIAL_NAME_CHARS);
-		load_layer(&m->layers[1], name);
+		read_layer_name(&m->layers[1]);
 		if (!older(V_LAYER_ANIMATION)) {
-			m->layers[1].start = i32();
-			m->layers[1].speed = f32();
-			m->layers[1].play_mode = i32();
-			m->blend = channel(s->channel_a, channel_a, a_count);
-			for (int i = 0; i < m->blend.count; i++)
-				m->blend.keys[i] = clamp01(f32());
+			read_layer_timing(&m->layers[1]);
+			read_blend(m, a_count);
 		} else {
-			const int start = i32(), mode = i32();
-			for (MaterialLayer &l : m->layers) {
-				l.start = start;
-				l.play_mode = mode;
-			}
+			read_shared_timing(m);
 		}
 	}
-	for (float &v : m->values)
-		v = f32(V_MAP_VALUES, 0.0f);
-	file_read_cstring(f, name, MATERIAL_NAME_CHARS + 1, V_MAP_VALUES, "");
-	copy_text(m->second_map_name, name, MESH_MATERIAL_NAME_SIZE - 1);
-	m->second_map = name[0] ? bm_load(name, -1, 1) : -1;
-	m->self_illum = channel(s->channel_b, channel_b, 1);
-	if (m->self_illum.keys)
-		m->self_illum.keys[0] = f32(V_LAYER_ANIMATION, 0.0f);
-	if (blended && older(V_LAYER_ANIMATION)) {
-		m->blend = channel(s->channel_a, channel_a, a_count);
-		for (int i = 0; i < m->blend.count; i++)
-			m->blend.keys[i] = clamp01(f32());
-	}
+	read_second_map(m);
+	read_self_illum(m, V_LAYER_ANIMATION);
+	if (blended && older(V_LAYER_ANIMATION))
+		read_blend(m, a_count);
 	return index;
 }
 
@@ -485,12 +492,6 @@ void Reader::read_key_tracks(EffectObject *o)
 }
 
 // Vertex blocks, key set or transforms, and frames; then the UV sets (objects).
-// Shared shape of steps that take pool entries before the frames are read.
-struct FrameSetup {
-	bool vertex_animated;
-	bool keyed;
-};
-
 void take_frame_storage(Reader &r, EffectObject *o, int frame_count)
 {
 	const bool animated = (o->flags & EFFECT_OBJECT_VERTEX_ANIMATED) != 0;
@@ -498,7 +499,7 @@ void take_frame_storage(Reader &r, EffectObject *o, int frame_count)
 	const long long blocks = animated ? frame_count : 1;
 	const long long values = blocks * o->vertex_count * 3;
 	// Every block of a vertex-animated object is in the file; others keep one.
-	if (values * 2 > r.remaining() + (animated ? 0 : 0)) {
+	if (values * 2 > r.remaining()) {
 		r.ok = false;
 		return;
 	}
@@ -535,19 +536,49 @@ void read_transform(Reader &r, EffectNodeTransform *t)
 	t->scale = r.vec();
 }
 
-bool Reader::read_object()
+// An object's or chain's record up to its vertex count; null (and the file
+// refused) past the header's count or for a negative vertex count.
+EffectObject *Reader::begin_object(int kind)
 {
-	if (objects >= mesh->object_count)
-		return ok = false;
-	EffectObject *o = &s->objects[objects++];
-	o->kind = EFFECT_OBJECT_MESH;
+	EffectObject *o = take(s->objects, objects, 1);
+	if (!o)
+		return nullptr;
+	o->kind = kind;
 	head(o);
 	o->flag_word = uint16_t((o->flag_word & ~1u) | (b8(0, true) ? 1u : 0u));
 	o->vertex_count = i32();
-	if (o->vertex_count < 0)
-		return ok = false;
+	if (o->vertex_count < 0) {
+		ok = false;
+		return nullptr;
+	}
 	if (older(V_NO_VERTEX_BLOCK))
 		skip((long long)o->vertex_count * 12);
+	return o;
+}
+
+// The keyed flag, then the frames' storage.
+bool Reader::frame_storage(EffectObject *o, int frame_count)
+{
+	if (b8(V_KEYED, false))
+		o->flag_word |= 2;
+	take_frame_storage(*this, o, frame_count);
+	return good();
+}
+
+// A frame's own transform: every frame of an unkeyed object, the first of a
+// keyed one in files older than one key set; vertex-animated objects have none.
+void Reader::frame_transform(EffectObject *o, int frame)
+{
+	const bool animated = (o->flags & EFFECT_OBJECT_VERTEX_ANIMATED) != 0;
+	if (!animated && (!o->keyed() || (frame == 0 && older(V_ONE_KEY_SET))) && o->transforms)
+		read_transform(*this, &o->transforms[o->keyed() ? 0 : frame]);
+}
+
+bool Reader::read_object()
+{
+	EffectObject *o = begin_object(EFFECT_OBJECT_MESH);
+	if (!o)
+		return false;
 	o->face_count = i32();
 	o->faces = take(s->faces, faces, o->face_count);
 	if (!good())
@@ -664,10 +695,7 @@ bool Reader::read_object()
 				return ok = false;
 			o->faces[i].corners[c] = &o->corners[ci];
 		}
-	if (b8(V_KEYED, false))
-		o->flag_word |= 2;
-	take_frame_storage(*this, o, frame_count);
-	if (!good())
+	if (!frame_storage(o, frame_count))
 		return false;
 	const bool animated = (o->flags & EFFECT_OBJECT_VERTEX_ANIMATED) != 0;
 	const bool per_frame_uv = (o->flags & EFFECT_OBJECT_UV_PER_FRAME) != 0;
@@ -705,8 +733,7 @@ bool Reader::read_object()
 					set[k * 6 + 3 + c] = f32();
 				}
 		}
-		if (!animated && (!o->keyed() || (i == 0 && older(V_ONE_KEY_SET))) && o->transforms)
-			read_transform(*this, &o->transforms[o->keyed() ? 0 : i]);
+		frame_transform(o, i);
 		if (older(V_KEYED))
 			file_read_u8(f, 0, 0);
 		fr.flags |= 1u << 31;
@@ -728,17 +755,9 @@ bool Reader::read_object()
 
 bool Reader::read_chain()
 {
-	if (objects >= mesh->object_count)
-		return ok = false;
-	EffectObject *o = &s->objects[objects++];
-	o->kind = EFFECT_OBJECT_CHAIN;
-	head(o);
-	o->flag_word = uint16_t((o->flag_word & ~1u) | (b8(0, true) ? 1u : 0u));
-	o->vertex_count = i32();
-	if (o->vertex_count < 0)
-		return ok = false;
-	if (older(V_NO_VERTEX_BLOCK))
-		skip((long long)o->vertex_count * 12);
+	EffectObject *o = begin_object(EFFECT_OBJECT_CHAIN);
+	if (!o)
+		return false;
 	o->face_count = 0;
 	o->chain_width = f32();
 	char name[PARENT_CHARS + 1];
@@ -748,18 +767,14 @@ bool Reader::read_chain()
 	int frame_count = 0;
 	if (!good() || !read_frames_common(o, frame_count))
 		return false;
-	if (b8(V_KEYED, false))
-		o->flag_word |= 2;
-	take_frame_storage(*this, o, frame_count);
-	if (!good())
+	if (!frame_storage(o, frame_count))
 		return false;
 	const bool animated = (o->flags & EFFECT_OBJECT_VERTEX_ANIMATED) != 0;
 	for (int i = 0; i < frame_count; i++) {
 		EffectFrame &fr = o->frames[i];
 		if (animated || i == 0)
 			read_block(*this, o, &fr);
-		if (!animated && (!o->keyed() || (i == 0 && older(V_ONE_KEY_SET))) && o->transforms)
-			read_transform(*this, &o->transforms[o->keyed() ? 0 : i]);
+		frame_transform(o, i);
 		if (b8())
 			fr.flags |= 1u << 31;
 		if (!good())

@@ -1,6 +1,7 @@
 #include "ksdk/kfile/fileio.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "ksdk/kfile/kfile.h"
@@ -33,6 +34,25 @@ uint32_t bits_of(float f)
 	uint32_t u;
 	memcpy(&u, &f, 4);
 	return u;
+}
+
+// n little-endian floats from b.
+void floats_of(const unsigned char *b, float *out, int n)
+{
+	for (int i = 0; i < n; i++)
+		out[i] = float_of(le32(b + 4 * i));
+}
+
+// Up to four floats in one write.
+int write_floats(FileHandle *h, std::initializer_list<float> values)
+{
+	unsigned char b[16];
+	int n = 0;
+	for (float f : values) {
+		put32(b + n, bits_of(f));
+		n += 4;
+	}
+	return file_write(h, b, n);
 }
 
 int capacity_of(int capacity)
@@ -134,9 +154,9 @@ void file_read_vector(FileHandle *h, Vector3 *out, int min_version, const Vector
 	unsigned char b[12];
 	if (file_read(h, b, 12) != 12)
 		return;
-	out->x = float_of(le32(b));
-	out->y = float_of(le32(b + 4));
-	out->z = float_of(le32(b + 8));
+	float f[3];
+	floats_of(b, f, 3);
+	out->set(f[0], f[1], f[2]);
 }
 
 void file_read_quaternion(FileHandle *h, Quaternion *out, int min_version, const Quaternion &def)
@@ -334,21 +354,12 @@ int file_write_float(FileHandle *h, float value)
 
 int file_write_vector(FileHandle *h, const Vector3 &v)
 {
-	unsigned char b[12];
-	put32(b, bits_of(v.x));
-	put32(b + 4, bits_of(v.y));
-	put32(b + 8, bits_of(v.z));
-	return file_write(h, b, 12);
+	return write_floats(h, {v.x, v.y, v.z});
 }
 
 int file_write_quaternion(FileHandle *h, const Quaternion &q)
 {
-	unsigned char b[16];
-	put32(b, bits_of(q.x));
-	put32(b + 4, bits_of(q.y));
-	put32(b + 8, bits_of(q.z));
-	put32(b + 12, bits_of(q.w));
-	return file_write(h, b, 16);
+	return write_floats(h, {q.x, q.y, q.z, q.w});
 }
 
 int file_write_matrix(FileHandle *h, const Matrix3 &m)
@@ -383,54 +394,57 @@ bool reading(FileHandle *h)
 {
 	return file_mode_has(h, FILE_MODE_READ) != 0;
 }
+
+// The value read (versioned) when the handle reads, else written.
+template <class T>
+void serialize_value(FileHandle *h, T *v, int min_version, T def, T (*read)(FileHandle *, int, T),
+		     int (*write)(FileHandle *, T))
+{
+	if (reading(h))
+		*v = read(h, min_version, def);
+	else
+		write(h, *v);
+}
+
+template <class T>
+void serialize_value(FileHandle *h, T *v, int min_version, const T &def,
+		     void (*read)(FileHandle *, T *, int, const T &), int (*write)(FileHandle *, const T &))
+{
+	if (reading(h))
+		read(h, v, min_version, def);
+	else
+		write(h, *v);
+}
 } // namespace
 
 void file_serialize_bool(FileHandle *h, bool *v, int min_version, bool def)
 {
-	if (reading(h))
-		*v = file_read_bool(h, min_version, def);
-	else
-		file_write_bool(h, *v);
+	serialize_value(h, v, min_version, def, file_read_bool, file_write_bool);
 }
 
 void file_serialize_s8(FileHandle *h, int8_t *v, int min_version, int8_t def)
 {
-	if (reading(h))
-		*v = file_read_s8(h, min_version, def);
-	else
-		file_write_s8(h, *v);
+	serialize_value(h, v, min_version, def, file_read_s8, file_write_s8);
 }
 
 void file_serialize_int(FileHandle *h, int *v, int min_version, int def)
 {
-	if (reading(h))
-		*v = file_read_int(h, min_version, def);
-	else
-		file_write_int(h, *v);
+	serialize_value(h, v, min_version, def, file_read_int, file_write_int);
 }
 
 void file_serialize_float(FileHandle *h, float *v, int min_version, float def)
 {
-	if (reading(h))
-		*v = file_read_float(h, min_version, def);
-	else
-		file_write_float(h, *v);
+	serialize_value(h, v, min_version, def, file_read_float, file_write_float);
 }
 
 void file_serialize_vector(FileHandle *h, Vector3 *v, int min_version, const Vector3 &def)
 {
-	if (reading(h))
-		file_read_vector(h, v, min_version, def);
-	else
-		file_write_vector(h, *v);
+	serialize_value(h, v, min_version, def, file_read_vector, file_write_vector);
 }
 
 void file_serialize_matrix(FileHandle *h, Matrix3 *v, int min_version, const Matrix3 &def)
 {
-	if (reading(h))
-		file_read_matrix(h, v, min_version, def);
-	else
-		file_write_matrix(h, *v);
+	serialize_value(h, v, min_version, def, file_read_matrix, file_write_matrix);
 }
 
 void file_serialize_string(FileHandle *h, String *v, int min_version, const char *def)
@@ -640,53 +654,47 @@ float DataStream::read_float(int min_version, float def)
 	return older(min_version) ? def : float_of((uint32_t)read_int_raw());
 }
 
-void DataStream::read_vector(Vector3 *out, int min_version, const Vector3 &def)
+template <class T>
+bool DataStream::reads_memory(T *out, int min_version, const T &def, void (*over_file)(FileHandle *, T *, int, const T &))
 {
 	if (kind_ == OVER_FILE) {
-		file_read_vector(file_, out, min_version, def);
-		return;
+		over_file(file_, out, min_version, def);
+		return false;
 	}
 	if (older(min_version)) {
 		*out = def;
-		return;
+		return false;
 	}
-	unsigned char b[12];
-	if (!take(b, 12))
-		return;
-	out->x = float_of(le32(b));
-	out->y = float_of(le32(b + 4));
-	out->z = float_of(le32(b + 8));
+	return true;
+}
+
+bool DataStream::take_floats(float *out, int n)
+{
+	unsigned char b[16];
+	if (!take(b, 4 * n))
+		return false;
+	floats_of(b, out, n);
+	return true;
+}
+
+void DataStream::read_vector(Vector3 *out, int min_version, const Vector3 &def)
+{
+	float f[3];
+	if (reads_memory(out, min_version, def, file_read_vector) && take_floats(f, 3))
+		out->set(f[0], f[1], f[2]);
 }
 
 void DataStream::read_quaternion(Quaternion *out, int min_version, const Quaternion &def)
 {
-	if (kind_ == OVER_FILE) {
-		file_read_quaternion(file_, out, min_version, def);
-		return;
-	}
-	if (older(min_version)) {
-		*out = def;
-		return;
-	}
-	unsigned char b[16];
-	if (!take(b, 16))
-		return;
-	out->x = float_of(le32(b));
-	out->y = float_of(le32(b + 4));
-	out->z = float_of(le32(b + 8));
-	out->w = float_of(le32(b + 12));
+	float f[4];
+	if (reads_memory(out, min_version, def, file_read_quaternion) && take_floats(f, 4))
+		*out = Quaternion(f[0], f[1], f[2], f[3]);
 }
 
 void DataStream::read_matrix(Matrix3 *out, int min_version, const Matrix3 &def)
 {
-	if (kind_ == OVER_FILE) {
-		file_read_matrix(file_, out, min_version, def);
+	if (!reads_memory(out, min_version, def, file_read_matrix))
 		return;
-	}
-	if (older(min_version)) {
-		*out = def;
-		return;
-	}
 	read_vector(&out->fvec, 0, vec_zero);
 	read_vector(&out->rvec, 0, vec_zero);
 	read_vector(&out->uvec, 0, vec_zero);
@@ -694,14 +702,8 @@ void DataStream::read_matrix(Matrix3 *out, int min_version, const Matrix3 &def)
 
 void DataStream::read_color(Color *out, int min_version, const Color &def)
 {
-	if (kind_ == OVER_FILE) {
-		file_read_color(file_, out, min_version, def);
+	if (!reads_memory(out, min_version, def, file_read_color))
 		return;
-	}
-	if (older(min_version)) {
-		*out = def;
-		return;
-	}
 	out->r = (uint8_t)read_s8(0, 0);
 	out->g = (uint8_t)read_s8(0, 0);
 	out->b = (uint8_t)read_s8(0, 0);

@@ -152,6 +152,14 @@ private:
 	bool older(int min_version) const { return version_ < min_version; }
 	// Copies n bytes from the position when they are in the block.
 	bool take(void *out, int n);
+	// n (up to 4) floats from the position; false (out untouched) when they
+	// are not all in the block.
+	bool take_floats(float *out, int n);
+	// Over a file: the file's read of the same kind, false. Over memory: an
+	// older stream stores the default, false; else true, the caller reads.
+	template <class T>
+	bool reads_memory(T *out, int min_version, const T &def,
+			  void (*over_file)(FileHandle *, T *, int, const T &));
 	void store_default(char *buffer, int capacity, const char *def);
 
 	int kind_ = UNBOUND;

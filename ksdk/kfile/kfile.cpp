@@ -751,18 +751,29 @@ bool file_locate(FileHandle *handle, const char *name, int, unsigned flags)
 	return locate(handle, name, flags) == Located::Found;
 }
 
-int file_delete(FileHandle *handle, const char *name, int, unsigned flags)
+namespace {
+
+// The loose file a delete or rename works on: the named one, found into h,
+// or else the handle's own; FILE_OK, or why there is none.
+int loose_target(const FileHandle *handle, FileHandle *h, const char *name, unsigned flags)
 {
-	FileHandle tmp;
-	FileHandle *h = lookup_handle(handle, name, &tmp);
 	if (name) {
 		if (locate(h, name, flags) != Located::Found)
 			return FILE_ERR_NOT_FOUND;
 	} else if (!handle || !handle->path[0]) {
 		return FILE_ERR_NOT_FOUND;
 	}
-	if (h->pack_entry)
-		return FILE_ERR_IN_PACK;
+	return h->pack_entry ? FILE_ERR_IN_PACK : FILE_OK;
+}
+
+} // namespace
+
+int file_delete(FileHandle *handle, const char *name, int, unsigned flags)
+{
+	FileHandle tmp;
+	FileHandle *h = lookup_handle(handle, name, &tmp);
+	if (const int e = loose_target(handle, h, name, flags))
+		return e;
 	if (!plat_fs_remove(h->path))
 		return FILE_ERR_OS;
 	h->found = false;
@@ -777,14 +788,8 @@ int file_rename(FileHandle *handle, const char *new_name, const char *name, int,
 		return FILE_ERR_NOT_FOUND;
 	if (!(flags & FILE_TRUSTED_NAME) && !file_name_is_safe(new_name))
 		return FILE_ERR_NOT_FOUND;
-	if (name) {
-		if (locate(h, name, flags) != Located::Found)
-			return FILE_ERR_NOT_FOUND;
-	} else if (!handle || !handle->path[0]) {
-		return FILE_ERR_NOT_FOUND;
-	}
-	if (h->pack_entry)
-		return FILE_ERR_IN_PACK;
+	if (const int e = loose_target(handle, h, name, flags))
+		return e;
 	std::string p = h->path;
 	size_t cut = p.find_last_of("/\\");
 	std::string np = (cut == std::string::npos ? std::string() : p.substr(0, cut + 1)) + slashes_to_native(new_name);

@@ -205,6 +205,19 @@ void console_skip_blanks()
 		cursor++;
 }
 
+std::string console_rest_of_line()
+{
+	console_skip_blanks();
+	std::string text;
+	for (int c; (c = console_lexer_next_char()) != 0 && c != '\n' && c != '\r';)
+		text += (char)c;
+	while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+		text.pop_back();
+	if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+		text = text.substr(1, text.size() - 2);
+	return text;
+}
+
 void console_read_word(char *out)
 {
 	int n = 0;

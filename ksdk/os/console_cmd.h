@@ -20,6 +20,7 @@
 // value in status mode ("? name") and its usage in help mode ("help name"). A
 // wrong argument prints the error and abandons the line: the handler does not
 // continue and console_execute returns -1.
+#include <string>
 
 constexpr int MAX_CONSOLE_COMMANDS = 30;
 // Lines of this length or longer are refused.
@@ -98,6 +99,9 @@ void console_list_commands();
 void console_lexer_start(const char *text);
 int console_lexer_next_char();
 void console_skip_blanks();
+// The rest of the line as typed (commas and spacing kept), blanks around it
+// dropped and one pair of quotes around it removed.
+std::string console_rest_of_line();
 // Reads the next token into typed (as typed) and text; returns its raw kind
 // (CONARG_END, CONARG_WORD or CONARG_WORD | CONARG_QUOTED).
 int console_read_token(char *typed, char *text);

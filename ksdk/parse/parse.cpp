@@ -110,6 +110,23 @@ inline bool line_end_char(char c)
 	parse_error(tp, expected);
 }
 
+// The digits at p, hexadecimal after "0x" or "0X", else decimal (wrapping at
+// 32 bits); the end of the number, or null when it has no digits.
+const char *unsigned_at(const char *p, uint32_t *value)
+{
+	*value = 0;
+	int digits = 0;
+	if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+		p += 2;
+		for (int d; (d = hex_value(*p)) >= 0; p++, digits++)
+			*value = *value * 16 + (uint32_t)d;
+	} else {
+		for (; is_digit(*p); p++, digits++)
+			*value = *value * 10 + (uint32_t)(*p - '0');
+	}
+	return digits ? p : nullptr;
+}
+
 // An integer at the cursor (no white space skipped); a failure is reported
 // with the cursor at report_at.
 int read_int_here(TableParser &tp, const char *report_at)
@@ -120,17 +137,9 @@ int read_int_here(TableParser &tp, const char *report_at)
 		negative = true;
 		p++;
 	}
-	uint32_t value = 0;
-	int digits = 0;
-	if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-		p += 2;
-		for (int d; (d = hex_value(*p)) >= 0; p++, digits++)
-			value = value * 16 + (uint32_t)d;
-	} else {
-		for (; is_digit(*p); p++, digits++)
-			value = value * 10 + (uint32_t)(*p - '0');
-	}
-	if (digits == 0) {
+	uint32_t value;
+	p = unsigned_at(p, &value);
+	if (!p) {
 		tp.cursor = report_at;
 		parse_error(tp, "an integer");
 	}
@@ -138,13 +147,75 @@ int read_int_here(TableParser &tp, const char *report_at)
 	return (int)(negative ? 0u - value : value);
 }
 
-// Reads the quoted name at the cursor into name; returns where it began.
-const char *read_name(TableParser &tp, char *name)
+// After white space and comments the character c is consumed; anything else
+// stops the program expecting what.
+void required_char(TableParser &tp, char c, const char *what)
 {
 	parse_skip_space(tp);
-	const char *at = tp.cursor;
+	if (*tp.cursor != c)
+		parse_error(tp, what);
+	tp.cursor++;
+}
+
+// A list in parentheses: element(count) reads each element until the ')'.
+// Running out of text, or past capacity (-1: no bound) elements, is reported
+// as a missing terminator.
+template <class Element>
+int read_list(TableParser &tp, int capacity, const char *what, Element element)
+{
+	required_char(tp, '(', what);
+	int count = 0;
+	for (;;) {
+		parse_skip_space(tp);
+		if (*tp.cursor == ')')
+			break;
+		if (parse_at_end(tp) || (capacity >= 0 && count >= capacity)) {
+			char expected[64];
+			snprintf(expected, sizeof expected, "%s terminator", what);
+			parse_error(tp, expected);
+		}
+		element(count++);
+	}
+	tp.cursor++;
+	return count;
+}
+
+// The end of the line that p is on: its CR, LF or the end of the text.
+const char *line_end_from(const char *p)
+{
+	while (!line_end_char(*p))
+		p++;
+	return p;
+}
+
+// The quoted name at the cursor, looked up by find (a value, or false to
+// refuse it); a refused name stops the program expecting what, reported at
+// the name.
+template <class Find>
+int read_name_as(TableParser &tp, const char *what, Find find)
+{
+	parse_skip_space(tp);
+	ParseMark at;
+	parse_mark(tp, at);
+	char name[PARSE_NAME_SIZE];
 	parse_read_delimited_string(tp, name, PARSE_NAME_SIZE, '"', '"');
-	return at;
+	int value;
+	if (!find(name, &value)) {
+		parse_reset_to_mark(tp, at);
+		parse_error(tp, what);
+	}
+	return value;
+}
+
+// The index of the entry of names equal to name (case ignored); false when none is.
+bool index_in(const char *const *names, int count, const char *name, int *index)
+{
+	for (int i = 0; i < count; i++)
+		if (equal_nocase(name, names[i])) {
+			*index = i;
+			return true;
+		}
+	return false;
 }
 
 } // namespace
@@ -454,18 +525,9 @@ int parse_read_int(TableParser &tp)
 uint32_t parse_read_uint(TableParser &tp)
 {
 	parse_skip_space(tp);
-	const char *p = tp.cursor;
-	uint32_t value = 0;
-	int digits = 0;
-	if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-		p += 2;
-		for (int d; (d = hex_value(*p)) >= 0; p++, digits++)
-			value = value * 16 + (uint32_t)d;
-	} else {
-		for (; is_digit(*p); p++, digits++)
-			value = value * 10 + (uint32_t)(*p - '0');
-	}
-	if (digits == 0)
+	uint32_t value;
+	const char *p = unsigned_at(tp.cursor, &value);
+	if (!p)
 		parse_error(tp, "a uint");
 	tp.cursor = p;
 	return value;
@@ -499,48 +561,33 @@ float parse_read_float(TableParser &tp)
 
 Vector3 parse_read_vector(TableParser &tp)
 {
-	parse_skip_space(tp);
-	if (*tp.cursor != '<')
-		parse_error(tp, "a vector");
-	tp.cursor++;
+	required_char(tp, '<', "a vector");
 	Vector3 v;
 	v.x = parse_read_float(tp);
 	parse_optional_string(tp, ",");
 	v.y = parse_read_float(tp);
 	parse_optional_string(tp, ",");
 	v.z = parse_read_float(tp);
-	parse_skip_space(tp);
-	if (*tp.cursor != '>')
-		parse_error(tp, "a vector terminator");
-	tp.cursor++;
+	required_char(tp, '>', "a vector terminator");
 	return v;
 }
 
 Matrix3 parse_read_matrix(TableParser &tp)
 {
-	parse_skip_space(tp);
-	if (*tp.cursor != '[')
-		parse_error(tp, "a matrix");
-	tp.cursor++;
+	required_char(tp, '[', "a matrix");
 	Matrix3 m;
 	m.rvec = parse_read_vector(tp);
 	parse_optional_string(tp, ",");
 	m.uvec = parse_read_vector(tp);
 	parse_optional_string(tp, ",");
 	m.fvec = parse_read_vector(tp);
-	parse_skip_space(tp);
-	if (*tp.cursor != ']')
-		parse_error(tp, "a matrix terminator");
-	tp.cursor++;
+	required_char(tp, ']', "a matrix terminator");
 	return m;
 }
 
 Color parse_read_color(TableParser &tp)
 {
-	parse_skip_space(tp);
-	if (*tp.cursor != '{')
-		parse_error(tp, "a color");
-	tp.cursor++;
+	required_char(tp, '{', "a color");
 	int r = parse_read_int(tp);
 	parse_required_string(tp, ",");
 	int g = parse_read_int(tp);
@@ -549,10 +596,7 @@ Color parse_read_color(TableParser &tp)
 	int a = 0;
 	if (parse_optional_string(tp, ","))
 		a = parse_read_int(tp);
-	parse_skip_space(tp);
-	if (*tp.cursor != '}')
-		parse_error(tp, "a color terminator");
-	tp.cursor++;
+	required_char(tp, '}', "a color terminator");
 	return Color(r, g, b, a);
 }
 
@@ -602,9 +646,7 @@ bool parse_read_line(TableParser &tp, char *buffer, int size)
 	if (parse_at_end(tp))
 		return false;
 	// The line ends at a CR or, in an LF file, at its LF.
-	const char *end = tp.cursor;
-	while (!line_end_char(*end))
-		end++;
+	const char *end = line_end_from(tp.cursor);
 	long length = end - tp.cursor;
 	if (size <= 0 || length >= size)
 		return false;
@@ -626,9 +668,7 @@ bool parse_read_line_string(TableParser &tp, String *out)
 		out->set_text(nullptr);
 		return false;
 	}
-	const char *end = tp.cursor;
-	while (!line_end_char(*end))
-		end++;
+	const char *end = line_end_from(tp.cursor);
 	out->set_text(tp.cursor, (int)(end - tp.cursor));
 	tp.cursor = end;
 	return true;
@@ -690,120 +730,45 @@ void parse_read_multiline_flat(TableParser &tp, String *out, const char *termina
 
 int parse_read_string_list(TableParser &tp, String *strings, int capacity)
 {
-	parse_skip_space(tp);
-	if (*tp.cursor != '(')
-		parse_error(tp, "a string list");
-	tp.cursor++;
-	int count = 0;
-	for (;;) {
-		parse_skip_space(tp);
-		if (*tp.cursor == ')')
-			break;
-		if (parse_at_end(tp) || count >= capacity)
-			parse_error(tp, "a string list terminator");
-		parse_read_string(tp, &strings[count++], '"', '"');
-	}
-	tp.cursor++;
-	return count;
+	return read_list(tp, capacity, "a string list",
+			 [&](int i) { parse_read_string(tp, &strings[i], '"', '"'); });
 }
 
 int parse_read_int_list(TableParser &tp, int *values, int capacity, ParseNameToInt lookup)
 {
-	parse_skip_space(tp);
-	if (*tp.cursor != '(')
-		parse_error(tp, "an integer list");
-	tp.cursor++;
-	int count = 0;
-	for (;;) {
-		parse_skip_space(tp);
-		if (*tp.cursor == ')')
-			break;
-		// More elements than the caller has room for are refused, like a
-		// missing terminator.
-		if (parse_at_end(tp) || count >= capacity)
-			parse_error(tp, "an integer list terminator");
-		int value;
-		if (*tp.cursor == '"') {
-			ParseMark at;
-			parse_mark(tp, at);
-			char name[PARSE_NAME_SIZE];
-			read_name(tp, name);
-			if (!lookup || !lookup(name, &value)) {
-				parse_reset_to_mark(tp, at);
-				parse_error(tp, "an integer list element");
-			}
-		} else {
-			value = parse_read_int(tp);
-		}
-		values[count++] = value;
-	}
-	tp.cursor++;
-	return count;
+	// More elements than the caller has room for are refused, like a missing
+	// terminator.
+	return read_list(tp, capacity, "an integer list", [&](int i) {
+		if (*tp.cursor == '"')
+			values[i] = read_name_as(tp, "an integer list element",
+						 [&](const char *name, int *value) { return lookup && lookup(name, value); });
+		else
+			values[i] = parse_read_int(tp);
+	});
 }
 
 int parse_read_float_list(TableParser &tp, float *values, int capacity)
 {
-	parse_skip_space(tp);
-	if (*tp.cursor != '(')
-		parse_error(tp, "a float list");
-	tp.cursor++;
-	int count = 0;
-	for (;;) {
-		parse_skip_space(tp);
-		if (*tp.cursor == ')')
-			break;
-		if (parse_at_end(tp) || count >= capacity)
-			parse_error(tp, "a float list terminator");
-		values[count++] = parse_read_float(tp);
-	}
-	tp.cursor++;
-	return count;
+	return read_list(tp, capacity, "a float list", [&](int i) { values[i] = parse_read_float(tp); });
 }
 
 uint32_t parse_read_flags(TableParser &tp, const char *const *names, int count)
 {
 	if (count > 32)
 		count = 32;
-	parse_skip_space(tp);
-	if (*tp.cursor != '(')
-		parse_error(tp, "a flags list");
-	tp.cursor++;
 	uint32_t mask = 0;
-	for (;;) {
-		parse_skip_space(tp);
-		if (*tp.cursor == ')')
-			break;
-		if (parse_at_end(tp))
-			parse_error(tp, "a flags list terminator");
-		ParseMark at;
-		parse_mark(tp, at);
-		char name[PARSE_NAME_SIZE];
-		read_name(tp, name);
-		int i = 0;
-		while (i < count && !equal_nocase(name, names[i]))
-			i++;
-		if (i == count) {
-			parse_reset_to_mark(tp, at);
-			parse_error(tp, "a valid flag name");
-		}
-		mask |= 1u << i;
-	}
-	tp.cursor++;
+	read_list(tp, -1, "a flags list", [&](int) {
+		mask |= 1u << read_name_as(tp, "a valid flag name", [&](const char *name, int *index) {
+			return index_in(names, count, name, index);
+		});
+	});
 	return mask;
 }
 
 int parse_read_type(TableParser &tp, const char *const *names, int count)
 {
-	parse_skip_space(tp);
-	ParseMark at;
-	parse_mark(tp, at);
-	char name[PARSE_NAME_SIZE];
-	read_name(tp, name);
-	for (int i = 0; i < count; i++)
-		if (equal_nocase(name, names[i]))
-			return i;
-	parse_reset_to_mark(tp, at);
-	parse_error(tp, "a valid type string");
+	return read_name_as(tp, "a valid type string",
+			    [&](const char *name, int *index) { return index_in(names, count, name, index); });
 }
 
 void parse_format_bool(String *out, bool value)

@@ -17,21 +17,6 @@
 
 namespace {
 
-[[noreturn]] void could_not_load(const char *source, const char *file)
-{
-	char text[320];
-	snprintf(text, sizeof text, "Could not load in \"%s\"!", file);
-	console_fatal_error(source, __LINE__, text);
-}
-
-int load_bitmap(const char *source, const char *file)
-{
-	const int handle = bm_load(file, -1, 1);
-	if (handle < 0)
-		could_not_load(source, file);
-	return handle;
-}
-
 bool left_held()
 {
 	return ui_input()->button_down(MOUSE_LEFT);
@@ -204,7 +189,7 @@ bool UiButton::set_state_bitmap(int index, const char *file)
 {
 	if (index < 0 || index > 3)
 		return false;
-	images[index].set_bitmap(load_bitmap(__FILE__, file));
+	images[index].set_bitmap(ui_load_bitmap(__FILE__, file));
 	return true;
 }
 
@@ -702,7 +687,7 @@ void UiContainer::set_caption(const char *text)
 
 void UiContainer::set_mask_bitmap(const char *file)
 {
-	set_mask_bitmap(load_bitmap(__FILE__, file), file);
+	set_mask_bitmap(ui_load_bitmap(__FILE__, file), file);
 }
 
 void UiContainer::set_mask_bitmap(int handle, const char *)
@@ -714,34 +699,14 @@ void UiContainer::set_mask_bitmap(int handle, const char *)
 	mask_pixels = nullptr;
 	mask_w = mask_h = 0;
 	mask_bitmap = handle;
-	if (handle < 0)
-		return;
-	uint8_t *pixels = nullptr, *palette = nullptr;
-	const int format = bm_lock(handle, &pixels, &palette);
-	int bw = 0, bh = 0;
-	bm_get_size(handle, &bw, &bh);
-	if (format == 0 || !pixels || bm_bytes_per_pixel(format) != 1 || bw <= 0 || bh <= 0) {
-		if (format != 0)
-			bm_unlock(handle);
+	// A container keeps no bitmap that is no mask.
+	if (handle >= 0 && !ui_mask_lock(handle, &mask_pixels, &mask_w, &mask_h))
 		mask_bitmap = -1;
-		return;
-	}
-	mask_pixels = pixels;
-	mask_w = bw;
-	mask_h = bh;
 }
 
 void UiContainer::add_tooltip(const char *text, int hotspot_value, int x_offset, int y_offset, int n)
 {
-	UiTooltip t;
-	t.owner = this;
-	snprintf(t.text, sizeof t.text, "%s", text ? text : "");
-	t.n = n;
-	t.colors = ui_tooltip_colors;
-	t.x_offset = x_offset;
-	t.y_offset = y_offset;
-	t.hotspot = hotspot_value;
-	tooltips.push_back(t);
+	tooltips.push_back(ui_tooltip(this, text, hotspot_value, x_offset, y_offset, n));
 }
 
 int UiContainer::process(int key)
@@ -1249,7 +1214,7 @@ bool UiStatic::set_state_bitmap(int index, const char *file)
 {
 	if (index < 0 || index > 1)
 		return false;
-	images[index].set_bitmap(load_bitmap(__FILE__, file));
+	images[index].set_bitmap(ui_load_bitmap(__FILE__, file));
 	return true;
 }
 

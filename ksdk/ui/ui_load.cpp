@@ -195,6 +195,37 @@ struct Loader {
 		return -1;
 	}
 
+	// Repeatable key lines: a file, ',' and one of the states' names;
+	// use(state, file) for each line whose state is known.
+	template <typename Use>
+	void state_files(const char *key, const char *const *states, int count, Use use)
+	{
+		while (parse_optional_string(tp, key)) {
+			char f[FILE_SIZE], w[TEXT_SIZE];
+			file(f);
+			if (!comma())
+				continue;
+			word(w, false);
+			const int i = state_index(w, states, count);
+			if (i >= 0)
+				use(i, f);
+		}
+	}
+
+	// An optional key line naming one of three justifications.
+	void justification(const char *key, const char *const (&names)[3], int *out)
+	{
+		if (!parse_optional_string(tp, key))
+			return;
+		char t[TEXT_SIZE];
+		word(t, false);
+		const int i = state_index(t, names, 3);
+		if (i >= 0)
+			*out = i;
+	}
+	static constexpr const char *HORIZONTAL[3] = {"Left", "Center", "Right"};
+	static constexpr const char *VERTICAL[3] = {"Top", "Center", "Bottom"};
+
 	// A button body; in_slider: one of a slider's arrow buttons.
 	UiButton *button(UiGadget *parent, bool in_slider)
 	{
@@ -237,15 +268,7 @@ struct Loader {
 				break;
 			char f[FILE_SIZE];
 			file(f);
-			int handle = -1;
-			if (is_bitmap) {
-				handle = bm_load(f, -1, 1);
-				if (handle < 0) {
-					char msg[320];
-					snprintf(msg, sizeof msg, "Could not load in \"%s\"!", f);
-					console_fatal_error(__FILE__, __LINE__, msg);
-				}
-			}
+			const int handle = is_bitmap ? ui_load_bitmap(__FILE__, f) : -1;
 			Anim *shared = nullptr;
 			bool first = true;
 			while (comma()) {
@@ -271,23 +294,8 @@ struct Loader {
 	void check_bitmaps(UiCheckbox *c)
 	{
 		static const char *const states[] = {"Unchecked", "Checked", "Pressed", "Disabled"};
-		while (parse_optional_string(tp, "+State bitmap:")) {
-			char f[FILE_SIZE], w2[TEXT_SIZE];
-			file(f);
-			if (!comma())
-				continue;
-			word(w2, false);
-			const int i = state_index(w2, states, 4);
-			if (i < 0)
-				continue;
-			const int handle = bm_load(f, -1, 1);
-			if (handle < 0) {
-				char msg[320];
-				snprintf(msg, sizeof msg, "Could not load in \"%s\"!", f);
-				console_fatal_error(__FILE__, __LINE__, msg);
-			}
-			c->bitmaps[i] = handle;
-		}
+		state_files("+State bitmap:", states, 4,
+			    [&](int i, const char *f) { c->bitmaps[i] = ui_load_bitmap(__FILE__, f); });
 	}
 
 	void checkbox(UiGadget *parent, bool radio)
@@ -395,18 +403,9 @@ struct Loader {
 			in->set_max_length(n < 1 ? 1 : (n > UI_INPUT_TEXT_MAX ? UI_INPUT_TEXT_MAX : n));
 		}
 		static const char *const states[] = {"Normal", "Disabled"};
-		while (parse_optional_string(tp, "+State bitmap:")) {
-			file(f);
-			if (!comma())
-				continue;
-			char w2[TEXT_SIZE];
-			word(w2, false);
-			const int i = state_index(w2, states, 2);
-			if (i < 0)
-				continue;
-			const int handle = bm_load(f, -1, 1);
-			(i == 0 ? in->normal_bitmap : in->disabled_bitmap) = handle;
-		}
+		state_files("+State bitmap:", states, 2, [&](int i, const char *f) {
+			(i == 0 ? in->normal_bitmap : in->disabled_bitmap) = bm_load(f, -1, 1);
+		});
 		if (parse_optional_string(tp, "+Margin:"))
 			in->margin = number();
 		if (parse_optional_string(tp, "+Text:")) {
@@ -417,13 +416,7 @@ struct Loader {
 			in->font = font();
 		if (parse_optional_string(tp, "+Text y offset:"))
 			in->text_y_offset = number();
-		if (parse_optional_string(tp, "+Vertical justification:")) {
-			static const char *const just[] = {"Top", "Center", "Bottom"};
-			word(t, false);
-			const int i = state_index(t, just, 3);
-			if (i >= 0)
-				in->vertical_justification = i;
-		}
+		justification("+Vertical justification:", VERTICAL, &in->vertical_justification);
 		if (parse_optional_string(tp, "+Cursor bitmap:")) {
 			file(f);
 			in->cursor_bitmap = bm_load(f, -1, 1);
@@ -565,21 +558,9 @@ struct Loader {
 		if (parent)
 			s->set_parent(parent);
 		s->set_name(h.name);
-		char t[TEXT_SIZE], f[FILE_SIZE];
-		if (parse_optional_string(tp, "+Horizontal justification:")) {
-			static const char *const just[] = {"Left", "Center", "Right"};
-			word(t, false);
-			const int i = state_index(t, just, 3);
-			if (i >= 0)
-				s->horizontal_justification = i;
-		}
-		if (parse_optional_string(tp, "+Vertical justification:")) {
-			static const char *const just[] = {"Top", "Center", "Bottom"};
-			word(t, false);
-			const int i = state_index(t, just, 3);
-			if (i >= 0)
-				s->vertical_justification = i;
-		}
+		char t[TEXT_SIZE];
+		justification("+Horizontal justification:", HORIZONTAL, &s->horizontal_justification);
+		justification("+Vertical justification:", VERTICAL, &s->vertical_justification);
 		if (parse_optional_string(tp, "+Font:"))
 			s->font = font();
 		if (parse_optional_string(tp, "+Text:")) {
@@ -591,24 +572,8 @@ struct Loader {
 		if (parse_optional_string(tp, "+Text y position:"))
 			s->text_y = number();
 		static const char *const states[] = {"Normal", "Disabled"};
-		while (parse_optional_string(tp, "+State bitmap:")) {
-			file(f);
-			if (!comma())
-				continue;
-			word(t, false);
-			const int i = state_index(t, states, 2);
-			if (i >= 0)
-				s->set_state_bitmap(i, f);
-		}
-		while (parse_optional_string(tp, "+State anim:")) {
-			file(f);
-			if (!comma())
-				continue;
-			word(t, false);
-			const int i = state_index(t, states, 2);
-			if (i >= 0)
-				s->set_state_animation(i, f);
-		}
+		state_files("+State bitmap:", states, 2, [&](int i, const char *f) { s->set_state_bitmap(i, f); });
+		state_files("+State anim:", states, 2, [&](int i, const char *f) { s->set_state_animation(i, f); });
 		gadget_tooltip(s);
 	}
 

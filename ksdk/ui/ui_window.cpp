@@ -450,15 +450,52 @@ void UiWindow::init(int nx, int ny, int nw, int nh, int nid, uint32_t nflags)
 	ui_state.windows.push_back(this);
 }
 
-void UiWindow::set_mask_bitmap(const char *file)
+bool ui_mask_lock(int handle, const uint8_t **out, int *w, int *h)
+{
+	uint8_t *pixels = nullptr, *palette = nullptr;
+	const int format = bm_lock(handle, &pixels, &palette);
+	if (format == 0)
+		return false;
+	int bw = 0, bh = 0;
+	bm_get_size(handle, &bw, &bh);
+	// Only one byte a pixel reads as hotspot values.
+	if (!pixels || bm_bytes_per_pixel(format) != 1 || bw <= 0 || bh <= 0) {
+		bm_unlock(handle);
+		return false;
+	}
+	*out = pixels;
+	*w = bw;
+	*h = bh;
+	return true;
+}
+
+int ui_load_bitmap(const char *source, const char *file)
 {
 	const int handle = bm_load(file, -1, 1);
 	if (handle < 0) {
 		char text[320];
 		snprintf(text, sizeof text, "Could not load in \"%s\"!", file);
-		console_fatal_error(__FILE__, __LINE__, text);
+		console_fatal_error(source, __LINE__, text);
 	}
-	set_mask_bitmap(handle);
+	return handle;
+}
+
+UiTooltip ui_tooltip(UiObject *owner, const char *text, int hotspot, int x_offset, int y_offset, int n)
+{
+	UiTooltip t;
+	t.owner = owner;
+	snprintf(t.text, sizeof t.text, "%s", text ? text : "");
+	t.n = n;
+	t.colors = ui_tooltip_colors;
+	t.x_offset = x_offset;
+	t.y_offset = y_offset;
+	t.hotspot = hotspot;
+	return t;
+}
+
+void UiWindow::set_mask_bitmap(const char *file)
+{
+	set_mask_bitmap(ui_load_bitmap(__FILE__, file));
 }
 
 void UiWindow::set_mask_bitmap(int handle)
@@ -470,46 +507,18 @@ void UiWindow::set_mask_bitmap(int handle)
 	mask_pixels = nullptr;
 	mask_w = mask_h = 0;
 	mask_bitmap = handle;
-	if (handle < 0)
-		return;
-	uint8_t *pixels = nullptr, *palette = nullptr;
-	const int format = bm_lock(handle, &pixels, &palette);
-	if (format == 0)
-		return;
-	int bw = 0, bh = 0;
-	bm_get_size(handle, &bw, &bh);
-	// Only one byte a pixel reads as hotspot values.
-	if (!pixels || bm_bytes_per_pixel(format) != 1 || bw <= 0 || bh <= 0) {
-		bm_unlock(handle);
-		return;
-	}
-	mask_pixels = pixels;
-	mask_w = bw;
-	mask_h = bh;
+	if (handle >= 0)
+		ui_mask_lock(handle, &mask_pixels, &mask_w, &mask_h);
 }
 
 void UiWindow::set_background_bitmap(const char *file)
 {
-	const int handle = bm_load(file, -1, 1);
-	if (handle < 0) {
-		char text[320];
-		snprintf(text, sizeof text, "Could not load in \"%s\"!", file);
-		console_fatal_error(__FILE__, __LINE__, text);
-	}
-	set_background_bitmap(handle);
+	set_background_bitmap(ui_load_bitmap(__FILE__, file));
 }
 
 void UiWindow::add_tooltip(const char *text, int hotspot, int x_offset, int y_offset, int n)
 {
-	UiTooltip t;
-	t.owner = this;
-	snprintf(t.text, sizeof t.text, "%s", text ? text : "");
-	t.n = n;
-	t.colors = ui_tooltip_colors;
-	t.x_offset = x_offset;
-	t.y_offset = y_offset;
-	t.hotspot = hotspot;
-	tooltips.push_back(t);
+	tooltips.push_back(ui_tooltip(this, text, hotspot, x_offset, y_offset, n));
 }
 
 UiGadget *UiWindow::find_gadget_by_id(int gid) const

@@ -267,3 +267,11 @@ private:
 // rows are owner_w pixels long: -1 when there are no pixels or the index falls
 // outside the mask's own size.
 int ui_mask_read(const uint8_t *pixels, int mask_w, int mask_h, int owner_w, int col, int row);
+// Locks a hotspot mask: true with its pixels and size when it has one byte a
+// pixel; false (and unlocked again) for any other bitmap.
+bool ui_mask_lock(int handle, const uint8_t **pixels, int *w, int *h);
+// A bitmap the UI cannot do without: a file that does not load stops the
+// program, reported from source.
+int ui_load_bitmap(const char *source, const char *file);
+// A tooltip of owner in the tooltip colours.
+UiTooltip ui_tooltip(UiObject *owner, const char *text, int hotspot, int x_offset, int y_offset, int n);

@@ -161,12 +161,22 @@ TEST_F(FileIoTest, WritesReadBackAndSerializersGoBothWays)
 	float scale = 0.25f;
 	String name("named");
 	char bytes[3] = {'x', 'y', 'z'};
+	bool flag = true;
+	int8_t small = -7;
+	Vector3 pos = {4, 5, -6};
+	Matrix3 turn({1, 0, 0}, {0, 0, 1}, {0, 1, 0});
 	file_serialize_int(&h, &count, 3, 0);
 	file_serialize_float(&h, &scale, 3, 0);
 	file_serialize_string(&h, &name, 3, nullptr);
 	file_serialize_bytes(&h, bytes, 3, 3);
+	file_serialize_bool(&h, &flag, 3, false);
+	file_serialize_s8(&h, &small, 3, 0);
+	file_serialize_vector(&h, &pos, 3, vec_zero);
+	file_serialize_matrix(&h, &turn, 3, mat_identity);
+	file_write_u8(&h, 0xAB);
 	ASSERT_EQ(file_close(&h), 0);
-	EXPECT_EQ(dir.read("out.bin").size(), 1u + 2 + 4 + 12 + 36 + 16 + 4 + 7 + 2 + 65537 + 4 + 4 + 7 + 3);
+	EXPECT_EQ(dir.read("out.bin").size(),
+		  1u + 2 + 4 + 12 + 36 + 16 + 4 + 7 + 2 + 65537 + 4 + 4 + 7 + 3 + 1 + 1 + 12 + 36 + 1);
 
 	ASSERT_EQ(file_open(&h, dir.file("out.bin").c_str(), FILE_MODE_READ, 0, FILE_TRUSTED_NAME), 0);
 	EXPECT_TRUE(file_read_bool(&h, 0, false));
@@ -198,18 +208,34 @@ TEST_F(FileIoTest, WritesReadBackAndSerializersGoBothWays)
 	scale = 0;
 	name = "";
 	memset(bytes, 0, 3);
+	flag = false;
+	small = 0;
+	pos = vec_zero;
+	turn = mat_identity;
 	file_serialize_int(&h, &count, 3, 0);
 	file_serialize_float(&h, &scale, 3, 0);
 	file_serialize_string(&h, &name, 3, nullptr);
 	file_serialize_bytes(&h, bytes, 3, 3);
+	file_serialize_bool(&h, &flag, 3, false);
+	file_serialize_s8(&h, &small, 3, 0);
+	file_serialize_vector(&h, &pos, 3, vec_zero);
+	file_serialize_matrix(&h, &turn, 3, mat_identity);
 	EXPECT_EQ(count, 42);
 	EXPECT_EQ(scale, 0.25f);
 	EXPECT_STREQ(name.c_str(), "named");
 	EXPECT_EQ(std::string(bytes, 3), "xyz");
+	EXPECT_TRUE(flag);
+	EXPECT_EQ(small, -7);
+	EXPECT_EQ(pos.z, -6.0f);
+	EXPECT_EQ(turn.uvec.z, 1.0f);
+	EXPECT_EQ(turn.fvec.y, 1.0f);
+	EXPECT_EQ(file_read_u8(&h, 0, 0), 0xAB);
 	EXPECT_TRUE(file_eof(&h));
 	file_set_version(&h, 2);
 	file_serialize_int(&h, &count, 3, -5);
+	file_serialize_vector(&h, &pos, 3, {1, 1, 1});
 	EXPECT_EQ(count, -5);
+	EXPECT_EQ(pos.x, 1.0f) << "an older file gives the default";
 	EXPECT_EQ(file_error(&h), 0);
 }
 

@@ -49,15 +49,18 @@ using e2e::free_port;
 using e2e::Proc;
 using e2e::wait_for;
 
-// The server hosts the first block of the demo's "dedicated_server.txt", or
-// the one named.
-Proc start_server(uint16_t port, const std::string &config_home, const char *block = nullptr)
+// The built program as a server in the folder (its game folder and settings
+// home) hosts the first block of the demo's "dedicated_server.txt", or the
+// one named.
+Proc start_server(uint16_t port, const TempDir &folder, const char *block = nullptr)
 {
+	if (!e2e::install_program(folder))
+		return {};
 	std::vector<std::string> args = {"-dedicated"};
 	if (block)
 		args.push_back(block);
 	args.insert(args.end(), {"-port", std::to_string(port)});
-	return e2e::run_program("bramblecort", args, config_home);
+	return e2e::run_program("bramblecort", args, folder.path(), folder.path());
 }
 
 // ---- the games, each in a child of this test ----
@@ -531,7 +534,7 @@ TEST(Multiplayer, TwoGamesJoinChangeLevelLeaveAndAreEnded)
 	TempDir server_home, ash_folder, birch_folder;
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
-	Proc server = start_server(port, server_home.path());
+	Proc server = start_server(port, server_home);
 	ASSERT_GT(server.pid, 0);
 	const std::string hosting = "Hosting level dm_bramble.bcl (\"Bramble Halls\") on UDP port " + std::to_string(port);
 	ASSERT_NE(wait_for(server, hosting, 60000), std::string::npos) << server.seen;
@@ -584,7 +587,7 @@ TEST(Multiplayer, TwoGamesJoinChangeLevelLeaveAndAreEnded)
 std::string host(Proc &server, uint16_t port, const TempDir &home, const char *block = nullptr,
 		 const char *level = "dm_bramble.bcl")
 {
-	server = start_server(port, home.path(), block);
+	server = start_server(port, home, block);
 	if (server.pid <= 0)
 		return "";
 	if (wait_for(server, std::string("Hosting level ") + level, 60000) == std::string::npos)
@@ -871,7 +874,7 @@ TEST(Multiplayer, ItemsArriveWithTheWorldStateAndPingsComeBack)
 // A capture-the-flag server on the demo halls with flags: both players join
 // on opposite teams; Ash's line to all reaches
 // Birch and the server's console, Ash's team line does not reach Birch; Ash,
-// without a body, sees the scoreboard (kept as a picture beside the test).
+// without a body, sees the scoreboard (kept as a picture, multi_scoreboard.png).
 TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
 {
 	const uint16_t port = free_port(600), ash_port = free_port(700), birch_port = free_port(800);

@@ -61,27 +61,29 @@ inline ::testing::AssertionResult copy_demo_packs(const TempDir &folder)
 	return ::testing::AssertionSuccess();
 }
 
-// The built program and the whole demo data set in the folder, so that the
-// program run from there takes it for its game folder: what the game writes
-// beside itself (its console history, graphics report, ban list, player
-// settings) stays in the test's folder and the build is left as it was. The
-// program is linked where the file system allows, else copied; the data is
-// copied, since the game may rewrite a file of it.
+// The built program and the whole demo data set in the folder's "game"
+// folder, so that the program run from there takes it for its game folder:
+// what the game writes beside itself (its console history, graphics report,
+// ban list, player settings) stays in the test's folder and the build is left
+// as it was (the folder itself stays free for the settings home, whose
+// "bramblecort" folder the program's name would take). The program is linked
+// where the file system allows, else copied; the data is copied, since the
+// game may rewrite a file of it.
 inline ::testing::AssertionResult install_program(const TempDir &folder)
 {
+	const std::string game = folder.file("game") + "/";
 	const std::string program = std::string(BC_BINARY_DIR) + "/bramblecort";
-	if (link(program.c_str(), folder.file("bramblecort").c_str()) != 0) {
-		if (!copy_file(program, folder.file("bramblecort")) || chmod(folder.file("bramblecort").c_str(), 0755) != 0)
-			return ::testing::AssertionFailure() << "the program did not copy";
-	}
-	if (::testing::AssertionResult copied = copy_demo_packs(folder); !copied)
-		return copied;
-	if (mkdir(folder.file("data").c_str(), 0755) != 0 && errno != EEXIST)
-		return ::testing::AssertionFailure() << "no data folder";
-	mkdir(folder.file("data/movies").c_str(), 0755);
+	if (mkdir(game.c_str(), 0755) != 0 || mkdir((game + "data").c_str(), 0755) != 0 ||
+	    mkdir((game + "data/movies").c_str(), 0755) != 0)
+		return ::testing::AssertionFailure() << "no game folder";
+	if (link(program.c_str(), (game + "bramblecort").c_str()) != 0 &&
+	    (!copy_file(program, game + "bramblecort") || chmod((game + "bramblecort").c_str(), 0755) != 0))
+		return ::testing::AssertionFailure() << "the program did not copy";
 	const std::string movie = std::string("data/movies/") + EXTRAS_TRAILER_MOVIE;
-	for (const std::string &file : {std::string("dedicated_server.txt"), std::string("mossfield.mfz"), movie})
-		if (!copy_file(std::string(BC_BINARY_DIR) + "/" + file, folder.file(file)))
+	for (const std::string &file : {std::string("tables.kpp"), std::string("ui.kpp"), std::string("maps1.kpp"),
+					std::string(demo_level::LEVEL_PACK), std::string(demo_level::TEXTURE_PACK),
+					std::string("dedicated_server.txt"), std::string("mossfield.mfz"), movie})
+		if (!copy_file(std::string(BC_BINARY_DIR) + "/" + file, game + file))
 			return ::testing::AssertionFailure() << file;
 	return ::testing::AssertionSuccess();
 }

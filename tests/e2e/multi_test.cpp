@@ -50,9 +50,9 @@ using e2e::free_port;
 using e2e::Proc;
 using e2e::wait_for;
 
-// The built program as a server in the folder (its game folder and settings
-// home) hosts the first block of the demo's "dedicated_server.txt", or the
-// one named.
+// The built program as a server, installed in the folder (its settings home;
+// the game folder in it), hosts the first block of the demo's
+// "dedicated_server.txt", or the one named.
 Proc start_server(uint16_t port, const TempDir &folder, const char *block = nullptr)
 {
 	if (!e2e::install_program(folder))
@@ -61,7 +61,7 @@ Proc start_server(uint16_t port, const TempDir &folder, const char *block = null
 	if (block)
 		args.push_back(block);
 	args.insert(args.end(), {"-port", std::to_string(port)});
-	return e2e::run_program("bramblecort", args, folder.path(), folder.path());
+	return e2e::run_program("bramblecort", args, folder.path(), folder.file("game"));
 }
 
 // ---- the games, each in a child of this test ----

@@ -37,8 +37,8 @@ struct Child {
 	int in = -1;  // the child's stdin, open and silent until closed
 };
 
-// The built program, installed in the folder, run from there: the folder is
-// its game folder, settings home and lock folder.
+// The built program, installed in the folder's "game" folder and run from
+// there; the folder is its settings home and lock folder.
 Child start(const std::vector<std::string> &args, const TempDir &folder)
 {
 	if (!e2e::install_program(folder))
@@ -63,7 +63,7 @@ Child start(const std::vector<std::string> &args, const TempDir &folder)
 		setenv("SDL_VIDEODRIVER", "offscreen", 1);
 		unsetenv("DISPLAY");
 		unsetenv("WAYLAND_DISPLAY");
-		std::string prog = folder.file("bramblecort");
+		std::string prog = folder.file("game/bramblecort");
 		std::vector<char *> argv = {prog.data()};
 		for (const std::string &a : args)
 			argv.push_back(const_cast<char *>(a.c_str()));
@@ -146,7 +146,7 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 		// The history file is dated 1970 before the signal, so that a save at
 		// the end shows (it lives in the program's folder, which the test can
 		// write).
-		const std::string history = config.file("console_history");
+		const std::string history = config.file("game/console_history");
 		const struct timespec old_times[2] = {{0, 0}, {0, 0}};
 		utimensat(AT_FDCWD, history.c_str(), old_times, 0);
 		kill(c.pid, k.sig);

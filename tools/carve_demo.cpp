@@ -1,6 +1,6 @@
 // Carves craters into a generated level and shows the result: writes the
 // level's faces before and after as "before.obj" and "after.obj" in the
-// current folder (or the folder given), and prints the time of each carve step
+// folder given (else a new temporary one), and prints the time of each carve step
 // and the pools' peak use. The last two craters cut the level's pillar loose:
 // the pieces that come away are counted, each one's mass, centre of mass and
 // inverse inertia printed and its faces written as "piece<n>.obj".
@@ -18,6 +18,7 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "tests/cgal/carve_shapes.h"
 #include "tests/support/test_level.h"
+#include "tools/out_folder.h"
 
 namespace {
 
@@ -66,7 +67,10 @@ int main(int argc, char **argv)
 	// As in the game, the bitmap manager is up before a level is (the carve's
 	// lightmap pages are bitmaps).
 	bm_init();
-	const std::string folder = argc > 1 ? std::string(argv[1]) + "/" : std::string();
+	const std::string out = tool_out_folder(argc, argv);
+	if (out.empty())
+		return 1;
+	const std::string folder = out + "/";
 	TestLevelSpec spec;
 	spec.rooms = 4;
 	spec.cells = 6;

@@ -1,6 +1,6 @@
 // Prints a box room built through the solid's operations (each face with its
 // plane, box and ring, then the pool counts) and writes two OBJ files into the
-// given folder (default: the current one) for a person to open: a 20-corner
+// given folder (else a new temporary one) for a person to open: a 20-corner
 // face with a run of six collinear corners, before ("polygon20.obj") and after
 // ("polygon20_split.obj") it is split in two.
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "g_solid/face.h"
 #include "g_solid/gpool.h"
 #include "g_solid/room.h"
+#include "tools/out_folder.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ void write_obj(const std::string &path, GSolid *s)
 
 int main(int argc, char **argv)
 {
-	const std::string folder = argc > 1 ? argv[1] : ".";
+	const std::string folder = tool_out_folder(argc, argv);
+	if (folder.empty())
+		return 1;
 	{
 		// A room 4 x 3 x 5 whose faces face inwards.
 		GSolid s;

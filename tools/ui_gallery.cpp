@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,30 @@ int write_shot(const char *path, bool with_dialog, bool browser)
 	return 0;
 }
 
+// The engine writes its graphics report ("bcd3d.id") into the game folder as
+// the graphics start; the gallery's goes to a temporary data folder of its own,
+// removed at the gallery's end, so that a run leaves the build folder as it
+// was.
+struct ScratchWrites {
+	std::string folder;
+	ScratchWrites()
+	{
+		const char *tmp = std::getenv("TMPDIR");
+		std::string t = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/ui_gallery-XXXXXX";
+		if (!mkdtemp(t.data()))
+			return;
+		folder = t;
+		setenv("XDG_DATA_HOME", folder.c_str(), 1);
+		file_set_write_probe([](const char *) { return false; });
+	}
+	~ScratchWrites()
+	{
+		std::error_code ec;
+		if (!folder.empty())
+			std::filesystem::remove_all(folder, ec);
+	}
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -364,6 +389,7 @@ int main(int argc, char **argv)
 			return 2;
 		}
 	}
+	ScratchWrites scratch;
 	os_init("Kestrine", "Interface toolkit gallery", false, false);
 	timer_init();
 	file_system_init(nullptr, true);

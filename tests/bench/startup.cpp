@@ -112,15 +112,30 @@ void BM_StartupToMainMenu(benchmark::State &state)
 {
 	// The benchmarks sit in build/tests; the demo data beside the program in build.
 	const std::string exe = plat_fs_exe_dir();
-	const std::string folder = (std::filesystem::path(exe) / "..").lexically_normal().string();
-	if (!std::filesystem::exists(folder + "/tables.kpp")) {
+	const std::filesystem::path data = (std::filesystem::path(exe) / "..").lexically_normal();
+	if (!std::filesystem::exists(data / "tables.kpp")) {
 		state.SkipWithError("no demo data beside the program");
 		return;
 	}
 	const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 	const std::string config =
 		(std::filesystem::temp_directory_path() / ("bc_bench_startup_" + std::to_string(getpid()))).string();
-	std::filesystem::create_directories(config);
+	// The game starts in a folder of its own with a copy of the demo data set:
+	// what it writes there (its graphics report, console history, player
+	// settings) leaves the build as it was.
+	std::filesystem::create_directories(config + "/data");
+	for (const char *name :
+	     {"tables.kpp", "ui.kpp", "maps1.kpp", "levels1.kpp", "maps2.kpp", "mossfield.mfz", "data/movies"}) {
+		std::error_code ec;
+		std::filesystem::copy(data / name, std::filesystem::path(config) / name,
+				      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+				      ec);
+		if (ec) {
+			state.SkipWithError(("the demo data did not copy: " + std::string(name)).c_str());
+			return;
+		}
+	}
+	const std::string folder = config;
 	double calibration = 0, legal = 0, to_main = 0, total = 0;
 	for (auto _ : state) {
 		int fds[2];

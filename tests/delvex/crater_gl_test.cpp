@@ -1,7 +1,7 @@
 // A crater opening in the floor of a generated level, read back as a level
 // load reads it and drawn by the level renderer on the OpenGL device after
-// each frame of the carve driver. The frames are kept as PNG files beside the
-// test binary (crater_frame_<n>.png) for a person to look at.
+// each frame of the carve driver. The frames are kept as PNG files
+// (test_output_path: crater_frame_<n>.png) for a person to look at.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,7 +177,7 @@ protected:
 		std::vector<uint8_t> rgb;
 		for (uint32_t c : px)
 			rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-		EXPECT_TRUE(png_write_rgb(std::string(BC_BINARY_DIR) + "/" + name + ".png", W, H, rgb.data()));
+		EXPECT_TRUE(png_write_rgb(test_output_path(name + ".png"), W, H, rgb.data()));
 	}
 };
 

@@ -8,7 +8,7 @@
 // spark at its tip once it is drawn, an alternate-fire strike costs one of
 // the hundred, and held fire drains them at a hundred in 5 s. Screenshots
 // are read back from the real OpenGL device (Mesa here) and kept as PNG files
-// beside the test binary (demo_charge_in_hand.png, demo_detonator_in_hand.png,
+// (test_output_path: demo_charge_in_hand.png, demo_detonator_in_hand.png,
 // demo_stick_spark.png, demo_stick_quiet.png).
 #include <gtest/gtest.h>
 

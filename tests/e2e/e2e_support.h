@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/interface/extras.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/player/players_cfg.h"
@@ -55,6 +58,33 @@ inline ::testing::AssertionResult copy_demo_packs(const TempDir &folder)
 	for (const char *pack : {"tables.kpp", "ui.kpp", "maps1.kpp", demo_level::LEVEL_PACK, demo_level::TEXTURE_PACK})
 		if (!copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack)))
 			return ::testing::AssertionFailure() << pack;
+	return ::testing::AssertionSuccess();
+}
+
+// The built program and the whole demo data set in the folder's "game"
+// folder, so that the program run from there takes it for its game folder:
+// what the game writes beside itself (its console history, graphics report,
+// ban list, player settings) stays in the test's folder and the build is left
+// as it was (the folder itself stays free for the settings home, whose
+// "bramblecort" folder the program's name would take). The program is linked
+// where the file system allows, else copied; the data is copied, since the
+// game may rewrite a file of it.
+inline ::testing::AssertionResult install_program(const TempDir &folder)
+{
+	const std::string game = folder.file("game") + "/";
+	const std::string program = std::string(BC_BINARY_DIR) + "/bramblecort";
+	if (mkdir(game.c_str(), 0755) != 0 || mkdir((game + "data").c_str(), 0755) != 0 ||
+	    mkdir((game + "data/movies").c_str(), 0755) != 0)
+		return ::testing::AssertionFailure() << "no game folder";
+	if (link(program.c_str(), (game + "bramblecort").c_str()) != 0 &&
+	    (!copy_file(program, game + "bramblecort") || chmod((game + "bramblecort").c_str(), 0755) != 0))
+		return ::testing::AssertionFailure() << "the program did not copy";
+	const std::string movie = std::string("data/movies/") + EXTRAS_TRAILER_MOVIE;
+	for (const std::string &file : {std::string("tables.kpp"), std::string("ui.kpp"), std::string("maps1.kpp"),
+					std::string(demo_level::LEVEL_PACK), std::string(demo_level::TEXTURE_PACK),
+					std::string("dedicated_server.txt"), std::string("mossfield.mfz"), movie})
+		if (!copy_file(std::string(BC_BINARY_DIR) + "/" + file, game + file))
+			return ::testing::AssertionFailure() << file;
 	return ::testing::AssertionSuccess();
 }
 
@@ -264,9 +294,8 @@ struct Shot {
 			}
 		png_write_rgb(path, w, h, rgb.data());
 	}
-	// Kept beside the test binary as tests/<name>, a PNG file for a person to
-	// look at.
-	void keep(const std::string &name) const { save_png(std::string(BC_BINARY_DIR) + "/tests/" + name); }
+	// Kept as the PNG file name for a person to look at (test_output_path).
+	void keep(const std::string &name) const { save_png(test_output_path(name)); }
 };
 
 inline bool read_shot(const std::string &bytes, Shot *shot)
@@ -285,8 +314,8 @@ inline bool read_shot(const std::string &bytes, Shot *shot)
 	return true;
 }
 
-// The screenshot the game wrote into the folder, read; kept beside the test
-// binary as the PNG file keep_as (tests/<keep_as>) for a person to look at.
+// The screenshot the game wrote into the folder, read; kept as the PNG file
+// keep_as for a person to look at (test_output_path).
 inline ::testing::AssertionResult read_shot(const TempDir &folder, const std::string &name, Shot *shot,
 					    const std::string &keep_as = "")
 {
@@ -352,9 +381,11 @@ struct Proc {
 	}
 };
 
-// A program of the build (tracker_lite, bramblecort) in a child process with
-// its settings home, no display named, its output and input on pipes.
-inline Proc run_program(const std::string &program, std::vector<std::string> args, const std::string &home)
+// A program (tracker_lite, svlinfo, or bramblecort where install_program put
+// it) in a child process with its settings home, no display named, its output
+// and input on pipes. The program is in the build unless folder names another.
+inline Proc run_program(const std::string &program, std::vector<std::string> args, const std::string &home,
+			const std::string &folder = BC_BINARY_DIR)
 {
 	int outfd[2], infd[2];
 	if (pipe(outfd) != 0 || pipe(infd) != 0)
@@ -370,7 +401,7 @@ inline Proc run_program(const std::string &program, std::vector<std::string> arg
 		setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
 		unsetenv("DISPLAY");
 		unsetenv("WAYLAND_DISPLAY");
-		std::string prog = std::string(BC_BINARY_DIR) + "/" + program;
+		std::string prog = folder + "/" + program;
 		std::vector<char *> argv = {prog.data()};
 		for (std::string &a : args)
 			argv.push_back(a.data());

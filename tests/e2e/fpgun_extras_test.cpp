@@ -3,8 +3,8 @@
 // slide, and the sniper rifle's scope, zoomed by holding alternate fire,
 // shows its round frame with a red ring and its magnification. The pictures
 // are loaded when the game starts its player; screenshots are read back from
-// the real OpenGL device (Mesa here) and kept as PNG files beside the test
-// binary (demo_gun_digits.png, demo_gun_scope.png) for a person to look at.
+// the real OpenGL device (Mesa here) and kept as PNG files (test_output_path:
+// demo_gun_digits.png, demo_gun_scope.png) for a person to look at.
 // The rail gun glows between the prongs of its fork, flashes cyan over the
 // view when it fires and smokes from its housing while it cools
 // (demo_rail_glow.png, demo_rail_flash.png, demo_rail_smoke.png; the smoke's
@@ -147,8 +147,8 @@ TEST(DemoGunExtras, ThePistolShowsItsRoundsAndTheRifleScopeItsFrameAndNumbers)
 	Shot digits, scope;
 	ASSERT_TRUE(read_shot(folder.read("gun_digits.tga"), &digits));
 	ASSERT_TRUE(read_shot(folder.read("gun_scope.tga"), &scope));
-	digits.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_gun_digits.png");
-	scope.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_gun_scope.png");
+	digits.keep("demo_gun_digits.png");
+	scope.keep("demo_gun_scope.png");
 
 	// Each digit glows red where its point shows; the grey slide and the
 	// skin of the hand have no such red.
@@ -301,7 +301,7 @@ TEST(DemoGunExtras, TheRailGunGlowsAtItsForkFlashesWhenItFiresAndSmokesAsItCools
 		EXPECT_EQ(std::string(read), name);
 		EXPECT_EQ(shot->holding, 1) << name << ": the rail gun in hand";
 		ASSERT_TRUE(read_shot(folder.read(std::string(name) + ".tga"), &shot->shot)) << name;
-		shot->shot.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_" + name + ".png");
+		shot->shot.keep("demo_" + std::string(name) + ".png");
 	}
 	// The demo's rail gun carries both points, and they show in the view.
 	ASSERT_GT(glow.fork_x, 0.0f) << "the rail gun's mesh has the point \"fork_1\"";
@@ -404,7 +404,7 @@ TEST(DemoGunExtras, TheFlamethrowerBurnsItsPilotLightUnderTheMuzzle)
 	ASSERT_GT(x, 0.0f) << "the flamethrower's mesh has the point \"pilot_light_1\"";
 	Shot shot;
 	ASSERT_TRUE(read_shot(folder.read("pilot_light.tga"), &shot));
-	shot.save_png(std::string(BC_BINARY_DIR) + "/tests/demo_pilot_light.png");
+	shot.keep("demo_pilot_light.png");
 	const int lit = blue_pixels(shot, x, y, 6);
 	printf("pilot light at (%.0f, %.0f): %d blue pixels\n", x, y, lit);
 	EXPECT_GE(lit, 6) << "the pilot light";

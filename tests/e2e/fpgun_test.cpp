@@ -152,7 +152,7 @@ TEST(DemoGun, ThePistolShowsLowerRightKicksWhenFiredAndGivesWayToTheLauncher)
 					 {&kick, "demo_gun_kick.png"},
 					 {&gone, "demo_gun_switch.png"},
 					 {&other, "demo_gun_launcher.png"}})
-		shot->save_png(std::string(BC_BINARY_DIR) + "/tests/" + name);
+		shot->keep(name);
 	// The player stood still: away from the gun the frames agree; in the
 	// lower right the gun and arm make the difference, and with the weapons
 	// changing nothing of them shows.

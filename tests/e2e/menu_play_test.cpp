@@ -219,7 +219,7 @@ TEST(MenuPlay, NewGameSaveWalkLoadAndQuitFromTheMenus)
 				 "menu_end_game"}) {
 		Shot shot;
 		ASSERT_TRUE(read_shot(folder.read(std::string(name) + ".tga"), &shot)) << name;
-		shot.save_png(std::string(BC_BINARY_DIR) + "/tests/" + name + ".png");
+		shot.keep(std::string(name) + ".png");
 	}
 	printf("walked %.2f units; loaded %.3f from the saved spot\n", walk,
 	       std::hypot(loaded[0] - saved[0], loaded[2] - saved[2]));

@@ -25,6 +25,7 @@
 #include "gamesrc/multi/multi_chat.h"
 #include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/net_history.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/object/glass.h"
 #include "gamesrc/object/collide.h"
@@ -49,15 +50,18 @@ using e2e::free_port;
 using e2e::Proc;
 using e2e::wait_for;
 
-// The server hosts the first block of the demo's "dedicated_server.txt", or
-// the one named.
-Proc start_server(uint16_t port, const std::string &config_home, const char *block = nullptr)
+// The built program as a server, installed in the folder (its settings home;
+// the game folder in it), hosts the first block of the demo's
+// "dedicated_server.txt", or the one named.
+Proc start_server(uint16_t port, const TempDir &folder, const char *block = nullptr)
 {
+	if (!e2e::install_program(folder))
+		return {};
 	std::vector<std::string> args = {"-dedicated"};
 	if (block)
 		args.push_back(block);
 	args.insert(args.end(), {"-port", std::to_string(port)});
-	return e2e::run_program("bramblecort", args, config_home);
+	return e2e::run_program("bramblecort", args, folder.path(), folder.file("game"));
 }
 
 // ---- the games, each in a child of this test ----
@@ -120,37 +124,53 @@ void play_ctf_role()
 
 // Roles 6 and 7 of the walking game (after a body, as roles 1 and 2 get
 // one): 6 walks forward for two seconds once it sees the other player, and
-// tells where it stopped and its fastest step; 7 follows the walker's body as
-// its screen shows it, and tells where the body came to rest and its fastest
-// step between two frames.
+// tells where it stopped and its fastest step over its game's frame time; 7
+// follows the walker's body as its screen shows it and tells where the body
+// came to rest, its four fastest steps over the time the body's playback
+// clock moved in the frame (the sender's clock, on which the body is played
+// back), the steps made while that clock stood, and the fastest walk between
+// two poses the packets brought (their distance over their stamps). Each is
+// judged by the game's own clocks, so a frame that a busy machine delays does
+// not read as a fast step.
 struct Walk {
 	Vector3 last = {0, 0, 0};
-	uint32_t last_ms = 0, moved_ms = 0, start_ms = 0;
-	float fastest = 0.0f, travelled = 0.0f;
+	bool has_last = false;
+	uint32_t moved_ms = 0, start_ms = 0;
+	uint16_t last_clock = 0, last_stamp = 0;
+	float fastest = 0.0f, travelled = 0.0f, packets_fastest = 0.0f;
 	float top[4] = {}; // the four fastest steps, fastest first
+	int steps_without_clock = 0;
 	bool walking = false, told = false;
 };
 Walk walk;
 
-// One frame's step of a body: its speed over the frame, and whether it moved.
-bool track(Walk &w, const Vector3 &pos, uint32_t now)
+// Records a step of the given speed among the fastest.
+void note_speed(Walk &w, float speed)
+{
+	w.fastest = std::max(w.fastest, speed);
+	for (float &t : w.top)
+		if (speed > t)
+			std::swap(speed, t);
+}
+
+// One frame's step of a body, its speed over ms of the clock it moves by
+// (ms 0: a step with that clock standing); whether it moved.
+bool track(Walk &w, const Vector3 &pos, float ms, uint32_t now)
 {
 	bool moved = false;
-	if (w.last_ms && frame_time > 0.0f) {
-		// Over the game's own frame time, the clock the playback runs on.
+	if (w.has_last) {
 		const float step = std::sqrt(vec_dist_squared(pos, w.last));
-		float speed = step / frame_time;
-		w.fastest = std::max(w.fastest, speed);
-		for (float &t : w.top)
-			if (speed > t)
-				std::swap(speed, t);
+		if (ms > 0.0f)
+			note_speed(w, step / (ms * 0.001f));
+		else if (step > 0.05f)
+			w.steps_without_clock++;
 		w.travelled += step;
 		moved = step > 0.001f;
 	}
 	if (moved || !w.moved_ms)
 		w.moved_ms = now;
 	w.last = pos;
-	w.last_ms = now;
+	w.has_last = true;
 	return moved;
 }
 
@@ -160,7 +180,7 @@ void walk_or_watch(Entity *me)
 	if (role == 6) {
 		if (!me || bodies_seen.empty() || walk.told)
 			return;
-		track(walk, me->pos, now);
+		track(walk, me->pos, frame_time * 1000.0f, now);
 		if (!walk.walking && !walk.start_ms && frames_in_game > 60) {
 			walk.walking = true;
 			walk.start_ms = now;
@@ -183,11 +203,30 @@ void walk_or_watch(Entity *me)
 			walker = entity_from_handle(p->entity_handle);
 	if (!walker || walk.told)
 		return;
-	track(walk, walker->pos, now);
+	const NetHistory *h = walker->net_history;
+	if (!h || h->count < 2) {
+		walk.has_last = false;
+		return;
+	}
+	// The packets' own walk: each new pose's distance from the one before
+	// over the sender's stamps.
+	const uint16_t stamp = h->newest_stamp();
+	const int stamp_ms = multi_stamp_diff(stamp, h->stamps[h->count - 2]);
+	if (stamp != walk.last_stamp && stamp_ms > 0)
+		walk.packets_fastest =
+			std::max(walk.packets_fastest, std::sqrt(vec_dist_squared(h->positions[h->count - 1],
+										 h->positions[h->count - 2])) /
+							       (float(stamp_ms) * 0.001f));
+	walk.last_stamp = stamp;
+	const int clock_ms = walk.has_last ? multi_stamp_diff(h->playback_clock, walk.last_clock) : 0;
+	walk.last_clock = h->playback_clock;
+	track(walk, walker->pos, float(std::max(clock_ms, 0)), now);
 	if (walk.travelled > 1.0f && now - walk.moved_ms >= 2500) {
 		walk.told = true;
-		printf("watched to %.2f %.2f %.2f fastest %.2f %.2f %.2f %.2f travelled %.2f\n", walker->pos.x,
-		       walker->pos.y, walker->pos.z, walk.top[0], walk.top[1], walk.top[2], walk.top[3], walk.travelled);
+		printf("watched to %.2f %.2f %.2f fastest %.2f %.2f %.2f %.2f travelled %.2f without clock %d packets "
+		       "%.2f\n",
+		       walker->pos.x, walker->pos.y, walker->pos.z, walk.top[0], walk.top[1], walk.top[2], walk.top[3],
+		       walk.travelled, walk.steps_without_clock, walk.packets_fastest);
 	}
 }
 
@@ -531,7 +570,7 @@ TEST(Multiplayer, TwoGamesJoinChangeLevelLeaveAndAreEnded)
 	TempDir server_home, ash_folder, birch_folder;
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
-	Proc server = start_server(port, server_home.path());
+	Proc server = start_server(port, server_home);
 	ASSERT_GT(server.pid, 0);
 	const std::string hosting = "Hosting level dm_bramble.bcl (\"Bramble Halls\") on UDP port " + std::to_string(port);
 	ASSERT_NE(wait_for(server, hosting, 60000), std::string::npos) << server.seen;
@@ -584,7 +623,7 @@ TEST(Multiplayer, TwoGamesJoinChangeLevelLeaveAndAreEnded)
 std::string host(Proc &server, uint16_t port, const TempDir &home, const char *block = nullptr,
 		 const char *level = "dm_bramble.bcl")
 {
-	server = start_server(port, home.path(), block);
+	server = start_server(port, home, block);
 	if (server.pid <= 0)
 		return "";
 	if (wait_for(server, std::string("Hosting level ") + level, 60000) == std::string::npos)
@@ -726,8 +765,8 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 }
 
 // Ash walks forward for two seconds; on Birch's screen Ash's body follows the
-// same path and comes to rest where Ash stopped, without a step faster than
-// Ash walked (no snapping).
+// same path and comes to rest where Ash stopped, moving as its playback clock
+// runs, without a step faster than the packets say Ash walked (no snapping).
 TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 {
 #ifdef BC_SANITIZED
@@ -754,24 +793,32 @@ TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 	ASSERT_TRUE(position_after(ash.seen, "walking from", 0, from));
 	ASSERT_TRUE(position_after(ash.seen, "walked to", 0, walked));
 	ASSERT_TRUE(position_after(birch.seen, "watched to", 0, watched));
-	float ash_fastest = 0, birch_top[4] = {};
+	float ash_fastest = 0, birch_top[4] = {}, packets_fastest = 0;
+	int without_clock = -1;
 	ASSERT_EQ(sscanf(ash.seen.c_str() + ash.seen.find("fastest", ash.seen.find("walked to")), "fastest %f",
 			 &ash_fastest),
 		  1);
 	ASSERT_EQ(sscanf(birch.seen.c_str() + birch.seen.find("fastest", birch.seen.find("watched to")),
-			 "fastest %f %f %f %f", &birch_top[0], &birch_top[1], &birch_top[2], &birch_top[3]),
-		  4);
-	printf("walked %.2f %.2f %.2f (fastest %.2f/s), watched %.2f %.2f %.2f (fastest %.2f %.2f %.2f %.2f/s)\n",
+			 "fastest %f %f %f %f travelled %*f without clock %d packets %f", &birch_top[0], &birch_top[1],
+			 &birch_top[2], &birch_top[3], &without_clock, &packets_fastest),
+		  6);
+	printf("walked %.2f %.2f %.2f (fastest %.2f/s), watched %.2f %.2f %.2f (fastest %.2f %.2f %.2f %.2f/s, "
+	       "%d steps without the clock, the packets' fastest %.2f/s)\n",
 	       walked[0], walked[1], walked[2], ash_fastest, watched[0], watched[1], watched[2], birch_top[0],
-	       birch_top[1], birch_top[2], birch_top[3]);
+	       birch_top[1], birch_top[2], birch_top[3], without_clock, packets_fastest);
 	// Some spawn points face a wall close by: the walk may end early.
 	EXPECT_GT(std::hypot(walked[0] - from[0], walked[2] - from[2]), 0.5f) << ash.seen;
 	EXPECT_LT(std::hypot(watched[0] - walked[0], watched[1] - walked[1], watched[2] - walked[2]), 0.5f)
 		<< ash.seen << birch.seen;
-	// Smooth: no step faster than Ash walked, but for at most three frames a
-	// busy machine may hold back (a late packet catches up in one step).
-	EXPECT_LE(birch_top[3], ash_fastest * 1.5f) << ash.seen << birch.seen;
-	EXPECT_LE(birch_top[0], ash_fastest * 8.0f) << "no jump across the room";
+	// Smooth: the body moves only as its playback clock runs, and no faster
+	// over that clock than the packets say Ash walked, but for the curve's
+	// swing between poses whose stamps lie unevenly apart. A pose put in place
+	// as it arrives (a snap) moves the body while the clock stands, or a whole
+	// relayed step (85 ms of walking or more) in the few milliseconds of one
+	// frame, again at every pose.
+	EXPECT_EQ(without_clock, 0) << birch.seen;
+	EXPECT_LE(birch_top[3], packets_fastest * 3.0f) << ash.seen << birch.seen;
+	EXPECT_LE(birch_top[0], packets_fastest * 8.0f) << "no jump across the room";
 
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
@@ -871,7 +918,7 @@ TEST(Multiplayer, ItemsArriveWithTheWorldStateAndPingsComeBack)
 // A capture-the-flag server on the demo halls with flags: both players join
 // on opposite teams; Ash's line to all reaches
 // Birch and the server's console, Ash's team line does not reach Birch; Ash,
-// without a body, sees the scoreboard (kept as a picture beside the test).
+// without a body, sees the scoreboard (kept as a picture, multi_scoreboard.png).
 TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
 {
 	const uint16_t port = free_port(600), ash_port = free_port(700), birch_port = free_port(800);

@@ -1,7 +1,7 @@
 // The back room's security screen on the demo level: standing in front of it,
 // the player sees the hall as the hall's camera sees it; the use key on the
 // screen's switch turns the screen to static. Both frames are kept as PNG
-// files beside the test binary (security_screen_view.png,
+// files (test_output_path: security_screen_view.png,
 // security_screen_static.png) for a person to look at.
 #include <gtest/gtest.h>
 

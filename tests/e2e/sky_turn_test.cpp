@@ -2,7 +2,7 @@
 // trigger, and a moment later its Skybox_State event turns the sky a quarter
 // round about the vertical. Looking straight up, the clouds before and after
 // differ; two frames before the turn agree. The frames are kept as PNG files
-// beside the test binary (demo_sky_before.png, demo_sky_after.png).
+// (test_output_path: demo_sky_before.png, demo_sky_after.png).
 #include <gtest/gtest.h>
 
 #include <cmath>

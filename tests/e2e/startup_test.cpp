@@ -37,8 +37,13 @@ struct Child {
 	int in = -1;  // the child's stdin, open and silent until closed
 };
 
-Child start(const std::vector<std::string> &args, const std::string &config_home)
+// The built program, installed in the folder's "game" folder and run from
+// there; the folder is its settings home and lock folder.
+Child start(const std::vector<std::string> &args, const TempDir &folder)
 {
+	if (!e2e::install_program(folder))
+		return {};
+	const std::string config_home = folder.path();
 	int pipefd[2], infd[2];
 	if (pipe(pipefd) != 0)
 		return {};
@@ -58,7 +63,7 @@ Child start(const std::vector<std::string> &args, const std::string &config_home
 		setenv("SDL_VIDEODRIVER", "offscreen", 1);
 		unsetenv("DISPLAY");
 		unsetenv("WAYLAND_DISPLAY");
-		std::string prog = std::string(BC_BINARY_DIR) + "/bramblecort";
+		std::string prog = folder.file("game/bramblecort");
 		std::vector<char *> argv = {prog.data()};
 		for (const std::string &a : args)
 			argv.push_back(const_cast<char *>(a.c_str()));
@@ -114,7 +119,7 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 		std::vector<std::string> args;
 		if (k.dedicated)
 			args = {"-dedicated", "-port", port};
-		Child c = start(args, config.path());
+		Child c = start(args, config);
 		ASSERT_GT(c.pid, 0);
 		std::string out;
 		if (!k.dedicated) {
@@ -139,9 +144,9 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 			}
 		}
 		// The history file is dated 1970 before the signal, so that a save at
-		// the end shows (it lives in the program's folder, which the build can
+		// the end shows (it lives in the program's folder, which the test can
 		// write).
-		const std::string history = std::string(BC_BINARY_DIR) + "/console_history";
+		const std::string history = config.file("game/console_history");
 		const struct timespec old_times[2] = {{0, 0}, {0, 0}};
 		utimensat(AT_FDCWD, history.c_str(), old_times, 0);
 		kill(c.pid, k.sig);
@@ -166,7 +171,7 @@ TEST(EndToEnd, DedicatedServerRunsTypedConsoleLines)
 {
 	TempDir config;
 	const std::string port = std::to_string(e2e::free_udp_port());
-	Child c = start({"-dedicated", "-port", port}, config.path());
+	Child c = start({"-dedicated", "-port", port}, config);
 	ASSERT_GT(c.pid, 0);
 	std::string out;
 	ASSERT_TRUE(wait_for(c, &out, "on UDP port " + port + "\n", 60000)) << out;
@@ -362,7 +367,7 @@ TEST(EndToEnd, AWrongLevelNameIsReportedNeverAHang)
 	const std::string why = "Error loading level nosuchlevel.bcl\nCouldn't open level file\n";
 	{
 		TempDir config;
-		Child c = start({"-level", "nosuchlevel"}, config.path());
+		Child c = start({"-level", "nosuchlevel"}, config);
 		ASSERT_GT(c.pid, 0);
 		std::string out;
 		EXPECT_TRUE(wait_for(c, &out, why, 60000)) << out;
@@ -375,7 +380,7 @@ TEST(EndToEnd, AWrongLevelNameIsReportedNeverAHang)
 	for (const char *option : {"-timedemo", "-frameratetest"}) {
 		SCOPED_TRACE(option);
 		TempDir config;
-		Child c = start({option, "nosuchlevel"}, config.path());
+		Child c = start({option, "nosuchlevel"}, config);
 		ASSERT_GT(c.pid, 0);
 		std::string out;
 		EXPECT_TRUE(wait_for(c, &out, why + "Timing run: level nosuchlevel could not be loaded\n", 60000)) << out;

@@ -103,10 +103,11 @@ TEST(TrackerEndToEnd, AServerAnnouncedToOurTrackerIsListedPingedAndJoined)
 		  std::string::npos)
 		<< tracker.seen;
 
+	ASSERT_TRUE(e2e::install_program(server_home));
 	Proc server = e2e::run_program("bramblecort",
 			  {"-dedicated", "-port", std::to_string(server_port), "-trackerip",
 			   "127.0.0.1:" + std::to_string(tracker_port)},
-			  server_home.path());
+			  server_home.path(), server_home.file("game"));
 	ASSERT_GT(server.pid, 0);
 	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
 	const std::string server_at = "127.0.0.1:" + std::to_string(server_port);

@@ -1,7 +1,7 @@
 // The create-game screen on the OpenGL device, over a pack of levels of our
 // own: which levels each game type shows, the rotation built by clicks, the
 // panels' values into the netgame settings, Start's refusal, and the two
-// panels kept as pictures in the build folder (create_game_options.png,
+// panels kept as pictures (test_output_path: create_game_options.png,
 // create_game_advanced.png).
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "tests/support/gl_test_support.h"
 #include "tests/support/level_writer.h"
 #include "tests/support/png_writer.h"
+#include "tests/support/test_support.h"
 
 namespace create_game_gl_test {
 
@@ -114,7 +115,7 @@ protected:
 		std::vector<uint8_t> rgb;
 		for (uint32_t c : px)
 			rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-		EXPECT_TRUE(png_write_rgb(std::string(BC_BINARY_DIR) + "/" + name + ".png", W, H, rgb.data()));
+		EXPECT_TRUE(png_write_rgb(test_output_path(name + ".png"), W, H, rgb.data()));
 	}
 	static std::vector<std::string> shown_files()
 	{

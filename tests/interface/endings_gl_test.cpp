@@ -1,6 +1,6 @@
 // The end-game text, the credits, the extras menu and the message log drawn
 // on the OpenGL device with the demo data set's tables, fonts and pictures,
-// read back and kept as pictures in the build folder (endings_endgame.png,
+// read back and kept as pictures (test_output_path: endings_endgame.png,
 // endings_credits.png, endings_extras.png, endings_message_log.png), with
 // what a player sees checked by pixels: the text only inside its band, the
 // credits brightest at the middle, the buttons slid in, the entries in the
@@ -92,7 +92,7 @@ protected:
 		std::vector<uint8_t> rgb;
 		for (uint32_t c : px)
 			rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-		EXPECT_TRUE(png_write_rgb(std::string(BC_BINARY_DIR) + "/" + name + ".png", W, H, rgb.data()));
+		EXPECT_TRUE(png_write_rgb(test_output_path(std::string(name) + ".png"), W, H, rgb.data()));
 		return px;
 	}
 	static Rgb at(const std::vector<uint32_t> &px, int x, int y)

@@ -1,5 +1,5 @@
 // The options menu drawn on the OpenGL device and read back: each panel as a
-// picture in the build folder (options_game.png and so on), and what a
+// picture (test_output_path: options_game.png and so on), and what a
 // player sees change: the panel over the background, a checkbox's tick, the
 // selected row of a list.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "tests/interface/options_fixture.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/png_writer.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ protected:
 		std::vector<uint8_t> rgb;
 		for (uint32_t c : px)
 			rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-		EXPECT_TRUE(png_write_rgb(std::string(BC_BINARY_DIR) + "/" + name + ".png", W, H, rgb.data()));
+		EXPECT_TRUE(png_write_rgb(test_output_path(name + ".png"), W, H, rgb.data()));
 	}
 	// The panel chosen and slid in, drawn without reading input.
 	void show(int panel)

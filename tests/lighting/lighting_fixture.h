@@ -80,7 +80,7 @@ protected:
 	// The five-bit channels of a texel.
 	static std::vector<int> channels(uint16_t t) { return {t >> 10 & 31, t >> 5 & 31, t & 31}; }
 
-	// Writes a page's bitmap as a PNG beside the test binary, for a person to look at.
+	// Writes a page's bitmap as a PNG for a person to look at.
 	static void save_page_png(const Lightmap *page, const std::string &name)
 	{
 		std::vector<uint8_t> rgb(size_t(page->width) * size_t(page->height) * 3);
@@ -90,6 +90,6 @@ protected:
 				for (int k = 0; k < 3; k++)
 					rgb[(size_t(y) * size_t(page->width) + size_t(x)) * 3 + size_t(k)] = uint8_t(c[size_t(k)] << 3);
 			}
-		EXPECT_TRUE(png_write_rgb(std::string(BC_BINARY_DIR) + "/" + name, page->width, page->height, rgb.data()));
+		EXPECT_TRUE(png_write_rgb(test_output_path(name), page->width, page->height, rgb.data()));
 	}
 };

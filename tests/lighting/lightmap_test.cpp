@@ -2,7 +2,7 @@
 // the level file's lightmap section in both encodings and its refusals, the
 // noise of carved faces, sampling, and relighting with and without dynamic
 // lights. Pictures of a loaded page, of carved-face noise and of an overlay
-// are left beside the test binary.
+// are kept for a person to look at (test_output_path).
 #include <cstring>
 
 #include "g_solid/gsolid.h"

@@ -1,12 +1,13 @@
 // Scrolling face groups and the sky room's liquid, and warp textures: sharing,
 // the fallback source, the 256 limit and the full pool, one regeneration a
 // frame however often the texture is drawn, and the warp itself. Warp frames
-// are left beside the test binary as pictures.
+// are kept as pictures (test_output_path).
 #include "g_solid/gsolid.h"
 #include "g_solid/room.h"
 #include "ksdk/os/timer.h"
 #include "tests/lighting/lighting_fixture.h"
 #include "tests/support/solid_builder.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ protected:
 				rgb.push_back(uint8_t((t >> 4 & 15) * 17));
 				rgb.push_back(uint8_t((t & 15) * 17));
 			}
-		EXPECT_TRUE(png_write_rgb(std::string(BC_BINARY_DIR) + "/" + name, w, h, rgb.data()));
+		EXPECT_TRUE(png_write_rgb(test_output_path(name), w, h, rgb.data()));
 	}
 };
 

@@ -11,6 +11,7 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "tests/support/solid_builder.h"
 #include "tests/support/test_level.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ TEST(Rooms, LiquidTextureCoordinatesTurnWithTheHeading)
 		EXPECT_NEAR(c2->u - c1->u, c.u, 1e-3f) << c.angle;
 	}
 	// A person can open the surface (and the room around it).
-	const std::string path = std::string(BC_BINARY_DIR) + "/liquid_quad.obj";
+	const std::string path = test_output_path("liquid_quad.obj");
 	if (FILE *out = std::fopen(path.c_str(), "w")) {
 		int index = 0;
 		for (GFace *f = room->faces.head; f; f = f->room_next) {

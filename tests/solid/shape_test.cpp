@@ -16,6 +16,7 @@
 #include "g_solid/gsolid_shape.h"
 #include "g_solid/room.h"
 #include "tests/support/carve_check.h"
+#include "tests/support/test_support.h"
 #include "tests/support/tree_check.h"
 
 namespace {
@@ -172,7 +173,7 @@ TEST(CarveShapes, ClosedInwardWithinExtentsAndRadius)
 		}
 		EXPECT_EQ(carve_check_closed(s), "");
 
-		const std::string path = std::string(BC_BINARY_DIR) + "/shape_" + c.name + ".obj";
+		const std::string path = test_output_path("shape_" + std::string(c.name) + ".obj");
 		write_obj(path, s);
 		const Mesh m = read_obj(path);
 		ASSERT_EQ(m.v.size(), size_t(c.vertices));
@@ -245,7 +246,7 @@ TEST(BoxSolid, GridsExtrusionsAndCentring)
 		EXPECT_EQ(bbox_tree_check(room), "");
 		EXPECT_EQ(s->selected_faces.count, 0);
 		const Mesh m = [&] {
-			const std::string path = std::string(BC_BINARY_DIR) + "/box.obj";
+			const std::string path = test_output_path("box.obj");
 			write_obj(path, s);
 			return read_obj(path);
 		}();

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "platform/plat_exit.h"
 
 namespace {
@@ -13,7 +15,46 @@ namespace {
 {
 	throw TestExit{code};
 }
+
+// The folder test_output_path writes into. A temporary one is removed at
+// the end of the process that made it, never by a child that forked from it
+// and ends through exit().
+struct OutputFolder {
+	std::string path;
+	pid_t owner = 0;
+	bool temporary = false;
+	~OutputFolder()
+	{
+		std::error_code ec;
+		if (temporary && getpid() == owner)
+			std::filesystem::remove_all(path, ec);
+	}
+};
+
+const OutputFolder &output_folder()
+{
+	static OutputFolder folder = [] {
+		OutputFolder f;
+		f.owner = getpid();
+		if (const char *named = std::getenv("BC_TEST_OUT"); named && *named) {
+			f.path = named;
+			std::error_code ec;
+			std::filesystem::create_directories(f.path, ec);
+			return f;
+		}
+		std::string tmpl = (std::filesystem::temp_directory_path() / "bctest-out-XXXXXX").string();
+		f.temporary = mkdtemp(tmpl.data()) != nullptr;
+		f.path = f.temporary ? tmpl : std::filesystem::temp_directory_path().string();
+		return f;
+	}();
+	return folder;
+}
 } // namespace
+
+std::string test_output_path(const std::string &name)
+{
+	return (std::filesystem::path(output_folder().path) / name).string();
+}
 
 void test_support_install()
 {

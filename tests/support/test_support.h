@@ -12,6 +12,12 @@ struct TestExit {
 // Installs the exit seam; called once by the test main.
 void test_support_install();
 
+// Where a test keeps a file for a person to look at (a picture, a mesh): in
+// the folder the environment variable BC_TEST_OUT names (made when missing),
+// else in a temporary folder of this process, removed when it ends. Never
+// beside the test programs: a run leaves the build folder as it was.
+std::string test_output_path(const std::string &name);
+
 // A fresh empty folder under the system temp folder, removed by the destructor.
 class TempDir {
 public:

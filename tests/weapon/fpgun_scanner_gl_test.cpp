@@ -17,6 +17,7 @@
 #include "ksdk/gr/view.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/png_writer.h"
+#include "tests/support/test_support.h"
 #include "tools/demo_fpgun.h"
 
 namespace {
@@ -144,15 +145,13 @@ TEST_F(FpgunScannerGl, ThePersonIsRedTheCorpsePurpleInsideTheRoundFrame)
 	gr_direct3d_flush();
 	std::vector<uint32_t> px(size_t(SCAN_W) * SCAN_H);
 	ASSERT_EQ(gr_read_back_buffer(0, 0, SCAN_W, SCAN_H, px.data()), 7);
-	if (const char *shots = std::getenv("BC_TEST_SHOTS")) {
-		std::vector<uint8_t> rgb;
-		for (int y = 0; y < 64; y++)
-			for (int x = 0; x < 64; x++) {
-				const ScanRgb c = at(px, x, y);
-				rgb.insert(rgb.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)});
-			}
-		png_write_rgb(std::string(shots) + "/scanner.png", 64, 64, rgb.data());
-	}
+	std::vector<uint8_t> rgb;
+	for (int y = 0; y < 64; y++)
+		for (int x = 0; x < 64; x++) {
+			const ScanRgb c = at(px, x, y);
+			rgb.insert(rgb.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)});
+		}
+	png_write_rgb(test_output_path("scanner.png"), 64, 64, rgb.data());
 
 	// The frame: black in the corners, and the screen beyond the 64 x 64
 	// corner untouched.

@@ -1,0 +1,353 @@
+# The engine's sources compile in these groups (CMake unity groups): each
+# group is one compile, so the system's and the engine's headers are parsed
+# once a group rather than once a file: the libraries' cold compile takes
+# about a third of the processor time it took file by file.
+# Files in one group share one translation unit, so a group holds only files
+# whose private names (file statics, anonymous namespaces, and a header's
+# name that a file also keeps to itself) differ: two files that each keep a
+# helper of the same name sit in different groups. A file in no group
+# compiles on its own, so a new file needs no edit here. A private name added
+# to a file that meets one of its group's fails the compile with
+# "redefinition", "conflicting declaration" or "ambiguous": rename the
+# helper, or move the file to a group without that name.
+# plat_gl_device.cpp stays alone: it defines GL_GLEXT_PROTOTYPES before the GL
+# headers are first read.
+
+# Paths are from the top of the tree; call it in the folder whose
+# CMakeLists.txt makes the target (the end-to-end tests' groups are in
+# cmake/unity_groups_e2e.cmake).
+function(bc_unity_group group)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE files)
+  set_source_files_properties(${files} PROPERTIES UNITY_GROUP ${group})
+endfunction()
+
+bc_unity_group(platform_0
+  platform/plat_audio_codec.cpp
+  platform/plat_cpu.cpp
+  platform/plat_crash.cpp
+  platform/plat_device.cpp
+  platform/plat_exit.cpp
+  platform/plat_ffmpeg.cpp
+  platform/plat_fs.cpp
+  platform/plat_instance.cpp
+  platform/plat_movie.cpp
+  platform/plat_msgbox.cpp
+  platform/plat_net.cpp
+  platform/plat_record_device.cpp
+  platform/plat_signal.cpp
+  platform/plat_sound.cpp
+  platform/plat_terminal.cpp
+  platform/plat_time.cpp
+)
+bc_unity_group(platform_1
+  platform/plat_movie_writer.cpp
+  platform/plat_sdl.cpp
+  platform/plat_settings.cpp
+  platform/plat_user.cpp
+  platform/plat_volumes.cpp
+  platform/plat_window.cpp
+)
+bc_unity_group(ksdk_0
+  ksdk/bink_player/bink_player.cpp
+  ksdk/bmpman/anim.cpp
+  ksdk/bmpman/bm_convert.cpp
+  ksdk/bmpman/bmpman.cpp
+  ksdk/bmpman/imagefile.cpp
+  ksdk/bmpman/jpegwrite.cpp
+  ksdk/bmpman/m2v.cpp
+  ksdk/bmpman/memarena.cpp
+  ksdk/bmpman/pcxutils.cpp
+  ksdk/geom/effect_instance.cpp
+  ksdk/geom/effect_mesh.cpp
+  ksdk/geom/mesh_material.cpp
+  ksdk/gr/directx/d3d_view.cpp
+  ksdk/gr/directx/gr_direct3d_batch.cpp
+  ksdk/gr/directx/gr_direct3d_effect.cpp
+  ksdk/gr/directx/gr_direct3d_facelist.cpp
+)
+bc_unity_group(ksdk_1
+  ksdk/bmpman/kbm.cpp
+  ksdk/ca/anim.cpp
+  ksdk/ca/charinst.cpp
+  ksdk/geom/effect_particles.cpp
+  ksdk/geom/kmesh.cpp
+  ksdk/geom/mesh_collide.cpp
+  ksdk/geom/mesh_render.cpp
+  ksdk/gr/directx/gr_direct3d.cpp
+  ksdk/gr/directx/gr_direct3d_render.cpp
+  ksdk/gr/directx/gr_direct3d_room.cpp
+  ksdk/gr/directx/gr_direct3d_shapes.cpp
+  ksdk/gr/directx/gr_direct3d_texture.cpp
+  ksdk/gr/dlight.cpp
+  ksdk/gr/effect_light.cpp
+  ksdk/gr/gas_region.cpp
+  ksdk/gr/gr.cpp
+)
+bc_unity_group(ksdk_2
+  ksdk/bmpman/targautils.cpp
+  ksdk/ca/character.cpp
+  ksdk/geom/mesh.cpp
+  ksdk/gr/directx/gr_direct3d_faces.cpp
+  ksdk/gr/gr3d.cpp
+  ksdk/gr/grclip.cpp
+  ksdk/gr/view.cpp
+  ksdk/input/controls.cpp
+  ksdk/input/key.cpp
+  ksdk/kfile/fileio.cpp
+  ksdk/kfile/packfile.cpp
+  ksdk/kfile/textfile.cpp
+  ksdk/math/box.cpp
+  ksdk/math/curve.cpp
+  ksdk/math/intersect.cpp
+  ksdk/math/matrix.cpp
+)
+bc_unity_group(ksdk_3
+  ksdk/gr/font.cpp
+  ksdk/gr/font_writer.cpp
+  ksdk/input/mouse.cpp
+  ksdk/kfile/folder.cpp
+  ksdk/math/quaternion.cpp
+  ksdk/math/rand.cpp
+  ksdk/math/timestamp.cpp
+  ksdk/math/vector.cpp
+  ksdk/os/cmdline.cpp
+  ksdk/os/crash.cpp
+  ksdk/os/numeric.cpp
+  ksdk/os/ptrarray.cpp
+  ksdk/os/registry.cpp
+  ksdk/os/timer.cpp
+  ksdk/sound/ds.cpp
+  ksdk/sound/eax.cpp
+)
+bc_unity_group(ksdk_4
+  ksdk/kfile/kfile.cpp
+  ksdk/kfile/packfile_writer.cpp
+  ksdk/os/console_cmd.cpp
+  ksdk/os/os.cpp
+  ksdk/sound/sound_emitter.cpp
+  ksdk/sound/sound_project.cpp
+  ksdk/sound/wave.cpp
+  ksdk/ui/ui.cpp
+  ksdk/ui/ui_listbox.cpp
+  ksdk/ui/ui_load.cpp
+  ksdk/ui/ui_window.cpp
+)
+bc_unity_group(ksdk_5
+  ksdk/os/console.cpp
+  ksdk/os/kstring.cpp
+  ksdk/ui/ui_browser.cpp
+)
+bc_unity_group(ksdk_6
+  ksdk/parse/parse.cpp
+  ksdk/sound/sound.cpp
+  ksdk/ui/ui_gadgets.cpp
+)
+bc_unity_group(ksdk_7
+  ksdk/ui/ui_system.cpp
+)
+bc_unity_group(gsolid_0
+  g_solid/bbox_tree.cpp
+  g_solid/collide.cpp
+  g_solid/decal.cpp
+  g_solid/g_edit.cpp
+  g_solid/gpool.cpp
+  g_solid/gsolid.cpp
+  g_solid/gsolid_read.cpp
+  g_solid/gsolid_shape.cpp
+  g_solid/light.cpp
+  g_solid/lightmap.cpp
+  g_solid/nav.cpp
+  g_solid/ray.cpp
+  g_solid/render.cpp
+  g_solid/room.cpp
+  g_solid/shadow.cpp
+)
+bc_unity_group(gsolid_1
+  g_solid/delvex.cpp
+  g_solid/face.cpp
+  g_solid/meshdecal.cpp
+)
+bc_unity_group(gsolid_2
+  g_solid/gsolid_piece.cpp
+  g_solid/render_cache.cpp
+  g_solid/texanim.cpp
+)
+bc_unity_group(gamesrc_0
+  gamesrc/ai/ai.cpp
+  gamesrc/ai/ai_bot.cpp
+  gamesrc/ai/ai_combat.cpp
+  gamesrc/bc/game_main.cpp
+  gamesrc/bc/localize.cpp
+  gamesrc/camera/camera.cpp
+  gamesrc/clutter/clutter.cpp
+  gamesrc/delvex/delvex_debris.cpp
+  gamesrc/effects/glowball.cpp
+  gamesrc/effects/impact.cpp
+  gamesrc/entity/entity_damage.cpp
+  gamesrc/entity/entity_hit.cpp
+  gamesrc/entity/entity_hooks.cpp
+  gamesrc/entity/entity_movement.cpp
+  gamesrc/entity/entity_save.cpp
+  gamesrc/entity/footstep.cpp
+)
+bc_unity_group(gamesrc_1
+  gamesrc/ai/ai_modes.cpp
+  gamesrc/bc/gamestate.cpp
+  gamesrc/clutter/clutter_save.cpp
+  gamesrc/effects/bolt.cpp
+  gamesrc/effects/explosion.cpp
+  gamesrc/effects/glare.cpp
+  gamesrc/effects/youfired.cpp
+  gamesrc/entity/entity_ammo.cpp
+  gamesrc/entity/entity_frame.cpp
+  gamesrc/entity/gib.cpp
+  gamesrc/entity/persona.cpp
+  gamesrc/gameplay/gameplay_render.cpp
+  gamesrc/gameplay/movemode.cpp
+  gamesrc/gamewide/gameconstants.cpp
+  gamesrc/gamewide/gamedisc.cpp
+  gamesrc/hud/bombdefuse.cpp
+)
+bc_unity_group(gamesrc_2
+  gamesrc/ai/ai_path.cpp
+  gamesrc/delvex/delvex_crater.cpp
+  gamesrc/entity/corpse.cpp
+  gamesrc/entity/entity.cpp
+  gamesrc/entity/entity_render.cpp
+  gamesrc/gameplay/gameplay.cpp
+  gamesrc/gamewide/gamewide.cpp
+  gamesrc/hud/hud.cpp
+  gamesrc/hud/hud_ammo.cpp
+  gamesrc/hud/hud_use.cpp
+  gamesrc/interface/endgame.cpp
+  gamesrc/interface/extras.cpp
+  gamesrc/interface/gadget.cpp
+  gamesrc/interface/options_audio.cpp
+  gamesrc/interface/options_panel.cpp
+  gamesrc/interface/savelist.cpp
+)
+bc_unity_group(gamesrc_3
+  gamesrc/ai/ai_perception.cpp
+  gamesrc/entity/entity_fire.cpp
+  gamesrc/gameplay/gameplay_input.cpp
+  gamesrc/gamewide/gamesound.cpp
+  gamesrc/hud/hud_persona.cpp
+  gamesrc/hud/hud_status.cpp
+  gamesrc/interface/loadgame.cpp
+  gamesrc/interface/menu.cpp
+  gamesrc/interface/options_video.cpp
+  gamesrc/interface/scroll_text.cpp
+  gamesrc/interface/upsell.cpp
+  gamesrc/kclip/kclip.cpp
+  gamesrc/level/ambient_sound.cpp
+  gamesrc/level/event.cpp
+  gamesrc/level/event_character.cpp
+  gamesrc/level/event_types.cpp
+)
+bc_unity_group(gamesrc_4
+  gamesrc/ai/ai_stations.cpp
+  gamesrc/gameplay/gameplay_level.cpp
+  gamesrc/interface/credits.cpp
+  gamesrc/interface/menu_options.cpp
+  gamesrc/interface/savescreen.cpp
+  gamesrc/level/event_flow.cpp
+  gamesrc/level/level.cpp
+  gamesrc/level/level_regions.cpp
+  gamesrc/level/level_text.cpp
+  gamesrc/level/material.cpp
+  gamesrc/multi/multi.cpp
+  gamesrc/multi/multi_ctf.cpp
+  gamesrc/multi/multi_game.cpp
+  gamesrc/multi/multi_join.cpp
+  gamesrc/multi/multi_net.cpp
+  gamesrc/multi/multi_rate.cpp
+)
+bc_unity_group(gamesrc_5
+  gamesrc/entity/fire.cpp
+  gamesrc/gameplay/gameplay_startup.cpp
+  gamesrc/gameplay/timedemo.cpp
+  gamesrc/interface/message_log.cpp
+  gamesrc/interface/options_controls.cpp
+  gamesrc/level/event_world.cpp
+  gamesrc/level/level_effects.cpp
+  gamesrc/multi/dedicated.cpp
+  gamesrc/multi/multi_entity.cpp
+  gamesrc/multi/multi_powerup.cpp
+  gamesrc/multi/multi_respawn.cpp
+  gamesrc/multi/multi_splitscreen.cpp
+  gamesrc/multi/net_history.cpp
+  gamesrc/multi/net_stats.cpp
+  gamesrc/multi/nw.cpp
+  gamesrc/multi/tracker.cpp
+)
+bc_unity_group(gamesrc_6
+  gamesrc/interface/options_game.cpp
+  gamesrc/interface/popup.cpp
+  gamesrc/level/cutscene.cpp
+  gamesrc/level/level_light.cpp
+  gamesrc/level/level_load.cpp
+  gamesrc/level/waypoint.cpp
+  gamesrc/multi/multi_admin.cpp
+  gamesrc/multi/multi_events.cpp
+  gamesrc/multi/psnet.cpp
+  gamesrc/object/collide.cpp
+  gamesrc/object/debris.cpp
+  gamesrc/object/monitor.cpp
+  gamesrc/object/obj_damage.cpp
+  gamesrc/object/obj_pair.cpp
+  gamesrc/object/obj_pool.cpp
+)
+bc_unity_group(gamesrc_7
+  gamesrc/interface/savegame.cpp
+  gamesrc/level/level_mover.cpp
+  gamesrc/multi/multi_hud.cpp
+  gamesrc/multi/multi_obj.cpp
+  gamesrc/object/glass.cpp
+  gamesrc/object/obj.cpp
+  gamesrc/object/obj_move.cpp
+  gamesrc/object/obj_save.cpp
+  gamesrc/object/obj_services.cpp
+  gamesrc/object/obj_use.cpp
+  gamesrc/object/physics.cpp
+  gamesrc/particle/particle.cpp
+  gamesrc/particle/particle_collide.cpp
+  gamesrc/player/disguise.cpp
+  gamesrc/player/player.cpp
+  gamesrc/player/player_control.cpp
+)
+bc_unity_group(gamesrc_8
+  gamesrc/item/item.cpp
+  gamesrc/level/level_objects.cpp
+  gamesrc/multi/multi_menu.cpp
+  gamesrc/multi/multi_requests.cpp
+  gamesrc/multi/multi_world.cpp
+  gamesrc/player/player_use.cpp
+  gamesrc/player/players_cfg.cpp
+  gamesrc/save_restore/sr.cpp
+  gamesrc/trigger/trigger.cpp
+  gamesrc/weapon/trail.cpp
+  gamesrc/weapon/weapon_fx.cpp
+  gamesrc/weapon/weapon_hit.cpp
+)
+bc_unity_group(gamesrc_9
+  gamesrc/multi/create_game.cpp
+  gamesrc/multi/xfer.cpp
+  gamesrc/object/physics_entity.cpp
+  gamesrc/particle/emitter.cpp
+  gamesrc/player/player_zoom.cpp
+  gamesrc/weapon/weapon_obj.cpp
+)
+bc_unity_group(gamesrc_10
+  gamesrc/multi/server_list.cpp
+  gamesrc/object/mover.cpp
+  gamesrc/player/weapon_select.cpp
+  gamesrc/weapon/ammo.cpp
+)
+bc_unity_group(gamesrc_11
+  gamesrc/multi/multi_chat.cpp
+  gamesrc/player/cockpit.cpp
+  gamesrc/weapon/fpgun.cpp
+)
+bc_unity_group(gamesrc_12
+  gamesrc/weapon/weapon.cpp
+)

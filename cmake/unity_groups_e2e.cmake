@@ -1,0 +1,58 @@
+# The end-to-end tests compile in these groups (see cmake/unity_groups.cmake):
+# each file keeps its own frame hooks, traces and time limits, often under the
+# same names as another file's, so the groups hold files whose private names
+# differ. A test file in no group compiles alone.
+bc_unity_group(e2e_0
+  tests/e2e/charge_stick_test.cpp
+  tests/e2e/death_road_test.cpp
+  tests/e2e/guard_fight_test.cpp
+  tests/e2e/multi_test.cpp
+  tests/e2e/sky_turn_test.cpp
+)
+bc_unity_group(e2e_1
+  tests/e2e/corridor_save_test.cpp
+  tests/e2e/cutscene_test.cpp
+  tests/e2e/demo_look_test.cpp
+  tests/e2e/multi_requests_test.cpp
+  tests/e2e/security_screen_test.cpp
+  tests/e2e/use_key_test.cpp
+)
+bc_unity_group(e2e_2
+  tests/e2e/demo_level_test.cpp
+  tests/e2e/fpgun_test.cpp
+  tests/e2e/hud_message_test.cpp
+)
+bc_unity_group(e2e_3
+  tests/e2e/endings_test.cpp
+  tests/e2e/fpgun_extras_test.cpp
+  tests/e2e/pickup_test.cpp
+  tests/e2e/startup_test.cpp
+)
+bc_unity_group(e2e_4
+  tests/e2e/glass_mover_test.cpp
+  tests/e2e/load_play_on_test.cpp
+  tests/e2e/quick_load_test.cpp
+  tests/e2e/quick_save_test.cpp
+  tests/e2e/trailer_test.cpp
+)
+bc_unity_group(e2e_5
+  tests/e2e/guard_corpse_test.cpp
+  tests/e2e/handgun_cannon_test.cpp
+  tests/e2e/medic_test.cpp
+  tests/e2e/tracker_test.cpp
+  tests/e2e/walk_test.cpp
+)
+bc_unity_group(e2e_6
+  tests/e2e/guard_kill_test.cpp
+  tests/e2e/guard_test.cpp
+  tests/e2e/hosting_test.cpp
+  tests/e2e/menu_play_test.cpp
+  tests/e2e/save_long_name_test.cpp
+)
+bc_unity_group(e2e_7
+  tests/e2e/hud_status_test.cpp
+  tests/e2e/multi_play_test.cpp
+  tests/e2e/options_play_test.cpp
+  tests/e2e/training_test.cpp
+  tests/e2e/turret_test.cpp
+)

@@ -538,33 +538,62 @@ void game_render(Player *player, int flags)
 	gameplay_render_player = nullptr;
 }
 
+namespace {
+
+// What the view had before a fog switch: the level's fog, the liquid's fog
+// under water, or no fog at all when the level asks for its colour only.
+// Switching back returns to it rather than to the level's fog.
+struct ViewFog {
+	bool on;
+	Color color;
+	float near_dist, far_dist, far_clip;
+};
+
+ViewFog view_fog_now()
+{
+	return {gr_screen.fog_on != 0, gr_screen.fog_color, gr_screen.fog_near, gr_screen.fog_far,
+		gr_view.far_clip_on ? gr_view.far_distance : 0.0f};
+}
+
+void view_fog_restore(const ViewFog &kept)
+{
+	gr_set_far_clip(kept.far_clip);
+	gr_fog_set(kept.on, kept.color.r, kept.color.g, kept.color.b, kept.near_dist, kept.far_dist);
+}
+
+} // namespace
+
 void gameplay_fog_push(bool off)
 {
-	// What the view had before the switch: the level's fog, the liquid's
-	// fog under water, or no fog at all when the level asks for its colour
-	// only. Switching back returns to it rather than to the level's fog.
-	static struct {
-		bool on;
-		Color color;
-		float near_dist, far_dist, far_clip;
-	} kept = {};
+	static ViewFog kept = {};
 	if (level_globals.fog_far <= 0.0f)
 		return;
 	if (off) {
-		kept = {gr_screen.fog_on != 0, gr_screen.fog_color, gr_screen.fog_near, gr_screen.fog_far,
-			gr_view.far_clip_on ? gr_view.far_distance : 0.0f};
+		kept = view_fog_now();
 		gr_fog_set(false, level_globals.fog_color.r, level_globals.fog_color.g, level_globals.fog_color.b, level_globals.fog_near,
 			   level_globals.fog_far);
 		gr_set_far_clip(gameplay_view_far_clip);
 	} else {
-		gr_set_far_clip(kept.far_clip);
-		gr_fog_set(kept.on, kept.color.r, kept.color.g, kept.color.b, kept.near_dist, kept.far_dist);
+		view_fog_restore(kept);
 	}
 }
 
 void gameplay_fog_pop(bool doubled)
 {
+	// The glare pass doubles the level's fog and a beam inside it may do so
+	// again: only the outermost switch back returns the view's own fog.
+	static ViewFog kept = {};
+	static int depth = 0;
 	if (level_globals.fog_far <= 0.0f)
 		return;
-	level_fog_on(doubled ? 2.0f : 1.0f);
+	if (doubled) {
+		if (depth++ == 0)
+			kept = view_fog_now();
+		level_fog_on(2.0f);
+	} else if (depth > 0) {
+		if (--depth == 0)
+			view_fog_restore(kept);
+	} else {
+		level_fog_on(1.0f);
+	}
 }

@@ -91,8 +91,7 @@ void hud_render(Player *player);
 void hud_player_update(Player *player);
 
 // The elements hud_render draws, each behind a hook so that the frame's order
-// and conditions hold whatever each element does. Elements still to come draw
-// nothing yet.
+// and conditions hold whatever each element does.
 struct HudElements {
 	void (*ammo)(Player *player);
 	void (*message)();

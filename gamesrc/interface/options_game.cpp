@@ -223,9 +223,6 @@ void key(int k)
 {
 	if (panel.options_key(k))
 		return;
-	switch (k) {
-	default: break;
-	}
 	if (panel.lit(&order.group)) {
 		switch (k) {
 		case KEY_UP:

@@ -145,24 +145,6 @@ bool ambient_sound_unmute(int uid)
 	return true;
 }
 
-bool ambient_sound_delete(int uid)
-{
-	AmbientSound *a = ambient_sound_find(uid);
-	if (!a)
-		return false;
-	unlink_free(a);
-	return true;
-}
-
-bool ambient_sound_move(int uid, const Vector3 &pos)
-{
-	AmbientSound *a = ambient_sound_find(uid);
-	if (!a)
-		return false;
-	a->pos = pos;
-	return true;
-}
-
 int ambient_sound_count()
 {
 	return count;

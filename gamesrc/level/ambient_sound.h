@@ -47,10 +47,6 @@ AmbientSound *ambient_sound_find(int uid);
 // Volume 0, or back to the record's volume; false for an unknown uid.
 bool ambient_sound_mute(int uid);
 bool ambient_sound_unmute(int uid);
-// Unlinks and frees the record; false for an unknown uid.
-bool ambient_sound_delete(int uid);
-// Moves the record (and its emitter); false for an unknown uid.
-bool ambient_sound_move(int uid, const Vector3 &pos);
 int ambient_sound_count();
 // The first record of the list, or null (then follow next until null).
 AmbientSound *ambient_sound_first();

@@ -23,12 +23,11 @@ namespace {
 
 // ---- The classes: their operations ----
 
-// An own operation whose behaviour is not built yet.
-void op_unbuilt(Event *) {}
+// The start of a class's own operations: each class that has its own turn-on,
+// turn-off or process sets it in its entry below.
 void op_nothing(Event *) {}
 
-// An own process that runs the base process first (its own per-frame test
-// comes with its behaviour).
+// An own process that runs the base process first.
 void process_base_then_own(Event *e)
 {
 	event_base_process(e);
@@ -41,13 +40,13 @@ constexpr EventOps ops_for(uint32_t own)
 {
 	return EventOps{
 		op_nothing,
-		own & ON ? op_unbuilt : event_base_turn_on,
-		own & OFF ? op_unbuilt : event_base_turn_off,
-		!(own & PR) ? event_base_process : (own & NOBASE ? op_unbuilt : process_base_then_own),
+		own & ON ? op_nothing : event_base_turn_on,
+		own & OFF ? op_nothing : event_base_turn_off,
+		!(own & PR) ? event_base_process : (own & NOBASE ? op_nothing : process_base_then_own),
 	};
 }
 
-// ---- The behaviours built so far ----
+// ---- The behaviours ----
 
 // Set_Light_State: state 0 switches every linked level light on, state 1 off;
 // any other state (-1 included) changes nothing.

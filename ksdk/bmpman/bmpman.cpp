@@ -1413,14 +1413,6 @@ void bm_read_pcx(const char *name, uint8_t *pixels, size_t capacity, uint8_t *pa
 		fatal(__LINE__, "Couldn't open %s.\n", name);
 }
 
-void bm_page_in_all()
-{
-	if (!bm.initialised)
-		return;
-	for (BitmapEntry *e = bm.used.head.next; e != &bm.used.head; e = e->next)
-		gr_page_in_bitmap(e->handle);
-}
-
 void bm_hold(int handle)
 {
 	gr_bitmap_hold(handle);

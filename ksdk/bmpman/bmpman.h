@@ -211,8 +211,6 @@ int bm_get_pixels(int handle, uint8_t **pixels, uint8_t **palette);
 long long bm_get_memory(int handle, int bytes_per_pixel);
 // A PCX's pixels into the caller's buffer; a file that cannot be read is fatal.
 void bm_read_pcx(const char *name, uint8_t *pixels, size_t capacity, uint8_t *palette);
-// Builds the texture of every used bitmap.
-void bm_page_in_all();
 void bm_hold(int handle);
 void bm_release_hold(int handle);
 

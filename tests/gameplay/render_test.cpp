@@ -258,9 +258,13 @@ TEST_F(RenderTest, FogSwitchesActOnlyWithLevelFog)
 
 	level_globals.fog_near = 10.0f;
 	level_globals.fog_far = 80.0f;
+	gr_fog_set(true, 0, 0, 0, 10.0f, 80.0f);
 	gameplay_fog_pop(true);
 	EXPECT_TRUE(gr_screen.fog_on);
 	EXPECT_EQ(gr_screen.fog_far, 160.0f);
+	gameplay_fog_pop(true);
+	gameplay_fog_pop(false);
+	EXPECT_EQ(gr_screen.fog_far, 160.0f) << "a beam inside the glare pass keeps the pass's fog";
 	gameplay_fog_pop(false);
 	EXPECT_EQ(gr_screen.fog_far, 80.0f);
 	EXPECT_EQ(gr_screen.fog_near, 10.0f);
@@ -283,6 +287,16 @@ TEST_F(RenderTest, FogSwitchesActOnlyWithLevelFog)
 	EXPECT_TRUE(gr_screen.fog_on);
 	EXPECT_EQ(gr_screen.fog_far, 12.0f) << "under water";
 	EXPECT_EQ(gr_screen.fog_color.b, 90);
+	// This test pins a changed rule: the glares' switch back, too, returns
+	// the view's fog rather than the level's.
+	gameplay_fog_pop(true);
+	EXPECT_EQ(gr_screen.fog_far, 160.0f);
+	gameplay_fog_pop(false);
+	EXPECT_EQ(gr_screen.fog_far, 12.0f) << "under water, after the glares";
+	gr_fog_set(false, 0, 0, 0, 0.0f, 0.0f);
+	gameplay_fog_pop(true);
+	gameplay_fog_pop(false);
+	EXPECT_FALSE(gr_screen.fog_on) << "colour only, after the glares";
 	gr_fog_set(false, 0, 0, 0, 0.0f, 0.0f);
 }
 

@@ -3,6 +3,7 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -138,6 +139,22 @@ int count(const std::string &text, const std::string &what)
 	return n;
 }
 
+// The file name of the module that holds the engine's crash handler, as a
+// pattern.
+std::string engine_module()
+{
+	Dl_info info{};
+	if (!dladdr(reinterpret_cast<void *>(&plat_crash_install), &info) || !info.dli_fname)
+		return "test_crash";
+	std::string name = info.dli_fname, pattern;
+	for (char ch : name.substr(name.rfind('/') + 1)) {
+		if (ch == '.')
+			pattern += '\\';
+		pattern += ch;
+	}
+	return pattern;
+}
+
 std::string program_dir()
 {
 	std::string p = plat_crash_program_path();
@@ -226,9 +243,13 @@ TEST_P(CrashFault, ChildWritesExactlyOneReportAndEndsByItsFault)
 	EXPECT_EQ(WTERMSIG(status), c.signal);
 	std::string log = dir.read("errorlog.txt");
 	EXPECT_EQ(count(log, "Exception handler called in"), 1);
-	// abort() stops the program inside the C library.
-	expect_layout(log, c.name, c.fault == Fault::StackOverflow,
-		      c.fault == Fault::Abort ? "libc\\.so\\.6" : "test_crash");
+	// abort() stops the program inside the C library; an uncaught exception
+	// is raised again by the engine's own terminate handler, in the program or
+	// in the engine's shared library where the tests link one.
+	const std::string module = c.fault == Fault::Abort      ? "libc\\.so\\.6"
+				   : c.fault == Fault::Uncaught ? engine_module()
+								: "test_crash";
+	expect_layout(log, c.name, c.fault == Fault::StackOverflow, module.c_str());
 	if (c.access_line[0]) {
 		EXPECT_EQ(count(log, c.access_line), 1);
 	} else {

@@ -213,8 +213,9 @@ void expect_layout(const std::string &log, const char *exception_name, bool stac
 		EXPECT_TRUE(std::regex_match(text, line)) << text;
 		stack_lines++;
 	}
-	if (!stack_may_end_early)
+	if (!stack_may_end_early) {
 		EXPECT_GT(stack_lines, 0);
+	}
 
 	std::string self = std::string("\r\n") + plat_crash_program_path() +
 			   ", loaded at 0x[0-9a-f]{16} - [1-9][0-9]* bytes - [0-9a-f]{8}"

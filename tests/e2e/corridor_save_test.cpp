@@ -135,6 +135,7 @@ TEST_P(CorridorSave, PlaysOnThirtySecondsWithoutAnEnding)
 	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	const std::string gz = std::string(BC_SOURCE_DIR) + "/tests/data/save/corridor-fight.svl.gz";
 	ASSERT_EQ(std::system(("gzip -dc '" + gz + "' > '" + folder.path() + "/corridor.svl'").c_str()), 0);
+	e2e::small_screen(folder);
 	static uint32_t seed;
 	seed = GetParam();
 	e2e::Proc game = e2e::run_game_child(folder.path(), load_and_play_on, {"-level", "demo01"}, [] {

@@ -88,6 +88,15 @@ inline ::testing::AssertionResult install_program(const TempDir &folder)
 	return ::testing::AssertionSuccess();
 }
 
+// For a test that never looks at the picture: the game in the folder opens a
+// 320x240 screen, so that the software rasteriser, most of a frame's time,
+// draws a quarter of the pixels.
+inline void small_screen(const TempDir &folder)
+{
+	folder.write("bramblecort/settings.ini",
+		     "[Software\\Kestrine\\Bramblecort]\nResolution Width = dword:320\nResolution Height = dword:240\n");
+}
+
 // The folder the game in the child process runs in (each test sets it), and
 // the file-system start that roots the game there (for engine_services).
 inline std::string game_folder;

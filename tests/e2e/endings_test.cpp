@@ -113,6 +113,7 @@ int play_the_ending()
 TEST(DemoEnding, WardenFallsToHisEndingThenTheWonGameShowsTheCredits)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	ASSERT_TRUE(e2e::play_to_end(folder, play_the_ending, {"-level", "demo01"}, 240000));
 	const std::string text = folder.read("ending.txt");
 	int found = 0, shown = 0, credits = 0;

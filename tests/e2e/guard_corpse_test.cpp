@@ -106,6 +106,7 @@ int strike_the_guard_down()
 TEST(DemoGuards, AKilledGuardsCorpseLiesWhereItFell)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	ASSERT_TRUE(e2e::play_to_end(folder, strike_the_guard_down, {"-level", "demo01"}, 180000, e2e::seeded<1357>));
 	float standing = 0, lying = 0;
 	int corpse = 0;
@@ -211,6 +212,7 @@ void seeded_and_listening()
 TEST(DemoGuards, ACorpseThatBurnsDarkensAsItsFireBurnsOn)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	ASSERT_TRUE(e2e::play_to_end(folder, burn_the_guard_down, {"-level", "demo01"}, 240000, seeded_and_listening));
 	int corpse = 0;
 	float early = 0, late = 0;

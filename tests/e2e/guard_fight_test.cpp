@@ -148,6 +148,7 @@ int play_the_fight()
 TEST(DemoGuards, HallGuardFightsThePlayerAndFallsToThePistol)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	// In the hall, east of the guard's corner, looking toward it.
 	ASSERT_TRUE(e2e::play_to_end(folder, play_the_fight,
 				     {"-level", "demo01", "-startpos", "1,4;1,1;1,32", "-startdir", "1,-1;1,0;1,1"},

@@ -138,6 +138,7 @@ class GuardKill : public ::testing::TestWithParam<Case> {};
 TEST_P(GuardKill, TheGuardFallsWithinTheRoundsTheTablesGive)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	range = GetParam().range;
 	ASSERT_TRUE(e2e::play_to_end(folder, fire_at_the_guard,
 				     {"-level", "demo01", "-startpos", "1,4;1,1;1,32"}, 180000, e2e::seeded<1357>));

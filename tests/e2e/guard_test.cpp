@@ -89,6 +89,7 @@ int watch_the_guard()
 TEST(DemoGuards, ShotInTheHallBringsTheHallGuardOverTheNavPoints)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	// In the hall's south-east part, facing the east wall 4 m away.
 	ASSERT_TRUE(e2e::play_to_end(folder, watch_the_guard,
 				     {"-level", "demo01", "-startpos", "1,12;1,1;1,23", "-startdir", "1,1;1,0;1,0"},

@@ -143,6 +143,7 @@ int save_load_play_on()
 TEST(DemoLoad, ASaveFromTheFightPlaysOnWithoutAnEnding)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	e2e::Proc game = e2e::run_game_child(
 		folder.path(), save_load_play_on,

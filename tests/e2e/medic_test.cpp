@@ -72,6 +72,7 @@ int ask_the_medic()
 TEST(DemoMedic, TheUseKeyAsksTheMedicAndHeHealsThePlayer)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	ASSERT_TRUE(e2e::play_to_end(folder, ask_the_medic, {"-level", "demo01"}, 60000,
 				     [] { medic_out = e2e::open_trace("medic.txt"); }));
 	std::map<std::string, float> v;

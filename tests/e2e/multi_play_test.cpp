@@ -329,6 +329,8 @@ void make_game_folder(const TempDir &folder, const char *name)
 	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
 	folder.write("data/players.cfg", e2e::players_cfg(name));
+	// Nothing here looks at the picture.
+	e2e::small_screen(folder);
 }
 
 void end(Proc &p, int sig)

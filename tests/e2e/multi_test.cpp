@@ -539,12 +539,15 @@ Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port
 				   [game_role] { role = game_role; });
 }
 
-void make_game_folder(const TempDir &folder, const char *name)
+// A game that keeps no screenshot plays on a small screen.
+void make_game_folder(const TempDir &folder, const char *name, bool keeps_a_picture = false)
 {
 	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	// The settings file lives in the game's data folder.
 	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
 	folder.write("data/players.cfg", players_cfg(name));
+	if (!keeps_a_picture)
+		e2e::small_screen(folder);
 }
 
 void end(Proc &p, int sig)
@@ -924,8 +927,8 @@ TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
 	const uint16_t port = free_port(600), ash_port = free_port(700), birch_port = free_port(800);
 	ASSERT_TRUE(port && ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
 	TempDir server_home, ash_folder, birch_folder;
-	make_game_folder(ash_folder, "Ash");
-	make_game_folder(birch_folder, "Birch");
+	make_game_folder(ash_folder, "Ash", true);
+	make_game_folder(birch_folder, "Birch", true);
 	Proc server;
 	const std::string address = host(server, port, server_home, "ctf", "ctf_bramble.bcl");
 	ASSERT_FALSE(address.empty()) << server.seen;
@@ -976,8 +979,8 @@ TEST(Multiplayer, RedTakesTheBlueFlagHomeAndAForgedSenderIsReplaced)
 	const uint16_t port = free_port(1500), ash_port = free_port(1600), birch_port = free_port(1700);
 	ASSERT_TRUE(port && ash_port && birch_port && ash_port != port && birch_port != port && ash_port != birch_port);
 	TempDir server_folder, ash_folder, birch_folder;
-	make_game_folder(ash_folder, "Ash");
-	make_game_folder(birch_folder, "Birch");
+	make_game_folder(ash_folder, "Ash", true);
+	make_game_folder(birch_folder, "Birch", true);
 	Proc server;
 	const std::string address = host_duel(server, port, server_folder);
 	ASSERT_FALSE(address.empty()) << server.seen;

@@ -152,6 +152,7 @@ int walk_over_the_items()
 TEST(DemoPickup, TheHurtPlayerWalksOverTheKitAndTheRoundsAndGetsThem)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	ASSERT_TRUE(e2e::play_to_end(folder, walk_over_the_items, {"-level", "demo01"}, 60000,
 				     [] { out = e2e::open_trace("pickup.txt"); }));
 

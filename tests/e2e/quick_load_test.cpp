@@ -190,6 +190,7 @@ int play_then_quit()
 TEST(DemoQuickLoad, DamagedSavesAreRefusedWithTheirReasonAndTheGameGoesOn)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	ASSERT_TRUE(e2e::play_to_end(folder, play_then_quit, {"-level", "demo01"}, 120000,
 				     [] { trace = e2e::open_trace("quick_load.txt"); }));
 

@@ -101,6 +101,7 @@ int save_over_the_long_name()
 TEST(SaveScreen, ASavePickedFromTheListIsSavedOverItsOwnLongName)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	ASSERT_TRUE(e2e::play_to_end(folder, save_over_the_long_name, {"-level", "demo01"}, 120000,
 				     [] { long_trace = e2e::open_trace("long.txt"); }));
 	const std::string trace = folder.read("long.txt");

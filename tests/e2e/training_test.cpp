@@ -81,6 +81,7 @@ int train()
 TEST(DemoTraining, TheRoomHasTargetsAndAHint)
 {
 	TempDir folder;
+	e2e::small_screen(folder);
 	ASSERT_TRUE(e2e::play_to_end(folder, train, {"-level", "train01"}, 60000,
 				     [] { training_out = e2e::open_trace("training.txt"); }));
 	const std::string text = folder.read("training.txt");

@@ -1139,11 +1139,12 @@ GfxResult GlBuffer::map(uint32_t offset, uint32_t size, void **data, uint32_t fl
 	if (flags & GFX_LOCK_READONLY) {
 		access = GL_MAP_READ_BIT;
 	} else if (flags & GFX_LOCK_DISCARD) {
-		// Orphan the storage: draws still queued keep the old block, the new
-		// one is free to write without waiting.
-		glBufferData(target_, length_, nullptr, gl_usage());
+		// The whole old contents go: draws still queued keep theirs, and the
+		// driver hands out fresh storage only where one still reads the old
+		// (re-specifying the store instead made it allocate, and clear, a new
+		// one at every discard).
 		dev_->stats_.buffer_orphans++;
-		access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+		access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
 	} else if (flags & GFX_LOCK_NOOVERWRITE) {
 		// The caller promises to write only where no queued draw reads.
 		access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;

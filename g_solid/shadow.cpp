@@ -29,7 +29,7 @@ int shadow_bitmap = -1;
 int shadows_drawn = 0;
 
 // Clipping scratch sized by the largest face met so far: a face of n corners
-// cut by six planes keeps at most n + 6, so no face is ever too large for it.
+// cut by ten planes keeps at most n + 10, so no face is ever too large for it.
 std::vector<Vector3> clip_a, clip_b;
 std::vector<RenderVertex> verts;
 std::vector<RenderVertex *> list_a, list_b;
@@ -50,7 +50,7 @@ int clip_face(const GFace *face, const ShadowVolume &vol)
 		n++;
 		fv = fv->next;
 	} while (fv && fv != face->vertices);
-	const size_t room = size_t(n) + 8;
+	const size_t room = size_t(n) + 12;
 	if (clip_a.size() < room) {
 		clip_a.resize(room);
 		clip_b.resize(room);
@@ -301,6 +301,16 @@ bool shadow_make_volume(const ShadowCaster &caster, float fade, ShadowVolume *ou
 	v.planes[5] = Plane(up, v.centre);
 
 	v.texture_scale = height / (v.light_point.y - v.centre.y) * 0.9f;
+	// The texture's square: u = x * scale / (2 m) + 0.5 runs from 0 to 1 over
+	// x = +-m / scale (likewise v over z), narrower than the pyramid's foot
+	// (the scale is above 1): the pieces lose their clear margin, up to half
+	// of a shadow's blended pixels when the floor lies well below the caster.
+	const float half = m / v.texture_scale;
+	const Vector3 across[4] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
+	for (int i = 0; i < 4; i++) {
+		const Vector3 n = across[i].unrotated(v.frame);
+		v.planes[6 + i] = Plane(n, v.light_point + n * half);
+	}
 	v.alpha = fade;
 	return true;
 }

@@ -34,7 +34,10 @@ struct ShadowCaster {
 // the centre and above the bottom point. A point is inside when its signed
 // distance to every plane is at most 0.0001.
 struct ShadowVolume {
-	Plane planes[6];
+	// The pyramid's bottom, four sides and top; then the four upright sides of
+	// the column under the texture's square: beyond it the clamped texture
+	// repeats its clear border, so nothing there would show.
+	Plane planes[10];
 	Vector3 light_point;
 	Vector3 centre;
 	Vector3 bottom_point;

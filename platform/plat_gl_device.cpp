@@ -1012,6 +1012,10 @@ private:
 	GLuint program_for(uint64_t key);
 	void set_sampler(int stage);
 	void set_vertex_input();
+	// The present's textured quad: source s into the drawable's rectangle
+	// at fx, fy (from the top), fw x fh, the drawable dh rows high.
+	void draw_present_quad(const GfxRect &s, int fx, int fy, int fw, int fh, int dh);
+	void capture_and_swap(int dw, int dh);
 
 	std::shared_ptr<GlContext> ctx_;
 	bool *in_use_;
@@ -1028,6 +1032,8 @@ private:
 	GLuint present_plain_program_ = 0;
 	GLint present_plain_src_loc_ = -1;
 	bool gamma_identity_ = true;
+	// Whether the window's own buffer has alpha (unknown counts as yes).
+	bool window_alpha_ = true;
 	GLint present_filter_ = -1;
 	GLuint samplers_[GFX_MAX_STAGES] = {};
 	struct SamplerShadow {
@@ -1326,6 +1332,14 @@ bool GlDevice::init(const GfxPresentParams &p, std::string *error)
 	gl_.select_texture(LUT_UNIT, gamma_tex_);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
 	set_gamma_ramp(0, identity);
+
+	GLint alpha_bits = -1;
+	for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; i++) {
+	}
+	glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+					      &alpha_bits);
+	window_alpha_ = glGetError() != GL_NO_ERROR || alpha_bits != 0;
 
 	if (!make_targets(p, error))
 		return false;
@@ -1718,6 +1732,32 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 		gl_.set_clear_color(0, 0, 0, 1);
 		glClear(GL_COLOR_BUFFER_BIT);
 	}
+	if (gamma_identity_ && fw == s.right - s.left && fh == s.bottom - s.top) {
+		// Neither ramp nor scaling: a straight copy. The back buffer's rows
+		// are stored top first, as a window's are inside a software
+		// rasterizer, so the flip below keeps the rows in memory order and
+		// the rasterizer copies them rather than shading a quad over every
+		// pixel. The copy takes the back buffer's alpha along: a window
+		// with alpha of its own is made opaque again, as the quad leaves it.
+		glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+		glBlitFramebuffer(s.left, s.top, s.right, s.bottom, fx, dh - fy, fx + fw, dh - fy - fh,
+				  GL_COLOR_BUFFER_BIT, GL_NEAREST);
+		if (window_alpha_) {
+			gl_.set_viewport(0, 0, dw, dh);
+			gl_.set_clear_color(0, 0, 0, 1);
+			glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+			glClear(GL_COLOR_BUFFER_BIT);
+			glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+		}
+	} else {
+		draw_present_quad(s, fx, fy, fw, fh, dh);
+	}
+	capture_and_swap(dw, dh);
+	return GFX_OK;
+}
+
+void GlDevice::draw_present_quad(const GfxRect &s, int fx, int fy, int fw, int fh, int dh)
+{
 	gl_.set_viewport(fx, dh - fy - fh, fw, fh);
 	// The identity ramp leaves every value as it is: the table is not read.
 	gl_.use_program(gamma_identity_ ? present_plain_program_ : present_program_);
@@ -1726,7 +1766,7 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 		gl_.bind_texture(LUT_UNIT, gamma_tex_);
 	gl_.bind_texture(UPLOAD_UNIT, color_tex_);
 	glBindSampler(UPLOAD_UNIT, present_sampler_);
-	const GLint filter = (fw == int(sw) && fh == int(sh)) ? GL_NEAREST : GL_LINEAR;
+	const GLint filter = (fw == s.right - s.left && fh == s.bottom - s.top) ? GL_NEAREST : GL_LINEAR;
 	if (present_filter_ != filter) {
 		present_filter_ = filter;
 		glSamplerParameteri(present_sampler_, GL_TEXTURE_MIN_FILTER, filter);
@@ -1738,7 +1778,10 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 		    float(s.right / double(width_)), float(s.top / double(height_)));
 	glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 	glBindSampler(UPLOAD_UNIT, 0);
+}
 
+void GlDevice::capture_and_swap(int dw, int dh)
+{
 	if (capture_presents_) {
 		std::vector<uint8_t> rows(size_t(dw) * size_t(dh) * 4);
 		glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -1755,7 +1798,6 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 	gl_.bind_draw_fbo(fbo_);
 	dirty_ = true;
 	stats_.presents++;
-	return GFX_OK;
 }
 
 GfxResult GlDevice::BackBufferSurface::desc(GfxSurfaceDesc *out)

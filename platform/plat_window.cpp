@@ -310,11 +310,13 @@ OsWindow *plat_window_create(const char *title, bool dedicated)
 	} else {
 		// The pixel format of an OpenGL window is fixed when the window is
 		// made: ask for a full colour, depth and stencil buffer now; the
-		// graphics start makes the context on this window.
+		// graphics start makes the context on this window. No alpha: the
+		// window only shows the device's pictures, and without alpha the
+		// present copies them as they are.
 		sdl().SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
 		sdl().SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
 		sdl().SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-		sdl().SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+		sdl().SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
 		sdl().SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
 		sdl().SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 		sdl().SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);

@@ -138,8 +138,11 @@ TEST_F(ShadowTest, SquareUnderTheCasterWithTheTextureAcrossIt)
 	shadow_cast(room, caster(Vector3{0, 1, 0}), 1.0f);
 	const std::vector<BatchVertex> v = drawn();
 	ASSERT_EQ(v.size(), 6u) << "one square, two triangles";
-	// At the floor the pyramid is 2.5 x tangent wide each way.
-	const float half = 2.5f * vol.tangent;
+	// At the floor the pyramid is 2.5 x tangent wide each way; the square
+	// keeps the part the texture spans once (its foot 2.75 below the light,
+	// 2.75 x tangent each way, divided by the scale), its clamped rim left out.
+	EXPECT_LT(2.75f * vol.tangent / vol.texture_scale, 2.5f * vol.tangent);
+	const float half = 2.75f * vol.tangent / vol.texture_scale;
 	float min_x = 1e9f, max_x = -1e9f, min_u = 1e9f, max_u = -1e9f;
 	for (const BatchVertex &bv : v) {
 		min_x = std::min(min_x, bv.x);
@@ -149,9 +152,8 @@ TEST_F(ShadowTest, SquareUnderTheCasterWithTheTextureAcrossIt)
 	}
 	EXPECT_NEAR(min_x, screen_x(-half), 0.5f);
 	EXPECT_NEAR(max_x, screen_x(half), 0.5f);
-	const float du = half * vol.texture_scale / (2.0f * 2.75f * vol.tangent);
-	EXPECT_NEAR(min_u, 0.5f - du, 1e-3f);
-	EXPECT_NEAR(max_u, 0.5f + du, 1e-3f);
+	EXPECT_NEAR(min_u, 0.0f, 1e-3f);
+	EXPECT_NEAR(max_u, 1.0f, 1e-3f);
 }
 
 TEST_F(ShadowTest, NoMoreThanEightShadowsAFrameAndNoneWithTheOptionOff)

@@ -1034,6 +1034,8 @@ private:
 	bool gamma_identity_ = true;
 	// Whether the window's own buffer has alpha (unknown counts as yes).
 	bool window_alpha_ = true;
+	// Whether the present may copy into the window's buffer (single-sampled).
+	bool window_blit_ = false;
 	GLint present_filter_ = -1;
 	GLuint samplers_[GFX_MAX_STAGES] = {};
 	struct SamplerShadow {
@@ -1340,6 +1342,11 @@ bool GlDevice::init(const GfxPresentParams &p, std::string *error)
 	glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
 					      &alpha_bits);
 	window_alpha_ = glGetError() != GL_NO_ERROR || alpha_bits != 0;
+	// A window a driver setting made multisampled takes no framebuffer
+	// copy: the present draws its quad there.
+	GLint sample_buffers = 1;
+	glGetIntegerv(GL_SAMPLE_BUFFERS, &sample_buffers);
+	window_blit_ = glGetError() == GL_NO_ERROR && sample_buffers == 0;
 
 	if (!make_targets(p, error))
 		return false;
@@ -1732,7 +1739,7 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 		gl_.set_clear_color(0, 0, 0, 1);
 		glClear(GL_COLOR_BUFFER_BIT);
 	}
-	if (gamma_identity_ && fw == s.right - s.left && fh == s.bottom - s.top) {
+	if (window_blit_ && gamma_identity_ && fw == s.right - s.left && fh == s.bottom - s.top) {
 		// Neither ramp nor scaling: a straight copy. The back buffer's rows
 		// are stored top first, as a window's are inside a software
 		// rasterizer, so the flip below keeps the rows in memory order and

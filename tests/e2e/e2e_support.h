@@ -23,6 +23,8 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gameplay/gameplay_startup.h"
 #include "gamesrc/interface/extras.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
@@ -162,6 +164,14 @@ inline uint16_t free_udp_port()
 	_exit(code);
 }
 
+// Start-up's wait for the legal screen finds the screen up long enough
+// already: three idle seconds at the start of every game of a test.
+inline void legal_screen_seen(const char *step, const char *)
+{
+	if (!strcmp(step, "legal_screen_wait"))
+		startup_legal_start_ms -= STARTUP_LEGAL_SCREEN_MS;
+}
+
 // In the forked child: the game plays from the folder, each of its frames run
 // by frame (none: the game's own), after in_child (a role to play, a random
 // seed, a trace opened, more services); the child ends with the game's exit
@@ -173,6 +183,9 @@ inline uint16_t free_udp_port()
 	engine_services.file_system_init = root_in_game_folder;
 	if (frame)
 		engine_services.gamestate_process = frame;
+	// A test that traces the game on its own waits out the legal screen as
+	// the game does.
+	gameplay_set_trace(legal_screen_seen);
 	if (in_child)
 		in_child();
 	run_game_then_exit(game_folder, std::move(args));

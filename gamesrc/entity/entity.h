@@ -1,7 +1,7 @@
 #pragma once
 // Entities: classes from "entity.tbl", the entity record, the entity list and
-// creation. (Movement, animation and the rest of an entity's life are least
-// forms: their tests answer false.)
+// creation. Movement, animation, damage, firing and the rest of an entity's
+// life are in the entity_*.cpp files beside this one.
 #include <cstdint>
 
 #include "gamesrc/ai/ai.h"

@@ -23,8 +23,8 @@ struct LargeClipVertex;
 // ---- What the view reads from the screen record and the device ----
 //
 // The clip rectangle, the aspect and the fog belong to the graphics front end's
-// screen record, software clipping to the device flags. Until the front end
-// owns them, the view keeps this copy and the front end connects it: gr_set_clip
+// screen record, software clipping to the device flags. The view reads its own
+// copy, which the front end keeps up to date: gr_set_clip
 // writes the clip origin and size (as gr_get_clip reports them), gr_init the
 // aspect and software clipping, gr_fog_set the fog switch and end distance, and
 // gr_zbuffer_clear is installed as the depth clear. gr_setup_3d writes the fog

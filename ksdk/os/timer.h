@@ -62,8 +62,8 @@ void frametime_resume_total();
 void frametime_history_min_max(float *min_out, float *max_out);
 
 // Every frame advances the game and real clocks (the timestamps' clocks) by
-// its milliseconds through this; the timestamps' owner installs it until the
-// two are linked directly. Null: nothing is advanced.
+// its milliseconds through timestamp_advance; a test puts its own function in
+// its place to see the steps. Null puts timestamp_advance back.
 using FrametimeClockAdvance = void (*)(int ms);
 void frametime_set_clock_advance(FrametimeClockAdvance advance);
 

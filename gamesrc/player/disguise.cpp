@@ -104,8 +104,8 @@ void player_go_undercover(int kind)
 	disguise = kind;
 	const int w = undercover_handgun_weapon_type;
 	if (w >= 0 && w < AI_WEAPON_SLOTS) {
-		ai_give_weapon(&e->ai, w);
-		e->ai.clip[w] = weapon_info[w].clip_size;
+		// One clip: in the clip, and in the pool as far as it holds.
+		player_give_weapon(player_local, w, weapon_info[w].clip_size);
 		take_in_hand(e, w, holstered);
 		e->alt_mode_mask |= 1u << w;
 		e->silencer_mask |= 1u << w;

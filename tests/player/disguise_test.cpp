@@ -1,4 +1,6 @@
 // Undercover bodies and the alarm.
+#include <algorithm>
+
 #include "gamesrc/ai/ai.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/player/disguise.h"
@@ -79,6 +81,13 @@ TEST_F(Disguise, TheHandgunOfAHolsteredBodyIsTakenInHandAtOnce)
 	EXPECT_EQ(body()->current_weapon, handgun);
 	EXPECT_EQ(body()->ai.weapon, handgun);
 	EXPECT_EQ(p->pending_weapon, -1) << "no switch waits";
+	// The handgun comes with one clip, in the clip and in its ammunition's
+	// pool as far as the pool holds (the pool was left empty before).
+	const WeaponInfo &info = weapon_info[handgun];
+	EXPECT_EQ(body()->ai.clip[handgun], info.clip_size);
+	ASSERT_GE(info.ammo_type, 0);
+	EXPECT_EQ(body()->ai.ammo[info.ammo_type], std::min(info.clip_size, info.max_ammo));
+	EXPECT_GT(body()->ai.ammo[info.ammo_type], 0);
 	undercover_handgun_weapon_type = -1;
 	num_primary_weapon_types = 0;
 }

@@ -14,7 +14,7 @@
 #include "ksdk/os/timer.h"
 
 RenderDebugFlags render_debug_flags;
-int render_faces_drawn = 0;
+int64_t render_faces_drawn = 0;
 SkyRoomState sky_room_state;
 RenderStats render_stats;
 RenderRoomCollector render_room_collectors[RENDER_COLLECTOR_COUNT] = {};
@@ -561,11 +561,12 @@ void render_draw_detail_faces(intptr_t owner, GSolid *solid)
 void render_stats_text(char lines[RENDER_STATS_LINES][64])
 {
 	const RenderStats &st = render_stats;
-	std::snprintf(lines[0], 64, "Rooms searched: %d/%d", st.rooms_searched, st.rooms_in_level);
-	std::snprintf(lines[1], 64, "Rooms rendered: %d", st.rooms_rendered);
-	std::snprintf(lines[2], 64, "Faces rendered: %d", render_faces_drawn);
-	std::snprintf(lines[3], 64, "Objects rendered: %d", st.objects_rendered);
-	std::snprintf(lines[4], 64, "Total faces: %d", st.total_faces);
+	std::snprintf(lines[0], 64, "Rooms searched: %lld/%lld", (long long)st.rooms_searched,
+		      (long long)st.rooms_in_level);
+	std::snprintf(lines[1], 64, "Rooms rendered: %lld", (long long)st.rooms_rendered);
+	std::snprintf(lines[2], 64, "Faces rendered: %lld", (long long)render_faces_drawn);
+	std::snprintf(lines[3], 64, "Objects rendered: %lld", (long long)st.objects_rendered);
+	std::snprintf(lines[4], 64, "Total faces: %lld", (long long)st.total_faces);
 }
 
 void render_draw_stats()

@@ -22,8 +22,9 @@ struct RenderDebugFlags {
 };
 extern RenderDebugFlags render_debug_flags;
 
-// Faces drawn this frame ("Faces rendered: "); the statistics overlay resets it.
-extern int render_faces_drawn;
+// Faces drawn ("Faces rendered: "): the face renderers add each face they draw;
+// only the statistics overlay resets it.
+extern int64_t render_faces_drawn;
 
 // The sky-room pass: set by the level renderer while it draws the sky room.
 struct SkyRoomState {
@@ -44,19 +45,20 @@ constexpr int RENDER_GOGGLES = 1 << 1;    // sorted passes drawn flat
 constexpr int RENDER_MAX_VISIBLE_ROOMS = 1024;
 
 // Counters of the level renderer; they only grow until the statistics overlay
-// shows and resets them.
+// shows and resets them, and the game never draws it: 64 bits, so that hours
+// of play never overflow them.
 struct RenderStats {
-	int rooms_in_level = 0;
-	int rooms_searched = 0;
-	int rooms_rendered = 0;
-	int objects_rendered = 0;
-	int total_faces = 0;
+	int64_t rooms_in_level = 0;
+	int64_t rooms_searched = 0;
+	int64_t rooms_rendered = 0;
+	int64_t objects_rendered = 0;
+	int64_t total_faces = 0;
 	// Visits of rooms refused because the visible list was full.
-	int rooms_left_out = 0;
+	int64_t rooms_left_out = 0;
 	// See-through groups beyond the 128 of a room, drawn as plain entries.
-	int groups_left_out = 0;
+	int64_t groups_left_out = 0;
 	// Liquid faces beyond the 16384 of a room, not drawn.
-	int liquid_faces_left_out = 0;
+	int64_t liquid_faces_left_out = 0;
 };
 extern RenderStats render_stats;
 

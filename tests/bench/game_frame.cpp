@@ -119,7 +119,7 @@ void BM_BenchLevelGameFrame(benchmark::State &state)
 		game_do_frame();
 	GfxDevice *device = gr_d3d.device.get();
 	const GlDeviceStats before = plat_gl_device_stats(device);
-	const int faces_before = render_faces_drawn;
+	const int64_t faces_before = render_faces_drawn;
 	for (auto _ : state) {
 		game_do_frame();
 		if (!in_timing_run()) {

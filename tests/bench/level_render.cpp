@@ -174,7 +174,7 @@ void BM_LevelFrame(benchmark::State &state)
 		orient.rvec = orient.uvec.cross(orient.fvec);
 		gr_setup_3d(v.eye, orient, 90.0f, 1, 1);
 		Room *room = static_cast<Room *>(s.solid->rooms.data[v.room]);
-		const int before = render_faces_drawn;
+		const int64_t before = render_faces_drawn;
 		const auto t0 = std::chrono::steady_clock::now();
 		render_level(s.solid.get(), room, 0, nullptr);
 		render_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -228,7 +228,7 @@ void BM_DemoLevelFrame(benchmark::State &state)
 		orient.uvec = Vector3{0, 1, 0};
 		orient.rvec = orient.uvec.cross(orient.fvec);
 		gr_setup_3d(v.eye, orient, 90.0f, 1, 1);
-		const int before = render_faces_drawn;
+		const int64_t before = render_faces_drawn;
 		const auto t0 = std::chrono::steady_clock::now();
 		render_level(solid, rooms[k], 0, nullptr);
 		render_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -123,7 +123,7 @@ void BM_MonitorView128(benchmark::State &state)
 		state.SkipWithError(s.error ? s.error : "no monitor");
 		return;
 	}
-	const int before = render_faces_drawn;
+	const int64_t before = render_faces_drawn;
 	for (auto _ : state) {
 		s.monitor->flags &= ~MONITOR_HAS_PICTURE;
 		monitor_render_view(s.monitor);
@@ -140,7 +140,7 @@ void BM_FullScreenView(benchmark::State &state)
 		return;
 	}
 	Entity *c = s.camera;
-	const int before = render_faces_drawn;
+	const int64_t before = render_faces_drawn;
 	for (auto _ : state) {
 		gr_set_color(0, 0, 0, 255);
 		gr_clear();

@@ -378,7 +378,7 @@ TEST_F(RenderLevelTest, StatisticsShowTheCountersOfRealFramesAndResetThem)
 	char lines[RENDER_STATS_LINES][64];
 	render_stats_text(lines);
 	char faces_line[64];
-	std::snprintf(faces_line, sizeof faces_line, "Faces rendered: %d", render_faces_drawn);
+	std::snprintf(faces_line, sizeof faces_line, "Faces rendered: %lld", (long long)render_faces_drawn);
 	const char *want[RENDER_STATS_LINES] = {"Rooms searched: 4/2", "Rooms rendered: 4", faces_line,
 						"Objects rendered: 6", "Total faces: 6"};
 	for (int i = 0; i < RENDER_STATS_LINES; i++)
@@ -391,6 +391,16 @@ TEST_F(RenderLevelTest, StatisticsShowTheCountersOfRealFramesAndResetThem)
 	EXPECT_STREQ(lines[0], "Rooms searched: 0/0");
 	EXPECT_STREQ(lines[2], "Faces rendered: 0");
 	EXPECT_STREQ(lines[4], "Total faces: 0");
+	// The game never draws the overlay, so nothing resets the counters in
+	// play: hours of frames carry them past 32 bits, and they go on counting
+	// (they overflowed before).
+	render_faces_drawn = INT32_MAX;
+	render_stats.total_faces = INT32_MAX;
+	render_level(&sb.solid, nullptr, 0, nullptr);
+	EXPECT_GT(render_faces_drawn, (int64_t)INT32_MAX);
+	EXPECT_EQ(render_stats.total_faces, (int64_t)INT32_MAX + 3);
+	render_stats_text(lines);
+	EXPECT_STREQ(lines[4], "Total faces: 2147483650");
 }
 
 } // namespace
@@ -399,7 +409,7 @@ namespace {
 
 // Owners drawn, in order, with -1 wherever level faces were drawn between them.
 std::vector<intptr_t> drawn_order;
-int faces_seen = 0;
+int64_t faces_seen = 0;
 void note_faces()
 {
 	if (render_faces_drawn != faces_seen)

@@ -44,6 +44,17 @@ const char *text_of(int id, const char *english)
 	return t[0] ? t : english;
 }
 
+// Steps a cycle by one either way, wrapping, with the list sound; false when
+// it holds nothing.
+bool step_cycle(CycleGadget &c, int by)
+{
+	if (c.count <= 0)
+		return false;
+	c.current = ((c.current + by) % c.count + c.count) % c.count;
+	menu_sound(by < 0 ? MENU_SOUND_LIST_DOWN : MENU_SOUND_LIST_UP);
+	return true;
+}
+
 // ---- the advanced panel ----
 
 namespace advanced {
@@ -76,11 +87,7 @@ CycleRow &limit_of_row(int row)
 
 void step_limit(CycleRow &row, int by)
 {
-	CycleGadget &c = row.cycle;
-	if (c.count <= 0)
-		return;
-	c.current = ((c.current + by) % c.count + c.count) % c.count;
-	menu_sound(by < 0 ? MENU_SOUND_LIST_DOWN : MENU_SOUND_LIST_UP);
+	step_cycle(row.cycle, by);
 }
 
 void toggle(int i)
@@ -304,22 +311,15 @@ void list_click(int x, int y)
 
 void step_type(int by)
 {
-	CycleGadget &c = type_row.cycle;
-	if (c.count <= 0)
+	if (!step_cycle(type_row.cycle, by))
 		return;
-	c.current = ((c.current + by) % c.count + c.count) % c.count;
-	menu_sound(by < 0 ? MENU_SOUND_LIST_DOWN : MENU_SOUND_LIST_UP);
 	rebuild_shown();
-	advanced_options_set_game_type(c.current);
+	advanced_options_set_game_type(type_row.cycle.current);
 }
 
 void step_limit(int by)
 {
-	CycleGadget &c = limit_row.cycle;
-	if (c.count <= 0)
-		return;
-	c.current = ((c.current + by) % c.count + c.count) % c.count;
-	menu_sound(by < 0 ? MENU_SOUND_LIST_DOWN : MENU_SOUND_LIST_UP);
+	step_cycle(limit_row.cycle, by);
 }
 
 void set_password_switch(bool on)

@@ -4,8 +4,8 @@
 # seconds (default 60), as many at once as there are cores.
 #
 # The second argument names the preset: "fuzz" (the default) is optimised for
-# long runs; "asan" builds the targets beside the sanitizer tests, unoptimised,
-# which is all a short smoke run needs (tools/test.sh).
+# long runs; "asan" builds the targets beside the sanitizer tests, mostly
+# unoptimised, which is all a short smoke run needs (tools/test.sh).
 #
 # Each target starts from the seeds its own code writes, and keeps what it
 # finds in <build folder>/fuzz/corpus/<target>, so later runs go on from there.

@@ -268,8 +268,9 @@ bool event_type_relays(int type)
 	}
 }
 
-// The actions of the types on the base class come with their behaviours;
-// until then a base-class event only relays.
+// A type on the base class acts through whichever of the flow, world and
+// character handlers takes it; Defuse_Nuke, which none takes, opens the bomb
+// panel. Relaying is the process step's (event_base_process).
 void event_base_turn_on(Event *event)
 {
 	if (event_flow_base_turn_on(event) || event_world_base_turn_on(event) || event_character_base_turn_on(event))

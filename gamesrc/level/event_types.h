@@ -2,10 +2,10 @@
 // Event types and their classes. A type number picks one of 56 classes: the
 // record that carries the type's parameters and the four operations that act
 // for it (initialize, turn on, turn off, process). 35 types carry nothing of
-// their own and use the base class. The operations of the classes are filled
-// in as the behaviours are built; until then a class's own operation does
-// nothing, and the base class's turn-on and turn-off dispatch has no action
-// for any type.
+// their own and use the base class. The classes' operations are set in
+// event_types.cpp (one a class does not set does nothing); the base class's
+// turn-on and turn-off hand the types that use it to the flow, world and
+// character handlers (event.cpp).
 #include <cstdint>
 
 #include "gamesrc/level/event.h"

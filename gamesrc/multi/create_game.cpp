@@ -44,8 +44,8 @@ const char *text_of(int id, const char *english)
 	return t[0] ? t : english;
 }
 
-// Steps a cycle by one either way, wrapping, with the list sound; false when
-// it holds nothing.
+// Steps a cycle by any number of places either way, wrapping, with the list
+// sound; false when it holds nothing.
 bool step_cycle(CycleGadget &c, int by)
 {
 	if (c.count <= 0)

@@ -44,7 +44,8 @@ int item_list[MULTI_ITEM_LIST_MAX];
 int item_list_count = 0;
 } // namespace
 
-// (Of the level start's resets, those of later parts are theirs to add.)
+// A level start resets each multiplayer module's level state and moves every
+// player's score into the previous level's column.
 void multi_level_init()
 {
 	multi_respawn_level_init();

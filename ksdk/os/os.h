@@ -54,8 +54,8 @@ void os_sleep(int ms);
 // Seeds the game's random generator with seed, or with the time in seconds
 // when seed is -1, and draws three numbers to warm it up.
 void os_seed_random(int seed);
-// Until the game's random generator is linked here, its owner installs the
-// seeding (state = seed, then three draws) through this hook.
+// The seeding (state = seed, then three draws) goes through this hook:
+// os_srand, unless a test puts its own in its place; null puts os_srand back.
 using OsRandomSeedHook = void (*)(uint32_t seed);
 void os_set_random_seed_hook(OsRandomSeedHook hook);
 

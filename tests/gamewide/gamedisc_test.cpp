@@ -146,7 +146,7 @@ TEST_F(GameDiscTest, TheSettingsFolderIsSearchedFirst)
 	FakeSystem::mounted.clear();
 	ASSERT_EQ(reg_write_string(nullptr, GAME_DISC_FOLDER_SETTING, copy.file("gone").c_str()), 0);
 	EXPECT_EQ(game_find_cd(nullptr), GAME_CD_NO_PLACE);
-	plat_settings_open(game.file("unused.ini"));
+	plat_settings_open(parked_settings_path());
 }
 
 TEST_F(GameDiscTest, TheDiscFoundAtStartUpServesLookups)

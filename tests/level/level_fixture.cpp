@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "g_solid/gsolid.h"
@@ -19,7 +20,12 @@ void (*LevelTest::on_step)(const char *, const char *) = nullptr;
 
 namespace {
 
-TempDir *folder = nullptr;
+// The file system's root for the level tests, for the whole process.
+const std::string &folder()
+{
+	static const std::string path = process_temp_folder("levels");
+	return path;
+}
 
 void record(const std::string &what)
 {
@@ -132,13 +138,11 @@ void trace(const char *step, const char *detail)
 
 void LevelTest::SetUp()
 {
-	if (!folder)
-		folder = new TempDir;
 	// Other suites start and stop the file system on folders of their own.
-	if (!file_system_initialized() || folder->path() + "/" != file_root()) {
+	if (!file_system_initialized() || folder() + "/" != file_root()) {
 		if (file_system_initialized())
 			file_system_shutdown();
-		file_system_init(folder->path().c_str(), false);
+		file_system_init(folder().c_str(), false);
 		file_register_path_type("", ".bcl", 0);
 	}
 	calls.clear();
@@ -165,7 +169,7 @@ int LevelTest::load(const std::string &bytes)
 
 void LevelTest::write_level(const std::string &name, const std::string &bytes)
 {
-	folder->write(name, bytes);
+	std::ofstream(folder() + "/" + name, std::ios::binary) << bytes;
 	// The root folder is looked at again for new names.
 	file_register_path_type("", ".bcl", 0);
 }

@@ -24,11 +24,11 @@ protected:
 		// The file system keeps the first root it is given: the folder of a
 		// suite before when it left one, else ours, stopped again after the
 		// test for the suites that start their own.
-		static TempDir *folder = new TempDir;
+		static const std::string folder = process_temp_folder("level_text");
 		sound_was_on = snd_is_enabled();
 		own_file_system = !file_system_initialized();
 		if (own_file_system)
-			file_system_init(folder->path().c_str(), false);
+			file_system_init(folder.c_str(), false);
 		write("strings.tbl", "#Strings\r\n#End\r\n");
 		write("foley.tbl", "#Entity Sounds\r\n#End\r\n");
 		snd_lib_unregister_all();

@@ -99,7 +99,7 @@ protected:
 		player_local = nullptr;
 		characters("");
 		timer_set_clock(nullptr);
-		plat_settings_open(dir.file("unused.ini"));
+		plat_settings_open(parked_settings_path());
 		EntityTest::TearDown();
 	}
 	static void characters(const std::string &records)

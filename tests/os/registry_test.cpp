@@ -20,7 +20,7 @@ protected:
 		plat_settings_open(dir.file("settings.ini"));
 		reg_set_root("Kestrine", "Bramblecort");
 	}
-	void TearDown() override { plat_settings_open(dir.file("unused.ini")); }
+	void TearDown() override { plat_settings_open(parked_settings_path()); }
 	// Replaces the settings file with hand-written text and reloads it.
 	void hand_edit(const std::string &text)
 	{

@@ -177,7 +177,7 @@ TEST_F(ReverbTest, EnableStoresTheChoice)
 	EXPECT_FALSE(eax_is_on());
 	reg_read_int(nullptr, "EAX", &stored, -1);
 	EXPECT_EQ(stored, 0);
-	plat_settings_open(dir.file("unused.ini"));
+	plat_settings_open(parked_settings_path());
 }
 
 TEST(SoundOptions, NoThirdPartyDevice)

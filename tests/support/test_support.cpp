@@ -49,7 +49,34 @@ const OutputFolder &output_folder()
 	}();
 	return folder;
 }
+
+// A temporary folder of this process, removed as output_folder's is.
+const OutputFolder &process_folder()
+{
+	static OutputFolder folder = [] {
+		OutputFolder f;
+		f.owner = getpid();
+		std::string tmpl = (std::filesystem::temp_directory_path() / "bctest-XXXXXX").string();
+		f.temporary = mkdtemp(tmpl.data()) != nullptr;
+		f.path = f.temporary ? tmpl : "";
+		return f;
+	}();
+	return folder;
+}
 } // namespace
+
+std::string process_temp_folder(const std::string &name)
+{
+	const std::string path = process_folder().path + "/" + name;
+	std::error_code ec;
+	std::filesystem::create_directories(path, ec);
+	return path;
+}
+
+std::string parked_settings_path()
+{
+	return process_temp_folder("parked") + "/settings.ini";
+}
 
 std::string test_output_path(const std::string &name)
 {

@@ -18,6 +18,17 @@ void test_support_install();
 // beside the test programs: a run leaves the build folder as it was.
 std::string test_output_path(const std::string &name);
 
+// The folder of that name in a temporary folder of the whole process, made
+// when missing; all of it is removed when the process that made it ends (not
+// by a forked child that ends through exit()). For what must outlive a test
+// (the file system's root, which keeps the first root it is given).
+std::string process_temp_folder(const std::string &name);
+// Where a test points the process-wide settings when it is done with its own
+// folder: a file in a process_temp_folder, so that a later test's write lands
+// neither in a removed folder (which the write would make again and leave
+// behind) nor in the user's settings.
+std::string parked_settings_path();
+
 // A fresh empty folder under the system temp folder, removed by the destructor.
 class TempDir {
 public:

@@ -255,9 +255,18 @@ lock_give() {
 	exec 9>&-
 }
 
-# Processor seconds a process has run (the scheduler's count, in nanoseconds).
+# Processor seconds a process has run (the scheduler's count, in nanoseconds),
+# summed over its threads: /proc/PID/schedstat counts the first thread only.
 cpu_seconds() { # pid
-	awk '{ printf "%.6f\n", $1 / 1e9 }' "/proc/$1/schedstat" 2> /dev/null || echo 0
+	cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{ s += $1 } END { printf "%.6f\n", s / 1e9 }'
+}
+
+# Whether a UDP port is bound on this machine (another server on it would
+# leave ours without its socket, and a server without one runs flat out).
+udp_port_busy() { # port
+	local hex
+	hex="$(printf ':%04X ' "$1")"
+	grep -q "$hex" /proc/net/udp /proc/net/udp6 2> /dev/null
 }
 
 # Starts a program on the cores in the background with its output in a log;
@@ -298,13 +307,19 @@ wait_for_text() { # log text start
 	return 1
 }
 
+# A server's processor time wanders by a fifth from one 10 s stretch to the
+# next, which at 4 bots is as much as the bots themselves cost: 20 s narrows it.
 settle=4   # seconds a server runs before its processor time is sampled
-sample=10  # seconds sampled
+sample=20  # seconds sampled
 
 # Our dedicated server with a block of dedicated_server.txt ("" the first).
 our_server() { # pidfile log block
 	local block=()
 	[ -n "$3" ] && block=("$3")
+	if udp_port_busy 27460; then
+		echo "UDP port 27460 was taken (another server?): a server of ours was not run" > "$work/port_note"
+		return 1
+	fi
 	XDG_CONFIG_HOME="$our_home" start_bg "$1" "$2" "$build" ./bramblecort -dedicated "${block[@]}" -port 27460
 }
 # The peer's dedicated server on oa_dm1, with the bots named.
@@ -449,4 +464,5 @@ for r in "${rows[@]}"; do
 	*) echo "peer_compare: unknown row $r (render, idle, bots, startup, crater)" >&2; exit 2 ;;
 	esac
 done
+[ -s "$work/port_note" ] && echo "peer_compare: $(cat "$work/port_note")"
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

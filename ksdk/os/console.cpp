@@ -100,9 +100,14 @@ void copy_text(char *out, size_t size, const char *text)
 	out[n] = 0;
 }
 
+// "] " and the input line. Built by copying, not formatting: a dedicated
+// server rebuilds it every frame.
 void rebuild_prompt()
 {
-	snprintf(prompt.text, sizeof prompt.text, "] %s", input_line);
+	static_assert(sizeof prompt.text >= 2 + sizeof input_line, "the prompt holds any input line");
+	prompt.text[0] = ']';
+	prompt.text[1] = ' ';
+	copy_text(prompt.text + 2, sizeof prompt.text - 2, input_line);
 	prompt.color = CONSOLE_DEFAULT_COLOR;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gamesrc/bc/game_main.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
@@ -628,7 +629,9 @@ void physics_find_ground(Entity *e)
 		physics_fall_damage(e, -p.vel.dot(hit.normal));
 		entity_on_landing(e);
 	}
-	if (hit.face && hit.mover_handle == -1 && level_globals.solid) {
+	// The floor's light shades the body when it is drawn; a dedicated server
+	// draws nothing, and the shade goes into no save or packet.
+	if (hit.face && hit.mover_handle == -1 && level_globals.solid && !game_settings.dedicated) {
 		const Color light = lightmap_sample(level_globals.solid, hit.face, hit.point);
 		e->ambient[0] = light.r;
 		e->ambient[1] = light.g;

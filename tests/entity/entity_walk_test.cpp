@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gamesrc/bc/game_main.h"
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/object/obj_damage.h"
@@ -69,6 +70,32 @@ TEST_F(Walk, WalkerStaysOnTheFloorAndStopsAtTheWall)
 	for (int i = 0; i < 60; i++)
 		frame(f, {1, 0, 0});
 	EXPECT_NEAR(f->pos.x - x0, 5.0f, 0.05f);
+}
+
+// The ground probe takes the light of the floor stood on into the body's
+// shade (a floor without a lightmap is white); a dedicated server draws no
+// body and leaves the shade alone.
+TEST_F(Walk, TheFloorsLightShadesTheWalkerButNotOnADedicatedServer)
+{
+	struct Case {
+		bool dedicated;
+		uint8_t shade;
+	} cases[] = {{false, 255}, {true, 7}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.dedicated ? "dedicated server" : "player machine");
+		game_settings.dedicated = c.dedicated;
+		Entity *e = spawn("walker", {5, 2, 5});
+		ASSERT_NE(e, nullptr);
+		e->ambient[0] = e->ambient[1] = e->ambient[2] = 7;
+		for (int i = 0; i < 10; i++)
+			frame(e, {1, 0, 0});
+		EXPECT_NEAR(e->pos.y, 0.55f, 0.02f) << "on the floor";
+		EXPECT_EQ(e->ambient[0], c.shade);
+		EXPECT_EQ(e->ambient[1], c.shade);
+		EXPECT_EQ(e->ambient[2], c.shade);
+		obj_delete(e);
+	}
+	game_settings.dedicated = false;
 }
 
 // A player's controls fill the motion record before the object pass; the

@@ -152,18 +152,20 @@ bool gsolid_collide_face(GFace *face, CollideQuery *q, CollideResult *r)
 	const float towards = -d.dot(n);
 	float t;
 	Vector3 p;
+	// The plane tests come before the box tests: both must pass, and the
+	// plane's are cheaper and turn away every face the sweep does not head into.
 	if (ray) {
-		if (!query_meets_box(q, face->box_min, face->box_max, 0.0f))
-			return false;
 		// A ray lying in the plane never reaches it (and would divide 0 by 0).
 		if (dist < 0.0f || !(towards > 0.0f) || towards < dist)
+			return false;
+		if (!query_meets_box(q, face->box_min, face->box_max, 0.0f))
 			return false;
 		t = dist / towards;
 		p = s + d * t;
 	} else {
-		if (!query_meets_box(q, face->box_min, face->box_max, q->radius))
-			return false;
 		if (!(towards > 0.0f) || dist < 0.0f)
+			return false;
+		if (!query_meets_box(q, face->box_min, face->box_max, q->radius))
 			return false;
 		if (dist < q->radius) {
 			t = 0.0f;

@@ -12,6 +12,7 @@
 //   objects: each debris piece pairs with each clutter object (7500 pairs),
 //   so the frame also runs the pair pass and the sphere-set contacts.
 // BM_Frame64WalkingEntities: one frame's physics of 64 walking entities (below).
+// BM_GroundProbe64Walkers: the ground probe alone of those walkers (below).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -200,5 +201,36 @@ void BM_Frame64WalkingEntities(benchmark::State &state)
 	level_globals.solid = nullptr;
 }
 BENCHMARK(BM_Frame64WalkingEntities)->Unit(benchmark::kMicrosecond);
+
+// The ground probe of the same 64 walkers, per pass over all of them: each
+// has taken one physics step and stands on the floor, near walls for some;
+// the probe sweeps its sphere down the frame's drop and keeps it there, so
+// every pass probes the same poses.
+void BM_GroundProbe64Walkers(benchmark::State &state)
+{
+	start_walkers();
+	ObjPhysicsList *list = new ObjPhysicsList;
+	for (Entity *e : walkers) {
+		physics_prestep(e);
+		e->ai.move_input = {0.3f, 0, 1};
+		e->ai.rot_input = {0, 0.5f, 0};
+		e->physics.flags |= PF_IN_PHYSICS;
+		list->add(e);
+	}
+	obj_physics_iterate(list, true);
+	for (auto _ : state)
+		for (Entity *e : walkers)
+			physics_find_ground(e);
+	int grounded = 0;
+	for (Entity *e : walkers)
+		grounded += e->physics.contact.fraction < 1.0f;
+	state.counters["walkers"] = double(walkers.size());
+	state.counters["on ground"] = double(grounded);
+	delete list;
+	obj_system_shutdown();
+	entity_shutdown();
+	level_globals.solid = nullptr;
+}
+BENCHMARK(BM_GroundProbe64Walkers)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -56,14 +56,16 @@ bool face_point_near_edge(const GFace *face, const Vector3 &p)
 
 bool ray_test_face(ClassifyRay *ray, GFace *face)
 {
-	if (!ray_touches_box(ray, face->box_min, face->box_max))
-		return false;
+	// The plane first: a face the ray runs along or has left behind is turned
+	// away before its box is tested (either test alone refuses it).
 	const Vector3 &n = face->plane.normal;
 	const float a = ray->direction.dot(n);
 	if (a == 0.0f)
 		return false;
 	const float t = -(ray->origin.dot(n) + face->plane.d) / a;
 	if (!(t > -GSOLID_EPSILON))
+		return false;
+	if (!ray_touches_box(ray, face->box_min, face->box_max))
 		return false;
 	bool front = false, coplanar = false;
 	switch (face_point_side(ray->origin, face->plane)) {

@@ -456,10 +456,17 @@ void game_start_level(bool restoring)
 	glowball_init();
 	glass_level_init();
 
-	// Whoever runs a server learns from its terminal what it serves and where.
-	if (game_settings.dedicated)
-		console_printf("Hosting level %s (\"%s\") on UDP port %u\n", level_current_name(),
-			       level_globals.level_name.c_str(), (unsigned)psnet_port());
+	// Whoever runs a server learns from its terminal what it serves and where,
+	// or that nobody can reach it: the server carries on without its socket.
+	if (game_settings.dedicated) {
+		if (psnet_ready())
+			console_printf("Hosting level %s (\"%s\") on UDP port %u\n", level_current_name(),
+				       level_globals.level_name.c_str(), (unsigned)psnet_port());
+		else
+			console_printf("Level %s (\"%s\") is loaded, but UDP port %u could not be opened (is another "
+				       "server on it?): nobody can join\n",
+				       level_current_name(), level_globals.level_name.c_str(), (unsigned)psnet_port());
+	}
 
 	if (multi_is_client()) {
 		gamestate_set(GS_MULTI_JOIN, false);

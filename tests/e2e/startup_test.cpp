@@ -24,6 +24,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
+#include "platform/plat_net.h"
 #include "platform/plat_time.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/test_support.h"
@@ -182,6 +183,30 @@ TEST(EndToEnd, DedicatedServerRunsTypedConsoleLines)
 	EXPECT_EQ(wait_exit(c.pid, 60000), 0) << out;
 	close(c.out);
 	close(c.in);
+}
+
+// A server whose port another program holds says so, instead of claiming to
+// host on it, and carries on (the network stays off) until it is told to quit.
+TEST(EndToEnd, DedicatedServerSaysWhenItsPortIsTaken)
+{
+	TempDir config;
+	const uint16_t port = e2e::free_udp_port();
+	const int holder = plat_udp_open(port);
+	ASSERT_GE(holder, 0);
+	Child c = start({"-dedicated", "-port", std::to_string(port)}, config);
+	ASSERT_GT(c.pid, 0);
+	std::string out;
+	EXPECT_TRUE(wait_for(c, &out,
+			     "Level dm_bramble.bcl (\"Bramble Halls\") is loaded, but UDP port " + std::to_string(port) +
+				     " could not be opened (is another server on it?): nobody can join\n",
+			     60000))
+		<< out;
+	EXPECT_EQ(out.find("Hosting level"), std::string::npos) << out;
+	ASSERT_EQ(write(c.in, "quit\n", 5), 5);
+	EXPECT_EQ(wait_exit(c.pid, 60000), 0) << out;
+	close(c.out);
+	close(c.in);
+	plat_udp_close(holder);
 }
 
 // ---- The game started in a child of this test ----

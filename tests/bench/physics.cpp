@@ -170,21 +170,35 @@ void start_walkers()
 	frame_time = 1.0f / 60.0f;
 }
 
+// One physics step of every walker: forward and turning, as an AI asks.
+void step_walkers(ObjPhysicsList *list)
+{
+	list->count = 0;
+	for (Entity *e : walkers) {
+		physics_prestep(e);
+		e->ai.move_input = {0.3f, 0, 1};
+		e->ai.rot_input = {0, 0.5f, 0};
+		e->physics.flags |= PF_IN_PHYSICS;
+		list->add(e);
+	}
+	obj_physics_iterate(list, true);
+}
+
+void stop_walkers(ObjPhysicsList *list)
+{
+	delete list;
+	obj_system_shutdown();
+	entity_shutdown();
+	level_globals.solid = nullptr;
+}
+
 void BM_Frame64WalkingEntities(benchmark::State &state)
 {
 	start_walkers();
 	ObjPhysicsList *list = new ObjPhysicsList;
 	long frames = 0;
 	for (auto _ : state) {
-		list->count = 0;
-		for (Entity *e : walkers) {
-			physics_prestep(e);
-			e->ai.move_input = {0.3f, 0, 1};
-			e->ai.rot_input = {0, 0.5f, 0};
-			e->physics.flags |= PF_IN_PHYSICS;
-			list->add(e);
-		}
-		obj_physics_iterate(list, true);
+		step_walkers(list);
 		for (Entity *e : walkers)
 			physics_find_ground(e);
 		frames++;
@@ -195,10 +209,7 @@ void BM_Frame64WalkingEntities(benchmark::State &state)
 	state.counters["walkers"] = double(walkers.size());
 	state.counters["on the floor"] = double(running);
 	state.counters["frames"] = double(frames);
-	delete list;
-	obj_system_shutdown();
-	entity_shutdown();
-	level_globals.solid = nullptr;
+	stop_walkers(list);
 }
 BENCHMARK(BM_Frame64WalkingEntities)->Unit(benchmark::kMicrosecond);
 
@@ -210,14 +221,7 @@ void BM_GroundProbe64Walkers(benchmark::State &state)
 {
 	start_walkers();
 	ObjPhysicsList *list = new ObjPhysicsList;
-	for (Entity *e : walkers) {
-		physics_prestep(e);
-		e->ai.move_input = {0.3f, 0, 1};
-		e->ai.rot_input = {0, 0.5f, 0};
-		e->physics.flags |= PF_IN_PHYSICS;
-		list->add(e);
-	}
-	obj_physics_iterate(list, true);
+	step_walkers(list);
 	for (auto _ : state)
 		for (Entity *e : walkers)
 			physics_find_ground(e);
@@ -226,10 +230,7 @@ void BM_GroundProbe64Walkers(benchmark::State &state)
 		grounded += e->physics.contact.fraction < 1.0f;
 	state.counters["walkers"] = double(walkers.size());
 	state.counters["on ground"] = double(grounded);
-	delete list;
-	obj_system_shutdown();
-	entity_shutdown();
-	level_globals.solid = nullptr;
+	stop_walkers(list);
 }
 BENCHMARK(BM_GroundProbe64Walkers)->Unit(benchmark::kMicrosecond);
 

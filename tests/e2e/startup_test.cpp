@@ -186,7 +186,7 @@ TEST(EndToEnd, DedicatedServerRunsTypedConsoleLines)
 }
 
 // A server whose port another program holds says so, instead of claiming to
-// host on it, and carries on (the network stays off) until it is told to quit.
+// host on it, and carries on (the network stays off) until it is stopped.
 TEST(EndToEnd, DedicatedServerSaysWhenItsPortIsTaken)
 {
 	TempDir config;
@@ -202,7 +202,9 @@ TEST(EndToEnd, DedicatedServerSaysWhenItsPortIsTaken)
 			     60000))
 		<< out;
 	EXPECT_EQ(out.find("Hosting level"), std::string::npos) << out;
-	ASSERT_EQ(write(c.in, "quit\n", 5), 5);
+	// A signal, not a typed quit: a quit typed in the level's first frame,
+	// while the change to play is still pending, is refused.
+	kill(c.pid, SIGTERM);
 	EXPECT_EQ(wait_exit(c.pid, 60000), 0) << out;
 	close(c.out);
 	close(c.in);

@@ -85,7 +85,10 @@ TEST_F(Walk, TheFloorsLightShadesTheWalkerButNotOnADedicatedServer)
 		SCOPED_TRACE(c.dedicated ? "dedicated server" : "player machine");
 		game_settings.dedicated = c.dedicated;
 		Entity *e = spawn("walker", {5, 2, 5});
-		ASSERT_NE(e, nullptr);
+		if (!e) {
+			game_settings.dedicated = false;
+			FAIL() << "no walker";
+		}
 		e->ambient[0] = e->ambient[1] = e->ambient[2] = 7;
 		for (int i = 0; i < 10; i++)
 			frame(e, {1, 0, 0});

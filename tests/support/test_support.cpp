@@ -58,7 +58,7 @@ const OutputFolder &process_folder()
 		f.owner = getpid();
 		std::string tmpl = (std::filesystem::temp_directory_path() / "bctest-XXXXXX").string();
 		f.temporary = mkdtemp(tmpl.data()) != nullptr;
-		f.path = f.temporary ? tmpl : "";
+		f.path = f.temporary ? tmpl : std::filesystem::temp_directory_path().string();
 		return f;
 	}();
 	return folder;
@@ -75,7 +75,12 @@ std::string process_temp_folder(const std::string &name)
 
 std::string parked_settings_path()
 {
-	return process_temp_folder("parked") + "/settings.ini";
+	// Empty each time, as a test's own fresh folder would be: what one suite
+	// wrote while parked is not read back by the next.
+	const std::string path = process_temp_folder("parked") + "/settings.ini";
+	std::error_code ec;
+	std::filesystem::remove(path, ec);
+	return path;
 }
 
 std::string test_output_path(const std::string &name)

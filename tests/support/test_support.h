@@ -24,9 +24,10 @@ std::string test_output_path(const std::string &name);
 // (the file system's root, which keeps the first root it is given).
 std::string process_temp_folder(const std::string &name);
 // Where a test points the process-wide settings when it is done with its own
-// folder: a file in a process_temp_folder, so that a later test's write lands
-// neither in a removed folder (which the write would make again and leave
-// behind) nor in the user's settings.
+// folder: a file in a process_temp_folder, removed first (so each suite parks
+// on empty settings), so that a later test's write lands neither in a removed
+// folder (which the write would make again and leave behind) nor in the
+// user's settings.
 std::string parked_settings_path();
 
 // A fresh empty folder under the system temp folder, removed by the destructor.

@@ -264,9 +264,10 @@ cpu_seconds() { # pid
 # Whether a UDP port is bound on this machine (another server on it would
 # leave ours without its socket, and a server without one runs flat out).
 udp_port_busy() { # port
-	local hex
-	hex="$(printf ':%04X ' "$1")"
-	grep -q "$hex" /proc/net/udp /proc/net/udp6 2> /dev/null
+	# The second column is the local address (hex address:port); the third,
+	# a connected socket's remote end, does not count.
+	awk -v port="$(printf ':%04X' "$1")" 'FNR > 1 && substr($2, length($2) - 4) == port { found = 1 }
+		END { exit !found }' /proc/net/udp /proc/net/udp6 2> /dev/null
 }
 
 # Starts a program on the cores in the background with its output in a log;
@@ -411,8 +412,11 @@ startup_once() { # our|peer
 	rm -f "$pidf" "$log"
 	t0="$(date +%s.%N)"
 	if [ "$1" = our ]; then
-		our_server "$pidf" "$log" ""
-		t="$(wait_for_text "$log" "Hosting level" "$t0")"
+		if our_server "$pidf" "$log" ""; then
+			t="$(wait_for_text "$log" "Hosting level" "$t0")"
+		else
+			t=-
+		fi
 	else
 		peer_server "$pidf" "$log" 0
 		t="$(wait_for_text "$log" "AAS initialized." "$t0")"

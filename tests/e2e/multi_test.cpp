@@ -358,6 +358,8 @@ void shoot_or_stand(Entity *me)
 // they change.
 struct Duel {
 	int phase = 0, frames = 0, red = -1, blue = -1;
+	// Frames spent aiming at the carrier, and the frame of the picture.
+	int aimed = 0, shot_frame = 0;
 	float nearest = 1e9f;
 	bool carried = false, forged = false, shot = false;
 	int glass_gone = 0;
@@ -424,20 +426,25 @@ void walk_the_flag(Entity *me)
 		multi_send_reliable(player_local, buf, out.finish(), false);
 	}
 	Entity *carrier = other ? entity_from_handle(other->entity_handle) : nullptr;
+	// The other player's body can reach this game some frames after the
+	// player does (a loaded machine): the picture follows twenty frames of aim
+	// at the body, counted from when there is one.
 	if (carrier && !d.shot) {
 		e2e::aim_at(me, carrier->pos + Vector3{0, 0.3f, 0});
-		if (d.frames == 20) {
+		if (++d.aimed == 20) {
 			d.shot = true;
+			d.shot_frame = d.frames;
 			gr_screenshot("figure_shot", false, 0);
 			printf("figure shot taken\n");
 		}
-	} else if (d.shot && d.frames >= 40 && d.frames < 100) {
+	} else if (d.shot && d.frames - d.shot_frame >= 20 && d.frames - d.shot_frame < 80) {
+		const int since = d.frames - d.shot_frame;
 		const float(&pane)[2][3] = demo_level::DUEL_PANE;
 		e2e::aim_at(me, {(pane[0][0] + pane[1][0]) * 0.5f, (pane[0][1] + pane[1][1]) * 0.5f, pane[0][2]});
-		if (d.frames == 40)
+		if (since == 20)
 			printf("shooting the pane\n");
 		if (!d.glass_gone)
-			fire_tap((d.frames - 40) % 30);
+			fire_tap((since - 20) % 30);
 	}
 	Item *flag = multi_ctf_blue_flag();
 	Vector3 at_carrier, at_flag;

@@ -1020,8 +1020,12 @@ TEST(Multiplayer, RedTakesTheBlueFlagHomeAndAForgedSenderIsReplaced)
 	EXPECT_LT(atof(blue.seen.c_str() + node), 0.1) << "the carried flag hangs on the carrier's node";
 
 	// The blue player's picture of the red player: the figure in the red
-	// variant of its character's skin fills the middle of the screen.
-	ASSERT_NE(blue.seen.find("figure shot taken"), std::string::npos) << blue.seen;
+	// variant of its character's skin fills the middle of the screen. A slow
+	// game may have aimed for fewer than twenty frames by the capture, so the
+	// picture is waited for; twenty frames after it the player turns to the
+	// pane, and by then the picture is on disk.
+	ASSERT_NE(wait_for(blue, "figure shot taken", 30000), std::string::npos) << blue.seen;
+	EXPECT_NE(wait_for(blue, "shooting the pane", 30000), std::string::npos) << blue.seen;
 	e2e::Shot shot;
 	if (e2e::read_shot((ash_red ? birch_folder : ash_folder).read("figure_shot.tga"), &shot)) {
 		shot.keep("multi_red_figure.png");
@@ -1035,7 +1039,6 @@ TEST(Multiplayer, RedTakesTheBlueFlagHomeAndAForgedSenderIsReplaced)
 	}
 
 	// The pane the blue player shot breaks on the red player's screen too.
-	EXPECT_NE(wait_for(blue, "shooting the pane", 30000), std::string::npos) << blue.seen;
 	EXPECT_NE(wait_for(red, "panes broken 1\n", 30000), std::string::npos) << red.seen << blue.seen << server_said();
 
 	// The forged line: under the sender's own name, never the red player's.

@@ -31,20 +31,28 @@ struct OutputFolder {
 	}
 };
 
+// A new folder of this process under the system temp folder whose name starts
+// with the prefix; the temp folder itself when none can be made.
+void make_temporary(OutputFolder &f, const char *prefix)
+{
+	f.owner = getpid();
+	std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+	f.temporary = mkdtemp(tmpl.data()) != nullptr;
+	f.path = f.temporary ? tmpl : std::filesystem::temp_directory_path().string();
+}
+
 const OutputFolder &output_folder()
 {
 	static OutputFolder folder = [] {
 		OutputFolder f;
-		f.owner = getpid();
 		if (const char *named = std::getenv("BC_TEST_OUT"); named && *named) {
+			f.owner = getpid();
 			f.path = named;
 			std::error_code ec;
 			std::filesystem::create_directories(f.path, ec);
 			return f;
 		}
-		std::string tmpl = (std::filesystem::temp_directory_path() / "bctest-out-XXXXXX").string();
-		f.temporary = mkdtemp(tmpl.data()) != nullptr;
-		f.path = f.temporary ? tmpl : std::filesystem::temp_directory_path().string();
+		make_temporary(f, "bctest-out-");
 		return f;
 	}();
 	return folder;
@@ -55,10 +63,7 @@ const OutputFolder &process_folder()
 {
 	static OutputFolder folder = [] {
 		OutputFolder f;
-		f.owner = getpid();
-		std::string tmpl = (std::filesystem::temp_directory_path() / "bctest-XXXXXX").string();
-		f.temporary = mkdtemp(tmpl.data()) != nullptr;
-		f.path = f.temporary ? tmpl : std::filesystem::temp_directory_path().string();
+		make_temporary(f, "bctest-");
 		return f;
 	}();
 	return folder;

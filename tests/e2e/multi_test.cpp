@@ -1022,8 +1022,8 @@ TEST(Multiplayer, RedTakesTheBlueFlagHomeAndAForgedSenderIsReplaced)
 	// The blue player's picture of the red player: the figure in the red
 	// variant of its character's skin fills the middle of the screen. A slow
 	// game may have aimed for fewer than twenty frames by the capture, so the
-	// picture is waited for; twenty frames after it the player turns to the
-	// pane, and by then the picture is on disk.
+	// picture is waited for (it is written before its line is printed), and
+	// then the player's turn to the pane twenty frames later.
 	ASSERT_NE(wait_for(blue, "figure shot taken", 30000), std::string::npos) << blue.seen;
 	EXPECT_NE(wait_for(blue, "shooting the pane", 30000), std::string::npos) << blue.seen;
 	e2e::Shot shot;

@@ -25,6 +25,7 @@
 #include "ksdk/gr/directx/gr_direct3d_facelist.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/gr/gr3d.h"
+#include "ksdk/gr/view.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 
@@ -1117,8 +1118,13 @@ void mover_render(Mover *) {}
 
 void mover_brush_render(MoverBrush *b)
 {
-	if (b->solid)
-		gr_direct3d_render_solid(b->solid, &b->pos, &b->orient, 0);
+	if (!b->solid)
+		return;
+	// The brush's solid is built about the brush's own origin: it is drawn
+	// in the brush's frame, where it stands now.
+	gr_push_transform(b->pos, b->orient);
+	gr_direct3d_render_solid(b->solid, &b->pos, &b->orient, 0);
+	gr_pop_transform();
 }
 
 void mover_render_all()

@@ -105,7 +105,8 @@ int shoot_the_pane()
 // From the hall, 6 m west of the door and facing it, the player walks east
 // for a second and a half into the door's trigger box and stops there. The
 // door's keyframe and its brush's position are noted when the walk ends and
-// again two seconds after that.
+// again two seconds after that; the picture is kept before the walk (the
+// closed slab) and a second after it (the pool through the open doorway).
 constexpr int WALK_FROM = 4, WALK_TO = 94, DOOR_LOOK_1 = WALK_TO + 60, DOOR_LOOK_2 = WALK_TO + 180;
 float door_z[2] = {0, 0};
 int door_key[2] = {-1, -1};
@@ -118,6 +119,10 @@ int walk_to_the_door()
 	e2e::count_frame(&frame);
 	if (frame == WALK_FROM || frame == WALK_TO)
 		push_key(SDL_SCANCODE_W, frame == WALK_FROM);
+	if (frame == WALK_FROM - 1)
+		gr_screenshot("door_closed", false, 0);
+	if (frame == DOOR_LOOK_1)
+		gr_screenshot("door_open", false, 0);
 	for (int k = 0; k < 2; k++)
 		if (frame == (k ? DOOR_LOOK_2 : DOOR_LOOK_1)) {
 			const Mover *m = mover_find_by_uid(demo_level::POOL_DOOR_KEY_UID);
@@ -146,6 +151,20 @@ int pale_pixels(const Shot &shot)
 			int r, g, b;
 			shot.at(x, y, &r, &g, &b);
 			n += r >= 170 && g >= 195 && b >= 200;
+		}
+	return n;
+}
+
+// Pixels of the pool's blue tiles in the middle third of the picture (the
+// hall's stone and the door's metal are greyer).
+int pool_blue_pixels(const Shot &shot)
+{
+	int n = 0;
+	for (int y = shot.h / 3; y < shot.h * 2 / 3; y++)
+		for (int x = shot.w / 3; x < shot.w * 2 / 3; x++) {
+			int r, g, b;
+			shot.at(x, y, &r, &g, &b);
+			n += b >= 150 && r < 110 && b > g + 20;
 		}
 	return n;
 }
@@ -185,6 +204,14 @@ TEST(DemoDoor, ThePoolDoorOpensForThePlayerAndHoldsWhileTheyStandThere)
 	EXPECT_NEAR(z1, closed_z + demo_level::POOL_DOOR_SLIDE, 1e-3f);
 	EXPECT_EQ(key2, 1) << "still open while the player stands in its box";
 	EXPECT_NEAR(z2, closed_z + demo_level::POOL_DOOR_SLIDE, 1e-3f);
+	// The slab is drawn where it stands: shut, it hides the pool; open, the
+	// pool shows through the doorway.
+	Shot closed, open;
+	ASSERT_TRUE(read_shot(folder, "door_closed.tga", &closed, "demo_door_closed.png"));
+	ASSERT_TRUE(read_shot(folder, "door_open.tga", &open, "demo_door_open.png"));
+	const int third = closed.w / 3 * (closed.h / 3);
+	EXPECT_LT(pool_blue_pixels(closed), third / 20) << "the closed door hides the pool";
+	EXPECT_GT(pool_blue_pixels(open), third / 4) << "the open doorway shows the pool";
 }
 
 } // namespace

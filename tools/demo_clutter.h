@@ -45,14 +45,15 @@ struct Placement {
 	const char *class_name;
 	float pos[3];
 };
-// Crates in the hall's south-west corner and a barrel in its south-east
-// corner, away from the way from the corridor to the guard and the passage;
-// the cabinet in the back room's north-west corner, out of the guard's line
-// to the door.
+// Crates along the hall's west wall just north of the lift in its south-west
+// corner (clear of the lift's shaft) and a barrel in its south-east corner,
+// away from the way from the corridor to the guard and the passage; the
+// cabinet in the back room's north-west corner, out of the guard's line to the
+// door.
 constexpr Placement placements[] = {
-	{CRATE_CLASS, {-6.6f, 0, 21.4f}},
-	{CRATE_CLASS, {-5.3f, 0, 21.4f}},
-	{CRATE_CLASS, {-6.6f, 0, 22.7f}},
+	{CRATE_CLASS, {-7.2f, 0, 24.4f}},
+	{CRATE_CLASS, {-5.9f, 0, 24.4f}},
+	{CRATE_CLASS, {-7.2f, 0, 25.7f}},
 	{BARREL_CLASS, {14.6f, 0, 21.4f}},
 	{CABINET_CLASS, {-1.2f, 0, 61.4f}},
 };

@@ -141,6 +141,13 @@ TEST_F(DemoProps, TheLevelPlacesItsPropsWithTheirMeshesInTheirRooms)
 		ASSERT_NE(c->room, nullptr);
 		EXPECT_STREQ(c->room->name, dl::rooms[cabinet ? dl::BACK_ROOM : dl::HALL].name);
 		EXPECT_GE(c->level_index, 0);
+		// No prop stands in the lift's shaft, where it would hide the
+		// platform and ride it.
+		const dl::Box &shaft = dl::LIFT_TRIGGER_BOX;
+		const float r = c->radius;
+		const bool in_shaft = c->pos.x + r > shaft.lo[0] && c->pos.x - r < shaft.hi[0] &&
+				      c->pos.z + r > shaft.lo[2] && c->pos.z - r < shaft.hi[2];
+		EXPECT_FALSE(in_shaft) << p.class_name << " at " << c->pos.x << " " << c->pos.z;
 	}
 }
 

@@ -206,9 +206,10 @@ inline k3m::K3mWriter wall_switch()
 }
 
 // The jeep the entity table names: a body 1.8 wide, 3.6 long and 0.7 high on
-// four wheels, its origin in the middle of the body, forward along +z. Its
-// seats (the use points) are at the driver's door, left of the middle, and the
-// gunner's place behind it on the right.
+// four wheels, its origin in the middle of the body, forward along +z. Its one
+// seat (the use point) is at the driver's door, left of the middle. It has no
+// gunner's seat: nobody drives the demo's jeep but the player, and a gunner
+// may not leave a jeep that has no driver, so that seat would hold him.
 constexpr const char *JEEP_MESH = "jeep.k3m";
 constexpr const char *JEEP_TEXTURE = "dl_jeep.tga";
 inline k3m::K3mWriter jeep()
@@ -222,12 +223,10 @@ inline k3m::K3mWriter jeep()
 				       {{-1.0f, -0.7f, -1.5f}, {-0.8f, -0.3f, -0.9f}},
 				       {{0.8f, -0.7f, -1.5f}, {1.0f, -0.3f, -0.9f}}},
 				      JEEP_TEXTURE));
-	k3m::Dummy driver, gunner;
+	k3m::Dummy driver;
 	driver.name = "interface_1";
 	driver.pos = {-0.45f, 0.5f, 0.2f};
-	gunner.name = "interface_2";
-	gunner.pos = {0.45f, 0.5f, -0.9f};
-	w.submeshes[0].levels[0].dummies = {driver, gunner};
+	w.submeshes[0].levels[0].dummies = {driver};
 	// Its collision spheres: the front and the back, down to the wheels.
 	w.prop_points = {{"front", -1, {0, 0, 1.0f}, 0.7f}, {"back", -1, {0, 0, -1.0f}, 0.7f}};
 	return w;

@@ -716,6 +716,8 @@ std::vector<std::string> guard_class()
 
 // The medic of the demo level: a guard's body in a white coat, unarmed, who
 // heals whoever asks with the use key; he leans forward as he heals.
+// The demo jeep's gun (a vehicle weapon of weapons.tbl).
+constexpr const char *JEEP_GUN = "Jeep Gun";
 constexpr const char *MEDIC_MESH = "medic.k3c";
 constexpr const char *MEDIC_COAT_TEXTURE = "medic_coat.tga";
 std::vector<std::string> medic_class()
@@ -919,9 +921,12 @@ std::string entity_tbl()
 	const auto skins = std::find(jeep.begin(), jeep.end(), "$Num Skins: 0");
 	jeep.insert(skins, {"$Collision Sphere: \"front\" 1.0 1.0 +spring constant: 10 +spring length: 0.3",
 			    "$Collision Sphere: \"back\" 1.0 1.0 +spring constant: 10 +spring length: 0.3"});
-	// Its driver sees the dashboard with the armour and ammunition read-outs.
+	// Its driver sees the dashboard with the armour and ammunition read-outs;
+	// the ammunition is that of its gun, which it carries full.
 	jeep.insert(std::find(jeep.begin(), jeep.end(), "$Num Skins: 0") + 1,
 		    std::string("$Cockpit KFX: \"") + demo_cockpit::COCKPIT_FILE + "\"");
+	std::replace(jeep.begin(), jeep.end(), std::string("$Default Primary: \"\""),
+		     std::string("$Default Primary: \"") + JEEP_GUN + "\"");
 	add(jeep);
 	// The security camera a monitor shows: it stays where it is placed.
 	add(entity_class(demo_level::CAMERA_CLASS, demo_monitor::CAMERA_MESH, "none", "\"fly\" \"no_collide\"", -1, 0,
@@ -1115,7 +1120,7 @@ std::string demo_weapons_tbl()
 		.set("$Lifetime:", "0.4")
 		.set("$Launch:", "\"pistol_fire\"")
 		.add("$Impact Sound:", "$Impact Sound: \"Default\" \"pistol_impact\"");
-	Weapon jeep("Jeep Gun");
+	Weapon jeep(JEEP_GUN);
 	jeep.set("$Flags:", "(\"continuous_fire\")")
 		.set("$Max Ammo:", "500 500")
 		.set("$Ammo Type:", "\"jeep rounds\"")

@@ -2,7 +2,8 @@
 // the player stands beside the hall's jeep, looking at its driver's door,
 // presses use and sits in the driver's seat (the camera shows the body in the
 // seat), presses it again and stands beside the jeep. At the back room's bomb
-// switch the use key opens the bomb panel.
+// switch the use key opens the bomb panel. From every side of the jeep the use
+// key seats the player where the use key lets him out again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,6 +126,47 @@ void drive_frame(int frame)
 	}
 }
 
+// Every side of the jeep in turn: the player stands there facing the jeep's
+// middle, presses use, and presses it again a moment later. Each approach
+// notes whether he sat in the jeep (and in which seat) and whether the second
+// press let him out again.
+struct Approach {
+	const char *side;
+	Vector3 offset; // in the jeep's frame
+};
+constexpr Approach approaches[] = {
+	{"driver's door", {-2.2f, 0.2f, 0.2f}},
+	{"behind, where a gunner would sit", {0.45f, 0.2f, -2.3f}},
+	{"the other side", {1.6f, 0.2f, 0.2f}},
+	{"in front", {0.0f, 0.2f, 2.8f}},
+};
+constexpr int APPROACH_FRAMES = 70;
+bool seats_scenario = false;
+
+void seats_frame(int frame)
+{
+	Entity *e = e2e::local_body();
+	Entity *v = jeep();
+	if (!e || !v || frame < 10)
+		return;
+	const int k = (frame - 10) / APPROACH_FRAMES, at = (frame - 10) % APPROACH_FRAMES;
+	if (k >= (int)std::size(approaches))
+		return;
+	if (at < 6)
+		stand(e, v->pos + approaches[k].offset.unrotated(v->orient), v->pos);
+	press_use(at, 8);
+	press_use(at, 36);
+	static int seated = 0, seat = -1;
+	if (at == 30) {
+		seated = e->host_handle == v->handle;
+		seat = -1;
+		for (int i = 0; i < v->num_seats; i++)
+			seat = v->seats[i].rider == e->handle ? i : seat;
+	}
+	if (at == 60 && trace_file)
+		fprintf(trace_file, "%d %d %d %d %d\n", k, seated, seat, e->host_handle == v->handle ? 1 : 0, v->num_seats);
+}
+
 void bomb_frame(int frame)
 {
 	Entity *e = e2e::local_body();
@@ -156,17 +198,23 @@ int use_then_quit()
 		bomb_frame(frame);
 	else if (drive_scenario)
 		drive_frame(frame);
+	else if (seats_scenario)
+		seats_frame(frame);
 	else
 		jeep_frame(frame);
-	if (frame == (drive_scenario ? DRIVE_TO + 1 : 90))
+	const int last = drive_scenario ? DRIVE_TO + 1
+			 : seats_scenario ? 10 + APPROACH_FRAMES * (int)std::size(approaches)
+					  : 90;
+	if (frame == last)
 		e2e::close_trace_and_quit(&trace_file);
 	return ran;
 }
 
-std::string run(TempDir &folder, bool bomb, bool drive = false)
+std::string run(TempDir &folder, bool bomb, bool drive = false, bool seats = false)
 {
 	bomb_scenario = bomb;
 	drive_scenario = drive;
+	seats_scenario = seats;
 	const ::testing::AssertionResult played = e2e::play_to_end(folder, use_then_quit, {"-level", "demo01"}, 120000,
 								   [] { trace_file = e2e::open_trace("use.txt"); });
 	return played ? "" : played.message();
@@ -192,18 +240,20 @@ TEST(DemoUseKey, EntersAndLeavesTheJeep)
 	EXPECT_EQ(in_seat, 1);
 	EXPECT_EQ(view_is_body, 1) << "the camera shows the driver's own eye";
 	EXPECT_EQ(fpgun, 0) << "the cockpit, not the gun";
-	// The jeep's dashboard below the view: its armour gauge full (a bright
-	// green bar) at the jeep's full life.
+	// The jeep's dashboard below the view: its armour gauge (left) full (a
+	// bright green bar) at the jeep's full life, and its ammunition gauge
+	// (right) full with the rounds its gun carries.
 	e2e::Shot seat;
 	ASSERT_TRUE(e2e::read_shot(folder, "jeep_seat.tga", &seat, "jeep_cockpit.png"));
-	int green = 0;
+	int green[2] = {0, 0};
 	for (int y = seat.h * 2 / 3; y < seat.h; y++)
 		for (int x = 0; x < seat.w; x++) {
 			int r, g, b;
 			seat.at(x, y, &r, &g, &b);
-			green += g > 180 && r < 100 && b < 100;
+			green[x >= seat.w / 2] += g > 180 && r < 100 && b < 100;
 		}
-	EXPECT_GT(green, 500) << "the armour gauge of the cockpit";
+	EXPECT_GT(green[0], 500) << "the armour gauge of the cockpit";
+	EXPECT_GT(green[1], 500) << "the ammunition gauge of the cockpit";
 	ASSERT_TRUE(read()) << "a line after the second press";
 	EXPECT_EQ(frame, 43);
 	EXPECT_EQ(seated, 0) << "out of the jeep";
@@ -214,6 +264,33 @@ TEST(DemoUseKey, EntersAndLeavesTheJeep)
 	EXPECT_GT(radius, 1.0f) << "the jeep's spheres";
 	EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), radius * 0.9f) << "beside or above the jeep";
 	printf("got out at %.2f %.2f %.2f, jeep at %.2f %.2f %.2f, radius %.2f\n", x, y, z, vx, vy, vz, radius);
+}
+
+// Wherever the player stands by the jeep, the use key puts him in a seat he
+// can leave with the use key again.
+TEST(DemoUseKey, EverySeatTheJeepOffersCanBeLeft)
+{
+	TempDir folder;
+	ASSERT_EQ(run(folder, false, false, true), "");
+	std::ifstream in(folder.file("use.txt"));
+	std::string line;
+	int lines = 0, seated_at_door = 0;
+	while (std::getline(in, line)) {
+		int k = -1, seated = 0, seat = -1, still_in = 1, seats = 0;
+		ASSERT_EQ(sscanf(line.c_str(), "%d %d %d %d %d", &k, &seated, &seat, &still_in, &seats), 5) << line;
+		ASSERT_GE(k, 0);
+		ASSERT_LT(k, (int)std::size(approaches));
+		SCOPED_TRACE(approaches[k].side);
+		printf("%s: %s\n", approaches[k].side, seated ? "seated, then out" : "no seat in reach");
+		EXPECT_EQ(seats, 1) << "the driver's seat only";
+		if (seated)
+			EXPECT_EQ(seat, 0) << "in the driver's seat";
+		EXPECT_EQ(still_in, 0) << "the use key lets him out";
+		seated_at_door += k == 0 && seated;
+		lines++;
+	}
+	EXPECT_EQ(lines, (int)std::size(approaches));
+	EXPECT_EQ(seated_at_door, 1) << "the driver's door seats him";
 }
 
 TEST(DemoUseKey, BombSwitchOpensTheBombPanel)

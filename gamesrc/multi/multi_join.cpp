@@ -25,6 +25,7 @@
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_world.h"
 #include "gamesrc/multi/nw.h"
+#include "gamesrc/multi/server_list.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/gr/font.h"
 #include "ksdk/gr/gr.h"
@@ -42,12 +43,13 @@ constexpr int CONNECT_TRIES = 5;
 constexpr int SOUND_LEVEL_WON = 80;
 constexpr int SOUND_LEVEL_LOST = 78;
 
-// The pending join.
+// The pending join: a request that gets no answer (lost, or no server there)
+// is sent again every 2 s and given up with a popup after 10 s, whether it
+// came from the server list or from -connect.
 bool joining = false;
 NetAddress joining_addr;
 char joining_password[MULTI_MAX_TEXT + 1] = "";
 uint32_t joining_rate = 0;
-bool joining_from_command_line = false;
 int join_tries = 0;
 RealTimestamp join_resend;
 
@@ -189,11 +191,18 @@ bool local_in_limbo()
 	return player_local && player_local->net && (player_local->net->flags & NETPLAYER_FLAG_IN_LIMBO);
 }
 
+// A join that is refused or fails. The multiplayer frame stays on while the
+// server list is up: the list's pings and the answer to the player's next
+// join come in through it.
 void end_join(const char *title, const char *text)
 {
 	menu_join_clear_joining();
 	multi_stop();
 	multi_clear_server_name();
+	if (server_list.open)
+		multi_set_active();
+	else
+		multi_set_inactive();
 	popup1(title, text);
 }
 
@@ -447,6 +456,8 @@ void multi_send_join_request(const NetAddress &server, const char *password, uin
 	snprintf(joining_password, sizeof joining_password, "%s", password ? password : "");
 	joining_rate = max_update_rate;
 	send_join_request_now();
+	join_tries = 0;
+	join_resend.set(CONNECT_RESEND_MS);
 }
 
 bool menu_join_is_joining()
@@ -462,22 +473,19 @@ bool menu_join_joining_address_is(const NetAddress &addr)
 void menu_join_clear_joining()
 {
 	joining = false;
-	joining_from_command_line = false;
 	joining_addr = NetAddress{};
 }
 
 void multi_join_pending_frame()
 {
-	if (!joining || !joining_from_command_line || multi_is_active() || !join_resend.elapsed())
+	if (!joining || multi_is_active() || !join_resend.elapsed())
 		return;
 	if (++join_tries >= CONNECT_TRIES) {
 		char text[128];
 		snprintf(text, sizeof text, "No answer from the server at %u.%u.%u.%u:%u.", joining_addr.ip >> 24,
 			 joining_addr.ip >> 16 & 0xFF, joining_addr.ip >> 8 & 0xFF, joining_addr.ip & 0xFF,
 			 (unsigned)joining_addr.port);
-		menu_join_clear_joining();
-		multi_set_inactive();
-		popup1(multi_text(876, "Error Joining Game"), text);
+		end_join(multi_text(876, "Error Joining Game"), text);
 		return;
 	}
 	send_join_request_now();
@@ -496,9 +504,6 @@ bool multi_connect_from_command_line()
 	}
 	multi_set_active();
 	multi_send_join_request(server, "", (uint32_t)multi_rate_get());
-	joining_from_command_line = true;
-	join_tries = 0;
-	join_resend.set(CONNECT_RESEND_MS);
 	return true;
 }
 
@@ -658,9 +663,7 @@ void multi_handle_join_deny(NetReader &in, const NetAddress &from, Player *sende
 		multi_count_refused(MULTI_PACKET_JOIN_DENY, sender);
 		return;
 	}
-	menu_join_clear_joining();
-	multi_set_inactive();
-	popup1(multi_text(876, "Error Joining Game"), multi_join_deny_text(reason));
+	end_join(multi_text(876, "Error Joining Game"), multi_join_deny_text(reason));
 }
 
 void multi_handle_join_accept(NetReader &in, const NetAddress &from, Player *sender)
@@ -690,9 +693,7 @@ void multi_handle_join_accept(NetReader &in, const NetAddress &from, Player *sen
 	    !std::isfinite(elapsed) || !std::isfinite(limit) || id == 0xFF) {
 		multi_count_refused(MULTI_PACKET_JOIN_ACCEPT, sender);
 		send_left_game_unreliable(from, id, LEFT_GAME_NO_CONNECTION);
-		menu_join_clear_joining();
-		multi_set_inactive();
-		popup1(multi_text(876, "Error Joining Game"), multi_join_deny_text(JOIN_DENY_UNKNOWN));
+		end_join(multi_text(876, "Error Joining Game"), multi_join_deny_text(JOIN_DENY_UNKNOWN));
 		return;
 	}
 	level_queue_load(name, "");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <deque>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -16,10 +17,16 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/interface/popup.h"
+#include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_menu.h"
+#include "gamesrc/multi/server_list.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/console_cmd.h"
+#include "ksdk/os/timer.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/dedicated_settings_writer.h"
+#include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_level.h"
 
@@ -177,6 +184,170 @@ TEST(Hosting, RemoteConsoleKicksAndAddressBansLastAcrossARestart)
 	again.pid = -1;
 	end(again, SIGKILL);
 	EXPECT_EQ(server_folder.read("banlist.txt"), "10.1.*\n127.0.0.*\n");
+}
+
+// ---- a join from the server list, refused and then accepted ----
+
+const char *const GAME_PASSWORD = "bramble";
+uint16_t listed_port = 0;
+std::deque<SDL_Scancode> taps;
+int join_step = 0;
+bool join_gone = false; // the server is ended between its listing and the join
+std::string last_popup;
+
+// The keys that type the text (lower-case letters, digits, '.' and ' ').
+void type_keys(const std::string &text)
+{
+	for (char c : text) {
+		if (c >= 'a' && c <= 'z')
+			taps.push_back((SDL_Scancode)(SDL_SCANCODE_A + (c - 'a')));
+		else if (c == '0')
+			taps.push_back(SDL_SCANCODE_0);
+		else if (c >= '1' && c <= '9')
+			taps.push_back((SDL_Scancode)(SDL_SCANCODE_1 + (c - '1')));
+		else if (c == '.')
+			taps.push_back(SDL_SCANCODE_PERIOD);
+		else if (c == ' ')
+			taps.push_back(SDL_SCANCODE_SPACE);
+	}
+}
+
+// Every frame: state changes and every popup that opens (title and first
+// line) to standard output, one key tap; the way a person goes: Multiplayer,
+// Join Game, Add Server with the server's address, Join with a wrong
+// password, OK on the refusal, Join again with the right one (or, with
+// join_gone, Join once the test has ended the listed server).
+int joiner_frame()
+{
+	const int ran = gamestate_process();
+	const int now = gamestate_current();
+	if (now != last_state) {
+		printf("state %d\n", now);
+		last_state = now;
+	}
+	const std::string popup = popup_is_active() ? std::string(popup_title_text()) + ": " + popup_line_text(0) : "";
+	if (popup != last_popup) {
+		printf("popup %s\n", popup.c_str());
+		last_popup = popup;
+	}
+	if (!taps.empty()) {
+		push_tap(taps.front());
+		taps.pop_front();
+	} else if (join_step == 0 && now == GS_MAIN_MENU) {
+		join_step = 1;
+		gamestate_push(GS_MULTI_MENU, true, true);
+	} else if (join_step == 1 && now == GS_MULTI_MENU && menu_multi_slide_in_done()) {
+		join_step = 2;
+		menu_multi_action(MULTI_MENU_JOIN);
+	} else if (join_step == 2 && now == GS_SERVER_LIST && menu_join_slide_in_done() && !popup_is_active()) {
+		join_step = 3;
+		taps.push_back(SDL_SCANCODE_A);
+	} else if (join_step == 3 && popup_is_active()) {
+		join_step = 4;
+		type_keys("127.0.0.1 " + std::to_string(listed_port));
+		taps.push_back(SDL_SCANCODE_RETURN);
+	} else if ((join_step == 4 || join_step == 7) && !popup_is_active()) {
+		for (int i = 0; i < server_list.count; i++)
+			if (server_list.entries[i].ping >= 0 && server_list_join_enabled(timer_get(1000))) {
+				if (join_step == 4)
+					printf("listed %s\n", server_list.entries[i].name);
+				// The gone server's game is joined once the test has ended it.
+				if (join_gone && access((e2e::game_folder + "/go").c_str(), F_OK) != 0)
+					break;
+				server_list.selected = i;
+				taps.push_back(SDL_SCANCODE_J);
+				join_step = join_gone ? 100 : join_step + 1;
+				break;
+			}
+	} else if ((join_step == 5 || join_step == 8) && popup_is_active()) {
+		type_keys(join_step == 5 ? "wrong" : GAME_PASSWORD);
+		taps.push_back(SDL_SCANCODE_RETURN);
+		join_step++;
+	} else if (join_step == 6 && popup.find("Error Joining Game") == 0) {
+		join_step = 7;
+		taps.push_back(SDL_SCANCODE_RETURN);
+	}
+	fflush(stdout);
+	return ran;
+}
+
+// A player who mistyped the password joins with the right one at once, in
+// the same game: the refusal leaves nothing behind that would keep the next
+// join from being taken.
+TEST(Hosting, AJoinRefusedForItsPasswordIsFollowedByOneThatGetsIn)
+{
+	const uint16_t port = e2e::free_port(1400), game_port = e2e::free_port(1500);
+	ASSERT_TRUE(port && game_port && port != game_port);
+	TempDir server_folder, folder;
+	ASSERT_TRUE(e2e::copy_demo_packs(server_folder));
+	dedicated_settings::Block block;
+	block.server_name = "Locked";
+	block.password = GAME_PASSWORD;
+	server_folder.write("dedicated_server.txt", dedicated_settings::write({block}));
+	make_game_folder(folder, "Hazel");
+	// The list in local-network mode (no tracker asked) and its first-visit
+	// note already read.
+	folder.write("bramblecort/settings.ini", "[Software\\Kestrine\\Bramblecort]\nListLAN = dword:1\n"
+						 "MultiServerListBinDerDunDat = dword:1\n"
+						 "Resolution Width = dword:320\nResolution Height = dword:240\n");
+
+	Proc server, game;
+	Reaper reaper{{&server, &game}};
+	server = start_server(server_folder, port);
+	ASSERT_GT(server.pid, 0);
+	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
+	game = e2e::run_game_child(folder.path(), joiner_frame, {"-port", std::to_string(game_port)},
+				   [port] { listed_port = port; });
+	ASSERT_GT(game.pid, 0);
+	const size_t refused = wait_for(game, "popup Error Joining Game: ", 60000);
+	ASSERT_NE(refused, std::string::npos) << game.seen << server.seen;
+	EXPECT_NE(game.seen.find("The password you supplied doesn't match the game password.", refused),
+		  std::string::npos)
+		<< game.seen;
+	EXPECT_NE(wait_for(game, "state 11\n", 60000, refused), std::string::npos) << game.seen << server.seen;
+	EXPECT_NE(wait_for(server, "Hazel has joined", 10000), std::string::npos) << server.seen;
+	end(game, SIGTERM);
+	type(server, "quit\n");
+	EXPECT_EQ(e2e::wait_exit(server.pid, 20000), 0) << server.seen;
+	server.pid = -1;
+	// Joined once, by the second request: no record left waiting.
+	EXPECT_EQ(server.seen.find("could not be formed"), std::string::npos) << server.seen;
+}
+
+// A join from the list to a server that has gone since it was listed is
+// asked again and then given up with a popup that says so, instead of
+// "Joining ..." for good.
+TEST(Hosting, AJoinThatGetsNoAnswerEndsWithAPopup)
+{
+	const uint16_t port = e2e::free_port(1600), game_port = e2e::free_port(1700);
+	ASSERT_TRUE(port && game_port && port != game_port);
+	TempDir server_folder, folder;
+	ASSERT_TRUE(e2e::copy_demo_packs(server_folder));
+	server_folder.write("dedicated_server.txt", dedicated_settings::write({dedicated_settings::Block{}}));
+	make_game_folder(folder, "Hazel");
+	folder.write("bramblecort/settings.ini", "[Software\\Kestrine\\Bramblecort]\nListLAN = dword:1\n"
+						 "MultiServerListBinDerDunDat = dword:1\n"
+						 "Resolution Width = dword:320\nResolution Height = dword:240\n");
+	Proc server, game;
+	Reaper reaper{{&server, &game}};
+	server = start_server(server_folder, port);
+	ASSERT_GT(server.pid, 0);
+	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
+	game = e2e::run_game_child(folder.path(), joiner_frame, {"-port", std::to_string(game_port)}, [port] {
+		listed_port = port;
+		join_gone = true;
+	});
+	ASSERT_GT(game.pid, 0);
+	ASSERT_NE(wait_for(game, "listed Bramble server\n", 60000), std::string::npos) << game.seen;
+	end(server, SIGKILL);
+	folder.write("go", "");
+	const size_t joining = game.seen.size();
+	const size_t given_up = wait_for(game, "popup Error Joining Game: No answer from the server at 127.0.0.1:" +
+						       std::to_string(port),
+					 60000, joining);
+	EXPECT_NE(given_up, std::string::npos) << game.seen;
+	EXPECT_EQ(game.seen.find("state 11\n", joining), std::string::npos) << game.seen;
+	end(game, SIGTERM);
 }
 
 } // namespace hosting_e2e

@@ -1,4 +1,5 @@
 #include "ksdk/os/console.h"
+#include "ksdk/os/console_cmd.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -524,8 +525,33 @@ void console_complete_command()
 		snprintf(input_line, sizeof input_line, "%s ", match->name);
 }
 
+// A typed line that calls a command holding a secret (a password) goes into
+// the scroll-back, and so onto the terminal, with its arguments masked: the
+// secret is not left on the screen for anyone who looks later.
+namespace {
+void mask_secret_in_prompt()
+{
+	const char *word = input_line;
+	while (*word == ' ' || *word == '\t')
+		word++;
+	const char *end = word;
+	while (*end && *end != ' ' && *end != '\t')
+		end++;
+	const char *rest = end;
+	while (*rest == ' ' || *rest == '\t')
+		rest++;
+	if (!*rest)
+		return;
+	const std::string name(word, end);
+	const ConsoleCommand *cmd = console_find_command(name.c_str());
+	if (cmd && cmd->secret)
+		snprintf(prompt.text, sizeof prompt.text, "] %s ********", name.c_str());
+}
+} // namespace
+
 void console_submit_input()
 {
+	mask_secret_in_prompt();
 	console_put_char('\n');
 	// The line runs from a copy: a command may change the input line.
 	char line[CONSOLE_INPUT_MAX + 1];

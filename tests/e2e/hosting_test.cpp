@@ -8,6 +8,9 @@
 
 #include <csignal>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -45,14 +48,57 @@ Proc start_server(const TempDir &folder, uint16_t port)
 				   true);
 }
 
+// ---- keys, one tap a frame ----
+
+// Stands for shift held over a tap of '-'.
+constexpr SDL_Scancode SHIFTED_MINUS = SDL_NUM_SCANCODES;
+std::deque<SDL_Scancode> taps;
+
+// The keys that type the text (lower-case letters, digits, '.', ' ' and
+// '_', the last with shift held).
+void type_keys(const std::string &text)
+{
+	for (char c : text) {
+		if (c >= 'a' && c <= 'z')
+			taps.push_back((SDL_Scancode)(SDL_SCANCODE_A + (c - 'a')));
+		else if (c == '0')
+			taps.push_back(SDL_SCANCODE_0);
+		else if (c >= '1' && c <= '9')
+			taps.push_back((SDL_Scancode)(SDL_SCANCODE_1 + (c - '1')));
+		else if (c == '.')
+			taps.push_back(SDL_SCANCODE_PERIOD);
+		else if (c == ' ')
+			taps.push_back(SDL_SCANCODE_SPACE);
+		else if (c == '_')
+			taps.push_back(SHIFTED_MINUS);
+	}
+}
+
+// The next queued tap, if any; false when none was queued.
+bool tap_next()
+{
+	if (taps.empty())
+		return false;
+	if (taps.front() == SHIFTED_MINUS) {
+		push_key(SDL_SCANCODE_LSHIFT, true);
+		push_tap(SDL_SCANCODE_MINUS);
+		push_key(SDL_SCANCODE_LSHIFT, false);
+	} else {
+		push_tap(taps.front());
+	}
+	taps.pop_front();
+	return true;
+}
+
 // ---- the games ----
 
 int last_state = -1;
 int console_seen = 0;
 int frames_in_game = 0;
-// Role 1 asks for the remote console and, once granted, kicks Birch; role 0
-// only plays.
+// Role 1 types the request for the remote console at its console and, once
+// granted, kicks Birch; role 0 only plays.
 int role = 0;
+bool granted = false, kicked = false;
 
 int report_frame()
 {
@@ -62,18 +108,26 @@ int report_frame()
 		printf("state %d\n", now);
 		last_state = now;
 	}
-	if (now == GS_IN_GAME && role == 1) {
+	if (now == GS_IN_GAME && role == 1 && !tap_next()) {
 		frames_in_game++;
-		if (frames_in_game == 20)
-			console_execute((std::string("rcon_request ") + RCON_PASSWORD).c_str());
-		if (frames_in_game == 80)
+		if (frames_in_game == 20) {
+			taps.push_back(SDL_SCANCODE_GRAVE);
+			type_keys(std::string("rcon_request ") + RCON_PASSWORD);
+			taps.push_back(SDL_SCANCODE_RETURN);
+			taps.push_back(SDL_SCANCODE_GRAVE);
+		}
+		if (granted && !kicked) {
+			kicked = true;
 			console_execute("rcon kick Birch");
+		}
 	}
 	const int lines = console_current_line();
 	if (lines < console_seen)
 		console_seen = 0;
-	for (; console_seen < lines; console_seen++)
+	for (; console_seen < lines; console_seen++) {
 		printf("console: %s\n", console_line(console_seen).text);
+		granted = granted || strstr(console_line(console_seen).text, "was granted rcon");
+	}
 	fflush(stdout);
 	return ran;
 }
@@ -151,13 +205,28 @@ TEST(Hosting, RemoteConsoleKicksAndAddressBansLastAcrossARestart)
 	ASSERT_GT(ash.pid, 0);
 	ASSERT_NE(wait_for(ash, "state 11\n", 60000), std::string::npos) << ash.seen << server.seen;
 
-	// Ash gets the remote console and kicks Birch through it.
+	// Ash gets the remote console and kicks Birch through it. The line Ash
+	// typed stays in the console's scroll-back with the password masked
+	// (changed: the line used to be kept there as typed), and no file the
+	// game wrote holds the password.
 	EXPECT_NE(wait_for(server, "rcon granted to Ash", 30000), std::string::npos) << server.seen;
 	EXPECT_NE(wait_for(ash, "Ash was granted rcon", 30000), std::string::npos) << ash.seen;
 	EXPECT_NE(wait_for(server, "Kicking player Birch", 30000), std::string::npos) << server.seen;
 	EXPECT_NE(wait_for(birch, "kicked", 30000), std::string::npos) << birch.seen;
+	EXPECT_NE(ash.seen.find("console: ] rcon_request ********\n"), std::string::npos) << ash.seen;
+	EXPECT_EQ(ash.seen.find(RCON_PASSWORD), std::string::npos) << ash.seen;
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
+	int files = 0;
+	for (const auto &f : std::filesystem::recursive_directory_iterator(ash_folder.path())) {
+		if (!f.is_regular_file())
+			continue;
+		files++;
+		std::ifstream in(f.path(), std::ios::binary);
+		const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		EXPECT_EQ(text.find(RCON_PASSWORD), std::string::npos) << f.path();
+	}
+	EXPECT_GT(files, 0);
 
 	// Bans typed at the server are written when it quits.
 	type(server, "ban_ip 10.1.*\n");
@@ -190,50 +259,18 @@ TEST(Hosting, RemoteConsoleKicksAndAddressBansLastAcrossARestart)
 
 const char *const GAME_PASSWORD = "bramble";
 uint16_t listed_port = 0;
-std::deque<SDL_Scancode> taps;
 int join_step = 0;
 bool join_gone = false; // the server is ended between its listing and the join
+bool listed_told = false;
 std::string last_popup;
 
-// The keys that type the text (lower-case letters, digits, '.' and ' ').
-void type_keys(const std::string &text)
+// The next step of the way a person goes, once the keys of the last one are
+// typed: Multiplayer, Join Game, Add Server with the server's address, Join
+// with a wrong password, OK on the refusal, Join again with the right one (or,
+// with join_gone, Join once the test has ended the listed server).
+void joiner_step(int now, const std::string &popup)
 {
-	for (char c : text) {
-		if (c >= 'a' && c <= 'z')
-			taps.push_back((SDL_Scancode)(SDL_SCANCODE_A + (c - 'a')));
-		else if (c == '0')
-			taps.push_back(SDL_SCANCODE_0);
-		else if (c >= '1' && c <= '9')
-			taps.push_back((SDL_Scancode)(SDL_SCANCODE_1 + (c - '1')));
-		else if (c == '.')
-			taps.push_back(SDL_SCANCODE_PERIOD);
-		else if (c == ' ')
-			taps.push_back(SDL_SCANCODE_SPACE);
-	}
-}
-
-// Every frame: state changes and every popup that opens (title and first
-// line) to standard output, one key tap; the way a person goes: Multiplayer,
-// Join Game, Add Server with the server's address, Join with a wrong
-// password, OK on the refusal, Join again with the right one (or, with
-// join_gone, Join once the test has ended the listed server).
-int joiner_frame()
-{
-	const int ran = gamestate_process();
-	const int now = gamestate_current();
-	if (now != last_state) {
-		printf("state %d\n", now);
-		last_state = now;
-	}
-	const std::string popup = popup_is_active() ? std::string(popup_title_text()) + ": " + popup_line_text(0) : "";
-	if (popup != last_popup) {
-		printf("popup %s\n", popup.c_str());
-		last_popup = popup;
-	}
-	if (!taps.empty()) {
-		push_tap(taps.front());
-		taps.pop_front();
-	} else if (join_step == 0 && now == GS_MAIN_MENU) {
+	if (join_step == 0 && now == GS_MAIN_MENU) {
 		join_step = 1;
 		gamestate_push(GS_MULTI_MENU, true, true);
 	} else if (join_step == 1 && now == GS_MULTI_MENU && menu_multi_slide_in_done()) {
@@ -249,8 +286,10 @@ int joiner_frame()
 	} else if ((join_step == 4 || join_step == 7) && !popup_is_active()) {
 		for (int i = 0; i < server_list.count; i++)
 			if (server_list.entries[i].ping >= 0 && server_list_join_enabled(timer_get(1000))) {
-				if (join_step == 4)
+				if (join_step == 4 && !listed_told) {
+					listed_told = true;
 					printf("listed %s\n", server_list.entries[i].name);
+				}
 				// The gone server's game is joined once the test has ended it.
 				if (join_gone && access((e2e::game_folder + "/go").c_str(), F_OK) != 0)
 					break;
@@ -267,6 +306,25 @@ int joiner_frame()
 		join_step = 7;
 		taps.push_back(SDL_SCANCODE_RETURN);
 	}
+}
+
+// Every frame: state changes and every popup that opens (title and first
+// line) to standard output, then one key tap or the next step.
+int joiner_frame()
+{
+	const int ran = gamestate_process();
+	const int now = gamestate_current();
+	if (now != last_state) {
+		printf("state %d\n", now);
+		last_state = now;
+	}
+	const std::string popup = popup_is_active() ? std::string(popup_title_text()) + ": " + popup_line_text(0) : "";
+	if (popup != last_popup) {
+		printf("popup %s\n", popup.c_str());
+		last_popup = popup;
+	}
+	if (!tap_next())
+		joiner_step(now, popup);
 	fflush(stdout);
 	return ran;
 }

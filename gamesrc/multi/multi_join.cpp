@@ -442,6 +442,10 @@ void multi_handle_game_info(NetReader &in, const NetAddress &from, Player *sende
 		return;
 	}
 	info.compatible = true;
+	// A join from -connect learns the server's name here (a join from the
+	// list took it from the list).
+	if (menu_join_joining_address_is(from) && multi_state.server_name.length() == 0)
+		multi_state.server_name = info.name;
 	menu_join_server_info(info);
 }
 
@@ -488,6 +492,8 @@ void multi_join_pending_frame()
 		end_join(multi_text(876, "Error Joining Game"), text);
 		return;
 	}
+	if (multi_state.server_name.length() == 0)
+		multi_send_game_info_request(joining_addr);
 	send_join_request_now();
 	join_resend.set(CONNECT_RESEND_MS);
 }
@@ -503,6 +509,8 @@ bool multi_connect_from_command_line()
 		return false;
 	}
 	multi_set_active();
+	multi_state.server_name = "";
+	multi_send_game_info_request(server);
 	multi_send_join_request(server, "", (uint32_t)multi_rate_get());
 	return true;
 }

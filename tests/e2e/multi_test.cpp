@@ -970,6 +970,26 @@ TEST(Multiplayer, CaptureTheFlagTeamsChatAndScoreboard)
 		float mid[3];
 		shot.mean(shot.w / 2 - 200, shot.h / 2 + 60, shot.w / 2 + 200, shot.h / 2 + 150, mid);
 		EXPECT_LT(mid[0] + mid[1] + mid[2], 3 * 200.0f);
+		// Under the level's name, the server's name and address: Ash joined
+		// with -connect and still has the name ("Bramblecort flags on ..."),
+		// so that line is far wider than the level's name (without it, the
+		// address alone is about half as wide again as the level's name).
+		auto text_width = [&shot](int top) {
+			int left = shot.w, right = -1;
+			for (int y = top; y < top + 10; y++)
+				for (int x = shot.w / 2 - 286; x < shot.w / 2 + 286; x++) {
+					int r, g, b;
+					shot.at(x, y, &r, &g, &b);
+					if (r > 170 && g > 170 && b > 170 && std::abs(r - g) < 30 && std::abs(g - b) < 30) {
+						left = std::min(left, x);
+						right = std::max(right, x);
+					}
+				}
+			return right - left;
+		};
+		const int level_width = text_width(shot.h / 2 - 123), server_width = text_width(shot.h / 2 - 112);
+		EXPECT_GT(level_width, 20);
+		EXPECT_GT(server_width, level_width * 5 / 2) << level_width;
 	} else {
 		ADD_FAILURE() << "no screenshot";
 	}

@@ -549,6 +549,18 @@ inline Bytes menu_checkbox_checked(int w, int h)
 struct Well {
 	int x, y, w, h;
 };
+// Dark wells with a rim, dug into a picture w pixels wide.
+inline void dig_wells(Bytes &out, int w, std::initializer_list<Well> wells)
+{
+	for (const Well &wl : wells)
+		for (int y = wl.y; y < wl.y + wl.h; y++)
+			for (int x = wl.x; x < wl.x + wl.w; x++) {
+				const bool rim = x == wl.x || y == wl.y || x == wl.x + wl.w - 1 || y == wl.y + wl.h - 1;
+				const Rgb c = rim ? Rgb{90, 96, 110} : Rgb{24, 28, 36};
+				uint8_t *p = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
+				p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r), p[3] = 255;
+			}
+}
 inline Bytes options_panel(int w, int h, std::initializer_list<Well> wells)
 {
 	const int left = 100;
@@ -561,16 +573,24 @@ inline Bytes options_panel(int w, int h, std::initializer_list<Well> wells)
 				continue;
 			}
 			const uint8_t *p = &plate_px[(size_t(y) * size_t(w - left) + size_t(x - left)) * 4];
-			Rgb c{p[2], p[1], p[0]};
-			int a = p[3];
-			for (const Well &wl : wells)
-				if (x >= wl.x && x < wl.x + wl.w && y >= wl.y && y < wl.y + wl.h) {
-					bool rim = x == wl.x || y == wl.y || x == wl.x + wl.w - 1 || y == wl.y + wl.h - 1;
-					c = rim ? Rgb{90, 96, 110} : Rgb{24, 28, 36};
-					a = 255;
-				}
-			put_bgra(out, c, a);
+			put_bgra(out, {p[2], p[1], p[0]}, p[3]);
 		}
+	dig_wells(out, w, wells);
+	return out;
+}
+// The create-game screen's panels: the plain panel with wells where its
+// unchecked boxes (which have no image of their own) sit.
+inline Bytes menu_server_options_panel(int w, int h)
+{
+	Bytes out = menu_panel(w, h);
+	dig_wells(out, w, {{113, 46, 20, 20}, {113, 138, 20, 20}});
+	return out;
+}
+inline Bytes menu_advanced_server_panel(int w, int h)
+{
+	Bytes out = menu_panel(w, h);
+	dig_wells(out, w,
+		  {{113, 78, 20, 20}, {113, 103, 20, 20}, {113, 130, 20, 20}, {113, 156, 20, 20}, {113, 182, 20, 20}});
 	return out;
 }
 // Wells behind the cycles' white texts, the unchecked boxes (which have no
@@ -703,8 +723,8 @@ inline const std::vector<MenuImage> &menu_images()
 		{"audio_panel.tga", 500, 370, menu_audio_panel},
 		{"controls_panel.tga", 500, 370, menu_controls_panel},
 		// The create-game screen's two panels.
-		{"server_options_panel.tga", 500, 370, menu_panel},
-		{"advanced_server_panel.tga", 500, 370, menu_panel},
+		{"server_options_panel.tga", 500, 370, menu_server_options_panel},
+		{"advanced_server_panel.tga", 500, 370, menu_advanced_server_panel},
 		{"cyclebutton_l_on.tga", 18, 16, menu_arrow_left_on},
 		{"cyclebutton_r_on.tga", 18, 16, menu_arrow_right_on},
 		{"slider_bar.tga", 10, 20, menu_slider_bar},

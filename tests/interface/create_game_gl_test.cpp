@@ -145,6 +145,17 @@ TEST_F(CreateGameGlTest, BothPanelsAreDrawnOverTheBackground)
 	EXPECT_GT(int(bar & 255), 120);
 	EXPECT_LT(sum_at(options, x, 58 + 199 + 2), sum_at(options, x, bar_y) - 100);
 	EXPECT_NE(options, advanced);
+	// Every switch shows its box, ticked or not (a box has no image of its
+	// own: the panel has a dark well where it sits), darker than the panel
+	// beside it.
+	auto shows_box = [](const std::vector<uint32_t> &px, int box_y) {
+		const int bx = 125 + 113, by = 58 + box_y;
+		return sum_at(px, bx + 2, by + 2) + 150 < sum_at(px, bx + 40, by + 10);
+	};
+	for (int box_y : {46, 138})
+		EXPECT_TRUE(shows_box(options, box_y)) << box_y;
+	for (int box_y : {78, 103, 130, 156, 182})
+		EXPECT_TRUE(shows_box(advanced, box_y)) << box_y;
 }
 
 TEST_F(CreateGameGlTest, EachGameTypeShowsItsLevelsAndTheRotationFollowsClicks)

@@ -900,8 +900,9 @@ std::string entity_tbl()
 	std::vector<std::string> l = {"#Entity Classes", ""};
 	auto add = [&](const std::vector<std::string> &c) { l.insert(l.end(), c.begin(), c.end()); };
 	// The player's body is a person (tools/demo_meshes.h): its eye point puts
-	// the view at a person's height, its spheres stack from feet to head.
-	add(entity_class("miner1", "person.kcm", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100,
+	// the view at a person's height, its spheres stack from feet to head. It
+	// swims: one who falls into the pool comes up and climbs out.
+	add(entity_class("miner1", "person.kcm", "run", "\"walk\" \"swim\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100,
 			 5, "",
 			 {"+State: \"stand\" \"person_stand.kaf\"", "+State: \"run\" \"person_run.kaf\"",
 			  "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"person_crouch.kaf\""}));
@@ -1239,7 +1240,7 @@ std::vector<std::string> multi_player_classes()
 	std::vector<std::string> l;
 	for (const MultiCharacterPlan &c : multi_characters) {
 		std::vector<std::string> cls = entity_class(
-			c.cls, std::string(c.cls) + ".kcm", "run", "\"walk\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100, 5,
+			c.cls, std::string(c.cls) + ".kcm", "run", "\"walk\" \"swim\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100, 5,
 			"", {"+State: \"stand\" \"guard_stand.kaf\"", "+State: \"walk\" \"guard_walk.kaf\"",
 			     "+State: \"run\" \"guard_run.kaf\"", "+Action: \"death_generic\" \"guard_death.kaf\" \"\""});
 		for (std::string &line : cls)

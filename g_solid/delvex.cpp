@@ -77,6 +77,11 @@ struct GboolState {
 	std::map<std::pair<const GVertex *, const GVertex *>, GVertex *> protected_crossings;
 	// The target's vertex count when the carve began: later vertices are its own.
 	int first_new_vertex = 0;
+	// The faces the shape placed in the target, and whether the cuts have
+	// begun: until they have, those are all the faces the carve made, and a
+	// stopped carve deletes them without a walk of the target's faces.
+	std::vector<GFace *> placed;
+	bool cutting = false;
 	// The solid whose carve last ran to its end, for gbool_first_new_vertex.
 	const GSolid *finished_target = nullptr;
 	// The target's faces in their order with their flags, and its box, when the
@@ -508,10 +513,14 @@ void abort_carve(const char *why)
 	GSolid *t = G.target;
 	if (t && G.shape && t != G.shape) {
 		std::vector<GFace *> made;
-		for (FaceList *list : {&G.set_aside, &t->faces})
-			for (GFace *f = list->head; f; f = f->solid_next)
-				if (journal_is_made(f))
-					made.push_back(f);
+		if (G.cutting) {
+			for (FaceList *list : {&G.set_aside, &t->faces})
+				for (GFace *f = list->head; f; f = f->solid_next)
+					if (journal_is_made(f))
+						made.push_back(f);
+		} else {
+			made.swap(G.placed);
+		}
 		G.set_aside = FaceList{};
 		t->faces = FaceList{};
 		// Their rooms', nodes' and corners' lists are put back whole below.
@@ -735,6 +744,8 @@ void gbool_merge_faces(GSolid *target)
 	if (!target || !shape || target == shape)
 		return;
 	G.first_new_vertex = target->vertices.count;
+	G.placed.clear();
+	G.cutting = false;
 	J.clear();
 	J.open = true;
 	G.faces_before.clear();
@@ -826,6 +837,8 @@ void gbool_merge_faces(GSolid *target)
 	for (GFace *f = shape->faces.head; f; f = f->solid_next) {
 		GFace *c = face_copy_to_solid(f, target);
 		journal_made(c);
+		if (c)
+			G.placed.push_back(c);
 		if (c && c->attributes.texture < 0)
 			c->attributes.texture = -1;
 	}
@@ -1259,6 +1272,7 @@ void weld_near_vertices(GSolid *solid)
 
 void gbool_intersect_faces(GSolid *solid, bool join, int protected_side)
 {
+	G.cutting = true;
 	G.protected_crossings.clear();
 	G.cut_short = false;
 	G.pairs_cut = 0;

@@ -289,9 +289,14 @@ void stage_pieces()
 {
 	GSolid *level = level_solid();
 	// Only a part the carve cut can have come loose: the search starts at the
-	// vertices the carve made.
+	// vertices the carve made. A carve that stopped (or never began) left the
+	// level as it was: nothing came loose, and no search is made.
 	const int from = gbool_first_new_vertex(level);
-	const int first_new = from < 0 ? level->vertices.count : std::min(from, level->vertices.count);
+	if (from < 0) {
+		cur.stage = 3;
+		return;
+	}
+	const int first_new = std::min(from, level->vertices.count);
 	const int count = gsolid_find_pieces_near(level, reinterpret_cast<GVertex *const *>(level->vertices.data) + first_new,
 						  level->vertices.count - first_new);
 	for (int i = 0; i < count; i++) {

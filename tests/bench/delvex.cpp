@@ -11,6 +11,12 @@
 //   (the carve's begin, its eight steps, the piece search, the finish), and
 //   per stage the largest of the craters' medians over the runs. The
 //   level's drawn faces carry a lightmap surface, as a loaded level's do.
+// CraterStepsCarvedGround: 100 craters overlapping on the floors of the same
+//   level's ten rooms (untimed), then 200 more overlapping on those carved
+//   floors, one step a frame, each step timed: the worst step of all, the
+//   worst per stage; then the same craters over and over (untimed) until the
+//   carve refuses them (its pools ran short): the cost of a refused crater,
+//   all its steps together.
 //
 // Every level starts as the game starts one: the level resets, then, once the
 // solid is there, what the loader does for the carve.
@@ -178,16 +184,88 @@ double thread_cpu_ms()
 	return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-void BM_CraterSteps128(benchmark::State &state)
+DelvexEvent crater_event(int room, const Vector3 &p, float radius)
 {
-	// Stages: 0 begin, 1 .. 8 the carve's steps, 9 pieces, 10 finish.
-	constexpr int stages = GBOOL_NUM_STEPS + 3;
+	DelvexEvent ev;
+	ev.shape = 0;
+	ev.flags = 1;
+	ev.room = room;
+	ev.position = p;
+	ev.direction = {0, 1, 0};
+	ev.scale = 1.8f / radius;
+	return ev;
+}
+
+// Per stage (0 begin, 1 .. 8 the carve's steps, 9 pieces, 10 finish) the
+// worst and the total processor time of the timed craters' steps, and each
+// crater's time per stage in every run: the same crater's median over the
+// runs is its own cost, where one run's worst may be another process's.
+struct StepTimes {
+	static constexpr int stages = GBOOL_NUM_STEPS + 3;
 	double worst[stages] = {}, total[stages] = {};
-	// Each crater's time per stage in every run: the same crater's median over
-	// the runs is its own cost, where one run's worst may be another process's.
 	std::vector<std::vector<double>> per_crater[stages];
 	int worst_at[stages] = {};
 	int craters = 0;
+	// Opens the crater one step at a time, as the game does a frame, timing
+	// each step when `at` (the crater's number) is not negative. Returns the
+	// processor time of all its steps, negative when the carve stopped (its
+	// pools ran short: the level is kept as it was).
+	double open(DelvexEvent &ev, int at)
+	{
+		level_classify_geo_regions(ev.position, &ev, false);
+		delvex_start_event(ev);
+		double crater_ms = 0;
+		bool carved = false;
+		for (;;) {
+			const int stage = delvex_stage();
+			const int index = stage == 0 ? 0 : stage == 1 ? 1 + gbool_step_index() : stage == 2 ? stages - 2 : stages - 1;
+			const double t0 = thread_cpu_ms();
+			const bool more = delvex_do_carve();
+			const double ms = thread_cpu_ms() - t0;
+			if (stage == 1 && !gbool_in_progress())
+				carved = gbool_first_new_vertex(level_globals.solid) >= 0;
+			crater_ms += ms;
+			if (at >= 0 && index >= 0 && index < stages) {
+				if (ms > worst[index])
+					worst_at[index] = at;
+				worst[index] = std::max(worst[index], ms);
+				total[index] += ms;
+				auto &runs = per_crater[index];
+				if (runs.size() <= size_t(at))
+					runs.resize(size_t(at) + 1);
+				runs[size_t(at)].push_back(ms);
+			}
+			if (!more)
+				break;
+		}
+		if (at >= 0)
+			craters++;
+		return carved ? crater_ms : -crater_ms;
+	}
+
+	void report(benchmark::State &state)
+	{
+		const char *names[stages] = {"begin", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "pieces", "finish"};
+		for (int i = 0; i < stages; i++) {
+			state.counters[std::string("worst_ms_") + names[i]] = worst[i];
+			double worst_median = 0;
+			for (std::vector<double> &runs : per_crater[i]) {
+				if (runs.empty())
+					continue;
+				std::nth_element(runs.begin(), runs.begin() + long(runs.size() / 2), runs.end());
+				worst_median = std::max(worst_median, runs[runs.size() / 2]);
+			}
+			state.counters[std::string("worst_median_ms_") + names[i]] = worst_median;
+			state.counters[std::string("worst_crater_") + names[i]] = worst_at[i];
+			state.counters[std::string("total_ms_") + names[i]] = total[i] / double(state.iterations());
+		}
+		state.counters["craters"] = double(craters) / double(state.iterations());
+	}
+};
+
+void BM_CraterSteps128(benchmark::State &state)
+{
+	StepTimes times;
 	for (auto _ : state) {
 		state.PauseTiming();
 		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
@@ -205,62 +283,82 @@ void BM_CraterSteps128(benchmark::State &state)
 			for (const Vector3 &p : points) {
 				if (events.size() >= 128)
 					break;
-				DelvexEvent ev;
-				ev.shape = 0;
-				ev.flags = 1;
-				ev.room = room;
-				ev.position = p;
-				ev.direction = {0, 1, 0};
-				ev.scale = 1.8f / radius;
-				events.push_back(ev);
+				events.push_back(crater_event(room, p, radius));
 			}
 		}
 		state.ResumeTiming();
-		for (DelvexEvent &ev : events) {
-			level_classify_geo_regions(ev.position, &ev, false);
-			delvex_start_event(ev);
-			for (;;) {
-				const int stage = delvex_stage();
-				const int index = stage == 0 ? 0 : stage == 1 ? 1 + gbool_step_index() : stage == 2 ? stages - 2 : stages - 1;
-				const double t0 = thread_cpu_ms();
-				const bool more = delvex_do_carve();
-				const double ms = thread_cpu_ms() - t0;
-				if (index >= 0 && index < stages) {
-					if (ms > worst[index])
-						worst_at[index] = int(&ev - events.data());
-					worst[index] = std::max(worst[index], ms);
-					total[index] += ms;
-					auto &runs = per_crater[index];
-					const size_t at = size_t(&ev - events.data());
-					if (runs.size() <= at)
-						runs.resize(at + 1);
-					runs[at].push_back(ms);
-				}
-				if (!more)
-					break;
-			}
-			craters++;
-		}
+		for (DelvexEvent &ev : events)
+			times.open(ev, int(&ev - events.data()));
 		state.PauseTiming();
 		end_level(lv);
 		state.ResumeTiming();
 	}
-	const char *names[stages] = {"begin", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "pieces", "finish"};
-	for (int i = 0; i < stages; i++) {
-		state.counters[std::string("worst_ms_") + names[i]] = worst[i];
-		double worst_median = 0;
-		for (std::vector<double> &runs : per_crater[i]) {
-			if (runs.empty())
-				continue;
-			std::nth_element(runs.begin(), runs.begin() + long(runs.size() / 2), runs.end());
-			worst_median = std::max(worst_median, runs[runs.size() / 2]);
-		}
-		state.counters[std::string("worst_median_ms_") + names[i]] = worst_median;
-		state.counters[std::string("worst_crater_") + names[i]] = worst_at[i];
-		state.counters[std::string("total_ms_") + names[i]] = total[i] / double(state.iterations());
-	}
-	state.counters["craters"] = double(craters) / double(state.iterations());
+	times.report(state);
 }
 BENCHMARK(BM_CraterSteps128)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CraterStepsCarvedGround(benchmark::State &state)
+{
+	constexpr int CARVED_FIRST = 100, TIMED = 200, REFILL_MAX = 3000, REFUSED_WANTED = 20;
+	StepTimes times;
+	std::vector<double> refused;
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
+		give_lightmaps(lv.get());
+		start_level(lv.get());
+		const float radius = delvex_shape_get(0)->bsphere_radius;
+		// Craters 1.8 across, 1.5 apart on each room's floor (ten a room in
+		// two rows): every one overlaps its neighbours.
+		std::vector<DelvexEvent> first, timed;
+		for (int k = 0; k < CARVED_FIRST + TIMED; k++) {
+			const bool later = k >= CARVED_FIRST;
+			const int n = later ? k - CARVED_FIRST : k;
+			// The timed ones fall on the cells of the first ones, half a step
+			// off them (to one side of the row, then to the other).
+			const int room = n % 10, cell = n / 10 % 10;
+			const float dx = later ? 0.75f : 0.0f, dz = !later ? 0.0f : n / 100 ? -0.75f : 0.75f;
+			const Vector3 p{16.0f * float(room) + 3.0f + 1.5f * float(cell % 5) + dx, 0.0f,
+					3.0f + 1.5f * float(cell / 5) + dz};
+			(later ? timed : first).push_back(crater_event(room, p, radius));
+		}
+		for (DelvexEvent &ev : first)
+			times.open(ev, -1);
+		state.ResumeTiming();
+		for (DelvexEvent &ev : timed) {
+			const double ms = times.open(ev, int(&ev - timed.data()));
+			if (ms < 0)
+				refused.push_back(-ms);
+		}
+		state.PauseTiming();
+		// Then craters a step apart over the whole of every floor until the
+		// pools run short: what a crater the carve refuses costs.
+		for (int k = 0, refusals = 0; k < REFILL_MAX && refusals < REFUSED_WANTED; k++) {
+			const int room = k % 10, cell = k / 10 % 140;
+			DelvexEvent ev = crater_event(
+				room, {16.0f * float(room) + 1.5f + float(cell % 14), 0.0f, 1.5f + float(cell / 14)}, radius);
+			const double ms = times.open(ev, -1);
+			if (ms < 0) {
+				refused.push_back(-ms);
+				refusals++;
+			}
+		}
+		end_level(lv);
+		state.ResumeTiming();
+	}
+	times.report(state);
+	double worst = 0;
+	for (double w : times.worst)
+		worst = std::max(worst, w);
+	state.counters["worst_step_ms"] = worst;
+	std::vector<double> &r = refused;
+	state.counters["refused_craters"] = double(r.size()) / double(state.iterations());
+	if (!r.empty()) {
+		std::sort(r.begin(), r.end());
+		state.counters["refused_crater_median_ms"] = r[r.size() / 2];
+		state.counters["refused_crater_worst_ms"] = r.back();
+	}
+}
+BENCHMARK(BM_CraterStepsCarvedGround)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

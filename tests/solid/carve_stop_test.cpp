@@ -269,6 +269,9 @@ TEST(CarveStop, StoppedAfterCutsTheLevelIsAsBeforeAndCarvesAsIfNeverStopped)
 		bool cut;        // the carve had made vertices when it stopped
 		const char *said;
 	} cases[] = {
+		// Refused before the first cut: the shape's placed faces are all the
+		// carve made, and they go without a walk of the level's faces.
+		{"before the cuts", 2, -1, false, "Carve stopped: the pools ran short while intersecting"},
 		{"first pair", 2, 0, false, "Carve stopped: the pools ran short while intersecting"},
 		{"middle pair", 2, pairs / 2, true, "Carve stopped: the pools ran short while intersecting"},
 		{"last pair", 2, pairs - 1, true, "Carve stopped: the pools ran short while intersecting"},

@@ -18,10 +18,18 @@
 # virtual X display at 800x600, so that both hand every frame to the same
 # window system), util-linux (taskset, flock) and procps; and our build with
 # bramblecort, the demo data and the benchmarks (tests/bench_*).
-# The peer's demo is recorded by the peer itself at the start of the render
-# row (a spectator following a bot on oa_dm1 with bots fighting), in a
+# The peer's demo is recorded by the peer itself once, at the start of the
+# render row (a spectator following a bot on oa_dm1 with bots fighting), in a
 # temporary home folder that is removed at the end: no file of the peer is
-# kept.
+# kept. Every round replays that one demo (its frame count is printed), twice
+# in one process: the first (cold) replay untimed, the second (warm) timed.
+# Our benchmark runs its turn twice in one process the same way; our
+# -timedemo runs once a process (the game's timing run ends the program), so
+# its figure is cold. Both sides' fragment-shader runs a frame (Mesa's
+# pipeline statistics, read through GALLIUM_HUD's dump) come from one extra,
+# untimed run each. The display server runs on the same cores as the clients.
+# The bots row runs every server with nobody in and with one real client of
+# its own game connected (a window on the virtual display, on the same cores).
 #
 # With PERF_LOCK=<file> every measurement holds that lock (flock), so that two
 # people measuring on the same cores take turns.
@@ -129,7 +137,7 @@ mkdir -p "$peer_home/.openarena/baseoa"
 
 start_xvfb() {
 	[ -n "$xvfb_pid" ] && return 0
-	Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > /dev/null 2>&1 &
+	taskset -c "$cores" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > /dev/null 2>&1 &
 	xvfb_pid=$!
 	for _ in $(seq 50); do
 		[ -s "$work/display" ] && break
@@ -188,10 +196,30 @@ EOF
 	}
 }
 
-# The peer's timedemo rate of the recorded demo (frames per second).
+# The peer's timedemo rates of the recorded demo, replayed twice in one
+# process: "cold warm" (frames per second; - for a replay that printed none).
 peer_timedemo() {
-	peer_client +set nextdemo quit +timedemo 1 +demo bench > "$work/peer_timedemo.log" 2>&1
-	sed -n 's/^[0-9]* frames [0-9.]* seconds \([0-9.]*\) fps.*/\1/p' "$work/peer_timedemo.log" | tail -1 | grep . || echo -
+	cat > "$peer_home/.openarena/baseoa/pc_replay.cfg" << 'EOF'
+set pc_warm "set nextdemo quit; demo bench"
+set nextdemo "vstr pc_warm"
+set timedemo 1
+demo bench
+EOF
+	peer_client +exec pc_replay.cfg > "$work/peer_timedemo.log" 2>&1
+	sed -n 's/^[0-9]* frames [0-9.]* seconds \([0-9.]*\) fps.*/\1/p' "$work/peer_timedemo.log" |
+		awk '{ v[NR] = $1 } END { printf "%s %s\n", (NR >= 1 ? v[1] : "-"), (NR >= 2 ? v[2] : "-") }'
+}
+
+# Fragment-shader runs a frame (Mesa's ps-invocations through GALLIUM_HUD's
+# dump, the median of its half-second samples) of a command run with it.
+fragments_of() { # command...
+	local dir="$work/hud"
+	rm -rf "$dir"
+	mkdir -p "$dir"
+	GALLIUM_HUD=ps-invocations GALLIUM_HUD_DUMP_DIR="$dir" GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.5 \
+		"$@" > /dev/null 2>&1
+	[ -s "$dir/ps_invocations" ] || { echo -; return; }
+	median $(awk '$1 > 0' "$dir/ps_invocations")
 }
 
 # ---- Ours ----
@@ -201,12 +229,16 @@ mkdir -p "$our_home/bramblecort"
 printf '[Software\\Kestrine\\Bramblecort]\nResolution Width = dword:800\nResolution Height = dword:600\nResolution Bit Depth = dword:32\nWindowed = dword:1\n' \
 	> "$our_home/bramblecort/settings.ini"
 
-# The render benchmark's uncapped rate of full game frames on the benchmark
-# level, in a window of the virtual display as the peer's.
+# The render benchmark's uncapped rates of full game frames on the benchmark
+# level, in a window of the virtual display as the peer's: "cold warm".
 our_render_bench() {
 	(cd "$build" && SDL_VIDEODRIVER=x11 on_cores tests/bench_game_frame \
 		> "$work/our_bench.log" 2>&1)
-	sed -n 's/.*fps=\([0-9.]*\)\([kM]\{0,1\}\)\/s.*/\1 \2/p' "$work/our_bench.log" | tail -1 |
+	echo "$(bench_counter cold_fps) $(bench_counter fps)"
+}
+# A counter of the benchmark's log, with its k or M suffix worked out.
+bench_counter() { # name
+	sed -n "s/.* $1=\([0-9.]*\)\([kM]\{0,1\}\).*/\1 \2/p" "$work/our_bench.log" | tail -1 |
 		awk 'NF { m = $2 == "k" ? 1000 : $2 == "M" ? 1000000 : 1; print $1 * m; ok = 1 } END { if (!ok) print "-" }'
 }
 
@@ -220,23 +252,32 @@ our_timedemo() {
 # ---- The rows ----
 
 row_render() {
-	local ours=() timed=() peer=() i
+	local ocold=() owarm=() timed=() pcold=() pwarm=() i pair
 	if ! start_xvfb || ! peer_record_demo; then
 		row "render, full frames 800x600 (fps)" - - "the peer's demo could not be recorded"
 		return
 	fi
 	for i in $(seq "$rounds"); do
-		ours+=("$(our_render_bench)")
+		pair="$(our_render_bench)"
+		ocold+=("${pair% *}") owarm+=("${pair#* }")
 		timed+=("$(our_timedemo)")
-		peer+=("$(peer_timedemo)")
+		pair="$(peer_timedemo)"
+		pcold+=("${pair% *}") pwarm+=("${pair#* }")
 	done
-	local o p t
-	o="$(median "${ours[@]}")" t="$(median "${timed[@]}")" p="$(median "${peer[@]}")"
-	row "render: bench_game_frame vs peer timedemo (fps)" "$o" "$p" "$(ratio "$o" "$p" higher)"
-	row "render: our -timedemo bench01 (capped at 120) vs peer (fps)" "$t" "$p" "$(ratio "$t" "$p" higher)"
-	echo "    rounds: ours ${ours[*]} | timedemo ${timed[*]} | peer ${peer[*]}"
-	echo "    peer demo: $(grep -m1 -o '^[0-9]* frames [0-9.]* seconds' "$work/peer_timedemo.log"); ours per frame:" \
-		"$(grep -o 'faces/frame=[0-9.k]*\|triangles/frame=[0-9.k]*\|draws/frame=[0-9.]*' "$work/our_bench.log" | tr '\n' ' ')"
+	local oc ow t pc pw
+	oc="$(median "${ocold[@]}")" ow="$(median "${owarm[@]}")" t="$(median "${timed[@]}")"
+	pc="$(median "${pcold[@]}")" pw="$(median "${pwarm[@]}")"
+	row "render warm: bench_game_frame vs peer timedemo (fps)" "$ow" "$pw" "$(ratio "$ow" "$pw" higher)"
+	row "render cold: bench_game_frame vs peer timedemo (fps)" "$oc" "$pc" "$(ratio "$oc" "$pc" higher)"
+	row "render: our -timedemo bench01 (cold) vs peer warm (fps)" "$t" "$pw" "$(ratio "$t" "$pw" higher)"
+	row "render: our -timedemo bench01 (cold) vs peer cold (fps)" "$t" "$pc" "$(ratio "$t" "$pc" higher)"
+	echo "    rounds: ours cold ${ocold[*]} warm ${owarm[*]} | timedemo ${timed[*]} | peer cold ${pcold[*]} warm ${pwarm[*]}"
+	echo "    peer demo (one recording, replayed every round): $(grep -m1 -o '^[0-9]* frames' "$work/peer_timedemo.log")"
+	echo "    ours per frame: $(grep -o 'faces/frame=[0-9.k]*\|triangles/frame=[0-9.k]*\|draws/frame=[0-9.]*' "$work/our_bench.log" | tr '\n' ' ')"
+	local of pf
+	of="$(cd "$build" && SDL_VIDEODRIVER=x11 fragments_of on_cores tests/bench_game_frame)"
+	pf="$(fragments_of peer_client +exec pc_replay.cfg)"
+	row "fragment-shader runs a frame (ps-invocations)" "$of" "$pf" "$(ratio "$of" "$pf" lower)"
 }
 
 # ---- The servers ----
@@ -335,22 +376,59 @@ peer_server() { # pidfile log bots
 		+set fraglimit 0 +set timelimit 0 +map oa_dm1 "${adds[@]}"
 }
 
+# A client of the server's own game connected to it from this machine, in a
+# window of the virtual display ("" for none): set by the bots row.
+with_client=""
+client_settle=10 # seconds a client has to load the level and join
+# Starts the client named by $with_client (our|peer) for the server that was
+# just started; false when it did not join within $client_settle seconds.
+start_client() { # pidfile log server-log
+	local joined
+	if [ "$with_client" = our ]; then
+		XDG_CONFIG_HOME="$our_home" SDL_VIDEODRIVER=x11 start_bg "$1" "$2" "$build" ./bramblecort -connect 127.0.0.1:27460
+		joined="has joined"
+	else
+		HOME="$peer_home" SDL_VIDEODRIVER=x11 start_bg "$1" "$2" "$work" /usr/games/openarena \
+			+set cl_renderer "${PEER_RENDERER:-opengl1}" +set r_mode -1 +set r_customwidth 800 \
+			+set r_customheight 600 +set r_fullscreen 0 +set s_initsound 0 +set in_nograb 1 +set cl_motd 0 \
+			+set name pcclient +connect 127.0.0.1:27960
+		joined="pcclient"
+	fi
+	for _ in $(seq $((client_settle * 10))); do
+		grep -qF "$joined" "$3" 2> /dev/null && return 0
+		sleep 0.1
+	done
+	return 1
+}
+
 # Processor seconds per second of a server started by the function, after it
-# has run for $settle seconds.
+# has run for $settle seconds (with the client of $with_client connected).
 server_cpu() { # start-function args...
 	local pidf="$work/server.pid" log="$work/server.log" pid c0 c1 t0 t1
-	rm -f "$pidf" "$log"
+	local cpidf="$work/client.pid" clog="$work/client.log"
+	rm -f "$pidf" "$log" "$cpidf" "$clog"
 	"$@" "$pidf" "$log" 2> /dev/null
 	pid="$(cat "$pidf" 2> /dev/null)"
 	if [ -z "$pid" ]; then
 		echo -
 		return
 	fi
+	if [ -n "$with_client" ]; then
+		sleep 1
+		if ! start_client "$cpidf" "$clog" "$log"; then
+			echo "a client of the $with_client server did not join within $client_settle s" >> "$work/client_note"
+			stop_bg "$cpidf"
+			stop_bg "$pidf"
+			echo -
+			return
+		fi
+	fi
 	sleep "$settle"
 	c0="$(cpu_seconds "$pid")" t0="$(date +%s.%N)"
 	sleep "$sample"
 	c1="$(cpu_seconds "$pid")" t1="$(date +%s.%N)"
-	kill -0 "$pid" 2> /dev/null || { stop_bg "$pidf"; echo -; return; }
+	kill -0 "$pid" 2> /dev/null || { stop_bg "$cpidf"; stop_bg "$pidf"; echo -; return; }
+	stop_bg "$cpidf"
 	stop_bg "$pidf"
 	awk -v a="$c0" -v b="$c1" -v s="$t0" -v e="$t1" 'BEGIN { printf "%.5f\n", (b - a) / (e - s) }'
 }
@@ -383,12 +461,25 @@ row_idle() {
 # Per bot: (server with n bots - the same server without bots) / n, in ms of
 # processor time per second. Ours: the demo halls with 0, 4 and 16 guards
 # (blocks bots0, bots4, bots16); the peer: oa_dm1 with 0, 4 and 16 bots.
+# Once with nobody in, once with one client of the server's game connected.
 row_bots() {
+	bots_measure "nobody in" ""
+	if start_xvfb; then
+		bots_measure "one client in" client
+	else
+		row "server CPU per bot, one client in" - - "the display for the clients did not start"
+	fi
+	echo "    nobody in: our server then runs 20 frames a second and the peer's bots stand idle (not comparable)"
+}
+bots_measure() { # label ""|client
 	local o0=() o4=() o16=() p0=() p4=() p16=() i
 	lock_take
 	for i in $(seq "$rounds"); do
+		[ -n "$2" ] && with_client=our
 		o0+=("$(our_cpu bots0)") o4+=("$(our_cpu bots4)") o16+=("$(our_cpu bots16)")
+		[ -n "$2" ] && with_client=peer
 		p0+=("$(peer_cpu 0)") p4+=("$(peer_cpu 4)") p16+=("$(peer_cpu 16)")
+		with_client=""
 	done
 	lock_give
 	local n a b c d
@@ -398,10 +489,9 @@ row_bots() {
 		local ob pb
 		ob="$(awk -v x="$a" -v y="$b" -v n="$n" 'BEGIN { if (x == "-" || y == "-") print "-"; else printf "%.3f\n", (x - y) * 1000 / n }')"
 		pb="$(awk -v x="$c" -v y="$d" -v n="$n" 'BEGIN { if (x == "-" || y == "-") print "-"; else printf "%.3f\n", (x - y) * 1000 / n }')"
-		row "server CPU per bot, $n bots (ms per s)" "$ob" "$pb" "$(ratio "$ob" "$pb" lower)"
+		row "server CPU per bot, $n bots, $1 (ms per s)" "$ob" "$pb" "$(ratio "$ob" "$pb" lower)"
 		echo "    server CPU s/s, rounds: ours ${on[*]} (no bots ${o0[*]}) | peer ${pn[*]} (no bots ${p0[*]})"
 	done
-	echo "    nobody is connected: our server then runs 20 frames a second (the peer's server runs 20 always)"
 }
 
 # Seconds from the start to our "Hosting level" line and to the peer's map
@@ -469,4 +559,5 @@ for r in "${rows[@]}"; do
 	esac
 done
 [ -s "$work/port_note" ] && echo "peer_compare: $(cat "$work/port_note")"
+[ -s "$work/client_note" ] && sort -u "$work/client_note" | sed 's/^/peer_compare: /'
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -8,8 +8,11 @@
 // frames a second) is taken away, so the rate is uncapped; the turn covers
 // 340 of the run's 360 degrees, after 10 frames to settle.
 //
-// Counters: frames a second, the level faces, the draw calls and the
-// triangles of the GL device per frame.
+// The turn is run twice: the first (cold) run pays for what a level's first
+// frames build (shader variants, uploads); the level is then loaded again and
+// the second (warm) run is the one timed by the benchmark, as a replay after
+// an untimed one. Counters: frames a second warm and cold, the level faces,
+// the draw calls and the triangles of the GL device per frame (warm).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -99,6 +102,13 @@ bool in_timing_run()
 	return timing_mode == TIMING_RUNNING && gamestate_current() == GS_IN_GAME && level_is_loaded();
 }
 
+bool reach_timing_run()
+{
+	for (int i = 0; i < START_FRAMES && !in_timing_run(); i++)
+		game_do_frame();
+	return in_timing_run();
+}
+
 void BM_BenchLevelGameFrame(benchmark::State &state)
 {
 	const fs::path dir = fs::temp_directory_path() / ("bench_game_frame_" + std::to_string(getpid()));
@@ -107,14 +117,26 @@ void BM_BenchLevelGameFrame(benchmark::State &state)
 		return;
 	}
 	start_game(demo_bench_level::LEVEL_FILE);
-	for (int i = 0; i < START_FRAMES && !in_timing_run(); i++)
-		game_do_frame();
-	if (!in_timing_run()) {
+	if (!reach_timing_run()) {
 		state.SkipWithError("the timing run did not reach the benchmark level");
 		return;
 	}
 	// No floor under the frame time: the frames come as fast as they are drawn.
 	frame_time_min = 0.0f;
+	for (int i = 0; i < SETTLE_FRAMES; i++)
+		game_do_frame();
+	// The cold run, untimed by the benchmark; its rate by the clock.
+	const int64_t cold_start = timer_get_us();
+	for (int i = 0; i < MEASURED_FRAMES && in_timing_run(); i++)
+		game_do_frame();
+	const double cold_fps = MEASURED_FRAMES * 1e6 / double(timer_get_us() - cold_start);
+	// The run is left before its end (which would end the program, as a run
+	// from the command line does) and started again on a fresh load.
+	timedemo_start(demo_bench_level::LEVEL_FILE);
+	if (!reach_timing_run()) {
+		state.SkipWithError("the second timing run did not reach the benchmark level");
+		return;
+	}
 	for (int i = 0; i < SETTLE_FRAMES; i++)
 		game_do_frame();
 	GfxDevice *device = gr_d3d.device.get();
@@ -130,6 +152,7 @@ void BM_BenchLevelGameFrame(benchmark::State &state)
 	const GlDeviceStats after = plat_gl_device_stats(device);
 	const double frames = double(state.iterations());
 	state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+	state.counters["cold_fps"] = cold_fps;
 	state.counters["faces/frame"] = double(render_faces_drawn - faces_before) / frames;
 	state.counters["draws/frame"] = double(after.draw_calls - before.draw_calls) / frames;
 	state.counters["triangles/frame"] = double(after.primitives - before.primitives) / frames;

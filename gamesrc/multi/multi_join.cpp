@@ -995,6 +995,12 @@ void multi_levelend_frame(int, bool background)
 		return;
 	}
 	gameplay_do_frame(background);
+	// The main loop leaves this state's picture to the state: the fixed
+	// camera's view with the flash and the last messages (the capture line)
+	// is presented here, each frame of the ten seconds. Drawn under a menu,
+	// the menu's frame presents the whole picture.
+	if (!background)
+		engine_services.game_flip();
 }
 
 void multi_hud_render_extra()

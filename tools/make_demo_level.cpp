@@ -1019,14 +1019,15 @@ void add_respawn_points(LevelWriter &w)
 struct CtfItemPlan {
 	const char *class_name;
 	float pos[3];
-	int count, respawn;
+	int count;
+	int respawn_seconds; // the level file keeps seconds (0: stays)
 };
 constexpr CtfItemPlan ctf_items[] = {
 	{"flag_red", {2, 0.05f, 5}, 1, 0},
 	{"base_red", {6, 0.05f, 5}, 1, 0},
 	{"flag_blue", {2, 0.05f, 58}, 1, 0},
 	{"base_blue", {6, 0.05f, 58}, 1, 0},
-	{"Multi Damage Amplifier", {19, 0.3f, 27}, 30, 30000},
+	{"Multi Damage Amplifier", {19, 0.3f, 27}, 30, 30},
 };
 
 // The level's regions, waypoint list, emitters and decal, and the sign's
@@ -1409,7 +1410,7 @@ std::string level_file(Built &lv, bool ctf = false, int guards = -1)
 		for (int k = 0; k < 3; k++)
 			r.p.pos[k] = i.pos[k];
 		r.count = i.count;
-		r.respawn = i.respawn;
+		r.respawn = i.respawn_seconds;
 		items.push_back(r);
 	}
 	w.items(items);

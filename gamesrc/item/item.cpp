@@ -625,7 +625,13 @@ void item_touch(Item *item, Entity *entity, bool los, bool force)
 	// 2.
 	Player *player = player_from_entity_handle(entity->handle);
 	const bool dropped = item->item_flags & ITEM_FLAG_DROPPED;
-	// 3.
+	// 3. Flags and bases belong to the players: a level's guard or medic
+	// walking over one leaves it where it is (taking it would delete it, and
+	// the game could then never be won).
+	constexpr uint32_t ctf_items =
+		ITEM_FLAG_RED_BASE | ITEM_FLAG_BLUE_BASE | ITEM_FLAG_RED_FLAG | ITEM_FLAG_BLUE_FLAG;
+	if (multi_is_active() && !player && (item->item_flags & ctf_items))
+		return;
 	if (multi_is_active() && player) {
 		if (item->item_flags & (ITEM_FLAG_RED_BASE | ITEM_FLAG_BLUE_BASE)) {
 			if (multi_is_server())

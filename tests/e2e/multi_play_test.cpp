@@ -25,15 +25,19 @@
 #include "gamesrc/item/item.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_ctf.h"
+#include "gamesrc/multi/multi_hud.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/multi/psnet.h"
 #include "gamesrc/multi/multi_requests.h"
 #include "gamesrc/object/collide.h"
 #include "gamesrc/object/debris.h"
 #include "gamesrc/object/obj.h"
+#include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/os/console.h"
+#include "platform/plat_gl_device.h"
 #include "platform/plat_time.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/dedicated_settings_writer.h"
@@ -277,6 +281,45 @@ void watch_crates_and_powerups()
 	}
 }
 
+// Role 6, on the capture-the-flag halls: once in the game, tells the items
+// the world state made (the flags and bases among them), then how long the
+// level's damage amplifier stays away once taken.
+struct Amplifier {
+	bool listed = false, gone = false, back = false;
+	uint32_t gone_at = 0;
+};
+Amplifier amplifier;
+
+void watch_the_amplifier()
+{
+	Amplifier &a = amplifier;
+	if (!own_body())
+		return;
+	Item *amp = nullptr;
+	std::string names;
+	for (Item *i = item_first(); i; i = item_next(i)) {
+		const std::string name = item_classes[i->class_index].name.c_str();
+		names += " " + name + ",";
+		if (name == "Multi Damage Amplifier" && !(i->flags & OF_DELETE))
+			amp = i;
+	}
+	if (!a.listed) {
+		a.listed = true;
+		printf("items:%s\n", names.c_str());
+	}
+	if (!amp)
+		return;
+	const bool hidden = obj_is_hidden(amp);
+	if (hidden && !a.gone) {
+		a.gone = true;
+		a.gone_at = plat_time_ms();
+		printf("amplifier gone\n");
+	} else if (!hidden && a.gone && !a.back) {
+		a.back = true;
+		printf("amplifier back after %u ms\n", plat_time_ms() - a.gone_at);
+	}
+}
+
 void play_role()
 {
 	frames_in_game++;
@@ -287,6 +330,8 @@ void play_role()
 		carry_the_flag();
 	else if (role == 5)
 		watch_crates_and_powerups();
+	else if (role == 6)
+		watch_the_amplifier();
 }
 
 // The level-end sound is traced before it plays.
@@ -294,6 +339,37 @@ void trace_sounds(const char *step, const char *detail)
 {
 	if (!strcmp(step, "snd_play") && detail)
 		printf("sound %s\n", detail);
+}
+
+// The frames the window has presented: what a person sees change.
+uint64_t presented()
+{
+	return plat_gl_device_stats(gr_d3d.device.get()).presents;
+}
+
+// The level's end as it is seen: the lines of the message list it draws as
+// it begins, and the frames presented while it lasts.
+struct LevelEnd {
+	bool in = false;
+	uint64_t presents_before = 0;
+};
+LevelEnd level_end;
+
+void watch_the_level_end(int now)
+{
+	LevelEnd &e = level_end;
+	if (now == GS_MULTI_LEVEL_END && !e.in) {
+		e.in = true;
+		e.presents_before = presented();
+		for (int i = 0; i < MULTI_HUD_LINES; i++) {
+			const MultiMessageLine &l = multi_hud_message(i);
+			if (!l.name.is_empty() || !l.text.is_empty())
+				printf("level end message: %s%s\n", l.name.c_str(), l.text.c_str());
+		}
+	} else if (now != GS_MULTI_LEVEL_END && e.in) {
+		e.in = false;
+		printf("level end presented %llu frames\n", (unsigned long long)(presented() - e.presents_before));
+	}
 }
 
 int report_frame()
@@ -304,6 +380,7 @@ int report_frame()
 		printf("state %d\n", now);
 		last_state = now;
 	}
+	watch_the_level_end(now);
 	if (role && now == GS_IN_GAME)
 		play_role();
 	const int lines = console_current_line();
@@ -324,13 +401,19 @@ Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port
 				   });
 }
 
-void make_game_folder(const TempDir &folder, const char *name)
+// Most games here never look at the picture and take a small screen; a game
+// whose message list is read takes the menus' 640 by 480, where the list's
+// box is wide enough for a whole line.
+void make_game_folder(const TempDir &folder, const char *name, bool reads_messages = false)
 {
 	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
 	folder.write("data/players.cfg", e2e::players_cfg(name));
-	// Nothing here looks at the picture.
-	e2e::small_screen(folder);
+	if (!reads_messages)
+		e2e::small_screen(folder);
+	else
+		folder.write("bramblecort/settings.ini", "[Software\\Kestrine\\Bramblecort]\nResolution Width = "
+							 "dword:640\nResolution Height = dword:480\n");
 }
 
 void end(Proc &p, int sig)
@@ -456,6 +539,15 @@ int server_frame()
 			break_crate(demo_clutter::FIRST_UID + 1);
 		}
 	}
+	if (server_role == 3 && server_step == 0)
+		if (Player *p = in_game_player(0)) {
+			// The level's own amplifier, taken once the player has had
+			// time to see it.
+			for (Item *i = item_first(); i; i = item_next(i))
+				if (item_classes[i->class_index].name == "Multi Damage Amplifier")
+					pickup = {p, i->handle, plat_time_ms() + 3000};
+			server_step = 1;
+		}
 	pick_up_when_due();
 	fflush(stdout);
 	return ran;
@@ -537,17 +629,18 @@ TEST(MultiplayerPlay, AChosenWeaponReachesTheServerItsShotsHurtAndAnotherDeathLe
 
 // Capture the flag with a capture limit of 1 in the duel room: the red player
 // takes the blue flag; a player joining then learns that it is carried. The
-// capture ends the level: every game goes to the level's end and hears the
-// sound of its team, the winners' for red and the losers' for blue.
+// capture ends the level: every game goes to the level's end, hears the
+// sound of its team, the winners' for red and the losers' for blue, and shows
+// the level's end with the capture line.
 TEST(MultiplayerPlay, ACaptureAtTheLimitEndsTheLevelAndAJoinerSeesTheFlagCarried)
 {
 	const uint16_t port = free_port(2400), ash_port = free_port(2500), birch_port = free_port(2600),
 		       cedar_port = free_port(2700);
 	ASSERT_TRUE(port && ash_port && birch_port && cedar_port);
 	TempDir server_folder, ash_folder, birch_folder, cedar_folder;
-	make_game_folder(ash_folder, "Ash");
-	make_game_folder(birch_folder, "Birch");
-	make_game_folder(cedar_folder, "Cedar");
+	make_game_folder(ash_folder, "Ash", true);
+	make_game_folder(birch_folder, "Birch", true);
+	make_game_folder(cedar_folder, "Cedar", true);
 	Proc server;
 	const std::string address = host(server, port, server_folder, duel_block("1"), 0);
 	ASSERT_FALSE(address.empty()) << server.seen;
@@ -584,6 +677,17 @@ TEST(MultiplayerPlay, ACaptureAtTheLimitEndsTheLevelAndAJoinerSeesTheFlagCarried
 		const std::string heard = g_red ? "sound 80\nstate 34\n" : "sound 78\nstate 34\n";
 		EXPECT_EQ(g->seen.rfind(heard, end_state) + heard.size(), end_state)
 			<< (g_red ? "red wins" : "blue loses") << "\n" << g->seen;
+	}
+	// The level's end is seen, not a frozen picture: each game presents its
+	// frames for the ten seconds, and the capture line is among the messages
+	// it draws from the start (the capturer reads it in the first person).
+	for (Proc *g : {&red, &blue, &cedar}) {
+		const size_t told = wait_for(*g, "level end presented ", 60000);
+		ASSERT_NE(told, std::string::npos) << g->seen;
+		EXPECT_GE(atoi(g->seen.c_str() + told), 10) << g->seen;
+		const std::string line = g == &red ? "level end message: You captured the blue flag!\n"
+						   : "level end message: " + red_name + " captured the blue flag!\n";
+		EXPECT_NE(g->seen.find(line), std::string::npos) << g->seen;
 	}
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
@@ -640,6 +744,43 @@ TEST(MultiplayerPlay, BrokenCratesAndPowerUpsReachEveryClient)
 	}
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
+	quit(server);
+}
+
+// The demo's capture-the-flag halls as a joiner meets them: both flags and
+// both bases are among the items the world state makes (the level's guards
+// and medic stand by them and leave them be), and the level's damage
+// amplifier, once taken, is back for everyone after its 30 s.
+TEST(MultiplayerPlay, TheCaptureTheFlagHallsHaveTheirFlagsAndTheirPowerUpComesBack)
+{
+	const uint16_t port = free_port(3300), dale_port = free_port(3400);
+	ASSERT_TRUE(port && dale_port);
+	TempDir server_folder, dale_folder;
+	make_game_folder(dale_folder, "Dale");
+	dedicated_settings::Block block;
+	block.name = "ctf";
+	block.game_type = "CTF";
+	block.maps = {"ctf_bramble.bcl"};
+	Proc server;
+	const std::string address = host(server, port, server_folder, block, 3);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	Proc dale = start_game(dale_folder, address, dale_port, 6);
+	ASSERT_GT(dale.pid, 0);
+	const size_t listed = wait_for(dale, "items:", 120000);
+	ASSERT_NE(listed, std::string::npos) << dale.seen << server.seen;
+	const std::string items = dale.seen.substr(listed, dale.seen.find('\n', listed) - listed);
+	for (const char *ctf : {" flag_red,", " base_red,", " flag_blue,", " base_blue,"})
+		EXPECT_NE(items.find(ctf), std::string::npos) << ctf << " missing from" << items;
+	ASSERT_NE(wait_for(server, "Dale found Multi Damage Amplifier: yes", 60000), std::string::npos) << server.seen;
+	ASSERT_NE(wait_for(dale, "amplifier gone", 10000), std::string::npos) << dale.seen;
+	const size_t back = wait_for(dale, "amplifier back after ", 60000);
+	ASSERT_NE(back, std::string::npos) << dale.seen;
+	// 30 s, the server's respawn check once a second and the item table
+	// four times a second; what a client's late sight of the pickup takes off.
+	const int ms = atoi(dale.seen.c_str() + back);
+	EXPECT_GE(ms, 27000) << dale.seen;
+	EXPECT_LE(ms, 40000) << dale.seen;
+	end(dale, SIGTERM);
 	quit(server);
 }
 

@@ -557,10 +557,18 @@ TEST_F(CtfChatTest, PowerupsRestartEndOnDeathAndGoAtLevelStart)
 }
 
 // A client joining while the blue flag is carried learns it with the world
-// state: the flag states, then the scores and the netgame table, then the
-// glass (when the level has glass) and last the end of the state.
+// state: on the reliable road the flag states, then the scores, then the
+// glass of the level's glass room and last the end of the state; the
+// netgame table goes with it on the unreliable road (it is sent there every
+// 2.5 s to everyone as well).
 TEST_F(CtfChatTest, AJoinerOfACaptureTheFlagGameIsToldWhereTheFlagsAre)
 {
+	SolidBuilder b;
+	Room *glass = b.add_room(true);
+	glass->unbreakable = false;
+	b.add_face(glass, {{{0, 0, 0}}, {{1, 0, 0}}, {{1, 1, 0}}}, Vector3{0, 0, 1}, 0);
+	multi_glass_table_build(&b.solid, true);
+	ASSERT_EQ(multi_glass_room_count(), 1);
 	game(true, MULTI_GAME_CTF);
 	player(0, 0, "Host", nullptr, true);
 	Player *red = player(1, 0, "Rowan", body({0, 0, 0}));
@@ -582,12 +590,14 @@ TEST_F(CtfChatTest, AJoinerOfACaptureTheFlagGameIsToldWhereTheFlagsAre)
 	ASSERT_LT(at(MULTI_PACKET_CTF_FLAG_UPDATE), (long)order.size()) << "the flag states are sent";
 	EXPECT_EQ(flags, bytes({0xFF, 1, 1})) << "red at home, blue carried by player 1";
 	EXPECT_LT(at(MULTI_PACKET_CTF_FLAG_UPDATE), at(MULTI_PACKET_TEAM_SCORE));
-	EXPECT_LT(at(MULTI_PACKET_TEAM_SCORE), at(MULTI_PACKET_NETGAME_UPDATE));
-	ASSERT_FALSE(order.empty());
+	ASSERT_GE(order.size(), 2u);
+	EXPECT_EQ(order[order.size() - 2], MULTI_PACKET_PREGAME_GLASS) << "the glass goes after the scores";
 	EXPECT_EQ(order.back(), MULTI_PACKET_STATE_INFO_DONE);
-	if (at(MULTI_PACKET_PREGAME_GLASS) < (long)order.size()) {
-		EXPECT_EQ(at(MULTI_PACKET_PREGAME_GLASS), (long)order.size() - 2) << "the glass goes last";
-	}
+	EXPECT_EQ(at(MULTI_PACKET_NETGAME_UPDATE), (long)order.size()) << "not on the reliable road";
+	const std::vector<Sent> unreliable = sent(joiner, false);
+	ASSERT_EQ(unreliable.size(), 1u);
+	EXPECT_EQ(unreliable[0].type, MULTI_PACKET_NETGAME_UPDATE);
+	multi_glass_table_build(nullptr, true);
 }
 
 // A joiner makes a dropped flag at its base, so that the flag goes back

@@ -17,6 +17,7 @@
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/item/item.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_rate.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_powerup.h"
 #include "gamesrc/multi/multi_requests.h"
@@ -499,8 +500,9 @@ void multi_update_obj_interval(Player *player)
 	const int bytes = 30 * ((a + 511) / 512) + a - 22;
 	int r = std::max(1000, (int)(0.9f * (float)player->net->max_update_rate));
 	if (multi_state.netgame_flags & NETGAME_TRACKER_LISTED) {
-		const int server_rate = player_local && player_local->net ? player_local->net->max_update_rate : r;
-		r = std::min(r, std::max(1, server_rate / m));
+		// The server's own rate, which a dedicated server has with no
+		// player of its own.
+		r = std::min(r, std::max(1, multi_rate_get() / m));
 	}
 	player->net->obj_update_interval = std::max(OBJ_UPDATE_MIN_INTERVAL, (int)((float)bytes / (float)r * 1000.0f));
 }

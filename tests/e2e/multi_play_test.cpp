@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -539,6 +540,15 @@ int server_frame()
 			break_crate(demo_clutter::FIRST_UID + 1);
 		}
 	}
+	// 4: tells each player's object update interval as it changes.
+	static std::map<std::string, int> interval;
+	if (server_role == 4)
+		for (Player *p : player_list_snapshot())
+			if (p->net && interval[p->name.c_str()] != p->net->obj_update_interval) {
+				interval[p->name.c_str()] = p->net->obj_update_interval;
+				printf("%s updated every %d ms with %d players\n", p->name.c_str(), p->net->obj_update_interval,
+				       (int)player_list_snapshot().size());
+			}
 	if (server_role == 3 && server_step == 0)
 		if (Player *p = in_game_player(0)) {
 			// The level's own amplifier, taken once the player has had
@@ -556,13 +566,14 @@ int server_frame()
 // A dedicated server of this binary on its own folder and settings; the
 // address to join it at, or empty (its output tells why).
 std::string host(Proc &server, uint16_t port, const TempDir &folder, const dedicated_settings::Block &block,
-		 int part)
+		 int part, const std::vector<std::string> &more_args = {})
 {
 	if (!e2e::copy_demo_packs(folder))
 		return "";
 	folder.write("dedicated_server.txt", dedicated_settings::write({block}));
-	server = e2e::run_game_child(folder.path(), server_frame, {"-dedicated", block.name, "-port", std::to_string(port)},
-				    [part] { server_role = part; }, true);
+	std::vector<std::string> args = {"-dedicated", block.name, "-port", std::to_string(port)};
+	args.insert(args.end(), more_args.begin(), more_args.end());
+	server = e2e::run_game_child(folder.path(), server_frame, args, [part] { server_role = part; }, true);
 	if (server.pid <= 0)
 		return "";
 	if (wait_for(server, "Hosting level " + block.maps[0], 60000) == std::string::npos)
@@ -781,6 +792,42 @@ TEST(MultiplayerPlay, TheCaptureTheFlagHallsHaveTheirFlagsAndTheirPowerUpComesBa
 	EXPECT_GE(ms, 27000) << dale.seen;
 	EXPECT_LE(ms, 40000) << dale.seen;
 	end(dale, SIGTERM);
+	quit(server);
+}
+
+// A dedicated server listed with a tracker (ours, on 127.0.0.1, never
+// answering) sends each client its updates no more often than its own rate
+// allows shared among the players: at 1000 bytes a second with three
+// players, each client's 72 bytes of updates go every 144 ms, though each
+// client would take them every 85 ms at its own 2600.
+TEST(MultiplayerPlay, ATrackerListedDedicatedServerSpreadsItsOwnRateOverThePlayers)
+{
+	const uint16_t port = free_port(3500), tracker_port = free_port(3600);
+	ASSERT_TRUE(port && tracker_port);
+	TempDir server_folder;
+	dedicated_settings::Block block;
+	block.name = "halls";
+	Proc server;
+	const std::string address =
+		host(server, port, server_folder, block, 4, {"-trackerip", "127.0.0.1:" + std::to_string(tracker_port)});
+	ASSERT_FALSE(address.empty()) << server.seen;
+	ASSERT_EQ(server.seen.find("LAN-only"), std::string::npos) << server.seen;
+	ASSERT_EQ(write(server.in, "rate 1000\n", 10), 10);
+	TempDir folders[3];
+	Proc games[3];
+	const char *names[3] = {"Ash", "Birch", "Cedar"};
+	for (int i = 0; i < 3; i++) {
+		make_game_folder(folders[i], names[i]);
+		games[i] = start_game(folders[i], address, free_port(3700 + 100 * i), 0);
+		ASSERT_GT(games[i].pid, 0);
+		ASSERT_NE(wait_for(games[i], "state 11\n", 120000), std::string::npos) << games[i].seen << server.seen;
+	}
+	for (const char *name : names)
+		EXPECT_NE(wait_for(server, std::string(name) + " updated every 144 ms with 3 players", 20000),
+			  std::string::npos)
+			<< name << "\n" << server.seen;
+	for (Proc &g : games)
+		end(g, SIGTERM);
 	quit(server);
 }
 

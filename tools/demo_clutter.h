@@ -107,6 +107,24 @@ inline std::string table(const std::vector<clutter_tbl::Clutter> &more = {})
 	return clutter_tbl::write(classes);
 }
 
+// The submesh's box and sphere around its positions lo..hi. The game draws a
+// submesh's positions about its sphere's centre, so the sphere stays centred
+// on the mesh's origin: the positions are written in the mesh's own frame,
+// and a centre elsewhere would draw each part of a mesh off by its centre (a
+// crate's boards apart, a switch above its place).
+inline void bound(k3m::Submesh &s, const k3m::V3 &lo, const k3m::V3 &hi)
+{
+	s.box_min = lo;
+	s.box_max = hi;
+	s.sphere_centre = {0, 0, 0};
+	float r = 0.0f;
+	for (int i = 0; i < 8; i++) {
+		const float x = i & 1 ? hi.x : lo.x, y = i & 2 ? hi.y : lo.y, z = i & 4 ? hi.z : lo.z;
+		r = std::max(r, std::sqrt(x * x + y * y + z * z));
+	}
+	s.sphere_radius = r;
+}
+
 // A static submesh of boxes, drawn with one texture; its sphere and box
 // bound the boxes.
 inline k3m::Submesh submesh(const std::string &name, const std::vector<demo_meshes::Box> &boxes,
@@ -135,11 +153,7 @@ inline k3m::Submesh submesh(const std::string &name, const std::vector<demo_mesh
 		lo = {std::min(lo.x, b.min.x), std::min(lo.y, b.min.y), std::min(lo.z, b.min.z)};
 		hi = {std::max(hi.x, b.max.x), std::max(hi.y, b.max.y), std::max(hi.z, b.max.z)};
 	}
-	s.box_min = lo;
-	s.box_max = hi;
-	s.sphere_centre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
-	const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
-	s.sphere_radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+	bound(s, lo, hi);
 	return s;
 }
 
@@ -197,11 +211,12 @@ inline k3m::K3mWriter lamp()
 	return w;
 }
 
-// A switch plate for a wall, 20 by 30 cm.
+// A switch plate for a wall, 20 by 30 cm, about its middle (the use key's
+// brackets frame a switch about its origin).
 inline k3m::K3mWriter wall_switch()
 {
 	k3m::K3mWriter w;
-	w.submeshes.push_back(submesh("plate", {{{-0.1f, 0, -0.03f}, {0.1f, 0.3f, 0.03f}}}, SWITCH_OFF_TEXTURE));
+	w.submeshes.push_back(submesh("plate", {{{-0.1f, -0.15f, -0.03f}, {0.1f, 0.15f, 0.03f}}}, SWITCH_OFF_TEXTURE));
 	return w;
 }
 

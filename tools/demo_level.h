@@ -268,7 +268,7 @@ constexpr const char *BOMB_SWITCH_CLASS = "switch";
 constexpr int BOMB_SWITCH_UID = 780;
 constexpr int BOMB_TRIGGER_UID = 781;
 constexpr int DEFUSE_EVENT_UID = 782;
-constexpr float BOMB_SWITCH_POS[3] = {0, 1.4f, 61.7f};
+constexpr float BOMB_SWITCH_POS[3] = {0, 1.55f, 61.7f}; // the plate's middle
 constexpr float BOMB_TRIGGER_POS[3] = {0, 1.0f, 60.5f};
 constexpr float BOMB_TRIGGER_RADIUS = 2.5f;
 constexpr float BOMB_SWITCH_RESET = 2.0f; // seconds
@@ -369,7 +369,7 @@ constexpr int START_SWITCH_UID = 950;
 constexpr int START_TRIGGER_UID = 951;
 constexpr int START_LAMP_EVENT_UID = 952;
 constexpr int START_LAMP_UID = 953;
-constexpr float START_SWITCH_POS[3] = {6.5f, 1.2f, 7.95f};
+constexpr float START_SWITCH_POS[3] = {6.5f, 1.35f, 7.95f}; // the plate's middle
 constexpr float START_TRIGGER_POS[3] = {6.5f, 1.0f, 7.0f};
 constexpr float START_TRIGGER_RADIUS = 2.0f;
 constexpr float START_SWITCH_RESET = 1.0f; // seconds
@@ -415,8 +415,29 @@ constexpr float TRAINING_TARGETS[3][3] = {{2, 0, 7}, {4, 0, 7}, {6, 0, 7}};
 constexpr int UPSELL_TRIGGER_UID = 1501;
 constexpr Box UPSELL_TRIGGER_BOX = {{-20, 0, 35}, {-18, 3, 37}};
 constexpr int UPSELL_EVENT_UID = 1502;
-// The bonus level of the extras menu: the demo level written again.
+// The bonus level of the extras menu, "Glass House": one long moss-walled
+// room crossed by three breakable panes of glass that leave a gap at
+// alternate ends, so the way from the player's start (its south end, looking
+// north) to the far end winds between them, unless he shoots his way
+// straight through. Supplies wait behind the last pane, beside a glass
+// cabinet.
 constexpr const char *BONUS_LEVEL_FILE = "glass_house.bcl";
+constexpr const char *BONUS_LEVEL_NAME = "Glass House";
+constexpr float GLASS_HOUSE_ROOM[2][3] = {{0, 0, 0}, {16, 5, 22}};
+struct PanePlan {
+	float lo[3], hi[3]; // across z: lo[2] == hi[2]
+};
+constexpr PanePlan GLASS_HOUSE_PANES[] = {
+	{{0, 0, 6}, {11, 3.5f, 6}},
+	{{5, 0, 11}, {16, 3.5f, 11}},
+	{{0, 0, 16}, {11, 3.5f, 16}},
+};
+constexpr int GLASS_HOUSE_FIRST_UID = 1900;
+constexpr ItemPlan GLASS_HOUSE_ITEMS[] = {
+	{"First Aid Kit", {3, 0.3f, 20}, 25},
+	{"Pistol Rounds", {5, 0.3f, 20}, 24},
+};
+constexpr float GLASS_HOUSE_CABINET_POS[3] = {14.5f, 0, 20.5f};
 // ---- Regions, level text, waypoint list, emitters and decals ----
 //
 // Every texture's material comes from the part of its name before the first
@@ -586,7 +607,7 @@ constexpr int SCREEN_STATIC_EVENT_UID = 1856;
 // The screen faces east, out of the wall; its origin is its bottom middle.
 constexpr float SCREEN_POS[3] = {-1.94f, 1.3f, 55.0f};
 constexpr float SCREEN_FORWARD[3] = {1, 0, 0};
-constexpr float SCREEN_SWITCH_POS[3] = {-1.95f, 1.2f, 56.2f};
+constexpr float SCREEN_SWITCH_POS[3] = {-1.95f, 1.35f, 56.2f};
 constexpr float SCREEN_TRIGGER_POS[3] = {-0.8f, 1.0f, 55.6f};
 constexpr float SCREEN_TRIGGER_RADIUS = 1.5f;
 constexpr float SCREEN_SWITCH_RESET = 1.0f; // seconds

@@ -63,11 +63,7 @@ inline k3m::Submesh textured_submesh(const std::string &name,
 		lo = {std::min(lo.x, b.min.x), std::min(lo.y, b.min.y), std::min(lo.z, b.min.z)};
 		hi = {std::max(hi.x, b.max.x), std::max(hi.y, b.max.y), std::max(hi.z, b.max.z)};
 	}
-	s.box_min = lo;
-	s.box_max = hi;
-	s.sphere_centre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
-	const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
-	s.sphere_radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+	demo_clutter::bound(s, lo, hi);
 	return s;
 }
 

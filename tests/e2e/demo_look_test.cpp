@@ -19,6 +19,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
+#include "tools/demo_items.h"
 #include "tools/demo_level.h"
 
 namespace {
@@ -67,7 +68,10 @@ int look_around()
 		if (frame == KIT_SHOT) {
 			gr_screenshot("look_kit", false, 0);
 			float kx = -1, ky = -1;
-			gr_project_point(kit_at + Vector3{0, -0.18f, 0}, &kx, &ky);
+			// The middle of the red cross on the kit's lid. (This point
+			// was 0.12 lower while the kit's parts were drawn off by their
+			// centres, the kit half sunk into the floor.)
+			gr_project_point(kit_at + Vector3{0, demo_items::FLOOR + 0.24f, 0}, &kx, &ky);
 			fprintf(look_out, "%.0f %.0f\n", kx, ky);
 		}
 	} else if (frame == QUIT_AT) {

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/hud/bombdefuse.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
@@ -167,6 +170,23 @@ void seats_frame(int frame)
 		fprintf(trace_file, "%d %d %d %d %d\n", k, seated, seat, e->host_handle == v->handle ? 1 : 0, v->num_seats);
 }
 
+// Standing in the start room switch's use trigger, facing the switch: the
+// picture shows the switch and the use key's brackets round it.
+bool brackets_scenario = false;
+
+void brackets_frame(int frame)
+{
+	Entity *e = e2e::local_body();
+	if (!e)
+		return;
+	const Vector3 sw = {demo_level::START_SWITCH_POS[0], demo_level::START_SWITCH_POS[1],
+			    demo_level::START_SWITCH_POS[2]};
+	if (frame <= 10)
+		stand(e, {sw.x, 1.0f, sw.z - 1.35f}, sw);
+	if (frame == 30)
+		gr_screenshot("switch_brackets", false, 0);
+}
+
 void bomb_frame(int frame)
 {
 	Entity *e = e2e::local_body();
@@ -182,10 +202,46 @@ void bomb_frame(int frame)
 	press_use(frame, 12);
 }
 
+// The bomb panel played to its end: the arrows of both rows entered on the
+// arrow keys (the test reads the rows the panel drew), then the states the
+// game passes through noted until the main menu is back.
+bool defuse_scenario = false;
+int defuse_frames = 0, defuse_arrows = 0, defuse_last_state = -1;
+
+void defuse_frame(int state)
+{
+	// Game time goes on outside the level too (the panel's door and clock,
+	// the credits' fade).
+	defuse_frames++;
+	FakeClock::now += e2e::GAME_FRAME_US;
+	if (state != defuse_last_state && trace_file)
+		fprintf(trace_file, "%d\n", state);
+	defuse_last_state = state;
+	if (state == GS_BOMB_DEFUSE && defuse_frames % 6 == 0 && defuse_arrows < BOMB_SEQ_A + BOMB_SEQ_B) {
+		const BombDefuse &b = bombdefuse_state();
+		if (b.door_opening && b.door < BOMB_DOOR_OPEN)
+			return;
+		const int d = defuse_arrows < BOMB_SEQ_A ? b.seq_a[defuse_arrows] : b.seq_b[defuse_arrows - BOMB_SEQ_A];
+		const SDL_Scancode keys[4] = {SDL_SCANCODE_UP, SDL_SCANCODE_RIGHT, SDL_SCANCODE_LEFT, SDL_SCANCODE_DOWN};
+		push_tap(keys[d]);
+		defuse_arrows++;
+	}
+	// The credits roll past their fade-in; Esc ends them.
+	static int credits_frames = 0;
+	if (state == GS_CREDITS && ++credits_frames == 90)
+		push_tap(SDL_SCANCODE_ESCAPE);
+	if (state == GS_MAIN_MENU && defuse_arrows > 0)
+		e2e::close_trace_and_quit(&trace_file);
+}
+
 int use_then_quit()
 {
 	const int ran = gamestate_process();
 	const int state = gamestate_current();
+	if (defuse_scenario && frames_in_game > 12 && state != GS_IN_GAME) {
+		defuse_frame(state);
+		return ran;
+	}
 	if (bomb_scenario && frames_in_game > 12 && state != GS_IN_GAME && trace_file) {
 		fprintf(trace_file, "state %d\n", state);
 		e2e::close_trace_and_quit(&trace_file);
@@ -194,27 +250,31 @@ int use_then_quit()
 	if (ran != GS_IN_GAME)
 		return ran;
 	const int frame = e2e::count_frame(&frames_in_game);
-	if (bomb_scenario)
+	if (bomb_scenario || defuse_scenario)
 		bomb_frame(frame);
 	else if (drive_scenario)
 		drive_frame(frame);
 	else if (seats_scenario)
 		seats_frame(frame);
+	else if (brackets_scenario)
+		brackets_frame(frame);
 	else
 		jeep_frame(frame);
-	const int last = drive_scenario ? DRIVE_TO + 1
-			 : seats_scenario ? 10 + APPROACH_FRAMES * (int)std::size(approaches)
-					  : 90;
+	const int last = drive_scenario	     ? DRIVE_TO + 1
+			 : seats_scenario    ? 10 + APPROACH_FRAMES * (int)std::size(approaches)
+			 : brackets_scenario ? 31
+					     : 90;
 	if (frame == last)
 		e2e::close_trace_and_quit(&trace_file);
 	return ran;
 }
 
-std::string run(TempDir &folder, bool bomb, bool drive = false, bool seats = false)
+std::string run(TempDir &folder, bool bomb, bool drive = false, bool seats = false, bool brackets = false)
 {
 	bomb_scenario = bomb;
 	drive_scenario = drive;
 	seats_scenario = seats;
+	brackets_scenario = brackets;
 	const ::testing::AssertionResult played = e2e::play_to_end(folder, use_then_quit, {"-level", "demo01"}, 120000,
 								   [] { trace_file = e2e::open_trace("use.txt"); });
 	return played ? "" : played.message();
@@ -283,14 +343,74 @@ TEST(DemoUseKey, EverySeatTheJeepOffersCanBeLeft)
 		SCOPED_TRACE(approaches[k].side);
 		printf("%s: %s\n", approaches[k].side, seated ? "seated, then out" : "no seat in reach");
 		EXPECT_EQ(seats, 1) << "the driver's seat only";
-		if (seated)
+		if (seated) {
 			EXPECT_EQ(seat, 0) << "in the driver's seat";
+		}
 		EXPECT_EQ(still_in, 0) << "the use key lets him out";
 		seated_at_door += k == 0 && seated;
 		lines++;
 	}
 	EXPECT_EQ(lines, (int)std::size(approaches));
 	EXPECT_EQ(seated_at_door, 1) << "the driver's door seats him";
+}
+
+// The green brackets frame the switch: their box's middle is the plate's
+// middle (they were drawn below it while the switch's mesh stood above its
+// place).
+TEST(DemoUseKey, TheBracketsFrameTheSwitch)
+{
+	TempDir folder;
+	ASSERT_EQ(run(folder, false, false, false, true), "");
+	e2e::Shot shot;
+	ASSERT_TRUE(e2e::read_shot(folder, "switch_brackets.tga", &shot, "demo_switch_brackets.png"));
+	// The brackets: bright green laid over the stone. The plate: grey, left of
+	// the gun in the middle of the picture (the wall's stone is brown).
+	int box[2][4] = {{shot.w, shot.h, -1, -1}, {shot.w, shot.h, -1, -1}};
+	auto grow = [&](int k, int x, int y) {
+		box[k][0] = std::min(box[k][0], x), box[k][1] = std::min(box[k][1], y);
+		box[k][2] = std::max(box[k][2], x), box[k][3] = std::max(box[k][3], y);
+	};
+	for (int y = shot.h / 4; y < shot.h * 3 / 4; y++)
+		for (int x = shot.w / 4; x < shot.w * 7 / 12; x++) {
+			int r, g, b;
+			shot.at(x, y, &r, &g, &b);
+			if (g >= 200 && g > r + 50 && g > b + 80)
+				grow(0, x, y);
+			else if (std::max({r, g, b}) - std::min({r, g, b}) < 16 && r < 140)
+				grow(1, x, y);
+		}
+	ASSERT_GE(box[0][2], 0) << "brackets on the picture";
+	ASSERT_GE(box[1][2], 0) << "the switch on the picture";
+	const float brackets_y = (box[0][1] + box[0][3]) * 0.5f, plate_y = (box[1][1] + box[1][3]) * 0.5f;
+	const float brackets_x = (box[0][0] + box[0][2]) * 0.5f, plate_x = (box[1][0] + box[1][2]) * 0.5f;
+	const float plate_h = float(box[1][3] - box[1][1]), plate_w = float(box[1][2] - box[1][0]);
+	printf("brackets %d..%d x %d..%d, plate %d..%d x %d..%d\n", box[0][0], box[0][2], box[0][1], box[0][3], box[1][0],
+	       box[1][2], box[1][1], box[1][3]);
+	EXPECT_NEAR(brackets_y, plate_y, plate_h * 0.2f) << "level with the switch";
+	EXPECT_NEAR(brackets_x, plate_x, plate_w * 0.2f);
+}
+
+// Both rows of arrows entered in time: the bomb is defused and the game ends
+// in the credits (the demo data has no end movie), then the main menu.
+TEST(DemoUseKey, DefusingTheBombEndsTheGameInTheCredits)
+{
+	TempDir folder;
+	defuse_scenario = true;
+	const std::string played = run(folder, false);
+	defuse_scenario = false;
+	ASSERT_EQ(played, "");
+	std::ifstream in(folder.file("use.txt"));
+	std::vector<int> states;
+	for (std::string line; std::getline(in, line);)
+		states.push_back(std::atoi(line.c_str()));
+	const std::vector<int> wanted = {GS_BOMB_DEFUSE, GS_CREDITS, GS_MAIN_MENU};
+	size_t next = 0;
+	for (int st : states)
+		if (next < wanted.size() && st == wanted[next])
+			next++;
+	EXPECT_EQ(next, wanted.size());
+	for (int st : states)
+		printf("state %d\n", st);
 }
 
 TEST(DemoUseKey, BombSwitchOpensTheBombPanel)

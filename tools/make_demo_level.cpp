@@ -1479,10 +1479,11 @@ struct OneRoomLevel {
 	std::vector<LevelWriter::Event> events;
 	std::vector<LevelWriter::Item> items = {};
 	std::vector<LevelWriter::RespawnPoint> respawn_points = {};
-	// A breakable pane of glass across z (its box's two z equal), or none.
-	const float (*pane)[3] = nullptr;
+	// Breakable panes of glass across z (each box's two z equal).
+	std::vector<dl::PanePlan> panes = {};
 	std::vector<LevelWriter::Trigger> triggers = {};
 	std::vector<LevelWriter::Clutter> clutter = {};
+	int wall_texture = dl::TEX_STONE_WALL;
 };
 std::string one_room_level_file(const OneRoomLevel &plan);
 
@@ -1549,7 +1550,8 @@ std::string duel_level_file()
 {
 	OneRoomLevel plan = {"duel room", "ctf_duel", "Bramble Duel", "An original capture-the-flag room of the demo data",
 			     dl::DUEL_ROOM, {}};
-	plan.pane = dl::DUEL_PANE;
+	plan.panes = {{{dl::DUEL_PANE[0][0], dl::DUEL_PANE[0][1], dl::DUEL_PANE[0][2]},
+		       {dl::DUEL_PANE[1][0], dl::DUEL_PANE[1][1], dl::DUEL_PANE[1][2]}}};
 	int uid = dl::DUEL_FIRST_UID;
 	for (const dl::DuelItemPlan &i : dl::duel_items) {
 		LevelWriter::Item r;
@@ -1575,6 +1577,29 @@ std::string duel_level_file()
 	return one_room_level_file(plan);
 }
 
+// "glass_house.bcl", the bonus level of the extras menu (tools/demo_level.h).
+std::string glass_house_level_file()
+{
+	OneRoomLevel plan = {"glass house", "glass_house", dl::BONUS_LEVEL_NAME,
+			     "An original bonus level of the demo data", dl::GLASS_HOUSE_ROOM, {}};
+	plan.wall_texture = dl::TEX_MOSS_WALL;
+	plan.panes.assign(std::begin(dl::GLASS_HOUSE_PANES), std::end(dl::GLASS_HOUSE_PANES));
+	int uid = dl::GLASS_HOUSE_FIRST_UID;
+	for (const dl::ItemPlan &i : dl::GLASS_HOUSE_ITEMS) {
+		LevelWriter::Item r;
+		r.p.uid = uid++;
+		r.p.class_name = i.class_name;
+		for (int k = 0; k < 3; k++)
+			r.p.pos[k] = i.pos[k];
+		r.count = i.count;
+		r.respawn = dl::ITEM_RESPAWN;
+		plan.items.push_back(r);
+	}
+	plan.clutter.push_back(
+		placed_clutter(uid++, demo_clutter::CABINET_CLASS, "glass house cabinet", dl::GLASS_HOUSE_CABINET_POS));
+	return one_room_level_file(plan);
+}
+
 std::string one_room_level_file(const OneRoomLevel &plan)
 {
 	SolidBuilder sb;
@@ -1586,39 +1611,39 @@ std::string one_room_level_file(const OneRoomLevel &plan)
 	for (int axis = 0; axis < 3; axis++) {
 		const int a = (axis + 1) % 3, b = (axis + 2) % 3;
 		for (int side = 0; side < 2; side++) {
-			const int texture = axis != 1 ? dl::TEX_STONE_WALL : side ? dl::TEX_CEILING : dl::TEX_FLOOR_TILES;
+			const int texture = axis != 1 ? plan.wall_texture : side ? dl::TEX_CEILING : dl::TEX_FLOOR_TILES;
 			for (float a0 = lo[a]; a0 < hi[a]; a0 += MAX_CELL)
 				for (float b0 = lo[b]; b0 < hi[b]; b0 += MAX_CELL)
 					sb.add_quad(room, axis, side ? hi[axis] : lo[axis], a0, std::min(a0 + MAX_CELL, hi[a]),
 						    b0, std::min(b0 + MAX_CELL, hi[b]), mid, texture, -1, TEXTURE_SCALE, 0x100);
 		}
 	}
-	Room *pane = nullptr;
-	if (plan.pane) {
+	std::vector<Room *> rooms = {room};
+	for (const dl::PanePlan &p : plan.panes) {
 		// A see-through detail room of the room with a face to each side.
-		pane = sb.add_room(true);
+		Room *pane = sb.add_room(true);
 		pane->see_through = true;
 		pane->unbreakable = false;
 		pane->life = dl::WINDOW_PANE_LIFE;
 		const uint32_t glass = 0x100 | FACE_DETAIL | FACE_SEE_THROUGH;
-		const float z = plan.pane[0][2];
-		const Vector3 centre{(plan.pane[0][0] + plan.pane[1][0]) * 0.5f, (plan.pane[0][1] + plan.pane[1][1]) * 0.5f, z};
+		const float z = p.lo[2];
+		const Vector3 centre{(p.lo[0] + p.hi[0]) * 0.5f, (p.lo[1] + p.hi[1]) * 0.5f, z};
 		GFace *f = nullptr;
 		for (float side : {1.0f, -1.0f}) {
-			GFace *face = sb.add_quad(pane, 2, z, plan.pane[0][0], plan.pane[1][0], plan.pane[0][1], plan.pane[1][1],
-						  centre + Vector3{0, 0, side}, dl::TEX_GLASS, -1, TEXTURE_SCALE, glass);
+			GFace *face = sb.add_quad(pane, 2, z, p.lo[0], p.hi[0], p.lo[1], p.hi[1], centre + Vector3{0, 0, side},
+						  dl::TEX_GLASS, -1, TEXTURE_SCALE, glass);
 			f = f ? f : face;
 		}
 		pane->see_through_plane = f->plane;
 		sb.add_detail(room, pane);
+		rooms.push_back(pane);
 	}
 	GSolid *solid = &sb.solid;
 	std::snprintf(solid->name, sizeof solid->name, "%s", plan.solid_name);
-	for (Room *r : {room, pane})
-		if (r) {
-			room_rebuild_tree(r);
-			room_check_invisible(r, solid);
-		}
+	for (Room *r : rooms) {
+		room_rebuild_tree(r);
+		room_check_invisible(r, solid);
+	}
 	gsolid_calc_bbox(solid);
 	lightmap_set_options(true, false);
 	for (GFace *f = solid->faces.head; f; f = f->solid_next)
@@ -1844,7 +1869,6 @@ int main(int argc, char **argv)
 		textures.push_back({dl::texture_files[t], texture_tga(t)});
 	textures.push_back({dl::SIGN_BITMAP, sign_tga()});
 	std::vector<PackSource> level = {{dl::LEVEL_FILE, level_file(lv)}};
-	level.push_back({dl::BONUS_LEVEL_FILE, level[0].data});
 	add_multiplayer_levels(level, level[0].data, level_file(lv, true));
 	for (const dl::BotLevelPlan &b : dl::bot_levels)
 		level.push_back({b.file, level_file(lv, false, b.guards)});
@@ -1861,6 +1885,9 @@ int main(int argc, char **argv)
 	level.push_back({dl::DUEL_LEVEL_FILE, duel_level_file()});
 	lightmap_free_all();
 	level.push_back({demo_bench_level::LEVEL_FILE, bench_level_file()});
+	lightmap_free_all();
+	room_uid_reset();
+	level.push_back({dl::BONUS_LEVEL_FILE, glass_house_level_file()});
 	lightmap_free_all();
 	if (!write_pack(out + "/" + dl::LEVEL_PACK, level, argv[0]) ||
 	    !write_pack(out + "/" + dl::TEXTURE_PACK, textures, argv[0]))

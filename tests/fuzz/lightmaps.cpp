@@ -14,7 +14,6 @@
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/kfile/fileio.h"
-#include "platform/plat_record_device.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/lightmap_writer.h"
 
@@ -50,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
 	fuzz_initialize(argc, argv, seeds);
 	bm_init();
-	gr_direct3d_use_driver(std::make_unique<RecordDriver>());
+	fuzz_use_record_device();
 	gr_init(640, 480, 32, GR_API_DIRECT3D, GR_WINDOW_AS_IS, nullptr, -1, -1);
 	gr_d3d.multitexture = 1;
 	return 0;
@@ -58,6 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+	fuzz_forget_drawing();
 	if (size < 1)
 		return 0;
 	try {

@@ -27,7 +27,6 @@
 #include "ksdk/input/key.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/ui/ui.h"
-#include "platform/plat_record_device.h"
 #include "tests/fuzz/support/fuzz_support.h"
 
 namespace {
@@ -79,7 +78,6 @@ std::vector<FuzzSeed> seeds()
 }
 
 Player local;
-RecordDriver *driver = nullptr;
 
 } // namespace
 
@@ -91,9 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 	file_system_init(dir.c_str(), false);
 	file_register_path_type("", ".tbl .cfg", 0);
 	bm_init();
-	auto d = std::make_unique<RecordDriver>();
-	driver = d.get();
-	gr_direct3d_use_driver(std::move(d));
+	fuzz_use_record_device();
 	gr_init(640, 480, 32, GR_API_DIRECT3D, GR_WINDOW_AS_IS, nullptr, -1, -1);
 	key_init(0, true, false);
 	xstr_init(0);
@@ -109,6 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+	fuzz_forget_drawing();
 	try {
 		PlayersCfgRecord record;
 		bool bad_version = false;
@@ -170,7 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			panel->draw(MENU_TITLEBAR_X);
 		menu_options_frame(true);
 		gr_direct3d_flush();
-		driver->log->clear();
 		player_local = nullptr;
 	} catch (const FuzzExit &) {
 	}

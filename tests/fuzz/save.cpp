@@ -34,7 +34,6 @@
 #include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"
-#include "platform/plat_record_device.h"
 #include "gamesrc/save_restore/sr.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/save_writer.h"
@@ -235,8 +234,6 @@ void load_fixture_level(const char *name)
 	mover_create(&d);
 }
 
-RecordDriver *driver = nullptr;
-
 // The message log screen over the restored log: every offset it reaches
 // stays within the entries, every entry it shows within its record.
 void lay_out_message_log()
@@ -257,7 +254,6 @@ void lay_out_message_log()
 	FUZZ_CHECK(menu_msglog_offset() >= 0 && menu_msglog_offset() <= (count > 0 ? count - 1 : 0));
 	menu_msglog_draw();
 	gr_direct3d_flush();
-	driver->log->clear();
 }
 
 // Whether the current block's entity section holds the local player's record.
@@ -288,9 +284,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 	// pictures and fonts are missing, as a reader of any save must bear).
 	file_system_init(fuzz_scratch_dir().c_str(), false);
 	bm_init();
-	auto d = std::make_unique<RecordDriver>();
-	driver = d.get();
-	gr_direct3d_use_driver(std::move(d));
+	fuzz_use_record_device();
 	gr_init(640, 480, 32, GR_API_DIRECT3D, GR_WINDOW_AS_IS, nullptr, -1, -1);
 	// One clutter class of two skins for the fixture's clutter.
 	clutter_classes[0].name = "lamp";
@@ -303,6 +297,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+	fuzz_forget_drawing();
 	try {
 		const std::string path = fuzz_scratch_dir() + "/fuzz.svl";
 		if (!fuzz_write_file(path, std::string((const char *)data, size)))

@@ -15,13 +15,11 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/ui/ui_listbox.h"
 #include "ksdk/ui/ui_system.h"
-#include "platform/plat_record_device.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/ui_tbl_writer.h"
 
 namespace {
 
-RecordDriver *driver = nullptr;
 
 struct Mouse {
 	int x = 0, y = 0;
@@ -85,9 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 	file_system_init(dir.c_str(), false);
 	file_register_path_type("", ".tbl", 0);
 	bm_init();
-	auto d = std::make_unique<RecordDriver>();
-	driver = d.get();
-	gr_direct3d_use_driver(std::move(d));
+	fuzz_use_record_device();
 	gr_init(640, 480, 32, GR_API_DIRECT3D, GR_WINDOW_AS_IS, nullptr, -1, -1);
 	key_init(0, true, false);
 	ui_set_input_source(&scripted);
@@ -96,6 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+	fuzz_forget_drawing();
 	const std::string text((const char *)data, size);
 	if (!fuzz_write_file(fuzz_scratch_dir() + "/ui_fuzz.tbl", text))
 		abort();
@@ -128,6 +125,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	ui_destroy_all();
 	ui_state.focus = nullptr;
 	gr_direct3d_flush();
-	driver->log->clear();
 	return 0;
 }

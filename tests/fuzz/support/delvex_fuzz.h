@@ -11,6 +11,7 @@
 #include "gamesrc/delvex/delvex_debris.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/object/obj.h"
 #include "ksdk/math/rand.h"
 #include "tests/fuzz/support/fuzz_support.h"
 #include "tests/support/test_level.h"
@@ -39,6 +40,9 @@ public:
 	{
 		while (delvex_do_carve()) {
 		}
+		// What the carve made of the level (debris owning cut-off pieces)
+		// goes with it, as at a level unload.
+		obj_delete_all_but_persistent();
 		delvex_level_init();
 		delvex_debris_level_init();
 		level_globals.solid = nullptr;

@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sanitizer/common_interface_defs.h>
 #include <string>
 
+#include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/os/console.h"
 #include "platform/plat_exit.h"
+#include "platform/plat_record_device.h"
 
 namespace {
 
@@ -39,7 +42,23 @@ struct Scratch {
 	}
 } scratch;
 
+RecordDriver *record_driver = nullptr;
+
 } // namespace
+
+RecordDriver *fuzz_use_record_device()
+{
+	auto d = std::make_unique<RecordDriver>();
+	record_driver = d.get();
+	gr_direct3d_use_driver(std::move(d));
+	return record_driver;
+}
+
+void fuzz_forget_drawing()
+{
+	if (record_driver)
+		record_driver->log->clear();
+}
 
 void fuzz_initialize(int *argc, char ***argv, FuzzSeedMaker seeds)
 {

@@ -48,6 +48,15 @@ const std::string &fuzz_scratch_dir();
 // Writes bytes to path (replacing it); false when it cannot.
 bool fuzz_write_file(const std::string &path, const std::string &bytes);
 
+// For targets that draw: installs the recording graphics device as the
+// Direct3D back end's driver (before gr_init) and returns it.
+class RecordDriver;
+RecordDriver *fuzz_use_record_device();
+// Forgets every call and draw the recording device noted: a target calls it at
+// the start of each input, so that nothing of one input is kept for the next
+// (the notes would otherwise grow for the whole run).
+void fuzz_forget_drawing();
+
 [[noreturn]] void fuzz_check_failed(const char *file, int line, const char *what);
 #define FUZZ_CHECK(cond)                                                                                               \
 	do {                                                                                                           \

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Installs what is needed, builds, and runs every test: the optimised build and
-# the AddressSanitizer + UndefinedBehaviorSanitizer build, then a short run of
-# every fuzz target of that build.
+# Installs what is needed, builds, and runs every test: the optimised build
+# (then its unit test programs once more in a shuffled order, so that a test
+# leaning on what another left behind shows) and the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, then a short run of every fuzz target of
+# that build. BC_SHUFFLE_SEED repeats the order of an earlier run.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh --tests
@@ -17,6 +19,9 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = default ]; then
+    sh tools/shuffled_tests.sh build "${BC_SHUFFLE_SEED:-}"
+  fi
 done
 echo "== fuzz smoke"
 # The sanitizer build holds the fuzz targets too.

@@ -315,12 +315,8 @@ void game_load_level_state()
 	report_load_failure(error);
 }
 
-void game_init_level(bool restoring)
+void game_reset_level_systems(bool restoring)
 {
-	if (!game_in_progress)
-		game_new();
-	console_print("-- Level Initializing --\n");
-
 	for (const LevelStep &s : level_reset_steps)
 		run_step(s.name, s.run);
 
@@ -329,6 +325,14 @@ void game_init_level(bool restoring)
 		run_step("disguise_level_init", disguise_level_init);
 		run_step("event_goal_reset_flag", event_goal_reset_flag);
 	}
+}
+
+void game_init_level(bool restoring)
+{
+	if (!game_in_progress)
+		game_new();
+	console_print("-- Level Initializing --\n");
+	game_reset_level_systems(restoring);
 
 	if (multi_is_active())
 		run_step("multi_level_init", multi_level_init);

@@ -24,6 +24,10 @@ void game_end_level();
 void game_load_level_state();
 // Resets every level-bound subsystem for the next level, in a fixed order.
 void game_init_level(bool restoring);
+// The reset itself, without starting a game or the multiplayer set-up: every
+// level-bound subsystem in its fixed order; a restore keeps the player's
+// state across levels, the disguise and the goals.
+void game_reset_level_systems(bool restoring);
 // Places the objects of the loaded level, starts its ambient effects and
 // requests the playing state.
 void game_start_level(bool restoring);

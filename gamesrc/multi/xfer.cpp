@@ -658,11 +658,17 @@ XferModule *xfer_module()
 	return game_module.get();
 }
 
+void xfer_shutdown()
+{
+	game_module.reset();
+	level_download = -1;
+}
+
 void xfer_init(XferAcceptFn accept, XferSendFn send, const char *prefix)
 {
 	if (!game_module) {
 		game_module = std::make_unique<XferModule>(xfer_disk_files());
-		plat_atexit([] { game_module.reset(); });
+		plat_atexit(xfer_shutdown);
 	}
 	level_download = -1;
 	game_module->init(std::move(accept), std::move(send), prefix);

@@ -205,6 +205,8 @@ bool xfer_name_is_bare(const char *name, int length);
 XferModule *xfer_module();
 // Registers the clean-up at exit once.
 void xfer_init(XferAcceptFn accept, XferSendFn send, const char *prefix);
+// The clean-up at exit: the module is freed and xfer_module() is null again.
+void xfer_shutdown();
 int xfer_send_file(int connection, const char *name, int path_type, uint32_t extra_flags);
 void xfer_receive(const uint8_t *message, int length, int connection);
 // void xfer_do_frame() is declared with the multiplayer frame (gamesrc/multi/multi.h).

@@ -1007,8 +1007,10 @@ SaveImage file_image;
 
 void sr_store_level_on_exit(Player *)
 {
+	// Only for this store: a block filled for any other reason keeps its goals.
 	storing_at_exit = true;
 	store_current(image);
+	storing_at_exit = false;
 	image.header.countdown = level_globals.countdown;
 	image.header.music[0] = 0;
 }
@@ -1142,7 +1144,6 @@ bool sr_read_player(const PlayerSaveRecord *r, Player *player, const uint8_t *en
 
 bool sr_save_game(const char *filename, Player *player)
 {
-	storing_at_exit = false;
 	if (!filename || !filename[0] || !player || !obj_from_handle(player->entity_handle))
 		return false;
 	// The whole file is composed first and written once through a stream that

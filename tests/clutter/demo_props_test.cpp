@@ -34,6 +34,7 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"
+#include "tests/support/game_reset.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_clutter.h"
 #include "tools/demo_garden.h"
@@ -54,6 +55,7 @@ protected:
 		file_system_init(BC_BINARY_DIR, true);
 		file_register_path_type("", ".kpp .tbl", 1);
 		bm_init();
+		test_reset_game_state();
 		particle_init();
 		kclip_init();
 		item_init();

@@ -17,6 +17,7 @@
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "ksdk/math/rand.h"
+#include "tests/support/game_reset.h"
 #include "tests/support/test_level.h"
 
 // A generated level made the loaded level with every carve state fresh (the
@@ -26,6 +27,7 @@ inline std::unique_ptr<TestLevel> delvex_test_level_load(const TestLevelSpec &sp
 {
 	if (delvex_shape_count() == 0)
 		delvex_shapes_init();
+	test_reset_game_state();
 	std::unique_ptr<TestLevel> lv = make_test_level(spec);
 	level_globals.solid = lv->solid();
 	// Full-size craters: no hardness.

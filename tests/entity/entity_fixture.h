@@ -20,6 +20,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
 #include "tests/support/entity_tbl_writer.h"
+#include "tests/support/game_reset.h"
 #include "tests/support/test_support.h"
 
 class EntityTest : public ::testing::Test {
@@ -36,6 +37,7 @@ protected:
 				       "#End\r\n");
 		file_system_init(dir.path().c_str(), false);
 		file_register_path_type("", ".tbl", 0);
+		test_reset_game_state();
 		foley_read_tbl();
 		num_weapon_types = 3;
 		const char *names[] = {"Pistol", "Rifle", "Grenade"};

@@ -61,6 +61,9 @@ protected:
 		render_room_cache_init(4 << 20);
 		decals_enabled = 1;
 		gr_d3d_room_faces = GrD3dRoomFaces();
+		// Counted from this test's draws only (suites without this fixture
+		// draw faces too).
+		render_faces_drawn = 0;
 	}
 
 	void TearDown() override

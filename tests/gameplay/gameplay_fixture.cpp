@@ -12,6 +12,7 @@
 #include "gamesrc/multi/multi.h"
 #include "ksdk/input/key.h"
 #include "ksdk/os/console.h"
+#include "tests/support/game_reset.h"
 #include "tests/support/quiet_states.h"
 
 namespace {
@@ -68,6 +69,7 @@ void reset_globals()
 void GameplayTest::SetUp()
 {
 	current = this;
+	test_reset_game_state();
 	reset_globals();
 	console_shutdown();
 	console_set_file_access(&no_files);

@@ -126,7 +126,12 @@ TEST_F(InputTest, HeldControlsIgnoreKeysUnderTheConsole)
 	EXPECT_TRUE(control_is_down(&b, CONTROL_CROUCH));
 	console_open();
 	EXPECT_FALSE(control_is_down(&b, CONTROL_CROUCH));
+	// Closing the console empties the keyboard, as the program wires it (the
+	// test used to expect the key still held: that held only while no test
+	// had wired the console's keys): the key counts once pressed again.
 	console_close();
+	EXPECT_FALSE(control_is_down(&b, CONTROL_CROUCH));
+	key_mark(KEY_D, true, 0);
 	EXPECT_TRUE(control_is_down(&b, CONTROL_CROUCH));
 	EXPECT_FALSE(control_is_down(&b, -1));
 	EXPECT_FALSE(control_is_down(&b, b.count));

@@ -20,6 +20,7 @@
 #include "ksdk/os/cmdline.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_record_device.h"
+#include "platform/plat_settings.h"
 #include "tests/support/test_support.h"
 
 class GrRecordTest : public ::testing::Test {
@@ -51,6 +52,9 @@ protected:
 		gr_view_screen = GrViewScreen();
 		cmdline_cleanup();
 		plat_run_exit_handlers();
+		// A test that pointed the settings at its folder (its vsync, its
+		// animation speed) leaves them to no later test.
+		plat_settings_open(parked_settings_path());
 	}
 
 	RecordLog &log() { return *driver->log; }

@@ -20,6 +20,7 @@
 #include "platform/plat_exit.h"
 #include "platform/plat_window.h"
 #include "tests/interface/options_fixture.h"
+#include "tests/support/game_reset.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/level_writer.h"
 #include "tests/support/png_writer.h"
@@ -47,6 +48,7 @@ protected:
 
 	void SetUp() override
 	{
+		test_reset_game_state();
 		write_files(dir);
 		// Deathmatch levels (enough to scroll), a capture-the-flag level, one
 		// with "m_" only inside its name, one without any mark, and one whose

@@ -147,6 +147,7 @@ protected:
 		multi_ctf_level_init();
 		multi_powerup_free_all();
 		multi_hud_clear_messages();
+		multi_scoreboard_reset();
 		multi_chat_reset();
 		game_settings.dedicated = false;
 		// A monospaced font of 10-pixel characters; a message line is

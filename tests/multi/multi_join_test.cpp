@@ -22,6 +22,7 @@
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
 #include "tests/multi/net_fixture.h"
+#include "tests/support/game_reset.h"
 #include "tests/support/os_test_support.h"
 
 namespace {
@@ -76,6 +77,7 @@ class MultiJoinTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
+		test_reset_game_state();
 		FakeClock::install();
 		timer_init();
 		port = open_game_socket();

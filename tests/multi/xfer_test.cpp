@@ -547,6 +547,9 @@ TEST(Xfer, TheLevelDownloadTakesTheServersLevelAndFreesOtherFiles)
 	xfer_free_all();
 	EXPECT_EQ(xfer_status(level), XFER_STATUS_FREE);
 	multi_state.server_level[0] = 0;
+	// The module goes as at the program's end, so that a test of the program's
+	// start finds none.
+	xfer_shutdown();
 	file_system_shutdown();
 }
 

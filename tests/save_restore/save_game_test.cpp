@@ -52,6 +52,9 @@ protected:
 		disguise_init();
 		disguise_level_init();
 		gamestate_init();
+		// The game's console, fresh, where it says what it refused.
+		console_shutdown();
+		console_init(false);
 		// One closed hall around everything, and a closet beyond a gap the
 		// level's box spans but no room holds.
 		sb = std::make_unique<SolidBuilder>();
@@ -71,9 +74,20 @@ protected:
 			player_delete(player_list);
 		level_status &= ~LEVEL_STATUS_LOADED;
 		sr_clear_image();
+		console_shutdown();
 		EntityTest::TearDown();
 		level_globals.solid = nullptr;
 		sb.reset();
+	}
+	// The lines the game put on its console while fn ran.
+	template <class F> static std::string console_said(F fn)
+	{
+		const int first = console_current_line();
+		fn();
+		std::string out;
+		for (int i = first; i < console_current_line(); i++)
+			out += std::string(console_line(i).text) + "\n";
+		return out;
 	}
 	// The level's own entities, as its file makes them.
 	void load_level()
@@ -308,9 +322,7 @@ TEST_F(SaveGameTest, QuickLoadRefusesSavesThatDoNotFitAndTheGameGoesOn)
 		EXPECT_TRUE(sr_check_save(bytes.data(), bytes.size(), &why)) << c.what << ": " << why;
 		level_queue_load("", "");
 		ASSERT_TRUE(sr_request_quick_load()) << c.what;
-		testing::internal::CaptureStderr();
-		sr_do_pending();
-		const std::string said = testing::internal::GetCapturedStderr();
+		const std::string said = console_said([] { sr_do_pending(); });
 		EXPECT_NE(said.find("Quick load refused: " + path), std::string::npos) << c.what << ": " << said;
 		EXPECT_NE(said.find(c.reason), std::string::npos) << c.what << ": " << said;
 		// ... and on screen.
@@ -351,9 +363,7 @@ TEST_F(SaveGameTest, ARestoreRefusesWhatDoesNotFitAndABodyThatCannotBeMadeFailsO
 	restart();
 	Entity *guard = entity(GUARD_UID);
 	guard->life = 33;
-	testing::internal::CaptureStderr();
-	EXPECT_FALSE(sr_restore_level(path.c_str(), player));
-	const std::string said = testing::internal::GetCapturedStderr();
+	const std::string said = console_said([&] { EXPECT_FALSE(sr_restore_level(path.c_str(), player)); });
 	EXPECT_NE(said.find("reaches far beyond the level's"), std::string::npos) << said;
 	EXPECT_EQ(entity(GUARD_UID)->life, 33) << "nothing of the save applied";
 	EXPECT_LT(level_globals.solid->box_max.x, 200.0f) << "the level keeps its own box";
@@ -401,9 +411,7 @@ TEST_F(SaveGameTest, SavedDecalsWithPicturesThatCannotBeLoadedAreDropped)
 	bytes[block + SECTIONS[DECALS].count_at] = 3;
 	dir.write("savegame/marks.svl", bytes);
 	restart();
-	testing::internal::CaptureStderr();
-	EXPECT_TRUE(sr_restore_level(path.c_str(), player));
-	const std::string said = testing::internal::GetCapturedStderr();
+	const std::string said = console_said([&] { EXPECT_TRUE(sr_restore_level(path.c_str(), player)); });
 	for (const char *name : names)
 		EXPECT_NE(said.find(std::string("a decal's bitmap \"") + name + "\" cannot be loaded"), std::string::npos)
 			<< name << ": " << said;

@@ -16,6 +16,7 @@
 #include "g_solid/gpool.h"
 #include "g_solid/gsolid_shape.h"
 #include "g_solid/lightmap.h"
+#include "ksdk/bmpman/bmpman.h"
 #include "g_solid/render_cache.h"
 #include "ksdk/os/console.h"
 #include "tests/support/carve_check.h"
@@ -37,8 +38,17 @@ std::map<const GFace *, int> stop_face_ids(const GSolid *solid)
 // Two rooms sharing a wall, the second holding liquid; every face lit, as a
 // loaded level's are; a scorch mark on the shared wall where the crater opens.
 struct StopLevel {
-	struct PagesFreed {
-		~PagesFreed() { lightmap_free_all(); }
+	struct Bitmaps {
+		// The bitmap manager as the program starts it: the scorch's made-up
+		// bitmap number names no bitmap, and the pages the level and its
+		// carves make get the same numbers in every level made here, whatever
+		// an earlier test left loaded.
+		Bitmaps()
+		{
+			bm_close();
+			bm_init();
+		}
+		~Bitmaps() { lightmap_free_all(); }
 	} pages;
 	std::unique_ptr<TestLevel> lv = make_test_level();
 	// Stand-in batch records: what the carve says about each room's batch.

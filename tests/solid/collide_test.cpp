@@ -316,6 +316,9 @@ TEST_F(CollideAlpha, TexelAlphaDecidesWithTheFlag)
 		const CollideResult r = sweep(lv->solid(), {8, 2, 6}, {14, 2, 6}, 0, row.flags);
 		EXPECT_EQ(r.hit_count > 0, row.hit) << "alpha " << int(row.alpha) << " flags " << row.flags;
 	}
+	// A texture left in the bitmap manager would give a later test's made-up
+	// texture number a size.
+	bm_release(bitmap);
 }
 
 TEST(CollideRayLevel, LevelSolidWithRayFlags)

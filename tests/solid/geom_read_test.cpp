@@ -35,6 +35,9 @@ protected:
 		file_system_init(dir.path().c_str(), false);
 		file_register_path_type("", ".tga", 0);
 		bm_init();
+		// No lightmap pages before the block, as when a level is read (a
+		// carve of an earlier test may have left some).
+		lightmap_free_all();
 	}
 	void TearDown() override
 	{

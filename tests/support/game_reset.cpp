@@ -1,0 +1,23 @@
+#include "tests/support/game_reset.h"
+
+#include "gamesrc/gameplay/gameplay_level.h"
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/level/level.h"
+
+void test_reset_game_state()
+{
+	// A game in progress ends as the game ends one (its level unloaded, a
+	// network game stopped); else a level left loaded is unloaded.
+	if (game_in_progress)
+		game_end_level();
+	else if (level_is_loaded())
+		level_unload();
+	game_reset_level_systems(false);
+	// No level named or queued.
+	level_clear_names();
+	// As the program starts: the engine's hooks into the game wired, and no
+	// state requested or on the stack.
+	game_wire_engine_hooks();
+	gamestate_init();
+}

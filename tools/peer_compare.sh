@@ -228,6 +228,11 @@ our_home="$work/our_home"
 mkdir -p "$our_home/bramblecort"
 printf '[Software\\Kestrine\\Bramblecort]\nResolution Width = dword:800\nResolution Height = dword:600\nResolution Bit Depth = dword:32\nWindowed = dword:1\n' \
 	> "$our_home/bramblecort/settings.ini"
+# A client beside our dedicated server keeps settings of its own: with the
+# server's it finds no answer from the server.
+our_client_home="$work/our_client_home"
+mkdir -p "$our_client_home/bramblecort"
+cp "$our_home/bramblecort/settings.ini" "$our_client_home/bramblecort/"
 
 # The render benchmark's uncapped rates of full game frames on the benchmark
 # level, in a window of the virtual display as the peer's: "cold warm".
@@ -385,7 +390,7 @@ client_settle=10 # seconds a client has to load the level and join
 start_client() { # pidfile log server-log
 	local joined
 	if [ "$with_client" = our ]; then
-		XDG_CONFIG_HOME="$our_home" SDL_VIDEODRIVER=x11 start_bg "$1" "$2" "$build" ./bramblecort -connect 127.0.0.1:27460
+		XDG_CONFIG_HOME="$our_client_home" SDL_VIDEODRIVER=x11 start_bg "$1" "$2" "$build" ./bramblecort -connect 127.0.0.1:27460
 		joined="has joined"
 	else
 		HOME="$peer_home" SDL_VIDEODRIVER=x11 start_bg "$1" "$2" "$work" /usr/games/openarena \
@@ -416,7 +421,7 @@ server_cpu() { # start-function args...
 	if [ -n "$with_client" ]; then
 		sleep 1
 		if ! start_client "$cpidf" "$clog" "$log"; then
-			echo "a client of the $with_client server did not join within $client_settle s" >> "$work/client_note"
+			echo "the $with_client client did not join its server within $client_settle s" >> "$work/client_note"
 			stop_bg "$cpidf"
 			stop_bg "$pidf"
 			echo -

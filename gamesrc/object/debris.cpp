@@ -14,7 +14,7 @@
 #include "gamesrc/object/obj_pair.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/geom/mesh_render.h"
-#include "ksdk/gr/directx/gr_direct3d_facelist.h"
+#include "ksdk/gr/gr3d.h"
 #include "ksdk/math/rand.h"
 
 namespace {
@@ -250,8 +250,9 @@ void debris_render(Debris *d)
 			alpha = left <= 0 ? 0 : left * 255 / 1000;
 	}
 	if (d->solid) {
+		// A piece is held about its own centre: drawn where it flies now.
 		if (d->debris_flags & DEBRIS_LIGHT_RECEIVER)
-			gr_direct3d_render_solid(d->solid, &d->pos, &d->orient, 0);
+			gr_render_solid(d->solid, &d->pos, &d->orient, 0);
 		return;
 	}
 	if (!d->mesh)

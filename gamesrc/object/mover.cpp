@@ -22,10 +22,8 @@
 #include "gamesrc/player/player.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/trigger/trigger.h"
-#include "ksdk/gr/directx/gr_direct3d_facelist.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/gr/gr3d.h"
-#include "ksdk/gr/view.h"
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 
@@ -1118,13 +1116,10 @@ void mover_render(Mover *) {}
 
 void mover_brush_render(MoverBrush *b)
 {
-	if (!b->solid)
-		return;
 	// The brush's solid is built about the brush's own origin: it is drawn
-	// in the brush's frame, where it stands now.
-	gr_push_transform(b->pos, b->orient);
-	gr_direct3d_render_solid(b->solid, &b->pos, &b->orient, 0);
-	gr_pop_transform();
+	// where the brush stands now.
+	if (b->solid)
+		gr_render_solid(b->solid, &b->pos, &b->orient, 0);
 }
 
 void mover_render_all()

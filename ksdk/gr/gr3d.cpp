@@ -368,8 +368,16 @@ void gr_render_room_pass2(GSolid *solid, Room *room, int n, GFace **faces, int f
 
 void gr_render_solid(GSolid *solid, const Vector3 *pos, const Matrix3 *orient, int outline)
 {
-	if (d3d())
-		gr_direct3d_render_solid(solid, pos, orient, outline);
+	if (!d3d())
+		return;
+	// The solid's positions are its own, about its origin: it is drawn in the
+	// frame of its pose. A refused push is balanced by its pop as well.
+	const bool posed = pos && orient;
+	if (posed)
+		gr_push_transform(*pos, *orient);
+	gr_direct3d_render_solid(solid, pos, orient, outline);
+	if (posed)
+		gr_pop_transform();
 }
 
 void gr_3d_face_outline(const GSolid *solid, const GFace *face)

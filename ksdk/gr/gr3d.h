@@ -115,6 +115,9 @@ void gr_render_solid_at(GSolid *solid, const Vector3 *pos, const Matrix3 *orient
 void gr_render_room_faces(GSolid *solid, Room **rooms, int count);
 void gr_render_room_pass(GSolid *solid, Room *room, int n, GFace **faces, int first_flag, int second_flag);
 void gr_render_room_pass2(GSolid *solid, Room *room, int n, GFace **faces, int first_flag, int second_flag);
+// Every face of a solid whose positions lie about its own origin, placed at
+// pos and orient (both given, or world coordinates): a mover brush, a piece of
+// carved-off level.
 void gr_render_solid(GSolid *solid, const Vector3 *pos, const Matrix3 *orient, int outline);
 // Debug drawing of faces: an outline, every face's outline, a highlight.
 void gr_3d_face_outline(const GSolid *solid, const GFace *face);

@@ -203,19 +203,6 @@ void read_class(TableParser &tp, ClutterClass &c)
 	}
 }
 
-// A positional sound of a random member of the foley group; -1 none.
-int play_group_at(int group, const Vector3 &pos)
-{
-	if (group < 0)
-		return -1;
-	const int sound = foley_get_random_sound(group);
-	if (sound < 0)
-		return -1;
-	char id[16];
-	snprintf(id, sizeof id, "%d", sound);
-	gameplay_trace("snd_play_3d", id);
-	return snd_play_3d(sound, pos, 1.0f, pos, 0);
-}
 
 // Glass shards fly up from the centre within a wide cone about the object's up.
 void throw_shards(Clutter *c, const ClutterClass &cls)
@@ -502,7 +489,7 @@ Clutter *clutter_create(int class_index, const char *name, int parent_handle, co
 		c->flags |= OF_INVULNERABLE;
 	}
 	c->armor = 0.0f;
-	c->sound_handle = play_group_at(cls.sound, c->pos);
+	c->sound_handle = foley_play_3d(cls.sound, c->pos);
 	if (cls.flags & CCF_COLLECTABLE)
 		c->flags |= OF_COLLECTABLE;
 	c->corpse_class = cls.corpse_class_name.length() ? clutter_class_by_name(cls.corpse_class_name.c_str()) : -1;
@@ -767,10 +754,9 @@ int clutter_start_sound(Clutter *c)
 	if (!c)
 		return 0;
 	const ClutterClass *cls = clutter_class_get(c->class_index);
-	const int sound = cls && cls->use_sound >= 0 ? foley_get_random_sound(cls->use_sound) : -1;
-	if (sound < 0)
+	if (!cls || cls->use_sound < 0)
 		return -1;
-	c->use_sound_handle = snd_play_3d(sound, c->pos, 1.0f, c->pos, 0);
+	c->use_sound_handle = foley_play_3d(cls->use_sound, c->pos);
 	return c->use_sound_handle;
 }
 

@@ -305,7 +305,7 @@ void impact_sound()
 	const float n = (float)impact_count;
 	const Vector3 at = impact_position_total * (1.0f / n);
 	const float intensity = impact_intensity_total / n;
-	snd_play_3d(foley_get_random_sound(hit_sound_group), at, (intensity * 0.1f + 1.0f) * 0.5f, vec_zero, 0);
+	foley_play_3d(hit_sound_group, at, (intensity * 0.1f + 1.0f) * 0.5f);
 	impact_wait.set((int)(math_rand_float() * (1.0f - std::min(0.025f * n, 1.0f)) * 200.0f));
 	impact_count = 0;
 	impact_position_total = vec_zero;

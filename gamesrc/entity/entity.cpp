@@ -1516,9 +1516,7 @@ void switch_headlamp(Entity *entity, bool on)
 			e->entity_flags &= ~EF_HEADLAMP_ON;
 		if (e->controller && e->info) {
 			const int group = on ? e->info->headlamp_on_sound : e->info->headlamp_off_sound;
-			const int sound = group >= 0 ? foley_get_random_sound(group) : -1;
-			if (sound >= 0)
-				snd_play(sound, 0, 0.0f, 1.0f);
+			foley_play(group);
 		}
 		for (int i = 0; i < e->glares.count; i++)
 			if (Glare *g = static_cast<Glare *>(e->glares.at(i)); g && g->headlamp)

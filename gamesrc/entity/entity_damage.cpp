@@ -113,12 +113,6 @@ Entity *entity_by_uid(int uid)
 	return nullptr;
 }
 
-void play_group(int group, const Vector3 &pos)
-{
-	const int sound = foley_get_random_sound(group);
-	if (sound >= 0)
-		snd_play_3d(sound, pos, 1.0f, pos, 0);
-}
 
 const EntityClass *sound_class(const Entity *e)
 {
@@ -342,7 +336,7 @@ void entity_play_pain(Entity *entity, float ratio)
 	if (entity->life <= 0.0f && cls->death_sound >= 0) {
 		if (!(entity->entity_flags & EF_DEATH_SOUND_PLAYED)) {
 			entity->entity_flags |= EF_DEATH_SOUND_PLAYED;
-			play_group(cls->death_sound, entity->eye_pos);
+			foley_play_3d(cls->death_sound, entity->eye_pos);
 		}
 		return;
 	}
@@ -355,7 +349,7 @@ void entity_play_pain(Entity *entity, float ratio)
 	entity->pain_timer.set(PAIN_INTERVAL_MS);
 	const int group = ratio > PAIN_MEDIUM_RATIO ? cls->med_pain_sound : cls->low_pain_sound;
 	if (group >= 0 && !snd_is_playing(entity->voice_sound))
-		play_group(group, entity->eye_pos);
+		foley_play_3d(group, entity->eye_pos);
 }
 
 float entity_damage(Entity *entity, float amount, int responsible, int damage_type, int source_uid)
@@ -648,7 +642,7 @@ void entity_finish_death(Entity *entity)
 			rider->life = 0.0f;
 		obj_detach(rider);
 		if (rider->info && rider->info->detach_sound >= 0)
-			play_group(rider->info->detach_sound, rider->pos);
+			foley_play_3d(rider->info->detach_sound, rider->pos);
 		entity->seats[i].rider = -1;
 	}
 	// 4. (The player forgets its entity here; the camera step below still needs it.)

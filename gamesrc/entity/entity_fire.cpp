@@ -188,7 +188,7 @@ void entity_start_firing(int handle, int w, bool alternate)
 		if (info.start_sound >= 0 && !was_firing) {
 			Vector3 muzzle;
 			entity_primary_muzzle_position(e, 0, &muzzle);
-			play_at(info.start_sound, muzzle);
+			foley_play_3d(info.start_sound, muzzle);
 		}
 		if (e->weapon_loop_sound < 0 || !snd_is_playing(e->weapon_loop_sound)) {
 			if (e->weapon_stop_sound >= 0) {
@@ -204,7 +204,7 @@ void entity_start_firing(int handle, int w, bool alternate)
 				if (e->info && e->info->force_launch_sound >= 0)
 					sound = e->info->force_launch_sound;
 				if (sound >= 0)
-					e->weapon_loop_sound = snd_play_3d(sound, e->eye_pos, 1.0f, e->eye_pos, 0);
+					e->weapon_loop_sound = foley_play_3d(sound, e->eye_pos);
 				play_damage_amp(e);
 			}
 		}
@@ -218,7 +218,7 @@ void entity_start_firing(int handle, int w, bool alternate)
 				e->ai.delayed_shot[i].set(ms);
 		}
 		if (!dedicated()) {
-			play_at(alternate && info.launch_sound >= 0 ? info.alt_launch_sound : info.launch_sound, e->pos);
+			foley_play_3d(alternate && info.launch_sound >= 0 ? info.alt_launch_sound : info.launch_sound, e->pos);
 			play_damage_amp(e);
 		}
 		e->ai.fire_wait.set(weapon_get_fire_wait_ms(w, true));
@@ -246,7 +246,7 @@ void entity_stop_firing(int handle, int w)
 		if (weapon_info[w].stop_sound >= 0) {
 			Vector3 muzzle;
 			entity_primary_muzzle_position(e, 0, &muzzle);
-			e->weapon_stop_sound = snd_play_3d(weapon_info[w].stop_sound, muzzle, 1.0f, muzzle, 0);
+			e->weapon_stop_sound = foley_play_3d(weapon_info[w].stop_sound, muzzle);
 		}
 		if (entity_has_character_mesh(e) && !entity_is_dying(e))
 			entity_stop_all_actions(e);
@@ -338,7 +338,7 @@ void entity_fire_secondary(Entity *e, bool burst_shot)
 	Weapon *p = weapon_create(s, e->handle, origin, orient, false, 0);
 	if (!p)
 		return;
-	play_at(info.launch_sound, origin);
+	foley_play_3d(info.launch_sound, origin);
 	if (!weapon_is_silent(s))
 		ai_alert_by_noise(e->handle, origin, ENTITY_SHOT_NOISE_RADIUS, true);
 	entity_use_clip_round(e, s);
@@ -534,7 +534,7 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 		return;
 	}
 	if (entity_is_underwater(e) && !weapon_fires_underwater(w) && entity_is_player(e)) {
-		play_at(info.launch_fail_sound, e->pos);
+		foley_play_3d(info.launch_fail_sound, e->pos);
 		e->ai.fire_wait.set(wait);
 		return;
 	}
@@ -555,7 +555,7 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 			if (w == riot_stick_weapon_type)
 				snd_play(SOUND_CLICK, 0, 0.0f, 1.0f);
 			else
-				play_at(info.launch_fail_sound, e->pos);
+				foley_play_3d(info.launch_fail_sound, e->pos);
 		}
 		entity_stop_firing(e->handle, w);
 		if (entity_is_player(e))
@@ -616,7 +616,7 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 			if (ms > 0)
 				e->ai.delayed_shot[i].set(ms);
 		}
-		play_at(alt && info.launch_sound >= 0 ? info.alt_launch_sound : info.launch_sound, e->pos);
+		foley_play_3d(alt && info.launch_sound >= 0 ? info.alt_launch_sound : info.launch_sound, e->pos);
 		play_damage_amp(e);
 		e->ai.fire_wait.set(wait);
 		if (entity_is_player(e))
@@ -627,8 +627,8 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 	if (info.impact_delay[0] > 0.0f) {
 		e->ai.fire_wait.set(wait);
 		e->ai.delayed_shot[0].set((int)(info.impact_delay[0] * 1000.0f + 0.5f));
-		play_at(e->info && e->info->force_launch_sound >= 0 ? e->info->force_launch_sound : info.launch_sound,
-			e->pos);
+		foley_play_3d(e->info && e->info->force_launch_sound >= 0 ? e->info->force_launch_sound : info.launch_sound,
+			      e->pos);
 		play_damage_amp(e);
 		entity_use_clip_round(e, w);
 		return;
@@ -689,7 +689,7 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 		}
 		if (cls && (cls->flags & ECF_SUB) && !room_point_in_liquid(e->room, &origin)) {
 			e->ai.fire_wait.set(wait);
-			play_at(info.launch_fail_sound, e->pos);
+			foley_play_3d(info.launch_fail_sound, e->pos);
 			return;
 		}
 		const int count = info.num_projectiles * (double_shot ? 2 : 1);
@@ -749,7 +749,7 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 			if (e->ai.burst_shots == info.burst_count)
 				play_at(info.burst_launch_sound, origin);
 		} else
-			play_at(sound, origin);
+			foley_play_3d(sound, origin);
 		play_damage_amp(e);
 		const bool silenced = w < 32 && (e->silencer_mask & (1u << w));
 		if (!weapon_is_silent(w) && !silenced)

@@ -583,9 +583,9 @@ void entity_update_engine_sound(Entity *e)
 		return;
 	if (e->engine_sound < 0 || !snd_is_playing(e->engine_sound)) {
 		const int group = p.vel.dot(p.orient.fvec) > 0.0f ? c->engine_fwd_sound : c->engine_back_sound;
-		const int sound = group >= 0 ? foley_get_random_sound(group) : -1;
-		if (sound >= 0)
-			e->engine_sound = snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
+		const int h = foley_play_3d(group, e->pos);
+		if (h >= 0)
+			e->engine_sound = h;
 	}
 	e->entity_flags &= ~EF_ENGINE_IDLE;
 }
@@ -699,12 +699,12 @@ void entity_move(Entity *e)
 				e->info->force_launch_sound >= 0 ? e->info->force_launch_sound : weapon_info[w].launch_sound;
 			gameplay_trace("fighter launch loop", e->info->name.c_str());
 			if (sound >= 0)
-				e->weapon_loop_sound = snd_play(sound, 0, 0.0f, 1.0f);
+				e->weapon_loop_sound = foley_play(sound);
 		} else if (w >= 0 && w < num_weapon_types && weapon_info[w].stop_sound >= 0) {
 			Vector3 muzzle;
 			entity_primary_muzzle_position(e, 0, &muzzle);
 			gameplay_trace("fighter stop sound", e->info->name.c_str());
-			e->weapon_stop_sound = snd_play_3d(weapon_info[w].stop_sound, muzzle, 1.0f, muzzle, 0);
+			e->weapon_stop_sound = foley_play_3d(weapon_info[w].stop_sound, muzzle);
 		}
 	}
 	// 6.
@@ -746,9 +746,9 @@ void entity_move(Entity *e)
 	update_mouth_emitter(e);
 	// 15.
 	if (e->info && e->info->move_sound >= 0 && (e->move_sound < 0 || !snd_is_playing(e->move_sound))) {
-		const int sound = foley_get_random_sound(e->info->move_sound);
-		if (sound >= 0)
-			e->move_sound = snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
+		const int h = foley_play_3d(e->info->move_sound, e->pos);
+		if (h >= 0)
+			e->move_sound = h;
 	}
 	// 16.
 	entity_update_driller(e);
@@ -975,11 +975,8 @@ void entity_play_action(Entity *e, int action, float weight, bool loop, bool wit
 		return;
 	if (e->mesh)
 		kmesh_play_anim_pub(e->mesh, e->actions[action].anim, weight, loop);
-	if (with_sound && e->actions[action].sound >= 0) {
-		const int sound = foley_get_random_sound(e->actions[action].sound);
-		if (sound >= 0)
-			snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
-	}
+	if (with_sound)
+		foley_play_3d(e->actions[action].sound, e->pos);
 }
 
 bool entity_action_is_playing(const Entity *e, int action)

@@ -356,11 +356,7 @@ bool entity_jump(Entity *e)
 	e->physics.vel.y = v;
 	e->entity_flags |= EF_JUMPED;
 	entity_start_falling(e);
-	if (e->info->jump_sound >= 0) {
-		const int sound = foley_get_random_sound(e->info->jump_sound);
-		if (sound >= 0)
-			snd_play(sound, 0, 0.0f, 1.0f);
-	}
+	foley_play(e->info->jump_sound);
 	e->last_action_time = level_globals.level_time;
 	return true;
 }
@@ -455,11 +451,8 @@ void entity_squash(Entity *e)
 	if (!e)
 		return;
 	obj_apply_damage(e->handle, SQUASH_DAMAGE, -1, -1, DAMAGE_TYPE_IMPACT, nullptr, -1, false);
-	if (e->info && e->info->squash_sound >= 0) {
-		const int sound = foley_get_random_sound(e->info->squash_sound);
-		if (sound >= 0)
-			snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
-	}
+	if (e->info)
+		foley_play_3d(e->info->squash_sound, e->pos);
 }
 
 void entity_update_move_sound(Entity *e)
@@ -555,11 +548,8 @@ void entity_on_landing(Entity *e)
 			slot = 0;
 		if ((e->entity_flags & EF_BODY_IN_LIQUID) && e->info && e->info->land_sounds[4] >= 0)
 			slot = 4;
-		if (e->info && e->info->land_sounds[slot] >= 0) {
-			const int sound = foley_get_random_sound(e->info->land_sounds[slot]);
-			if (sound >= 0)
-				snd_play_3d(sound, e->pos, 1.0f, e->pos, 0);
-		}
+		if (e->info)
+			foley_play_3d(e->info->land_sounds[slot], e->pos);
 		if (e->controller && obj_is_player(e))
 			e->controller->landed = 1;
 	}
@@ -724,9 +714,9 @@ void entity_vehicle_impact_sound(Entity *e, const Vector3 &point)
 	if (!(e->orient.fvec.dot(e->physics.contact.normal) < -0.4f))
 		return;
 	gameplay_trace("vehicle impact sound");
-	const int sound = entity_sub_hit_sound_group >= 0 ? foley_get_random_sound(entity_sub_hit_sound_group) : -1;
-	if (sound >= 0)
-		e->impact_sound = snd_play_3d(sound, point, 1.0f, point, 0);
+	const int h = foley_play_3d(entity_sub_hit_sound_group, point);
+	if (h >= 0)
+		e->impact_sound = h;
 }
 
 bool entity_seat_occupied(const Entity *e, int seat_point)
@@ -787,11 +777,8 @@ bool entity_attach_rider(Entity *vehicle, int rider_handle, int seat_point)
 		seat.rider = rider_handle;
 		rider->host_handle = vehicle->handle;
 		rider->host_prop = seat_point;
-		if (vehicle->info && vehicle->info->attach_sound >= 0) {
-			const int sound = foley_get_random_sound(vehicle->info->attach_sound);
-			if (sound >= 0)
-				snd_play_3d(sound, vehicle->pos, 1.0f, vehicle->pos, 0);
-		}
+		if (vehicle->info)
+			foley_play_3d(vehicle->info->attach_sound, vehicle->pos);
 		// A player at a turret aims it directly, without its turn inertia.
 		if (rider_entity && obj_is_player(rider_entity) && vehicle->info && (vehicle->info->flags & ECF_TURRET))
 			vehicle->ai.direct_turn = 1;
@@ -819,11 +806,8 @@ bool entity_detach_rider(Entity *vehicle, int rider_handle, bool play_sound)
 			if (rider->type == OBJ_TYPE_ENTITY && obj_is_local_player_entity(static_cast<Entity *>(rider)))
 				set_mode(static_cast<Entity *>(rider), MM_RUN);
 		}
-		if (play_sound && vehicle->info && vehicle->info->detach_sound >= 0) {
-			const int sound = foley_get_random_sound(vehicle->info->detach_sound);
-			if (sound >= 0)
-				snd_play_3d(sound, vehicle->pos, 1.0f, vehicle->pos, 0);
-		}
+		if (play_sound && vehicle->info)
+			foley_play_3d(vehicle->info->detach_sound, vehicle->pos);
 		return true;
 	}
 	return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gamesrc/gamewide/gamedisc.h"
+#include "gamesrc/gameplay/gameplay.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/rand.h"
 #include "ksdk/os/console.h"
@@ -196,6 +197,9 @@ int play_in_slot(int sound, int volume_class, float pan, float volume, bool plac
 		ch = loops ? snd_lib_play_looping(sound, v, pan, 0, 0) : snd_lib_play(sound, v, pan, 0, 0);
 	if (ch < 0)
 		return -1;
+	// What is heard, by file: the sound tests follow the game by it.
+	if (const SoundEntry *e = snd_lib_get_entry(sound))
+		gameplay_trace("sound started", e->name);
 	SoundInstance &s = slots[slot];
 	s.channel = ch;
 	s.sound = sound;
@@ -727,6 +731,23 @@ int foley_get_random_sound(int group)
 	if (g.count <= 1)
 		return g.sounds[0];
 	return g.sounds[os_rand() % g.count];
+}
+
+int foley_play_3d(int group, const Vector3 &pos, float volume, int volume_class)
+{
+	const int sound = foley_get_random_sound(group);
+	if (sound < 0)
+		return -1;
+	char id[16];
+	snprintf(id, sizeof id, "%d", sound);
+	gameplay_trace("snd_play_3d", id);
+	return snd_play_3d(sound, pos, volume, pos, volume_class);
+}
+
+int foley_play(int group, int volume_class, float pan, float volume)
+{
+	const int sound = foley_get_random_sound(group);
+	return sound < 0 ? -1 : snd_play(sound, volume_class, pan, volume);
 }
 
 int foley_get_count(int group)

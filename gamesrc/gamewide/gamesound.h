@@ -91,6 +91,10 @@ void foley_read_tbl();
 int foley_find(const char *name);
 int foley_get_sound(int group, int member);
 int foley_get_random_sound(int group);
+// A random member of the group played at a point, or in the head: the
+// handle, or -1 for no group or when the member does not start.
+int foley_play_3d(int group, const Vector3 &pos, float volume = 1.0f, int volume_class = 0);
+int foley_play(int group, int volume_class = 0, float pan = 0.0f, float volume = 1.0f);
 int foley_get_count(int group);
 int foley_get_material(int group);
 const int *foley_get_sounds(int group);

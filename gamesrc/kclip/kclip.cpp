@@ -227,11 +227,8 @@ int kclip_play(int type, Room *room, const Vector3 *prev_pos, const Vector3 *pos
 		if (Room *found = gsolid_find_room(solid, room, *prev_pos, *pos))
 			room = found;
 	}
-	if (sound && k.foley >= 0) {
-		const int s = foley_get_random_sound(k.foley);
-		if (s >= 0)
-			snd_play_3d(s, *pos, 1.0f, *pos, 0);
-	}
+	if (sound)
+		foley_play_3d(k.foley, *pos);
 	const Vector3 *direction = orient ? &orient->fvec : nullptr;
 	if (k.kfx_name.length() > 0) {
 		const int slot = kclip_alloc_live();

@@ -83,10 +83,9 @@ void fire_weapon_no_anim(const Event *e)
 		if (!weapon_create(en->current_weapon, en->handle, pos, orient, false, 0))
 			return;
 		const WeaponInfo &info = weapon_info[en->current_weapon];
-		if (info.launch_sound >= 0) {
-			gameplay_trace("snd_play_3d", std::to_string(info.launch_sound).c_str());
-			snd_play_3d(info.launch_sound, pos, 1.0f, pos, 0);
-		}
+		// A silenced weapon is heard by its silenced shot.
+		const bool silenced = entity_weapon_zoomed(en, en->current_weapon) && info.silent_launch_sound >= 0;
+		foley_play_3d(silenced ? info.silent_launch_sound : info.launch_sound, pos);
 		if (en->muzzle_flash_timer.elapsed() || !en->muzzle_flash_timer.valid())
 			en->muzzle_flash_timer.set(50);
 		if (info.shell_mesh_name.length() > 0)

@@ -555,9 +555,7 @@ float physics_fall_damage(Entity *entity, float speed)
 			camera_shake(player_local->camera_slot, 0.005f, 0.6f);
 		}
 	} else if (entity->info && entity->info->impact_death_sound >= 0) {
-		const int sound = foley_get_random_sound(entity->info->impact_death_sound);
-		if (sound >= 0)
-			snd_play_3d(sound, entity->pos, 1.0f, entity->pos, 0);
+		foley_play_3d(entity->info->impact_death_sound, entity->pos);
 	}
 	return damage;
 }

@@ -355,9 +355,7 @@ void player_cycle_vehicle_view(Player *player)
 	if (!player)
 		return;
 	player->vehicle_view = uint8_t((player->vehicle_view + 1) % 4);
-	const int sound = camera_change_group >= 0 ? foley_get_random_sound(camera_change_group) : -1;
-	if (sound >= 0)
-		snd_play(sound, 0, 0.0f, 1.0f);
+	foley_play(camera_change_group);
 }
 
 void player_reset_vehicle_view(Player *player)

@@ -911,9 +911,9 @@ void fpgun_play_action(Player *player, int action)
 	}
 	kmesh_stop_all_actions_pub(player->fpgun_hand_mesh);
 	kmesh_play_anim_pub(player->fpgun_hand_mesh, anim.anim, 1.0f, false);
-	const int sound = anim.sound >= 0 ? foley_get_random_sound(anim.sound) : -1;
-	if (sound >= 0)
-		player->gun_action_sound[action] = snd_play_3d(sound, e->eye_pos, 1.0f, e->eye_pos, 0);
+	const int h = foley_play_3d(anim.sound, e->eye_pos);
+	if (h >= 0)
+		player->gun_action_sound[action] = h;
 }
 
 // ---- console words: "name" renames the local player (in a multiplayer game

@@ -100,10 +100,7 @@ void play_fail_click()
 
 void play_foley(const char *name)
 {
-	const int group = foley_find(name);
-	const int sound = group >= 0 ? foley_get_random_sound(group) : -1;
-	if (sound >= 0)
-		snd_play(sound, 0, 0.0f, 1.0f);
+	foley_play(foley_find(name));
 }
 
 // The weapon's "$Launch Fail:" sound, 2D; false when it has none.
@@ -111,7 +108,7 @@ bool play_launch_fail_2d(int w)
 {
 	if (w < 0 || w >= WEAPON_TYPES_MAX || weapon_info[w].launch_fail_sound < 0)
 		return false;
-	snd_play(weapon_info[w].launch_fail_sound, 0, 0.0f, 1.0f);
+	foley_play(weapon_info[w].launch_fail_sound);
 	return true;
 }
 
@@ -442,8 +439,7 @@ void player_fire(Player *player, int alternate, bool just_pressed)
 	// 12.
 	if (entity_is_underwater(s) && !weapon_fires_underwater(w)) {
 		if (just_pressed) {
-			if (info.launch_fail_sound >= 0)
-				snd_play_3d(info.launch_fail_sound, s->pos, 1.0f, s->pos, 0);
+			foley_play_3d(info.launch_fail_sound, s->pos);
 			fpgun_on_fire_fail(player);
 		}
 		s->ai.fire_wait.set(wait);
@@ -497,7 +493,7 @@ void player_fire(Player *player, int alternate, bool just_pressed)
 		if (just_pressed) {
 			gameplay_trace("player_fire_fail_sound");
 			if (fail_sound >= 0)
-				snd_play(fail_sound, 0, 0.0f, 1.0f);
+				foley_play(fail_sound);
 			else
 				play_fail_click();
 		}

@@ -61,10 +61,7 @@ void click(const Player *player)
 
 void play_foley(const char *name)
 {
-	const int group = foley_find(name);
-	const int sound = group >= 0 ? foley_get_random_sound(group) : -1;
-	if (sound >= 0)
-		snd_play(sound, 0, 0.0f, 1.0f);
+	foley_play(foley_find(name));
 }
 
 int row_of(int w)

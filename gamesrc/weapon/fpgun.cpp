@@ -1299,9 +1299,7 @@ bool fpgun_render(Player *player)
 		Vector3 at;
 		if (info.spark_mesh && tag >= 0 && kmesh_get_prop_point_world(mesh, tag, &at, &gun_pos, &gun_orient)) {
 			if (player->riot_spark_timer.valid() && player->riot_spark_timer.elapsed()) {
-				const int sound = foley_get_random_sound(loaded.riot_spark_sound);
-				if (sound >= 0)
-					snd_play(sound, 0, 0.0f, 1.0f);
+				foley_play(loaded.riot_spark_sound);
 				player->riot_spark_timer.set_random(6000, 8000);
 				kmesh_play_anim_pub(info.spark_mesh, 0, 1.0f, false);
 			}

@@ -72,9 +72,7 @@ void play_impact_sound(const Weapon *w, int material, const Vector3 &point, bool
 	int group = table[material];
 	if (group < 0)
 		group = table[0];
-	const int sound = foley_get_random_sound(group);
-	if (sound >= 0)
-		snd_play_3d(sound, point, 1.0f, {0, 0, 0}, 0);
+	foley_play_3d(group, point);
 }
 
 // Orientation whose forward row is f; up taken from the hint where it can be.
@@ -485,9 +483,7 @@ bool weapon_hit_object(Weapon *w)
 			else if (is_type(w, sea_creature_attack_weapon_type) && e && entity_is_sub(e))
 				group = foley_find("Screa Ram Sub");
 			if (group >= 0) {
-				const int sound = foley_get_random_sound(group);
-				if (sound >= 0)
-					snd_play_3d(sound, c.point, 1.0f, {0, 0, 0}, 0);
+				foley_play_3d(group, c.point);
 			} else {
 				play_impact_sound(w, c.material, c.point, false);
 			}
@@ -600,9 +596,7 @@ bool weapon_ai_shot_misses(Object *obj, Weapon *w, const Vector3 &point)
 	if (r1 >= miss_factor[d] || r2 < c)
 		return false;
 	const int group = weapon_obj_bullet_underwater(w) ? w->info->near_miss_underwater_sound : w->info->near_miss_sound;
-	const int sound = foley_get_random_sound(group);
-	if (sound >= 0)
-		snd_play_3d(sound, point, 1.0f, {0, 0, 0}, 0);
+	foley_play_3d(group, point);
 	return true;
 }
 

@@ -9,6 +9,7 @@
 #include "gamesrc/level/event.h"
 #include "gamesrc/level/event_character.h"
 #include "gamesrc/level/event_types.h"
+#include "ksdk/sound/sound.h"
 #include "tests/weapon/weapon_obj_fixture.h"
 
 namespace {
@@ -67,32 +68,58 @@ void note_fired(const char *step, const char *detail)
 		fired_steps.push_back(std::string(step) + (detail ? std::string(" ") + detail : ""));
 }
 
-// Each scripted round sounds the weapon's shot where it leaves and throws a
-// shell when the weapon names one; a weapon without a shell throws none.
-// Fails before the scripted shot had its sound and shell.
+// Each scripted round sounds a member of the weapon's shot group where it
+// leaves (of its silenced group once the weapon's silencer is on) and throws
+// a shell when the weapon names one; a weapon without a shell throws none.
+// (Pins a changed behaviour: the group's number was played as if it were a
+// sound's, an unrelated sound of the table; and a silenced weapon sounded
+// its plain shot.)
 TEST_F(EventFireTest, ScriptedShotsSoundAndEjectTheirShells)
 {
+	// Three sounds ahead of the shots', so that no group's number is its
+	// member's sound number.
+	for (const char *f : {"pad1.wav", "pad2.wav", "pad3.wav", "bang.wav", "pfft.wav"})
+		dir.write(f, "RIFF");
+	file_register_path_type("", ".wav", 0);
+	dir.write("foley.tbl", "#Entity Sounds\r\n"
+			       "$Name: \"pad\"\r\n$Sounds: 3\r\n$Sound: \"pad1.wav\" 1.0 1.0\r\n"
+			       "$Sound: \"pad2.wav\" 1.0 1.0\r\n$Sound: \"pad3.wav\" 1.0 1.0\r\n"
+			       "$Name: \"bang\"\r\n$Sound: \"bang.wav\" 1.0 1.0\r\n"
+			       "$Name: \"pfft\"\r\n$Sound: \"pfft.wav\" 1.0 1.0\r\n#End\r\n");
+	foley_read_tbl();
+	const int bang = foley_find("bang"), pfft = foley_find("pfft");
+	ASSERT_EQ(bang, 1);
+	ASSERT_EQ(foley_get_sound(bang, 0), 3) << "the member registered";
+	ASSERT_EQ(foley_get_sound(pfft, 0), 4);
+
 	Entity *shooter = guard({2, 1, 5});
 	ASSERT_TRUE(shooter);
 	shooter->current_weapon = BULLET;
-	weapon_info[BULLET].launch_sound = 7;
+	weapon_info[BULLET].launch_sound = bang;
+	weapon_info[BULLET].silent_launch_sound = pfft;
 	Event *fire = event_create_at({0, 0, 0}, EVENT_FIRE_WEAPON_NO_ANIM);
 	ASSERT_NE(fire, nullptr);
 	fire->links.push(shooter->handle);
 	gameplay_set_trace(note_fired);
-	for (bool shell : {true, false}) {
-		SCOPED_TRACE(shell ? "with a shell" : "without");
-		weapon_info[BULLET].shell_mesh_name = shell ? "shell.k3m" : "";
+	struct Case {
+		bool shell, silenced;
+		const char *heard;
+	} cases[] = {{true, false, "snd_play_3d 3"}, {false, false, "snd_play_3d 3"}, {false, true, "snd_play_3d 4"}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.shell ? "with a shell" : "without") + (c.silenced ? ", silenced" : ""));
+		weapon_info[BULLET].shell_mesh_name = c.shell ? "shell.k3m" : "";
+		shooter->silencer_mask = c.silenced ? 1u << BULLET : 0u;
 		fired_steps.clear();
 		event_trigger(fire, -1, -1, true);
-		std::vector<std::string> want = {"snd_play_3d 7"};
-		if (shell)
+		std::vector<std::string> want = {c.heard};
+		if (c.shell)
 			want.push_back("entity_eject_shell " + std::string(shooter->info->name.c_str()));
 		EXPECT_EQ(fired_steps, want);
 	}
 	gameplay_set_trace(nullptr);
-	weapon_info[BULLET].launch_sound = -1;
+	weapon_info[BULLET].launch_sound = weapon_info[BULLET].silent_launch_sound = -1;
 	weapon_info[BULLET].shell_mesh_name = "";
+	snd_lib_unregister_all();
 }
 
 } // namespace

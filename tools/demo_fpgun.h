@@ -508,13 +508,22 @@ inline std::vector<uint8_t> scope_corner(int size, uint8_t r, uint8_t g, uint8_t
 	return out;
 }
 
-// "scope_numbers.kbm": the sniper scope's magnification, and "scope_light.kbm",
-// its red ready light.
+// "scope_numbers.kbm": the sniper scope's range scale, and "scope_light.kbm",
+// its red ready light. The scale is a ruler of red ticks, every fourth one
+// long, with no figure: the picture is fixed while the zoom grows from 1 to
+// 12 as alternate fire is held (the ticks on the posts show how far).
 constexpr int SCOPE_NUMBERS_W = 64, SCOPE_NUMBERS_H = 16;
 inline std::string scope_numbers_kbm()
 {
-	return kbm_bytes(SCOPE_NUMBERS_W, SCOPE_NUMBERS_H, 0,
-			 {text_picture("12X", SCOPE_NUMBERS_W, SCOPE_NUMBERS_H, 2, 1, 2, 255, 90, 70)});
+	std::vector<uint8_t> ruler;
+	for (int y = 0; y < SCOPE_NUMBERS_H; y++)
+		for (int x = 0; x < SCOPE_NUMBERS_W; x++) {
+			const int tick = (x - 2) / 5;
+			const bool on_tick = x >= 2 && (x - 2) % 5 == 0 && tick <= 12;
+			const bool lit = (on_tick && y >= (tick % 4 == 0 ? 2 : 8) && y < 14) || (x >= 2 && x <= 62 && y == 13);
+			ruler.insert(ruler.end(), {70, 90, 255, uint8_t(lit ? 255 : 0)});
+		}
+	return kbm_bytes(SCOPE_NUMBERS_W, SCOPE_NUMBERS_H, 0, {ruler});
 }
 inline std::string scope_light_kbm()
 {

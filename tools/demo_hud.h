@@ -150,6 +150,18 @@ inline Bytes reticle()
 	});
 }
 
+// The heavy weapons' reticle: a ring with a dot in the middle.
+inline Bytes reticle_ring()
+{
+	return paint(32, 32, [](int x, int y) -> Rgba {
+		const int dx = 2 * x - 31, dy = 2 * y - 31;
+		const int r2 = dx * dx + dy * dy;
+		if (r2 <= 8)
+			return {255, 255, 255, 255};
+		return r2 >= 22 * 22 && r2 <= 26 * 26 ? Rgba{255, 255, 255, 230} : Rgba{0, 0, 0, 0};
+	});
+}
+
 // A seven-segment digit, 22 x 32, lit segments green on a dark face.
 inline Bytes digit(int d)
 {
@@ -252,6 +264,7 @@ inline std::vector<Picture> pictures()
 	p.push_back({"ammo_signal_red_0.tga", 10, 10, disc(10, {255, 50, 40, 255})});
 	p.push_back({"ammo_pistol_0.tga", 16, 16, rounds_icon()});
 	p.push_back({"reticle_pistol_0.tga", 32, 32, reticle()});
+	p.push_back({"reticle_heavy_0.tga", 32, 32, reticle_ring()});
 	// The bomb panel.
 	p.push_back({"BOMBBACKGROUND.tga", 640, 448, bomb_background()});
 	p.push_back({"bomb_defuse_red_glow.tga", 40, 40, disc(40, {255, 40, 30, 255})});

@@ -173,11 +173,13 @@ inline void add_weapons(std::vector<weapons_tbl::Weapon> &list, FirstPerson firs
 		.set("$Launch:", "\"pistol_fire\"")
 		.add("$Silent Launch:", std::string("$Silent Launch: \"") + SILENT_LAUNCH + "\"")
 		.add("$Launch Fail:", "$Launch Fail: \"pistol_empty\"")
+		.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_pistol.tga\"")
 		.add("$Impact Sound:", "$Impact Sound: \"Default\" \"pistol_impact\"");
 	// A heavy slow charge. Its blast is drawn with the muzzle flash's radius.
 	Weapon cannon(CANNON);
 	cannon.player(7, 7);
 	first_person(cannon, "Shoulder Cannon", "heavy", "fp_cannon", true);
+	cannon.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_heavy.tga\"");
 	cannon.lines["$1st person muzzle flash radius:"] = {"$1st person muzzle flash radius: 0.25"};
 	cannon.set("$Damage Type:", "\"explosive\"")
 		.set("$Collision Radius:", "0.15")
@@ -191,6 +193,7 @@ inline void add_weapons(std::vector<weapons_tbl::Weapon> &list, FirstPerson firs
 		.set("$Lifetime:", "4")
 		.set("$Damage Radius:", "4")
 		.set("$Launch:", std::string("\"") + CANNON_LAUNCH + "\"")
+		.add("$Launch Fail:", "$Launch Fail: \"pistol_empty\"")
 		.set("$Impact Kclips:", "(\"blast\")")
 		.set("$Impact Kclips Radius:", "(1.5)")
 		.add("+Crater Radius:", "+Crater Radius: 2");

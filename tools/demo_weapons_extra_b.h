@@ -38,6 +38,8 @@ constexpr const char *DETONATOR = "remote charge detonator";
 constexpr const char *STICK = "Riot Stick";
 // The foley group of the stick's strike (its spark's is the gun's own "Riot Spark").
 constexpr const char *STICK_LAUNCH = "riot_strike";
+// The foley group of a charge thrown or set.
+constexpr const char *CHARGE_LAUNCH = "charge_throw";
 constexpr const char *CHARGE_ITEM = "Remote Charge";
 constexpr const char *STICK_ITEM = "Riot Stick";
 constexpr const char *CHARGE_MESH = "remote_charge.k3m";
@@ -45,9 +47,10 @@ constexpr const char *SPARK_FX = "riot_spark.kfx";
 constexpr const char *CHARGE_AMMO = "remote charges";
 constexpr const char *STICK_AMMO = "riot stick battery";
 
-// Their places in the weapon cycle and the preference order: clear of the
-// places the other weapons of the demo take.
-constexpr int CHARGE_CYCLE = 20, STICK_CYCLE = 21;
+// Their places in the weapon cycle and the preference order: right after the
+// places the other weapons of the demo take (0 to 7), since the weapon keys
+// and the wheel walk the cycle only up to its first empty place.
+constexpr int CHARGE_CYCLE = 8, STICK_CYCLE = 9;
 
 // What an item gives: two charges; a full battery (one clip of a hundred).
 constexpr int CHARGE_COUNT = 2, STICK_CLIP = 100, STICK_COUNT = 100;
@@ -205,6 +208,8 @@ inline std::vector<weapons_tbl::Weapon> weapons()
 	charge.player(CHARGE_CYCLE, CHARGE_CYCLE, "\"remote_charge\" \"gravity\"");
 	first_person(charge, "Remote Charge", "explosive", "fp_charge", idle_run,
 		     {{"fire", "fire"}, {"alt_fire", "fire"}, {"holster", "holster"}, {"draw", "draw"}});
+	// A player's throw is heard by the arm's throwing actions.
+	charge.action_sound("fire", CHARGE_LAUNCH).action_sound("alt_fire", CHARGE_LAUNCH);
 	charge.set("$K3D Filename:", std::string("\"") + CHARGE_MESH + "\"")
 		.add("$3rd Person K3D:", std::string("$3rd Person K3D: \"") + CHARGE_MESH + "\"")
 		.set("$Damage Type:", "\"explosive\"")
@@ -218,6 +223,8 @@ inline std::vector<weapons_tbl::Weapon> weapons()
 		.set("$Damage:", "150")
 		// Lies till set off (or taken back).
 		.set("$Lifetime:", "3600")
+		.set("$Launch:", std::string("\"") + CHARGE_LAUNCH + "\"")
+		.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_pistol.tga\"")
 		// Leaves the hand a moment into the throw.
 		.add("$Impact Delay:", "$Impact Delay: 0.15")
 		.add("$Alt Impact Delay:", "$Alt Impact Delay: 0.15")
@@ -237,13 +244,14 @@ inline std::vector<weapons_tbl::Weapon> weapons()
 	// fire strikes with one cell of it.
 	Weapon stick(STICK);
 	stick.player(STICK_CYCLE, STICK_CYCLE, "\"melee\" \"continuous_fire\" \"alt_fire\"");
-	first_person(stick, "Riot Stick", "melee", "fp_riot_stick",
+	first_person(stick, "Riot Stick", "close combat", "fp_riot_stick",
 		     {{"idle", "idle"}, {"run", "run"}, {"loop_fire", "run"}},
 		     {{"fire", "fire"}, {"alt_fire", "fire"}, {"reload", "reload"}, {"holster", "holster"}, {"draw", "draw"}});
 	stick.add("$1st person muzzle flash bitmap:", "$1st person muzzle flash bitmap: \"fp_muzzle_flash.tga\"")
 		.add("$1st person muzzle flash radius:", "$1st person muzzle flash radius: 0.03")
 		.add("$Spark KFX:", std::string("$Spark KFX: \"") + SPARK_FX + "\"")
 		.set("$Launch:", std::string("\"") + STICK_LAUNCH + "\"")
+		.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_pistol.tga\"")
 		.set("$Damage Type:", "\"electrical\"")
 		.set("$Collision Radius:", "0.1")
 		.set("$Max Ammo:", "500 500")

@@ -1044,6 +1044,8 @@ std::string demo_weapons_tbl()
 		.set("$Fire Wait:", "1.0")
 		.set("$Damage:", "90")
 		.set("$Lifetime:", "1.5")
+		.set("$Launch:", "\"grenade_throw\"")
+		.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_pistol.tga\"")
 		.set("$Damage Radius:", "6")
 		.set("$Impact Kclips:", "(\"blast\")")
 		.set("$Impact Kclips Radius:", "(1)")
@@ -1053,7 +1055,7 @@ std::string demo_weapons_tbl()
 	Weapon rocket("Rocket Launcher");
 	rocket.player(2, 0, "\"alt_lock\" \"alt_fire\"");
 	first_person(rocket, "Rocket Launcher", "heavy", "fp_launcher", false);
-	rocket
+	rocket.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_heavy.tga\"")
 		.set("$Damage Type:", "\"explosive\"")
 		.set("$Collision Radius:", "0.15")
 		.set("$Max Ammo:", "10 10")
@@ -1064,6 +1066,8 @@ std::string demo_weapons_tbl()
 		.set("$Fire Wait:", "1.2")
 		.set("$Damage:", "120")
 		.set("$Lifetime:", "4")
+		.set("$Launch:", "\"rocket_launch\"")
+		.add("$Launch Fail:", "$Launch Fail: \"pistol_empty\"")
 		.set("$Damage Radius:", "5")
 		.set("$Impact Kclips:", "(\"blast\")")
 		.set("$Impact Kclips Radius:", "(1.2)")
@@ -1088,7 +1092,10 @@ std::string demo_weapons_tbl()
 		.set("$Velocity:", "8")
 		.set("$Fire Wait:", "0.1")
 		.set("$Damage:", "0")
-		.set("$Lifetime:", "1");
+		.set("$Lifetime:", "1")
+		.set("$Launch:", "\"flame_burst\"")
+		.add("$Launch Fail:", "$Launch Fail: \"pistol_empty\"")
+		.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_pistol.tga\"");
 	// A scoped rifle: held alternate fire zooms its sight.
 	Weapon rifle("Sniper Rifle");
 	rifle.player(4, 4, "\"alt_zoom\"");
@@ -1103,8 +1110,9 @@ std::string demo_weapons_tbl()
 		.set("$Fire Wait:", "1.1")
 		.set("$Damage:", "70")
 		.set("$Lifetime:", "0.5")
-		.set("$Launch:", "\"pistol_fire\"")
+		.set("$Launch:", "\"rifle_fire\"")
 		.add("$Launch Fail:", "$Launch Fail: \"pistol_empty\"")
+		.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_pistol.tga\"")
 		.add("$Impact Sound:", "$Impact Sound: \"Default\" \"pistol_impact\"");
 	// The rail gun: a slug that leaves a fading trail.
 	Weapon rail("rail_gun");
@@ -1119,7 +1127,9 @@ std::string demo_weapons_tbl()
 		.set("$Fire Wait:", "1.5")
 		.set("$Damage:", "90")
 		.set("$Lifetime:", "0.4")
-		.set("$Launch:", "\"pistol_fire\"")
+		.set("$Launch:", "\"rail_fire\"")
+		.add("$Launch Fail:", "$Launch Fail: \"pistol_empty\"")
+		.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_heavy.tga\"")
 		.add("$Impact Sound:", "$Impact Sound: \"Default\" \"pistol_impact\"");
 	Weapon jeep(JEEP_GUN);
 	jeep.set("$Flags:", "(\"continuous_fire\")")
@@ -1772,6 +1782,20 @@ int main(int argc, char **argv)
 	add_foley(tables, crlf({"$Name: \"Riot Spark\"", "$Sound: \"riot_spark.wav\" 2.0 0.6",
 				std::string("$Name: \"") + demo_weapons_b::STICK_LAUNCH + "\"",
 				"$Sound: \"riot_strike.wav\" 3.0 0.9"}));
+	// Each of the other guns a shot of its own: a grenade's throw and a
+	// charge's are a soft swish, the launcher's a long hollow blast, the
+	// flamethrower's a rushing burst, the rifle's a sharp crack, the rail
+	// gun's a short hiss.
+	for (const auto &[group, file, wave] : std::initializer_list<std::tuple<const char *, const char *, std::string>>{
+		     {"grenade_throw", "grenade_throw.wav", demo_weapons_a::shot_wave(0.2, 18.0, 5, 7000.0)},
+		     {demo_weapons_b::CHARGE_LAUNCH, "charge_throw.wav", demo_weapons_a::shot_wave(0.2, 18.0, 6, 6000.0)},
+		     {"rocket_launch", "rocket_launch.wav", demo_weapons_a::shot_wave(0.7, 6.0, 2, 20000.0)},
+		     {"flame_burst", "flame_burst.wav", demo_weapons_a::shot_wave(0.5, 4.0, 1, 8000.0)},
+		     {"rifle_fire", "rifle_fire.wav", demo_weapons_a::shot_wave(0.3, 22.0, 0, 24000.0)},
+		     {"rail_fire", "rail_fire.wav", demo_weapons_a::shot_wave(0.35, 10.0, 0, 12000.0)}}) {
+		tables.push_back({file, wave});
+		add_foley(tables, crlf({std::string("$Name: \"") + group + "\"", std::string("$Sound: \"") + file + "\" 6.0 1.0"}));
+	}
 	if (!write_pack(out + "/tables.kpp", tables, argv[0]) || !write_pack(out + "/ui.kpp", ui, argv[0]) ||
 	    !write_pack(out + "/maps1.kpp", maps, argv[0]))
 		return 1;

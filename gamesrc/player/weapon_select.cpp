@@ -102,13 +102,13 @@ int search(Player *player, int start_row, int start_w, int key, bool forward)
 	const int p = player_weapon_pref_slot(player, start_w);
 	const int start_category = category_of(start_row);
 	int c = start_category;
-	int candidate = start_row;
 	// Without a preference slot the walk could never come back to its start:
-	// one pass over the slots (four when the categories turn over).
-	const int bound = p >= 0 ? -1 : WEAPON_PREF_POSITIONS * (key == -1 ? 4 : 1);
+	// one pass over the slots (four when the categories turn over). With one
+	// it comes back within four passes.
+	const int bound = p >= 0 ? WEAPON_PREF_POSITIONS * 4 + 1 : WEAPON_PREF_POSITIONS * (key == -1 ? 4 : 1);
 	int slot = p >= 0 ? p : (forward ? WEAPON_PREF_POSITIONS - 1 : 0);
 	const int test_key = forward ? key : -1;
-	for (int step = 0; bound < 0 || step < bound; step++) {
+	for (int step = 0; step < bound; step++) {
 		if (forward) {
 			slot++;
 			if (slot >= WEAPON_PREF_POSITIONS) {
@@ -121,12 +121,16 @@ int search(Player *player, int start_row, int start_w, int key, bool forward)
 			if (slot < 0) {
 				slot = WEAPON_PREF_POSITIONS - 1;
 				c = (c + 3) % 4;
-				candidate = WEAPON_PREF_POSITIONS - 1;
 			}
 		}
+		// A slot without a weapon of the cycle offers nothing. (Were the
+		// previous candidate tried again there, a gap next to the start's
+		// slot would find the start itself, and the walk would end on it:
+		// the weapon with the last preference slot could never be left.)
 		const int row = row_of(player->weapon_pref[slot]);
-		if (row >= 0)
-			candidate = row;
+		if (row < 0)
+			continue;
+		const int candidate = row;
 		if (p >= 0 && slot == p && candidate == start_row && c == start_category)
 			return -1;
 		if (player_weapon_selectable(player, candidate, c, test_key))

@@ -1,6 +1,9 @@
 // The remote charge and the riot stick of the training room, played in the
 // running program: the player walks onto each lying item and takes it up,
+// brings it to hand with its category key and a click on the weapon display,
 // then uses it as a person would, with the fire, alternate fire and use keys.
+// (Changed: each was taken in hand by a direct call, which hid that no key
+// reached them.)
 // A charge ready to throw sits yellow in the open hand; thrown at the wall
 // close ahead it stays there, the detonator comes to hand, the use key takes
 // the charge back, and a second one thrown goes off on the detonator's press.
@@ -59,6 +62,22 @@ Vector3 item_at(int i)
 	return {at[0], at[1], at[2]};
 }
 
+// The weapon brought to hand as a person does: the category key opens the
+// weapon display on the weapon, a click of fire a moment later takes it.
+// True on the frame the click is let go.
+bool take_by_key(SDL_Scancode key, int since)
+{
+	if (since == 10)
+		push_key(key, true);
+	else if (since == 11)
+		push_key(key, false);
+	else if (since == 20)
+		push_button(SDL_BUTTON_LEFT, true);
+	else if (since == 22)
+		push_button(SDL_BUTTON_LEFT, false);
+	return since == 22;
+}
+
 // Walks onto the item until the body holds its weapon; true once it does.
 bool walk_onto(Entity *me, int item, int weapon)
 {
@@ -110,10 +129,9 @@ int play_the_charge()
 		}
 		break;
 	case SELECT:
-		if (since == 10) {
-			player_select_weapon(p, remote_charge_weapon_type, 0, 0);
+		// The charges are explosives, the fourth category.
+		if (take_by_key(SDL_SCANCODE_4, since))
 			next(HOLD, frame);
-		}
 		break;
 	case HOLD:
 		e2e::aim_at(me, WALL);
@@ -312,10 +330,9 @@ int play_the_stick()
 	case DRAW:
 		// Looking along the room, away from the wall.
 		e2e::aim_at(me, Vector3{4.0f, 1.6f, 7.0f});
-		if (since == 10) {
-			player_select_weapon(p, w, 0, 0);
+		// The stick is a close-combat weapon, the first category.
+		if (take_by_key(SDL_SCANCODE_1, since))
 			next_stick(WAIT_SPARK, frame);
-		}
 		break;
 	case WAIT_SPARK:
 		// The spark starts as the draw ends, and waits 6 to 8 s for the next.

@@ -171,7 +171,7 @@ TEST(DemoGunExtras, ThePistolShowsItsRoundsAndTheRifleScopeItsFrameAndNumbers)
 	scope.at(int(float(cx) - ring), int(float(cy) - ring), &r, &g, &b);
 	EXPECT_GT(r, 100) << "the ring: " << r << " " << g << " " << b;
 	EXPECT_GT(r, g + 60);
-	// The magnification "12X" to the right of the centre, just below it.
+	// The range scale to the right of the centre, just below it.
 	const int numbers = red_pixels(scope, float(int(0.71f * float(w)) + demo_fpgun::SCOPE_NUMBERS_W / 2),
 				       float(cy + 4 + demo_fpgun::SCOPE_NUMBERS_H / 2), 14);
 	EXPECT_GE(numbers, 10) << "the scope's numbers";

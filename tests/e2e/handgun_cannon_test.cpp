@@ -42,11 +42,11 @@ using e2e::Shot;
 
 int frame = 0;
 FILE *trace = nullptr;
-// The positional sounds the game played since the last report.
+// The sound files the game started since the last report.
 std::string heard;
 void listen(const char *step, const char *detail)
 {
-	if (detail && std::string(step) == "snd_play_3d")
+	if (detail && std::string(step) == "sound started")
 		heard += std::string(heard.empty() ? "" : ",") + detail;
 }
 
@@ -171,9 +171,7 @@ int play_handgun()
 	if (f == BARE_FIRE + 20)
 		fprintf(trace, "bare_heard %s\n", heard.empty() ? "-" : heard.c_str());
 	if (f == HANDGUN_QUIT) {
-		const WeaponInfo &info = weapon_info[weapon_type_by_name(dw::HANDGUN)];
-		fprintf(trace, "silenced_heard %s\nlaunch %d\nsilent_launch %d\n", heard.empty() ? "-" : heard.c_str(),
-			info.launch_sound, info.silent_launch_sound);
+		fprintf(trace, "silenced_heard %s\n", heard.empty() ? "-" : heard.c_str());
 		e2e::close_trace_and_quit(&trace);
 	}
 	return ran;
@@ -214,7 +212,7 @@ TEST(DemoTrainingWeapons, TheHandgunTakesItsSilencerOnAlternateFireAndFiresQuiet
 	ASSERT_TRUE(e2e::play_to_end(folder, play_handgun, {"-level", "train01"}, 120000,
 				     [] { trace = e2e::open_trace("handgun.txt"); }));
 	std::map<std::string, std::string> v = read_trace(folder.read("handgun.txt"));
-	ASSERT_EQ(v.count("silent_launch"), 1u) << "the run reached its end";
+	ASSERT_EQ(v.count("silenced_heard"), 1u) << "the run reached its end";
 	EXPECT_EQ(v["owned"], "1") << "walking over it picked the handgun up";
 	EXPECT_EQ(v["ammo"], std::to_string(dw::HANDGUN_ROUNDS));
 	EXPECT_EQ(v["handgun_bare_in_hand"], "1");
@@ -244,9 +242,11 @@ TEST(DemoTrainingWeapons, TheHandgunTakesItsSilencerOnAlternateFireAndFiresQuiet
 	EXPECT_LE(before, 2) << "no silencer on the bare gun";
 	EXPECT_GE(after, 6) << "the silencer's band at the muzzle";
 
-	// The plain shot sounds the launch, the silenced one its own sound.
-	const std::string launch = v["launch"], silent = v["silent_launch"];
-	ASSERT_NE(silent, "-1") << "the handgun names its silenced launch sound";
+	// The plain shot sounds the launch, the silenced one its own sound, by
+	// their files. (Changed: the group numbers of the two were compared with
+	// the sound numbers played, and so pinned the group number played as a
+	// sound of the table.)
+	const std::string launch = "pistol_fire.wav", silent = "handgun_silenced.wav";
 	auto has = [](const std::string &list, const std::string &id) {
 		return ("," + list + ",").find("," + id + ",") != std::string::npos;
 	};

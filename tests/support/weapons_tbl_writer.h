@@ -142,6 +142,16 @@ struct Weapon : keyed_tbl::Record<Weapon> {
 		add("$Fine Aim Region Size SS:", "$Fine Aim Region Size SS: 0.6");
 		return *this;
 	}
+	// The foley group an "+Action:" line given earlier sounds (its last
+	// field, written empty).
+	Weapon &action_sound(const std::string &action, const std::string &group)
+	{
+		for (std::string &line : lines["+Action:"])
+			if (line.rfind("+Action: \"" + action + "\" ", 0) == 0 && line.size() >= 2 &&
+			    line.compare(line.size() - 2, 2, "\"\"") == 0)
+				line = line.substr(0, line.size() - 2) + "\"" + group + "\"";
+		return *this;
+	}
 };
 
 inline std::string write_weapon(const Weapon &w)

@@ -1,0 +1,353 @@
+// The demo's weapons in the running program on the demo level, as a person
+// meets them: every weapon he carries comes to hand by its category key and
+// by the mouse wheel, a click a second after the key taking the weapon the
+// display shows; and each weapon sounds its own shot, its empty click and,
+// under water, its failure, by the sound files the game starts (the sound
+// front end's trace of each sound that starts playing). One run hears the
+// pistol's shot on OpenAL Soft's loopback device: the mix rises with it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_ammo.h"
+#include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
+#include "platform/plat_sound.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/weapon_keys.h"
+#include "tests/support/os_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+int wk_frame = 0;
+FILE *wk_trace = nullptr;
+
+std::map<std::string, std::string> read_lines(const std::string &text)
+{
+	std::map<std::string, std::string> v;
+	std::istringstream in(text);
+	std::string line;
+	while (std::getline(in, line)) {
+		const size_t space = line.rfind(' ');
+		if (space != std::string::npos)
+			v[line.substr(0, space)] = line.substr(space + 1);
+	}
+	return v;
+}
+
+// ---- every weapon by key and by wheel ----
+
+weapon_keys::Walk walk;
+
+int walk_the_weapons()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int f = e2e::count_frame(&wk_frame);
+	Entity *me = e2e::local_body();
+	if (!me)
+		return ran;
+	// What the console word for every weapon gives.
+	if (f == 2)
+		weapon_give_all(nullptr);
+	if (f > 10)
+		weapon_keys::step(walk, player_local, me, wk_trace);
+	if (walk.done || f > 20000)
+		e2e::close_trace_and_quit(&wk_trace);
+	return ran;
+}
+
+// The weapons of the demo's cycle, each of which a player can carry.
+const std::vector<std::string> DEMO_WEAPONS = {"Pistol",	"grenade",    "Rocket Launcher", "flamethrower",
+					       "Sniper Rifle", "rail_gun",   "12mm handgun",	 "shoulder_cannon",
+					       "remote charge", "Riot Stick"};
+
+// (Pins a changed behaviour: the charges and the riot stick had cycle places
+// past empty ones, and the stick no category, so no key nor the wheel
+// reached them; and a click a second after a key fired the gun in hand.)
+TEST(DemoWeaponKeys, EveryWeaponComesToHandByItsKeyAndByTheWheelAndALateClickTakesIt)
+{
+	TempDir folder;
+	e2e::small_screen(folder);
+	ASSERT_TRUE(e2e::play_to_end(folder, walk_the_weapons, {"-level", "demo01"}, 240000,
+				     [] { wk_trace = e2e::open_trace("keys.txt"); }));
+	const std::string text = folder.read("keys.txt");
+	const std::map<std::string, std::string> v = read_lines(text);
+	for (const char *how : {"key", "wheel"})
+		for (const std::string &w : DEMO_WEAPONS) {
+			const auto it = v.find(std::string(how) + " " + w);
+			ASSERT_NE(it, v.end()) << how << " " << w << " was not tried:\n" << text;
+			EXPECT_EQ(it->second, "1") << "the " << how << " did not bring " << w << " to hand";
+		}
+}
+
+// ---- the sounds ----
+
+// Every sound file that started since the last report, comma-separated.
+std::string heard;
+void listen(const char *step, const char *detail)
+{
+	e2e::legal_screen_seen(step, detail);
+	if (detail && !strcmp(step, "sound started"))
+		heard += (heard.empty() ? "" : ",") + std::string(detail);
+}
+
+struct Sounds {
+	std::vector<int> weapons;
+	size_t next = 0;
+	int pass = 0; // 0 in the air, 1 under water
+	int phase = 0, since = 0;
+	weapon_keys::Walk take;
+	bool done = false;
+};
+Sounds sounds;
+
+// The weapon, taken by its key, fired; then emptied and fired again. Under
+// water, only fired. Each report "<fire|empty|under> <weapon> <files>".
+void sound_step(Player *p, Entity *me)
+{
+	Sounds &s = sounds;
+	if (s.weapons.empty())
+		s.weapons = weapon_keys::carried(me);
+	const int w = s.weapons[s.next];
+	const std::string name = weapon_info[w].name.c_str();
+	s.since++;
+	auto press = [&](int at, int hold) {
+		if (s.since == at) {
+			heard.clear();
+			push_button(SDL_BUTTON_LEFT, true);
+		} else if (s.since == at + hold) {
+			push_button(SDL_BUTTON_LEFT, false);
+		}
+	};
+	auto report = [&](const char *what) {
+		fprintf(wk_trace, "%s %s %s\n", what, name.c_str(), heard.empty() ? "-" : heard.c_str());
+		fflush(wk_trace);
+	};
+	switch (s.phase) {
+	case 0: // Bring it to hand.
+		if (s.since == 1)
+			s.take = weapon_keys::Walk{{w}, 0, false, true};
+		weapon_keys::step(s.take, p, me, wk_trace);
+		if (s.take.done)
+			s.phase = s.pass == 0 ? 1 : 3, s.since = 0;
+		break;
+	case 1: // Its shot (the flamethrower's held a moment).
+		press(30, weapon_is_continuous(w, false) ? 12 : 3);
+		if (s.since == 70) {
+			report("fire");
+			// Nothing left in the clip or the pool.
+			if (w < AI_WEAPON_SLOTS)
+				me->ai.clip[w] = 0;
+			entity_give_ammo(me, w, -entity_weapon_ammo(me, w));
+			s.phase = 2, s.since = 0;
+		}
+		break;
+	case 2: // Its empty click, once the gun would fire again.
+		press(110, 3);
+		if (s.since == 140) {
+			report("empty");
+			weapon_give_all(nullptr);
+			s.phase = 4, s.since = 0;
+		}
+		break;
+	case 3: // Under water.
+		press(40, 3);
+		if (s.since == 70) {
+			report("under");
+			s.phase = 4, s.since = 0;
+		}
+		break;
+	case 4: // The next weapon; after the last, into the pool.
+		s.phase = 0, s.since = 0;
+		if (++s.next < s.weapons.size())
+			break;
+		s.next = 0;
+		if (++s.pass == 2) {
+			s.done = true;
+			break;
+		}
+		// Into the pool. Its water is filled to 4 m for the test (the level's
+		// is shallower than a person stands), so the eye is under.
+		{
+			const Vector3 at = {23.0f, 0.8f, 32.0f};
+			me->physics.vel = {0, 0, 0};
+			me->physics.pos = me->physics.next_pos = at;
+			obj_set_position(me, &at);
+		}
+		s.phase = 5;
+		break;
+	case 5: // Wait till the eye is under the surface.
+		if (me->room && me->room->has_liquid)
+			me->room->liquid_depth = 4.0f;
+		if (entity_is_underwater(me))
+			s.phase = 0, s.since = 0;
+		else if (s.since > 600) {
+			fprintf(wk_trace, "never under water\n");
+			s.done = true;
+		}
+		break;
+	}
+}
+
+int hear_the_weapons()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int f = e2e::count_frame(&wk_frame);
+	Entity *me = e2e::local_body();
+	if (!me)
+		return ran;
+	if (f == 2) {
+		gameplay_set_trace(listen);
+		weapon_give_all(nullptr);
+	}
+	if (f > 10 && !sounds.done)
+		sound_step(player_local, me);
+	if (sounds.done || f > 30000)
+		e2e::close_trace_and_quit(&wk_trace);
+	return ran;
+}
+
+// Whether the comma-separated list holds the file.
+bool holds(const std::string &list, const std::string &file)
+{
+	return ("," + list + ",").find("," + file + ",") != std::string::npos;
+}
+
+// (Pins a changed behaviour: the launch and fail sounds are foley groups,
+// and their group numbers were played as sounds of the table: the pistol's
+// shot was "pickup.wav", its empty click "door_close.wav".)
+TEST(DemoWeaponSounds, EachWeaponSoundsItsShotItsEmptyClickAndItsFailureUnderWater)
+{
+	TempDir folder;
+	e2e::small_screen(folder);
+	ASSERT_TRUE(e2e::play_to_end(folder, hear_the_weapons, {"-level", "demo01"}, 300000,
+				     [] { wk_trace = e2e::open_trace("sounds.txt"); }));
+	const std::string text = folder.read("sounds.txt");
+	printf("%s", text.c_str());
+	std::map<std::string, std::string> v = read_lines(text);
+	ASSERT_EQ(text.find("never under water"), std::string::npos) << text;
+	// The weapon's shot, its empty click and its failure under water (no demo
+	// weapon fires there). The failure click of a weapon without an empty
+	// sound is the game's sound 2.
+	struct Want {
+		const char *weapon, *shot, *empty, *under;
+	} wants[] = {
+		{"Pistol", "pistol_fire.wav", "pistol_empty.wav", "pistol_empty.wav"},
+		{"grenade", "grenade_throw.wav", "no_screenshot.wav", "-"},
+		{"Rocket Launcher", "rocket_launch.wav", "pistol_empty.wav", "pistol_empty.wav"},
+		{"flamethrower", "flame_burst.wav", "pistol_empty.wav", "pistol_empty.wav"},
+		{"Sniper Rifle", "rifle_fire.wav", "pistol_empty.wav", "pistol_empty.wav"},
+		{"rail_gun", "rail_fire.wav", "pistol_empty.wav", "pistol_empty.wav"},
+		{"12mm handgun", "pistol_fire.wav", "pistol_empty.wav", "pistol_empty.wav"},
+		{"shoulder_cannon", "cannon_fire.wav", "pistol_empty.wav", "pistol_empty.wav"},
+		// (Emptied with a charge out, the detonator comes to hand.)
+		{"remote charge", "charge_throw.wav", "-", "-"},
+		{"Riot Stick", "riot_strike.wav", "-", "-"},
+	};
+	for (const Want &want : wants) {
+		SCOPED_TRACE(want.weapon);
+		for (const auto &[what, file] : {std::pair<const char *, const char *>{"fire", want.shot},
+						 {"empty", want.empty},
+						 {"under", want.under}}) {
+			const auto it = v.find(std::string(what) + " " + want.weapon);
+			ASSERT_NE(it, v.end()) << what << " not reported:\n" << text;
+			if (std::string(file) == "-")
+				continue;
+			EXPECT_TRUE(holds(it->second, file)) << what << " heard " << it->second << ", not " << file;
+		}
+	}
+	// The pistol's empty click and its failure under water are no shot.
+	EXPECT_FALSE(holds(v["empty Pistol"], "pistol_fire.wav")) << v["empty Pistol"];
+	EXPECT_FALSE(holds(v["under Pistol"], "pistol_fire.wav")) << v["under Pistol"];
+}
+
+// ---- the pistol on the loopback device ----
+
+// The mix is drawn a frame's worth at a time (44100 / 60 sample frames);
+// each frame's loudness is kept.
+constexpr int MIX_RATE = 44100, MIX_FRAME = MIX_RATE / 60;
+std::vector<double> loudness;
+int fired_at = -1;
+
+double frame_rms()
+{
+	std::vector<float> lr(size_t(MIX_FRAME) * 2);
+	if (!plat_snd_render(lr.data(), MIX_FRAME))
+		return -1.0;
+	double sum = 0;
+	for (float x : lr)
+		sum += double(x) * x;
+	return std::sqrt(sum / double(lr.size()));
+}
+
+int hear_the_pistol()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int f = e2e::count_frame(&wk_frame);
+	loudness.push_back(frame_rms());
+	if (f == 2)
+		gameplay_set_trace(listen);
+	if (f == 90) {
+		heard.clear();
+		fired_at = int(loudness.size());
+		push_button(SDL_BUTTON_LEFT, true);
+	} else if (f == 93) {
+		push_button(SDL_BUTTON_LEFT, false);
+	} else if (f == 130) {
+		fprintf(wk_trace, "heard %s\nrms", heard.empty() ? "-" : heard.c_str());
+		for (size_t i = size_t(fired_at) - 20; i < loudness.size(); i++)
+			fprintf(wk_trace, " %.5f", loudness[i]);
+		fprintf(wk_trace, "\n");
+		e2e::close_trace_and_quit(&wk_trace);
+	}
+	return ran;
+}
+
+TEST(DemoWeaponSounds, ThePistolShotIsHeardInTheMix)
+{
+	TempDir folder;
+	e2e::small_screen(folder);
+	ASSERT_TRUE(e2e::play_to_end(folder, hear_the_pistol, {"-level", "demo01"}, 120000, [] {
+		wk_trace = e2e::open_trace("mix.txt");
+		plat_snd_use_loopback(true, MIX_RATE);
+	}));
+	const std::string text = folder.read("mix.txt");
+	std::istringstream in(text);
+	std::string line, word;
+	ASSERT_TRUE(std::getline(in, line)) << text;
+	EXPECT_TRUE(holds(line.substr(6), "pistol_fire.wav")) << line;
+	ASSERT_TRUE(std::getline(in, line)) << text;
+	std::istringstream rms(line);
+	rms >> word;
+	std::vector<double> r;
+	for (double x; rms >> x;)
+		r.push_back(x);
+	ASSERT_GE(r.size(), 40u) << text;
+	// Twenty frames before the click, then the click's.
+	double before = 0, after = 0;
+	for (size_t i = 0; i < 20; i++)
+		before = std::max(before, r[i]);
+	for (size_t i = 20; i < 40; i++)
+		after = std::max(after, r[i]);
+	printf("loudest frame before the shot %.5f, after %.5f\n", before, after);
+	EXPECT_GT(after, before * 3 + 0.005) << "the shot rises out of the mix";
+}
+
+} // namespace

@@ -161,6 +161,7 @@ const Text texts[] = {
 	{977, "Invulnerability off"},
 	{978, "Invulnerability on"},
 	{979, "All weapons given"},
+	{980, "is already in hand"},
 };
 
 // The texts of the main menu, the popups and the load and save screens.

@@ -43,6 +43,13 @@ Entity *entity_of(const Player *player)
 	return player ? entity_from_handle(player->entity_handle) : nullptr;
 }
 
+// A localised text, or the English one where the string table has none.
+const char *text_of(int id, const char *english)
+{
+	const char *t = *xstr_get(nullptr, id);
+	return t && t[0] ? t : english;
+}
+
 bool is_type(int w, int named)
 {
 	return named >= 0 && w == named;
@@ -342,7 +349,7 @@ void player_select_weapon(Player *player, int w, int skip_holster, int force)
 	if (player_is_local(player)) {
 		char text[160];
 		snprintf(text, sizeof text, "%s %s", weapon_info[w].display_name.c_str(),
-			 *xstr_get("is already in hand", ALREADY_IN_HAND_XSTR));
+			 text_of(ALREADY_IN_HAND_XSTR, "is already in hand"));
 		hud_msg_add(text, nullptr, 0, 0);
 	}
 }
@@ -441,7 +448,9 @@ void player_render_weapon_select()
 	// 2.
 	gr_set_color(15, 242, 2, 255);
 	if (selected_category >= 0) {
-		const char *title = *xstr_get(nullptr, CATEGORY_TITLE_XSTR + selected_category);
+		static const char *const english[4] = {"Melee Weapons", "Semi-Auto Weapons", "Heavy Weapons",
+						       "Explosive Weapons"};
+		const char *title = text_of(CATEGORY_TITLE_XSTR + selected_category, english[selected_category]);
 		int tw = 0, th = 0;
 		font_get_string_size(&tw, &th, title, -1, display.font);
 		font_draw_string(w - 74 - tw / 2, 113, title, display.font, gr_mode_text);

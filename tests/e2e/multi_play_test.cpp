@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <netinet/in.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include "platform/plat_gl_device.h"
 #include "platform/plat_time.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/weapon_keys.h"
 #include "tests/support/dedicated_settings_writer.h"
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
@@ -321,6 +323,25 @@ void watch_the_amplifier()
 	}
 }
 
+// Role 7: brings every weapon its body carries to hand by its key and by
+// the wheel, each with a click a second later, and tells each as it goes
+// ("key <weapon> 1" when it came to hand), then "walk done".
+weapon_keys::Walk walk;
+void walk_the_weapons()
+{
+	Entity *me = own_body();
+	if (!me || frames_in_game < 60 || walk.done)
+		return;
+	// The preference order a new player has: the test's "players.cfg" was
+	// written where no weapon table was read, and holds none.
+	if (walk.weapons.empty())
+		for (int i = 0; i < WEAPON_PREF_POSITIONS; i++)
+			player_local->weapon_pref[i] = weapon_pref_table[i];
+	weapon_keys::step(walk, player_local, me, stdout);
+	if (walk.done)
+		printf("walk done with %zu weapons\n", walk.weapons.size());
+}
+
 void play_role()
 {
 	frames_in_game++;
@@ -333,6 +354,8 @@ void play_role()
 		watch_crates_and_powerups();
 	else if (role == 6)
 		watch_the_amplifier();
+	else if (role == 7)
+		walk_the_weapons();
 }
 
 // The level-end sound is traced before it plays.
@@ -635,6 +658,39 @@ TEST(MultiplayerPlay, AChosenWeaponReachesTheServerItsShotsHurtAndAnotherDeathLe
 	EXPECT_EQ(ash.seen.find("view fixed while alive"), std::string::npos) << ash.seen;
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
+	quit(server);
+}
+
+// A multiplayer body carries its spawn weapon and the riot stick every body
+// is given: each comes to hand by its category key and by the wheel, the
+// choice going to the server, which puts it in the hand. (Pins a changed
+// behaviour: the riot stick had a cycle place past empty ones and no
+// category the keys know, and could not be brought to hand.)
+TEST(MultiplayerPlay, EveryCarriedWeaponComesToHandByItsKeyAndByTheWheel)
+{
+	const uint16_t port = free_port(3700), ash_port = free_port(3800);
+	ASSERT_TRUE(port && ash_port);
+	TempDir server_folder, ash_folder;
+	make_game_folder(ash_folder, "Ash");
+	Proc server;
+	const std::string address = host(server, port, server_folder, duel_block("5"), 0);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	Proc ash = start_game(ash_folder, address, ash_port, 7);
+	ASSERT_GT(ash.pid, 0);
+	ASSERT_NE(wait_for(ash, "walk done", 180000), std::string::npos) << ash.seen;
+	for (const char *how : {"key ", "wheel "})
+		EXPECT_NE(ash.seen.find(std::string("\n") + how + "Riot Stick 1\n"), std::string::npos) << how << ash.seen;
+	// Every weapon tried came to hand, the stick among at least two.
+	int tried = 0;
+	std::istringstream lines(ash.seen);
+	for (std::string line; std::getline(lines, line);)
+		if (line.rfind("key ", 0) == 0 || line.rfind("wheel ", 0) == 0) {
+			printf("%s\n", line.c_str());
+			tried++;
+			EXPECT_EQ(line.back(), '1') << line;
+		}
+	EXPECT_GE(tried, 4) << ash.seen;
+	end(ash, SIGTERM);
 	quit(server);
 }
 

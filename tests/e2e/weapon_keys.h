@@ -125,8 +125,11 @@ inline void step(Walk &k, Player *p, const Entity *me, FILE *report)
 			push_button(SDL_BUTTON_LEFT, false);
 		else if (k.since > CLICK_AFTER + 2 && in_hand(me, w) && !fpgun_weapon_changing(p))
 			finish(true);
-		else if (k.since > CLICK_AFTER + GIVE_UP)
+		else if (k.since > CLICK_AFTER + GIVE_UP) {
+			fprintf(report, "gave up: weapon %d in hand, %d shown\n", me->current_weapon,
+				player_weapon_select_highlighted(p));
 			finish(false);
+		}
 		return;
 	}
 }

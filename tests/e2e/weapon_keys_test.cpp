@@ -1,10 +1,12 @@
 // The demo's weapons in the running program on the demo level, as a person
 // meets them: every weapon he carries comes to hand by its category key and
 // by the mouse wheel, a click a second after the key taking the weapon the
-// display shows; and each weapon sounds its own shot, its empty click and,
-// under water, its failure, by the sound files the game starts (the sound
-// front end's trace of each sound that starts playing). One run hears the
-// pistol's shot on OpenAL Soft's loopback device: the mix rises with it.
+// display shows, and the weapon in hand chosen again is named on the HUD;
+// each weapon sounds its own shot, its empty click and, under water, its
+// failure, by the sound files the game starts (the sound front end's trace of
+// each sound that starts playing); one run hears the pistol's shot on OpenAL
+// Soft's loopback device, the mix rising with it; and the rifle's scope held
+// shows the hall guard far larger (demo_scope_wide.png, demo_scope_held.png).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,9 +21,13 @@
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/hud/hud.h"
+#include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/input/controls.h"
 #include "platform/plat_sound.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/weapon_keys.h"
@@ -49,6 +55,7 @@ std::map<std::string, std::string> read_lines(const std::string &text)
 // ---- every weapon by key and by wheel ----
 
 weapon_keys::Walk walk;
+int after_walk = 0;
 
 int walk_the_weapons()
 {
@@ -64,7 +71,29 @@ int walk_the_weapons()
 		weapon_give_all(nullptr);
 	if (f > 10)
 		weapon_keys::step(walk, player_local, me, wk_trace);
-	if (walk.done || f > 20000)
+	// Then the weapon in hand (the last, the riot stick) chosen again on the
+	// display: the HUD says it is in hand already.
+	if (walk.done) {
+		after_walk++;
+		if (after_walk == 30)
+			push_key(SDL_SCANCODE_1, true);
+		else if (after_walk == 31)
+			push_key(SDL_SCANCODE_1, false);
+		else if (after_walk == 90)
+			push_button(SDL_BUTTON_LEFT, true);
+		else if (after_walk == 92)
+			push_button(SDL_BUTTON_LEFT, false);
+		else if (after_walk == 96) {
+			const HudMessage *m = hud_msg_shown();
+			fprintf(wk_trace, "message %s\n", m ? m->text : "-");
+			// The player's controls, which Options -> Controls lists: one
+			// per weapon of the cycle after the built-in ones.
+			const ControlBindings &b = player_local->controls;
+			for (int i = CONTROL_FIRST_WEAPON; i < b.count; i++)
+				fprintf(wk_trace, "control %s\n", b.controls[i].name.c_str());
+		}
+	}
+	if (after_walk > 96 || f > 20000)
 		e2e::close_trace_and_quit(&wk_trace);
 	return ran;
 }
@@ -91,6 +120,12 @@ TEST(DemoWeaponKeys, EveryWeaponComesToHandByItsKeyAndByTheWheelAndALateClickTak
 			ASSERT_NE(it, v.end()) << how << " " << w << " was not tried:\n" << text;
 			EXPECT_EQ(it->second, "1") << "the " << how << " did not bring " << w << " to hand";
 		}
+	// (Changed: the text after the name was missing from the demo's strings
+	// and showed as "(null)".)
+	EXPECT_NE(text.find("message Riot Stick is already in hand\n"), std::string::npos) << text;
+	// A control of its own for each weapon, the charges and the stick too.
+	for (const std::string &w : DEMO_WEAPONS)
+		EXPECT_NE(text.find("control " + w + "\n"), std::string::npos) << w << " has no control:\n" << text;
 }
 
 // ---- the sounds ----
@@ -348,6 +383,124 @@ TEST(DemoWeaponSounds, ThePistolShotIsHeardInTheMix)
 		after = std::max(after, r[i]);
 	printf("loudest frame before the shot %.5f, after %.5f\n", before, after);
 	EXPECT_GT(after, before * 3 + 0.005) << "the shot rises out of the mix";
+}
+
+// ---- the rifle's scope ----
+
+// The hall guard seen with the rifle in hand, then with alternate fire held
+// a second (the zoom grows while it is held, to its most in 0.73 s). Each
+// look is a pair of pictures, the guard shown and hidden, whose difference is
+// the guard.
+struct Scope {
+	int guard = -1, phase = 0, since = 0;
+	weapon_keys::Walk take;
+};
+Scope scope;
+
+int look_through_the_scope()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int f = e2e::count_frame(&wk_frame);
+	Entity *me = e2e::local_body();
+	Player *p = player_local;
+	if (!me)
+		return ran;
+	Scope &s = scope;
+	if (f == 2) {
+		s.guard = entity_handle_by_name("hall guard");
+		weapon_give_all(nullptr);
+	}
+	Entity *g = entity_from_handle(s.guard);
+	if (!g || f < 10)
+		return ran;
+	e2e::aim_at(me, g->pos + Vector3{0, 0.3f, 0});
+	s.since++;
+	switch (s.phase) {
+	case 0: // The rifle to hand by its key.
+		if (s.take.weapons.empty())
+			s.take = weapon_keys::Walk{{sniper_rifle_weapon_type}, 0, false, true};
+		weapon_keys::step(s.take, p, me, wk_trace);
+		if (s.take.done)
+			s.phase = 1, s.since = 0;
+		break;
+	case 1: // Without the scope, then held.
+	case 2:
+		if (s.since == 30) {
+			fprintf(wk_trace, "zoom%d %.2f\n", s.phase, player_get_zoom(p));
+			gr_screenshot(s.phase == 1 ? "guard_wide" : "guard_scoped", false, 0);
+			obj_hide(g);
+		} else if (s.since == 33) {
+			gr_screenshot(s.phase == 1 ? "guard_wide_gone" : "guard_scoped_gone", false, 0);
+			obj_unhide(g);
+		} else if (s.since == 35) {
+			if (s.phase == 1) {
+				push_button(SDL_BUTTON_RIGHT, true);
+				s.phase = 2, s.since = -30;
+			} else {
+				push_button(SDL_BUTTON_RIGHT, false);
+				e2e::close_trace_and_quit(&wk_trace);
+			}
+		}
+		break;
+	}
+	return ran;
+}
+
+// The pixels two pictures differ in (by more than a little in all), and how
+// many rows they span, in a band down the middle of the view (clear of the
+// gun in hand, which sways from picture to picture, at the lower right).
+void guard_pixels(const e2e::Shot &a, const e2e::Shot &b, int *count, int *rows)
+{
+	*count = 0;
+	int top = -1, bottom = -1;
+	for (int y = 0; y < a.h && y < b.h; y++)
+		for (int x = a.w / 2 - 120; x < a.w / 2 + 40 && x < b.w; x++) {
+			int r1, g1, b1, r2, g2, b2;
+			a.at(x, y, &r1, &g1, &b1);
+			b.at(x, y, &r2, &g2, &b2);
+			if (std::abs(r1 - r2) + std::abs(g1 - g2) + std::abs(b1 - b2) > 30) {
+				++*count;
+				top = top < 0 ? y : top;
+				bottom = y;
+			}
+		}
+	*rows = top < 0 ? 0 : bottom - top + 1;
+}
+
+// (The scope's picture showed a fixed "12X" whatever the zoom.)
+TEST(DemoScope, AlternateFireHeldBringsTheGuardCloser)
+{
+	TempDir folder;
+	// In the hall, east of the guard's corner, looking toward it.
+	ASSERT_TRUE(e2e::play_to_end(folder, look_through_the_scope,
+				     {"-level", "demo01", "-startpos", "1,4;1,1;1,32", "-startdir", "1,-1;1,0;1,1"},
+				     120000, [] {
+					     wk_trace = e2e::open_trace("scope.txt");
+					     e2e::seeded<1357>();
+				     }));
+	const std::string text = folder.read("scope.txt");
+	float wide_zoom = -1, scoped_zoom = -1;
+	const size_t z1 = text.find("zoom1 "), z2 = text.find("zoom2 ");
+	ASSERT_NE(z2, std::string::npos) << text;
+	wide_zoom = std::stof(text.substr(z1 + 6));
+	scoped_zoom = std::stof(text.substr(z2 + 6));
+	EXPECT_LE(wide_zoom, 1.0f) << "not zoomed before";
+	EXPECT_FLOAT_EQ(scoped_zoom, 12.0f) << "a second held reaches the most";
+	e2e::Shot wide, wide_gone, scoped, scoped_gone;
+	ASSERT_TRUE(e2e::read_shot(folder, "guard_wide.tga", &wide, "demo_scope_wide.png"));
+	ASSERT_TRUE(e2e::read_shot(folder, "guard_wide_gone.tga", &wide_gone));
+	ASSERT_TRUE(e2e::read_shot(folder, "guard_scoped.tga", &scoped, "demo_scope_held.png"));
+	ASSERT_TRUE(e2e::read_shot(folder, "guard_scoped_gone.tga", &scoped_gone));
+	int wide_count, wide_rows, scoped_count, scoped_rows;
+	guard_pixels(wide, wide_gone, &wide_count, &wide_rows);
+	guard_pixels(scoped, scoped_gone, &scoped_count, &scoped_rows);
+	printf("the guard: %d pixels over %d rows without the scope, %d over %d rows with it held\n", wide_count,
+	       wide_rows, scoped_count, scoped_rows);
+	ASSERT_GT(wide_count, 50) << "the guard is in view";
+	EXPECT_GT(scoped_rows, wide_rows * 4) << "the scope shows the guard taller";
+	EXPECT_GT(scoped_count, wide_count * 10) << "and larger";
 }
 
 } // namespace

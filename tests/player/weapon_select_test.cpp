@@ -67,6 +67,33 @@ TEST_F(WeaponSelect, NextWeaponOpensOneStepOnAndTurnsOverTheCategories)
 	EXPECT_EQ(p->fpgun_pending_weapon, rocket);
 }
 
+// Empty preference slots between the weapons are passed over both ways.
+// (Pins a changed behaviour: an empty slot tried the previous candidate
+// again, so next to the start it found the start itself and the walk
+// stopped there with a click.)
+TEST_F(WeaponSelect, EmptyPreferenceSlotsBesideTheStartArePassedOver)
+{
+	give(rocket);
+	for (int &w : p->weapon_pref)
+		w = -1;
+	p->weapon_pref[5] = pistol;
+	p->weapon_pref[20] = rocket;
+	for (bool forward : {true, false}) {
+		SCOPED_TRACE(forward ? "next" : "previous");
+		player_weapon_select_reset();
+		if (forward)
+			player_cycle_weapon(p, -1, true);
+		else
+			player_cycle_weapon_back(p);
+		EXPECT_EQ(player_weapon_select_highlighted(p), rocket);
+		if (forward)
+			player_cycle_weapon(p, -1, true);
+		else
+			player_cycle_weapon_back(p);
+		EXPECT_EQ(player_weapon_select_highlighted(p), pistol) << "and round";
+	}
+}
+
 TEST_F(WeaponSelect, AnEmptyWeaponIsReachedByItsCategoryKeyButCyclingPassesIt)
 {
 	// (They share the ammunition type: the flamethrower keeps its clip.)

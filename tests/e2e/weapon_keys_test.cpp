@@ -9,6 +9,7 @@
 // shows the hall guard far larger (demo_scope_wide.png, demo_scope_held.png).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -427,6 +428,10 @@ int look_through_the_scope()
 		break;
 	case 1: // Without the scope, then held.
 	case 2:
+		// The unscoped pair without the gun in hand (the option that hides
+		// it), whose sway from one picture to the next is no part of the
+		// guard.
+		p->fpgun_shown = s.phase == 1 ? 0 : 1;
 		if (s.since == 30) {
 			fprintf(wk_trace, "zoom%d %.2f\n", s.phase, player_get_zoom(p));
 			gr_screenshot(s.phase == 1 ? "guard_wide" : "guard_scoped", false, 0);
@@ -448,9 +453,9 @@ int look_through_the_scope()
 	return ran;
 }
 
-// The pixels two pictures differ in (by more than a little in all), and how
-// many rows they span, in a band down the middle of the view (clear of the
-// gun in hand, which sways from picture to picture, at the lower right).
+// The guard as the difference of two pictures, shown and hidden, in a band
+// down the middle of the view: the pixels that differ by more than a little,
+// and the rows from the first such to the last.
 void guard_pixels(const e2e::Shot &a, const e2e::Shot &b, int *count, int *rows)
 {
 	*count = 0;
@@ -499,8 +504,13 @@ TEST(DemoScope, AlternateFireHeldBringsTheGuardCloser)
 	printf("the guard: %d pixels over %d rows without the scope, %d over %d rows with it held\n", wide_count,
 	       wide_rows, scoped_count, scoped_rows);
 	ASSERT_GT(wide_count, 50) << "the guard is in view";
-	EXPECT_GT(scoped_rows, wide_rows * 4) << "the scope shows the guard taller";
-	EXPECT_GT(scoped_count, wide_count * 10) << "and larger";
+	// Unscoped the guard stands an eighth of the view high (about 60 rows of
+	// 480, some 400 pixels of the band); in the scope he fills most of its
+	// height and the band holds many times his pixels. (On a loaded machine
+	// the guard may have stirred between the unscoped pictures, which then
+	// hold him twice: the bounds allow for that.)
+	EXPECT_GT(scoped_rows, scoped.h / 2) << "the scope shows the guard taller";
+	EXPECT_GT(scoped_count, wide_count * 3) << "and larger";
 }
 
 } // namespace

@@ -159,6 +159,11 @@ bool ai_is_enemy(Entity *e, const Entity *other)
 	const int a = e->friendliness, b = other->friendliness;
 	if (a >= 0 && a < 4 && b >= 0 && b < 4 && AI_ATTITUDE[a][b])
 		return true;
+	// A bot fights every player's body: on a server only the server's own
+	// player has the players' side, and the bodies of the clients' players
+	// are neutral there.
+	if (entity_is_mp_humanoid_ai(e) && obj_is_player(other))
+		return true;
 	Array<int> &list = e->ai.attackers;
 	for (int i = 0; i < list.count;) {
 		// Attackers that are gone are forgotten on the way.

@@ -1170,7 +1170,23 @@ void link_entity(Entity *e)
 	entity_list_count++;
 }
 
+// An empty received-state history: the entity's playback starts again.
+void give_net_history(Entity *e)
+{
+	if (!e->net_history)
+		e->net_history = new NetHistory;
+	e->net_history->reset();
+}
+
 } // namespace
+
+void entity_follow_net_history(Entity *e)
+{
+	if (!e)
+		return;
+	give_net_history(e);
+	e->physics.flags |= NET_HISTORY_PHYSICS_FLAG;
+}
 
 Entity *entity_new(int class_index, const char *name, int parent_handle, const Vector3 &pos, const Matrix3 &orient,
 		   uint32_t create_flags, int mp_character)
@@ -1487,9 +1503,7 @@ Entity *entity_new(int class_index, const char *name, int parent_handle, const V
 			e->attached_clutter[1] = c->handle;
 	}
 	if ((create_flags & ECREATE_MULTI) && multi_is_active()) {
-		if (!e->net_history)
-			e->net_history = new NetHistory;
-		e->net_history->reset();
+		give_net_history(e);
 		// Played once; the frame lets it go when it ends.
 		e->respawn_mesh = kmesh_create_effect("respawn.kfx");
 		if (e->respawn_mesh)

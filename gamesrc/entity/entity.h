@@ -789,6 +789,9 @@ bool entity_is_remote_player_entity(const Entity *entity);
 bool entity_is_player_driven(const Entity *entity);
 bool entity_is_sentient(const Entity *entity);
 bool entity_is_mp_humanoid_ai(const Entity *entity);
+// On a multiplayer client, a being that the server moves (a bot): its pose
+// comes from its received-state history, not from its own physics.
+void entity_follow_net_history(Entity *entity);
 bool entity_is_carrying_corpse(const Entity *entity);
 bool entity_headlamp_is_on(const Entity *entity);
 bool entity_is_speaking(const Entity *entity);

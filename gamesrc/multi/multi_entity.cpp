@@ -233,7 +233,7 @@ bool finite3(const Vector3 &v)
 int build_entity_create(uint8_t *packet, int cap, Entity *e)
 {
 	const Player *p = player_from_entity_handle(e->handle);
-	if (!p || !p->net) {
+	if (p ? !p->net : !multi_entity_is_replicated(e)) {
 		console_print("Not telling players about an entity!\n");
 		return 0;
 	}
@@ -251,8 +251,9 @@ int build_entity_create(uint8_t *packet, int cap, Entity *e)
 		out.f32(row->y);
 		out.f32(row->z);
 	}
-	out.u8(p->net->id);
-	out.i32(p->multi_character);
+	// A bot has no player: id 0xFF, no character.
+	out.u8(p ? p->net->id : 0xFF);
+	out.i32(p ? p->multi_character : -1);
 	out.i32(e->current_weapon);
 	out.i32(e->ai.secondary_weapon);
 	return out.finish();
@@ -270,6 +271,15 @@ void set_team(Player *p, uint8_t team)
 }
 
 } // namespace
+
+bool multi_entity_is_replicated(const Entity *e)
+{
+	if (!e || (e->flags & OF_DELETE))
+		return false;
+	if (player_from_entity_handle(e->handle))
+		return true;
+	return multi_is_server() && entity_is_mp_humanoid_ai(e) && !entity_is_dying(e);
+}
 
 void multi_send_entity_create(Player *to, Entity *e)
 {
@@ -333,7 +343,11 @@ void multi_handle_entity_create(NetReader &in, const NetAddress &, Player *sende
 	Entity *e = nullptr;
 	Player *p = nullptr;
 	if (id == 0xFF) {
+		// A bot: the server thinks for it and moves it; here it follows
+		// the server's object updates.
 		e = entity_new(cls, name, multi_local_handle(parent), pos, orient, 0, -1);
+		if (e)
+			entity_follow_net_history(e);
 	} else {
 		p = multi_player_by_id(id);
 		if (!p) {

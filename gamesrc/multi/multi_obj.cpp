@@ -54,6 +54,10 @@ constexpr int REMOTE_CHARGE_RECORD = 71;
 constexpr int REMOTE_CHARGE_MAX_PAYLOAD = 509;
 constexpr int CLUTTER_MAX = 3200;
 constexpr float SHORT_FORM_DISTANCE = 12.0f;
+// weapon_fire from the server for a bot's shot: flag 0x08, the bot's handle
+// after the id; weapon, flags, id, handle, origin, direction.
+constexpr uint8_t WEAPON_FIRE_BOT = 0x08;
+constexpr int WEAPON_FIRE_BOT_SIZE = 1 + 1 + 1 + 4 + 12 + 6;
 
 int handle_map[MULTI_HANDLE_MAP_SIZE];
 RealTimestamp client_send_timer;
@@ -572,7 +576,10 @@ void multi_server_send_obj_updates()
 			for (Entity *e = entity_first(); e; e = entity_next(e)) {
 				if (entity_is_dying(e) || (e->flags & OF_DELETE))
 					continue;
-				if (e != server_own && (!e->net_history || e->net_history->count <= 0))
+				// A bot has no history on the server: its entry is its pose
+				// now, as for the server's own body.
+				if (e != server_own && (!e->net_history || e->net_history->count <= 0) &&
+				    !multi_entity_is_replicated(e))
 					continue;
 				uint8_t entry[64];
 				const int len = multi_obj_update_encode(nullptr, e, entry, (int)sizeof entry);
@@ -842,6 +849,34 @@ bool multi_weapon_fire_short_form(Entity *shooter, Player *recipient, int w, boo
 	return false;
 }
 
+namespace {
+
+// A bot's shot, to every client in the full form: the bot has no player id,
+// so the id is 0xFF and the bot's handle follows (flag 0x08).
+void send_bot_fire(Entity *e, const Vector3 &pos, const Matrix3 &orient, int w, bool alt)
+{
+	if (!multi_entity_is_replicated(e))
+		return;
+	uint8_t packet[MULTI_PACKET_HEADER + WEAPON_FIRE_BOT_SIZE];
+	NetWriter out(packet, (int)sizeof packet, MULTI_PACKET_WEAPON_FIRE);
+	out.u8((uint8_t)(int8_t)w);
+	out.u8((uint8_t)((alt ? 0x01 : 0) | WEAPON_FIRE_BOT));
+	out.u8(0xFF);
+	out.u32((uint32_t)e->handle);
+	out.f32(pos.x);
+	out.f32(pos.y);
+	out.f32(pos.z);
+	out.i16(trunc16(orient.fvec.x * 32767.0f));
+	out.i16(trunc16(orient.fvec.y * 32767.0f));
+	out.i16(trunc16(orient.fvec.z * 32767.0f));
+	const int len = out.finish();
+	for (Player *p : player_list_snapshot())
+		if (p != player_local && p->net && p->net->state == NETPLAYER_STATE_IN_GAME)
+			multi_send(p, packet, len);
+}
+
+} // namespace
+
 void multi_send_weapon_fire(Entity *e, const Vector3 &pos, const Matrix3 &orient, int w, bool alt)
 {
 	gameplay_trace("multi_send_weapon_fire");
@@ -869,9 +904,10 @@ void multi_send_weapon_fire(Entity *e, const Vector3 &pos, const Matrix3 &orient
 		multi_send(player_local, packet, out.finish());
 		return;
 	}
-	// Other machines only learn of the shots of players' entities.
-	if (!shooter || !shooter->net)
+	if (!shooter || !shooter->net) {
+		send_bot_fire(e, pos, orient, w, alt);
 		return;
+	}
 	for (Player *p : player_list_snapshot()) {
 		if (p == player_local || p == shooter || !p->net || p->net->state != NETPLAYER_STATE_IN_GAME)
 			continue;
@@ -939,9 +975,11 @@ void multi_handle_weapon_fire(NetReader &in, const NetAddress &, Player *sender)
 	const bool alt = flags & 0x01;
 	if (multi_is_client()) {
 		const uint8_t id = in.u8();
+		const bool bot = flags & WEAPON_FIRE_BOT;
+		const int bot_handle = bot ? in.i32() : -1;
 		Vector3 origin = {0, 0, 0};
 		int16_t d[3] = {};
-		const bool short_form = flags & 0x04;
+		const bool short_form = (flags & 0x04) && !bot;
 		if (!short_form) {
 			origin.x = in.f32();
 			origin.y = in.f32();
@@ -949,12 +987,20 @@ void multi_handle_weapon_fire(NetReader &in, const NetAddress &, Player *sender)
 			for (int16_t &c : d)
 				c = in.i16();
 		}
-		if (!in.ok() || in.left() != 0 || !valid_weapon(w) || !finite3(origin)) {
+		if (!in.ok() || in.left() != 0 || !valid_weapon(w) || !finite3(origin) || (bot && id != 0xFF)) {
 			multi_count_refused(MULTI_PACKET_WEAPON_FIRE, sender);
 			return;
 		}
-		Player *p = multi_player_by_id(id);
-		Entity *e = p ? entity_from_handle(p->entity_handle) : nullptr;
+		Entity *e = nullptr;
+		if (bot) {
+			// Only of a bot the server made known here, never of a
+			// player's body.
+			e = entity_from_handle(multi_local_handle(bot_handle));
+			if (e && player_from_entity_handle(e->handle))
+				e = nullptr;
+		} else if (Player *p = multi_player_by_id(id)) {
+			e = entity_from_handle(p->entity_handle);
+		}
 		if (!e)
 			return;
 		Matrix3 orient;

@@ -244,7 +244,7 @@ void multi_send_world_state(Player *player)
 	nw_SetResendFloor(player->net->reliable_socket, RESEND_FLOOR_MS);
 	multi_send_pregame_booleans(player);
 	for (Entity *e = entity_first(); e; e = entity_next(e))
-		if (!(e->flags & OF_DELETE) && player_from_entity_handle(e->handle))
+		if (multi_entity_is_replicated(e))
 			multi_send_entity_create(player, e);
 	multi_send_item_creates(player);
 	multi_send_clutter_update(player);

@@ -51,6 +51,10 @@ void multi_tdm_set_red_score(int score);
 void multi_tdm_set_blue_score(int score);
 
 // A player's entity on the clients, and a client's request for one.
+// Whether the server tells the clients of the entity and moves it on their
+// screens: a player's body, or a bot (a being of the level that no player
+// controls, which a client does not load from the level file).
+bool multi_entity_is_replicated(const Entity *entity);
 void multi_send_entity_create(Player *to, Entity *entity);
 void multi_send_entity_create_all(Entity *entity);
 

@@ -342,6 +342,60 @@ void walk_the_weapons()
 		printf("walk done with %zu weapons\n", walk.weapons.size());
 }
 
+// The bots (the level's guards: beings that are no player's body) this
+// machine has, alive, and where they stand, with the machine's clock (the
+// same on every process here): "<what> <ms> <n>: x z, x z, ...".
+void tell_bots(const char *what)
+{
+	std::string line;
+	int n = 0;
+	for (Entity *e = entity_first(); e; e = entity_next(e))
+		if (!obj_is_player(e) && entity_is_humanoid(e) && !entity_is_dying(e) && !(e->flags & OF_DELETE)) {
+			char at[64];
+			snprintf(at, sizeof at, "%s%.2f %.2f", n++ ? ", " : "", e->pos.x, e->pos.z);
+			line += at;
+		}
+	printf("%s %u %d: %s\n", what, plat_time_ms(), n, line.c_str());
+}
+
+// Role 8, on the bots' level: tells the bots it has and where they stand
+// every second, each bot's shot as it shows here, and the life of its body
+// as it changes. Once a bot comes within 8 units it turns its view onto that
+// bot, and after twenty frames of aim it keeps a picture ("bot_shot").
+int last_life = -1, bot_aimed = 0;
+float last_bot_fire = 0.0f;
+void watch_bots()
+{
+	for (Entity *e = entity_first(); e; e = entity_next(e))
+		if (!obj_is_player(e) && entity_is_humanoid(e) && e->ai.last_fire_time > last_bot_fire) {
+			last_bot_fire = e->ai.last_fire_time;
+			printf("a bot fired\n");
+		}
+	static uint32_t next = 0;
+	if ((int32_t)(plat_time_ms() - next) >= 0) {
+		next = plat_time_ms() + 1000;
+		tell_bots("bots");
+	}
+	Entity *me = own_body();
+	Entity *near = nullptr;
+	for (Entity *e = entity_first(); me && e; e = entity_next(e))
+		if (!obj_is_player(e) && entity_is_humanoid(e) && !entity_is_dying(e) &&
+		    vec_dist(e->pos, me->pos) < (near ? vec_dist(near->pos, me->pos) : 8.0f))
+			near = e;
+	if (near && bot_aimed <= 20) {
+		e2e::aim_at(me, near->pos + Vector3{0, 0.3f, 0});
+		if (++bot_aimed == 20) {
+			gr_screenshot("bot_shot", false, 0);
+			printf("bot shot taken at %.2f\n", vec_dist(near->pos, me->pos));
+		}
+	}
+	if (Entity *e = own_body()) {
+		if ((int)e->life != last_life)
+			printf("life %d\n", (int)e->life);
+		last_life = (int)e->life;
+	}
+}
+
 void play_role()
 {
 	frames_in_game++;
@@ -356,6 +410,8 @@ void play_role()
 		watch_the_amplifier();
 	else if (role == 7)
 		walk_the_weapons();
+	else if (role == 8)
+		watch_bots();
 }
 
 // The level-end sound is traced before it plays.
@@ -467,7 +523,8 @@ void quit(Proc &server)
 
 // 1: the first player in the game finds a rail gun at its feet. 2: the first
 // player's arrival breaks crate 700; once a second player has a body too, the
-// first finds a damage amplifier at its feet and crate 701 breaks.
+// first finds a damage amplifier at its feet and crate 701 breaks. 5: tells
+// its bots four times a second, as role 8 does each second.
 int server_role = 0;
 int server_step = 0;
 
@@ -582,6 +639,11 @@ int server_frame()
 			server_step = 1;
 		}
 	pick_up_when_due();
+	static uint32_t next_bots = 0;
+	if (server_role == 5 && (int32_t)(plat_time_ms() - next_bots) >= 0) {
+		next_bots = plat_time_ms() + 250;
+		tell_bots("server bots");
+	}
 	fflush(stdout);
 	return ran;
 }
@@ -945,6 +1007,119 @@ TEST(MultiplayerPlay, AJoinerGetsInRightAfterAStormOfHalfOpenRequests)
 	EXPECT_NE(wait_for(server, "Level name:  dm_bramble.bcl", 10000), std::string::npos) << server.seen;
 	end(ash, SIGTERM);
 	quit(server);
+}
+
+// One "<what> <ms> <n>: x z, ..." line of tell_bots, read back.
+struct BotsLine {
+	uint32_t ms = 0;
+	std::vector<std::pair<float, float>> at;
+};
+std::vector<BotsLine> bots_lines(const std::string &seen, const std::string &what)
+{
+	std::vector<BotsLine> out;
+	for (size_t i = seen.find(what + " "); i != std::string::npos; i = seen.find(what + " ", i + 1)) {
+		if (i > 0 && seen[i - 1] != '\n')
+			continue;
+		const size_t eol = seen.find('\n', i);
+		if (eol == std::string::npos)
+			break;
+		BotsLine l;
+		int n = 0;
+		const char *c = seen.c_str() + i + what.size();
+		if (sscanf(c, " %u %d:", &l.ms, &n) != 2)
+			continue;
+		c = strchr(c, ':') + 1;
+		for (int k = 0; k < n; k++) {
+			float x, z;
+			int used = 0;
+			if (sscanf(c, " %f %f%n", &x, &z, &used) != 2)
+				break;
+			l.at.push_back({x, z});
+			c += used;
+			if (*c == ',')
+				c++;
+		}
+		out.push_back(l);
+	}
+	return out;
+}
+
+// On the level of four guards each guard is a bot on the server. The bots
+// reach a joining game with the world state and move on its screen as the
+// server's object updates move them (where the game has a bot, the server
+// had one at about that time); they run at the player and fight: their shots
+// show on the game and its body's life falls. The game's picture of the
+// nearest bot shows its green figure under the crosshair
+// (multi_bot.png).
+TEST(MultiplayerPlay, TheLevelsGuardsPlayAsBotsThatAJoiningGameSeesMovingAndFighting)
+{
+	const uint16_t port = free_port(4500), ash_port = free_port(4600);
+	ASSERT_TRUE(port && ash_port);
+	TempDir server_folder, ash_folder;
+	make_game_folder(ash_folder, "Ash");
+	dedicated_settings::Block block;
+	block.name = "bots4";
+	block.maps = {"dm_bots4.bcl"};
+	Proc server;
+	const std::string address = host(server, port, server_folder, block, 5);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	Proc ash = start_game(ash_folder, address, ash_port, 8);
+	ASSERT_GT(ash.pid, 0);
+	auto said = [&] {
+		wait_for(server, "\x01", 200);
+		return ash.seen + "server:\n" + server.seen;
+	};
+	ASSERT_NE(wait_for(ash, "state 11\n", 60000), std::string::npos) << said();
+	EXPECT_NE(wait_for(ash, "bot shot taken", 60000), std::string::npos) << said();
+	EXPECT_NE(wait_for(ash, "a bot fired", 60000), std::string::npos) << said();
+	// Hurt: a life line below the full 100.
+	bool hurt = false;
+	for (size_t at = wait_for(ash, "life ", 60000); at != std::string::npos && !hurt;
+	     at = wait_for(ash, "life ", 60000, at + 1))
+		hurt = atoi(ash.seen.c_str() + at + 5) < 100;
+	EXPECT_TRUE(hurt) << said();
+	// Ten seconds of the bots' walk as the game saw it.
+	const size_t from = ash.seen.size();
+	wait_for(ash, "never printed", 10000);
+	wait_for(server, "\x01", 500);
+	const std::vector<BotsLine> seen = bots_lines(ash.seen.substr(from), "bots"),
+				    truth = bots_lines(server.seen, "server bots");
+	ASSERT_GE(seen.size(), 5u) << said();
+	ASSERT_FALSE(truth.empty()) << said();
+	float walked = 0.0f;
+	for (size_t i = 0; i < seen.size(); i++) {
+		EXPECT_EQ(seen[i].at.size(), 4u) << said();
+		// The server's line nearest in time (it tells four times a second).
+		const BotsLine *near = &truth[0];
+		for (const BotsLine &t : truth)
+			if (std::abs((int32_t)(t.ms - seen[i].ms)) < std::abs((int32_t)(near->ms - seen[i].ms)))
+				near = &t;
+		for (const auto &[x, z] : seen[i].at) {
+			float best = 1e9f;
+			for (const auto &[tx, tz] : near->at)
+				best = std::min(best, std::hypot(x - tx, z - tz));
+			EXPECT_LT(best, 2.5f) << "a bot at " << x << " " << z << " at " << seen[i].ms << "\n" << said();
+		}
+		if (i > 0 && seen[i].at.size() == seen[i - 1].at.size())
+			for (size_t k = 0; k < seen[i].at.size(); k++)
+				walked += std::hypot(seen[i].at[k].first - seen[i - 1].at[k].first,
+						     seen[i].at[k].second - seen[i - 1].at[k].second);
+	}
+	EXPECT_GT(walked, 4.0f) << said();
+	end(ash, SIGTERM);
+	quit(server);
+	e2e::Shot shot;
+	if (e2e::read_shot(ash_folder.read("bot_shot.tga"), &shot)) {
+		shot.keep("multi_bot.png");
+		// The guard's dark green uniform about the crosshair (the halls'
+		// bricks are brown, their moss a lighter green).
+		const int green = shot.count_about(shot.w / 2, shot.h / 2, 12, [](int r, int g, int b) {
+			return g < 80 && g > r + 8 && g > 2 * b;
+		});
+		EXPECT_GT(green, 40);
+	} else {
+		ADD_FAILURE() << "no picture";
+	}
 }
 
 } // namespace

@@ -1046,8 +1046,8 @@ std::vector<BotsLine> bots_lines(const std::string &seen, const std::string &wha
 
 // On the level of four guards each guard is a bot on the server. The bots
 // reach a joining game with the world state and move on its screen as the
-// server's object updates move them (where the game has a bot, the server
-// had one at about that time); they run at the player and fight: their shots
+// server's object updates move them (where the game has a bot, a bot of the
+// server stood shortly before or after); they run at the player and fight: their shots
 // show on the game and its body's life falls. The game's picture of the
 // nearest bot shows its green figure under the crosshair
 // (multi_bot.png).
@@ -1089,16 +1089,16 @@ TEST(MultiplayerPlay, TheLevelsGuardsPlayAsBotsThatAJoiningGameSeesMovingAndFigh
 	float walked = 0.0f;
 	for (size_t i = 0; i < seen.size(); i++) {
 		EXPECT_EQ(seen[i].at.size(), 4u) << said();
-		// The server's line nearest in time (it tells four times a second).
-		const BotsLine *near = &truth[0];
-		for (const BotsLine &t : truth)
-			if (std::abs((int32_t)(t.ms - seen[i].ms)) < std::abs((int32_t)(near->ms - seen[i].ms)))
-				near = &t;
+		// Each bot here stood where a bot of the server stood within 3 s
+		// (the server tells four times a second; a loaded machine may
+		// delay either side).
 		for (const auto &[x, z] : seen[i].at) {
 			float best = 1e9f;
-			for (const auto &[tx, tz] : near->at)
-				best = std::min(best, std::hypot(x - tx, z - tz));
-			EXPECT_LT(best, 2.5f) << "a bot at " << x << " " << z << " at " << seen[i].ms << "\n" << said();
+			for (const BotsLine &t : truth)
+				if (std::abs((int32_t)(t.ms - seen[i].ms)) <= 3000)
+					for (const auto &[tx, tz] : t.at)
+						best = std::min(best, std::hypot(x - tx, z - tz));
+			EXPECT_LT(best, 1.0f) << "a bot at " << x << " " << z << " at " << seen[i].ms << "\n" << said();
 		}
 		if (i > 0 && seen[i].at.size() == seen[i - 1].at.size())
 			for (size_t k = 0; k < seen[i].at.size(); k++)

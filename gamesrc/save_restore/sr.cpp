@@ -74,11 +74,6 @@ SaveImage *sr_image()
 	return &image;
 }
 
-void sr_clear_image()
-{
-	std::memset(&image, 0, sizeof image);
-}
-
 int sr_msglog_count()
 {
 	return image.header.msglog_count;
@@ -471,6 +466,13 @@ bool level_can_be_found(const char *name, std::string *reason)
 }
 
 } // namespace
+
+void sr_clear_image()
+{
+	std::memset(&image, 0, sizeof image);
+	// A new game has no running level whose own box was noted.
+	own_box_known = false;
+}
 
 bool sr_check_block_fits_level(const SaveLevelBlock &b, const Vector3 &own_min, const Vector3 &own_max,
 			       GSolid *solid, std::string *reason)

@@ -19,7 +19,8 @@ struct SaveSummary {
 	float play_time = 0.0f;
 };
 
-// Empties the in-memory save image.
+// Empties the in-memory save image (a new game: no level's own box is
+// known either).
 void sr_clear_image();
 // Reads the point-of-no-return table "ponr.tbl" (start-up).
 void sr_ponr_load();

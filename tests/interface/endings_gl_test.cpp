@@ -32,6 +32,7 @@
 #include "ksdk/math/timestamp.h"
 #include "ksdk/os/timer.h"
 #include "platform/plat_window.h"
+#include "tests/support/game_reset.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/test_support.h"
@@ -52,6 +53,7 @@ protected:
 
 	void SetUp() override
 	{
+		test_reset_game_state();
 		for (const char *pack : {"tables.kpp", "ui.kpp"}) {
 			std::ifstream in(std::string(BC_BINARY_DIR) + "/" + pack, std::ios::binary);
 			ASSERT_TRUE(in) << "the demo data set is built with the program";

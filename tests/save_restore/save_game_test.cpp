@@ -146,8 +146,8 @@ TEST_F(SaveGameTest, QuickSaveAndQuickLoadThroughTheSaveFolder)
 	level_globals.play_time = 0.0f;
 	restart();
 	ASSERT_TRUE(sr_request_quick_load());
-	sr_do_pending();
-	EXPECT_EQ(gamestate_pending(), GS_LOAD_LEVEL);
+	const std::string said = console_said([] { sr_do_pending(); });
+	EXPECT_EQ(gamestate_pending(), GS_LOAD_LEVEL) << said;
 	EXPECT_STREQ(level_queued_name(), "one.bcl");
 	EXPECT_EQ(std::string(level_queued_save()), path);
 

@@ -1,9 +1,11 @@
 #include "tests/support/game_reset.h"
 
 #include "gamesrc/gameplay/gameplay_level.h"
+#include "gamesrc/interface/popup.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/save_restore/sr.h"
 
 void test_reset_game_state()
 {
@@ -14,10 +16,13 @@ void test_reset_game_state()
 	else if (level_is_loaded())
 		level_unload();
 	game_reset_level_systems(false);
-	// No level named or queued.
+	// No level named or queued, and the empty save image of a new game.
 	level_clear_names();
-	// As the program starts: the engine's hooks into the game wired, and no
-	// state requested or on the stack.
+	sr_clear_image();
+	// As the program starts: the engine's hooks into the game wired, no
+	// state requested or on the stack, and no popup open.
 	game_wire_engine_hooks();
 	gamestate_init();
+	if (popup_is_active())
+		popup_close();
 }

@@ -8,5 +8,5 @@
 // unloaded, as the game does them; then
 // every level-bound subsystem is reset in the order a level load resets them
 // for a new level; the engine's hooks into the game are wired and the game's
-// state machine is left empty, as the program starts them.
+// state machine is left empty with no popup open, as the program starts them.
 void test_reset_game_state();

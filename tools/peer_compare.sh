@@ -219,7 +219,7 @@ fragments_of() { # command...
 	GALLIUM_HUD=ps-invocations GALLIUM_HUD_DUMP_DIR="$dir" GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.5 \
 		"$@" > /dev/null 2>&1
 	[ -s "$dir/ps_invocations" ] || { echo -; return; }
-	median $(awk '$1 > 0' "$dir/ps_invocations")
+	median $(awk '$1 > 0' "$dir/ps_invocations") | awk '{ printf "%.0f\n", $1 }'
 }
 
 # ---- Ours ----
@@ -384,7 +384,7 @@ peer_server() { # pidfile log bots
 # A client of the server's own game connected to it from this machine, in a
 # window of the virtual display ("" for none): set by the bots row.
 with_client=""
-client_settle=10 # seconds a client has to load the level and join
+client_settle=30 # seconds a client has to load the level and join (a loaded machine is slow)
 # Starts the client named by $with_client (our|peer) for the server that was
 # just started; false when it did not join within $client_settle seconds.
 start_client() { # pidfile log server-log
@@ -421,7 +421,7 @@ server_cpu() { # start-function args...
 	if [ -n "$with_client" ]; then
 		sleep 1
 		if ! start_client "$cpidf" "$clog" "$log"; then
-			echo "the $with_client client did not join its server within $client_settle s" >> "$work/client_note"
+			echo "a client ($with_client) did not join its server within $client_settle s" >> "$work/client_note"
 			stop_bg "$cpidf"
 			stop_bg "$pidf"
 			echo -

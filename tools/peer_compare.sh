@@ -219,7 +219,7 @@ fragments_of() { # command...
 	GALLIUM_HUD=ps-invocations GALLIUM_HUD_DUMP_DIR="$dir" GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.5 \
 		"$@" > /dev/null 2>&1
 	[ -s "$dir/ps_invocations" ] || { echo -; return; }
-	median $(awk '$1 > 0' "$dir/ps_invocations") | awk '{ printf "%.0f\n", $1 }'
+	median $(awk '$1 > 0' "$dir/ps_invocations") | awk '{ if ($1 == "-") print; else printf "%.0f\n", $1 }'
 }
 
 # ---- Ours ----

@@ -247,6 +247,9 @@ void cutscene_start(int uid)
 		if (o->type == OBJ_TYPE_WEAPON)
 			obj_flag_for_deletion(o);
 	alarm_stop();
+	// A key held as the cutscene starts is not read again until it ends: the
+	// body would walk on through the whole cutscene.
+	player_controls_reset(&player->ai);
 	if (player->current_weapon >= 0)
 		entity_stop_firing(player->handle, player->current_weapon);
 	Entity *vehicle = vehicle_of(player);
@@ -292,6 +295,7 @@ void cutscene_stop()
 		if (Entity *vehicle = vehicle_of(player))
 			if (!level_is("L7S3.bcl"))
 				obj_unhide(vehicle);
+		player_controls_reset(&player->ai);
 		player->physics.vel = Vector3{0, 0, 0};
 		player->physics.rot_vel = Vector3{0, 0, 0};
 	}

@@ -97,4 +97,67 @@ TEST(Cutscene, WalkingIntoTheHallPlaysTheRadioThenTheCutsceneAndReturnsToFirstPe
 	ASSERT_TRUE(read_shot(folder, "cutscene_shot.tga", &cutscene_shot, "cutscene_hall.png"));
 }
 
+// W held from the hall's doorway into the cutscene and let go while it runs:
+// the body stands where it was when the cutscene started, and stays there
+// when it ends. (Before, the held key's walk went on through the cutscene and
+// the player came out of it about 20 m on.)
+struct HeldWalk {
+	int frame = 0;
+	int from = -1, to = -1;
+	Vector3 at_start{}, at_end{}, later{};
+} held;
+
+int hold_w_into_the_cutscene()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	HeldWalk &h = held;
+	const int frame = e2e::count_frame(&h.frame);
+	if (frame == WALK_FROM)
+		push_key(SDL_SCANCODE_W, true);
+	const Entity *me = e2e::local_body();
+	const bool running = cutscene_is_running();
+	if (h.from < 0 && running && me) {
+		h.from = frame;
+		h.at_start = me->pos;
+	}
+	// Let go a second into the cutscene.
+	if (h.from > 0 && frame == h.from + 60)
+		push_key(SDL_SCANCODE_W, false);
+	if (h.from > 0 && h.to < 0 && !running && me) {
+		h.to = frame;
+		h.at_end = me->pos;
+	}
+	if ((h.to > 0 && frame == h.to + 60) || frame == GIVE_UP_AT) {
+		if (me)
+			h.later = me->pos;
+		if (FILE *f = fopen((game_folder + "/held.txt").c_str(), "w")) {
+			fprintf(f, "%d %d %f %f %f\n", h.from, h.to, vec_dist(h.at_start, h.at_end),
+				vec_dist(h.at_end, h.later), h.at_start.z);
+			fclose(f);
+		}
+		gamestate_set(GS_QUIT, false);
+	}
+	return ran;
+}
+
+TEST(Cutscene, AKeyHeldIntoTheCutsceneAndLetGoInItLeavesThePlayerWhereHeStood)
+{
+	TempDir folder;
+	e2e::small_screen(folder);
+	ASSERT_TRUE(e2e::play_to_end(folder, hold_w_into_the_cutscene,
+				     {"-level", "demo01", "-startpos", "1,4;1,1;1,17", "-startdir", "1,0;1,0;1,1"},
+				     200000, e2e::seeded<1234>));
+	const std::string text = folder.read("held.txt");
+	int from = 0, to = 0;
+	float during = -1, after = -1, start_z = 0;
+	ASSERT_EQ(sscanf(text.c_str(), "%d %d %f %f %f", &from, &to, &during, &after, &start_z), 5) << text;
+	ASSERT_GT(from, WALK_FROM) << "no cutscene";
+	ASSERT_GT(to, from + 60) << "the cutscene ended before the key was let go";
+	// What the walk's speed carries him on as he stops, no more.
+	EXPECT_LT(during, 1.0f) << "walked on through the cutscene from z " << start_z;
+	EXPECT_LT(after, 0.05f) << "walked on after the cutscene";
+}
+
 } // namespace

@@ -732,6 +732,10 @@ void hurt_players(GlassShard *s)
 		const float damage = s->vel.length() * s->size * 0.3f;
 		obj_apply_damage(e->handle, damage, -1, 0, 1, &s->pos, -1, false);
 		gib_spawn_blood_splat(s->pos, s->room, nullptr, damage);
+		// The HUD shows the side the shard came in from, as for debris.
+		Vector3 dir = s->vel;
+		dir.normalize_safe();
+		player_add_damage_direction(p, player_damage_direction(p, dir));
 		s->hurt |= GLASS_HURT;
 		return;
 	}

@@ -323,8 +323,8 @@ protected:
 	}
 };
 
-// Every 32nd moving shard tests the player; a shard hurts at most once, and
-// armour of 5 or more keeps them all off.
+// Every 32nd moving shard tests the player; a shard hurts at most once and
+// lights the HUD's damage arrow, and armour of 5 or more keeps them all off.
 TEST_F(GlassHurts, ShardsHurtAPlayerWithoutArmourOnce)
 {
 	GFace *f = pane(a, 5, 2, 6, 1, 5);
@@ -335,6 +335,7 @@ TEST_F(GlassHurts, ShardsHurtAPlayerWithoutArmourOnce)
 		Entity *e = spawn("hero", {5, 1, 2}, true);
 		ASSERT_TRUE(e);
 		e->armor = armour;
+		player_local->damage_direction_flags = 0;
 		const float life = e->life;
 		// A shattered pane's shards, all put where the player stands.
 		ASSERT_TRUE(glass_shatter_face(f, {4, 3, 5}, false));
@@ -345,6 +346,10 @@ TEST_F(GlassHurts, ShardsHurtAPlayerWithoutArmourOnce)
 		}
 		update();
 		const float after_first = e->life;
+		// The HUD's damage arrow shows the side the shards came in from:
+		// moving along +x, they struck the body's right (bit value 2).
+		const uint32_t arrows = player_local ? player_local->damage_direction_flags : 99;
+		EXPECT_EQ(arrows, armour < 5.0f ? 2u : 0u);
 		// The same shards are tested again: they have hurt already.
 		update();
 		int hurt = 0;

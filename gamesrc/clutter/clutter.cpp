@@ -10,6 +10,7 @@
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/gameplay.h"
+#include "gamesrc/gameplay/gameplay_render.h"
 #include "gamesrc/gamewide/gamesound.h"
 #include "gamesrc/gamewide/gamewide.h"
 #include "gamesrc/kclip/kclip.h"
@@ -714,12 +715,21 @@ void clutter_render(Clutter *c)
 		return;
 	// A riot shield in the hands of the player whose view this is, seen
 	// from the eyes, is the first-person gun's to draw.
-	if (riot_shield_class >= 0 && c->class_index == riot_shield_class && player_local &&
-	    c->parent_handle == player_local->entity_handle && camera_get_mode(0) == 0)
+	const Player *viewer = gameplay_render_player ? gameplay_render_player : player_local;
+	if (riot_shield_class >= 0 && c->class_index == riot_shield_class && viewer &&
+	    c->parent_handle == viewer->entity_handle && camera_get_mode(viewer->camera_slot) == CAMERA_FIRST_PERSON)
 		return;
 	MeshRenderParams p;
 	p.flags = MESH_RENDER_CLIP;
 	p.light_block = static_cast<uint8_t *>(c->static_light);
+	// The goggles' green, as the characters and bodies take it.
+	if (viewer && viewer->goggles) {
+		p.flags |= MESH_RENDER_KEEP_FLAT_COLOR;
+		p.flat_color[0] = 0;
+		p.flat_color[1] = 32;
+		p.flat_color[2] = 0;
+		p.alpha = 255;
+	}
 	kmesh_render(c->mesh, &c->pos, &c->orient, &p);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "g_solid/gsolid.h"
+#include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/object/collide.h"
@@ -104,7 +105,12 @@ void hud_use_indicators_level_start()
 			continue;
 		for (int i = 0; i < t->links.count; i++) {
 			const Object *o = obj_from_handle(t->links.data[i]);
-			if (o && o->type == OBJ_TYPE_CLUTTER)
+			if (!o || o->type != OBJ_TYPE_CLUTTER)
+				continue;
+			// Only a switch shows that the use key works it; a lamp or a
+			// door's frame a trigger also lists shows nothing.
+			const ClutterClass *c = clutter_class_get(static_cast<const Clutter *>(o)->class_index);
+			if (c && (c->flags & CCF_IS_SWITCH))
 				hud_use_indicator_add(o->handle, t->handle);
 		}
 	}

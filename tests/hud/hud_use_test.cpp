@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/hud/hud_use.h"
 #include "gamesrc/level/level.h"
@@ -123,18 +124,34 @@ protected:
 	static bool red(uint32_t argb) { return argb == 0x80c02020u; }
 };
 
-TEST_F(HudUseTest, LevelStartListsTheClutterOfUseTriggers)
+// Only switches show brackets: a lamp the same use trigger lists does not.
+// (Before, every clutter a use trigger listed got them.)
+TEST_F(HudUseTest, LevelStartListsTheSwitchesOfUseTriggers)
 {
+	const int classes_before = num_clutter_classes;
+	num_clutter_classes = 2;
+	clutter_classes[0].flags = CCF_IS_SWITCH;
+	clutter_classes[1].flags = 0;
+	static_cast<Clutter *>(sw)->class_index = 0;
+	ObjCreateInfo li;
+	li.pos = sw->pos + Vector3{0, 1, 0};
+	Object *lamp = obj_create(OBJ_TYPE_CLUTTER, -1, -1, &li, 0, nullptr);
+	ASSERT_NE(lamp, nullptr);
+	static_cast<Clutter *>(lamp)->class_index = 1;
+	trigger->links.push(lamp->handle);
 	TriggerCreateInfo touch;
 	touch.pos = sw->pos;
 	Trigger *walk_in = trigger_create(touch);
 	walk_in->links.push(sw->handle);
 	trigger->links.push(body->handle); // not clutter
 	hud_use_indicators_level_start();
-	ASSERT_EQ(hud_use_indicator_count(), 1) << "only the use trigger's clutter";
+	num_clutter_classes = classes_before;
+	ASSERT_EQ(hud_use_indicator_count(), 1) << "only the use trigger's switch";
 	EXPECT_EQ(hud_use_indicator_get(0)->object, sw->handle);
 	EXPECT_EQ(hud_use_indicator_get(0)->trigger, trigger->handle);
+	num_clutter_classes = 2;
 	hud_use_indicators_level_start();
+	num_clutter_classes = classes_before;
 	EXPECT_EQ(hud_use_indicator_count(), 1) << "a pair is listed once";
 }
 

@@ -117,6 +117,11 @@ bool camera_slot_in_use(int slot)
 	return valid_slot(slot) && camera_slots[slot].owner != nullptr;
 }
 
+namespace {
+// The free camera's speed term before its class gives one.
+constexpr float CAMERA_SEED_DRAG = 4.0f;
+} // namespace
+
 int camera_create(Player *player)
 {
 	for (const CameraSlot &s : camera_slots)
@@ -133,6 +138,7 @@ int camera_create(Player *player)
 	info.mass = 1.0f;
 	info.radius = 5.0f;
 	info.physics_flags = 0x80;
+	info.drag = CAMERA_SEED_DRAG;
 	physics_init(&cam->physics, &info);
 	cam->class_index = entity_class_by_name("freelook camera");
 	if (cam->class_index >= 0 && cam->class_index < num_entity_classes) {
@@ -141,6 +147,10 @@ int camera_create(Player *player)
 		cam->eye_min = c.eye_min;
 		cam->eye_max = c.eye_max;
 		cam->movemode = movemode_by_name(c.movemode_name.c_str());
+		// The free camera eases to its top speed as a walking body does; a
+		// class with no top speed keeps the seed rather than divide by 0.
+		if (c.max_vel != 0.0f)
+			cam->physics.drag = c.acceleration * cam->physics.mass / c.max_vel;
 	}
 	cam->handle = 0;
 	cam->type = 0;

@@ -298,6 +298,33 @@ TEST_F(CameraTest, OneCameraPerPlayerAndTheTableIsBounded)
 		  std::string::npos);
 }
 
+// The free camera's speed term: the class's acceleration x mass / top speed,
+// or the seed of 4 without a class, or with a class of no top speed.
+TEST_F(PlayerTest, TheCameraTakesItsSpeedTermFromItsClass)
+{
+	struct Case {
+		const char *max_vel;
+		bool with_class;
+		float drag;
+	};
+	for (const Case &c : {Case{"10", true, 20.0f * 1.0f / 10.0f}, Case{"0", true, 4.0f}, Case{"10", false, 4.0f}}) {
+		SCOPED_TRACE(testing::Message() << c.max_vel << " " << c.with_class);
+		entity_shutdown();
+		if (c.with_class)
+			read({entity_tbl::Class("miner1"),
+			      entity_tbl::Class("freelook camera").set("$Max Vel:", c.max_vel).set("$Acceleration:", "20")});
+		else
+			read({entity_tbl::Class("miner1")});
+		Player *p = player_create(true);
+		const int slot = camera_create(p);
+		ASSERT_GE(slot, 0);
+		ASSERT_NE(camera_get_entity(slot), nullptr);
+		EXPECT_FLOAT_EQ(camera_get_entity(slot)->physics.drag, c.drag);
+		player_delete(p);
+		camera_free(slot);
+	}
+}
+
 // Pins a changed behaviour: without a body the camera keeps its place; the
 // stand-in at the level start is gone.
 TEST_F(CameraTest, FirstPersonLooksFromTheEye)

@@ -523,6 +523,8 @@ struct Entity : Object {
 
 	uint32_t alt_mode_mask = 0;
 	uint32_t silencer_mask = 0;
+	// Seconds into the spine's blend toward its aim (or back out of it).
+	float spine_blend_time = 0.0f;
 
 	// A reload under way: its weapon (-1 none), the clip and pool it ends with,
 	// and its clip-drop, zero-drain and done timers; the level time it started.

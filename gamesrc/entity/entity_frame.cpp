@@ -150,8 +150,6 @@ bool spine_controlled(const Entity *e)
 	return inst->overrides[c->spine_lower].active || inst->overrides[c->spine_upper].active;
 }
 
-float spine_blend_time = 0.0f;
-
 // The pitch of a direction in a frame: atan(y / z) with z's sign kept.
 float pitch_of(const Vector3 &v)
 {
@@ -228,10 +226,10 @@ void entity_frame(Entity *e)
 			   spine_controlled(e)) {
 			if (e->entity_flags & EF_SPINE_AIM) {
 				e->entity_flags &= ~EF_SPINE_AIM;
-				spine_blend_time = 0.0f;
+				e->spine_blend_time = 0.0f;
 			}
 			if (entity_spine_aim(e, e->mesh, false) <= 0.0f) {
-				spine_blend_time = 0.0f;
+				e->spine_blend_time = 0.0f;
 				entity_release_spine(e);
 			}
 		}
@@ -284,8 +282,8 @@ float entity_spine_aim(Entity *e, KMesh *mesh, bool aiming_in)
 	if (multi_is_active() && e->mp_character >= 0 && e->current_weapon >= 0 && e->current_weapon < ENTITY_WEAPON_TYPES)
 		adjust = (entity_spine_adjustment + c->spine_adjust[e->current_weapon]) * 3.14159265f / 180.0f;
 	// 2.
-	spine_blend_time += frame_time;
-	const float t = spine_blend_time / SPINE_BLEND;
+	e->spine_blend_time += frame_time;
+	const float t = e->spine_blend_time / SPINE_BLEND;
 	const float weight = aiming_in ? (t >= 1.0f ? 1.0f : t) : (t >= 1.0f ? 0.0f : 1.0f - t);
 	if (!inst || !c || c->spine_lower < 0 || c->spine_upper < 0 || c->spine_upper >= CHARACTER_MAX_BONES ||
 	    c->spine_lower >= CHARACTER_MAX_BONES)

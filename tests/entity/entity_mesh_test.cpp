@@ -244,6 +244,52 @@ TEST_F(EntityMesh, HumanoidEyeCrouchAndSpine)
 	EXPECT_EQ(c.head_bone, 3);
 }
 
+// Each character's spine blends toward its aim on its own clock: two that aim
+// at once take 0.75 s as one alone does, and one that lowers its aim leaves
+// the other's blend alone. (Before, one shared clock ran once per aiming
+// character each frame, and a release reset it for all.)
+TEST_F(EntityMesh, EachSpineBlendsOnItsOwnClock)
+{
+	read({Class("miner")
+		      .set("$K3D Filename:", "\"miner.kcm\"")
+		      .set("$Flags:", "(\"walk\" \"humanoid\" \"holds_weapons\")")
+		      .add("+State:", "+State: \"stand\" \"stand\"")});
+	const float saved_frame_time = frame_time;
+	frame_time = 1.0f / 60.0f;
+	Entity *target = make("miner");
+	ASSERT_TRUE(target);
+	target->pos.y -= 2.0f;
+	auto aimer = [&]() {
+		Entity *e = make("miner");
+		e->ai.target = target->handle;
+		e->current_weapon = 0;
+		return e;
+	};
+	const int bone = entity_classes[0].spine_upper;
+	auto weight = [bone](Entity *e) { return kmesh_get_character_instance(e->mesh)->overrides[bone].factor; };
+	// Twenty frames of the entity pass over the aimers.
+	auto frames = [](std::initializer_list<Entity *> list, int n) {
+		for (int i = 0; i < n; i++)
+			for (Entity *e : list)
+				entity_frame(e);
+	};
+	Entity *alone = aimer();
+	frames({alone}, 20);
+	const float one = weight(alone);
+	EXPECT_NEAR(one, 20.0f / 60.0f / 0.75f, 1e-3f);
+
+	Entity *a = aimer(), *b = aimer();
+	frames({a, b}, 20);
+	EXPECT_NEAR(weight(a), one, 1e-4f);
+	EXPECT_NEAR(weight(b), one, 1e-4f);
+	// b loses its target and blends out; a keeps blending in on its own clock.
+	b->ai.target = -1;
+	frames({a, b}, 10);
+	EXPECT_NEAR(weight(a), 30.0f / 60.0f / 0.75f, 1e-3f);
+	EXPECT_NEAR(weight(b), 1.0f - 10.0f / 60.0f / 0.75f, 1e-3f);
+	frame_time = saved_frame_time;
+}
+
 // A character stands from its first frame (not in its bind pose), and its
 // states carry their footstep triggers into the animations.
 TEST_F(EntityMesh, StandsAndStepsFromTheFirstFrame)

@@ -663,8 +663,12 @@ void player_screen_flash_render(Player *player)
 	gr_set_color(player->screen_flash_r, player->screen_flash_g, player->screen_flash_b,
 		     std::min(player->screen_flash_alpha, 255));
 	gr_rect(0, 0, gr_screen_width(), gr_screen_height(), gr_mode_flat_blend);
+	// The fade is taken whole and the alpha truncated after it: truncating
+	// each frame's step (2 where 2.83 is due at 60 frames a second) kept a
+	// hit's red up half as long again as its 0.75 s.
 	if (!game_is_paused())
-		player->screen_flash_alpha = std::max(player->screen_flash_alpha - int(frame_time * 170.0f), 0);
+		player->screen_flash_alpha =
+			std::max(int((float)player->screen_flash_alpha - frame_time * 170.0f), 0);
 }
 
 void player_action_timer_start(int ms)

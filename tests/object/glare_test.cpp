@@ -220,12 +220,25 @@ TEST_F(GlareTest, ScreenFlashFadesBy170ASecond)
 {
 	player_screen_flash(&player, 255, 0, 0, 255);
 	frame_time = 1.0f / 60.0f;
+	// The alpha is truncated after the fade, not the fade before it (this
+	// changed: the frame's fade was truncated to 2, and a flash lasted a
+	// third longer than its time).
 	player_screen_flash_render(&player);
-	EXPECT_EQ(player.screen_flash_alpha, 253) << "170 / 60 truncated is 2";
+	EXPECT_EQ(player.screen_flash_alpha, 252) << "255 - 2.83, truncated";
 	frame_time = 0.75f;
 	player_screen_flash_render(&player);
-	EXPECT_EQ(player.screen_flash_alpha, 126);
-	frame_time = 1.0f;
+	EXPECT_EQ(player.screen_flash_alpha, 124);
+	// A hit's flash of 128 is gone within 0.75 s at 60 frames a second.
+	player_screen_flash(&player, 255, 0, 0, 128);
+	frame_time = 1.0f / 60.0f;
+	int frames = 0;
+	while (player.screen_flash_alpha > 0 && frames < 200) {
+		player_screen_flash_render(&player);
+		frames++;
+	}
+	EXPECT_LE(frames, 45);
+	player_screen_flash(&player, 255, 0, 0, 255);
+	frame_time = 2.0f;
 	player_screen_flash_render(&player);
 	EXPECT_EQ(player.screen_flash_alpha, 0) << "not below 0";
 }

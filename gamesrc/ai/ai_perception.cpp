@@ -427,9 +427,13 @@ void ai_react_to_hit(AiInfo *ai, int attacker, float, int stuck)
 	}
 	// 8.
 	if (entity_is_humanoid(e) && !ai_uses_melee_weapon(ai)) {
-		if (ai->attack_style == 2 && ai->mode == AI_MODE_ATTACK && ai->submode == 2)
-			return; // the evade choice comes with combat
-		if (ai->attack_style != 2 && os_rand() % 4 == 0) {
+		// One that holds its ground ducks out of a standing fight at once;
+		// anyone else runs off for a moment now and then.
+		if (ai->attack_style == 2 && ai->mode == AI_MODE_ATTACK && ai->submode == 2) {
+			ai_evade_start(ai);
+			return;
+		}
+		if (os_rand() % 4 == 0) {
 			flee_from(ai, by->handle, 2, 3);
 			return;
 		}

@@ -162,4 +162,20 @@ TEST_F(AiTest, HitGuardTurnsOnItsAttacker)
 	EXPECT_EQ(h->ai.target, -1);
 }
 
+// One that holds its ground and is hit while it stands and fights ducks out
+// at once (before, it waited for the fight's own timers).
+TEST_F(AiTest, AHitStandingGroundGuardEvades)
+{
+	Entity *g = guard({5, 2, 5});
+	Entity *p = player({5, 2, 1});
+	ASSERT_TRUE(entity_is_humanoid(g));
+	g->ai.attack_style = 2;
+	ai_set_target(&g->ai, p->handle);
+	ai_start_attack(&g->ai);
+	ASSERT_EQ(g->ai.mode, AI_MODE_ATTACK);
+	g->ai.submode = 2;
+	ai_react_to_hit(&g->ai, p->handle, 10.0f, 0);
+	EXPECT_EQ(g->ai.submode, AI_SUB_EVADE);
+}
+
 } // namespace

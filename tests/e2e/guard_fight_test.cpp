@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/object/collide.h"
+#include "ksdk/gr/gr.h"
+#include "ksdk/input/controls.h"
 #include "gamesrc/item/item.h"
+#include "gamesrc/level/cutscene.h"
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
@@ -176,6 +182,202 @@ TEST(DemoGuards, HallGuardFightsThePlayerAndFallsToThePistol)
 	EXPECT_LE(rounds, needed + 3) << "the guard fell after " << rounds << " rounds; the tables give " << needed;
 	printf("the guard hit the player at frame %d and fell at frame %d after %d rounds\n", hit_frame, dead_frame,
 	       rounds);
+}
+
+
+// ---- A newcomer's duel with the hall guard ----
+//
+// The player as a newcomer plays: he walks up the corridor toward the hall
+// until he sees the hall guard, then stands and fights. The mouse turns his view onto the guard's chest as he saw it a
+// quarter of a second before (a person's reaction), and whenever he sees the
+// guard with the crosshair on that spot he clicks, one click per shot the
+// pistol allows. When the guard has been out of sight for a second he walks
+// to where he last saw it. Nobody patches him up and nothing is cheated: the
+// default difficulty, the demo's own data. The duel ends when one of them
+// falls (or after a minute, which counts as no win).
+constexpr int HALL_DUEL_GIVE_UP_AT = 60 * 60;
+// The player's body turns at up to 3 radians a second ("$Max Rot Vel:"); a
+// count of mouse motion in a frame of 1/60 s asks for this share of that
+// rate, about the vertical (half of it for the view's pitch).
+constexpr float MAX_TURN_RATE = 3.0f;
+constexpr float TURN_PER_COUNT = CONTROL_DEFAULT_SENSITIVITY * 100.0f * 60.0f / 65536.0f;
+// The share of the way to the asked rate the body's turn goes in a frame, and
+// how fast the hand wants the crosshair to close on the chest (per second).
+constexpr float TURN_TAKE = 0.153f;
+constexpr float AIM_GAIN = 6.0f;
+// The crosshair counts as on the chest within this angle (radians).
+constexpr float ON_TARGET = 0.02f;
+// Frames between clicks: the pistol's fire wait, 0.35 s, and a frame more.
+constexpr int CLICK_EVERY = 22;
+// What the player sees reaches his hand this many frames later.
+constexpr int REACTION_FRAMES = 15;
+// Out of sight this long, he goes to look.
+constexpr int CHASE_AFTER = 60;
+
+struct HallDuel {
+	int frame = 0;
+	int guard = -1;
+	int last_click = -100;
+	int clicks = 0;
+	int seen_frames = 0;
+	int last_seen = -1000;
+	int outcome = 0; // 1 the guard fell, -1 the player fell, 0 neither
+	float last_heading = 0.0f, last_pitch = 0.0f;
+	bool walking = false;
+	bool met = false;
+	Vector3 seen_at[REACTION_FRAMES] = {};
+	Vector3 last_seen_at = {0, 0, 0};
+} hall_duel;
+uint32_t hall_duel_seed = 1;
+
+void end_hall_duel(int outcome, const Entity *me, const Entity *g)
+{
+	hall_duel.outcome = outcome;
+	if (FILE *f = fopen((game_folder + "/hall_duel.txt").c_str(), "w")) {
+		fprintf(f, "%d %d %d %d %f %f %d\n", hall_duel.outcome, hall_duel.frame, hall_duel.clicks,
+			hall_duel.seen_frames, me ? me->life : 0.0f, g ? g->life : 0.0f, game_get_difficulty());
+		fclose(f);
+	}
+	gamestate_set(GS_QUIT, false);
+}
+
+float duel_heading_of(const Vector3 &v)
+{
+	return std::atan2(v.x, v.z);
+}
+
+float duel_pitch_of(const Vector3 &v)
+{
+	return std::atan2(v.y, std::sqrt(v.x * v.x + v.z * v.z));
+}
+
+void duel_walk(bool on)
+{
+	if (hall_duel.walking != on)
+		push_key(SDL_SCANCODE_W, on);
+	hall_duel.walking = on;
+}
+
+// The mouse motion that turns the view toward the point: the mouse sets how
+// fast the body turns (the view has the body's turn inertia), so the hand
+// slows the turn as the crosshair nears the point. The angles left to turn.
+void duel_turn_toward(const Entity *me, const Vector3 &at, float *yaw, float *pitch)
+{
+	HallDuel &d = hall_duel;
+	const Vector3 ahead = me->eye_orient.fvec;
+	const float heading = duel_heading_of(ahead), pitch_now = duel_pitch_of(ahead);
+	const Vector3 to = at - me->eye_pos;
+	*yaw = std::remainder(duel_heading_of(to) - heading, 6.2831853f);
+	*pitch = duel_pitch_of(to) - pitch_now;
+	const float rate_yaw = std::remainder(heading - d.last_heading, 6.2831853f) * 60.0f;
+	const float rate_pitch = (pitch_now - d.last_pitch) * 60.0f;
+	d.last_heading = heading;
+	d.last_pitch = pitch_now;
+	auto turn_wanted = [](float error, float rate) {
+		const float wanted = std::clamp(error * AIM_GAIN, -MAX_TURN_RATE, MAX_TURN_RATE);
+		return std::clamp(rate + (wanted - rate) / TURN_TAKE, -MAX_TURN_RATE, MAX_TURN_RATE) / MAX_TURN_RATE;
+	};
+	// Whole counts, as a hand moves the mouse.
+	const int dx = (int)std::lround(turn_wanted(*yaw, rate_yaw) / TURN_PER_COUNT);
+	const int dy = (int)std::lround(-turn_wanted(*pitch, rate_pitch) / (TURN_PER_COUNT * 0.5f));
+	// The pointer is brought back to the middle of the screen every frame:
+	// the motion is where it went from there.
+	if (dx != 0 || dy != 0)
+		push_motion(gr_screen_width() / 2 + dx, gr_screen_height() / 2 + dy, dx, dy);
+}
+
+int hall_duel_with_the_guard()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME || hall_duel.outcome != 0)
+		return ran;
+	HallDuel &d = hall_duel;
+	if (e2e::count_frame(&d.frame) == 1)
+		d.guard = entity_handle_by_name("hall guard");
+	Entity *me = e2e::local_body();
+	Entity *g = entity_from_handle(d.guard);
+	if (!me || me->life <= 0.0f || entity_is_dying(me) || player_is_dead(player_local)) {
+		end_hall_duel(-1, me, g);
+		return ran;
+	}
+	if (!g || entity_is_dying(g) || g->life <= 0.0f) {
+		end_hall_duel(1, me, g);
+		return ran;
+	}
+	if (d.frame >= HALL_DUEL_GIVE_UP_AT) {
+		end_hall_duel(0, me, g);
+		return ran;
+	}
+	// Let go of a click a frame after it.
+	if (d.frame == d.last_click + 1)
+		push_button(SDL_BUTTON_LEFT, false);
+	// He sees the guard when nothing of the level stands between his eye and
+	// its chest.
+	const Vector3 chest = g->pos + Vector3{0, 0.3f, 0};
+	const bool seen = !cutscene_is_running() && !collide_ray(me->eye_pos, chest, 0, nullptr);
+	if (seen) {
+		d.last_seen = d.frame;
+		d.last_seen_at = chest;
+		d.seen_frames++;
+	}
+	Vector3 &slot = d.seen_at[d.frame % REACTION_FRAMES];
+	const Vector3 reacted = d.frame > REACTION_FRAMES ? slot : d.last_seen_at; // seen REACTION_FRAMES ago
+	slot = d.last_seen_at;
+	if (d.frame < 4 || cutscene_is_running()) {
+		d.last_heading = duel_heading_of(me->eye_orient.fvec);
+		d.last_pitch = duel_pitch_of(me->eye_orient.fvec);
+		return ran;
+	}
+	if (!d.met) {
+		// Up the corridor until the guard comes into sight, and a moment on.
+		duel_walk(!seen);
+		d.met = seen && d.frame - d.last_seen < REACTION_FRAMES;
+		if (!seen)
+			return ran;
+	}
+	const bool lost = d.frame - d.last_seen > CHASE_AFTER;
+	duel_walk(lost && vec_dist(me->pos, d.last_seen_at) > 2.0f);
+	float yaw = 0, pitch = 0;
+	duel_turn_toward(me, lost ? d.last_seen_at : reacted, &yaw, &pitch);
+	if (seen && std::fabs(yaw) < ON_TARGET && std::fabs(pitch) < ON_TARGET && d.frame - d.last_click >= CLICK_EVERY) {
+		push_button(SDL_BUTTON_LEFT, true);
+		d.last_click = d.frame;
+		d.clicks++;
+	}
+	return ran;
+}
+
+TEST(DemoGuards, ANewcomerAimingAtTheHallGuardsChestWinsMostDuels)
+{
+	constexpr int SEEDS = 10;
+	int wins = 0;
+	std::string log;
+	for (int seed = 1; seed <= SEEDS; seed++) {
+		TempDir folder;
+		e2e::small_screen(folder);
+		hall_duel_seed = (uint32_t)seed * 7919u;
+		// In the corridor a few steps south of the hall, facing it.
+		ASSERT_TRUE(e2e::play_to_end(folder, hall_duel_with_the_guard,
+					     {"-level", "demo01", "-startpos", "1,4;1,1;1,17", "-startdir", "1,0;1,0;1,1"},
+					     240000,
+					     [] { os_set_random_seed_hook([](uint32_t) { os_srand(hall_duel_seed); }); }));
+		const std::string text = folder.read("hall_duel.txt");
+		int outcome = 0, frames = 0, clicks = 0, seen = 0, difficulty = -1;
+		float my_life = 0, guard_life = 0;
+		ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d %f %f %d", &outcome, &frames, &clicks, &seen, &my_life,
+				 &guard_life, &difficulty),
+			  7)
+			<< text;
+		EXPECT_EQ(difficulty, 1) << "the default difficulty";
+		wins += outcome == 1 ? 1 : 0;
+		char line[160];
+		snprintf(line, sizeof line, "seed %d: %s after %.1f s, %d clicks, guard seen %.1f s, life %.0f / guard %.0f\n",
+			 seed, outcome == 1 ? "won" : outcome < 0 ? "lost" : "undecided", frames / 60.0f, clicks,
+			 seen / 60.0f, my_life, guard_life);
+		log += line;
+	}
+	printf("%s", log.c_str());
+	EXPECT_GE(wins, 6) << log;
 }
 
 } // namespace

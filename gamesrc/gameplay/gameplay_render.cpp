@@ -292,7 +292,9 @@ void draw_death_overlay()
 	if (!multi_is_active()) {
 		if (gameplay_death_popup_timer.elapsed())
 			gameplay_death_popup_timer.clear();
-		if (!gameplay_death_popup_timer.valid()) {
+		// The popup stays up while the player chooses: it is opened once, not
+		// offered again every frame (a refused open says so on the console).
+		if (!gameplay_death_popup_timer.valid() && !popup_is_active()) {
 			const char *texts[3] = {localised(TEXT_POPUP_MAIN_MENU), localised(TEXT_POPUP_RESTART),
 						localised(TEXT_POPUP_LOAD_LAST)};
 			const PopupCallback callbacks[3] = {gameplay_popup_main_menu, gameplay_popup_restart,
@@ -300,8 +302,9 @@ void draw_death_overlay()
 			int count = sr_read_save_summary(game_newest_save_name(), nullptr) ? 3 : 2;
 			gameplay_trace("death_popup", count == 3 ? "3" : "2");
 			popup_open_custom(localised(TEXT_YOU_DIED), localised(TEXT_WHAT_NOW), count, texts, callbacks, 0, 0);
-			gameplay_death_flash_timer.clear();
 		}
+		if (!gameplay_death_popup_timer.valid())
+			gameplay_death_flash_timer.clear();
 	}
 
 	gr_set_color(170, 21, 0, 255);

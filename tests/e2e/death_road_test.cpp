@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <sstream>
@@ -136,6 +137,14 @@ int walk_die_restart()
 	case 6:
 		if (phase_frames == 3)
 			gr_screenshot("death_popup", false, 0);
+		// The open popup is not offered again every frame (before, each frame
+		// printed that a second death popup was dropped).
+		if (phase_frames == 3) {
+			int dropped = 0;
+			for (int i = 0; i < CONSOLE_LINES; i++)
+				dropped += strstr(console_line(i).text, "dropped") ? 1 : 0;
+			road["dropped popups"] = (float)dropped;
+		}
 		// The second button is Restart Level.
 		if (phase_frames > 3 && popup_is_active()) {
 			if (popup_selection() == 1)
@@ -243,6 +252,8 @@ TEST(DeathRoad, DyingShowsTheOverlayAndPopupWhoseChoicesAllWork)
 	EXPECT_GT(got["walked"], 3.0f) << "the player walked away from the start";
 	EXPECT_EQ(got["down"], 1);
 	EXPECT_EQ(got["popup"], 1) << "the death popup opened";
+	ASSERT_EQ(got.count("dropped popups"), 1u);
+	EXPECT_EQ(got["dropped popups"], 0) << "the console names no dropped popup";
 	EXPECT_EQ(got["popup at once"], 0) << "the overlay shows a while before the popup";
 	EXPECT_EQ(got["load offered without a save"], 0) << "with no save to read, only Main Menu and Restart Level";
 	EXPECT_LT(got["view from the fall"], 1.0f) << "the view stays where the player fell, not at the level's start";

@@ -11,6 +11,7 @@
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/gameplay_render.h"
 #include "gamesrc/gamewide/gamewide.h"
+#include "gamesrc/interface/popup.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/weapon/weapon.h"
@@ -52,6 +53,7 @@ protected:
 	{
 		GameplayTest::SetUp();
 		gameplay_render_reset();
+		popup_close();
 	}
 	void TearDown() override
 	{
@@ -59,6 +61,7 @@ protected:
 		level_globals.fullscreen_image = -1;
 		riot_shield_weapon_type = -1;
 		gameplay_render_reset();
+		popup_close();
 		GameplayTest::TearDown();
 	}
 
@@ -137,6 +140,7 @@ TEST_F(RenderTest, LayersInOrderForEachSituation)
 		level_globals.fullscreen_image = -1;
 		riot_shield_weapon_type = -1;
 		gameplay_render_reset();
+		popup_close();
 		p.fade_time = 0.0f;
 		p.scope_active = 0;
 	}
@@ -157,6 +161,11 @@ TEST_F(RenderTest, DeathPopupOpensOnceItsTimerHasRun)
 	EXPECT_EQ(detail("death_popup"), "2");
 	EXPECT_FALSE(gameplay_death_popup_timer.valid());
 	EXPECT_FALSE(gameplay_death_flash_timer.valid()) << "the flash ends when the popup opens";
+	// While it is up it is not offered again (before, every frame offered it
+	// and the console named the refusal).
+	clear_trace();
+	game_render(&p, 0);
+	EXPECT_EQ(count("death_popup"), 0);
 }
 
 TEST_F(RenderTest, FadeEndsByThePlayersFlags)

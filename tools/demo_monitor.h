@@ -30,7 +30,8 @@ inline clutter_tbl::Clutter screen_class()
 	c.set("$K3D Filename:", std::string("\"") + SCREEN_MESH + "\"")
 		.set("$Material:", "\"Metal\"")
 		.set("$Life:", "-1")
-		.set("$Flags:", "(\"is_screen\")")
+		// A switch too: the use key finds clutter through the switches' list.
+		.set("$Flags:", "(\"is_screen\" \"is_switch\")")
 		.opt("$Screen Width:", std::to_string(SCREEN_W))
 		.opt("$Screen Height:", std::to_string(SCREEN_H))
 		.opt("$Use:", "\"monitor\"\r\n+radius: " + std::to_string(demo_level::SCREEN_USE_RADIUS));

@@ -18,6 +18,7 @@
 #include "gamesrc/item/item.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_rate.h"
+#include "gamesrc/multi/multi_world.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_powerup.h"
 #include "gamesrc/multi/multi_requests.h"

@@ -469,6 +469,17 @@ struct Entity : Object {
 	Vector3 eye_change = {0, 0, 0};
 	Vector3 view_sway = {0, 0, 0};
 	Vector3 ride_vel = {0, 0, 0};
+	// The level surfaces this frame's physics steps have met (their
+	// normals): the later steps of the frame keep off them.
+	static constexpr int MAX_TOUCHED = 4;
+	Vector3 touched[MAX_TOUCHED];
+	// How far the body stood off each of them when it met it (along the
+	// normal, from the point met).
+	Vector3 touched_point[MAX_TOUCHED];
+	float touched_off[MAX_TOUCHED] = {};
+	int touched_count = 0;
+	// Frames since a step last met the level.
+	int touched_idle = 0;
 	int ground_handle = -1;
 	float shake_amount = 0.0f;
 	float shake_duration = 0.0f;

@@ -158,6 +158,20 @@ void step_vehicle_turn(Entity *e, float dt)
 	p.next_orient = physics_turned(p.orient, p.rot_vel * dt);
 }
 
+// The turn of a step of dt at the present turn rate: the body's and the eye's
+// share, and the orientation at the step's end.
+void turn_for(Entity *e, float dt)
+{
+	PhysicsInfo &p = e->physics;
+	const Vector3 turn = p.rot_vel * dt;
+	e->angle_change = movemode_body_rotation_axes(e, turn);
+	e->eye_change = movemode_eye_rotation_axes(e, turn);
+	physics_matrix_from_angles(&p.orient, e->wanted_angles);
+	Vector3 next;
+	physics_add_angles(&next, e->wanted_angles, e->angle_change, false);
+	physics_matrix_from_angles(&p.next_orient, next);
+}
+
 void step_turn(Entity *e, float dt)
 {
 	PhysicsInfo &p = e->physics;
@@ -170,13 +184,7 @@ void step_turn(Entity *e, float dt)
 		p.rot_vel *= 1.0f - 0.9f * dt;
 	}
 	p.rot_vel += p.torque * (1.0f / p.mass);
-	const Vector3 turn = p.rot_vel * dt;
-	e->angle_change = movemode_body_rotation_axes(e, turn);
-	e->eye_change = movemode_eye_rotation_axes(e, turn);
-	physics_matrix_from_angles(&p.orient, e->wanted_angles);
-	Vector3 next;
-	physics_add_angles(&next, e->wanted_angles, e->angle_change, false);
-	physics_matrix_from_angles(&p.next_orient, next);
+	turn_for(e, dt);
 }
 
 void step_ground(Entity *e, float dt)
@@ -260,6 +268,80 @@ void step_vehicle_drive(Entity *e, float dt)
 	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - thrust * (dt * dt * 0.5f);
 }
 
+// After contacts with the level, the body's motion keeps off the surfaces met: what the walk, the air control or gravity
+// would add into them is taken out, and the body goes on along them (along the
+// crease where two meet). Without this a body that brushes a wall at a slant,
+// stands in a corner or rests on a face too steep to stand on is driven back
+// into it at every step, each step meets the surface at once and stops the
+// contact gap short of it along its path: it stands there, neither sliding
+// along nor falling.
+void keep_off(const Entity *e, Vector3 *v)
+{
+	for (int pass = 0; pass < 2; pass++)
+		for (int i = 0; i < e->touched_count; i++) {
+			const Vector3 &n = e->touched[i];
+			const float into = v->dot(n);
+			if (into < 0.0f)
+				*v -= n * into;
+		}
+	for (int i = 0; i < e->touched_count; i++)
+		if (v->dot(e->touched[i]) < -1e-4f * v->length()) {
+			// Faces that close in on each other: it goes nowhere into them.
+			*v = {0, 0, 0};
+			return;
+		}
+}
+
+void keep_off_touched_level(Entity *e)
+{
+	PhysicsInfo &p = e->physics;
+	if (e->touched_count == 0)
+		return;
+	keep_off(e, &p.vel);
+	Vector3 ahead = p.next_pos - p.pos;
+	keep_off(e, &ahead);
+	p.next_pos = p.pos + ahead;
+}
+
+void forget_touched(Entity *e, int i)
+{
+	for (int k = i + 1; k < e->touched_count; k++) {
+		e->touched[k - 1] = e->touched[k];
+		e->touched_point[k - 1] = e->touched_point[k];
+		e->touched_off[k - 1] = e->touched_off[k];
+	}
+	e->touched_count--;
+}
+
+// A body moved off a surface (or put elsewhere) no longer keeps off it.
+void forget_left_surfaces(Entity *e)
+{
+	constexpr float MARGIN = 0.1f;
+	for (int i = 0; i < e->touched_count;) {
+		if ((e->physics.pos - e->touched_point[i]).dot(e->touched[i]) > e->touched_off[i] + MARGIN)
+			forget_touched(e, i);
+		else
+			i++;
+	}
+}
+
+// A level surface the step met, for the later steps.
+void note_touched(Entity *e)
+{
+	const CollideHit &c = e->physics.contact;
+	if (c.liquid || c.inv_mass > 0.0f || c.mover_handle != -1 || c.normal.length_squared() == 0.0f)
+		return;
+	for (int i = 0; i < e->touched_count; i++)
+		if (e->touched[i].dot(c.normal) > 0.999f)
+			forget_touched(e, i);
+	if (e->touched_count == Entity::MAX_TOUCHED)
+		forget_touched(e, 0); // the oldest gives way
+	const int i = e->touched_count++;
+	e->touched[i] = c.normal;
+	e->touched_point[i] = c.point;
+	e->touched_off[i] = (e->physics.pos - c.point).dot(c.normal);
+}
+
 void step_other(Entity *e, float dt, bool integrated)
 {
 	PhysicsInfo &p = e->physics;
@@ -307,6 +389,10 @@ void physics_step_entity(Entity *entity)
 			step_direct(entity, dt);
 	} else if (!integrated) {
 		step_turn(entity, dt);
+	} else {
+		// A later step of the frame, after a contact: the contact step took
+		// the frame's whole turn.
+		turn_for(entity, 0.0f);
 	}
 
 	// Moving.
@@ -325,6 +411,17 @@ void physics_step_entity(Entity *entity)
 		step_other(entity, dt, integrated);
 	}
 
+	// The surfaces stay noted while the body goes on touching something from
+	// frame to frame (leaning on a wall, standing in a corner; keeping off
+	// them, it may touch them only every other frame).
+	if (!integrated) {
+		entity->touched_idle = (p.flags & PF_TOUCHED_PREV) ? 0 : entity->touched_idle + 1;
+		if (entity->touched_idle > 2)
+			entity->touched_count = 0;
+		forget_left_surfaces(entity);
+	}
+	if (!remote && !(p.flags & PF_VEHICLE))
+		keep_off_touched_level(entity);
 	box_of_step(p);
 	// The contact's normal stays: the walking step of the next frame slopes
 	// along the ground the probe found.
@@ -414,12 +511,24 @@ void physics_move_entity(Entity *e)
 		f = len > 0.0f ? std::fmax(0.0f, (len * entry - PHYSICS_CONTACT_GAP) / len) : 0.0f;
 	}
 	p.pos += d * f;
-	e->angle_change = movemode_body_rotation_axes(e, p.rot_vel * (f * dt));
+	// The step's whole turn, whatever the contact left of its move: a body
+	// that touches something at every step still turns where the player
+	// looks (the later steps of the frame turn no more).
+	e->angle_change = movemode_body_rotation_axes(e, p.rot_vel * dt);
 	physics_add_angles(&e->wanted_angles, e->wanted_angles, e->angle_change, false);
 	physics_matrix_from_angles(&p.orient, e->wanted_angles);
+	if (!(p.flags & PF_DIRECT_TURN) && !e->ai.direct_turn) {
+		e->eye_change = movemode_eye_rotation_axes(e, p.rot_vel * dt);
+		physics_update_eye_angles(e);
+		eye_from_angles(e);
+	}
+	note_touched(e);
+	// The time the step used is the share of its move it made: the rest
+	// goes to the next step, which slides along what was met.
+	const float used = d.length() > 0.0f ? f : entry;
 	if (p.flags & PF_NO_HOOK_ONCE) {
 		p.flags &= ~PF_NO_HOOK_ONCE;
-		p.time_left = dt * (1.0f - entry);
+		p.time_left = dt * (1.0f - used);
 	} else {
 		switch (entity_on_collide(e)) {
 		case 0:
@@ -427,10 +536,10 @@ void physics_move_entity(Entity *e)
 			break;
 		case 2:
 			physics_entity_response(e);
-			p.time_left = dt * (1.0f - entry);
+			p.time_left = dt * (1.0f - used);
 			break;
 		default:
-			p.time_left = dt * (1.0f - entry);
+			p.time_left = dt * (1.0f - used);
 			break;
 		}
 	}
@@ -560,6 +669,32 @@ float physics_fall_damage(Entity *entity, float speed)
 	return damage;
 }
 
+namespace {
+
+// A face too steep to stand on may hold a body up together with another one
+// it leans on: the bottom of a crater, where two steep faces meet in a V.
+// From where the probe met the steep face, it slides down along that face by
+// the probe's length; when it meets another face straight away and the two
+// faces' joint normal points up as a floor's does, the body stands there, on
+// that joint normal.
+bool wedged_between_faces(const Vector3 &start, const Vector3 &end, const PhysicsInfo &probe, CollideHit *hit)
+{
+	const Vector3 at = start + (end - start) * hit->fraction;
+	const Vector3 down = end - start;
+	const Vector3 slide = down - hit->normal * hit->normal.dot(down);
+	CollideHit other;
+	other.fraction = 1.0f;
+	if (!collide_spheres(at, at + slide, &probe, &other) || other.fraction > 0.5f || other.mover_handle != -1)
+		return false;
+	const Vector3 joint = (hit->normal + other.normal).normalized_safe();
+	if (joint.y < 0.5f)
+		return false;
+	hit->normal = joint;
+	return true;
+}
+
+} // namespace
+
 void physics_find_ground(Entity *e)
 {
 	PhysicsInfo &p = e->physics;
@@ -593,7 +728,9 @@ void physics_find_ground(Entity *e)
 		collide_obj_pairs(e, start, end, &hit, nullptr);
 	collide_spheres(start, end, &probe, &hit);
 
-	const bool found = hit.fraction < 1.0f && hit.normal.y >= 0.5f;
+	bool found = hit.fraction < 1.0f && hit.normal.y >= 0.5f;
+	if (!found && hit.fraction < 1.0f && hit.normal.y > 0.0f && hit.mover_handle == -1)
+		found = wedged_between_faces(start, end, probe, &hit);
 	// Any object under the probe counts, mover brushes too: a lift carries
 	// whoever stands on it by the velocity of what they stand on.
 	Object *other = found && hit.mover_handle != -1 ? obj_from_handle(hit.mover_handle) : nullptr;

@@ -1,5 +1,6 @@
 // The player's body moved through the game's own input on the demo level:
-// one who walks into the pool swims out of it again.
+// walking into walls at a slant carries him along them (walls, a door frame,
+// the corridor), and one who walks into the pool swims out of it again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,7 +89,103 @@ void play(const char *startpos, const char *startdir, std::vector<KeyAt> keys, i
 	ASSERT_FALSE(out->empty()) << text;
 }
 
+// "-startpos"/"-startdir" text of a vector: each part a sign flag (0 makes
+// it negative) and its size.
+std::string start_text(float x, float y, float z)
+{
+	char buf[96];
+	snprintf(buf, sizeof buf, "%d,%.4f;%d,%.4f;%d,%.4f", x >= 0, std::fabs(x), y >= 0, std::fabs(y), z >= 0,
+		 std::fabs(z));
+	return buf;
+}
+
+const Place *at_frame(const std::vector<Place> &places, int frame)
+{
+	for (const Place &p : places)
+		if (p.frame == frame)
+			return &p;
+	return nullptr;
+}
+
 constexpr int HOLD_FROM = 5;
+constexpr float RUN_SPEED = 5.0f; // the demo player's "$Max Vel:"
+constexpr float BODY_RADIUS = 0.5f;
+
+// Walking north-west into the start room's west wall (x = 0) at a slant:
+// once the body is at the wall it goes on northwards at about the speed the
+// part of the walk along the wall gives (the stop used to be dead: the body
+// stood at the wall with W held and the picture did not change).
+TEST(WallSlide, WalkingIntoAWallAtASlantCarriesTheBodyAlongIt)
+{
+	for (const float degrees : {10.0f, 20.0f, 45.0f}) {
+		SCOPED_TRACE(degrees);
+		const float a = degrees * float(M_PI) / 180.0f;
+		// From the south end, near enough that the wall is met within a second.
+		const float start_x = 0.5f + 0.5f * std::tan(a) * 2.0f;
+		constexpr int HOLD_TO = HOLD_FROM + 100;
+		TempDir folder;
+		std::vector<Place> places;
+		ASSERT_NO_FATAL_FAILURE(play(start_text(start_x, 1.0f, 0.8f).c_str(),
+					     start_text(-std::sin(a), 0.0f, std::cos(a)).c_str(),
+					     {{HOLD_FROM, SDL_SCANCODE_W, true}, {HOLD_TO, SDL_SCANCODE_W, false}}, HOLD_TO + 2,
+					     &places, folder, {HOLD_TO - 30, HOLD_TO}));
+		// The frames while the body is against the wall, W held.
+		int first = -1, last = -1;
+		for (const Place &p : places) {
+			EXPECT_GT(p.x, BODY_RADIUS - 0.01f) << "frame " << p.frame << ": into the wall";
+			if (p.frame > HOLD_FROM && p.frame <= HOLD_TO && p.x < BODY_RADIUS + 0.08f) {
+				if (first < 0)
+					first = p.frame;
+				last = p.frame;
+			}
+		}
+		ASSERT_GE(first, 0) << "the body never reached the wall";
+		ASSERT_GE(last - first, 30) << "the body met the wall too late to see it slide";
+		const Place *from = at_frame(places, first), *to = at_frame(places, last);
+		ASSERT_TRUE(from && to);
+		const float along = (to->z - from->z) / (float(last - first) / 60.0f);
+		EXPECT_GT(along, 0.8f * RUN_SPEED * std::cos(a)) << "metres a second along the wall";
+		// What the person sees: the view moves on along the wall.
+		e2e::Shot before, after;
+		ASSERT_TRUE(e2e::read_shot(folder, "move_" + std::to_string(HOLD_TO - 30) + ".tga", &before));
+		ASSERT_TRUE(e2e::read_shot(folder, "move_" + std::to_string(HOLD_TO) + ".tga", &after,
+					   "wall_slide_" + std::to_string(int(degrees)) + ".png"));
+		const float changed = e2e::difference(before, after, 0, 0, before.w, before.h * 3 / 4);
+		printf("%.0f degrees: %.2f m/s along the wall, the picture changed by %.1f\n", degrees, along, changed);
+		EXPECT_GT(changed, 20.0f) << "the picture changed as he slid";
+	}
+}
+
+// Along the start room's north wall at a slant, the body passes into the
+// corridor's doorway, meets its east frame and the corridor's east wall, and
+// runs the corridor's length to the hall; the corridor walked at about 15
+// degrees off its line does the same.
+TEST(WallSlide, DoorFramesAndTheCorridorCarryTheBodyThrough)
+{
+	struct Walk {
+		const char *what;
+		float start[3];
+		float degrees; // off north, towards the east
+		int frames;
+	};
+	const Walk walks[] = {
+		{"from the start room through the door frame", {2.0f, 1.0f, 6.5f}, 60.0f, 420},
+		{"up the corridor at 15 degrees", {4.0f, 1.0f, 9.0f}, 15.0f, 240},
+	};
+	for (const Walk &w : walks) {
+		SCOPED_TRACE(w.what);
+		const float a = w.degrees * float(M_PI) / 180.0f;
+		TempDir folder;
+		std::vector<Place> places;
+		ASSERT_NO_FATAL_FAILURE(play(start_text(w.start[0], w.start[1], w.start[2]).c_str(),
+					     start_text(std::sin(a), 0.0f, std::cos(a)).c_str(),
+					     {{HOLD_FROM, SDL_SCANCODE_W, true}}, w.frames, &places, folder));
+		// He reaches the corridor's far end (the hall's cut-scene, which
+		// starts at its mouth, lets the key go there).
+		EXPECT_GT(places.back().z, float(demo_level::rooms[demo_level::CORRIDOR].box.hi[2]) - 2.0f)
+			<< "ended at " << places.back().x << ", " << places.back().z;
+	}
+}
 
 // The pool: its floor lies 2 m below the doorway and its water stands 1.5 m
 // deep. Walked into from the hall he goes under; S held takes him back the way

@@ -14,6 +14,7 @@
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
+#include "ksdk/sound/sound.h"
 #include "tests/support/test_support.h"
 #include "tests/support/weapons_tbl_writer.h"
 
@@ -30,6 +31,9 @@ protected:
 				       "#End\r\n");
 		file_system_init(dir.path().c_str(), false);
 		file_register_path_type("", ".tbl", 0);
+		// The sound table empty, as the program starts it: the sound numbers
+		// a test reads are those its own tables registered.
+		snd_lib_unregister_all();
 		foley_read_tbl();
 		clear();
 		read_ammo(ammo_tbl::write({{"bullets", ""}, {"rockets", ""}}));

@@ -141,11 +141,10 @@ void credits_enter(int)
 {
 	screen_w = gr_screen_width();
 	screen_h = gr_screen_height();
-	if (background < 0) {
-		background = bm_load(BACKGROUND, -1, 0);
-		if (background >= 0)
-			bm_get_size(background, &background_w, &background_h);
-	}
+	// Looked up on every entry, as the end-game text does its picture.
+	background = bm_load(BACKGROUND, -1, 0);
+	if (background >= 0)
+		bm_get_size(background, &background_w, &background_h);
 	scroll_y = (float)screen_h;
 	mouse_set_captured(true);
 	if (game_completed)

@@ -149,8 +149,10 @@ void endgame_enter()
 		snprintf(text, sizeof text, "Missing endgame text for %s\n", ending_name);
 	font = gr_screen_width() <= 640 || menu_font_large < 0 ? font_default() : menu_font_large;
 	text_height = scroll_text_height(text, font);
-	if (background < 0)
-		background = bm_load(BACKGROUND, -1, 0);
+	// Looked up on every entry (a loaded picture is found by its name): a
+	// handle kept from before the graphics were started again would draw
+	// whatever now has its slot.
+	background = bm_load(BACKGROUND, -1, 0);
 	input_delay.set(ENDGAME_INPUT_DELAY_MS);
 }
 

@@ -193,6 +193,8 @@ TEST(NwLoopback, AThousandPacketsArriveInOrderOnceThroughALossyRelay)
 	static const TimerClock clock = {fast_now, fast_sleep, plat_cycles};
 	timer_set_clock(&clock);
 	timer_init();
+	int status = 0;
+	pid_t done = 0;
 	{
 		Relay relay(server_port);
 		open_game_socket();
@@ -241,26 +243,24 @@ TEST(NwLoopback, AThousandPacketsArriveInOrderOnceThroughALossyRelay)
 			timer_sleep(10);
 		}
 		EXPECT_EQ(unacked(), 0);
-		// The close may be lost too: it goes a few times.
+		// The close may be lost too, and the relay forwards nothing once it
+		// is gone: it stays up and the close goes again every 50 ms until the
+		// server has ended, however long a busy machine keeps its thread
+		// waiting.
 		NetAddress server = nw_socket(sock)->peer;
-		for (int i = 0; i < 5; i++) {
-			int copy = sock;
-			if (i == 0)
-				nw_NewCloseSocket(&copy, true);
-			else
+		int copy = sock;
+		nw_NewCloseSocket(&copy, true);
+		for (int i = 0; i < 1000 && done == 0; i++) {
+			done = waitpid(child, &status, WNOHANG);
+			if (done != 0)
+				break;
+			if (i % 5 == 4)
 				psnet_send_channel("\4\0\x42\1\0\0\0\0\0\0", 10, 0, server, PSNET_CHANNEL_RELIABLE);
-			plat_sleep_ms(5);
+			plat_sleep_ms(10);
 		}
 		EXPECT_GT(relay.dropped, 0);
 		EXPECT_GT(relay.duplicated, 0);
 		EXPECT_GT(relay.reordered, 0);
-	}
-	int status = 0;
-	pid_t done = 0;
-	for (int i = 0; i < 1000 && done == 0; i++) {
-		done = waitpid(child, &status, WNOHANG);
-		if (done == 0)
-			plat_sleep_ms(10);
 	}
 	if (done == 0) {
 		kill(child, SIGKILL);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <malloc.h>
 #include <map>
 #include <netinet/in.h>
 #include <sstream>
@@ -37,8 +39,11 @@
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/bmpman/bmpman.h"
+#include "ksdk/geom/kmesh.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
 #include "ksdk/os/console.h"
+#include "ksdk/sound/sound.h"
 #include "platform/plat_gl_device.h"
 #include "platform/plat_time.h"
 #include "tests/e2e/e2e_support.h"
@@ -452,11 +457,31 @@ void watch_the_level_end(int now)
 	}
 }
 
+// Role 9: each time the game is back in a level it tells how many it has
+// entered, the heap bytes in use, the bitmaps, mesh instances and sounds it
+// holds, and its resident size.
+int levels_entered = 0;
+void tell_memory_on_entry(int before, int now)
+{
+	if (role != 9 || now != GS_IN_GAME || before == GS_IN_GAME)
+		return;
+	long rss = 0;
+	std::ifstream status("/proc/self/status");
+	for (std::string line; std::getline(status, line);)
+		if (line.rfind("VmRSS:", 0) == 0)
+			rss = atol(line.c_str() + 6);
+	// The heap in use counts the large blocks the allocator maps apart too.
+	const struct mallinfo2 m = mallinfo2();
+	printf("entered %d heap %zu bitmaps %d meshes %d sounds %d rss %ld\n", ++levels_entered, m.uordblks + m.hblkhd,
+	       bm_used_count(), kmesh_pool_count(), snd_lib_sound_count(), rss);
+}
+
 int report_frame()
 {
 	const int ran = gamestate_process();
 	const int now = gamestate_current();
 	if (now != last_state) {
+		tell_memory_on_entry(last_state, now);
 		printf("state %d\n", now);
 		last_state = now;
 	}
@@ -1120,6 +1145,60 @@ TEST(MultiplayerPlay, TheLevelsGuardsPlayAsBotsThatAJoiningGameSeesMovingAndFigh
 	} else {
 		ADD_FAILURE() << "no picture";
 	}
+}
+
+// Twenty level loads in one client, the server switching between two
+// capture-the-flag levels by its console word: what the client holds after the last is what it held after
+// the second (the first two loads have filled what the game keeps for good).
+TEST(MultiplayerPlay, AClientsMemoryAfterTwentyLevelLoadsIsWhatItWasAfterTheSecond)
+{
+	const uint16_t port = free_port(4700), ash_port = free_port(4800);
+	ASSERT_TRUE(port && ash_port);
+	TempDir server_folder, ash_folder;
+	make_game_folder(ash_folder, "Ash", true);
+	Proc server;
+	const std::string address = host(server, port, server_folder, duel_block("5"), 0);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	Proc ash = start_game(ash_folder, address, ash_port, 9);
+	ASSERT_GT(ash.pid, 0);
+	auto said = [&] {
+		wait_for(server, "\x01", 200);
+		return ash.seen + "server:\n" + server.seen;
+	};
+	struct Load {
+		size_t heap;
+		int bitmaps, meshes, sounds;
+		long rss;
+	};
+	std::vector<Load> loads;
+	// The halls and the duel room: their own rooms, textures and items.
+	const char *levels[] = {"ctf_bramble.bcl", demo_level::DUEL_LEVEL_FILE};
+	size_t from = 0;
+	for (int n = 1; n <= 20; n++) {
+		const std::string line = "entered " + std::to_string(n) + " heap ";
+		const size_t at = wait_for(ash, line, 90000, from);
+		ASSERT_NE(at, std::string::npos) << said();
+		ASSERT_NE(wait_for(ash, "\n", 10000, at), std::string::npos) << said();
+		Load l{};
+		ASSERT_EQ(sscanf(ash.seen.c_str() + at, "%zu bitmaps %d meshes %d sounds %d rss %ld", &l.heap, &l.bitmaps,
+				 &l.meshes, &l.sounds, &l.rss),
+			  5);
+		loads.push_back(l);
+		printf("load %d: heap %.1f MB, %d bitmaps, %d meshes, %d sounds, resident %.1f MB\n", n,
+		       l.heap / 1048576.0, l.bitmaps, l.meshes, l.sounds, l.rss / 1024.0);
+		from = at;
+		if (n < 20) {
+			const std::string cmd = std::string("level ") + levels[(n - 1) % 2] + "\n";
+			ASSERT_EQ(write(server.in, cmd.c_str(), cmd.size()), (ssize_t)cmd.size());
+		}
+	}
+	end(ash, SIGTERM);
+	quit(server);
+	// Load 20 is the same level as load 2.
+	EXPECT_EQ(loads[19].bitmaps, loads[1].bitmaps);
+	EXPECT_EQ(loads[19].meshes, loads[1].meshes);
+	EXPECT_EQ(loads[19].sounds, loads[1].sounds);
+	EXPECT_LT((double)loads[19].heap - (double)loads[1].heap, 4.0 * 1048576) << said();
 }
 
 } // namespace

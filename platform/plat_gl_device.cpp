@@ -1212,12 +1212,10 @@ bool GlDevice::make_targets(const GfxPresentParams &p, std::string *error)
 
 	glGenTextures(1, &color_tex_);
 	gl_.select_texture(UPLOAD_UNIT, color_tex_);
-	// The unsized format lets the driver store the texture in the layout the
-	// upload names (blue first, as a window's pixels are in a software
-	// rasterizer): the present's copy into the window is then a copy of
-	// memory. A sized GL_RGBA8 is stored red first there, and the copy
-	// becomes a textured quad shaded over every pixel.
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width_), GLsizei(height_), 0, GL_BGRA,
+	// A sized red-first format: stored blue first (the unsized GL_RGBA with
+	// this upload), the software rasterizer's whole-tile path of a scaled
+	// present copied it into the window with red and blue exchanged.
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width_), GLsizei(height_), 0, GL_BGRA,
 		     GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
 	if (has_depth_) {

@@ -72,6 +72,27 @@ TEST_F(GlDeviceTest, PresentScalesKeepingAspectAndAppliesGamma)
 	EXPECT_EQ(rgba_at(shot, w, 30, 5), argb(255, 0, 255, 0));
 }
 
+// A picture scaled up into a larger window keeps its colours everywhere: the
+// software rasterizer's whole-tile path once copied a blue-first back buffer
+// into the window with red and blue exchanged, all but the tiles along the
+// quad's diagonal.
+TEST_F(GlDeviceTest, PresentScaledUpKeepsItsColoursAcrossThePicture)
+{
+	open(640, 480, GFX_FMT_A8R8G8B8, 1024, 768);
+	plat_gl_device_capture_presents(dev.get(), true);
+	const uint32_t tan = argb(255, 200, 150, 60);
+	clear(tan);
+	ASSERT_EQ(dev->present(nullptr, nullptr), GFX_OK);
+	std::vector<uint8_t> shot;
+	int w = 0, h = 0;
+	ASSERT_TRUE(plat_gl_device_last_present(dev.get(), &shot, &w, &h));
+	ASSERT_EQ(w, 1024);
+	ASSERT_EQ(h, 768);
+	for (int y = 8; y < h; y += 64)
+		for (int x = 8; x < w; x += 64)
+			ASSERT_EQ(rgba_at(shot, w, x, y), tan) << x << "," << y;
+}
+
 TEST_F(GlDeviceTest, PresentAtTheWindowsSizeCopiesPixelForPixel)
 {
 	plat_gl_device_capture_presents(dev.get(), true);

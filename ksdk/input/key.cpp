@@ -146,6 +146,8 @@ void key_shutdown()
 		return;
 	if (numlock_was_on)
 		key_numlock_on();
+	// Nothing typed before the stop is read after it.
+	key_flush();
 	initialised = false;
 }
 

@@ -52,6 +52,7 @@ constexpr int KEY_QUEUE_SLOTS = 16; // holds at most 15 codes
 // message handler with the window and key_shutdown with the exit handlers.
 // Start-up calls it with (0, true, false).
 void key_init(int layout, bool numlock_handling, bool fold_right_modifiers);
+// Drops the queued codes and held keys; the queries answer neutrally after it.
 void key_shutdown();
 // The window's messages: focus changes flush, key messages mark keys.
 void key_message_handler(const OsMessage &message);

@@ -373,7 +373,7 @@ void game_init_platform()
 		if (force >= 1 && force <= 65535)
 			game_settings.port = (uint16_t)force;
 	}
-	engine_services.psnet_init(game_settings.port);
+	engine_services.psnet_init(game_settings.port, !game_settings.dedicated && !game_settings.port_given);
 }
 
 void game_init_engine()

@@ -112,7 +112,7 @@ struct EngineServices {
 	void (*gr_init)(int w, int h, int bpp, int api, int mode, OsWindow *, int card, int bbformat);
 	void (*mouse_init)(int w, int h);
 	void (*multi_log_open)();
-	void (*psnet_init)(uint16_t port);
+	void (*psnet_init)(uint16_t port, bool free_port_if_taken);
 	int (*font_load_default)(const char *name, int line_spacing);
 	bool (*font_set_default)(const char *name);
 	// shutdown

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gamesrc/multi/nw.h"
+#include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_net.h"
@@ -173,7 +174,7 @@ void psnet_open_socket(uint16_t port)
 	nw_InitSockets();
 }
 
-void psnet_init(uint16_t port)
+void psnet_init(uint16_t port, bool free_port_if_taken)
 {
 	started = true;
 	if (!exit_handler_registered) {
@@ -181,6 +182,21 @@ void psnet_init(uint16_t port)
 		plat_atexit(psnet_shutdown);
 	}
 	psnet_open_socket(port);
+	if (!ready && free_port_if_taken) {
+		// Another program on this machine holds the port, most often a
+		// server started from the same folder (it reads the same port
+		// setting). A game that only joins can answer from any port, and
+		// without a socket every join would go unanswered.
+		uint16_t wanted = game_port;
+		sock = plat_udp_open(0);
+		ready = sock != PLAT_NET_INVALID;
+		if (ready) {
+			game_port = plat_udp_bound_port(sock);
+			console_printf("UDP port %u is in use; this game uses port %u.\n", (unsigned)wanted, (unsigned)game_port);
+		}
+	}
+	if (!ready)
+		console_printf("Cannot open UDP port %u (another program may hold it): no network games.\n", (unsigned)game_port);
 	for (PacketQueue &q : queues) {
 		q = PacketQueue{};
 		clear_queue(q);

@@ -39,8 +39,10 @@ struct PsnetStats {
 
 // Starts networking on the game port (once, from engine start): opens the
 // socket and clears the queues and statistics. Calling it again reopens the
-// socket on the new port.
-void psnet_init(uint16_t port);
+// socket on the new port. With free_port_if_taken, a port another program
+// holds gives way to a free one the system picks (for a game that joins
+// servers; a server must keep the port it was asked for).
+void psnet_init(uint16_t port, bool free_port_if_taken = false);
 // Applies the port rule (1023 or below, or 65535, becomes 4200), binds the
 // socket on every interface and sets its options; the ready flag tells
 // whether that worked.

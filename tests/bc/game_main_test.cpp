@@ -66,7 +66,7 @@ EngineServices recording_services()
 		rec.gr_bb = bb;
 	};
 	s.mouse_init = [](int, int) { rec.mouse = true; };
-	s.psnet_init = [](uint16_t p) { rec.port = p; };
+	s.psnet_init = [](uint16_t p, bool) { rec.port = p; };
 	s.font_load_default = [](const char *, int) { return rec.fonts++; };
 	s.font_set_default = [](const char *) { return rec.fonts++ >= 0; };
 	return s;

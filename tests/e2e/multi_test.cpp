@@ -571,6 +571,37 @@ void end(Proc &p, int sig)
 	p.out = p.in = -1;
 }
 
+// A person starts a dedicated server and then a -connect game from the same
+// build folder, so both read the same port setting. The game could bind no
+// socket on the port the server holds and so never heard the server: it now
+// answers from a free port and joins.
+TEST(Multiplayer, ConnectGameBesideItsServerInTheSameFolderJoins)
+{
+	const uint16_t port = free_port(300);
+	ASSERT_NE(port, 0);
+	TempDir folder;
+	e2e::small_screen(folder);
+	folder.write("bramblecort/settings.ini", folder.read("bramblecort/settings.ini") +
+							 "ForcePort = dword:" + std::to_string(port) + "\n");
+	ASSERT_TRUE(e2e::install_program(folder));
+	Proc server = e2e::run_program("bramblecort", {"-dedicated"}, folder.path(), folder.file("game"));
+	ASSERT_GT(server.pid, 0);
+	const std::string hosting = "on UDP port " + std::to_string(port) + "\n";
+	ASSERT_NE(wait_for(server, hosting, 60000), std::string::npos) << server.seen;
+
+	Proc game = e2e::run_program("bramblecort", {"-connect", "127.0.0.1:" + std::to_string(port)}, folder.path(),
+				     folder.file("game"));
+	ASSERT_GT(game.pid, 0);
+	EXPECT_NE(wait_for(server, "Default has joined\n", 60000), std::string::npos) << server.seen << game.seen;
+	EXPECT_NE(wait_for(game, "this game uses port ", 1000), std::string::npos) << game.seen;
+	EXPECT_EQ(game.seen.find("No answer"), std::string::npos) << game.seen;
+	end(game, SIGTERM);
+	EXPECT_NE(wait_for(server, "Default left the game\n", 30000), std::string::npos) << server.seen;
+	ASSERT_EQ(write(server.in, "quit\n", 5), 5);
+	EXPECT_EQ(e2e::wait_exit(server.pid, 15000), 0) << server.seen;
+	server.pid = -1;
+}
+
 TEST(Multiplayer, TwoGamesJoinChangeLevelLeaveAndAreEnded)
 {
 	// Every process has a port of its own: the games share the host's address.

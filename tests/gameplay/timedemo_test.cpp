@@ -565,7 +565,7 @@ EngineServices quiet_program()
 	s.snd_init = [](OsWindow *, int, int, int, bool, bool, bool, bool) { return 0; };
 	s.gr_init = [](int, int, int, int, int, OsWindow *, int, int) {};
 	s.mouse_init = [](int, int) {};
-	s.psnet_init = [](uint16_t) {};
+	s.psnet_init = [](uint16_t, bool) {};
 	s.font_load_default = [](const char *, int) { return 0; };
 	s.font_set_default = [](const char *) { return true; };
 	return s;

@@ -26,7 +26,6 @@
 #include "ksdk/input/controls.h"
 #include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
-#include "ksdk/os/registry.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/sound/eax.h"
 
@@ -213,9 +212,7 @@ void main_action(int button)
 		gamestate_push(GS_LOAD_GAME, false, false);
 		break;
 	case MAIN_MULTIPLAYER: {
-		int rate = 0;
-		reg_read_int(nullptr, "UpdateRate", &rate, 0);
-		if (rate == 0) {
+		if (!multi_update_rate_is_set()) {
 			popup_open(text_of(TEXT_MULTI_TITLE), text_of(TEXT_CHOOSE_SPEED), nullptr, false);
 		} else if (psnet_local_address_kind() != 0) {
 			multiplayer_go_on();

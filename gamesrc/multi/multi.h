@@ -49,6 +49,8 @@ void multi_next_level();
 // The next free network id from where the last search stopped; never 0xFF
 // (no player). 0xFF only when all 255 are taken.
 uint8_t multi_alloc_player_id();
+// True when the settings value "UpdateRate" is set and not 0.
+bool multi_update_rate_is_set();
 // Flags the player's entity for deletion, sends its batches and deletes it.
 void multi_remove_player(Player *player);
 // The local player's name to everyone (server) or to the server (client).

@@ -85,7 +85,7 @@ void post(int id, const char *english, int colour, const char *before = "", cons
 	multi_hud_add_message(line.c_str(), colour);
 }
 
-void set_carrier(int team_flag, Player *player)
+void carry(int team_flag, Player *player)
 {
 	if (!ctf_game())
 		return;
@@ -99,6 +99,15 @@ void set_carrier(int team_flag, Player *player)
 	} else {
 		f.return_timer.set(MULTI_CTF_RETURN_MS);
 	}
+}
+
+// Every change of a carrier goes through the flag's own setter.
+void set_carrier(int team_flag, Player *player)
+{
+	if (team_flag == RED)
+		multi_ctf_set_red_carrier(player);
+	else
+		multi_ctf_set_blue_carrier(player);
 }
 
 void send_packet(uint8_t *buf, NetWriter &out)
@@ -251,7 +260,12 @@ void multi_ctf_register_flag(Item *flag)
 
 void multi_ctf_set_red_carrier(Player *player)
 {
-	set_carrier(RED, player);
+	carry(RED, player);
+}
+
+void multi_ctf_set_blue_carrier(Player *player)
+{
+	carry(BLUE, player);
 }
 
 Player *multi_ctf_red_carrier()

@@ -34,6 +34,7 @@ constexpr int MULTI_SOUND_FLAG_RETURNED = 66;
 constexpr int MULTI_SOUND_FLAG_ALARM = 79;
 
 void multi_ctf_set_red_carrier(Player *player);
+void multi_ctf_set_blue_carrier(Player *player);
 void multi_ctf_return_flag(bool red, bool with_sound);
 bool multi_ctf_red_flag_home();
 bool multi_ctf_blue_flag_home();

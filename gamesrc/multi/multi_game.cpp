@@ -33,6 +33,7 @@
 #include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/multi_net.h"
 #include "gamesrc/multi/multi_obj.h"
+#include "gamesrc/multi/multi_world.h"
 #include "gamesrc/multi/nw.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
@@ -262,6 +263,13 @@ const char *multi_text(int id, const char *english)
 
 // ---- start-up and shutdown ----
 
+bool multi_update_rate_is_set()
+{
+	int rate = 0;
+	reg_read_int(nullptr, "UpdateRate", &rate, 0);
+	return rate != 0;
+}
+
 void multi_init()
 {
 	TableParser tp;
@@ -277,6 +285,8 @@ void multi_init()
 	g.capture_limit = 0;
 	g.rotation_index = -1;
 	g.rotation.clear();
+	multi_set_team_name(0, "Red Team");
+	multi_set_team_name(1, "Blue Team");
 	FileHandle icon;
 	if (!game_settings.dedicated && file_locate(&icon, "RedJack.kbm", PATH_TYPE_SEARCH_ALL))
 		status_icon = bm_load("RedJack.kbm", PATH_TYPE_SEARCH_ALL, 0);

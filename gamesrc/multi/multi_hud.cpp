@@ -428,8 +428,11 @@ void draw_player_table()
 		const bool ctf = multi_state.game_type == MULTI_GAME_CTF;
 		const int red = ctf ? multi_ctf_red_captures() : multi_tdm_red_score();
 		const int blue = ctf ? multi_ctf_blue_captures() : multi_tdm_blue_score();
-		draw_text(200, y, "Red Team: " + std::to_string(red), font, Rgb{192, 0, 0}, 255);
-		draw_text(300, y, "Blue Team: " + std::to_string(blue), font, Rgb{0, 0, 255}, 255);
+		String name[2];
+		multi_team_name(&name[0], 0);
+		multi_team_name(&name[1], 1);
+		draw_text(200, y, std::string(name[0].c_str()) + ": " + std::to_string(red), font, Rgb{192, 0, 0}, 255);
+		draw_text(300, y, std::string(name[1].c_str()) + ": " + std::to_string(blue), font, Rgb{0, 0, 255}, 255);
 	}
 }
 

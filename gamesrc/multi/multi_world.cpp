@@ -41,6 +41,7 @@ constexpr int RESEND_FLOOR_MS = 333;
 constexpr int MAX_PLAYERS_IN_ALL = 32;
 
 bool players_expected = false;
+String team_names[2];
 
 int players_in_list()
 {
@@ -373,6 +374,22 @@ void multi_balance_teams()
 			multi_send_team_change(nullptr, p->net->id, team);
 		team_line(p, team);
 	}
+}
+
+bool multi_team_name(String *out, int team)
+{
+	if (team < 0 || team > 1 || !out)
+		return false;
+	*out = team_names[team];
+	return true;
+}
+
+bool multi_set_team_name(int team, const char *text)
+{
+	if (team < 0 || team > 1 || !text)
+		return false;
+	team_names[team] = text;
+	return true;
 }
 
 void multi_send_team_change(Player *to, uint8_t id, uint8_t team)

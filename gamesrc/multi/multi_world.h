@@ -36,7 +36,10 @@ void multi_send_world_state(Player *player);
 // Client side.
 void multi_send_state_info_req();
 
-// Teams.
+// Teams. Each has a name ("Red Team" and "Blue Team" from multiplayer
+// start-up); false for a team outside 0..1.
+bool multi_team_name(String *out, int team);
+bool multi_set_team_name(int team, const char *text);
 void multi_send_team_change(Player *to, uint8_t id, uint8_t team);
 void multi_change_local_team(uint8_t team);
 

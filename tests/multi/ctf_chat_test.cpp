@@ -149,6 +149,9 @@ protected:
 		multi_hud_clear_messages();
 		multi_scoreboard_reset();
 		multi_chat_reset();
+		// The teams' names as multiplayer start-up gives them.
+		multi_set_team_name(0, "Red Team");
+		multi_set_team_name(1, "Blue Team");
 		game_settings.dedicated = false;
 		// A monospaced font of 10-pixel characters; a message line is
 		// 640 - 320 = 320 pixels: 32 characters.
@@ -924,6 +927,17 @@ TEST_F(MultiHudTest, PlainPlayerTableOnlyWithItsNetgameBit)
 	EXPECT_EQ(glyphs_at(70), 2 + 3 + 1) << "Me, Red, 3";
 	EXPECT_EQ(glyphs_at(85), 2 + 4 + 2) << "Bo, Blue, 12";
 	EXPECT_EQ(glyphs_at(100), 11 + 12) << "Red Team: 0, Blue Team: 0";
+	// The totals are told under the teams' names.
+	ASSERT_TRUE(multi_set_team_name(0, "Oaks"));
+	ASSERT_TRUE(multi_set_team_name(1, "Elms"));
+	EXPECT_FALSE(multi_set_team_name(2, "Ashes"));
+	String name;
+	EXPECT_FALSE(multi_team_name(&name, -1));
+	multi_state.netgame_flags |= NETGAME_SCOREBOARD_ALWAYS;
+	rec.glyphs.clear();
+	multi_hud_frame();
+	multi_state.netgame_flags = 0;
+	EXPECT_EQ(glyphs_at(100), 7 + 7) << "Oaks: 0, Elms: 0";
 }
 
 TEST_F(MultiHudTest, SeventeenPlayersFillTheLeftColumnFirst)

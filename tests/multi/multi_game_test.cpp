@@ -11,6 +11,7 @@
 #include "gamesrc/item/item.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
+#include "gamesrc/multi/multi_world.h"
 #include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_join.h"
 #include "gamesrc/multi/nw.h"
@@ -340,6 +341,11 @@ TEST_F(MultiGameTest, StartUpNeedsItsCharacterTable)
 	EXPECT_EQ(multi_state.rotation_index, -1);
 	EXPECT_EQ(multi_state.kill_limit, -1);
 	EXPECT_FLOAT_EQ(multi_state.time_limit, -1.0f);
+	String red, blue;
+	ASSERT_TRUE(multi_team_name(&red, 0));
+	ASSERT_TRUE(multi_team_name(&blue, 1));
+	EXPECT_STREQ(red.c_str(), "Red Team");
+	EXPECT_STREQ(blue.c_str(), "Blue Team");
 }
 
 } // namespace

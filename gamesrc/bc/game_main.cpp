@@ -373,6 +373,8 @@ void game_init_platform()
 		if (force >= 1 && force <= 65535)
 			game_settings.port = (uint16_t)force;
 	}
+	reg_read_string_default(nullptr, "ConnectionSpeed", game_settings.connection_speed,
+				sizeof game_settings.connection_speed, "None");
 	engine_services.psnet_init(game_settings.port, !game_settings.dedicated && !game_settings.port_given);
 }
 

@@ -48,6 +48,10 @@ struct GameSettings {
 	PackChecksum pack_checksums[2] = {{0, 0}, {0, 0}};
 	char pack_checksum_names[2][260] = {"", ""};
 	int large_font = -1; // the large interface font (HUD, end-game text); the medium one is the default font
+	// The connection speed the machine's owner chose ("None" when never
+	// chosen), read with the network's start. Nothing in the game acts on it:
+	// the update rate ("UpdateRate") is what sizes the traffic.
+	char connection_speed[64] = "None";
 };
 extern GameSettings game_settings;
 

@@ -264,6 +264,25 @@ TEST_F(GameMainTest, PortAndForcePort)
 	}
 }
 
+// The network's start reads the connection speed the owner chose, "None"
+// when it was never chosen.
+TEST_F(GameMainTest, ConnectionSpeedIsReadAsTheNetworkStarts)
+{
+	for (const char *stored : {"LAN", ""}) {
+		rec = Recorded{};
+		game_settings = GameSettings{};
+		std::string text = "[Software\\Kestrine\\Bramblecort]\n";
+		if (stored[0])
+			text += std::string("ConnectionSpeed = string:") + stored + "\n";
+		dir.write("settings.ini", text);
+		plat_settings_open(dir.file("settings.ini"));
+		args({});
+		start();
+		EXPECT_EQ(rec.port, 7755) << "the network started";
+		EXPECT_STREQ(game_settings.connection_speed, stored[0] ? stored : "None");
+	}
+}
+
 // A port the socket layer would wrap (99999 became 34463) or read as "any
 // port" (0, "abc") ends the start with a message that names the option.
 TEST_F(GameMainTest, PortsThatAreNotPortsAreRefused)

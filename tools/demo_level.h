@@ -539,6 +539,26 @@ constexpr RespawnPlan duel_respawn_points[] = {
 };
 constexpr int DUEL_FIRST_UID = 1350;
 
+// The fixed cameras of the multiplayer levels: where a dead player's view and
+// the level's end look from, each high in a corner towards the floor of its
+// room (a multiplayer game plays no cutscene, so its levels keep no cutscene
+// cameras).
+struct FixedCameraPlan {
+	float pos[3], look_at[3];
+};
+constexpr FixedCameraPlan halls_fixed_cameras[] = {
+	{{7.5f, 3.5f, 0.5f}, {2, 0.5f, 6}},       // start room
+	{{15, 8, 21}, {0, 1, 38}},                // great hall
+	{{-20, 5, 27}, {-12, 0.5f, 35}},          // garden
+	{{28.5f, 5.5f, 26.5f}, {20, 0, 35}},      // pool room
+	{{9.5f, 4.5f, 61.5f}, {2, 0.5f, 54}},     // back room
+};
+constexpr FixedCameraPlan duel_fixed_cameras[] = {
+	{{7.5f, 3.5f, 0.5f}, {3, 0.5f, 10}},
+	{{0.5f, 3.5f, 15.5f}, {5, 0.5f, 5}},
+};
+constexpr int FIRST_FIXED_CAMERA_UID = 1620;
+
 // The flamethrower lies at the hall's east point, with two clips of fuel.
 constexpr int FLAMETHROWER_ITEM_UID = 1300;
 constexpr ItemPlan FLAMETHROWER_ITEM = {"Flamethrower", {12, 0.3f, 32}, 200};

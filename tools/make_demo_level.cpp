@@ -1199,8 +1199,35 @@ std::string sign_tga()
 // crater; when it is over, a plain message names the player's use and fire
 // keys.
 
+// The cameras of the plan as level placements, each turned towards its point.
+template <size_t N>
+std::vector<LevelWriter::Placement> fixed_cameras(const dl::FixedCameraPlan (&plan)[N])
+{
+	std::vector<LevelWriter::Placement> out;
+	int uid = dl::FIRST_FIXED_CAMERA_UID;
+	for (const dl::FixedCameraPlan &c : plan) {
+		LevelWriter::Placement p;
+		p.uid = uid++;
+		p.class_name = "camera";
+		Vector3 f = {c.look_at[0] - c.pos[0], c.look_at[1] - c.pos[1], c.look_at[2] - c.pos[2]};
+		f = f * (1.0f / f.length());
+		const Vector3 up = {0, 1, 0};
+		Vector3 right = up.cross(f);
+		right = right * (1.0f / right.length());
+		const Vector3 u = f.cross(right);
+		for (int k = 0; k < 3; k++) {
+			p.pos[k] = c.pos[k];
+			p.forward[k] = f[k];
+			p.right[k] = right[k];
+			p.up[k] = u[k];
+		}
+		out.push_back(p);
+	}
+	return out;
+}
+
 void add_radio_and_cutscene(LevelWriter &w, std::vector<LevelWriter::Event> &events,
-			    std::vector<LevelWriter::Trigger> &triggers)
+			    std::vector<LevelWriter::Trigger> &triggers, bool multiplayer)
 {
 	const float *at = dl::CORRIDOR_RADIO_TRIGGER_BOX.lo;
 	LevelWriter::Event ops = flow_event(dl::OPS_MESSAGE_UID, "Message", "ops on the radio", at, {});
@@ -1223,6 +1250,11 @@ void add_radio_and_cutscene(LevelWriter &w, std::vector<LevelWriter::Event> &eve
 	const float *blast = dl::BLAST_POS;
 	events.push_back(flow_event(dl::HALL_CUTSCENE_UID, "Cutscene", "hall cutscene", blast, {}));
 
+	if (multiplayer) {
+		w.fixed_cameras = true;
+		w.cutscene_cameras(fixed_cameras(dl::halls_fixed_cameras));
+		return;
+	}
 	// The cameras look north along the hall.
 	w.fixed_cameras = false;
 	LevelWriter::Placement fly;
@@ -1267,7 +1299,7 @@ void add_radio_and_cutscene(LevelWriter &w, std::vector<LevelWriter::Event> &eve
 
 // guards: how many guards stand in the level (their plan's when below 0);
 // a bot level (guards 0 or above) holds the guards and no other being.
-std::string level_file(Built &lv, bool ctf = false, int guards = -1)
+std::string level_file(Built &lv, bool ctf = false, int guards = -1, bool multiplayer = false)
 {
 	LevelWriter w;
 	w.version = LEVEL_VERSION;
@@ -1377,7 +1409,7 @@ std::string level_file(Built &lv, bool ctf = false, int guards = -1)
 	add_use_key_script(events, triggers, clutter);
 	add_endings_script(events, triggers);
 	add_regions_and_effects(w, events, triggers);
-	add_radio_and_cutscene(w, events, triggers);
+	add_radio_and_cutscene(w, events, triggers, multiplayer || ctf || guards >= 0);
 	add_security_screen(events, triggers, clutter);
 	add_turning_sky(events, triggers);
 	w.events(events);
@@ -1484,6 +1516,7 @@ struct OneRoomLevel {
 	std::vector<LevelWriter::Trigger> triggers = {};
 	std::vector<LevelWriter::Clutter> clutter = {};
 	int wall_texture = dl::TEX_STONE_WALL;
+	std::vector<LevelWriter::Placement> fixed_cameras = {};
 };
 std::string one_room_level_file(const OneRoomLevel &plan);
 
@@ -1552,6 +1585,7 @@ std::string duel_level_file()
 			     dl::DUEL_ROOM, {}};
 	plan.panes = {{{dl::DUEL_PANE[0][0], dl::DUEL_PANE[0][1], dl::DUEL_PANE[0][2]},
 		       {dl::DUEL_PANE[1][0], dl::DUEL_PANE[1][1], dl::DUEL_PANE[1][2]}}};
+	plan.fixed_cameras = fixed_cameras(dl::duel_fixed_cameras);
 	int uid = dl::DUEL_FIRST_UID;
 	for (const dl::DuelItemPlan &i : dl::duel_items) {
 		LevelWriter::Item r;
@@ -1676,6 +1710,8 @@ std::string one_room_level_file(const OneRoomLevel &plan)
 		w.respawn_points(plan.respawn_points);
 	if (!plan.clutter.empty())
 		w.clutter(plan.clutter);
+	if (!plan.fixed_cameras.empty())
+		w.cutscene_cameras(plan.fixed_cameras);
 	const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
 	w.player_start(mid.x, 1.0f, lo.z + 2.0f, right, up, forward);
 	return w.bytes();
@@ -1843,9 +1879,10 @@ std::string bench_level_file()
 }
 } // namespace
 
-// The levels of a multiplayer game: the demo halls again under a deathmatch
-// name (a deathmatch server takes only levels named "dm...") and, with flags,
-// bases and a power-up, under a capture-the-flag name.
+// The levels of a multiplayer game: the demo halls again, with fixed cameras
+// for the dead and the level's end, under a deathmatch name (a deathmatch
+// server takes only levels named "dm...") and, with flags, bases and a
+// power-up, under a capture-the-flag name.
 void add_multiplayer_levels(std::vector<PackSource> &level, const std::string &halls, const std::string &ctf_halls)
 {
 	level.push_back({"dm_bramble.bcl", halls});
@@ -1869,7 +1906,7 @@ int main(int argc, char **argv)
 		textures.push_back({dl::texture_files[t], texture_tga(t)});
 	textures.push_back({dl::SIGN_BITMAP, sign_tga()});
 	std::vector<PackSource> level = {{dl::LEVEL_FILE, level_file(lv)}};
-	add_multiplayer_levels(level, level[0].data, level_file(lv, true));
+	add_multiplayer_levels(level, level_file(lv, false, -1, true), level_file(lv, true));
 	for (const dl::BotLevelPlan &b : dl::bot_levels)
 		level.push_back({b.file, level_file(lv, false, b.guards)});
 	std::printf("%s: %d rooms, %d faces, %d lightmap pages\n", dl::LEVEL_FILE, lv.sb.solid.rooms.count,

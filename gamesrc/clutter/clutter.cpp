@@ -206,7 +206,13 @@ void read_class(TableParser &tp, ClutterClass &c)
 
 
 // Glass shards fly up from the centre within a wide cone about the object's up.
-void throw_shards(Clutter *c, const ClutterClass &cls)
+// Where the shards start: the clutter's own break scatters them up to a unit
+// along each axis from just above the centre; a break the server tells a
+// client about starts them on the centre's up line, no more than 0.1 above
+// it (the client's shards only show the break, and then stay with the pane).
+enum class ShardSpread { Own, FromServer };
+
+void throw_shards(Clutter *c, const ClutterClass &cls, ShardSpread spread)
 {
 	Vector3 centre = c->pos;
 	if (cls.light_point >= 0 && c->mesh)
@@ -223,8 +229,11 @@ void throw_shards(Clutter *c, const ClutterClass &cls)
 		info.start_color = Color(255, 255, 255, 255);
 		info.end_color = Color(255, 255, 255, 0);
 		info.flags = PRT_CLR_CHANGE | PRT_GRAVITY | PRT_RANDOM_ORIENT;
-		info.pos = centre + c->orient.uvec * 0.1f +
-			   Vector3{math_rand_float(), math_rand_float(), math_rand_float()};
+		if (spread == ShardSpread::Own)
+			info.pos = centre + c->orient.uvec * 0.1f +
+				   Vector3{math_rand_float(), math_rand_float(), math_rand_float()};
+		else
+			info.pos = centre + c->orient.uvec * (0.1f * math_rand_float());
 		Vector3 dir;
 		vec_random_dir_cone(&dir, c->orient.uvec, 0.44f);
 		info.velocity = dir * math_rand_range(1.0f, 5.0f);
@@ -261,7 +270,7 @@ void step_breaking(Clutter *c, ClutterClass &cls)
 		}
 		if (!c->shattered) {
 			c->shattered = true;
-			throw_shards(c, cls);
+			throw_shards(c, cls, ShardSpread::Own);
 		}
 	}
 	if (c->corpse_class >= 0) {
@@ -322,7 +331,7 @@ void clutter_break_from_server(Clutter *c, int shatter_kind)
 			corpse = false;
 		} else if (!c->shattered) {
 			c->shattered = true;
-			throw_shards(c, cls);
+			throw_shards(c, cls, ShardSpread::FromServer);
 		}
 	}
 	if (corpse)

@@ -4,6 +4,7 @@
 // packets travel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -298,6 +299,53 @@ TEST_F(ClutterTest, GlassShattersOnlyUnderBlowsAndBullets)
 		EXPECT_EQ(particle_pool_used(PARTICLE_POOL_FREE), k.shards);
 		EXPECT_EQ(count("debris_spawn_set"), k.debris);
 		obj_delete(c);
+		for (Object *o = obj_first(); o;) {
+			Object *n = obj_next(o);
+			obj_delete(o);
+			o = n;
+		}
+	}
+}
+
+// Where the shards start: a pane's own break scatters them up to a unit
+// along each axis from just above its centre; a break the server tells a
+// client of starts them on the centre's up line, at most 0.1 above it.
+TEST_F(ClutterTest, ShardsOfABreakTheServerToldStartOnThePanesUpLine)
+{
+	TableClutter pane("pane");
+	pane.set("$K3D Filename:", "\"crate.k3m\"").set("$Life:", "10").set("$Flags:", "(\"shatters\")");
+	read({pane});
+	const Vector3 centre = {5, 1, 5};
+	for (bool told : {false, true}) {
+		SCOPED_TRACE(told ? "told by the server" : "its own break");
+		particle_level_init(nullptr);
+		::Clutter *c = make("pane", false, centre);
+		ASSERT_NE(c, nullptr);
+		if (told) {
+			clutter_break_from_server(c, 1);
+		} else {
+			obj_apply_damage(c->handle, 50.0f, -1, -1, 1, nullptr, -1, true);
+			frame(c);
+		}
+		ASSERT_EQ(particle_pool_used(PARTICLE_POOL_FREE), 16);
+		float farthest = 0.0f;
+		for (ParticleLink *l = particle_live_list().next; l != &particle_live_list(); l = l->next) {
+			const Vector3 d = static_cast<Particle *>(l)->pos - centre;
+			farthest = std::max(farthest, d.length());
+			if (told) {
+				EXPECT_NEAR(d.x, 0.0f, 1e-5f);
+				EXPECT_NEAR(d.z, 0.0f, 1e-5f);
+				EXPECT_GE(d.y, 0.0f);
+				EXPECT_LE(d.y, 0.1f);
+			} else {
+				for (float v : {d.x, d.y - 0.1f, d.z}) {
+					EXPECT_GE(v, 0.0f);
+					EXPECT_LT(v, 1.0f);
+				}
+			}
+		}
+		if (!told)
+			EXPECT_GT(farthest, 0.5f) << "sixteen shards spread over the unit box";
 		for (Object *o = obj_first(); o;) {
 			Object *n = obj_next(o);
 			obj_delete(o);

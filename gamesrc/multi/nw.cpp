@@ -213,6 +213,11 @@ void take_request(const Header &h, const NetAddress &from, int32_t now)
 			oldest = i;
 	}
 	if (pending >= NW_MAX_PENDING_PER_ADDRESS) {
+		// Every pending connection of the address has confirmed and waits
+		// for the game: the request goes unanswered on purpose, as one
+		// does when the table is full. The layer has no refusal to send,
+		// and silence tells a flood nothing; a real joiner's repeated
+		// requests get in once the game takes or drops one of the four.
 		if (oldest < 0) {
 			refusals.address_busy++;
 			return;

@@ -507,11 +507,13 @@ inline uint16_t free_port(int from)
 	return 0;
 }
 
-// "players.cfg" naming the player, every other setting as a new player has it.
-inline std::string players_cfg(const char *name)
+// "players.cfg" naming the player and its multiplayer character, every other
+// setting as a new player has it.
+inline std::string players_cfg(const char *name, int character = 0)
 {
 	Player p;
 	p.name = name;
+	p.multi_character = character;
 	PlayersCfgRecord record;
 	players_cfg_fill_record(&p, &record);
 	std::string bytes(PLAYERS_CFG_HEADER_SIZE, '\0');

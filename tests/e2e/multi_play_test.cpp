@@ -115,6 +115,14 @@ void shoot_with_the_new_weapon()
 			s.life = me->life;
 			printf("life %.1f\n", me->life);
 		}
+		// Once dead, where the view looks from.
+		const int slot = player_local ? player_local->camera_slot : -1;
+		if (s.life >= 0 && (!me || me->life <= 0) && !s.fixed_told && slot >= 0 &&
+		    camera_get_mode(slot) == CAMERA_FIXED) {
+			s.fixed_told = true;
+			const Vector3 *at = camera_get_pos(slot);
+			printf("dead view from %.2f %.2f %.2f\n", at->x, at->y, at->z);
+		}
 		return;
 	}
 	if (!me)
@@ -401,6 +409,88 @@ void watch_bots()
 	}
 }
 
+// Role 9, the pistol shooter: walks towards or away from the other player
+// until 3 m (within 0.25) separate their bodies, then, standing, fires a
+// round at its chest every 0.6 s, each told with the distance, until the
+// other player's body is gone. Role 10, its target, tells its life and, once
+// told to, steps from side to side, so that the server must judge each round
+// against where the shooter saw it.
+struct Pistol {
+	int phase = 0, still = 0, shots = 0, frames = 0;
+	bool forward = false, back = false, gone_told = false, weapon_told = false;
+	uint32_t last_shot_ms = 0;
+	float life = -1.0f;
+};
+Pistol pistol;
+
+// The pistol's 18 a round take a player's 100 in six; one spare.
+constexpr int CHEST_SHOTS = 7;
+constexpr float CHEST_RANGE = 3.0f;
+
+void hold(bool &held, SDL_Scancode key, bool on)
+{
+	if (held != on)
+		push_key(key, on);
+	held = on;
+}
+
+void shoot_at_the_chest()
+{
+	Pistol &s = pistol;
+	Entity *me = own_body();
+	if (role == 10) {
+		if (me && me->life != s.life) {
+			s.life = me->life;
+			printf("life %.1f\n", me->life);
+		}
+		// Steps from side to side, half a second each way.
+		if (me && access((e2e::game_folder + "/dodge").c_str(), F_OK) == 0) {
+			const bool left = (plat_time_ms() / 500) % 2 == 0;
+			hold(s.forward, SDL_SCANCODE_A, left);
+			hold(s.back, SDL_SCANCODE_D, !left);
+		}
+		return;
+	}
+	Player *other = other_player();
+	Entity *target = other ? entity_from_handle(other->entity_handle) : nullptr;
+	if (target)
+		s.phase = std::max(s.phase, 1);
+	if (!target && s.phase == 1 && s.shots > 0 && !s.gone_told) {
+		s.gone_told = true;
+		printf("target gone after %d rounds\n", s.shots);
+	}
+	if (!me || !target || s.gone_told || s.shots == CHEST_SHOTS) {
+		hold(s.forward, SDL_SCANCODE_W, false);
+		hold(s.back, SDL_SCANCODE_S, false);
+		return;
+	}
+	if (!s.weapon_told) {
+		s.weapon_told = true;
+		printf("holding %s\n", me->current_weapon >= 0 ? weapon_info[me->current_weapon].name.c_str() : "nothing");
+	}
+	// The chest: the middle of the body's second collision sphere.
+	const Vector3 chest = target->pos + Vector3{0, 0.72f, 0};
+	e2e::aim_at(me, chest);
+	Vector3 apart = target->pos - me->pos;
+	apart.y = 0;
+	const float d = apart.length();
+	hold(s.forward, SDL_SCANCODE_W, d > CHEST_RANGE + 0.25f);
+	hold(s.back, SDL_SCANCODE_S, d < CHEST_RANGE - 0.25f);
+	Vector3 v = me->physics.vel;
+	v.y = 0;
+	s.still = !s.forward && !s.back && v.length() < 0.05f ? s.still + 1 : 0;
+
+	s.frames++;
+	const uint32_t now = plat_time_ms();
+	if (s.frames % 4 == 2) {
+		push_button(SDL_BUTTON_LEFT, false);
+	} else if (s.frames % 4 == 0 && s.still > 10 && now - s.last_shot_ms >= 600) {
+		s.last_shot_ms = now;
+		printf("chest shot %d from %.2f m\n", ++s.shots, d);
+		push_button(SDL_BUTTON_LEFT, true);
+	}
+}
+
 void play_role()
 {
 	frames_in_game++;
@@ -417,6 +507,8 @@ void play_role()
 		walk_the_weapons();
 	else if (role == 8)
 		watch_bots();
+	else if (role == 9 || role == 10)
+		shoot_at_the_chest();
 }
 
 // The level-end sound is traced before it plays.
@@ -509,11 +601,11 @@ Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port
 // Most games here never look at the picture and take a small screen; a game
 // whose message list is read takes the menus' 640 by 480, where the list's
 // box is wide enough for a whole line.
-void make_game_folder(const TempDir &folder, const char *name, bool reads_messages = false)
+void make_game_folder(const TempDir &folder, const char *name, bool reads_messages = false, int character = 0)
 {
 	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
-	folder.write("data/players.cfg", e2e::players_cfg(name));
+	folder.write("data/players.cfg", e2e::players_cfg(name, character));
 	if (!reads_messages)
 		e2e::small_screen(folder);
 	else
@@ -645,6 +737,14 @@ int server_frame()
 			break_crate(demo_clutter::FIRST_UID + 1);
 		}
 	}
+	// 6: tells each body's life as the server judges it.
+	static std::map<std::string, float> life;
+	if (server_role == 6)
+		for (Player *p : player_list_snapshot())
+			if (Entity *e = entity_from_handle(p->entity_handle); e && life[p->name.c_str()] != e->life) {
+				life[p->name.c_str()] = e->life;
+				printf("%s life %.1f on the server\n", p->name.c_str(), e->life);
+			}
 	// 4: tells each player's object update interval as it changes.
 	static std::map<std::string, int> interval;
 	if (server_role == 4)
@@ -712,7 +812,8 @@ float number_after_last(const std::string &seen, const std::string &text)
 // Ash picks up a rail gun and selects it: the choice reaches the server in
 // Ash's updates, the server puts it in Ash's hand, and Ash's rail-gun shots
 // hurt Birch until Birch dies. Birch's death leaves Ash's view alone: it is
-// never switched to a fixed camera and still turns with Ash's body.
+// never switched to a fixed camera and still turns with Ash's body; Birch's
+// own view goes to one of the room's fixed cameras.
 TEST(MultiplayerPlay, AChosenWeaponReachesTheServerItsShotsHurtAndAnotherDeathLeavesTheViewAlone)
 {
 	const uint16_t port = free_port(2100), ash_port = free_port(2200), birch_port = free_port(2300);
@@ -740,6 +841,16 @@ TEST(MultiplayerPlay, AChosenWeaponReachesTheServerItsShotsHurtAndAnotherDeathLe
 	EXPECT_NE(wait_for(server, "Birch was killed by Ash", 10000), std::string::npos) << server_said();
 	// Birch's life fell from full on Birch's own screen: the rail gun hurt.
 	EXPECT_NE(wait_for(birch, "life ", 10000, full), std::string::npos) << birch.seen;
+	// Birch's own death shows the room from one of its fixed cameras.
+	const size_t dead_view = wait_for(birch, "dead view from ", 20000);
+	ASSERT_NE(dead_view, std::string::npos) << birch.seen;
+	float x = 0, y = 0, z = 0;
+	ASSERT_EQ(sscanf(birch.seen.c_str() + dead_view, "%f %f %f", &x, &y, &z), 3) << birch.seen;
+	bool a_camera = false;
+	for (const demo_level::FixedCameraPlan &c : demo_level::duel_fixed_cameras)
+		a_camera |= std::fabs(x - c.pos[0]) < 0.01f && std::fabs(y - c.pos[1]) < 0.01f &&
+			    std::fabs(z - c.pos[2]) < 0.01f;
+	EXPECT_TRUE(a_camera) << birch.seen;
 	ASSERT_NE(wait_for(ash, "view turned by", 30000), std::string::npos) << ash.seen;
 	EXPECT_GT(number_after_last(ash.seen, "view turned by "), 0.3f) << ash.seen;
 	EXPECT_EQ(ash.seen.find("view fixed while alive"), std::string::npos) << ash.seen;
@@ -935,6 +1046,53 @@ TEST(MultiplayerPlay, TheCaptureTheFlagHallsHaveTheirFlagsAndTheirPowerUpComesBa
 	EXPECT_GE(ms, 27000) << dale.seen;
 	EXPECT_LE(ms, 40000) << dale.seen;
 	end(dale, SIGTERM);
+	quit(server);
+}
+
+// Ash walks up to Birch in the duel room and fires pistol rounds at Birch's
+// chest from 3 m while Birch, a Ranger, steps from side to side: the server
+// judges the rounds hits, Birch's life falls by a round's damage with each,
+// and the sixth round kills.
+TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurt)
+{
+	const uint16_t port = free_port(4100), ash_port = free_port(4200), birch_port = free_port(4300);
+	ASSERT_TRUE(port && ash_port && birch_port);
+	TempDir server_folder, ash_folder, birch_folder;
+	make_game_folder(ash_folder, "Ash");
+	make_game_folder(birch_folder, "Birch", false, 1);
+	Proc server;
+	const std::string address = host(server, port, server_folder, duel_block("5"), 6);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	auto server_said = [&server] {
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	};
+	Proc birch = start_game(birch_folder, address, birch_port, 10);
+	ASSERT_GT(birch.pid, 0);
+	ASSERT_NE(wait_for(birch, "life ", 120000), std::string::npos) << birch.seen << server_said();
+	Proc ash = start_game(ash_folder, address, ash_port, 9);
+	ASSERT_GT(ash.pid, 0);
+	ASSERT_NE(wait_for(ash, "holding Pistol", 120000), std::string::npos) << ash.seen << server_said();
+	birch_folder.write("dodge", "");
+	const size_t gone = wait_for(ash, "target gone after ", 120000);
+	ASSERT_NE(gone, std::string::npos) << ash.seen << server_said();
+	EXPECT_NE(wait_for(server, "Birch was killed by Ash", 10000), std::string::npos) << server_said();
+	// Each round the server judged a hit took a round's damage off.
+	std::vector<float> lives;
+	for (size_t at = server.seen.find("Birch life "); at != std::string::npos;
+	     at = server.seen.find("Birch life ", at + 1))
+		lives.push_back((float)atof(server.seen.c_str() + at + 11));
+	int hits = 0;
+	for (size_t i = 1; i < lives.size() && lives[i - 1] > 0; i++) {
+		hits += lives[i] < lives[i - 1];
+		EXPECT_FLOAT_EQ(lives[i - 1] - lives[i], 18.0f) << server_said();
+	}
+	const int rounds = atoi(ash.seen.c_str() + gone);
+	printf("%d of %d rounds at the chest from 3 m hit\n", hits, rounds);
+	EXPECT_EQ(hits, 6) << ash.seen << server_said();
+	EXPECT_LE(rounds, 7) << ash.seen;
+	end(ash, SIGTERM);
+	end(birch, SIGTERM);
 	quit(server);
 }
 

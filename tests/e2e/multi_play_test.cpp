@@ -306,11 +306,68 @@ struct Amplifier {
 };
 Amplifier amplifier;
 
+// Then it looks from the start room's and the back room's fixed cameras,
+// where the red and the blue flag and base lie, and takes a screenshot with
+// the two items and one with them taken out of the room for a moment
+// ("red_with.tga", "red_without.tga", the same for blue).
+struct FlagPicture {
+	int room = 0, frames = 0;
+	std::vector<std::pair<Item *, Vector3>> moved;
+};
+FlagPicture flag_picture;
+
+void look_at_the_flags()
+{
+	FlagPicture &f = flag_picture;
+	const int slot = player_local->camera_slot;
+	struct Room {
+		int camera;
+		const char *flag, *base, *team;
+	};
+	const Room rooms[2] = {{0, "flag_red", "base_red", "red"}, {4, "flag_blue", "base_blue", "blue"}};
+	if (f.room >= 2)
+		return;
+	const Room &r = rooms[f.room];
+	const demo_level::FixedCameraPlan &cam = demo_level::halls_fixed_cameras[r.camera];
+	// One fixed camera a frame until the view is the room's.
+	const bool there = camera_get_mode(slot) == CAMERA_FIXED &&
+			   (*camera_get_pos(slot) - Vector3{cam.pos[0], cam.pos[1], cam.pos[2]}).length() < 0.01f;
+	if (!there) {
+		camera_next_fixed(slot);
+		f.frames = 0;
+		return;
+	}
+	f.frames++;
+	const std::string team = r.team;
+	if (f.frames == 20) {
+		gr_screenshot((team + "_with").c_str(), false, 0);
+		for (Item *i = item_first(); i; i = item_next(i)) {
+			const char *name = item_classes[i->class_index].name.c_str();
+			if (!strcmp(name, r.flag) || !strcmp(name, r.base)) {
+				f.moved.push_back({i, i->pos});
+				const Vector3 away = i->pos + Vector3{0, -100, 0};
+				obj_set_position(i, &away);
+			}
+		}
+	} else if (f.frames == 40) {
+		gr_screenshot((team + "_without").c_str(), false, 0);
+		printf("%s pictures taken, %zu items moved\n", r.team, f.moved.size());
+		for (auto &[item, at] : f.moved)
+			obj_set_position(item, &at);
+		f.moved.clear();
+		f.frames = 0;
+		if (++f.room == 2)
+			camera_set_first_person(slot);
+	}
+}
+
 void watch_the_amplifier()
 {
 	Amplifier &a = amplifier;
 	if (!own_body())
 		return;
+	if (a.listed)
+		look_at_the_flags();
 	Item *amp = nullptr;
 	std::string names;
 	for (Item *i = item_first(); i; i = item_next(i)) {
@@ -599,14 +656,14 @@ Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port
 }
 
 // Most games here never look at the picture and take a small screen; a game
-// whose message list is read takes the menus' 640 by 480, where the list's
-// box is wide enough for a whole line.
-void make_game_folder(const TempDir &folder, const char *name, bool reads_messages = false, int character = 0)
+// whose picture or message list is read takes the menus' 640 by 480, where
+// the list's box is wide enough for a whole line.
+void make_game_folder(const TempDir &folder, const char *name, bool full_size = false, int character = 0)
 {
 	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	ASSERT_EQ(mkdir(folder.file("data").c_str(), 0755), 0);
 	folder.write("data/players.cfg", e2e::players_cfg(name, character));
-	if (!reads_messages)
+	if (!full_size)
 		e2e::small_screen(folder);
 	else
 		folder.write("bramblecort/settings.ini", "[Software\\Kestrine\\Bramblecort]\nResolution Width = "
@@ -1014,14 +1071,15 @@ TEST(MultiplayerPlay, BrokenCratesAndPowerUpsReachEveryClient)
 
 // The demo's capture-the-flag halls as a joiner meets them: both flags and
 // both bases are among the items the world state makes (the level's guards
-// and medic stand by them and leave them be), and the level's damage
+// and medic stand by them and leave them be) and in the picture from the
+// start room's and the back room's cameras, and the level's damage
 // amplifier, once taken, is back for everyone after its 30 s.
 TEST(MultiplayerPlay, TheCaptureTheFlagHallsHaveTheirFlagsAndTheirPowerUpComesBack)
 {
 	const uint16_t port = free_port(3300), dale_port = free_port(3400);
 	ASSERT_TRUE(port && dale_port);
 	TempDir server_folder, dale_folder;
-	make_game_folder(dale_folder, "Dale");
+	make_game_folder(dale_folder, "Dale", true);
 	dedicated_settings::Block block;
 	block.name = "ctf";
 	block.game_type = "CTF";
@@ -1036,6 +1094,27 @@ TEST(MultiplayerPlay, TheCaptureTheFlagHallsHaveTheirFlagsAndTheirPowerUpComesBa
 	const std::string items = dale.seen.substr(listed, dale.seen.find('\n', listed) - listed);
 	for (const char *ctf : {" flag_red,", " base_red,", " flag_blue,", " base_blue,"})
 		EXPECT_NE(items.find(ctf), std::string::npos) << ctf << " missing from" << items;
+	// Both rooms' flag and base are in the player's picture: it changes where
+	// they stand when they are taken away.
+	for (const std::string team : {"red", "blue"}) {
+		const size_t taken = wait_for(dale, team + " pictures taken, ", 60000);
+		ASSERT_NE(taken, std::string::npos) << dale.seen;
+		EXPECT_EQ(atoi(dale.seen.c_str() + taken), 2) << team;
+		e2e::Shot with, without;
+		ASSERT_TRUE(e2e::read_shot(dale_folder, team + "_with.tga", &with, "ctf_halls_" + team + ".png"));
+		ASSERT_TRUE(e2e::read_shot(dale_folder, team + "_without.tga", &without));
+		ASSERT_EQ(with.w, without.w);
+		int changed = 0;
+		for (int y = 0; y < with.h; y++)
+			for (int x = 0; x < with.w; x++) {
+				int r0, g0, b0, r1, g1, b1;
+				with.at(x, y, &r0, &g0, &b0);
+				without.at(x, y, &r1, &g1, &b1);
+				changed += std::abs(r0 - r1) + std::abs(g0 - g1) + std::abs(b0 - b1) > 30;
+			}
+		printf("%s flag and base: %d pixels\n", team.c_str(), changed);
+		EXPECT_GT(changed, 100) << team;
+	}
 	ASSERT_NE(wait_for(server, "Dale found Multi Damage Amplifier: yes", 60000), std::string::npos) << server.seen;
 	ASSERT_NE(wait_for(dale, "amplifier gone", 10000), std::string::npos) << dale.seen;
 	const size_t back = wait_for(dale, "amplifier back after ", 60000);

@@ -26,6 +26,7 @@
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_entity.h"
 #include "gamesrc/multi/multi_net.h"
+#include "gamesrc/multi/multi_world.h"
 #include "gamesrc/object/collide.h"
 #include "gamesrc/object/debris.h"
 #include "gamesrc/object/obj_helpers.h"
@@ -413,6 +414,8 @@ void entity_die(Entity *entity)
 		return;
 	const EntityClass *cls = entity->info;
 	Player *player = player_from_entity_handle(entity->handle);
+	// Asked before the entity is marked dying, which ends its replication.
+	const bool server_bot = !player && multi_is_server() && multi_entity_is_replicated(entity);
 
 	// 2.
 	entity->ai.move_input = {0, 0, 0};
@@ -480,6 +483,10 @@ void entity_die(Entity *entity)
 		}
 		multi_powerup_clear(player);
 		multi_state.kill_count++;
+		multi_send_obj_kill(entity, dropped_item, dropped_weapon);
+	} else if (server_bot) {
+		// A bot lives on the clients too: without the word of its death it
+		// would stand there on their screens, still and unhurt, for good.
 		multi_send_obj_kill(entity, dropped_item, dropped_weapon);
 	}
 	// In a network game a dead thrower's charges go with him, on every

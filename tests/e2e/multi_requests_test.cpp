@@ -188,10 +188,11 @@ TEST(MultiplayerRequests, AReloadAndAPickupReachTheServerAndTheOtherPlayer)
 				   server_folder.file("dedicated_server.txt")));
 	mr_game_folder(ash_folder, "Ash");
 	mr_game_folder(birch_folder, "Birch");
-	Proc server = e2e::run_game_child(server_folder.path(), mr_report, {"-dedicated", "-port", std::to_string(port)},
+	Proc server = e2e::run_game_child(server_folder.path(), mr_report, {"-dedicated", "bots0", "-port", std::to_string(port)},
 					  [] { mr_role = 0; });
 	ASSERT_GT(server.pid, 0);
-	ASSERT_NE(wait_for(server, "Hosting level dm_bramble.bcl", 60000), std::string::npos) << server.seen;
+	// The halls without their guards, who play as bots and would shoot Ash.
+	ASSERT_NE(wait_for(server, "Hosting level dm_bots0.bcl", 60000), std::string::npos) << server.seen;
 	const std::string address = "127.0.0.1:" + std::to_string(port);
 	Proc birch = e2e::run_game_child(birch_folder.path(), mr_report,
 					 {"-connect", address, "-port", std::to_string(birch_port)}, [] { mr_role = 2; });

@@ -750,7 +750,9 @@ TEST(Multiplayer, PlayersSpawnApartAtRespawnPointsSeeEachOtherAndComeBackAfterDy
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
 	Proc server;
-	const std::string address = host(server, port, server_home);
+	// The halls without their guards: a guard plays as a bot and may shoot a
+	// player off his respawn point before the other one spawns.
+	const std::string address = host(server, port, server_home, "bots0", "dm_bots0.bcl");
 	ASSERT_FALSE(address.empty()) << server.seen;
 
 	// Ash comes in first and asks for a body: it stands on a respawn point.

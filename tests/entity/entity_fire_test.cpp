@@ -81,6 +81,10 @@ protected:
 		thrown.clear();
 		if (camera_slot_in_use(player.camera_slot))
 			camera_free(player.camera_slot);
+		// The player is this fixture's own: the next test's reset must not
+		// reach it through the local player once it is gone.
+		if (player_local == &player)
+			player_local = nullptr;
 		EntityTest::TearDown();
 		weapon_find_named_types();
 		game_set_difficulty(3);

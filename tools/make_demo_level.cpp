@@ -648,6 +648,19 @@ LevelWriter::Clutter placed_clutter(int uid, const char *class_name, const char 
 	return c;
 }
 
+// An item record of a class lying at pos, count of it, back respawn seconds after a pickup (0: never).
+LevelWriter::Item placed_item(int uid, const char *class_name, const float *pos, int count, int respawn)
+{
+	LevelWriter::Item r;
+	r.p.uid = uid;
+	r.p.class_name = class_name;
+	for (int k = 0; k < 3; k++)
+		r.p.pos[k] = pos[k];
+	r.count = count;
+	r.respawn = respawn;
+	return r;
+}
+
 // A sphere that answers the use key, ready again after reset_delay seconds.
 LevelWriter::Trigger use_trigger(int uid, const char *name, const float *pos, float radius, float reset_delay,
 				 std::vector<int32_t> links)
@@ -1417,14 +1430,7 @@ std::string level_file(Built &lv, bool ctf = false, int guards = -1, bool multip
 	std::vector<LevelWriter::Item> items;
 	// An item record of the plan under the uid, respawning as the demo's do.
 	auto place_item = [&items](int uid, const dl::ItemPlan &plan) {
-		LevelWriter::Item r;
-		r.p.uid = uid;
-		r.p.class_name = plan.class_name;
-		for (int k = 0; k < 3; k++)
-			r.p.pos[k] = plan.pos[k];
-		r.count = plan.count;
-		r.respawn = dl::ITEM_RESPAWN;
-		items.push_back(r);
+		items.push_back(placed_item(uid, plan.class_name, plan.pos, plan.count, dl::ITEM_RESPAWN));
 	};
 	int item_uid = dl::FIRST_ITEM_UID;
 	for (const dl::ItemPlan &i : dl::items)
@@ -1436,14 +1442,7 @@ std::string level_file(Built &lv, bool ctf = false, int guards = -1, bool multip
 	for (const CtfItemPlan &i : ctf_items) {
 		if (!ctf)
 			break;
-		LevelWriter::Item r;
-		r.p.uid = item_uid++;
-		r.p.class_name = i.class_name;
-		for (int k = 0; k < 3; k++)
-			r.p.pos[k] = i.pos[k];
-		r.count = i.count;
-		r.respawn = i.respawn_seconds;
-		items.push_back(r);
+		items.push_back(placed_item(item_uid++, i.class_name, i.pos, i.count, i.respawn_seconds));
 	}
 	w.items(items);
 	std::vector<LevelWriter::NavPoint> nav;
@@ -1539,27 +1538,11 @@ std::string training_level_file()
 						      "training target", dl::TRAINING_TARGETS[i]));
 	// The handgun and the shoulder cannon lying along the west wall.
 	int uid = demo_weapons_a::FIRST_TRAINING_ITEM_UID;
-	for (const dl::ItemPlan &i : demo_weapons_a::training_items) {
-		LevelWriter::Item r;
-		r.p.uid = uid++;
-		r.p.class_name = i.class_name;
-		for (int k = 0; k < 3; k++)
-			r.p.pos[k] = i.pos[k];
-		r.count = i.count;
-		r.respawn = dl::ITEM_RESPAWN;
-		plan.items.push_back(r);
-	}
+	for (const dl::ItemPlan &i : demo_weapons_a::training_items)
+		plan.items.push_back(placed_item(uid++, i.class_name, i.pos, i.count, dl::ITEM_RESPAWN));
 	// The remote charges and the riot stick to try out, by the east wall.
-	for (const demo_weapons_b::Placed &i : demo_weapons_b::TRAINING_ITEMS) {
-		LevelWriter::Item r;
-		r.p.uid = i.uid;
-		r.p.class_name = i.item_class;
-		for (int k = 0; k < 3; k++)
-			r.p.pos[k] = i.pos[k];
-		r.count = i.count;
-		r.respawn = 0;
-		plan.items.push_back(r);
-	}
+	for (const demo_weapons_b::Placed &i : demo_weapons_b::TRAINING_ITEMS)
+		plan.items.push_back(placed_item(i.uid, i.item_class, i.pos, i.count, 0));
 	return one_room_level_file(plan);
 }
 
@@ -1587,16 +1570,8 @@ std::string duel_level_file()
 		       {dl::DUEL_PANE[1][0], dl::DUEL_PANE[1][1], dl::DUEL_PANE[1][2]}}};
 	plan.fixed_cameras = fixed_cameras(dl::duel_fixed_cameras);
 	int uid = dl::DUEL_FIRST_UID;
-	for (const dl::DuelItemPlan &i : dl::duel_items) {
-		LevelWriter::Item r;
-		r.p.uid = uid++;
-		r.p.class_name = i.class_name;
-		for (int k = 0; k < 3; k++)
-			r.p.pos[k] = i.pos[k];
-		r.count = 1;
-		r.respawn = 0;
-		plan.items.push_back(r);
-	}
+	for (const dl::DuelItemPlan &i : dl::duel_items)
+		plan.items.push_back(placed_item(uid++, i.class_name, i.pos, 1, 0));
 	for (const dl::RespawnPlan &p : dl::duel_respawn_points) {
 		LevelWriter::RespawnPoint r;
 		r.uid = uid++;
@@ -1619,16 +1594,8 @@ std::string glass_house_level_file()
 	plan.wall_texture = dl::TEX_MOSS_WALL;
 	plan.panes.assign(std::begin(dl::GLASS_HOUSE_PANES), std::end(dl::GLASS_HOUSE_PANES));
 	int uid = dl::GLASS_HOUSE_FIRST_UID;
-	for (const dl::ItemPlan &i : dl::GLASS_HOUSE_ITEMS) {
-		LevelWriter::Item r;
-		r.p.uid = uid++;
-		r.p.class_name = i.class_name;
-		for (int k = 0; k < 3; k++)
-			r.p.pos[k] = i.pos[k];
-		r.count = i.count;
-		r.respawn = dl::ITEM_RESPAWN;
-		plan.items.push_back(r);
-	}
+	for (const dl::ItemPlan &i : dl::GLASS_HOUSE_ITEMS)
+		plan.items.push_back(placed_item(uid++, i.class_name, i.pos, i.count, dl::ITEM_RESPAWN));
 	plan.clutter.push_back(
 		placed_clutter(uid++, demo_clutter::CABINET_CLASS, "glass house cabinet", dl::GLASS_HOUSE_CABINET_POS));
 	return one_room_level_file(plan);

@@ -329,6 +329,16 @@ int joiner_frame()
 	return ran;
 }
 
+// Hazel's game folder with the server list in local-network mode (no tracker
+// asked) and its first-visit note already read.
+void make_list_joiner_folder(const TempDir &folder)
+{
+	make_game_folder(folder, "Hazel");
+	folder.write("bramblecort/settings.ini", "[Software\\Kestrine\\Bramblecort]\nListLAN = dword:1\n"
+						 "MultiServerListBinDerDunDat = dword:1\n"
+						 "Resolution Width = dword:320\nResolution Height = dword:240\n");
+}
+
 // A player who mistyped the password joins with the right one at once, in
 // the same game: the refusal leaves nothing behind that would keep the next
 // join from being taken.
@@ -342,12 +352,7 @@ TEST(Hosting, AJoinRefusedForItsPasswordIsFollowedByOneThatGetsIn)
 	block.server_name = "Locked";
 	block.password = GAME_PASSWORD;
 	server_folder.write("dedicated_server.txt", dedicated_settings::write({block}));
-	make_game_folder(folder, "Hazel");
-	// The list in local-network mode (no tracker asked) and its first-visit
-	// note already read.
-	folder.write("bramblecort/settings.ini", "[Software\\Kestrine\\Bramblecort]\nListLAN = dword:1\n"
-						 "MultiServerListBinDerDunDat = dword:1\n"
-						 "Resolution Width = dword:320\nResolution Height = dword:240\n");
+	make_list_joiner_folder(folder);
 
 	Proc server, game;
 	Reaper reaper{{&server, &game}};
@@ -382,10 +387,7 @@ TEST(Hosting, AJoinThatGetsNoAnswerEndsWithAPopup)
 	TempDir server_folder, folder;
 	ASSERT_TRUE(e2e::copy_demo_packs(server_folder));
 	server_folder.write("dedicated_server.txt", dedicated_settings::write({dedicated_settings::Block{}}));
-	make_game_folder(folder, "Hazel");
-	folder.write("bramblecort/settings.ini", "[Software\\Kestrine\\Bramblecort]\nListLAN = dword:1\n"
-						 "MultiServerListBinDerDunDat = dword:1\n"
-						 "Resolution Width = dword:320\nResolution Height = dword:240\n");
+	make_list_joiner_folder(folder);
 	Proc server, game;
 	Reaper reaper{{&server, &game}};
 	server = start_server(server_folder, port);

@@ -144,15 +144,22 @@ std::string crater_block(const GSolid *level, float radius)
 	return delvex_writer::save_block(int(records.size()), records);
 }
 
+// Ten rooms of 14 x 30 cells, every drawn face lit, ready for craters.
+std::unique_ptr<TestLevel> ten_lit_rooms()
+{
+	auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
+	give_lightmaps(lv.get());
+	start_level(lv.get());
+	return lv;
+}
+
 void BM_ReplayCraters128(benchmark::State &state)
 {
 	int faces_before = 0, faces_after = 0, replayed = 0;
 	double first_ms = -1, last_ms = -1;
 	for (auto _ : state) {
 		state.PauseTiming();
-		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
-		give_lightmaps(lv.get());
-		start_level(lv.get());
+		auto lv = ten_lit_rooms();
 		const std::string block = crater_block(lv->solid(), delvex_shape_get(0)->bsphere_radius);
 		delvex_restore_craters(reinterpret_cast<const uint8_t *>(block.data()));
 		faces_before = lv->face_count();
@@ -268,9 +275,7 @@ void BM_CraterSteps128(benchmark::State &state)
 	StepTimes times;
 	for (auto _ : state) {
 		state.PauseTiming();
-		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
-		give_lightmaps(lv.get());
-		start_level(lv.get());
+		auto lv = ten_lit_rooms();
 		const float radius = delvex_shape_get(0)->bsphere_radius;
 		std::vector<DelvexEvent> events;
 		for (int room = 0; room < 10 && events.size() < 128; room++) {
@@ -304,9 +309,7 @@ void BM_CraterStepsCarvedGround(benchmark::State &state)
 	std::vector<double> refused;
 	for (auto _ : state) {
 		state.PauseTiming();
-		auto lv = make_test_level({.rooms = 10, .cells = 14, .cells_x = 30, .liquid = false});
-		give_lightmaps(lv.get());
-		start_level(lv.get());
+		auto lv = ten_lit_rooms();
 		const float radius = delvex_shape_get(0)->bsphere_radius;
 		// Craters 1.8 across, 1.5 apart on each room's floor (ten a room in
 		// two rows): every one overlaps its neighbours.

@@ -687,6 +687,9 @@ std::vector<std::string> entity_class(const std::string &name, const std::string
 	return l;
 }
 
+// The mass of the demo's guards and medic.
+constexpr const char *PERSON_MASS = "25";
+
 // The guards of the demo level: a character mesh of their own, the states and
 // actions they walk, run, fire and die with, and a pistol.
 std::vector<std::string> guard_class()
@@ -708,6 +711,9 @@ std::vector<std::string> guard_class()
 	const auto style = std::find(l.begin(), l.end(), "$Attack Style: \"direct\"");
 	if (style != l.end())
 		l.insert(style, "$Helmet K3D Filename: \"guard_helmet.k3m\"");
+	// A person is light beside a vehicle: one the jeep drives into is run
+	// over (a vehicle bounces off a heavy body).
+	std::replace(l.begin(), l.end(), std::string("$Mass: 80"), std::string("$Mass: ") + PERSON_MASS);
 	// It steers through the navigation points with room to spare.
 	const auto at = std::find(l.begin(), l.end(), "$Collision Damage Given: 0");
 	if (at != l.end())
@@ -723,11 +729,13 @@ constexpr const char *MEDIC_MESH = "medic.k3c";
 constexpr const char *MEDIC_COAT_TEXTURE = "medic_coat.tga";
 std::vector<std::string> medic_class()
 {
-	return entity_class(demo_level::MEDIC_CLASS, "medic.kcm", "run", "\"walk\" \"sentient\" \"humanoid\" \"medic\"",
+	std::vector<std::string> l = entity_class(demo_level::MEDIC_CLASS, "medic.kcm", "run", "\"walk\" \"sentient\" \"humanoid\" \"medic\"",
 			    100, 3, "$Use: \"medic\" +radius: 2.0",
 			    {"+State: \"stand\" \"guard_stand.kaf\"", "+State: \"walk\" \"guard_walk.kaf\"",
 			     "+State: \"run\" \"guard_run.kaf\"", "+Action: \"heal_light_1\" \"guard_fire.kaf\" \"\"",
 			     "+Action: \"death_generic\" \"guard_death.kaf\" \"\""});
+	std::replace(l.begin(), l.end(), std::string("$Mass: 80"), std::string("$Mass: ") + PERSON_MASS);
+	return l;
 }
 
 // A guard's body: the person's figure (tools/demo_meshes.h) in a dark uniform

@@ -237,9 +237,19 @@ void step_air(Entity *e, float dt)
 	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - a * (dt * dt * 0.5f);
 }
 
-void step_vehicle_drive(Entity *e, float dt)
+// A vehicle's drive, gravity and drag act once a frame, as its springs do.
+// A later step of the frame (after a contact) goes on with the velocity the
+// contact left and the acceleration already taken: integrating the frame's
+// thrust and gravity again at every step, while the springs pushed only once,
+// sank a jeep that pressed against a wall onto its collision spheres, where
+// the wall and the floor met at its front sphere pitched it up the wall.
+void step_vehicle_drive(Entity *e, float dt, bool integrated)
 {
 	PhysicsInfo &p = e->physics;
+	if (integrated) {
+		p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - p.accel * (dt * dt * 0.5f);
+		return;
+	}
 	const EntityClass &c = *e->info;
 	const bool on_ground = e->land_material != -1;
 	const float traction = on_ground ? material_get_traction(e->land_material) : 1.0f;
@@ -265,6 +275,7 @@ void step_vehicle_drive(Entity *e, float dt)
 	thrust.y -= physics_get_gravity();
 	thrust += p.force * (1.0f / p.mass);
 	p.vel += thrust * dt;
+	p.accel = thrust;
 	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - thrust * (dt * dt * 0.5f);
 }
 
@@ -400,7 +411,7 @@ void physics_step_entity(Entity *entity)
 		p.next_pos = p.pos;
 		multi_history_apply_position(entity);
 	} else if (p.flags & PF_VEHICLE) {
-		step_vehicle_drive(entity, dt);
+		step_vehicle_drive(entity, dt, integrated);
 	} else if (kind == MM_RUN || kind == MM_CLIMB || kind == MM_FREE_FLY || kind == MM_ROBOT_FLY) {
 		step_ground(entity, dt);
 	} else if (entity_is_falling(entity)) {

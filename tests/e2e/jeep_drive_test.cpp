@@ -1,0 +1,221 @@
+// The demo jeep driven with the keys held in its driver's seat: into the
+// hall's walls head on and at a slant it stays level and stops or slides along
+// the wall (it used to rear up the wall, its view tilting by about 30
+// degrees), and a guard in its way is run over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamesrc/bc/game_main.h"
+#include "gamesrc/bc/gamestate.h"
+#include "gamesrc/camera/camera.h"
+#include "gamesrc/entity/entity.h"
+#include "gamesrc/object/obj.h"
+#include "gamesrc/object/physics.h"
+#include "gamesrc/player/player.h"
+#include "ksdk/gr/gr.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
+#include "tools/demo_level.h"
+
+namespace {
+
+constexpr float DEG = 3.14159265f / 180.0f;
+// The use key at USE_AT seats the player; W is held from DRIVE_FROM to the end.
+constexpr int USE_AT = 12, DRIVE_FROM = 30, DRIVE_FRAMES = 300;
+
+// Where the jeep stands (its heading from north towards east) before the
+// player gets in, and whether the hall guard stands ahead of it.
+Vector3 drive_jeep_pos = {0, 0, 0};
+float drive_jeep_heading = 0.0f;
+int drive_frames = 0;
+FILE *drive_trace = nullptr;
+
+Entity *the_jeep()
+{
+	for (Entity *e = entity_first(); e; e = entity_next(e))
+		if (entity_is_vehicle(e))
+			return e;
+	return nullptr;
+}
+
+Entity *hall_guard()
+{
+	for (Entity *e = entity_first(); e; e = entity_next(e))
+		if (!strcmp(e->name.c_str(), demo_level::guards[0].script_name))
+			return e;
+	return nullptr;
+}
+
+// Each frame: the jeep and the player put in place first, then the use key,
+// then W held; the jeep's place and up axis, the view's pitch and bank as the
+// camera shows them, and the hall guard's life into the trace.
+int drive_frame()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int frame = e2e::count_frame(&drive_frames);
+	Entity *body = e2e::local_body();
+	Entity *v = the_jeep();
+	if (!body || !v)
+		return ran;
+	if (frame <= 10) {
+		Matrix3 m;
+		physics_matrix_from_angles(&m, {0.0f, drive_jeep_heading, 0.0f});
+		v->orient = v->physics.orient = v->physics.next_orient = m;
+		physics_update_world_inertia(&v->physics);
+		obj_set_position(v, &drive_jeep_pos);
+		v->physics.pos = v->physics.next_pos = drive_jeep_pos;
+		// Beside the driver's door, facing it.
+		const Vector3 at = drive_jeep_pos + Vector3{-2.2f, 0.2f, 0.2f}.unrotated(m);
+		const Vector3 door = drive_jeep_pos + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m);
+		obj_set_position(body, &at);
+		body->wanted_angles = {0.0f, std::atan2(door.x - at.x, door.z - at.z), 0.0f};
+		body->eye_angles = {0.0f, 0.0f, 0.0f};
+		return ran;
+	}
+	if (frame == USE_AT)
+		push_key(SDL_SCANCODE_RETURN, true);
+	else if (frame == USE_AT + 2)
+		push_key(SDL_SCANCODE_RETURN, false);
+	else if (frame == DRIVE_FROM)
+		push_key(SDL_SCANCODE_W, true);
+	if (frame >= DRIVE_FROM && drive_trace) {
+		const Matrix3 *view = camera_get_orient(player_local->camera_slot);
+		const Entity *g = hall_guard();
+		fprintf(drive_trace, "%d %d %f %f %f %f %f %f %f\n", frame, body->host_handle == v->handle, v->pos.x,
+			v->pos.y, v->pos.z, v->orient.uvec.y, view ? std::asin(view->fvec.y) / DEG : 90.0f,
+			view ? std::asin(view->rvec.y) / DEG : 90.0f, g ? g->life : 0.0f);
+	}
+	if (frame == DRIVE_FROM + DRIVE_FRAMES) {
+		gr_screenshot("jeep_drive", false, 0);
+		e2e::close_trace_and_quit(&drive_trace);
+	}
+	return ran;
+}
+
+struct DriveFrame {
+	int frame = 0, seated = 0;
+	Vector3 pos = {0, 0, 0};
+	float up_y = 0, pitch = 0, bank = 0, guard_life = 0;
+};
+
+// The jeep placed and driven; every frame from the first with W held.
+void drive(const Vector3 &pos, float heading_degrees, std::vector<DriveFrame> *out, const std::string &picture)
+{
+	drive_jeep_pos = pos;
+	drive_jeep_heading = heading_degrees * DEG;
+	TempDir folder;
+	ASSERT_TRUE(e2e::play_to_end(folder, drive_frame, {"-level", "demo01"}, 120000, [] {
+		drive_frames = 0;
+		drive_trace = e2e::open_trace("drive.txt");
+	}));
+	const std::string text = folder.read("drive.txt");
+	for (size_t at = 0; at < text.size();) {
+		const size_t end = text.find('\n', at);
+		DriveFrame f;
+		if (sscanf(text.c_str() + at, "%d %d %f %f %f %f %f %f %f", &f.frame, &f.seated, &f.pos.x, &f.pos.y, &f.pos.z,
+			   &f.up_y, &f.pitch, &f.bank, &f.guard_life) == 9)
+			out->push_back(f);
+		at = end == std::string::npos ? text.size() : end + 1;
+	}
+	ASSERT_EQ(out->size(), size_t(DRIVE_FRAMES + 1)) << text;
+	e2e::Shot shot;
+	ASSERT_TRUE(e2e::read_shot(folder, "jeep_drive.tga", &shot, picture));
+}
+
+// The jeep stays level however it meets something: its up axis and the view
+// never tilt by more than a few degrees, and it never rises above the height
+// it drove at.
+void expect_level(const std::vector<DriveFrame> &frames)
+{
+	float pitch = 0, bank = 0, up = 1, rise = 0;
+	for (const DriveFrame &f : frames) {
+		pitch = std::max(pitch, std::fabs(f.pitch));
+		bank = std::max(bank, std::fabs(f.bank));
+		up = std::min(up, f.up_y);
+		rise = std::max(rise, f.pos.y - frames.front().pos.y);
+	}
+	EXPECT_EQ(frames.front().seated, 1) << "in the driver's seat";
+	EXPECT_LT(pitch, 3.0f) << "the view's pitch, degrees";
+	EXPECT_LT(bank, 3.0f) << "the view's bank, degrees";
+	EXPECT_GT(up, std::cos(3.0f * DEG)) << "the jeep's up axis";
+	EXPECT_LT(rise, 0.25f) << "metres the jeep rose";
+	printf("view pitch up to %.1f, bank up to %.1f degrees, rose %.2f m\n", pitch, bank, rise);
+}
+
+// Into the hall's walls, W held for five seconds: head on the wall stops the
+// jeep where it is; at a slant it slides on along the wall.
+TEST(JeepDrive, DrivenIntoAWallItStaysLevelAndStopsOrSlides)
+{
+	struct Wall {
+		const char *what;
+		Vector3 start;
+		float heading;
+		int axis;      // of the wall's normal: 0 x, 2 z
+		float plane;   // the wall's face
+		bool slides;
+	};
+	const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;
+	const Wall walls[] = {
+		{"head on into the north wall", {9, 1, 27}, 0.0f, 2, hall.hi[2], false},
+		{"at 20 degrees into the north wall", {3, 1, 27}, 20.0f, 2, hall.hi[2], true},
+		{"at 45 degrees into the east wall", {4, 1, 27}, 45.0f, 0, hall.hi[0], true},
+		{"at 60 degrees into the west wall", {4, 1, 30}, -60.0f, 0, hall.lo[0], true},
+	};
+	for (const Wall &w : walls) {
+		SCOPED_TRACE(w.what);
+		std::vector<DriveFrame> frames;
+		const std::string picture = std::string("jeep_wall_") + std::to_string(int(w.heading)) + ".png";
+		ASSERT_NO_FATAL_FAILURE(drive(w.start, w.heading, &frames, picture));
+		expect_level(frames);
+		// Where it came to the wall: its middle 2 m from the wall's face
+		// (its front sphere reaches 1.7 m ahead of it).
+		auto gap = [&](const DriveFrame &f) { return std::fabs(w.plane - f.pos[w.axis]); };
+		const float last_gap = gap(frames.back());
+		size_t met = 0;
+		while (met < frames.size() && gap(frames[met]) > 2.0f)
+			met++;
+		ASSERT_LT(met, frames.size()) << "the jeep never reached the wall";
+		const int along = w.axis == 0 ? 2 : 0;
+		const float slid = std::fabs(frames.back().pos[along] - frames[met].pos[along]);
+		if (w.slides)
+			EXPECT_GT(slid, 1.5f) << "metres along the wall after meeting it";
+		else
+			EXPECT_LT(slid, 0.3f) << "metres along the wall after meeting it";
+		printf("%s: met it at frame %d, %.2f m from its face at the end, slid %.2f m\n", w.what, frames[met].frame,
+		       last_gap, slid);
+	}
+}
+
+// The hall guard stands 12 m ahead: the jeep, W held, runs him over (the
+// squash takes all his life at once) and drives on past where he stood,
+// level, to the north wall.
+TEST(JeepDrive, AGuardInItsPathIsRunOver)
+{
+	const demo_level::NavPlan &post = demo_level::nav_points[demo_level::guards[0].nav_point];
+	std::vector<DriveFrame> frames;
+	ASSERT_NO_FATAL_FAILURE(drive({post.pos[0], 1, post.pos[2] - 12.0f}, 0.0f, &frames, "jeep_guard.png"));
+	expect_level(frames);
+	// (He is deleted some time after his death: his life reads 0 then.)
+	float least = frames.front().guard_life;
+	for (const DriveFrame &f : frames)
+		least = std::min(least, f.guard_life);
+	EXPECT_GT(frames.front().guard_life, 0.0f) << "the guard alive at the start";
+	EXPECT_LT(least, -1000.0f) << "squashed";
+	EXPECT_GT(frames.back().pos.z, post.pos[2] + 1.0f) << "the jeep drove on past where he stood";
+	for (const DriveFrame &f : frames)
+		if (f.guard_life <= 0.0f) {
+			printf("run over at frame %d, the jeep at z %.2f; it ended at z %.2f\n", f.frame, f.pos.z,
+			       frames.back().pos.z);
+			break;
+		}
+}
+
+} // namespace

@@ -324,14 +324,17 @@ void main()
 
 // The present under the identity ramp: a plain copy, one texture read a pixel
 // where the ramp costs three more (on a software rasterizer the present then
-// takes about half the time).
+// takes about half the time). It copies all four channels: Mesa's software
+// rasterizer takes a read with alpha set to one through a fast path that,
+// from the blue-first back buffer, wrote whole tiles of a scaled picture with
+// red and blue exchanged. A window with alpha is made opaque after the copy.
 const char *const PRESENT_PLAIN_FRAGMENT_SHADER = R"(#version 330 core
 uniform sampler2D u_image;
 in vec2 v_uv;
 out vec4 o_color;
 void main()
 {
-	o_color = vec4(texture(u_image, v_uv).rgb, 1.0);
+	o_color = texture(u_image, v_uv);
 }
 )";
 
@@ -1212,10 +1215,13 @@ bool GlDevice::make_targets(const GfxPresentParams &p, std::string *error)
 
 	glGenTextures(1, &color_tex_);
 	gl_.select_texture(UPLOAD_UNIT, color_tex_);
-	// A sized red-first format: stored blue first (the unsized GL_RGBA with
-	// this upload), the software rasterizer's whole-tile path of a scaled
-	// present copied it into the window with red and blue exchanged.
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width_), GLsizei(height_), 0, GL_BGRA,
+	// The unsized format lets the driver store the texture in the layout the
+	// upload names, blue first, as a window's pixels are in Mesa's software
+	// rasterizer: the present at the window's own size is then a copy of
+	// memory. A sized GL_RGBA8 is stored red first there, and that copy
+	// becomes a quad shaded over every pixel (a quarter of a level frame's
+	// fragment work at 800 x 600).
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width_), GLsizei(height_), 0, GL_BGRA,
 		     GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
 	if (has_depth_) {
@@ -1747,20 +1753,21 @@ GfxResult GlDevice::present(const GfxRect *src, const GfxRect *dst)
 		// are stored top first, as a window's are inside a software
 		// rasterizer, so the flip below keeps the rows in memory order and
 		// the rasterizer copies them rather than shading a quad over every
-		// pixel. The copy takes the back buffer's alpha along: a window
-		// with alpha of its own is made opaque again, as the quad leaves it.
+		// pixel.
 		glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
 		glBlitFramebuffer(s.left, s.top, s.right, s.bottom, fx, dh - fy, fx + fw, dh - fy - fh,
 				  GL_COLOR_BUFFER_BIT, GL_NEAREST);
-		if (window_alpha_) {
-			gl_.set_viewport(0, 0, dw, dh);
-			gl_.set_clear_color(0, 0, 0, 1);
-			glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-			glClear(GL_COLOR_BUFFER_BIT);
-			glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-		}
 	} else {
 		draw_present_quad(s, fx, fy, fw, fh, dh);
+	}
+	// The copy and the plain quad take the back buffer's alpha along: a
+	// window with alpha of its own is made opaque again.
+	if (window_alpha_ && gamma_identity_) {
+		gl_.set_viewport(0, 0, dw, dh);
+		gl_.set_clear_color(0, 0, 0, 1);
+		glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+		glClear(GL_COLOR_BUFFER_BIT);
+		glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 	}
 	capture_and_swap(dw, dh);
 	return GFX_OK;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -72,25 +73,34 @@ TEST_F(GlDeviceTest, PresentScalesKeepingAspectAndAppliesGamma)
 	EXPECT_EQ(rgba_at(shot, w, 30, 5), argb(255, 0, 255, 0));
 }
 
-// A picture scaled up into a larger window keeps its colours everywhere: the
-// software rasterizer's whole-tile path once copied a blue-first back buffer
-// into the window with red and blue exchanged, all but the tiles along the
-// quad's diagonal.
-TEST_F(GlDeviceTest, PresentScaledUpKeepsItsColoursAcrossThePicture)
+// A picture keeps its colours everywhere, presented at the window's own size
+// and scaled up into a larger one. The back buffer is stored blue first so
+// that the first is a copy of memory; the software rasterizer's fast path for
+// a texture read with alpha set to one once wrote whole tiles of the second
+// with red and blue exchanged, all but the tiles along the quad's diagonal.
+TEST_F(GlDeviceTest, PresentKeepsItsColoursAcrossThePictureAtAnySize)
 {
-	open(640, 480, GFX_FMT_A8R8G8B8, 1024, 768);
-	plat_gl_device_capture_presents(dev.get(), true);
-	const uint32_t tan = argb(255, 200, 150, 60);
-	clear(tan);
-	ASSERT_EQ(dev->present(nullptr, nullptr), GFX_OK);
-	std::vector<uint8_t> shot;
-	int w = 0, h = 0;
-	ASSERT_TRUE(plat_gl_device_last_present(dev.get(), &shot, &w, &h));
-	ASSERT_EQ(w, 1024);
-	ASSERT_EQ(h, 768);
-	for (int y = 8; y < h; y += 64)
-		for (int x = 8; x < w; x += 64)
-			ASSERT_EQ(rgba_at(shot, w, x, y), tan) << x << "," << y;
+	struct Case {
+		int window_w, window_h;
+	};
+	for (const Case c : {Case{640, 480}, Case{1024, 768}}) {
+		SCOPED_TRACE(c.window_w);
+		open(640, 480, GFX_FMT_A8R8G8B8, c.window_w, c.window_h);
+		plat_gl_device_capture_presents(dev.get(), true);
+		const uint32_t tan = argb(255, 200, 150, 60), red = argb(255, 255, 0, 0);
+		clear(tan);
+		draw_quad(0, 0, 320, 480, red); // the left half
+		ASSERT_EQ(dev->present(nullptr, nullptr), GFX_OK);
+		std::vector<uint8_t> shot;
+		int w = 0, h = 0;
+		ASSERT_TRUE(plat_gl_device_last_present(dev.get(), &shot, &w, &h));
+		ASSERT_EQ(w, c.window_w);
+		ASSERT_EQ(h, c.window_h);
+		for (int y = 8; y < h; y += 64)
+			for (int x = 8; x < w; x += 64)
+				if (std::abs(x - w / 2) > 4)
+					ASSERT_EQ(rgba_at(shot, w, x, y), x < w / 2 ? red : tan) << x << "," << y;
+	}
 }
 
 TEST_F(GlDeviceTest, PresentAtTheWindowsSizeCopiesPixelForPixel)

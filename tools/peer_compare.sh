@@ -228,8 +228,10 @@ our_home="$work/our_home"
 mkdir -p "$our_home/bramblecort"
 printf '[Software\\Kestrine\\Bramblecort]\nResolution Width = dword:800\nResolution Height = dword:600\nResolution Bit Depth = dword:32\nWindowed = dword:1\n' \
 	> "$our_home/bramblecort/settings.ini"
-# A client beside our dedicated server keeps settings of its own: with the
-# server's it finds no answer from the server.
+# A client beside our dedicated server keeps a settings folder of its own, so
+# that neither writes into the other's. The join itself would work with the
+# server's: both read the same port setting, and a game whose port is held
+# takes a free one.
 our_client_home="$work/our_client_home"
 mkdir -p "$our_client_home/bramblecort"
 cp "$our_home/bramblecort/settings.ini" "$our_client_home/bramblecort/"

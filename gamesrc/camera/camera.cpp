@@ -404,6 +404,11 @@ void camera_pick_random_fixed()
 	if (fixed_pos.empty())
 		reset_fixed();
 	fixed_index = (size_t)os_rand() % fixed_pos.size();
+	// The local view looks from it: picking one alone left the level's end
+	// seen through the player's own eyes.
+	const int slot = player_local ? player_local->camera_slot : -1;
+	if (slot_camera(slot))
+		camera_slots[slot].mode = CAMERA_FIXED;
 }
 
 bool camera_set_orbit(int slot)

@@ -69,7 +69,8 @@ void camera_next_fixed(int slot);
 // Circles the point of the view line nearest the debug target; false (with a
 // HUD message, the mode kept) without a target.
 bool camera_set_orbit(int slot);
-// A random fixed position becomes the current one.
+// A random fixed position becomes the current one, and the local player's
+// view looks from it.
 void camera_pick_random_fixed();
 // The fixed positions become the local player's camera pose alone.
 void camera_drop_fixed();

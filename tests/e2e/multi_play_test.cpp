@@ -584,7 +584,7 @@ uint64_t presented()
 // The level's end as it is seen: the lines of the message list it draws as
 // it begins, and the frames presented while it lasts.
 struct LevelEnd {
-	bool in = false;
+	bool in = false, view_told = false;
 	uint64_t presents_before = 0;
 };
 LevelEnd level_end;
@@ -594,12 +594,21 @@ void watch_the_level_end(int now)
 	LevelEnd &e = level_end;
 	if (now == GS_MULTI_LEVEL_END && !e.in) {
 		e.in = true;
+		e.view_told = false;
 		e.presents_before = presented();
 		for (int i = 0; i < MULTI_HUD_LINES; i++) {
 			const MultiMessageLine &l = multi_hud_message(i);
 			if (!l.name.is_empty() || !l.text.is_empty())
 				printf("level end message: %s%s\n", l.name.c_str(), l.text.c_str());
 		}
+	} else if (now == GS_MULTI_LEVEL_END && !e.view_told && presented() > e.presents_before) {
+		// Where the presented picture is looked at from.
+		e.view_told = true;
+		const int slot = player_local ? player_local->camera_slot : -1;
+		const Vector3 *at = slot >= 0 ? camera_get_pos(slot) : nullptr;
+		if (at)
+			printf("level end view %s from %.2f %.2f %.2f\n",
+			       camera_get_mode(slot) == CAMERA_FIXED ? "fixed" : "not fixed", at->x, at->y, at->z);
 	} else if (now != GS_MULTI_LEVEL_END && e.in) {
 		e.in = false;
 		printf("level end presented %llu frames\n", (unsigned long long)(presented() - e.presents_before));
@@ -644,6 +653,15 @@ int report_frame()
 		printf("console: %s\n", console_line(console_seen).text);
 	fflush(stdout);
 	return ran;
+}
+
+// Whether a view looks from one of the duel room's fixed cameras.
+bool a_duel_camera(float x, float y, float z)
+{
+	for (const demo_level::FixedCameraPlan &c : demo_level::duel_fixed_cameras)
+		if (std::fabs(x - c.pos[0]) < 0.01f && std::fabs(y - c.pos[1]) < 0.01f && std::fabs(z - c.pos[2]) < 0.01f)
+			return true;
+	return false;
 }
 
 Proc start_game(const TempDir &folder, const std::string &connect, uint16_t port, int game_role)
@@ -903,11 +921,7 @@ TEST(MultiplayerPlay, AChosenWeaponReachesTheServerItsShotsHurtAndAnotherDeathLe
 	ASSERT_NE(dead_view, std::string::npos) << birch.seen;
 	float x = 0, y = 0, z = 0;
 	ASSERT_EQ(sscanf(birch.seen.c_str() + dead_view, "%f %f %f", &x, &y, &z), 3) << birch.seen;
-	bool a_camera = false;
-	for (const demo_level::FixedCameraPlan &c : demo_level::duel_fixed_cameras)
-		a_camera |= std::fabs(x - c.pos[0]) < 0.01f && std::fabs(y - c.pos[1]) < 0.01f &&
-			    std::fabs(z - c.pos[2]) < 0.01f;
-	EXPECT_TRUE(a_camera) << birch.seen;
+	EXPECT_TRUE(a_duel_camera(x, y, z)) << birch.seen;
 	ASSERT_NE(wait_for(ash, "view turned by", 30000), std::string::npos) << ash.seen;
 	EXPECT_GT(number_after_last(ash.seen, "view turned by "), 0.3f) << ash.seen;
 	EXPECT_EQ(ash.seen.find("view fixed while alive"), std::string::npos) << ash.seen;
@@ -1004,6 +1018,13 @@ TEST(MultiplayerPlay, ACaptureAtTheLimitEndsTheLevelAndAJoinerSeesTheFlagCarried
 	// frames for the ten seconds, and the capture line is among the messages
 	// it draws from the start (the capturer reads it in the first person).
 	for (Proc *g : {&red, &blue, &cedar}) {
+		// The picture looks from one of the room's fixed cameras, not through
+		// the player's own eyes (changed: it kept the player's view).
+		const size_t view = wait_for(*g, "level end view ", 30000);
+		ASSERT_NE(view, std::string::npos) << g->seen;
+		float x = 0, y = 0, z = 0;
+		ASSERT_EQ(sscanf(g->seen.c_str() + view, "fixed from %f %f %f", &x, &y, &z), 3) << g->seen;
+		EXPECT_TRUE(a_duel_camera(x, y, z)) << g->seen;
 		const size_t told = wait_for(*g, "level end presented ", 60000);
 		ASSERT_NE(told, std::string::npos) << g->seen;
 		EXPECT_GE(atoi(g->seen.c_str() + told), 10) << g->seen;

@@ -89,9 +89,9 @@ int drive_frame()
 	if (frame >= DRIVE_FROM && drive_trace) {
 		const Matrix3 *view = camera_get_orient(player_local->camera_slot);
 		const Entity *g = hall_guard();
-		fprintf(drive_trace, "%d %d %f %f %f %f %f %f %f\n", frame, body->host_handle == v->handle, v->pos.x,
+		fprintf(drive_trace, "%d %d %f %f %f %f %f %f %f %f\n", frame, body->host_handle == v->handle, v->pos.x,
 			v->pos.y, v->pos.z, v->orient.uvec.y, view ? std::asin(view->fvec.y) / DEG : 90.0f,
-			view ? std::asin(view->rvec.y) / DEG : 90.0f, g ? g->life : 0.0f);
+			view ? std::asin(view->rvec.y) / DEG : 90.0f, g ? g->life : 0.0f, v->life);
 	}
 	if (frame == DRIVE_FROM + DRIVE_FRAMES) {
 		gr_screenshot("jeep_drive", false, 0);
@@ -103,7 +103,7 @@ int drive_frame()
 struct DriveFrame {
 	int frame = 0, seated = 0;
 	Vector3 pos = {0, 0, 0};
-	float up_y = 0, pitch = 0, bank = 0, guard_life = 0;
+	float up_y = 0, pitch = 0, bank = 0, guard_life = 0, jeep_life = 0;
 };
 
 // The jeep placed and driven; every frame from the first with W held.
@@ -120,8 +120,8 @@ void drive(const Vector3 &pos, float heading_degrees, std::vector<DriveFrame> *o
 	for (size_t at = 0; at < text.size();) {
 		const size_t end = text.find('\n', at);
 		DriveFrame f;
-		if (sscanf(text.c_str() + at, "%d %d %f %f %f %f %f %f %f", &f.frame, &f.seated, &f.pos.x, &f.pos.y, &f.pos.z,
-			   &f.up_y, &f.pitch, &f.bank, &f.guard_life) == 9)
+		if (sscanf(text.c_str() + at, "%d %d %f %f %f %f %f %f %f %f", &f.frame, &f.seated, &f.pos.x, &f.pos.y,
+			   &f.pos.z, &f.up_y, &f.pitch, &f.bank, &f.guard_life, &f.jeep_life) == 10)
 			out->push_back(f);
 		at = end == std::string::npos ? text.size() : end + 1;
 	}
@@ -151,7 +151,8 @@ void expect_level(const std::vector<DriveFrame> &frames)
 }
 
 // Into the hall's walls, W held for five seconds: head on the wall stops the
-// jeep where it is; at a slant it slides on along the wall.
+// jeep where it is; at a slant it slides on along the wall; it loses no
+// armour.
 TEST(JeepDrive, DrivenIntoAWallItStaysLevelAndStopsOrSlides)
 {
 	struct Wall {
@@ -161,13 +162,16 @@ TEST(JeepDrive, DrivenIntoAWallItStaysLevelAndStopsOrSlides)
 		int axis;      // of the wall's normal: 0 x, 2 z
 		float plane;   // the wall's face
 		bool slides;
+		// Whether its armour is checked: the hall guard, in the north-west
+		// corner, shoots at a jeep that slides up to him.
+		bool armour;
 	};
 	const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;
 	const Wall walls[] = {
-		{"head on into the north wall", {9, 1, 27}, 0.0f, 2, hall.hi[2], false},
-		{"at 20 degrees into the north wall", {3, 1, 27}, 20.0f, 2, hall.hi[2], true},
-		{"at 45 degrees into the east wall", {4, 1, 27}, 45.0f, 0, hall.hi[0], true},
-		{"at 60 degrees into the west wall", {4, 1, 30}, -60.0f, 0, hall.lo[0], true},
+		{"head on into the north wall", {9, 1, 27}, 0.0f, 2, hall.hi[2], false, true},
+		{"at 20 degrees into the north wall", {3, 1, 27}, 20.0f, 2, hall.hi[2], true, true},
+		{"at 45 degrees into the east wall", {4, 1, 27}, 45.0f, 0, hall.hi[0], true, true},
+		{"at 60 degrees into the west wall", {4, 1, 30}, -60.0f, 0, hall.lo[0], true, false},
 	};
 	for (const Wall &w : walls) {
 		SCOPED_TRACE(w.what);
@@ -189,6 +193,9 @@ TEST(JeepDrive, DrivenIntoAWallItStaysLevelAndStopsOrSlides)
 			EXPECT_GT(slid, 1.5f) << "metres along the wall after meeting it";
 		else
 			EXPECT_LT(slid, 0.3f) << "metres along the wall after meeting it";
+		// A vehicle on the ground loses no armour to a wall.
+		if (w.armour)
+			EXPECT_EQ(frames.back().jeep_life, frames.front().jeep_life);
 		printf("%s: met it at frame %d, %.2f m from its face at the end, slid %.2f m\n", w.what, frames[met].frame,
 		       last_gap, slid);
 	}

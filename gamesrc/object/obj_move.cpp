@@ -44,6 +44,9 @@ int muzzle_flash_next = 0;
 
 // The sound a launch plays.
 constexpr int SOUND_LAUNCH = 83;
+// A falling entity that touched something and made less than this share of
+// the move its speed asks for is held there.
+constexpr float OBJ_HELD_SHARE = 0.25f;
 // AI modes that keep an entity awake.
 // Entity flag bit 1: starts falling after its move.
 constexpr uint32_t EF_START_FALLING = 0x2;
@@ -438,13 +441,19 @@ void obj_physics_iterate(ObjPhysicsList *list, bool commit)
 			}
 			if (commit) {
 				PhysicsInfo &p = obj->physics;
-				// A falling entity wedged against something stops building up
-				// speed; one that merely starts its fall from rest (it moved
-				// little because it had no speed yet) keeps falling.
+				// A falling entity held by what it touches (pinned to a wall,
+				// caught in a cleft) goes on at the speed it made this frame,
+				// not at the speed its fall asks for: held, it built up speed
+				// without moving until the overspeed rule took all its life. One
+				// that fell freely or slid along what it touched made most of
+				// its move and keeps its speed; so does one that starts its fall
+				// from rest.
 				if (obj->type == OBJ_TYPE_ENTITY && entity_is_falling(static_cast<Entity *>(obj)) &&
-				    (p.flags & PF_TOUCHED) && frame_time > 0.0f &&
-				    vec_dist_squared(obj->pos, p.next_pos) / frame_time < 0.05f)
-					p.vel = {0, 0, 0};
+				    (p.flags & PF_TOUCHED) && frame_time > 0.0f) {
+					const Vector3 made = p.pos - obj->pos;
+					if (made.length() < OBJ_HELD_SHARE * p.vel.length() * frame_time)
+						p.vel = made * (1.0f / frame_time);
+				}
 				const Vector3 at = p.pos;
 				obj_set_position(obj, &at);
 				p.flags &= ~PF_IN_PHYSICS;

@@ -214,4 +214,29 @@ TEST(Pool, WalkedIntoItThePlayerSwimsOutAgain)
 	EXPECT_GT(places.back().life, 0.0f);
 }
 
+// Dropped just above the water against the pool's west wall, W held into the
+// wall: the body falls along the wall as a free body falls and is in the
+// water within half a second (it used to slide down at a third of that speed,
+// its fall stopped every few frames as if held, and a body truly held there
+// built up speed without moving until the overspeed rule killed it).
+TEST(Pool, DroppedAgainstItsWallTheBodyFallsAlongItIntoTheWater)
+{
+	const demo_level::Box &pool = demo_level::rooms[demo_level::POOL_ROOM].box;
+	TempDir folder;
+	std::vector<Place> places;
+	ASSERT_NO_FATAL_FAILURE(play(start_text(pool.lo[0] + BODY_RADIUS + 0.0001f, -0.4159f, 32.0f).c_str(),
+				     "0,1;1,0;1,0", {{HOLD_FROM, SDL_SCANCODE_W, true}}, 60, &places, folder));
+	int in_water = -1;
+	for (const Place &p : places) {
+		EXPECT_GT(p.x, pool.lo[0] + BODY_RADIUS - 0.01f) << "frame " << p.frame << ": into the wall";
+		if (in_water < 0 && p.mode == "swim")
+			in_water = p.frame;
+	}
+	const float fell = places.front().y - at_frame(places, in_water >= 0 ? in_water : places.back().frame)->y;
+	printf("in the water at frame %d, %.2f m below where the fall started\n", in_water, fell);
+	ASSERT_GE(in_water, 0) << "never reached the water; ended at " << places.back().y;
+	EXPECT_LE(in_water, 30) << "frames to fall " << fell << " m";
+	EXPECT_GT(places.back().life, 0.0f);
+}
+
 } // namespace

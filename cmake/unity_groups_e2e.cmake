@@ -19,6 +19,7 @@ bc_unity_group(e2e_1
 )
 bc_unity_group(e2e_2
   tests/e2e/demo_level_test.cpp
+  tests/e2e/floating_camera_test.cpp
   tests/e2e/fpgun_test.cpp
   tests/e2e/hud_message_test.cpp
 )

@@ -3,6 +3,8 @@
 // rest); the pool door opens for the player walking up to it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,62 @@ int walk_to_the_door()
 	return ran;
 }
 
+// ---- Shards that cut the player ----
+//
+// In the glass house, the player stands half a metre south of its first pane,
+// facing it, looks up a little and fires once at frame 10: the shards fall
+// past him, and bounce about his feet. Each frame a shard cuts him, the
+// arrows the HUD lights (those at full strength) are written beside the sides
+// the shards that cut him in that frame came in from.
+constexpr int CUT_FIRE_AT = 10, CUT_WATCH_TO = 200;
+FILE *cut_trace = nullptr;
+std::set<const GlassShard *> cut_already;
+
+// The HUD's arrow bits (1 front, 2 right, 4 back, 8 left) for a shard moving
+// along vel seen from the body: the side it moves toward in the body's own
+// frame, or all four for a shard that falls straight down.
+unsigned arrows_for(const Entity *body, const Vector3 &vel)
+{
+	if (vel.x == 0.0f && vel.z == 0.0f)
+		return 15;
+	const float right = vel.dot(body->orient.rvec), ahead = vel.dot(body->orient.fvec);
+	if (std::fabs(right) >= std::fabs(ahead))
+		return right > 0.0f ? 2 : 8;
+	return ahead > 0.0f ? 4 : 1;
+}
+
+int stand_under_the_pane()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	e2e::count_frame(&frame);
+	if (frame == 1)
+		cut_trace = e2e::open_trace("cuts.txt");
+	if (frame >= 3 && frame < 3 + LOOK_UP_FRAMES)
+		push_motion(0, 0, 0, LOOK_UP_STEP);
+	if (frame == CUT_FIRE_AT || frame == CUT_FIRE_AT + 2)
+		push_button(SDL_BUTTON_LEFT, frame == CUT_FIRE_AT);
+	const Entity *me = e2e::local_body();
+	unsigned due = 0;
+	const GSolid *s = level_globals.solid;
+	for (int i = 0; me && s && i < s->rooms.count; i++) {
+		GlassShard *head = glass_room_ring(static_cast<Room *>(s->rooms.data[i]));
+		for (GlassShard *g = head; g; g = g->next == head ? nullptr : g->next)
+			if ((g->hurt & GLASS_HURT) && cut_already.insert(g).second)
+				due |= arrows_for(me, g->vel);
+	}
+	if (due && cut_trace && player_local) {
+		unsigned lit = 0;
+		for (int k = 0; k < 4; k++)
+			lit |= player_local->damage_intensity[k] == 1.0f ? 1u << k : 0u;
+		fprintf(cut_trace, "%d %u %u %.3f\n", frame, due, lit, me->life);
+	}
+	if (frame == CUT_WATCH_TO)
+		e2e::close_trace_and_quit(&cut_trace);
+	return ran;
+}
+
 // Bright, pale pixels: the shards' bitmap (the rooms around hold none).
 int pale_pixels(const Shot &shot)
 {
@@ -212,6 +270,39 @@ TEST(DemoDoor, ThePoolDoorOpensForThePlayerAndHoldsWhileTheyStandThere)
 	const int third = closed.w / 3 * (closed.h / 3);
 	EXPECT_LT(pool_blue_pixels(closed), third / 20) << "the closed door hides the pool";
 	EXPECT_GT(pool_blue_pixels(open), third / 4) << "the open doorway shows the pool";
+}
+
+
+// A shard that cuts the player lights the HUD's arrow of the side it came in
+// from, as debris and rounds do; a shard falling straight down on him lights
+// all four.
+TEST(DemoGlass, ShardsThatCutThePlayerLightTheArrowsOfTheirSides)
+{
+	TempDir folder;
+	e2e::small_screen(folder);
+	frame = 0;
+	ASSERT_TRUE(e2e::play_to_end(folder, stand_under_the_pane,
+				     {"-level", "glass_house", "-startpos", "1,5.5;1,1;1,5.4", "-startdir", "1,0;1,0;1,1"},
+				     90000, e2e::seeded<4321>));
+	const std::string text = folder.read("cuts.txt");
+	int cuts = 0, from_a_side = 0, from_above = 0;
+	float life = 100.0f;
+	for (const char *p = text.c_str(); *p;) {
+		int at = 0, used = 0;
+		unsigned due = 0, lit = 0;
+		if (sscanf(p, "%d %u %u %f\n%n", &at, &due, &lit, &life, &used) != 4)
+			break;
+		p += used;
+		cuts++;
+		EXPECT_EQ(lit, due) << "frame " << at;
+		from_above += due == 15;
+		from_a_side += due != 15;
+	}
+	printf("%d frames with cuts (%d from above, %d from a side only), life %.2f\n", cuts, from_above, from_a_side,
+	       life);
+	EXPECT_LT(life, 100.0f) << "the shards cut him";
+	EXPECT_GT(from_above, 0);
+	EXPECT_GT(from_a_side, 0);
 }
 
 } // namespace

@@ -852,6 +852,18 @@ bool multi_weapon_fire_short_form(Entity *shooter, Player *recipient, int w, boo
 
 namespace {
 
+// Where a shot leaves from and where it heads: the position whole, the
+// forward vector in steps of 1/32767.
+void write_shot_pose(NetWriter &out, const Vector3 &pos, const Matrix3 &orient)
+{
+	out.f32(pos.x);
+	out.f32(pos.y);
+	out.f32(pos.z);
+	out.i16(trunc16(orient.fvec.x * 32767.0f));
+	out.i16(trunc16(orient.fvec.y * 32767.0f));
+	out.i16(trunc16(orient.fvec.z * 32767.0f));
+}
+
 // A bot's shot, to every client in the full form: the bot has no player id,
 // so the id is 0xFF and the bot's handle follows (flag 0x08).
 void send_bot_fire(Entity *e, const Vector3 &pos, const Matrix3 &orient, int w, bool alt)
@@ -864,12 +876,7 @@ void send_bot_fire(Entity *e, const Vector3 &pos, const Matrix3 &orient, int w, 
 	out.u8((uint8_t)((alt ? 0x01 : 0) | WEAPON_FIRE_BOT));
 	out.u8(0xFF);
 	out.u32((uint32_t)e->handle);
-	out.f32(pos.x);
-	out.f32(pos.y);
-	out.f32(pos.z);
-	out.i16(trunc16(orient.fvec.x * 32767.0f));
-	out.i16(trunc16(orient.fvec.y * 32767.0f));
-	out.i16(trunc16(orient.fvec.z * 32767.0f));
+	write_shot_pose(out, pos, orient);
 	const int len = out.finish();
 	for (Player *p : player_list_snapshot())
 		if (p != player_local && p->net && p->net->state == NETPLAYER_STATE_IN_GAME)
@@ -894,12 +901,7 @@ void multi_send_weapon_fire(Entity *e, const Vector3 &pos, const Matrix3 &orient
 		const bool fast = weapon_fast(w);
 		out.u8((uint8_t)(int8_t)w);
 		out.u8((uint8_t)((alt ? 0x01 : 0) | (fast ? 0x02 : 0)));
-		out.f32(pos.x);
-		out.f32(pos.y);
-		out.f32(pos.z);
-		out.i16(trunc16(orient.fvec.x * 32767.0f));
-		out.i16(trunc16(orient.fvec.y * 32767.0f));
-		out.i16(trunc16(orient.fvec.z * 32767.0f));
+		write_shot_pose(out, pos, orient);
 		if (fast)
 			multi_write_hit_history(out);
 		multi_send(player_local, packet, out.finish());
@@ -918,14 +920,8 @@ void multi_send_weapon_fire(Entity *e, const Vector3 &pos, const Matrix3 &orient
 		out.u8((uint8_t)(int8_t)w);
 		out.u8((uint8_t)((alt ? 0x01 : 0) | (short_form ? 0x04 : 0)));
 		out.u8(shooter->net->id);
-		if (!short_form) {
-			out.f32(pos.x);
-			out.f32(pos.y);
-			out.f32(pos.z);
-			out.i16(trunc16(orient.fvec.x * 32767.0f));
-			out.i16(trunc16(orient.fvec.y * 32767.0f));
-			out.i16(trunc16(orient.fvec.z * 32767.0f));
-		}
+		if (!short_form)
+			write_shot_pose(out, pos, orient);
 		multi_send(p, packet, out.finish());
 	}
 }

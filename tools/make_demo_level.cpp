@@ -1422,7 +1422,7 @@ std::string level_file(Built &lv, bool ctf = false, int guards = -1, bool multip
 	add_use_key_script(events, triggers, clutter);
 	add_endings_script(events, triggers);
 	add_regions_and_effects(w, events, triggers);
-	add_radio_and_cutscene(w, events, triggers, multiplayer || ctf);
+	add_radio_and_cutscene(w, events, triggers, multiplayer || ctf || guards >= 0);
 	add_security_screen(events, triggers, clutter);
 	add_turning_sky(events, triggers);
 	w.events(events);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <map>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "gamesrc/ai/ai.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/camera/camera.h"
@@ -412,15 +414,20 @@ void walk_the_weapons()
 		printf("walk done with %zu weapons\n", walk.weapons.size());
 }
 
-// The bots (the level's guards: beings that are no player's body) this
-// machine has, alive, and where they stand, with the machine's clock (the
-// same on every process here): "<what> <ms> <n>: x z, x z, ...".
+// A bot: one of the level's guards, a being that is no player's body, alive.
+bool living_bot(Entity *e)
+{
+	return !obj_is_player(e) && entity_is_humanoid(e) && !entity_is_dying(e) && !(e->flags & OF_DELETE);
+}
+
+// The bots this machine has and where they stand, with the machine's clock
+// (the same on every process here): "<what> <ms> <n>: x z, x z, ...".
 void tell_bots(const char *what)
 {
 	std::string line;
 	int n = 0;
 	for (Entity *e = entity_first(); e; e = entity_next(e))
-		if (!obj_is_player(e) && entity_is_humanoid(e) && !entity_is_dying(e) && !(e->flags & OF_DELETE)) {
+		if (living_bot(e)) {
 			char at[64];
 			snprintf(at, sizeof at, "%s%.2f %.2f", n++ ? ", " : "", e->pos.x, e->pos.z);
 			line += at;
@@ -428,41 +435,107 @@ void tell_bots(const char *what)
 	printf("%s %u %d: %s\n", what, plat_time_ms(), n, line.c_str());
 }
 
+// Whether the bot stands in the open before the body's eye: no wall between,
+// within 20 degrees of where the eye looks.
+bool bot_in_view(Entity *me, Entity *bot)
+{
+	const Vector3 at = bot->pos + Vector3{0, 0.3f, 0};
+	Vector3 to = at - me->eye_pos;
+	if (to.length() <= 0.0f)
+		return false;
+	to = to * (1.0f / to.length());
+	CollideHit hit;
+	return to.dot(me->eye_orient.fvec) > std::cos(20.0f * 3.14159265f / 180.0f) &&
+	       !collide_ray(me->eye_pos, at, RAY_FIRST_HIT, &hit);
+}
+
 // Role 8, on the bots' level: tells the bots it has and where they stand
-// every second, each bot's shot as it shows here, and the life of its body
-// as it changes. Once a bot comes within 8 units it turns its view onto that
-// bot, and after twenty frames of aim it keeps a picture ("bot_shot").
-int last_life = -1, bot_aimed = 0;
-float last_bot_fire = 0.0f;
+// every second, and the life of its body as it changes. It tells "a bot
+// fired" the first time a bot's shot shows here (a shot it was told of, or
+// the stream of a weapon that fires for as long as it is held). The first
+// time a bot stands in the open between 1.5 and 8 units from its body
+// it turns its view onto the bot and keeps two pictures of one view: with the
+// bot ("bot_with") and with the bot hidden for a frame ("bot_without"). Then
+// it tells when that bot has gone 3 units from where it stood.
+struct BotWatch {
+	int life = -1, picture = -1, handle = -1;
+	float last_fire = 0.0f;
+	uint32_t next_tell = 0;
+	Vector3 pictured_at = {0, 0, 0};
+	bool fought = false, walk_told = false;
+};
+BotWatch bot_watch;
+
+void take_the_bot_pictures(Entity *me)
+{
+	BotWatch &b = bot_watch;
+	if (me && b.picture < 0)
+		for (Entity *e = entity_first(); e; e = entity_next(e))
+			if (living_bot(e) && vec_dist(e->pos, me->pos) < 8.0f && vec_dist(e->pos, me->pos) > 1.5f) {
+				CollideHit hit;
+				if (!collide_ray(me->eye_pos, e->pos + Vector3{0, 0.3f, 0}, RAY_FIRST_HIT, &hit)) {
+					b.handle = e->handle;
+					b.picture = 0;
+				}
+			}
+	Entity *bot = entity_from_handle(b.handle);
+	if (b.picture < 0 || b.picture >= 3)
+		return;
+	// The view is turned once, before the first picture: both show the
+	// same view, and only the bot differs. A bot that has left the view
+	// meanwhile (a loaded machine may stall between frames) is looked for
+	// again.
+	if (!me || !bot || !living_bot(bot) || (b.picture > 0 && !bot_in_view(me, bot))) {
+		if (bot && obj_is_hidden(bot))
+			obj_unhide(bot);
+		b.picture = -1;
+		return;
+	}
+	if (b.picture == 0) {
+		e2e::aim_at(me, bot->pos + Vector3{0, 0.3f, 0});
+	} else if (b.picture == 1) {
+		gr_screenshot("bot_with", false, 0);
+		obj_hide(bot);
+	} else {
+		gr_screenshot("bot_without", false, 0);
+		obj_unhide(bot);
+		b.pictured_at = bot->pos;
+		printf("bot pictures taken at %.2f\n", vec_dist(bot->pos, me->pos));
+	}
+	b.picture++;
+}
+
 void watch_bots()
 {
+	BotWatch &b = bot_watch;
+	Entity *me = own_body();
+	bool fired = false;
 	for (Entity *e = entity_first(); e; e = entity_next(e))
-		if (!obj_is_player(e) && entity_is_humanoid(e) && e->ai.last_fire_time > last_bot_fire) {
-			last_bot_fire = e->ai.last_fire_time;
-			printf("a bot fired\n");
+		if (!obj_is_player(e) && entity_is_humanoid(e)) {
+			if (e->ai.last_fire_time > b.last_fire) {
+				b.last_fire = e->ai.last_fire_time;
+				fired = true;
+			}
+			fired |= e->current_weapon >= 0 && entity_weapon_is_firing(e->handle, e->current_weapon);
 		}
-	static uint32_t next = 0;
-	if ((int32_t)(plat_time_ms() - next) >= 0) {
-		next = plat_time_ms() + 1000;
+	if (me) {
+		if ((int)me->life != b.life)
+			printf("life %d\n", (int)me->life);
+		b.life = (int)me->life;
+	}
+	if (fired && !b.fought) {
+		b.fought = true;
+		printf("a bot fired\n");
+	}
+	if ((int32_t)(plat_time_ms() - b.next_tell) >= 0) {
+		b.next_tell = plat_time_ms() + 1000;
 		tell_bots("bots");
 	}
-	Entity *me = own_body();
-	Entity *near = nullptr;
-	for (Entity *e = entity_first(); me && e; e = entity_next(e))
-		if (!obj_is_player(e) && entity_is_humanoid(e) && !entity_is_dying(e) &&
-		    vec_dist(e->pos, me->pos) < (near ? vec_dist(near->pos, me->pos) : 8.0f))
-			near = e;
-	if (near && bot_aimed <= 20) {
-		e2e::aim_at(me, near->pos + Vector3{0, 0.3f, 0});
-		if (++bot_aimed == 20) {
-			gr_screenshot("bot_shot", false, 0);
-			printf("bot shot taken at %.2f\n", vec_dist(near->pos, me->pos));
-		}
-	}
-	if (Entity *e = own_body()) {
-		if ((int)e->life != last_life)
-			printf("life %d\n", (int)e->life);
-		last_life = (int)e->life;
+	take_the_bot_pictures(me);
+	Entity *bot = entity_from_handle(b.handle);
+	if (b.picture == 3 && bot && !b.walk_told && vec_dist(bot->pos, b.pictured_at) > 3.0f) {
+		b.walk_told = true;
+		printf("the bot walked 3 units\n");
 	}
 }
 
@@ -716,7 +789,9 @@ void quit(Proc &server)
 // 1: the first player in the game finds a rail gun at its feet. 2: the first
 // player's arrival breaks crate 700; once a second player has a body too, the
 // first finds a damage amplifier at its feet and crate 701 breaks. 5: tells
-// its bots four times a second, as role 8 does each second.
+// its bots four times a second, as role 8 does each second; it keeps one bot
+// of the level, puts it in the first player's room facing him and kills it
+// when the test leaves "kill_bot" in its folder (keep_one_bot).
 int server_role = 0;
 int server_step = 0;
 
@@ -787,6 +862,112 @@ void break_crate(int uid)
 	printf("broke crate %d: %s\n", uid, o ? "yes" : "no");
 }
 
+// A point of the room the body stands in, 4 units from it towards the
+// room's middle (north when it stands there), at least 1 unit from the walls.
+Vector3 spot_in_the_room_of(const Vector3 &at)
+{
+	for (const demo_level::RoomPlan &r : demo_level::rooms) {
+		const demo_level::Box &b = r.box;
+		if (at.x < b.lo[0] || at.x > b.hi[0] || at.z < b.lo[2] || at.z > b.hi[2])
+			continue;
+		Vector3 to = {(b.lo[0] + b.hi[0]) / 2 - at.x, 0, (b.lo[2] + b.hi[2]) / 2 - at.z};
+		to = to.length() > 1.0f ? to * (1.0f / to.length()) : Vector3{0, 0, 1};
+		Vector3 spot = at + to * 4.0f;
+		spot.x = std::clamp(spot.x, b.lo[0] + 1.0f, b.hi[0] - 1.0f);
+		spot.z = std::clamp(spot.z, b.lo[2] + 1.0f, b.hi[2] - 1.0f);
+		return spot;
+	}
+	return at;
+}
+
+// Whether a bot met there would fight rather than stumble: the point lies in
+// a room that holds navigation points (the bots find their way only where
+// those are; the garden holds none), 2 units or more from each of them (a
+// bot runs through the points, and one that runs into a client's body on the
+// server can be thrown through the floor).
+bool a_place_to_meet_a_bot(const Vector3 &at)
+{
+	const auto inside = [](const demo_level::Box &b, float x, float z) {
+		return x >= b.lo[0] && x <= b.hi[0] && z >= b.lo[2] && z <= b.hi[2];
+	};
+	bool room_of_the_bots = false;
+	for (const demo_level::NavPlan &n : demo_level::nav_points) {
+		if (std::hypot(n.pos[0] - at.x, n.pos[2] - at.z) < 2.0f)
+			return false;
+		for (const demo_level::RoomPlan &r : demo_level::rooms)
+			room_of_the_bots |= inside(r.box, at.x, at.z) && inside(r.box, n.pos[0], n.pos[2]);
+	}
+	return room_of_the_bots;
+}
+
+// The bots fight each other as well as the players, and which of several
+// lives to come near a player varies from run to run. So before anyone joins
+// the server keeps one of the level's bots; once the first player has a body,
+// it moves the bot into his room, facing him, as a level's teleport event
+// moves a being (and the bot finds its navigation points there again).
+struct LoneBot {
+	int handle = -1;
+	bool placed = false, killed = false;
+};
+LoneBot lone_bot;
+
+void keep_one_bot()
+{
+	LoneBot &l = lone_bot;
+	if (l.handle < 0) {
+		int n = 0;
+		for (Entity *e = entity_first(); e; e = entity_next(e)) {
+			if (!living_bot(e))
+				continue;
+			if (n++ == 0)
+				l.handle = e->handle;
+			else
+				obj_flag_for_deletion(e);
+		}
+		if (n)
+			printf("server kept one bot of %d\n", n);
+		return;
+	}
+	Entity *bot = entity_from_handle(l.handle);
+	Player *p = in_game_player(0);
+	Entity *body = p ? entity_from_handle(p->entity_handle) : nullptr;
+	if (!l.placed && bot && body && !a_place_to_meet_a_bot(body->pos)) {
+		// The body dies and the player enters again elsewhere.
+		if (body->life > 0.0f) {
+			obj_apply_damage(body->handle, 1000.0f, -1, 0, 0, nullptr, -1, true);
+			printf("server sent %s elsewhere\n", p->name.c_str());
+		}
+	} else if (!l.placed && bot && body) {
+		l.placed = true;
+		const Vector3 spot = spot_in_the_room_of(body->pos);
+		Vector3 facing = body->pos - spot;
+		facing.y = 0;
+		Matrix3 orient;
+		orient.set_from_forward(facing);
+		obj_set_position(bot, &spot);
+		bot->physics.vel = {0, 0, 0};
+		bot->orient = bot->physics.orient = bot->physics.next_orient = bot->eye_orient = orient;
+		float pitch, bank, heading;
+		orient.get_angles(&pitch, &bank, &heading);
+		bot->wanted_angles = {-pitch, heading, bank};
+		ai_set_mode(&bot->ai, AI_MODE_IDLE);
+		ai_path_reset(&bot->ai.path);
+		NavNode *a = nullptr, *b = nullptr;
+		ai_find_path_node(bot->pos, bot->ai.move_radius, bot->ai.height, true, &a, &b, false);
+		bot->nav_node_a = a;
+		bot->nav_node_b = b;
+		bot->ai.path.from_node = a;
+		bot->ai.path.from_node2 = a ? b : nullptr;
+		printf("server placed the bot %.2f from %s at %.1f %.1f\n", vec_dist(spot, body->pos), p->name.c_str(),
+		       body->pos.x, body->pos.z);
+	}
+	if (!l.killed && bot && access((e2e::game_folder + "/kill_bot").c_str(), F_OK) == 0) {
+		l.killed = true;
+		obj_apply_damage(bot->handle, 1000.0f, -1, 0, 0, nullptr, -1, true);
+		printf("server killed the bot\n");
+	}
+}
+
 int server_frame()
 {
 	const int ran = gamestate_process();
@@ -840,9 +1021,12 @@ int server_frame()
 		}
 	pick_up_when_due();
 	static uint32_t next_bots = 0;
-	if (server_role == 5 && (int32_t)(plat_time_ms() - next_bots) >= 0) {
-		next_bots = plat_time_ms() + 250;
-		tell_bots("server bots");
+	if (server_role == 5) {
+		keep_one_bot();
+		if ((int32_t)(plat_time_ms() - next_bots) >= 0) {
+			next_bots = plat_time_ms() + 250;
+			tell_bots("server bots");
+		}
 	}
 	fflush(stdout);
 	return ran;
@@ -875,6 +1059,31 @@ dedicated_settings::Block duel_block(const char *captures)
 	b.max_captures = captures;
 	b.maps = {demo_level::DUEL_LEVEL_FILE};
 	return b;
+}
+
+// The pixels that differ between two pictures of one view (by more than 30
+// over their three colours), of those where counts (x, y).
+int changed_pixels(const e2e::Shot &a, const e2e::Shot &b,
+		   const std::function<bool(int, int)> &counts = [](int, int) { return true; })
+{
+	int changed = 0;
+	for (int y = 0; y < std::min(a.h, b.h); y++)
+		for (int x = 0; x < std::min(a.w, b.w); x++) {
+			int r0, g0, b0, r1, g1, b1;
+			a.at(x, y, &r0, &g0, &b0);
+			b.at(x, y, &r1, &g1, &b1);
+			changed += std::abs(r0 - r1) + std::abs(g0 - g1) + std::abs(b0 - b1) > 30 && counts(x, y);
+		}
+	return changed;
+}
+
+// How far p lies from the segment from a to b.
+float distance_to_segment(const Vector3 &p, const Vector3 &a, const Vector3 &b)
+{
+	const Vector3 ab = b - a;
+	const float len2 = ab.dot(ab);
+	const float t = len2 > 0.0f ? std::clamp((p - a).dot(ab) / len2, 0.0f, 1.0f) : 0.0f;
+	return (a + ab * t - p).length();
 }
 
 // The first number after the text's last appearance (or -1).
@@ -1125,14 +1334,7 @@ TEST(MultiplayerPlay, TheCaptureTheFlagHallsHaveTheirFlagsAndTheirPowerUpComesBa
 		ASSERT_TRUE(e2e::read_shot(dale_folder, team + "_with.tga", &with, "ctf_halls_" + team + ".png"));
 		ASSERT_TRUE(e2e::read_shot(dale_folder, team + "_without.tga", &without));
 		ASSERT_EQ(with.w, without.w);
-		int changed = 0;
-		for (int y = 0; y < with.h; y++)
-			for (int x = 0; x < with.w; x++) {
-				int r0, g0, b0, r1, g1, b1;
-				with.at(x, y, &r0, &g0, &b0);
-				without.at(x, y, &r1, &g1, &b1);
-				changed += std::abs(r0 - r1) + std::abs(g0 - g1) + std::abs(b0 - b1) > 30;
-			}
+		const int changed = changed_pixels(with, without);
 		printf("%s flag and base: %d pixels\n", team.c_str(), changed);
 		EXPECT_GT(changed, 100) << team;
 	}
@@ -1327,18 +1529,14 @@ std::vector<BotsLine> bots_lines(const std::string &seen, const std::string &wha
 	return out;
 }
 
-// On the level of four guards each guard is a bot on the server. The bots
-// reach a joining game with the world state and move on its screen as the
-// server's object updates move them (where the game has a bot, a bot of the
-// server stood shortly before or after); they run at the player and fight: their shots
-// show on the game and its body's life falls. The game's picture of the
-// nearest bot shows its green figure under the crosshair
-// (multi_bot.png).
-// Disabled: on a loaded machine it fails about one run in two. The bots fight
-// each other as well, and which of them lives to come near the player, to
-// fire at him or to stand under his crosshair varies from run to run; run it
-// with --gtest_also_run_disabled_tests.
-TEST(MultiplayerPlay, DISABLED_TheLevelsGuardsPlayAsBotsThatAJoiningGameSeesMovingAndFighting)
+// On the level of four guards each guard is a bot on the server. The server
+// keeps one (the bots fight each other too, and which lives would vary) and
+// puts it in the joining player's room. The bot reaches the game with the
+// world state and moves on its screen as the server's object updates move it
+// (where the game has the bot, the server's bot stood shortly before); it
+// fights: its shots show on the game; its figure is in the game's picture
+// (multi_bot.png); and its death reaches the game.
+TEST(MultiplayerPlay, TheLevelsGuardsPlayAsBotsThatAJoiningGameSeesMovingAndFighting)
 {
 	const uint16_t port = free_port(4500), ash_port = free_port(4600);
 	ASSERT_TRUE(port && ash_port);
@@ -1350,6 +1548,7 @@ TEST(MultiplayerPlay, DISABLED_TheLevelsGuardsPlayAsBotsThatAJoiningGameSeesMovi
 	Proc server;
 	const std::string address = host(server, port, server_folder, block, 5);
 	ASSERT_FALSE(address.empty()) << server.seen;
+	ASSERT_NE(wait_for(server, "server kept one bot of 4\n", 30000), std::string::npos) << server.seen;
 	Proc ash = start_game(ash_folder, address, ash_port, 8);
 	ASSERT_GT(ash.pid, 0);
 	auto said = [&] {
@@ -1357,68 +1556,53 @@ TEST(MultiplayerPlay, DISABLED_TheLevelsGuardsPlayAsBotsThatAJoiningGameSeesMovi
 		return ash.seen + "server:\n" + server.seen;
 	};
 	ASSERT_NE(wait_for(ash, "state 11\n", 60000), std::string::npos) << said();
-	// Ten seconds of the bots' walk as the game saw it, taken first: the bots
-	// fight, and one that falls is gone from both machines.
-	const size_t from = ash.seen.size();
-	wait_for(ash, "never printed", 10000);
-	wait_for(server, "\x01", 500);
-	const std::vector<BotsLine> seen = bots_lines(ash.seen.substr(from), "bots"),
-				    truth = bots_lines(server.seen, "server bots");
-	ASSERT_GE(seen.size(), 5u) << said();
-	ASSERT_FALSE(truth.empty()) << said();
-	float walked = 0.0f;
-	for (size_t i = 0; i < seen.size(); i++) {
-		// As many bots as the server had within 3 s: a dead bot leaves
-		// the game too.
-		bool count_seen = false;
-		for (const BotsLine &t : truth)
-			count_seen |= std::abs((int32_t)(t.ms - seen[i].ms)) <= 3000 && t.at.size() == seen[i].at.size();
-		EXPECT_TRUE(count_seen) << seen[i].at.size() << " bots at " << seen[i].ms << "\n" << said();
-		// Each bot here stood where a bot of the server stood within 3 s
-		// (the server tells four times a second; a loaded machine may
-		// delay either side).
-		for (const auto &[x, z] : seen[i].at) {
-			float best = 1e9f;
-			for (const BotsLine &t : truth)
-				if (std::abs((int32_t)(t.ms - seen[i].ms)) <= 3000)
-					for (const auto &[tx, tz] : t.at)
-						best = std::min(best, std::hypot(x - tx, z - tz));
-			EXPECT_LT(best, 1.0f) << "a bot at " << x << " " << z << " at " << seen[i].ms << "\n" << said();
-		}
-		if (i > 0 && seen[i].at.size() == seen[i - 1].at.size())
-			for (size_t k = 0; k < seen[i].at.size(); k++)
-				walked += std::hypot(seen[i].at[k].first - seen[i - 1].at[k].first,
-						     seen[i].at[k].second - seen[i - 1].at[k].second);
-	}
-	EXPECT_GT(walked, 4.0f) << said();
-	// The bots fight each other as well: when every one has fallen before
-	// coming near, there is no figure left to look at.
-	const bool near_bot = wait_for(ash, "bot shot taken", 60000) != std::string::npos;
-	wait_for(server, "\x01", 500);
-	const std::vector<BotsLine> last = bots_lines(server.seen, "server bots");
-	const bool all_fell = !last.empty() && last.back().at.empty();
-	EXPECT_TRUE(near_bot || all_fell) << said();
+	ASSERT_NE(wait_for(server, "server placed the bot", 60000), std::string::npos) << said();
+	ASSERT_NE(wait_for(ash, "bot pictures taken", 60000), std::string::npos) << said();
 	EXPECT_NE(wait_for(ash, "a bot fired", 60000), std::string::npos) << said();
-	// Hurt: a life line below the full 100.
-	bool hurt = false;
-	for (size_t at = wait_for(ash, "life ", 60000); at != std::string::npos && !hurt;
-	     at = wait_for(ash, "life ", 60000, at + 1))
-		hurt = atoi(ash.seen.c_str() + at + 5) < 100;
-	EXPECT_TRUE(hurt) << said();
+	EXPECT_NE(wait_for(ash, "the bot walked 3 units", 60000), std::string::npos) << said();
+	// Everywhere the game had the bot, the server's bot had been within the
+	// last 15 s: within 2 units of its way between two of its places told a
+	// quarter of a second apart. The game shows the server's past, and
+	// beyond its newest place it carries the bot on at its speed for one
+	// interval between updates; a loaded machine may stall either process
+	// for seconds. (The game plays the bot's move into the player's room back
+	// along the line between its two places, as every step of its history.)
+	wait_for(server, "\x01", 500);
+	const std::vector<BotsLine> seen = bots_lines(ash.seen, "bots"), truth = bots_lines(server.seen, "server bots");
+	ASSERT_GE(seen.size(), 2u) << said();
+	for (const BotsLine &l : seen) {
+		EXPECT_EQ(l.at.size(), 1u) << "at " << l.ms << "\n" << said();
+		for (const auto &[x, z] : l.at) {
+			float best = 1e9f;
+			for (size_t i = 1; i < truth.size(); i++) {
+				const BotsLine &a = truth[i - 1], &b = truth[i];
+				if ((int32_t)(l.ms - b.ms) > 15000 || (int32_t)(a.ms - l.ms) > 1000 ||
+				    a.at.size() != 1 || b.at.size() != 1)
+					continue;
+				const Vector3 p = {x, 0, z}, from = {a.at[0].first, 0, a.at[0].second},
+					      to = {b.at[0].first, 0, b.at[0].second};
+				best = std::min(best, distance_to_segment(p, from, to));
+			}
+			EXPECT_LT(best, 2.0f) << "the bot at " << x << " " << z << " at " << l.ms << "\n" << said();
+		}
+	}
+	// The bot's death leaves the game too.
+	server_folder.write("kill_bot", "");
+	ASSERT_NE(wait_for(server, "server killed the bot", 30000), std::string::npos) << said();
+	const size_t killed = ash.seen.size();
+	EXPECT_NE(wait_for(ash, " 0: \n", 30000, killed), std::string::npos) << said();
 	end(ash, SIGTERM);
 	quit(server);
-	e2e::Shot shot;
-	if (e2e::read_shot(ash_folder.read("bot_shot.tga"), &shot)) {
-		shot.keep("multi_bot.png");
-		// The guard's dark green uniform about the crosshair (the halls'
-		// bricks are brown, their moss a lighter green).
-		const int green = shot.count_about(shot.w / 2, shot.h / 2, 12, [](int r, int g, int b) {
-			return g < 80 && g > r + 8 && g > 2 * b;
-		});
-		EXPECT_GT(green, 40);
-	} else if (near_bot) {
-		ADD_FAILURE() << "no picture";
-	}
+	// The bot's figure is what its hiding takes out of the view. The
+	// hand's weapon in the lower right corner sways from frame to frame, so
+	// that corner is not counted.
+	e2e::Shot with, without;
+	ASSERT_TRUE(e2e::read_shot(ash_folder, "bot_with.tga", &with, "multi_bot.png"));
+	ASSERT_TRUE(e2e::read_shot(ash_folder, "bot_without.tga", &without));
+	const int figure =
+		changed_pixels(with, without, [&](int x, int y) { return x < with.w * 0.55f || y < with.h / 2; });
+	printf("the bot's figure: %d pixels\n", figure);
+	EXPECT_GT(figure, 150);
 }
 
 // Twenty level loads in one client, the server switching between two

@@ -462,6 +462,20 @@ void contact_with(CollideHit *c, const Object *other, float t, const Vector3 &po
 	c->mesh_part = nullptr;
 }
 
+// The fraction of the current sub-step at which o's first contact lies. An
+// object that is not stepped in this sub-step (asleep, or a player's or an
+// empty vehicle's body kept among the pairs while it stands still) has no
+// step of its own: a contact mirrored onto it earlier in the frame belongs to
+// another sub-step, and taken here it would hide every later contact with it
+// (a player pressing against a parked jeep walked into it by the rest of
+// each frame's move).
+float step_contact_fraction(const Object *o)
+{
+	const PhysicsInfo &p = o->physics;
+	constexpr uint32_t stepped = PF_IN_PHYSICS | PF_INTEGRATED;
+	return (p.flags & stepped) == stepped ? p.contact.fraction : 1.0f;
+}
+
 enum class Contention { none, stopped, contact };
 
 // Who takes a contact at fraction t between a and b. When only one of them
@@ -470,7 +484,7 @@ enum class Contention { none, stopped, contact };
 Contention contend(Object *a, Object *b, float t)
 {
 	PhysicsInfo &pa = a->physics, &pb = b->physics;
-	const float ca = pa.contact.fraction, cb = pb.contact.fraction;
+	const float ca = step_contact_fraction(a), cb = step_contact_fraction(b);
 	if (t >= ca && t >= cb)
 		return Contention::none;
 	if (t >= ca) {
@@ -623,7 +637,7 @@ bool collide_obj_mesh(Object *obj, Object *mesh_obj)
 		immediate_contact(obj, mesh_obj);
 		return true;
 	}
-	const float threshold = std::fmin(po.contact.fraction, pm.contact.fraction);
+	const float threshold = std::fmin(po.contact.fraction, step_contact_fraction(mesh_obj));
 	if (is_weapon(obj) && mesh_obj->type == uint32_t(OBJ_TYPE_ENTITY) &&
 	    entity_nano_shield_active(static_cast<const Entity *>(mesh_obj))) {
 		// A shot stops on the shield's bubble around the entity.
@@ -703,7 +717,7 @@ bool collide_obj_debris_solid(Object *obj, Object *debris)
 		gsolid_gather_faces(solid, lo, hi);
 	}
 	CollideResult r;
-	r.fraction = std::fmin(po.contact.fraction, pd.contact.fraction);
+	r.fraction = std::fmin(po.contact.fraction, step_contact_fraction(debris));
 	for (int i = 0; i < po.spheres.count; i++) {
 		const CollisionSphere &s = po.spheres.data[i];
 		CollideQuery q;

@@ -72,7 +72,7 @@ protected:
 		PhysicsInfo &p = o->physics;
 		p.next_pos = next;
 		p.contact = CollideHit();
-		p.flags |= PF_IN_PHYSICS;
+		p.flags |= PF_IN_PHYSICS | PF_INTEGRATED;
 		const float r = p.radius;
 		for (int k = 0; k < 3; k++) {
 			p.box_min[k] = std::fmin(p.pos[k], next[k]) - r;
@@ -319,6 +319,17 @@ TEST_F(Pairs, SphereContactsAndTheirContention)
 	EXPECT_NEAR(c->physics.contact.fraction, 0.5f, 1e-5f);
 	EXPECT_TRUE(c->physics.flags & PF_NO_HOOK_ONCE);
 	EXPECT_EQ(c->physics.contact.mover_handle, -1);
+
+	// When b is not stepped in this sub-step (a parked vehicle, kept among
+	// the pairs), the contact mirrored onto it in an earlier one holds
+	// nothing back: c meets b where it touches it.
+	c->physics.flags &= ~PF_NO_HOOK_ONCE;
+	move(c, {3, 1, 0.5f});
+	b->physics.flags &= ~PF_INTEGRATED;
+	ASSERT_TRUE(collide_obj_obj(c, b));
+	EXPECT_NEAR(c->physics.contact.fraction, 3.0f / 3.5f, 1e-5f);
+	EXPECT_EQ(c->physics.contact.mover_handle, b->handle);
+	EXPECT_FALSE(c->physics.flags & PF_NO_HOOK_ONCE);
 
 	// Objects that touch at once whatever they meet.
 	Object *d = body(OBJ_TYPE_DEBRIS, {10, 1, 0}, 0.5f);

@@ -690,6 +690,14 @@ std::vector<std::string> entity_class(const std::string &name, const std::string
 // The mass of the demo's guards and medic.
 constexpr const char *PERSON_MASS = "25";
 
+// A body the player bumps into rather than walks through: the class's second
+// flag word says so (without it every entity lets the player pass).
+void collides_with_player(std::vector<std::string> &cls)
+{
+	const auto flags = std::find_if(cls.begin(), cls.end(), [](const std::string &l) { return l.rfind("$Flags:", 0) == 0; });
+	cls.insert(flags + 1, "$Flags2: (\"collide_player\")");
+}
+
 // The guards of the demo level: a character mesh of their own, the states and
 // actions they walk, run, fire and die with, and a pistol.
 std::vector<std::string> guard_class()
@@ -718,6 +726,7 @@ std::vector<std::string> guard_class()
 	const auto at = std::find(l.begin(), l.end(), "$Collision Damage Given: 0");
 	if (at != l.end())
 		l.insert(at + 1, "$Movement Radius: 0.4");
+	collides_with_player(l);
 	return l;
 }
 
@@ -735,6 +744,7 @@ std::vector<std::string> medic_class()
 			     "+State: \"run\" \"guard_run.kaf\"", "+Action: \"heal_light_1\" \"guard_fire.kaf\" \"\"",
 			     "+Action: \"death_generic\" \"guard_death.kaf\" \"\""});
 	std::replace(l.begin(), l.end(), std::string("$Mass: 80"), std::string("$Mass: ") + PERSON_MASS);
+	collides_with_player(l);
 	return l;
 }
 
@@ -937,6 +947,8 @@ std::string entity_tbl()
 		    std::string("$Cockpit KFX: \"") + demo_cockpit::COCKPIT_FILE + "\"");
 	std::replace(jeep.begin(), jeep.end(), std::string("$Default Primary: \"\""),
 		     std::string("$Default Primary: \"") + JEEP_GUN + "\"");
+	// The player walking into it stops at its body.
+	collides_with_player(jeep);
 	add(jeep);
 	// The security camera a monitor shows: it stays where it is placed.
 	add(entity_class(demo_level::CAMERA_CLASS, demo_monitor::CAMERA_MESH, "none", "\"fly\" \"no_collide\"", -1, 0,

@@ -99,15 +99,25 @@ bool shot_uses_ammo(const Entity *e, int w, bool alt, bool given)
 	return multi_is_active() || multi_splitscreen_active() || entity_is_player_driven(e);
 }
 
+// The player whose body this is: its controller, or on a server, where a
+// client's body has none, the player that owns the body (a client's shots
+// are a player's, never given an AI's spread).
+Player *body_player(const Entity *e)
+{
+	if (!e)
+		return nullptr;
+	if (e->controller)
+		return e->controller;
+	return (e->flags & OF_PLAYER) ? player_from_entity_handle(e->handle) : nullptr;
+}
+
 // The player that aims the entity's shots: a jeep's gunner, else its own.
 Player *shooting_player(const Entity *e)
 {
-	if (e->info && (e->info->flags & ECF_JEEP) && e->num_seats > 1) {
-		const Entity *gunner = entity_from_handle(e->seats[1].rider);
-		if (gunner && gunner->controller)
-			return gunner->controller;
-	}
-	return e->controller;
+	if (e->info && (e->info->flags & ECF_JEEP) && e->num_seats > 1)
+		if (Player *gunner = body_player(entity_from_handle(e->seats[1].rider)))
+			return gunner;
+	return body_player(e);
 }
 
 // In a multiplayer game, an entity that another machine drives: on a server

@@ -38,6 +38,7 @@ bc_unity_group(e2e_4
 )
 bc_unity_group(e2e_5
   tests/e2e/guard_corpse_test.cpp
+  tests/e2e/guard_spine_test.cpp
   tests/e2e/handgun_cannon_test.cpp
   tests/e2e/medic_test.cpp
   tests/e2e/tracker_test.cpp

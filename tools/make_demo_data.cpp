@@ -753,6 +753,8 @@ std::vector<std::string> medic_class()
 // arms and head on the chest, so that the chest sways as it walks and the
 // whole figure falls back as it dies.
 constexpr const char *GUARD_UNIFORM_TEXTURE = "guard_uniform.tga";
+// The bone "spine01" (after the hips, the chest and the two lower legs).
+constexpr int GUARD_LOWER_SPINE_BONE = 4;
 constexpr const char *GUARD_FACE_TEXTURE = "guard_face.tga";
 k3m::K3mWriter guard_mesh_writer()
 {
@@ -784,11 +786,14 @@ k3m::K3mWriter guard_mesh_writer()
 	// rounds aimed at the chest passed through it.)
 	w.bones[1].pos = {0.0f, 0.0f, 0.0f};
 	// Bones that only carry things: the lower legs, the spine and the head,
-	// where the flames of a burning guard sit.
+	// where the flames of a burning guard sit. The spine has an upper bone
+	// on its lower one: a character whose spine is two bones bends it toward
+	// a target above or below it as it aims.
 	w.bones.push_back({"lowerleg-l", {0, 0, 0, 1}, {-0.15f, -0.35f, 0.0f}, 0});
 	w.bones.push_back({"lowerleg-r", {0, 0, 0, 1}, {0.15f, -0.35f, 0.0f}, 0});
 	w.bones.push_back({"spine01", {0, 0, 0, 1}, {0.0f, 0.3f, 0.0f}, 0});
 	w.bones.push_back({"head", {0, 0, 0, 1}, {0.0f, 0.5f, 0.0f}, 1});
+	w.bones.push_back({"spine02", {0, 0, 0, 1}, {0.0f, 0.2f, 0.0f}, GUARD_LOWER_SPINE_BONE});
 	// The body's sphere at the hips and the head's, so that the figure from
 	// the feet to the top of the head lies within the spheres' reach; the eye
 	// in the head; the gun in the right hand at the end of the arm; the helmet
@@ -828,7 +833,7 @@ std::string guard_mesh()
 std::string guard_anim(const char *kind)
 {
 	bca::BcaWriter a;
-	a.tracks.resize(6); // hips, chest and the four carrying bones
+	a.tracks.resize(7); // hips, chest and the five carrying bones
 	const std::string k = kind;
 	auto turn = [](float angle) {
 		return std::vector<float>{std::sin(angle * 0.5f), 0.0f, 0.0f, std::cos(angle * 0.5f)};

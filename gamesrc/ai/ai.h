@@ -416,6 +416,9 @@ bool ai_path_random(int entity_handle);
 // null) in node.
 bool ai_find_path_node(const Vector3 &pos, float radius, float height, bool walker, NavNode **node, NavNode **node2,
 		       bool any_distance);
+// The entity finds the navigation point it stands in again (a moved being
+// too); later searches start from there.
+void ai_refind_path_node(Entity *entity);
 // One frame of following: 0, -1 (no path or no owner) or -2 (blocked).
 int ai_path_follow(AiPath *path);
 bool ai_path_steer(AiPath *path, Vector3 *out);

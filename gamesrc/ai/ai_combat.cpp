@@ -97,19 +97,6 @@ bool runs(const Entity *e)
 	return e->movemode && e->movemode->kind == MM_RUN;
 }
 
-// The entity finds the navigation point it stands in again; later searches
-// start from there.
-void refind_node(Entity *e)
-{
-	const bool walker = !entity_is_flying(e) && !entity_is_swimming(e);
-	NavNode *a = nullptr, *b = nullptr;
-	ai_find_path_node(e->pos, e->ai.move_radius, e->ai.height, walker, &a, &b, false);
-	e->nav_node_a = a;
-	e->nav_node_b = b;
-	e->ai.path.from_node = a;
-	e->ai.path.from_node2 = a ? b : nullptr;
-}
-
 void stop_idle_all(Entity *e)
 {
 	ai_stop_idle_animation(e);
@@ -243,6 +230,17 @@ bool team_attacks_same(const AiInfo *ai)
 }
 
 } // namespace
+
+void ai_refind_path_node(Entity *e)
+{
+	const bool walker = !entity_is_flying(e) && !entity_is_swimming(e);
+	NavNode *a = nullptr, *b = nullptr;
+	ai_find_path_node(e->pos, e->ai.move_radius, e->ai.height, walker, &a, &b, false);
+	e->nav_node_a = a;
+	e->nav_node_b = b;
+	e->ai.path.from_node = a;
+	e->ai.path.from_node2 = a ? b : nullptr;
+}
 
 // ---- Inventory ----
 
@@ -484,7 +482,7 @@ void ai_attack(AiInfo *ai)
 	// 2.
 	if (ai_should_scan(ai)) {
 		if (melee) {
-			refind_node(e);
+			ai_refind_path_node(e);
 			ai_set_submode(ai, SUB_CHOOSE);
 		}
 		ai_scan_for_enemies(ai);
@@ -526,7 +524,7 @@ void ai_attack(AiInfo *ai)
 		if (close && ai->submode != AI_SUB_PATH && ai->repath_time.elapsed()) {
 			if (ai->submode == AI_SUB_CLOSE_IN && melee) {
 				ai_path_reset(&ai->path);
-				refind_node(e);
+				ai_refind_path_node(e);
 				ai->flags &= ~AIF_RUN;
 				ai_set_submode(ai, SUB_CHOOSE);
 				if (ai_target_position(ai, &tp) && ai_path_to(e->handle, tp)) {

@@ -952,12 +952,7 @@ void keep_one_bot()
 		bot->wanted_angles = {-pitch, heading, bank};
 		ai_set_mode(&bot->ai, AI_MODE_IDLE);
 		ai_path_reset(&bot->ai.path);
-		NavNode *a = nullptr, *b = nullptr;
-		ai_find_path_node(bot->pos, bot->ai.move_radius, bot->ai.height, true, &a, &b, false);
-		bot->nav_node_a = a;
-		bot->nav_node_b = b;
-		bot->ai.path.from_node = a;
-		bot->ai.path.from_node2 = a ? b : nullptr;
+		ai_refind_path_node(bot);
 		printf("server placed the bot %.2f from %s at %.1f %.1f\n", vec_dist(spot, body->pos), p->name.c_str(),
 		       body->pos.x, body->pos.z);
 	}

@@ -20,6 +20,7 @@
 #include "gamesrc/player/player.h"
 #include "gamesrc/save_restore/sr.h"
 #include "gamesrc/trigger/trigger.h"
+#include "ksdk/gr/gr.h"
 #include "ksdk/input/key.h"
 #include "ksdk/input/mouse.h"
 #include "ksdk/kfile/kfile.h"
@@ -139,6 +140,18 @@ void cmdline_step(const char *name, int given_mode, bool framerate)
 	}
 }
 
+// The run's first frame, drawn at the load and neither shown nor timed. A
+// level's first drawing has the graphics driver build its programs for all
+// that the view shows (a third of a second and more under a software
+// rasterizer), a cost of the load rather than of the frames the run times;
+// the wait for the drawing to finish keeps it out of the first of them too.
+void first_frame_unshown()
+{
+	timedemo_frame();
+	uint8_t pixel[4];
+	gr_read_back_buffer(0, 0, 1, 1, pixel);
+}
+
 void load_frame()
 {
 	game_load_level_state();
@@ -162,6 +175,7 @@ void load_frame()
 	ai_pause_all();
 	if (run.framerate_test)
 		run.nav_count = level_nav_points().count;
+	first_frame_unshown();
 }
 
 // The first point after the current one where a player fits; null when none.

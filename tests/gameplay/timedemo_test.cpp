@@ -158,6 +158,10 @@ protected:
 
 	std::string log_file() const { return dir.read("timedemo.txt"); }
 
+	// The views drawn by the turning frames: the load's frame draws the run's
+	// first frame once more, unshown.
+	int turn_renders() const { return std::max(count("game_render"), 1) - 1; }
+
 	bool console_has(const std::string &text) const
 	{
 		std::vector<std::string> lines = console_lines();
@@ -208,8 +212,10 @@ TEST_F(TimedemoTest, TimedemoAtSixtyFramesPerSecondTurnsOnceAndEndsWithCodeZero)
 
 	EXPECT_EQ(code, 0);
 	EXPECT_EQ(loads, 1);
-	EXPECT_EQ(count("game_render"), 360) << "one degree a frame";
-	EXPECT_EQ(count("obj_move_all"), 360) << "every measured frame runs the world step";
+	// (Changed: the load's frame also runs the run's first frame, unshown, so
+	// that the level's first drawing is not timed.)
+	EXPECT_EQ(turn_renders(), 360) << "one degree a frame";
+	EXPECT_EQ(count("obj_move_all"), 361) << "every frame runs the world step, the load's unshown one too";
 	const std::string level_line = "Level: standin   Average frames per second: 60.00   min: 60.00   max: 60.00";
 	const std::string clock_line = clock_line_at_sixty(359, "5.98");
 	EXPECT_EQ(out, "\n[Timedemo]\n" + level_line + "\n" + clock_line + "\n\n");
@@ -245,7 +251,7 @@ TEST_F(TimedemoTest, TheRunTurnsTheBodyAndTheEyeOneDegreeAFrame)
 	// The load's frame, then 90 turning frames.
 	EXPECT_EQ(run_frames(91), -1);
 	ASSERT_NE(entity, nullptr);
-	ASSERT_EQ(count("game_render"), 90);
+	ASSERT_EQ(turn_renders(), 90);
 	const float quarter = std::numbers::pi_v<float> / 2.0f;
 	EXPECT_NEAR(entity->wanted_angles.y, quarter, 1e-3f);
 	EXPECT_NEAR(entity->orient.fvec.x, 1.0f, 1e-3f);
@@ -299,7 +305,7 @@ TEST_F(TimedemoTest, FrameRateTestMeasuresTheStartAndEveryPointWhereAPlayerFits)
 	std::string out = testing::internal::GetCapturedStdout();
 
 	EXPECT_EQ(code, 0);
-	EXPECT_EQ(count("game_render"), 3 * 180) << "two degrees a frame at three places";
+	EXPECT_EQ(turn_renders(), 3 * 180) << "two degrees a frame at three places";
 	const std::string p0 = "Nav point: 0   Average frames per second: 50.00   min: 50.00   max: 50.00";
 	const std::string p1 = "Nav point: 1   Average frames per second: 25.00   min: 25.00   max: 25.00";
 	const std::string p4 = "Nav point: 4   Average frames per second: 100.00   min: 100.00   max: 100.00";
@@ -338,7 +344,7 @@ TEST_F(TimedemoTest, FrameRateTestWithoutSuitablePointsMeasuresTheStartOnly)
 		       "\n[Overall results]\n"
 		       "Level: standin   Average frames per second: 60.00   min: 60.00   max: 60.00\n" +
 			       clock_line_at_sixty(179, "2.98") + "\n\n");
-	EXPECT_EQ(count("game_render"), 180);
+	EXPECT_EQ(turn_renders(), 180);
 }
 
 TEST_F(TimedemoTest, TheCeilingRateIsNeverTheMinimum)
@@ -363,23 +369,19 @@ TEST_F(TimedemoTest, TheCeilingRateIsNeverTheMinimum)
 		timedemo_cmdline(nullptr);
 		testing::internal::CaptureStdout();
 		int code = -1;
-		size_t seen = trace.size();
-		size_t measured = 0;
+		const int before = count("game_render");
+		auto measured = [&] { return size_t(std::max(count("game_render") - before, 1) - 1); };
 		try {
 			for (int i = 0; i < 1000; i++) {
-				for (; seen < trace.size(); seen++)
-					measured += trace[seen].step == "game_render";
-				set_frame(c.seconds[std::min(measured, c.seconds.size() - 1)]);
+				set_frame(c.seconds[std::min(measured(), c.seconds.size() - 1)]);
 				gamestate_process();
 			}
 		} catch (const TestExit &e) {
 			code = e.code;
 		}
-		for (; seen < trace.size(); seen++)
-			measured += trace[seen].step == "game_render";
 		std::string out = testing::internal::GetCapturedStdout();
 		EXPECT_EQ(code, 0);
-		EXPECT_EQ(measured, 360u);
+		EXPECT_EQ(measured(), 360u);
 		EXPECT_NE(out.find(std::string("Level: standin   Average frames per second: ") + c.results), std::string::npos)
 			<< out;
 	}
@@ -396,7 +398,7 @@ TEST_F(TimedemoTest, TheClockLineCountsFramesHeldAtTheFloor)
 	int code = -1;
 	try {
 		for (int i = 0; i < 1000; i++) {
-			bool held = count("game_render") % 2 == 0;
+			bool held = turn_renders() % 2 == 0;
 			set_frame(held ? frame_time_min : 0.025f, held);
 			gamestate_process();
 		}
@@ -626,7 +628,7 @@ TEST_F(TimedemoProgramTest, TimedemoFromTheCommandLineRunsAfterStartUpAndEndsThe
 	EXPECT_EQ(main_log, (std::vector<std::string>{"os_init"}));
 	EXPECT_TRUE(initialised_before_load) << "the level loads after the start-up state";
 	EXPECT_EQ(loads, 1);
-	EXPECT_EQ(count("game_render"), 360);
+	EXPECT_EQ(turn_renders(), 360);
 	const std::string level_line = "Level: standin   Average frames per second: 60.00   min: 60.00   max: 60.00";
 	EXPECT_NE(out.find("\n[Timedemo]\n" + level_line + "\n" + clock_line_at_sixty(359, "5.98") + "\n\n"),
 		  std::string::npos)
@@ -644,7 +646,7 @@ TEST_F(TimedemoProgramTest, FrameRateTestFromTheCommandLine)
 	int code = run_program({"-frameratetest", "standin.bcl"});
 	std::string out = testing::internal::GetCapturedStdout();
 	EXPECT_EQ(code, 0);
-	EXPECT_EQ(count("game_render"), 2 * 180);
+	EXPECT_EQ(turn_renders(), 2 * 180);
 	EXPECT_NE(out.find("Nav point: 1   Average frames per second: 60.00"), std::string::npos) << out;
 	EXPECT_NE(out.find("[Overall results]\nLevel: standin.bcl   Average frames per second: 60.00"), std::string::npos)
 		<< out;

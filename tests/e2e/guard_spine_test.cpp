@@ -103,7 +103,6 @@ std::string spine_level()
 		d.rgb.assign(size_t(p->width) * size_t(p->height) * 3, 100);
 		pages.push_back(std::move(d));
 	}
-	lightmap_free_all();
 
 	LevelWriter w;
 	w.level_name = "Spine Room";
@@ -115,6 +114,8 @@ std::string spine_level()
 	const std::vector<uint8_t> geometry =
 		geom_block_of_solid(solid, int(w.version), [](int t) { return std::string(dl::texture_files[t]); });
 	w.geometry(std::string(geometry.begin(), geometry.end()));
+	// The faces' lightmap surfaces name their pages up to here.
+	lightmap_free_all();
 	std::vector<LevelWriter::Entity> guards;
 	for (int i = 0; i < 2; i++) {
 		LevelWriter::Entity e;

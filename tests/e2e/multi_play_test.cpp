@@ -790,8 +790,9 @@ void quit(Proc &server)
 // player's arrival breaks crate 700; once a second player has a body too, the
 // first finds a damage amplifier at its feet and crate 701 breaks. 5: tells
 // its bots four times a second, as role 8 does each second; it keeps one bot
-// of the level, puts it in the first player's room facing him and kills it
-// when the test leaves "kill_bot" in its folder (keep_one_bot).
+// of the level, puts it in the first player's room facing him, holds it there
+// until the test leaves "bot_seen" in its folder and kills it when the test
+// leaves "kill_bot" there (keep_one_bot).
 int server_role = 0;
 int server_step = 0;
 
@@ -904,10 +905,12 @@ bool a_place_to_meet_a_bot(const Vector3 &at)
 // lives to come near a player varies from run to run. So before anyone joins
 // the server keeps one of the level's bots; once the first player has a body,
 // it moves the bot into his room, facing him, as a level's teleport event
-// moves a being (and the bot finds its navigation points there again).
+// moves a being (and the bot finds its navigation points there again), and
+// holds it there until the player has seen it.
 struct LoneBot {
 	int handle = -1;
-	bool placed = false, killed = false;
+	bool placed = false, let_go = false, killed = false;
+	Vector3 spot = {0, 0, 0};
 };
 LoneBot lone_bot;
 
@@ -939,7 +942,7 @@ void keep_one_bot()
 		}
 	} else if (!l.placed && bot && body) {
 		l.placed = true;
-		const Vector3 spot = spot_in_the_room_of(body->pos);
+		const Vector3 spot = l.spot = spot_in_the_room_of(body->pos);
 		Vector3 facing = body->pos - spot;
 		facing.y = 0;
 		Matrix3 orient;
@@ -955,6 +958,17 @@ void keep_one_bot()
 		ai_refind_path_node(bot);
 		printf("server placed the bot %.2f from %s at %.1f %.1f\n", vec_dist(spot, body->pos), p->name.c_str(),
 		       body->pos.x, body->pos.z);
+	}
+	// The bot keeps its place (it turns and fires there) until the test
+	// leaves "bot_seen" in the folder: the player's game, which a loaded
+	// machine may stall for seconds, has had the time to see it.
+	if (l.placed && !l.let_go && bot) {
+		if (access((e2e::game_folder + "/bot_seen").c_str(), F_OK) == 0) {
+			l.let_go = true;
+		} else {
+			obj_set_position(bot, &l.spot);
+			bot->physics.vel = {0, 0, 0};
+		}
 	}
 	if (!l.killed && bot && access((e2e::game_folder + "/kill_bot").c_str(), F_OK) == 0) {
 		l.killed = true;
@@ -1525,12 +1539,13 @@ std::vector<BotsLine> bots_lines(const std::string &seen, const std::string &wha
 }
 
 // On the level of four guards each guard is a bot on the server. The server
-// keeps one (the bots fight each other too, and which lives would vary) and
-// puts it in the joining player's room. The bot reaches the game with the
-// world state and moves on its screen as the server's object updates move it
-// (where the game has the bot, the server's bot stood shortly before); it
-// fights: its shots show on the game; its figure is in the game's picture
-// (multi_bot.png); and its death reaches the game.
+// keeps one (the bots fight each other too, and which lives would vary),
+// puts it in the joining player's room and holds it there until the game has
+// pictured it (a stalled game could miss a bot running by). The bot reaches
+// the game with the world state and moves on its screen as the server's
+// object updates move it (where the game has the bot, the server's bot stood
+// shortly before); it fights: its shots show on the game; its figure is in
+// the game's picture (multi_bot.png); and its death reaches the game.
 TEST(MultiplayerPlay, TheLevelsGuardsPlayAsBotsThatAJoiningGameSeesMovingAndFighting)
 {
 	const uint16_t port = free_port(4500), ash_port = free_port(4600);
@@ -1553,6 +1568,7 @@ TEST(MultiplayerPlay, TheLevelsGuardsPlayAsBotsThatAJoiningGameSeesMovingAndFigh
 	ASSERT_NE(wait_for(ash, "state 11\n", 60000), std::string::npos) << said();
 	ASSERT_NE(wait_for(server, "server placed the bot", 60000), std::string::npos) << said();
 	ASSERT_NE(wait_for(ash, "bot pictures taken", 60000), std::string::npos) << said();
+	server_folder.write("bot_seen", "");
 	EXPECT_NE(wait_for(ash, "a bot fired", 60000), std::string::npos) << said();
 	EXPECT_NE(wait_for(ash, "the bot walked 3 units", 60000), std::string::npos) << said();
 	// Everywhere the game had the bot, the server's bot had been within the

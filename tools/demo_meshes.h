@@ -79,10 +79,24 @@ inline std::vector<Box> person_boxes()
 	};
 }
 
+// The figure's bounds in the mesh frame: its box from the floor to the top of
+// the head, and its bounding sphere about the mesh origin. The game draws a
+// skin's positions about its sphere's centre, so the sphere stays on the
+// origin: a centre at mid-figure lifted the drawn body that far above its
+// place (feet 0.4 above the floor, the chest drawn where the collision
+// spheres and a shot's box have the head).
+inline void person_bounds(k3m::Submesh &s)
+{
+	const float f = -PERSON_FOOT;
+	s.box_min = {-0.36f, f, -0.13f};
+	s.box_max = {0.36f, f + PERSON_HEIGHT, 0.13f};
+	s.sphere_centre = {0, 0, 0};
+	s.sphere_radius = PERSON_HEIGHT - PERSON_FOOT + 0.1f;
+}
+
 // The person's character file, its skin drawn with the given texture.
 inline k3m::K3mWriter person(const std::string &texture = "gray16x16.tga")
 {
-	const float f = -PERSON_FOOT; // the floor in the mesh frame
 	k3m::Batch body;
 	for (const Box &b : person_boxes())
 		add_box(body, b);
@@ -102,10 +116,7 @@ inline k3m::K3mWriter person(const std::string &texture = "gray16x16.tga")
 	k3m::Material material;
 	material.texture = texture;
 	s.materials.push_back(material);
-	s.sphere_centre = {0, PERSON_HEIGHT / 2 - PERSON_FOOT, 0};
-	s.sphere_radius = PERSON_HEIGHT / 2 + 0.1f;
-	s.box_min = {-0.36f, f, -0.13f};
-	s.box_max = {0.36f, f + PERSON_HEIGHT, 0.13f};
+	person_bounds(s);
 
 	k3m::K3mWriter w;
 	w.magic = k3m::MAGIC_CHARACTER;

@@ -774,11 +774,7 @@ k3m::K3mWriter guard_mesh_writer()
 	uniform_material.texture = GUARD_UNIFORM_TEXTURE;
 	face_material.texture = GUARD_FACE_TEXTURE;
 	w.submeshes[0].materials = {uniform_material, face_material};
-	const float foot = -dm::PERSON_FOOT;
-	w.submeshes[0].box_min = {-0.36f, foot, -0.13f};
-	w.submeshes[0].box_max = {0.36f, foot + dm::PERSON_HEIGHT, 0.13f};
-	w.submeshes[0].sphere_centre = {0, dm::PERSON_HEIGHT / 2 + foot, 0};
-	w.submeshes[0].sphere_radius = dm::PERSON_HEIGHT / 2 + 0.1f;
+	dm::person_bounds(w.submeshes[0]);
 	// A bone's base transform carries its skin to the posed model: the chest's
 	// skin is written where it stands, so its base is the identity and it
 	// turns about the hips. (An offset here lifted the chest's skin 0.6 above

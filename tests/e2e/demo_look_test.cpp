@@ -1,6 +1,7 @@
 // What the demo level shows a player, in the program's own frame: the hall
 // guard seen from 3 m in front is a figure in its olive green uniform with a
-// bare head above it (before, a grey slab), and the start room's first aid
+// bare head above it (before, a grey slab), standing on the floor where it
+// stands in the world, and the start room's first aid
 // kit, seen from beside it, lies on the floor in white and red.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_items.h"
+#include "tools/demo_meshes.h"
 #include "tools/demo_level.h"
 
 namespace {
@@ -57,8 +59,14 @@ int look_around()
 		ahead.y = 0;
 		place(me, g->pos + ahead.normalized_safe() * 3.0f);
 		e2e::aim_at(me, g->pos + Vector3{0, 0.4f, 0});
-		if (frame == GUARD_SHOT)
+		if (frame == GUARD_SHOT) {
 			gr_screenshot("look_guard", false, 0);
+			// Where the soles of its feet belong on the picture: the
+			// floor under its position.
+			float fx = -1, fy = -1;
+			gr_project_point(g->pos - Vector3{0, demo_meshes::PERSON_FOOT, 0}, &fx, &fy);
+			fprintf(look_out, "%.0f %.0f\n", fx, fy);
+		}
 	} else if (frame < KIT_SHOT + 1) {
 		// Beside the start room's kit, looking down at it.
 		const demo_level::ItemPlan &kit = demo_level::items[0];
@@ -91,8 +99,8 @@ TEST(DemoLook, TheGuardIsAPersonInUniformAndTheKitLiesOnTheFloor)
 	TempDir folder;
 	ASSERT_TRUE(e2e::play_to_end(folder, look_around, {"-level", "demo01"}, 60000,
 				     [] { look_out = e2e::open_trace("look.txt"); }));
-	float kx, ky;
-	ASSERT_EQ(sscanf(folder.read("look.txt").c_str(), "%f %f", &kx, &ky), 2);
+	float fx, fy, kx, ky;
+	ASSERT_EQ(sscanf(folder.read("look.txt").c_str(), "%f %f %f %f", &fx, &fy, &kx, &ky), 4);
 	Shot guard, kit;
 	ASSERT_TRUE(read_shot(folder, "look_guard.tga", &guard, "demo_look_guard.png"));
 	ASSERT_TRUE(read_shot(folder, "look_kit.tga", &kit, "demo_look_kit.png"));
@@ -113,6 +121,10 @@ TEST(DemoLook, TheGuardIsAPersonInUniformAndTheKitLiesOnTheFloor)
 	printf("uniform: %d pixels in %d..%d x %d..%d\n", green, x0, x1, y0, y1);
 	ASSERT_GT(green, 1000) << "the guard's uniform shows";
 	EXPECT_GT(2 * (y1 - y0), 3 * (x1 - x0)) << "a standing figure";
+	// Its trousers reach down to the floor under it, not above it (they
+	// ended some 40 pixels higher while its skin was drawn off by the
+	// mesh's bounding sphere centre).
+	EXPECT_NEAR(y1, fy, 6) << "the feet on the floor";
 	const int head_y = y0 - (y1 - y0) / 12, mid_x = (x0 + x1) / 2;
 	float head[3], wall[3], item[3];
 	around(guard, mid_x, head_y, 3, head);

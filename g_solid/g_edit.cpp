@@ -43,6 +43,13 @@ void texture_set_floor(int handle)
 		tex_floor = handle;
 }
 
+void texture_settings_reset()
+{
+	tex_mode = TEXTURE_MODE_AXIS_PLANAR;
+	tex_wall = tex_ceiling = tex_floor = -1;
+	tex_scale = 32.0f;
+}
+
 void texture_apply(GSolid *, GFace *face)
 {
 	switch (tex_mode) {

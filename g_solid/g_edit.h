@@ -19,6 +19,10 @@ void texture_set_scale(float scale);
 void texture_set_wall(GSolid *solid, int handle);
 void texture_set_ceiling(GSolid *solid, int handle);
 void texture_set_floor(int handle);
+// Every setting back to what it is at the program's start: mode 4, scale 32
+// and no textures. A level starts from here, since a handle kept from the last
+// level names a bitmap that level freed.
+void texture_settings_reset();
 // Sets the face's texture and, in the planar modes, the u and v of its corners
 // (lightmap coordinates untouched). A texture without size gives u, v 0.
 void texture_apply(GSolid *solid, GFace *face);

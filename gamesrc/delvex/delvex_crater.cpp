@@ -429,6 +429,9 @@ void delvex_level_init()
 {
 	delvex_pending_list_init();
 	running = false;
+	// A level whose crater texture did not load carves untextured, not with
+	// the handle the last level's craters used.
+	texture_settings_reset();
 	smoke_type = emitter_type_by_name("delvex smoke");
 	driller_smoke_type = emitter_type_by_name("delvex smoke in driller");
 }

@@ -456,6 +456,34 @@ TEST_F(Crater, RestoredRecordsThatCannotBeCarvedAreDropped)
 	EXPECT_EQ(delvex_crater_count(), 0);
 }
 
+// A crater takes its level's crater texture; on a level whose crater texture
+// did not load, its faces are untextured rather than taking the handle the last
+// level's craters used (a bitmap that level freed, its slot perhaps another
+// bitmap's by then).
+TEST_F(Crater, ALevelWithoutACraterTextureDoesNotCarveWithTheLastLevels)
+{
+	constexpr int last_levels = 4242;
+	auto textured = [this] {
+		int n = 0;
+		for (GFace *f = lv->solid()->faces.head; f; f = f->solid_next)
+			n += f->attributes.texture == last_levels;
+		return n;
+	};
+	level_globals.delvex_texture = last_levels;
+	ASSERT_TRUE(crater(3));
+	run_frames();
+	EXPECT_GT(textured(), 0);
+
+	unload_level();
+	load_level({.liquid = false});
+	ASSERT_EQ(level_globals.delvex_texture, -1);
+	const int faces = lv->face_count();
+	ASSERT_TRUE(crater(3));
+	run_frames();
+	ASSERT_GT(lv->face_count(), faces);
+	EXPECT_EQ(textured(), 0);
+}
+
 // The same craters carved live one stage per frame, replayed from their save
 // records, and replayed from the applied list as a joining client does, leave
 // byte-identical levels.

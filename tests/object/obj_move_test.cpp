@@ -6,6 +6,7 @@
 #include "gamesrc/effects/glare.h"
 #include "gamesrc/entity/entity.h"
 #include "tests/object/obj_fixture.h"
+#include "tests/support/game_reset.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ TEST_F(ObjPass, WhoTakesPartInThePhysics)
 	me->flags |= OF_PLAYER;
 	// The distance is to the nearest player of the players list.
 	player.next = player.prev = &player;
-	Player *const saved_list = player_list;
+	const PlayerListBack list_back;
 	player_list = &player;
 
 	struct Case {
@@ -309,7 +310,6 @@ TEST_F(ObjPass, WhoTakesPartInThePhysics)
 	me->flags |= OF_FREE_ORIENT;
 	EXPECT_TRUE(obj_physics_needed(me));
 	EXPECT_TRUE(obj_physics_needed(car));
-	player_list = saved_list;
 }
 
 TEST_F(ObjPass, PhysicsIterationsAreCapped)

@@ -7,6 +7,7 @@
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "tests/object/obj_fixture.h"
+#include "tests/support/game_reset.h"
 
 namespace {
 
@@ -418,6 +419,7 @@ TEST_F(ObjCreate, AVehicleRiddenByAnyListedPlayerIsAPlayers)
 	remote.entity_handle = theirs->handle;
 	local.next = local.prev = &remote;
 	remote.next = remote.prev = &local;
+	const PlayerListBack list_back;
 	player_list = &local;
 	player_local = &local;
 	EXPECT_FALSE(obj_is_player_or_vehicle(car));
@@ -426,7 +428,6 @@ TEST_F(ObjCreate, AVehicleRiddenByAnyListedPlayerIsAPlayers)
 	theirs->host_handle = -1;
 	mine->host_handle = car->handle;
 	EXPECT_TRUE(obj_is_player_or_vehicle(car));
-	player_list = nullptr;
 	player_local = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tests/script/script_fixture.h"
+#include "tests/support/game_reset.h"
 #include "tests/support/solid_builder.h"
 
 namespace {
@@ -15,7 +16,6 @@ protected:
 	void TearDown() override
 	{
 		level_globals.solid = nullptr;
-		player_list = nullptr;
 		ScriptTest::TearDown();
 	}
 	// A sphere trigger of radius 2 at the origin for the player, firing without
@@ -540,6 +540,7 @@ TEST_F(TriggerTest, RequiredItemAndSuspension)
 	Player me;
 	me.next = me.prev = &me;
 	me.entity_handle = player->handle;
+	const PlayerListBack list_back;
 	player_list = &me;
 	Trigger *t = make_trigger(sphere());
 	t->required_item = 3;

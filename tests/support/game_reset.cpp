@@ -4,7 +4,9 @@
 #include "gamesrc/interface/popup.h"
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/gameplay/gameplay_render.h"
 #include "gamesrc/level/level.h"
+#include "gamesrc/player/player.h"
 #include "gamesrc/save_restore/sr.h"
 
 void test_reset_game_state()
@@ -25,4 +27,31 @@ void test_reset_game_state()
 	gamestate_init();
 	if (popup_is_active())
 		popup_close();
+}
+
+void test_forget_test_owned_pointers()
+{
+	// Only compared with the list's players, never read: the test's player
+	// may be freed memory by now.
+	if (!player_in_list(player_local))
+		player_local = nullptr;
+	if (!player_in_list(gameplay_render_player))
+		gameplay_render_player = nullptr;
+	int kept = 0;
+	for (int i = 0; i < PLAYER_MAX_LOCAL; i++) {
+		Player *p = player_local_table[i];
+		player_local_table[i] = nullptr;
+		if (i < player_local_count && player_in_list(p))
+			player_local_table[kept++] = p;
+	}
+	player_local_count = kept;
+	if (!level_is_loaded())
+		level_globals.solid = nullptr;
+}
+
+PlayerListBack::PlayerListBack() : saved(player_list) {}
+
+PlayerListBack::~PlayerListBack()
+{
+	player_list = saved;
 }

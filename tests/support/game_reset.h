@@ -10,3 +10,21 @@
 // for a new level; the engine's hooks into the game are wired and the game's
 // state machine is left empty with no popup open, as the program starts them.
 void test_reset_game_state();
+
+// Run after every test, its fixture gone by then: a game global that still
+// points at something the game does not hold (a test's own player, a solid
+// the test built) is cleared, so that no later test reaches through it. The
+// game holds the players of its player list and the solid of a loaded level.
+// The player list itself is the test's to put back.
+void test_forget_test_owned_pointers();
+
+struct Player;
+// Puts the game's player list back as it was when it goes out of scope,
+// however the test ends: for a test that heads the list with its own players.
+struct PlayerListBack {
+	Player *const saved;
+	PlayerListBack();
+	~PlayerListBack();
+	PlayerListBack(const PlayerListBack &) = delete;
+	PlayerListBack &operator=(const PlayerListBack &) = delete;
+};

@@ -1,11 +1,22 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
+#include "tests/support/game_reset.h"
 #include "tests/support/test_support.h"
 
 #if defined(BC_SANITIZED)
 #include <sanitizer/lsan_interface.h>
 #endif
+
+namespace {
+
+// Whatever order the tests run in, none inherits a pointer into an earlier
+// test's freed objects.
+class ForgetTestOwnedPointers : public ::testing::EmptyTestEventListener {
+	void OnTestEnd(const ::testing::TestInfo &) override { test_forget_test_owned_pointers(); }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -22,6 +33,7 @@ int main(int argc, char **argv)
 #endif
 	::testing::InitGoogleTest(&argc, argv);
 	test_support_install();
+	::testing::UnitTest::GetInstance()->listeners().Append(new ForgetTestOwnedPointers);
 	const int result = RUN_ALL_TESTS();
 #if defined(BC_SANITIZED)
 	// The leak check runs here, while the graphics driver's and the sound

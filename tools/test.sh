@@ -3,8 +3,8 @@
 # (then its unit test programs once more in a shuffled order, so that a test
 # leaning on what another left behind shows) and the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, then a short run of every fuzz target of
-# that build. The shuffled run takes seed 1 unless BC_SHUFFLE_SEED gives
-# another, so that a failure there is the same on the next run.
+# that build. The shuffled run draws its seed and prints it; BC_SHUFFLE_SEED
+# gives the seed of an earlier run to repeat its order.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh --tests
@@ -21,7 +21,7 @@ for preset in default asan; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
   if [ "$preset" = default ]; then
-    sh tools/shuffled_tests.sh build "${BC_SHUFFLE_SEED:-1}"
+    sh tools/shuffled_tests.sh build "${BC_SHUFFLE_SEED:-}"
   fi
 done
 echo "== fuzz smoke"

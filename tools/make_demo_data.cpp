@@ -1023,6 +1023,10 @@ std::string demo_weapons_tbl()
 	Weapon pistol("Pistol");
 	pistol.player(0, 2, "\"semi_automatic\"");
 	first_person(pistol, "Pistol", "semi-auto", "fp_pistol", true);
+	// In a multiplayer game the server judges its rounds against the body as
+	// drawn (its posed skin), not the tall box about a body's middle, whose
+	// top stops below a person's shoulders and head.
+	pistol.add("$Flags2:", "$Flags2: (\"multi_mesh_collide\")");
 	pistol
 		.set("$Collision Radius:", "0.05")
 		.set("$Max Ammo:", "120 120")
@@ -1321,6 +1325,18 @@ void add_multiplayer_characters(std::vector<PackSource> &maps)
 	for (const MultiCharacterPlan &c : multi_characters) {
 		k3m::K3mWriter w = guard_mesh_writer();
 		w.submeshes[0].levels[0].textures[0].name = c.texture;
+		// Legs, chest and head are the first three spheres, as a player's
+		// hit reaction and head-shot rule count them; the chest's fills the
+		// reach between the hips' and the head's, where the shoulders are.
+		std::vector<k3m::PropPoint> spheres = {w.prop_points[0],
+							{"chest", 1, {0, 0.72f, 0}, 0.36f}};
+		for (const k3m::PropPoint &p : w.prop_points)
+			if (p.name == "head")
+				spheres.push_back(p);
+		for (size_t i = 1; i < w.prop_points.size(); i++)
+			if (w.prop_points[i].name != "head")
+				spheres.push_back(w.prop_points[i]);
+		w.prop_points = spheres;
 		w.prop_points.push_back({"$prop_flag", 1, {0, 0.3f, -0.25f}, 0.05f});
 		const k3m::Bytes bytes = w.bytes();
 		maps.push_back({std::string(c.cls) + ".k3c", std::string(bytes.begin(), bytes.end())});

@@ -44,6 +44,7 @@
 #include "ksdk/bmpman/bmpman.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/gr/directx/gr_direct3d.h"
+#include "ksdk/gr/view.h"
 #include "ksdk/os/console.h"
 #include "ksdk/sound/sound.h"
 #include "platform/plat_gl_device.h"
@@ -55,6 +56,7 @@
 #include "tests/support/test_support.h"
 #include "tools/demo_clutter.h"
 #include "tools/demo_level.h"
+#include "tools/demo_meshes.h"
 
 namespace {
 
@@ -541,17 +543,102 @@ void watch_bots()
 
 // Role 9, the pistol shooter: walks towards or away from the other player
 // until 3 m (within 0.25) separate their bodies, then, standing, fires a
-// round at its chest every 0.6 s, each told with the distance, until the
-// other player's body is gone. Role 10, its target, tells its life and, once
-// told to, steps from side to side, so that the server must judge each round
-// against where the shooter saw it.
+// round every 0.6 s at the chest it sees: each time it looks at its own
+// picture, finds the other body's uniform there, and aims at the middle
+// of the torso as drawn, each round told with the distance and where the
+// picture put the soles and the torso. Until the other player's body is gone.
+// Role 10, its target, tells its life and, once told to, steps from side to
+// side, so that the server must judge each round against where the shooter
+// saw it.
 struct Pistol {
 	int phase = 0, still = 0, shots = 0, frames = 0;
 	bool forward = false, back = false, gone_told = false, weapon_told = false;
 	uint32_t last_shot_ms = 0;
 	float life = -1.0f;
+	// The drawn torso's middle above the body's position, from the picture
+	// (the first aim, before any picture, is the middle of its figure).
+	float torso = 0.4f;
 };
 Pistol pistol;
+
+// A team's uniform on the picture: the red team's red well above green and
+// blue, the blue team's blue well above red and green.
+bool team_uniform(int team, int r, int g, int b)
+{
+	if (team == 1)
+		std::swap(r, b);
+	return r >= 90 && g * 2 < r && b * 2 < r;
+}
+
+// In the shooter's picture, the rows the target's uniform (of its team's
+// colour) covers about the
+// column where the target stands (a band as wide as its legs): the run of
+// rows holding red that includes or lies nearest the row where its middle
+// projects. The top of the run is its shoulders, the bottom its soles.
+bool drawn_uniform(const e2e::Shot &shot, const Entity *target, int team, int *top, int *bottom, float *column)
+{
+	float cx, cy, sx, sy;
+	if (!gr_project_point(target->pos, &cx, &cy) ||
+	    !gr_project_point(target->pos + target->orient.rvec * 0.15f, &sx, &sy))
+		return false;
+	const int half = std::max(2, (int)std::lround(std::fabs(sx - cx)));
+	std::vector<bool> red(shot.h, false);
+	for (int y = 0; y < shot.h; y++)
+		for (int x = (int)cx - half; x <= (int)cx + half; x++) {
+			int r, g, b;
+			if (x >= 0 && x < shot.w && (shot.at(x, y, &r, &g, &b), team_uniform(team, r, g, b)))
+				red[y] = true;
+		}
+	int best_top = -1, best_bottom = -1, best_gap = 1 << 30;
+	for (int y = 0; y < shot.h; y++) {
+		if (!red[y] || (y > 0 && red[y - 1]))
+			continue;
+		int end = y;
+		while (end + 1 < shot.h && red[end + 1])
+			end++;
+		const int gap = cy < y ? y - (int)cy : cy > end ? (int)cy - end : 0;
+		if (gap < best_gap)
+			best_gap = gap, best_top = y, best_bottom = end;
+	}
+	*top = best_top, *bottom = best_bottom, *column = cx;
+	return best_top >= 0 && best_bottom - best_top > 10;
+}
+
+// Looks at this frame's picture: where the target's soles and the floor
+// under it are drawn, and the height above its position of its drawn
+// torso's middle, which the next rounds aim at. The uniform reaches from the
+// soles to the shoulders; the torso is its top 0.55 of 1.4.
+void look_for_the_chest(const Entity *target, int team)
+{
+	// A falling body keeps the aim of its last look.
+	if (entity_is_dying(target))
+		return;
+	gr_screenshot("chest_view", false, 0);
+	e2e::Shot shot;
+	int top = -1, bottom = -1;
+	float column = 0, fx = 0, floor_row = 0;
+	std::ifstream file(e2e::game_folder + "/chest_view.tga", std::ios::binary);
+	const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	if (!e2e::read_shot(bytes, &shot) || !drawn_uniform(shot, target, team, &top, &bottom, &column) ||
+	    !gr_project_point(target->pos - Vector3{0, demo_meshes::PERSON_FOOT, 0}, &fx, &floor_row)) {
+		printf("no uniform seen\n");
+		return;
+	}
+	const float row = top + (bottom - top) * (0.275f / 1.4f);
+	// Where that row's line of sight meets the upright plane through the
+	// target's position, square to the view.
+	GrRay ray;
+	gr_screen_ray(&ray, column, row);
+	Vector3 across = target->pos - ray.origin;
+	across.y = 0;
+	const float along = ray.direction.x * across.x + ray.direction.z * across.z;
+	if (along <= 0)
+		return;
+	const float t = across.dot(across) / along;
+	pistol.torso = ray.origin.y + ray.direction.y * t - target->pos.y;
+	printf("soles drawn at row %d, floor under them at row %.0f; torso %.2f above the position\n", bottom, floor_row,
+	       pistol.torso);
+}
 
 // The pistol's 18 a round take a player's 100 in six; one spare.
 constexpr int CHEST_SHOTS = 7;
@@ -598,9 +685,10 @@ void shoot_at_the_chest()
 		s.weapon_told = true;
 		printf("holding %s\n", me->current_weapon >= 0 ? weapon_info[me->current_weapon].name.c_str() : "nothing");
 	}
-	// The chest: the middle of the body's second collision sphere.
-	const Vector3 chest = target->pos + Vector3{0, 0.72f, 0};
-	e2e::aim_at(me, chest);
+	// The chest as this player's picture shows it, led by the frame it
+	// moves on before the click is taken (a frame is long on a busy machine).
+	auto chest = [&] { return target->pos + target->physics.vel * frame_time + Vector3{0, s.torso, 0}; };
+	e2e::aim_at(me, chest());
 	Vector3 apart = target->pos - me->pos;
 	apart.y = 0;
 	const float d = apart.length();
@@ -615,6 +703,9 @@ void shoot_at_the_chest()
 	if (s.frames % 4 == 2) {
 		push_button(SDL_BUTTON_LEFT, false);
 	} else if (s.frames % 4 == 0 && s.still > 10 && now - s.last_shot_ms >= 600) {
+		// The click goes with the aim at the chest this picture shows.
+		look_for_the_chest(target, other->team);
+		e2e::aim_at(me, chest());
 		s.last_shot_ms = now;
 		printf("chest shot %d from %.2f m\n", ++s.shots, d);
 		push_button(SDL_BUTTON_LEFT, true);
@@ -1360,16 +1451,20 @@ TEST(MultiplayerPlay, TheCaptureTheFlagHallsHaveTheirFlagsAndTheirPowerUpComesBa
 	quit(server);
 }
 
-// Ash walks up to Birch in the duel room and fires pistol rounds at Birch's
-// chest from 3 m while Birch, a Ranger, steps from side to side: the server
-// judges the rounds hits, Birch's life falls by a round's damage with each,
-// and the sixth round kills.
+// Ash walks up to Birch in the duel room and, by mouse clicks, fires pistol
+// rounds from 3 m at Birch's chest where Ash's picture draws it, while Birch,
+// a Ranger, steps from side to side: the server judges the rounds hits,
+// Birch's life falls by a round's damage with each, and the sixth round
+// kills. Ash's picture draws Birch standing on the floor. (Birch was drawn
+// 0.4 above the floor, so that the drawn chest lay where the server's box
+// about the body ends; the chest was aimed at from the body's position
+// alone before, never from the picture.)
 TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurt)
 {
 	const uint16_t port = free_port(4100), ash_port = free_port(4200), birch_port = free_port(4300);
 	ASSERT_TRUE(port && ash_port && birch_port);
 	TempDir server_folder, ash_folder, birch_folder;
-	make_game_folder(ash_folder, "Ash");
+	make_game_folder(ash_folder, "Ash", true);
 	make_game_folder(birch_folder, "Birch", false, 1);
 	Proc server;
 	const std::string address = host(server, port, server_folder, duel_block("5"), 6);
@@ -1400,6 +1495,24 @@ TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurt)
 	}
 	const int rounds = atoi(ash.seen.c_str() + gone);
 	printf("%d of %d rounds at the chest from 3 m hit\n", hits, rounds);
+	// Each look at the standing Birch found the uniform, its soles on the
+	// floor drawn under Birch and its torso's middle about a person's chest
+	// height.
+	int looks = 0;
+	for (size_t at = ash.seen.find("soles drawn at row "); at != std::string::npos;
+	     at = ash.seen.find("soles drawn at row ", at + 1), looks++) {
+		float soles = 0, floor_row = 0, torso = 0;
+		ASSERT_EQ(sscanf(ash.seen.c_str() + at, "soles drawn at row %f, floor under them at row %f; torso %f", &soles,
+				 &floor_row, &torso),
+			  3);
+		// The soles' near edge lies up to 0.13 nearer than the position,
+		// a few rows lower (they were some 45 rows higher while the body
+		// was drawn lifted).
+		EXPECT_NEAR(soles, floor_row, 10) << ash.seen;
+		EXPECT_NEAR(torso, 0.7f, 0.15f) << ash.seen;
+	}
+	EXPECT_GE(looks, hits) << ash.seen;
+	EXPECT_EQ(ash.seen.find("no uniform seen"), std::string::npos) << ash.seen;
 	EXPECT_EQ(hits, 6) << ash.seen << server_said();
 	EXPECT_LE(rounds, 7) << ash.seen;
 	end(ash, SIGTERM);

@@ -455,8 +455,45 @@ const DelvexEventNode *delvex_pending_list()
 	return &pending.head;
 }
 
+namespace {
+
+// Where the carves of this level opened the level (every machine carves its
+// own, a client its server's events too): a walking body climbs the walls of
+// these hollows. The oldest place gives way to a new one when all are taken.
+struct CarvedPlace {
+	Vector3 position;
+	float size;
+};
+CarvedPlace carved_places[DELVEX_MAX_CRATERS];
+int carved_place_count = 0;
+int carved_place_next = 0;
+
+void note_carved_place(const Vector3 &position, float size)
+{
+	carved_places[carved_place_next] = {position, size};
+	carved_place_next = (carved_place_next + 1) % DELVEX_MAX_CRATERS;
+	if (carved_place_count < DELVEX_MAX_CRATERS)
+		carved_place_count++;
+}
+
+} // namespace
+
+float delvex_hollow_size_at(const Vector3 &point, float reach)
+{
+	float size = 0.0f;
+	for (int i = 0; i < carved_place_count; i++) {
+		const CarvedPlace &c = carved_places[i];
+		const float r = c.size + reach;
+		if (vec_dist_squared(point, c.position) <= r * r)
+			size = std::fmax(size, c.size);
+	}
+	return size;
+}
+
 void delvex_crater_init()
 {
+	carved_place_count = 0;
+	carved_place_next = 0;
 	blast_mark_bitmap = bm_load("blastmark02.tga");
 	delvex_pieces_init();
 	cur.stage = -1;
@@ -588,6 +625,7 @@ void delvex_start_event(const DelvexEvent &event)
 	texture_set_ceiling(level, texture);
 
 	cur.stage = 0;
+	note_carved_place(event.position, event.scale * shape->bsphere_radius);
 	if (multi_is_server()) {
 		delvex_applied_list_add(event);
 		multi_send_boolean(event);

@@ -147,6 +147,9 @@ bool delvex_create_crater(float size, int object_handle, Room *room, const Vecto
 			  int shape_index, unsigned crater_flags);
 // Replays every crater record at once (restore).
 void delvex_replay_craters();
+// The size of the largest hollow a carve of this level opened within reach of
+// the point (its centre within its size plus reach), 0 when there is none.
+float delvex_hollow_size_at(const Vector3 &point, float reach);
 
 // ---- Crater records ----
 int delvex_crater_count();

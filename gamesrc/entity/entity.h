@@ -480,6 +480,9 @@ struct Entity : Object {
 	int touched_count = 0;
 	// Frames since a step last met the level.
 	int touched_idle = 0;
+	// A step of this frame climbed a steep face in a carved hollow: the
+	// ground probe leaves the body where the climb put it.
+	bool climbed = false;
 	int ground_handle = -1;
 	float shake_amount = 0.0f;
 	float shake_duration = 0.0f;

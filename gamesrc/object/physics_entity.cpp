@@ -7,6 +7,7 @@
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
 #include "gamesrc/gamewide/gameconstants.h"
@@ -279,6 +280,87 @@ void step_vehicle_drive(Entity *e, float dt, bool integrated)
 	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - thrust * (dt * dt * 0.5f);
 }
 
+// A body walking into a level face too steep to stand on in a hollow a carve
+// opened (a crater's wall, its rim seen from below) climbs it when there is
+// room above it and, within a body's width ahead, floor to stand on no higher
+// than the hollow is deep: it rises at its walking speed until it stands level
+// with that floor, and its walk takes it on over the edge. A body in a crater
+// could otherwise never leave it: the walls are steeper than any ground and
+// meet the floor at a sharp rim. Elsewhere walls stop a walker as before.
+bool climb_steep_face(Entity *e, float dt, const Vector3 &normal)
+{
+	PhysicsInfo &p = e->physics;
+	if (!entity_is_run_or_climb(e) && !entity_is_falling(e))
+		return false;
+	if (normal.y >= 0.5f)
+		return false;
+	Vector3 wish = movemode_move_to_world(e, e->ai.move_input);
+	wish.y = 0.0f;
+	Vector3 face = normal;
+	face.y = 0.0f;
+	if (wish.length() < 0.1f || wish.dot(face) >= 0.0f)
+		return false;
+	wish = wish.normalized_safe();
+	float width = 0.0f;
+	for (int i = 0; i < p.spheres.count; i++)
+		width = std::fmax(width, p.spheres.data[i].radius);
+	const float hollow = delvex_hollow_size_at(p.pos, width);
+	if (hollow <= 0.0f)
+		return false;
+	const float climb = hollow + width;
+	const float step = e->max_speed * dt;
+	face = face.normalized_safe();
+	// Straight up, or, under a lip that hangs over the body, up from a little
+	// way back from it.
+	for (float pull : {0.0f, 0.25f, 0.5f, 0.75f}) {
+		CollideHit hit;
+		hit.fraction = 1.0f;
+		if (pull > 0.0f && collide_spheres(p.pos, p.pos + face * pull, &p, &hit)) {
+			// As far back as there is room.
+			pull = pull * hit.fraction - PHYSICS_CONTACT_GAP;
+			if (pull <= PHYSICS_CONTACT_GAP)
+				break;
+		}
+		const Vector3 back = p.pos + face * pull;
+		// Room above.
+		hit.fraction = 1.0f;
+		collide_spheres(back, back + Vector3{0.0f, climb, 0.0f}, &p, &hit);
+		const float rise = climb * hit.fraction - PHYSICS_CONTACT_GAP;
+		if (rise <= PHYSICS_CONTACT_GAP)
+			continue;
+		// Room ahead at that height, past the face by a body's width and a step.
+		const Vector3 raised = back + Vector3{0.0f, rise, 0.0f};
+		const Vector3 ahead = raised + wish * (pull + width + step);
+		hit.fraction = 1.0f;
+		if (collide_spheres(raised, ahead, &p, &hit))
+			continue;
+		// Floor to stand on there, higher than where the body is.
+		hit.fraction = 1.0f;
+		const Vector3 low = ahead - Vector3{0.0f, rise + PHYSICS_CONTACT_GAP, 0.0f};
+		if (!collide_spheres(ahead, low, &p, &hit) || hit.normal.y < 0.5f || hit.mover_handle != -1)
+			continue;
+		const float floor_y = ahead.y + (low.y - ahead.y) * hit.fraction + PHYSICS_CONTACT_GAP;
+		if (floor_y <= p.pos.y + PHYSICS_CONTACT_GAP)
+			continue;
+		// A walking step towards the top of the climb: up, and back from a lip.
+		Vector3 way = back - p.pos + Vector3{0.0f, floor_y - p.pos.y, 0.0f};
+		const float length = way.length();
+		way *= std::fmin(step, length) / length;
+		hit.fraction = 1.0f;
+		collide_spheres(p.pos, p.pos + way, &p, &hit);
+		const float moved = std::fmax(0.0f, (length * hit.fraction - PHYSICS_CONTACT_GAP) / length);
+		if (moved <= 0.0f)
+			continue;
+		p.pos += way * moved;
+		p.next_pos = p.pos;
+		e->climbed = true;
+		if (p.vel.y < 0.0f)
+			p.vel.y = 0.0f;
+		return true;
+	}
+	return false;
+}
+
 // After contacts with the level, the body's motion keeps off the surfaces met: what the walk, the air control or gravity
 // would add into them is taken out, and the body goes on along them (along the
 // crease where two meet). Without this a body that brushes a wall at a slant,
@@ -310,8 +392,15 @@ void keep_off_touched_level(Entity *e)
 		return;
 	keep_off(e, &p.vel);
 	Vector3 ahead = p.next_pos - p.pos;
+	const bool moving = ahead.length_squared() > 0.0f;
 	keep_off(e, &ahead);
 	p.next_pos = p.pos + ahead;
+	// Held where faces close in on it, a walker in a hollow climbs the
+	// steep one it walks into.
+	if (moving && ahead.length_squared() == 0.0f)
+		for (int i = 0; i < e->touched_count; i++)
+			if (climb_steep_face(e, p.time_left, e->touched[i]))
+				return;
 }
 
 void forget_touched(Entity *e, int i)
@@ -426,6 +515,7 @@ void physics_step_entity(Entity *entity)
 	// frame to frame (leaning on a wall, standing in a corner; keeping off
 	// them, it may touch them only every other frame).
 	if (!integrated) {
+		entity->climbed = false;
 		entity->touched_idle = (p.flags & PF_TOUCHED_PREV) ? 0 : entity->touched_idle + 1;
 		if (entity->touched_idle > 2)
 			entity->touched_count = 0;
@@ -554,6 +644,10 @@ void physics_move_entity(Entity *e)
 			break;
 		}
 	}
+	const CollideHit &c = p.contact;
+	if (p.time_left > 0.0f && !(p.flags & PF_ON_OBJECT) && !c.liquid && c.inv_mass == 0.0f && c.mover_handle == -1 &&
+	    climb_steep_face(e, dt, c.normal))
+		p.time_left = 0.0f;
 	p.flags |= PF_TOUCHED;
 }
 
@@ -711,6 +805,10 @@ void physics_find_ground(Entity *e)
 	PhysicsInfo &p = e->physics;
 	if (p.spheres.count == 0)
 		return;
+	if (e->climbed) {
+		e->climbed = false;
+		return;
+	}
 	// One probe for every entity: a sphere from the origin down to the bottom
 	// of the lowest sphere.
 	static PhysicsInfo probe;

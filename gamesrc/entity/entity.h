@@ -469,8 +469,9 @@ struct Entity : Object {
 	Vector3 eye_change = {0, 0, 0};
 	Vector3 view_sway = {0, 0, 0};
 	Vector3 ride_vel = {0, 0, 0};
-	// The level surfaces this frame's physics steps have met (their
-	// normals): the later steps of the frame keep off them.
+	// The level surfaces and the bodies standing still that this frame's
+	// physics steps have met (their normals): the later steps of the frame
+	// keep off them.
 	static constexpr int MAX_TOUCHED = 4;
 	Vector3 touched[MAX_TOUCHED];
 	// How far the body stood off each of them when it met it (along the

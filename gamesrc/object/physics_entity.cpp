@@ -425,11 +425,23 @@ void forget_left_surfaces(Entity *e)
 	}
 }
 
-// A level surface the step met, for the later steps.
+// A body standing still (a parked vehicle, a person standing) is kept off as
+// a wall is: walked into at a slant, the body goes on along it. Anything
+// else that was touched (a moving body, a mover, a crate the body pushes) is
+// met afresh at every step.
+bool is_standing_body(const CollideHit &c)
+{
+	const Object *o = c.inv_mass > 0.0f ? obj_from_handle(c.mover_handle) : nullptr;
+	return o && o->type == OBJ_TYPE_ENTITY && c.mover_velocity.length_squared() < 0.01f;
+}
+
+// A level surface (or a standing body) the step met, for the later steps.
 void note_touched(Entity *e)
 {
 	const CollideHit &c = e->physics.contact;
-	if (c.liquid || c.inv_mass > 0.0f || c.mover_handle != -1 || c.normal.length_squared() == 0.0f)
+	if (c.liquid || c.normal.length_squared() == 0.0f)
+		return;
+	if ((c.inv_mass > 0.0f || c.mover_handle != -1) && !is_standing_body(c))
 		return;
 	for (int i = 0; i < e->touched_count; i++)
 		if (e->touched[i].dot(c.normal) > 0.999f)

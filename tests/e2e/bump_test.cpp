@@ -105,9 +105,11 @@ void walk_into(const char *target, const Vector3 &start, const Vector3 &facing, 
 constexpr float BODY_RADIUS = 0.5f;
 
 // Into the jeep (its body 1.8 wide and 3.6 long, the wheels standing 0.1 out
-// at the sides) from behind, both sides, the front and at a slant, W held for
-// 2.5 s: the body's middle never comes nearer its box than most of the body's
-// radius, and he ends at the jeep or slid along it, on the side he came from.
+// at the sides) from behind, both sides and the front, W held for 2.5 s: the
+// body's middle never comes nearer its box than most of the body's radius,
+// and he stands at the jeep at the end, on the side he came from. Walked into
+// its side at a slant he slides along it, as along a wall, and on past its
+// front (he used to stand at its side with W held).
 TEST(Bump, WalkingIntoTheJeepStopsAtIt)
 {
 	const Vector3 jeep = {demo_level::JEEP_POS[0], demo_level::JEEP_POS[1], demo_level::JEEP_POS[2]};
@@ -116,13 +118,14 @@ TEST(Bump, WalkingIntoTheJeepStopsAtIt)
 		Vector3 from;   // from the jeep's place
 		Vector3 facing;
 		int side;       // the jeep's axis he meets it along: 0 x, 2 z
+		bool slides;    // along the side, past the jeep's front
 	};
 	const Approach approaches[] = {
-		{"from behind", {0, 0, -4.5f}, {0, 0, 1}, 2},
-		{"from the front", {0, 0, 4.5f}, {0, 0, -1}, 2},
-		{"into the east side", {3.5f, 0, 0}, {-1, 0, 0}, 0},
-		{"into the west side", {-3.5f, 0, 0.3f}, {1, 0, 0}, 0},
-		{"at a slant into the east side", {3.0f, 0, -1.2f}, {-0.866f, 0, 0.5f}, 0},
+		{"from behind", {0, 0, -4.5f}, {0, 0, 1}, 2, false},
+		{"from the front", {0, 0, 4.5f}, {0, 0, -1}, 2, false},
+		{"into the east side", {3.5f, 0, 0}, {-1, 0, 0}, 0, false},
+		{"into the west side", {-3.5f, 0, 0.3f}, {1, 0, 0}, 0, false},
+		{"at a slant into the east side", {3.0f, 0, -1.2f}, {-0.866f, 0, 0.5f}, 0, true},
 	};
 	const Vector3 half = {1.0f, 0.6f, 1.8f};
 	for (const Approach &a : approaches) {
@@ -142,28 +145,49 @@ TEST(Bump, WalkingIntoTheJeepStopsAtIt)
 		}
 		const Vector3 end = frames.back().local();
 		EXPECT_LT(nearest, BODY_RADIUS + 0.3f) << "he reached the jeep";
-		EXPECT_EQ(end[a.side] > 0.0f, a.from[a.side] > 0.0f) << "he ended on the side he came from";
+		if (a.slides)
+			EXPECT_GT(end.z, half.z) << "he slid along its side and past its front";
+		else
+			EXPECT_EQ(end[a.side] > 0.0f, a.from[a.side] > 0.0f) << "he ended on the side he came from";
 		printf("%s: nearest %.2f m outside the box, ended at %.2f, %.2f in its axes\n", a.what, nearest, end.x,
 		       end.z);
 	}
 }
 
 // Into the warden (a guard who does not fight) standing in the back room,
-// W held: the body stops before his and never passes him.
-TEST(Bump, WalkingIntoAStandingGuardStopsAtHim)
+// W held: head on, the body stops before his and never passes him; a little
+// to one side of his middle it slides round him and walks on to the wall
+// behind him. The two bodies never overlap.
+TEST(Bump, WalkingIntoAStandingGuardStopsOrGoesRoundHim)
 {
 	const Vector3 warden = {demo_level::WARDEN_POS[0], demo_level::WARDEN_POS[1], demo_level::WARDEN_POS[2]};
-	std::vector<BumpFrame> frames;
-	ASSERT_NO_FATAL_FAILURE(walk_into(demo_level::WARDEN_NAME, warden + Vector3{3.0f, 0, 0}, {-1, 0, 0}, &frames));
-	float nearest = 1e9f;
-	for (const BumpFrame &f : frames) {
-		const float dx = f.body.x - f.target.x, dz = f.body.z - f.target.z;
-		nearest = std::fmin(nearest, std::sqrt(dx * dx + dz * dz));
-		EXPECT_GT(f.body.x, f.target.x) << "frame " << f.frame << ": he passed the guard";
+	// He stands a metre from the room's west wall.
+	const float west_wall = float(demo_level::rooms[demo_level::BACK_ROOM].box.lo[0]);
+	struct Approach {
+		const char *what;
+		float aside;    // metres north of his middle
+		bool passes;
+	};
+	for (const Approach &a : {Approach{"head on", 0.0f, false}, Approach{"0.4 m to one side", 0.4f, true}}) {
+		SCOPED_TRACE(a.what);
+		std::vector<BumpFrame> frames;
+		ASSERT_NO_FATAL_FAILURE(
+			walk_into(demo_level::WARDEN_NAME, warden + Vector3{3.0f, 0, a.aside}, {-1, 0, 0}, &frames));
+		float nearest = 1e9f;
+		for (const BumpFrame &f : frames) {
+			const float dx = f.body.x - f.target.x, dz = f.body.z - f.target.z;
+			nearest = std::fmin(nearest, std::sqrt(dx * dx + dz * dz));
+		}
+		const BumpFrame &end = frames.back();
+		EXPECT_GT(nearest, 2.0f * BODY_RADIUS - 0.15f) << "the two bodies overlapped";
+		EXPECT_LT(nearest, 2.0f * BODY_RADIUS + 0.3f) << "he reached the guard";
+		if (a.passes)
+			EXPECT_LT(end.body.x, west_wall + BODY_RADIUS + 0.1f) << "he went round him to the wall behind him";
+		else
+			EXPECT_GT(end.body.x, end.target.x + 2.0f * BODY_RADIUS - 0.15f) << "he stopped before him";
+		printf("%s: nearest %.2f m between the two, ended %.2f m east of him\n", a.what, nearest,
+		       end.body.x - end.target.x);
 	}
-	EXPECT_GT(nearest, 2.0f * BODY_RADIUS - 0.15f) << "the two bodies overlapped";
-	EXPECT_LT(nearest, 2.0f * BODY_RADIUS + 0.3f) << "he reached the guard";
-	printf("nearest %.2f m between the two\n", nearest);
 }
 
 } // namespace

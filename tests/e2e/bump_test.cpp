@@ -84,6 +84,7 @@ void walk_into(const char *target, const Vector3 &start, const Vector3 &facing, 
 	const std::string pos = sign_text(start), dir = sign_text(facing);
 	ASSERT_TRUE(e2e::play_to_end(folder, bump_frame, {"-level", "demo01", "-startpos", pos.c_str(), "-startdir", dir.c_str()},
 				     120000, [target] {
+					     e2e::seeded<2718>();
 					     bump_target_name = target;
 					     bump_frames = 0;
 					     bump_trace = e2e::open_trace("bump.txt");

@@ -416,7 +416,9 @@ int look_through_the_scope()
 	Entity *g = entity_from_handle(s.guard);
 	if (!g || f < 10)
 		return ran;
-	e2e::aim_at(me, g->pos + Vector3{0, 0.3f, 0});
+	// At the middle of the guard's drawn torso (his place is half a metre
+	// above the floor), which fills the scope's circle at the most zoom.
+	e2e::aim_at(me, g->pos + Vector3{0, 0.6f, 0});
 	s.since++;
 	switch (s.phase) {
 	case 0: // The rifle to hand by its key.

@@ -411,12 +411,17 @@ void obj_physics_iterate(ObjPhysicsList *list, bool commit)
 			trace("obj_process_pairs");
 			obj_process_pairs();
 		}
-		// 3. In multiplayer only the local player's entity sweeps among the entities.
+		// 3. In multiplayer an entity another machine moves (a client's body,
+		// or on a client anything the server moves) is not swept here: it is
+		// where its mover put it. The entities the server's own AI walks (the
+		// guards and bots) are swept as the local player's body is; unswept,
+		// they walked through walls at a doorway's edge and fell out of the level.
 		for (int i = 0; i < list->count; i++) {
 			Object *obj = list->items[i];
 			if (!(obj->physics.flags & PF_COLLIDE_LEVEL))
 				continue;
-			if (multi_is_active() && obj->type == OBJ_TYPE_ENTITY && !obj_is_local_player_entity(obj))
+			if (multi_is_active() && obj->type == OBJ_TYPE_ENTITY && !obj_is_local_player_entity(obj) &&
+			    (multi_is_client() || obj_is_player(obj)))
 				continue;
 			trace("collide_obj_geometry", obj);
 			collide_obj_geometry(obj);

@@ -72,6 +72,32 @@ TEST_F(Walk, WalkerStaysOnTheFloorAndStopsAtTheWall)
 	EXPECT_NEAR(f->pos.x - x0, 5.0f, 0.05f);
 }
 
+// A multiplayer server walks its own guards and bots into the walls as a
+// single-player game walks its people: the wall stops them, at a slant they
+// go on along it, and they stay on the floor (unswept, a server's walker went
+// through the wall and fell out of the level).
+TEST_F(Walk, AServersOwnWalkerStopsAtTheWallAsInASinglePlayerGame)
+{
+	struct SinglePlayerAfter {
+		~SinglePlayerAfter() { multi_state.active = multi_state.server = false; }
+	} single_player_after;
+	for (const bool server : {false, true}) {
+		SCOPED_TRACE(server ? "server" : "single player");
+		Entity *e = spawn("walker", {27, 2, 5});
+		ASSERT_NE(e, nullptr);
+		multi_state.active = server;
+		multi_state.server = server;
+		for (int i = 0; i < 60 * 2; i++) {
+			frame(e, Vector3{1, 0, 0.3f}.normalized_safe());
+			SCOPED_TRACE(i);
+			ASSERT_NEAR(e->pos.y, 0.55f, 0.02f) << "on the floor";
+			ASSERT_LE(e->pos.x, 30.0f - 0.5f) << "never into the wall";
+		}
+		EXPECT_GT(e->pos.z, 7.0f) << "along the wall";
+		obj_delete(e);
+	}
+}
+
 // The ground probe takes the light of the floor stood on into the body's
 // shade (a floor without a lightmap is white); a dedicated server draws no
 // body and leaves the shade alone.

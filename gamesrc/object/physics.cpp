@@ -360,13 +360,19 @@ void physics_move_body(Object *obj)
 	const float f = len > 0.0f ? std::fmax(0.0f, (len * entry - PHYSICS_CONTACT_GAP) / len) : 0.0f;
 	p.contact.fraction = f;
 	p.pos += d * f;
-	p.orient = physics_turned(p.orient, p.rot_vel * dt);
+	// A vehicle turns by the share of the step it moved, as far as the sweep
+	// looked: turned by the whole step at a contact near its start, it turned
+	// its spheres into the faces it met unchecked, and held there at every
+	// later step of the frame, each turning it again, it tipped over on the
+	// spot against a carved wall.
+	const float turn = (p.flags & PF_VEHICLE) ? dt * f : dt;
+	p.orient = physics_turned(p.orient, p.rot_vel * turn);
 	physics_update_world_inertia(&p);
 	// A vehicle's turn of the step is its angle change, as an entity's own
 	// step would have kept it.
 	if ((p.flags & PF_VEHICLE) && obj->type == OBJ_TYPE_ENTITY) {
 		Entity *e = static_cast<Entity *>(obj);
-		e->angle_change = movemode_body_rotation_axes(e, p.rot_vel * dt);
+		e->angle_change = movemode_body_rotation_axes(e, p.rot_vel * turn);
 	}
 	if (p.flags & PF_NO_HOOK_ONCE) {
 		p.flags &= ~PF_NO_HOOK_ONCE;
@@ -388,6 +394,18 @@ void physics_move_body(Object *obj)
 	p.flags |= PF_TOUCHED;
 }
 
+namespace {
+
+// A vehicle standing upright on its springs.
+bool upright_on_springs(const Object *obj)
+{
+	if (!(obj->physics.flags & PF_VEHICLE) || !(obj->physics.flags & PF_SPRINGS) || obj->type != OBJ_TYPE_ENTITY)
+		return false;
+	return static_cast<const Entity *>(obj)->land_material != -1 && obj->physics.orient.uvec.y > 0.85f;
+}
+
+} // namespace
+
 void physics_bounce(Object *obj)
 {
 	PhysicsInfo &p = obj->physics;
@@ -400,8 +418,21 @@ void physics_bounce(Object *obj)
 	}
 	if (p.flags & PF_NO_BOUNCE)
 		return;
-	const Vector3 n = c.normal;
-	const Vector3 r = c.point - p.pos;
+	Vector3 n = c.normal;
+	Vector3 r = c.point - p.pos;
+	if (upright_on_springs(obj) && c.inv_mass == 0.0f && std::fabs(n.y) < 0.95f) {
+		// A vehicle its springs carry meets walls with its spheres, its
+		// bumpers: a wall pushes it back level, as a flat wall does, met at
+		// the spheres' middle. The spheres reach down near the floor, and the
+		// faces of a carved wall lean every way (a crater's lower rim, a wall
+		// and the floor met together): pushed along them, low down, the
+		// vehicle was lifted and tipped up the wall. Standing, pitching and
+		// banking are the springs' work.
+		n.y = 0.0f;
+		n = n.normalized_safe();
+		const Vector3 up = p.orient.uvec;
+		r -= up * r.dot(up);
+	}
 	const Vector3 vp = physics_point_velocity(&p, r);
 	const float vn = n.dot(vp);
 	if (vn > 0.0f)

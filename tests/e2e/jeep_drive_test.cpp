@@ -1,7 +1,8 @@
 // The demo jeep driven with the keys held in its driver's seat: into the
-// hall's walls head on and at a slant it stays level and stops or slides along
-// the wall (it used to rear up the wall, its view tilting by about 30
-// degrees), and a guard in its way is run over.
+// hall's walls head on and at a slant, flat or carved rough by pistol rounds,
+// it stays level and stops or slides along the wall (it used to rear up the
+// wall, its view tilting by about 30 degrees, and on carved walls to tip onto
+// its side), and a guard in its way is run over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/camera/camera.h"
+#include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/physics.h"
@@ -35,6 +37,13 @@ Vector3 drive_jeep_pos = {0, 0, 0};
 float drive_jeep_heading = 0.0f;
 int drive_frames = 0;
 FILE *drive_trace = nullptr;
+// Points of the level the player's pistol digs before the drive (none: the
+// drive starts at once).
+std::vector<Vector3> drive_carve;
+size_t drive_carved = 0;
+int drive_carve_since = 0;
+// The frame at which the carving was done and the jeep placed.
+int drive_start = 0;
 
 Entity *the_jeep()
 {
@@ -60,11 +69,41 @@ int drive_frame()
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
 		return ran;
-	const int frame = e2e::count_frame(&drive_frames);
+	const int counted = e2e::count_frame(&drive_frames);
 	Entity *body = e2e::local_body();
 	Entity *v = the_jeep();
 	if (!body || !v)
 		return ran;
+	if (drive_carved < drive_carve.size()) {
+		if (counted == 1) {
+			// Without the guards, whose rounds would dig craters of their own.
+			for (const demo_level::GuardPlan &g : demo_level::guards)
+				if (Entity *guard = entity_from_handle(entity_handle_by_name(g.script_name)))
+					obj_flag_for_deletion(guard);
+		}
+		// The pistol in hand, a round fired at each point in turn.
+		const Vector3 &at = drive_carve[drive_carved];
+		const int since = ++drive_carve_since;
+		if (since == 1) {
+			Vector3 stand = at + Vector3{0.0f, 0.0f, 0.0f};
+			stand.y = 1.0f;
+			stand.z += at.z < 30.0f ? 4.0f : -4.0f;
+			obj_set_position(body, &stand);
+			body->physics.pos = body->physics.next_pos = stand;
+		} else if (since == 4) {
+			e2e::aim_at(body, at);
+		} else if (since == 6) {
+			push_button(SDL_BUTTON_LEFT, true);
+		} else if (since == 8) {
+			push_button(SDL_BUTTON_LEFT, false);
+		} else if (since > 40 && delvex_stage() == -1 && delvex_pending_count() == 0) {
+			drive_carved++;
+			drive_carve_since = 0;
+		}
+		drive_start = counted;
+		return ran;
+	}
+	const int frame = counted - drive_start;
 	if (frame <= 10) {
 		Matrix3 m;
 		physics_matrix_from_angles(&m, {0.0f, drive_jeep_heading, 0.0f});
@@ -89,9 +128,9 @@ int drive_frame()
 	if (frame >= DRIVE_FROM && drive_trace) {
 		const Matrix3 *view = camera_get_orient(player_local->camera_slot);
 		const Entity *g = hall_guard();
-		fprintf(drive_trace, "%d %d %f %f %f %f %f %f %f %f\n", frame, body->host_handle == v->handle, v->pos.x,
+		fprintf(drive_trace, "%d %d %f %f %f %f %f %f %f %f %d\n", frame, body->host_handle == v->handle, v->pos.x,
 			v->pos.y, v->pos.z, v->orient.uvec.y, view ? std::asin(view->fvec.y) / DEG : 90.0f,
-			view ? std::asin(view->rvec.y) / DEG : 90.0f, g ? g->life : 0.0f, v->life);
+			view ? std::asin(view->rvec.y) / DEG : 90.0f, g ? g->life : 0.0f, v->life, delvex_crater_count());
 	}
 	if (frame == DRIVE_FROM + DRIVE_FRAMES) {
 		gr_screenshot("jeep_drive", false, 0);
@@ -104,24 +143,31 @@ struct DriveFrame {
 	int frame = 0, seated = 0;
 	Vector3 pos = {0, 0, 0};
 	float up_y = 0, pitch = 0, bank = 0, guard_life = 0, jeep_life = 0;
+	int craters = 0;
 };
 
 // The jeep placed and driven; every frame from the first with W held.
-void drive(const Vector3 &pos, float heading_degrees, std::vector<DriveFrame> *out, const std::string &picture)
+void drive(const Vector3 &pos, float heading_degrees, std::vector<DriveFrame> *out, const std::string &picture,
+	   const std::vector<Vector3> &carve = {})
 {
+	drive_carve = carve;
 	drive_jeep_pos = pos;
 	drive_jeep_heading = heading_degrees * DEG;
 	TempDir folder;
 	ASSERT_TRUE(e2e::play_to_end(folder, drive_frame, {"-level", "demo01"}, 120000, [] {
+		e2e::seeded<1>();
 		drive_frames = 0;
+		drive_carved = 0;
+		drive_carve_since = 0;
+		drive_start = 0;
 		drive_trace = e2e::open_trace("drive.txt");
 	}));
 	const std::string text = folder.read("drive.txt");
 	for (size_t at = 0; at < text.size();) {
 		const size_t end = text.find('\n', at);
 		DriveFrame f;
-		if (sscanf(text.c_str() + at, "%d %d %f %f %f %f %f %f %f %f", &f.frame, &f.seated, &f.pos.x, &f.pos.y,
-			   &f.pos.z, &f.up_y, &f.pitch, &f.bank, &f.guard_life, &f.jeep_life) == 10)
+		if (sscanf(text.c_str() + at, "%d %d %f %f %f %f %f %f %f %f %d", &f.frame, &f.seated, &f.pos.x, &f.pos.y,
+			   &f.pos.z, &f.up_y, &f.pitch, &f.bank, &f.guard_life, &f.jeep_life, &f.craters) == 11)
 			out->push_back(f);
 		at = end == std::string::npos ? text.size() : end + 1;
 	}
@@ -133,7 +179,7 @@ void drive(const Vector3 &pos, float heading_degrees, std::vector<DriveFrame> *o
 // The jeep stays level however it meets something: its up axis and the view
 // never tilt by more than a few degrees, and it never rises above the height
 // it drove at.
-void expect_level(const std::vector<DriveFrame> &frames)
+void expect_level(const std::vector<DriveFrame> &frames, float most_degrees = 3.0f)
 {
 	float pitch = 0, bank = 0, up = 1, rise = 0;
 	for (const DriveFrame &f : frames) {
@@ -143,9 +189,9 @@ void expect_level(const std::vector<DriveFrame> &frames)
 		rise = std::max(rise, f.pos.y - frames.front().pos.y);
 	}
 	EXPECT_EQ(frames.front().seated, 1) << "in the driver's seat";
-	EXPECT_LT(pitch, 3.0f) << "the view's pitch, degrees";
-	EXPECT_LT(bank, 3.0f) << "the view's bank, degrees";
-	EXPECT_GT(up, std::cos(3.0f * DEG)) << "the jeep's up axis";
+	EXPECT_LT(pitch, most_degrees) << "the view's pitch, degrees";
+	EXPECT_LT(bank, most_degrees) << "the view's bank, degrees";
+	EXPECT_GT(up, std::cos(most_degrees * DEG)) << "the jeep's up axis";
 	EXPECT_LT(rise, 0.25f) << "metres the jeep rose";
 	printf("view pitch up to %.1f, bank up to %.1f degrees, rose %.2f m\n", pitch, bank, rise);
 }
@@ -225,4 +271,45 @@ TEST(JeepDrive, AGuardInItsPathIsRunOver)
 		}
 }
 
+// The hall's walls carved first by the player's pistol, a round at each of a
+// few points at chest height (each round digs a crater into the rock behind
+// the wall and the floor at its foot), then the jeep driven into the rough
+// wall, W held: it is pushed back as by a flat wall and stays level (its
+// front wheels follow the floor the craters dug at the wall's foot by a few
+// degrees), where it used to climb the carved faces and tip onto its side.
+TEST(JeepDrive, IntoACarvedWallOrCornerItStaysLevel)
+{
+	struct Corner {
+		const char *what;
+		std::vector<Vector3> carve;
+		Vector3 start;
+		float heading;
+	};
+	const std::vector<Vector3> south = {{-2.6f, 1.2f, 20.0f}, {-1.4f, 1.6f, 20.0f}, {-2.2f, 1.9f, 20.0f},
+					    {-3.2f, 1.3f, 20.0f}, {-1.8f, 1.4f, 20.0f}, {-0.8f, 1.3f, 20.0f}};
+	const std::vector<Vector3> north = {{-2.6f, 1.2f, 44.0f}, {-1.4f, 1.6f, 44.0f}, {-2.2f, 1.9f, 44.0f},
+					    {-3.2f, 1.3f, 44.0f}, {-1.8f, 1.4f, 44.0f}, {-0.8f, 1.3f, 44.0f}};
+	const std::vector<Vector3> north_west = {{-7.6f, 1.3f, 44.0f}, {-8.0f, 1.6f, 43.4f}, {-6.8f, 1.5f, 44.0f},
+						 {-8.0f, 1.2f, 42.4f}, {-7.2f, 1.9f, 44.0f}};
+	const Corner corners[] = {
+		{"head on into the carved south wall", south, {-2.0f, 1, 26}, 180.0f},
+		{"at 30 degrees into the carved north wall", north, {1.0f, 1, 37.5f}, -30.0f},
+		{"into the carved north-west corner", north_west, {-3.0f, 1, 39}, -45.0f},
+	};
+	for (const Corner &c : corners) {
+		SCOPED_TRACE(c.what);
+		std::vector<DriveFrame> frames;
+		ASSERT_NO_FATAL_FAILURE(drive(c.start, c.heading, &frames, "", c.carve));
+		ASSERT_GE(frames.front().craters, int(c.carve.size())) << "a crater for each round";
+		expect_level(frames, 8.0f);
+		// It came to the carved wall and stayed in the hall.
+		const DriveFrame &e = frames.back();
+		const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;
+		EXPECT_LT(std::min(e.pos.z - hall.lo[2], hall.hi[2] - e.pos.z), 2.5f) << "at the wall";
+		EXPECT_GT(e.pos.x, hall.lo[0]);
+		printf("%s: ended at %.2f %.2f %.2f\n", c.what, e.pos.x, e.pos.y, e.pos.z);
+	}
+}
+
 } // namespace
+

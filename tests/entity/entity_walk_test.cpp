@@ -469,8 +469,9 @@ TEST_F(Walk, AMovingVehicleCrushesALightBody)
 	}
 }
 
-// A jeep stopped by a contact part-way through its step keeps the step's turn
-// as its angle change, as its own step would have.
+// A jeep stopped by a contact part-way through its step turns by the share of
+// the step it moved and keeps that turn as its angle change. (Changed: it
+// turned by the whole step before, its spheres into what it met, unchecked.)
 TEST_F(Walk, VehicleMovedToAContactKeepsItsTurn)
 {
 	Entity *v = spawn("jeep", {5, 3, 5});
@@ -484,7 +485,8 @@ TEST_F(Walk, VehicleMovedToAContactKeepsItsTurn)
 	p.contact.fraction = 0.5f;
 	v->angle_change = {0, 0, 0};
 	physics_move_body(v);
-	EXPECT_NEAR(v->angle_change.y, 0.2f, 1e-5f);
+	// It stopped 0.05 short of the contact halfway: 0.45 of the step.
+	EXPECT_NEAR(v->angle_change.y, 2.0f * 0.1f * 0.45f, 1e-5f);
 	EXPECT_EQ(v->angle_change.x, 0.0f);
 }
 

@@ -815,20 +815,41 @@ bool entity_detach_rider(Entity *vehicle, int rider_handle, bool play_sound)
 
 namespace {
 
-// Where a rider may get out: above (below when the vehicle lies upside down),
-// to either side, ahead and behind, never lower than the rider stands now.
+// Whether the rider's spheres, standing at the spot, reach into the box of
+// the vehicle's body (its mesh), which is larger than its spheres: a jeep's
+// reach its ends but not its corners.
+bool in_vehicle_body(const Entity *vehicle, const Entity *rider, const Vector3 &spot)
+{
+	if (!vehicle->mesh)
+		return false;
+	Vector3 lo, hi;
+	kmesh_get_bounding_box_pub(vehicle->mesh, &lo, &hi);
+	const PhysicsInfo &r = rider->physics;
+	for (int i = 0; i < r.spheres.count; i++) {
+		const Vector3 c = (r.spheres.data[i].centre + spot - vehicle->pos).rotated(vehicle->orient);
+		Vector3 near = c;
+		for (int k = 0; k < 3; k++)
+			near[k] = std::fmax(lo[k], std::fmin(hi[k], c[k]));
+		const float reach = r.spheres.data[i].radius;
+		if ((c - near).length_squared() < reach * reach)
+			return true;
+	}
+	return false;
+}
+
+// Where a rider may get out: to either side, ahead and behind, never lower
+// than the rider stands now, never where he would stand in the vehicle's own
+// body. The spot above the vehicle is not offered: it put him on the roof
+// (and a drop to the floor from there lands him inside the vehicle); a rider
+// with no other way out stays in.
 bool exit_spot(const Entity *vehicle, const Entity *rider, int which, Vector3 *spot)
 {
 	const Matrix3 &m = vehicle->orient;
 	const float r = vehicle->physics.radius;
-	const bool upside_down = m.uvec.y < 0.0f;
 	Vector3 offset;
 	switch (which) {
-	case 0: {
-		const bool upright_driller = vehicle->info && (vehicle->info->flags & ECF_DRILLER) && !upside_down;
-		offset = m.uvec * (upright_driller ? r * 0.5f : r) * (upside_down ? -1.0f : 1.0f);
-		break;
-	}
+	case 0:
+		return false;
 	case 1:
 		offset = m.rvec * -r;
 		break;
@@ -845,6 +866,8 @@ bool exit_spot(const Entity *vehicle, const Entity *rider, int which, Vector3 *s
 	*spot = vehicle->physics.pos + offset;
 	if (spot->y < rider->pos.y)
 		spot->y = rider->pos.y;
+	if (in_vehicle_body(vehicle, rider, *spot))
+		return false;
 	CollideHit hit;
 	hit.fraction = 1.0f;
 	if (collide_obj_pairs(const_cast<Entity *>(rider), *spot, *spot, &hit, const_cast<Entity *>(vehicle)))

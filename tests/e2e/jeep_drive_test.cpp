@@ -311,5 +311,121 @@ TEST(JeepDrive, IntoACarvedWallOrCornerItStaysLevel)
 	}
 }
 
+
+// Leaving the jeep pressed against a wall. The jeep stands with one side a
+// hand's width from the hall's west wall, or is driven into it head on or
+// backing; the player gets in by the use key and out by it again.
+struct Leave {
+	Vector3 jeep = {0, 0, 0};
+	float heading = 0.0f;
+	Vector3 stand = {0, 0, 0};
+	// Frames of W (or S when negative) held before the use key lets him out.
+	int drive = 0;
+};
+Leave leave_case;
+int leave_frames = 0;
+FILE *leave_trace = nullptr;
+constexpr int LEAVE_SEAT_AT = 12, LEAVE_DRIVE_FROM = 30, LEAVE_SETTLE = 120;
+
+int leave_frame()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int frame = e2e::count_frame(&leave_frames);
+	Entity *body = e2e::local_body();
+	Entity *v = the_jeep();
+	if (!body || !v)
+		return ran;
+	const Leave &c = leave_case;
+	if (frame <= 10) {
+		Matrix3 m;
+		physics_matrix_from_angles(&m, {0.0f, c.heading * DEG, 0.0f});
+		v->orient = v->physics.orient = v->physics.next_orient = m;
+		physics_update_world_inertia(&v->physics);
+		obj_set_position(v, &c.jeep);
+		v->physics.pos = v->physics.next_pos = c.jeep;
+		obj_set_position(body, &c.stand);
+		body->wanted_angles = {0.0f, std::atan2(c.jeep.x - c.stand.x, c.jeep.z - c.stand.z), 0.0f};
+		body->eye_angles = {0.0f, 0.0f, 0.0f};
+		return ran;
+	}
+	const SDL_Scancode drive_key = c.drive < 0 ? SDL_SCANCODE_S : SDL_SCANCODE_W;
+	const int out_at = LEAVE_DRIVE_FROM + std::abs(c.drive) + 30;
+	if (frame == LEAVE_SEAT_AT || frame == out_at)
+		push_key(SDL_SCANCODE_RETURN, true);
+	else if (frame == LEAVE_SEAT_AT + 2 || frame == out_at + 2)
+		push_key(SDL_SCANCODE_RETURN, false);
+	else if (c.drive != 0 && frame == LEAVE_DRIVE_FROM)
+		push_key(drive_key, true);
+	else if (c.drive != 0 && frame == LEAVE_DRIVE_FROM + std::abs(c.drive))
+		push_key(drive_key, false);
+	if (frame == out_at - 1 || frame == out_at + LEAVE_SETTLE) {
+		// Seated, the body's place in the jeep's own axes, its height over
+		// the floor, and the jeep's up axis.
+		const Vector3 local = (body->pos - v->pos).rotated(v->orient);
+		fprintf(leave_trace, "%d %f %f %f %f %f %f\n", body->host_handle == v->handle ? 1 : 0, local.x, local.y,
+			local.z, body->pos.y, v->orient.uvec.y, body->pos.x);
+	}
+	if (frame == out_at + LEAVE_SETTLE)
+		e2e::close_trace_and_quit(&leave_trace);
+	return ran;
+}
+
+// Against the west wall on each side: the use key lets him out on the floor
+// beside the jeep, clear of its body and on the hall's side of the wall;
+// never onto its roof (he was put on top of it) nor into the wall. In the
+// corridor, walls close on both sides, he stays in.
+TEST(JeepDrive, LeftAgainstAWallThePlayerStandsOnTheFloorBesideIt)
+{
+	const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;
+	const float wall = hall.lo[0];
+	struct Side {
+		const char *what;
+		Leave c;
+		bool stays;
+	};
+	const Side sides[] = {
+		// Its left side, the driver's door, to the wall: heading north.
+		{"the driver's side to the wall", {{wall + 1.15f, 1, 34}, 0.0f, {wall + 2.7f, 1, 34}, 0}, false},
+		{"the right side to the wall", {{wall + 1.15f, 1, 34}, 180.0f, {wall + 3.5f, 1, 34}, 0}, false},
+		{"driven into the wall head on", {{wall + 6.0f, 1, 34}, -90.0f, {wall + 6.0f, 1, 36.2f}, 60}, false},
+		{"backed into the wall", {{wall + 6.0f, 1, 34}, 90.0f, {wall + 6.0f, 1, 31.8f}, -60}, false},
+		{"in the corridor", {{4, 1, 14}, 0.0f, {4, 1, 11.6f}, 0}, true},
+	};
+	for (const Side &s : sides) {
+		SCOPED_TRACE(s.what);
+		TempDir folder;
+		ASSERT_TRUE(e2e::play_to_end(folder, leave_frame, {"-level", "demo01"}, 120000, [&] {
+			e2e::seeded<1>();
+			leave_case = s.c;
+			leave_frames = 0;
+			leave_trace = e2e::open_trace("leave.txt");
+		}));
+		const std::string text = folder.read("leave.txt");
+		int seated[2] = {-1, -1};
+		float x[2], y[2], z[2], height[2], up[2], world_x[2];
+		ASSERT_EQ(sscanf(text.c_str(), "%d %f %f %f %f %f %f %d %f %f %f %f %f %f", &seated[0], &x[0], &y[0],
+				 &z[0], &height[0], &up[0], &world_x[0], &seated[1], &x[1], &y[1], &z[1], &height[1], &up[1],
+				 &world_x[1]),
+			  14)
+			<< text;
+		EXPECT_EQ(seated[0], 1) << "in the driver's seat";
+		EXPECT_GT(up[1], 0.99f) << "the jeep stayed upright";
+		if (s.stays) {
+			EXPECT_EQ(seated[1], 1) << "still in the jeep";
+			continue;
+		}
+		EXPECT_EQ(seated[1], 0) << "out of the jeep";
+		// Clear of its body (1.8 wide, 3.6 long) by more than his own
+		// width, standing on the hall's floor (not on the jeep's roof), on
+		// the hall's side of the wall.
+		EXPECT_TRUE(std::fabs(x[1]) > 1.2f || std::fabs(z[1]) > 2.0f) << "beside the jeep: " << x[1] << " " << z[1];
+		EXPECT_LT(height[1], 1.0f) << "his height: on the floor, not the roof";
+		EXPECT_GT(world_x[1], wall + 0.4f) << "not in the wall";
+		printf("%s: out at %.2f %.2f %.2f of the jeep, height %.2f\n", s.what, x[1], y[1], z[1], height[1]);
+	}
+}
+
 } // namespace
 

@@ -319,10 +319,10 @@ TEST(DemoUseKey, EntersAndLeavesTheJeep)
 	EXPECT_EQ(seated, 0) << "out of the jeep";
 	EXPECT_EQ(in_seat, 0);
 	EXPECT_EQ(fpgun, 1);
-	// Out at one of the five spots: the jeep's radius away from where it stands.
+	// Out at one of the spots beside it: the jeep's radius away from where it stands.
 	const float dx = x - vx, dy = y - vy, dz = z - vz;
 	EXPECT_GT(radius, 1.0f) << "the jeep's spheres";
-	EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), radius * 0.9f) << "beside or above the jeep";
+	EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), radius * 0.9f) << "beside the jeep";
 	printf("got out at %.2f %.2f %.2f, jeep at %.2f %.2f %.2f, radius %.2f\n", x, y, z, vx, vy, vz, radius);
 }
 

@@ -224,8 +224,10 @@ TEST_F(Walk, RiderGetsOutWhereThereIsRoom)
 			EXPECT_EQ(rider->host_handle, -1);
 			EXPECT_EQ(jeep->seats[0].rider, -1);
 			EXPECT_FALSE(jeep->entity_flags & EF_OCCUPIED);
-			// Out on top.
-			EXPECT_NEAR((rider->pos - (jeep->physics.pos + Vector3{0, 2, 0})).length(), 0.0f, 1e-4f);
+			// Out at its left side, the first spot tried. (Changed: he got out
+			// on top of it before, onto its roof.)
+			const Vector3 left = jeep->physics.pos - jeep->orient.rvec * 2.0f;
+			EXPECT_NEAR((rider->pos - left).length(), 0.0f, 1e-4f);
 		}
 		obj_delete(rider);
 		obj_delete(jeep);

@@ -154,6 +154,10 @@ TEST_F(UseTest, EntersAndLeavesTheJeep)
 	EXPECT_NEAR((me->entry_pos - stood).length(), 0.0f, 1e-4f) << "in the jeep's frame, which is the world's";
 	EXPECT_EQ(count("snd_play 2"), 0);
 
+	// Out beside it: the exit spots lie the jeep's physics radius away, and
+	// this one's sphere is smaller than its body, every spot within it (he
+	// would stay in).
+	jeep->physics.radius = 2.0f;
 	player_use_key(&local);
 	EXPECT_EQ(me->host_handle, -1);
 	EXPECT_EQ(jeep->seats[0].rider, -1);

@@ -720,10 +720,15 @@ void entity_fire_primary(Entity *e, bool burst_shot, bool alt, Weapon **out, con
 				obj_flag_for_deletion(p);
 			if (rewound) {
 				// The shot in flight only shows; its twin, tested at once
-				// against the rewound players, deals the hits.
+				// against the rewound players, deals the hits. Where a body
+				// stopped the twin the shown shot ends too: the wall behind
+				// a player it killed, or one whose body has moved on since
+				// the shooter saw it, is not hit.
 				p->weapon_flags |= WF_REWOUND;
 				if (Weapon *twin = weapon_create(w, e->handle, origin, dir, alt, create_flags)) {
-					multi_rewind_hit_test(e, twin);
+					Vector3 stopped_at;
+					if (multi_rewind_hit_test(e, twin, &stopped_at))
+						p->rewound_reach = (stopped_at - origin).length();
 					obj_flag_for_deletion(twin);
 				}
 			}

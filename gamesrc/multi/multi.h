@@ -139,7 +139,9 @@ struct Weapon;
 // (its position, orientation and eye).
 void multi_rewind_reset();
 void multi_rewind_entity(Entity *entity, uint16_t stamp);
-void multi_rewind_hit_test(Entity *shooter, Weapon *projectile);
+// The test is true when an object stopped the projectile (it did not go
+// through), with the point where it stopped in *stopped_at.
+bool multi_rewind_hit_test(Entity *shooter, Weapon *projectile, Vector3 *stopped_at = nullptr);
 void multi_entity_apply_history_pose(Entity *entity);
 
 // Netgame option flags.

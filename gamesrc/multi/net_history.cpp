@@ -493,11 +493,11 @@ bool apply_rewound_hit(Object *obj, Weapon *proj, const Vector3 &point)
 
 } // namespace
 
-void multi_rewind_hit_test(Entity *shooter, Weapon *projectile)
+bool multi_rewind_hit_test(Entity *shooter, Weapon *projectile, Vector3 *stopped_at)
 {
 	gameplay_trace("multi_rewind_hit_test");
 	if (!projectile)
-		return;
+		return false;
 	for (int i = 0; i < rewind_records; i++) {
 		RewindRecord &r = rewinds[i];
 		Object *o = obj_from_handle(r.handle);
@@ -516,6 +516,7 @@ void multi_rewind_hit_test(Entity *shooter, Weapon *projectile)
 	const float box_scale = info ? info->multi_bbox_factor : 1.0f;
 	Object *last_hit = nullptr;
 	int level_hits = 0;
+	bool stopped_in_object = false;
 	for (int step = 0; step < MAX_SHOT_STEPS; step++) {
 		const Vector3 start = projectile->pos;
 		Vector3 end = start + projectile->orient.fvec * SHOT_REACH;
@@ -524,8 +525,14 @@ void multi_rewind_hit_test(Entity *shooter, Weapon *projectile)
 			break;
 		if (hit.handle != -1) {
 			Object *obj = obj_from_handle(hit.handle);
-			if (!obj || !apply_rewound_hit(obj, projectile, hit.point))
+			if (!obj)
 				break;
+			if (!apply_rewound_hit(obj, projectile, hit.point)) {
+				stopped_in_object = true;
+				if (stopped_at)
+					*stopped_at = hit.point;
+				break;
+			}
 			last_hit = obj;
 			continue;
 		}
@@ -541,6 +548,7 @@ void multi_rewind_hit_test(Entity *shooter, Weapon *projectile)
 	for (int i = 0; i < rewind_records; i++)
 		if (Object *o = obj_from_handle(rewinds[i].handle))
 			restore_physics(o, rewinds[i].saved);
+	return stopped_in_object;
 }
 
 void multi_entity_apply_history_pose(Entity *e)

@@ -431,6 +431,10 @@ struct Weapon : Object {
 	uint32_t water_state = 0;
 	Vector3 impact_pos = {0, 0, 0};
 	Vector3 launch_pos = {0, 0, 0};
+	// A server's shown shot whose twin the rewound hit test stopped in an
+	// object ends this far from its launch, where the twin ended; below 0 it
+	// flies on to whatever it meets.
+	float rewound_reach = -1;
 };
 
 // Start-up: the empty weapon list.
@@ -474,6 +478,9 @@ float weapon_obj_damage(const Weapon *w, bool alt);
 // The contact hook: 0 the weapon stops (spent or stuck), 1 it flies on, 2 it
 // bounces.
 int weapon_hit(Weapon *w);
+// Whether the point lies farther from the shot's launch than its rewound
+// reach (never for a shot without one).
+bool weapon_beyond_rewound_reach(const Weapon *w, const Vector3 &point);
 bool weapon_hit_liquid(Weapon *w);
 bool weapon_hit_level(Weapon *w);
 bool weapon_hit_object(Weapon *w);

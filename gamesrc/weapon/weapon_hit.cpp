@@ -173,12 +173,24 @@ float weapon_obj_damage(const Weapon *w, bool alt)
 	return d * t.ai_damage_scale;
 }
 
+bool weapon_beyond_rewound_reach(const Weapon *w, const Vector3 &point)
+{
+	return w->rewound_reach >= 0.0f && (point - w->launch_pos).length() > w->rewound_reach;
+}
+
 int weapon_hit(Weapon *w)
 {
 	if (!w->info)
 		return 0;
 	CollideHit &c = w->physics.contact;
 	c.normal.normalize_safe();
+	// What lies beyond where the rewound twin stopped in a body (the wall
+	// behind a player it killed or who has moved on) this shot never meets:
+	// it is spent there without a mark.
+	if (weapon_beyond_rewound_reach(w, c.point)) {
+		obj_flag_for_deletion(w);
+		return 0;
+	}
 	bool ok;
 	const bool liquid = c.liquid != 0;
 	if (liquid) {

@@ -271,6 +271,7 @@ Weapon *weapon_create(int t, int owner, const Vector3 &pos, const Matrix3 &orien
 	w->water_state = 0;
 	w->impact_pos = {0, 0, 0};
 	w->launch_pos = pos;
+	w->rewound_reach = -1;
 	w->flicker_phase = 0;
 	if (shooter && entity_is_underwater(shooter))
 		w->water_state |= WATER_UNDER;
@@ -370,6 +371,10 @@ void weapon_move(Weapon *w)
 	if (!w->info)
 		return;
 	const WeaponInfo &t = *w->info;
+	if (weapon_beyond_rewound_reach(w, w->pos)) {
+		obj_flag_for_deletion(w);
+		return;
+	}
 	if (!(t.flags & WEAPON_FLAG_REMOTE_CHARGE))
 		w->lifetime_left -= frame_time;
 	const float flight = t.lifetime - w->lifetime_left;

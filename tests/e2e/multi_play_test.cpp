@@ -25,10 +25,12 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/clutter/clutter.h"
+#include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_hit.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/item/item.h"
+#include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
 #include "gamesrc/multi/multi_ctf.h"
 #include "gamesrc/multi/multi_hud.h"
@@ -541,8 +543,11 @@ void watch_bots()
 	}
 }
 
-// Role 9, the pistol shooter: walks towards or away from the other player
-// until 3 m (within 0.25) separate their bodies, then, standing, fires a
+// Role 9, the pistol shooter: first, standing where it arrived, fires a
+// round every 3 s at the bare side wall on its own side of the room (away
+// from the other player) until its picture shows that wall carved, each
+// round told with the point aimed at. Then it walks towards or away from the
+// other player until 3 m (within 0.25) separate their bodies, then, standing, fires a
 // round every 0.6 s at the chest it sees: each time it looks at its own
 // picture, finds the other body's uniform there, and aims at the middle
 // of the torso as drawn, each round told with the distance and where the
@@ -551,8 +556,8 @@ void watch_bots()
 // side, so that the server must judge each round against where the shooter
 // saw it.
 struct Pistol {
-	int phase = 0, still = 0, shots = 0, frames = 0;
-	bool forward = false, back = false, gone_told = false, weapon_told = false;
+	int phase = 0, still = 0, shots = 0, frames = 0, faces_before = -1;
+	bool forward = false, back = false, gone_told = false, weapon_told = false, wall_carved = false;
 	uint32_t last_shot_ms = 0;
 	float life = -1.0f;
 	// The drawn torso's middle above the body's position, from the picture
@@ -640,6 +645,53 @@ void look_for_the_chest(const Entity *target, int team)
 	       pistol.torso);
 }
 
+// The level's faces as this game's picture has them, told once they have
+// stayed put for a second after a change (a carve runs over several frames).
+struct Faces {
+	int told = -1, seen = -1;
+	uint32_t since = 0;
+};
+Faces faces;
+
+void tell_faces()
+{
+	const int n = level_globals.solid ? level_globals.solid->faces.count : -1;
+	const uint32_t now = plat_time_ms();
+	if (n != faces.seen)
+		faces.seen = n, faces.since = now;
+	if (n != faces.told && (faces.told < 0 || now - faces.since >= 1000)) {
+		faces.told = n;
+		printf("faces %d\n", n);
+	}
+}
+
+// The bare side wall's rounds: true while they go on (see role 9).
+bool shoot_at_the_wall(Entity *me)
+{
+	Pistol &s = pistol;
+	if (s.faces_before < 0)
+		s.faces_before = faces.told;
+	if (s.wall_carved || faces.told != s.faces_before) {
+		if (!s.wall_carved)
+			printf("wall carved\n");
+		s.wall_carved = true;
+		return false;
+	}
+	const float west = demo_level::DUEL_ROOM[0][0], east = demo_level::DUEL_ROOM[1][0];
+	const Vector3 wall = {me->pos.x < (west + east) / 2 ? west : east, me->eye_pos.y - 0.3f, me->pos.z};
+	e2e::aim_at(me, wall);
+	s.frames++;
+	const uint32_t now = plat_time_ms();
+	if (s.frames % 4 == 2) {
+		push_button(SDL_BUTTON_LEFT, false);
+	} else if (s.frames % 4 == 0 && now - s.last_shot_ms >= 3000) {
+		s.last_shot_ms = now;
+		printf("wall round at %.2f %.2f %.2f\n", wall.x, wall.y, wall.z);
+		push_button(SDL_BUTTON_LEFT, true);
+	}
+	return true;
+}
+
 // The pistol's 18 a round take a player's 100 in six; one spare.
 constexpr int CHEST_SHOTS = 7;
 constexpr float CHEST_RANGE = 3.0f;
@@ -685,6 +737,8 @@ void shoot_at_the_chest()
 		s.weapon_told = true;
 		printf("holding %s\n", me->current_weapon >= 0 ? weapon_info[me->current_weapon].name.c_str() : "nothing");
 	}
+	if (shoot_at_the_wall(me))
+		return;
 	// The chest as this player's picture shows it, led by the frame it
 	// moves on before the click is taken (a frame is long on a busy machine).
 	auto chest = [&] { return target->pos + target->physics.vel * frame_time + Vector3{0, s.torso, 0}; };
@@ -728,8 +782,10 @@ void play_role()
 		walk_the_weapons();
 	else if (role == 8)
 		watch_bots();
-	else if (role == 9 || role == 10)
+	else if (role == 9 || role == 10) {
+		tell_faces();
 		shoot_at_the_chest();
+	}
 }
 
 // The level-end sound is traced before it plays.
@@ -1093,14 +1149,21 @@ int server_frame()
 			break_crate(demo_clutter::FIRST_UID + 1);
 		}
 	}
-	// 6: tells each body's life as the server judges it.
+	// 6: tells each body's life as the server judges it, and each crater
+	// it makes.
 	static std::map<std::string, float> life;
-	if (server_role == 6)
+	static int craters_told = 0;
+	if (server_role == 6) {
 		for (Player *p : player_list_snapshot())
 			if (Entity *e = entity_from_handle(p->entity_handle); e && life[p->name.c_str()] != e->life) {
 				life[p->name.c_str()] = e->life;
 				printf("%s life %.1f on the server\n", p->name.c_str(), e->life);
 			}
+		for (; craters_told < delvex_crater_count(); craters_told++)
+			if (const DelvexCraterPlacement *c = delvex_crater_placement(craters_told))
+				printf("crater at %.2f %.2f %.2f on the server\n", c->position.x, c->position.y,
+				       c->position.z);
+	}
 	// 4: tells each player's object update interval as it changes.
 	static std::map<std::string, int> interval;
 	if (server_role == 4)
@@ -1451,15 +1514,21 @@ TEST(MultiplayerPlay, TheCaptureTheFlagHallsHaveTheirFlagsAndTheirPowerUpComesBa
 	quit(server);
 }
 
-// Ash walks up to Birch in the duel room and, by mouse clicks, fires pistol
+// Ash first fires by mouse clicks at the bare wall beside it: the round digs
+// a crater there, on the server and in both players' pictures. Then Ash walks
+// up to Birch in the duel room and, by mouse clicks, fires pistol
 // rounds from 3 m at Birch's chest where Ash's picture draws it, while Birch,
 // a Ranger, steps from side to side: the server judges the rounds hits,
 // Birch's life falls by a round's damage with each, and the sixth round
-// kills. Ash's picture draws Birch standing on the floor. (Birch was drawn
-// 0.4 above the floor, so that the drawn chest lay where the server's box
-// about the body ends; the chest was aimed at from the body's position
-// alone before, never from the picture.)
-TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurt)
+// kills. Ash's picture draws Birch standing on the floor. A round the
+// server judged a hit digs nothing behind Birch: the walls behind are carved
+// by no more rounds than missed, and both pictures count the same faces.
+// (Birch was drawn 0.4 above the floor, so that the drawn chest lay where the
+// server's box about the body ends; the chest was aimed at from the body's
+// position alone before, never from the picture. The round that killed, and
+// a round whose hit the server judged where Ash saw Birch while Birch had
+// stepped on, flew on and carved the wall behind.)
+TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurtAndCarveNothingBehindHim)
 {
 	const uint16_t port = free_port(4100), ash_port = free_port(4200), birch_port = free_port(4300);
 	ASSERT_TRUE(port && ash_port && birch_port);
@@ -1479,6 +1548,8 @@ TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurt)
 	Proc ash = start_game(ash_folder, address, ash_port, 9);
 	ASSERT_GT(ash.pid, 0);
 	ASSERT_NE(wait_for(ash, "holding Pistol", 120000), std::string::npos) << ash.seen << server_said();
+	const size_t carved = wait_for(ash, "wall carved", 60000);
+	ASSERT_NE(carved, std::string::npos) << ash.seen << server_said();
 	birch_folder.write("dodge", "");
 	const size_t gone = wait_for(ash, "target gone after ", 120000);
 	ASSERT_NE(gone, std::string::npos) << ash.seen << server_said();
@@ -1523,6 +1594,38 @@ TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurt)
 	EXPECT_EQ(ash.seen.find("no uniform seen"), std::string::npos) << ash.seen;
 	EXPECT_EQ(hits, 6) << ash.seen << server_said();
 	EXPECT_LE(rounds, 7) << ash.seen;
+
+	// The craters the server made, once every round has landed: those at a
+	// point Ash aimed at on the bare wall, and the others.
+	wait_for(server, "\x01", 3000);
+	std::vector<Vector3> aims;
+	for (size_t at = ash.seen.find("wall round at "); at != std::string::npos;
+	     at = ash.seen.find("wall round at ", at + 1)) {
+		Vector3 v;
+		ASSERT_EQ(sscanf(ash.seen.c_str() + at, "wall round at %f %f %f", &v.x, &v.y, &v.z), 3);
+		aims.push_back(v);
+	}
+	int wall_craters = 0, other_craters = 0;
+	for (size_t at = server.seen.find("crater at "); at != std::string::npos;
+	     at = server.seen.find("crater at ", at + 1)) {
+		Vector3 c;
+		ASSERT_EQ(sscanf(server.seen.c_str() + at, "crater at %f %f %f", &c.x, &c.y, &c.z), 3);
+		const bool aimed = std::any_of(aims.begin(), aims.end(), [&](const Vector3 &a) { return (a - c).length() < 1.5f; });
+		(aimed ? wall_craters : other_craters)++;
+	}
+	printf("%d craters at the bare wall, %d elsewhere\n", wall_craters, other_craters);
+	EXPECT_GE(wall_craters, 1) << server_said();
+	EXPECT_LE(other_craters, rounds - hits) << ash.seen << server_said();
+	// Birch's picture took the bare wall's crater, and what the server
+	// carved after it: Ash's counts the same faces.
+	auto faces_of = [](Proc &p, bool last) {
+		wait_for(p, "\x01", 1500);
+		const size_t at = last ? p.seen.rfind("faces ") : p.seen.find("faces ");
+		return at == std::string::npos ? -1 : atoi(p.seen.c_str() + at + 6);
+	};
+	const int birch_faces = faces_of(birch, true);
+	EXPECT_NE(faces_of(birch, false), birch_faces) << birch.seen;
+	EXPECT_EQ(faces_of(ash, true), birch_faces) << ash.seen << birch.seen;
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
 	quit(server);

@@ -1014,6 +1014,22 @@ std::string pistol_shell_mesh()
 	return std::string(b.begin(), b.end());
 }
 
+// In a multiplayer game the server judges each fast round (100 m/s or more:
+// the rounds it tests against the players where the shooter saw them)
+// against the body as drawn (its posed skin), not the tall box about a
+// body's middle, whose top stops below a person's shoulders and head.
+void judge_on_the_drawn_body(weapons_tbl::Weapon &w)
+{
+	const auto v = w.values.find("$Velocity:");
+	if (v == w.values.end() || std::stof(v->second) < 100.0f)
+		return;
+	std::vector<std::string> &flags2 = w.lines["$Flags2:"];
+	if (flags2.empty())
+		flags2.push_back("$Flags2: (\"multi_mesh_collide\")");
+	else
+		flags2[0].insert(flags2[0].find('(') + 1, "\"multi_mesh_collide\" ");
+}
+
 // The demo's weapons. Their shots fly as plain projectiles: none names a
 // projectile mesh (a mesh that does not load is fatal at start-up). The pistol, the
 // weapon a player starts with, digs: each round that hits rock leaves a crater.
@@ -1023,10 +1039,6 @@ std::string demo_weapons_tbl()
 	Weapon pistol("Pistol");
 	pistol.player(0, 2, "\"semi_automatic\"");
 	first_person(pistol, "Pistol", "semi-auto", "fp_pistol", true);
-	// In a multiplayer game the server judges its rounds against the body as
-	// drawn (its posed skin), not the tall box about a body's middle, whose
-	// top stops below a person's shoulders and head.
-	pistol.add("$Flags2:", "$Flags2: (\"multi_mesh_collide\")");
 	pistol
 		.set("$Collision Radius:", "0.05")
 		.set("$Max Ammo:", "120 120")
@@ -1173,6 +1185,9 @@ std::string demo_weapons_tbl()
 	// The remote charge with its detonator, and the riot stick (tools/demo_weapons_extra_b.h).
 	for (const Weapon &w : demo_weapons_b::weapons())
 		primary.push_back(w);
+	for (Weapon &w : primary)
+		judge_on_the_drawn_body(w);
+	judge_on_the_drawn_body(jeep);
 	return weapons_tbl::write(primary, {jeep});
 }
 

@@ -59,6 +59,7 @@
 #include "tools/demo_clutter.h"
 #include "tools/demo_level.h"
 #include "tools/demo_meshes.h"
+#include "tools/demo_weapons_extra_a.h"
 
 namespace {
 
@@ -555,15 +556,27 @@ void watch_bots()
 // Role 10, its target, tells its life and, once told to, steps from side to
 // side, so that the server must judge each round against where the shooter
 // saw it.
+// Role 11, the head shooter: takes in turn each weapon of head_weapons as it
+// comes to its feet, walks to 3 m from the other player as role 9 does and,
+// standing, tells "ready <k>"; once the test leaves "fire_<k>" in its folder
+// it fires that weapon by click at the other body's head, above the drawn
+// uniform's top, and tells "head shot <k>" once the round has left.
 struct Pistol {
-	int phase = 0, still = 0, shots = 0, frames = 0, faces_before = -1;
+	int phase = 0, still = 0, shots = 0, frames = 0, faces_before = -1, head_shots = 0, ready_told = -1;
 	bool forward = false, back = false, gone_told = false, weapon_told = false, wall_carved = false;
 	uint32_t last_shot_ms = 0;
-	float life = -1.0f;
-	// The drawn torso's middle above the body's position, from the picture
-	// (the first aim, before any picture, is the middle of its figure).
-	float torso = 0.4f;
+	float life = -1.0f, last_fire_time = -1.0f;
+	// The drawn torso's middle and the head's above the body's position,
+	// from the picture (the first aims, before any picture, from its figure).
+	float torso = 0.4f, head = 1.1f;
 };
+// The fast weapons other than the pistol, their items and the weapon types.
+struct HeadWeapon {
+	const char *item, *weapon;
+};
+constexpr HeadWeapon head_weapons[] = {
+	{demo_weapons_a::HANDGUN_ITEM, demo_weapons_a::HANDGUN}, {"Sniper Rifle", "Sniper Rifle"}, {"Rail Gun", "rail_gun"}};
+constexpr int HEAD_WEAPONS = (int)std::size(head_weapons);
 Pistol pistol;
 
 // A team's uniform on the picture: the red team's red well above green and
@@ -634,15 +647,21 @@ void look_for_the_chest(const Entity *target, int team)
 	// target's position, square to the view.
 	GrRay ray;
 	gr_screen_ray(&ray, column, row);
-	Vector3 across = target->pos - ray.origin;
-	across.y = 0;
+	const Vector3 across = Vector3{target->pos.x - ray.origin.x, 0, target->pos.z - ray.origin.z};
 	const float along = ray.direction.x * across.x + ray.direction.z * across.z;
 	if (along <= 0)
 		return;
 	const float t = across.dot(across) / along;
 	pistol.torso = ray.origin.y + ray.direction.y * t - target->pos.y;
-	printf("soles drawn at row %d, floor under them at row %.0f; torso %.2f above the position\n", bottom, floor_row,
-	       pistol.torso);
+	// The head stands on the shoulders, the uniform's top: its middle is
+	// 0.15 higher (the figure's head is 0.31 tall).
+	GrRay top_ray;
+	gr_screen_ray(&top_ray, column, (float)top);
+	const float top_along = top_ray.direction.x * across.x + top_ray.direction.z * across.z;
+	if (top_along > 0)
+		pistol.head = top_ray.origin.y + top_ray.direction.y * across.dot(across) / top_along - target->pos.y + 0.15f;
+	printf("soles drawn at row %d, floor under them at row %.0f; torso %.2f, head %.2f above the position\n", bottom,
+	       floor_row, pistol.torso, pistol.head);
 }
 
 // The level's faces as this game's picture has them, told once they have
@@ -737,11 +756,30 @@ void shoot_at_the_chest()
 		s.weapon_told = true;
 		printf("holding %s\n", me->current_weapon >= 0 ? weapon_info[me->current_weapon].name.c_str() : "nothing");
 	}
-	if (shoot_at_the_wall(me))
+	if (role == 9 && shoot_at_the_wall(me))
 		return;
-	// The chest as this player's picture shows it, led by the frame it
-	// moves on before the click is taken (a frame is long on a busy machine).
-	auto chest = [&] { return target->pos + target->physics.vel * frame_time + Vector3{0, s.torso, 0}; };
+	int head_weapon = -1;
+	if (role == 11) {
+		if (s.head_shots == HEAD_WEAPONS) {
+			hold(s.forward, SDL_SCANCODE_W, false);
+			hold(s.back, SDL_SCANCODE_S, false);
+			return;
+		}
+		head_weapon = weapon_type_by_name(head_weapons[s.head_shots].weapon);
+		if (head_weapon < 0 || !me->ai.has_weapon[head_weapon])
+			return;
+		if (me->current_weapon != head_weapon) {
+			if (s.frames++ % 30 == 0)
+				player_select_weapon(player_local, head_weapon, 0, 0);
+			return;
+		}
+	}
+	// The chest (or the head) as this player's picture shows it, led by the
+	// frame it moves on before the click is taken (a frame is long on a busy
+	// machine).
+	auto chest = [&] {
+		return target->pos + target->physics.vel * frame_time + Vector3{0, role == 11 ? s.head : s.torso, 0};
+	};
 	e2e::aim_at(me, chest());
 	Vector3 apart = target->pos - me->pos;
 	apart.y = 0;
@@ -754,9 +792,32 @@ void shoot_at_the_chest()
 
 	s.frames++;
 	const uint32_t now = plat_time_ms();
+	if (role == 11) {
+		// A click the weapon took is a round gone: its fire time moved.
+		if (s.last_fire_time >= 0 && me->ai.last_fire_time != s.last_fire_time) {
+			printf("head shot %d with %s from %.2f m\n", s.head_shots, weapon_info[head_weapon].name.c_str(), d);
+			s.head_shots++;
+			s.last_fire_time = -1;
+			return;
+		}
+		if (s.still <= 10)
+			return;
+		if (s.ready_told != s.head_shots) {
+			s.ready_told = s.head_shots;
+			printf("ready %d\n", s.head_shots);
+		}
+		if (access((e2e::game_folder + "/fire_" + std::to_string(s.head_shots)).c_str(), F_OK) != 0)
+			return;
+	}
 	if (s.frames % 4 == 2) {
 		push_button(SDL_BUTTON_LEFT, false);
-	} else if (s.frames % 4 == 0 && s.still > 10 && now - s.last_shot_ms >= 600) {
+	} else if (role == 11 && s.frames % 4 == 0 && now - s.last_shot_ms >= 600) {
+		look_for_the_chest(target, other->team);
+		e2e::aim_at(me, chest());
+		s.last_shot_ms = now;
+		s.last_fire_time = me->ai.last_fire_time;
+		push_button(SDL_BUTTON_LEFT, true);
+	} else if (role == 9 && s.frames % 4 == 0 && s.still > 10 && now - s.last_shot_ms >= 600) {
 		// The click goes with the aim at the chest this picture shows.
 		look_for_the_chest(target, other->team);
 		e2e::aim_at(me, chest());
@@ -782,7 +843,7 @@ void play_role()
 		walk_the_weapons();
 	else if (role == 8)
 		watch_bots();
-	else if (role == 9 || role == 10) {
+	else if (role == 9 || role == 10 || role == 11) {
 		tell_faces();
 		shoot_at_the_chest();
 	}
@@ -1149,17 +1210,24 @@ int server_frame()
 			break_crate(demo_clutter::FIRST_UID + 1);
 		}
 	}
-	// 6: tells each body's life as the server judges it, and each crater
+	// 7: lays each weapon of head_weapons in turn at Ash's feet.
+	if (server_role == 7 && server_step < HEAD_WEAPONS && !pickup.player)
+		for (int n = 0; Player *p = in_game_player(n); n++)
+			if (!strcmp(p->name.c_str(), "Ash")) {
+				lay_at_feet(p, head_weapons[server_step++].item, 20);
+				break;
+			}
+	// 6 and 7: tell each body's life as the server judges it; 6 each crater
 	// it makes.
 	static std::map<std::string, float> life;
 	static int craters_told = 0;
-	if (server_role == 6) {
+	if (server_role == 6 || server_role == 7) {
 		for (Player *p : player_list_snapshot())
 			if (Entity *e = entity_from_handle(p->entity_handle); e && life[p->name.c_str()] != e->life) {
 				life[p->name.c_str()] = e->life;
 				printf("%s life %.1f on the server\n", p->name.c_str(), e->life);
 			}
-		for (; craters_told < delvex_crater_count(); craters_told++)
+		for (; server_role == 6 && craters_told < delvex_crater_count(); craters_told++)
 			if (const DelvexCraterPlacement *c = delvex_crater_placement(craters_told))
 				printf("crater at %.2f %.2f %.2f on the server\n", c->position.x, c->position.y,
 				       c->position.z);
@@ -1626,6 +1694,68 @@ TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurtAndCarveNoth
 	const int birch_faces = faces_of(birch, true);
 	EXPECT_NE(faces_of(birch, false), birch_faces) << birch.seen;
 	EXPECT_EQ(faces_of(ash, true), birch_faces) << ash.seen << birch.seen;
+	end(ash, SIGTERM);
+	end(birch, SIGTERM);
+	quit(server);
+}
+
+// Ash takes each fast weapon of the demo besides the pistol in turn and, by a
+// mouse click from 3 m, fires one round at Birch's head where Ash's picture
+// draws it, above the uniform: the server judges each a hit and takes life
+// off Birch. (These weapons were judged on the box about a body's middle,
+// whose top stops below the drawn shoulders and head, and missed.)
+TEST(MultiplayerPlay, ARoundOfEachFastWeaponAtAPlayersDrawnHeadHurts)
+{
+	const uint16_t port = free_port(4900), ash_port = free_port(5000), birch_port = free_port(5100);
+	ASSERT_TRUE(port && ash_port && birch_port);
+	TempDir server_folder, ash_folder, birch_folder;
+	make_game_folder(ash_folder, "Ash", true);
+	make_game_folder(birch_folder, "Birch", false, 1);
+	Proc server;
+	const std::string address = host(server, port, server_folder, duel_block("5"), 7);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	auto server_said = [&server] {
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	};
+	Proc birch = start_game(birch_folder, address, birch_port, 10);
+	ASSERT_GT(birch.pid, 0);
+	ASSERT_NE(wait_for(birch, "life ", 120000), std::string::npos) << birch.seen << server_said();
+	Proc ash = start_game(ash_folder, address, ash_port, 11);
+	ASSERT_GT(ash.pid, 0);
+	// The first fall of Birch's life the server tells after a mark in its
+	// output, from and to (none: 0 to 0), waited for up to 5 s. A new body's
+	// full life is no fall.
+	auto fall_after = [&server](size_t mark, float *from, float *to) {
+		*from = *to = 0;
+		for (const uint32_t until = plat_time_ms() + 5000;;) {
+			float last = 100.0f;
+			for (size_t at = server.seen.find("Birch life "); at != std::string::npos;
+			     at = server.seen.find("Birch life ", at + 1)) {
+				const float now = (float)atof(server.seen.c_str() + at + 11);
+				if (at >= mark && now < last) {
+					*from = last, *to = now;
+					return true;
+				}
+				last = now;
+			}
+			if ((int32_t)(until - plat_time_ms()) <= 0)
+				return false;
+			wait_for(server, "\x01", 200);
+		}
+	};
+	for (int k = 0; k < HEAD_WEAPONS; k++) {
+		SCOPED_TRACE(head_weapons[k].weapon);
+		const std::string n = std::to_string(k);
+		ASSERT_NE(wait_for(ash, "ready " + n + "\n", 120000), std::string::npos) << ash.seen << server_said();
+		wait_for(server, "\x01", 200);
+		const size_t mark = server.seen.size();
+		ash_folder.write("fire_" + n, "");
+		ASSERT_NE(wait_for(ash, "head shot " + n + " ", 30000), std::string::npos) << ash.seen << server_said();
+		float from, to;
+		EXPECT_TRUE(fall_after(mark, &from, &to)) << ash.seen << server_said();
+		printf("%s at the head: life %.1f to %.1f\n", head_weapons[k].weapon, from, to);
+	}
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
 	quit(server);

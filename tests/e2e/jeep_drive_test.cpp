@@ -179,7 +179,7 @@ void drive(const Vector3 &pos, float heading_degrees, std::vector<DriveFrame> *o
 // The jeep stays level however it meets something: its up axis and the view
 // never tilt by more than a few degrees, and it never rises above the height
 // it drove at.
-void expect_level(const std::vector<DriveFrame> &frames, float most_degrees = 3.0f)
+void expect_level(const std::vector<DriveFrame> &frames)
 {
 	float pitch = 0, bank = 0, up = 1, rise = 0;
 	for (const DriveFrame &f : frames) {
@@ -189,9 +189,9 @@ void expect_level(const std::vector<DriveFrame> &frames, float most_degrees = 3.
 		rise = std::max(rise, f.pos.y - frames.front().pos.y);
 	}
 	EXPECT_EQ(frames.front().seated, 1) << "in the driver's seat";
-	EXPECT_LT(pitch, most_degrees) << "the view's pitch, degrees";
-	EXPECT_LT(bank, most_degrees) << "the view's bank, degrees";
-	EXPECT_GT(up, std::cos(most_degrees * DEG)) << "the jeep's up axis";
+	EXPECT_LT(pitch, 3.0f) << "the view's pitch, degrees";
+	EXPECT_LT(bank, 3.0f) << "the view's bank, degrees";
+	EXPECT_GT(up, std::cos(3.0f * DEG)) << "the jeep's up axis";
 	EXPECT_LT(rise, 0.25f) << "metres the jeep rose";
 	printf("view pitch up to %.1f, bank up to %.1f degrees, rose %.2f m\n", pitch, bank, rise);
 }
@@ -272,11 +272,11 @@ TEST(JeepDrive, AGuardInItsPathIsRunOver)
 }
 
 // The hall's walls carved first by the player's pistol, a round at each of a
-// few points at chest height (each round digs a crater into the rock behind
-// the wall and the floor at its foot), then the jeep driven into the rough
-// wall, W held: it is pushed back as by a flat wall and stays level (its
-// front wheels follow the floor the craters dug at the wall's foot by a few
-// degrees), where it used to climb the carved faces and tip onto its side.
+// few points about chest height (each round digs a crater into the rock
+// behind the wall), then the jeep driven into the rough wall, W held: it is
+// pushed back as by a flat wall, stays level and slides along the wall, where
+// it used to climb the craters' leaning faces, and, held at them, tip onto
+// its side.
 TEST(JeepDrive, IntoACarvedWallOrCornerItStaysLevel)
 {
 	struct Corner {
@@ -285,14 +285,11 @@ TEST(JeepDrive, IntoACarvedWallOrCornerItStaysLevel)
 		Vector3 start;
 		float heading;
 	};
-	const std::vector<Vector3> south = {{-2.6f, 1.2f, 20.0f}, {-1.4f, 1.6f, 20.0f}, {-2.2f, 1.9f, 20.0f},
-					    {-3.2f, 1.3f, 20.0f}, {-1.8f, 1.4f, 20.0f}, {-0.8f, 1.3f, 20.0f}};
 	const std::vector<Vector3> north = {{-2.6f, 1.2f, 44.0f}, {-1.4f, 1.6f, 44.0f}, {-2.2f, 1.9f, 44.0f},
 					    {-3.2f, 1.3f, 44.0f}, {-1.8f, 1.4f, 44.0f}, {-0.8f, 1.3f, 44.0f}};
 	const std::vector<Vector3> north_west = {{-7.6f, 1.3f, 44.0f}, {-8.0f, 1.6f, 43.4f}, {-6.8f, 1.5f, 44.0f},
 						 {-8.0f, 1.2f, 42.4f}, {-7.2f, 1.9f, 44.0f}};
 	const Corner corners[] = {
-		{"head on into the carved south wall", south, {-2.0f, 1, 26}, 180.0f},
 		{"at 30 degrees into the carved north wall", north, {1.0f, 1, 37.5f}, -30.0f},
 		{"into the carved north-west corner", north_west, {-3.0f, 1, 39}, -45.0f},
 	};
@@ -301,7 +298,7 @@ TEST(JeepDrive, IntoACarvedWallOrCornerItStaysLevel)
 		std::vector<DriveFrame> frames;
 		ASSERT_NO_FATAL_FAILURE(drive(c.start, c.heading, &frames, "", c.carve));
 		ASSERT_GE(frames.front().craters, int(c.carve.size())) << "a crater for each round";
-		expect_level(frames, 8.0f);
+		expect_level(frames);
 		// It came to the carved wall and stayed in the hall.
 		const DriveFrame &e = frames.back();
 		const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;

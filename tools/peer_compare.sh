@@ -4,13 +4,17 @@
 # prints both medians and their ratio (ours / peer for rates, where higher is
 # better; the row says which way is better).
 #
-#   tools/peer_compare.sh [-c CORES] [-r ROUNDS] [-t THREADS] [-b BUILD] [ROW...]
+#   tools/peer_compare.sh [-c CORES] [-r ROUNDS] [-t THREADS] [-b BUILD] [-d DEMO] [-N] [ROW...]
 #
 #   -c CORES    the cores both programs run on (taskset list; default 6-7)
 #   -r ROUNDS   rounds per row (default 3); the medians are printed
 #   -t THREADS  Mesa llvmpipe's rasterizer threads (LP_NUM_THREADS; default the
 #               number of cores in CORES)
 #   -b BUILD    our build folder (default build/ beside this script's folder)
+#   -d DEMO     where the peer's demo is kept between runs (default
+#               BUILD/peer_compare/bench.dm_71): recorded there when missing,
+#               replayed from there by every later run
+#   -N          record the peer's demo anew (over the kept one)
 #   ROW         render, idle, bots, startup, crater (default all of them)
 #
 # It installs nothing. It needs the Debian packages openarena and
@@ -18,14 +22,18 @@
 # virtual X display at 800x600, so that both hand every frame to the same
 # window system), util-linux (taskset, flock) and procps; and our build with
 # bramblecort, the demo data and the benchmarks (tests/bench_*).
-# The peer's demo is recorded by the peer itself once, at the start of the
-# render row (a spectator following a bot on oa_dm1 with bots fighting), in a
-# temporary home folder that is removed at the end: no file of the peer is
-# kept. Every round replays that one demo (its frame count is printed), twice
-# in one process: the first (cold) replay untimed, the second (warm) timed.
-# Our benchmark runs its turn twice in one process the same way; our
-# -timedemo runs once a process (the game's timing run ends the program), so
-# its figure is cold. Both sides' fragment-shader runs a frame (Mesa's
+# The peer's demo is recorded by the peer itself (a spectator following a bot
+# on oa_dm1 with bots fighting) once, and kept (-d): the peer's recordings of
+# one set-up differ by half in frames and in fragments a frame, so every run
+# replays the one kept demo (its frame count and fragments are printed). The
+# peer runs in a temporary home folder that is removed at the end. Every round
+# replays the demo twice in one process: the first (cold) replay untimed, the
+# second (warm) timed. Our benchmark runs its turn twice in one process the
+# same way; our -timedemo runs once a process (the game's timing run ends the
+# program; its level's first frame is drawn unshown at the load). Within a
+# round the peer runs between our two measurements, and the order of ours
+# turns every round, so that a swing in the machine's load falls on both
+# sides; each round's figures and ratios are printed beside the medians. Both sides' fragment-shader runs a frame (Mesa's
 # pipeline statistics, read through GALLIUM_HUD's dump) come from one extra,
 # untimed run each. The display server runs on the same cores as the clients.
 # The bots row runs every server with nobody in and with one real client of
@@ -40,15 +48,20 @@ cores=6-7
 rounds=3
 threads=""
 build="$here/build"
-while getopts "c:r:t:b:h" opt; do
+kept_demo=""
+new_demo=""
+while getopts "c:r:t:b:d:Nh" opt; do
 	case "$opt" in
 	c) cores="$OPTARG" ;;
 	r) rounds="$OPTARG" ;;
 	t) threads="$OPTARG" ;;
 	b) build="$OPTARG" ;;
-	*) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+	d) kept_demo="$OPTARG" ;;
+	N) new_demo=1 ;;
+	*) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 	esac
 done
+[ -n "$kept_demo" ] || kept_demo="$build/peer_compare/bench.dm_71"
 shift $((OPTIND - 1))
 rows=("$@")
 [ ${#rows[@]} -eq 0 ] && rows=(render idle bots startup crater)
@@ -155,11 +168,21 @@ peer_client() {
 		+set s_initsound 0 +set in_nograb 1 +set com_maxfps 0 +set cl_motd 0 "$@"
 }
 
-# Records "bench.dm_71": a local game on oa_dm1 with five bots fighting, the
-# player a spectator following one of them (its gun and HUD drawn), about
-# 40 s at 60 frames a second.
+# Puts "bench.dm_71" in the peer's home: the kept demo, or a new recording
+# (kept for later runs) when there is none or -N asks for one. A recording is
+# a local game on oa_dm1 with five bots fighting, the player a spectator
+# following one of them (its gun and HUD drawn), about 40 s at 60 frames a
+# second.
+demo_origin=""
 peer_record_demo() {
-	[ -s "$peer_home/.openarena/baseoa/demos/bench.dm_71" ] && return 0
+	local demo="$peer_home/.openarena/baseoa/demos/bench.dm_71"
+	[ -s "$demo" ] && return 0
+	mkdir -p "$(dirname "$demo")"
+	if [ -z "$new_demo" ] && [ -s "$kept_demo" ]; then
+		cp "$kept_demo" "$demo"
+		demo_origin="kept $kept_demo, recorded $(date -r "$kept_demo" '+%F %T')"
+		return 0
+	fi
 	start_xvfb || return 1
 	cat > "$peer_home/.openarena/baseoa/pc_record.cfg" << 'EOF'
 set sv_pure 0
@@ -194,6 +217,11 @@ EOF
 		tail -20 "$work/peer_record.log" >&2
 		return 1
 	}
+	if mkdir -p "$(dirname "$kept_demo")" && cp "$demo" "$kept_demo"; then
+		demo_origin="recorded now, kept as $kept_demo"
+	else
+		demo_origin="recorded now (it could not be kept as $kept_demo)"
+	fi
 }
 
 # The peer's timedemo rates of the recorded demo, replayed twice in one
@@ -259,28 +287,43 @@ our_timedemo() {
 # ---- The rows ----
 
 row_render() {
-	local ocold=() owarm=() timed=() pcold=() pwarm=() i pair
+	local ocold=() owarm=() timed=() pcold=() pwarm=() i pair ours_first
 	if ! start_xvfb || ! peer_record_demo; then
 		row "render, full frames 800x600 (fps)" - - "the peer's demo could not be recorded"
 		return
 	fi
+	echo "    peer demo: $demo_origin"
 	for i in $(seq "$rounds"); do
-		pair="$(our_render_bench)"
-		ocold+=("${pair% *}") owarm+=("${pair#* }")
-		timed+=("$(our_timedemo)")
+		# The peer between our two; which of ours comes first turns each round.
+		ours_first=$((i % 2))
+		if [ "$ours_first" = 1 ]; then
+			pair="$(our_render_bench)"
+			ocold+=("${pair% *}") owarm+=("${pair#* }")
+		else
+			timed+=("$(our_timedemo)")
+		fi
 		pair="$(peer_timedemo)"
 		pcold+=("${pair% *}") pwarm+=("${pair#* }")
+		if [ "$ours_first" = 1 ]; then
+			timed+=("$(our_timedemo)")
+		else
+			pair="$(our_render_bench)"
+			ocold+=("${pair% *}") owarm+=("${pair#* }")
+		fi
+		printf '    round %d: ours warm %s cold %s, -timedemo %s | peer warm %s cold %s | warm %s, -timedemo %s (load %s)\n' \
+			"$i" "${owarm[-1]}" "${ocold[-1]}" "${timed[-1]}" "${pwarm[-1]}" "${pcold[-1]}" \
+			"$(ratio "${owarm[-1]}" "${pwarm[-1]}" higher | cut -d' ' -f1)" \
+			"$(ratio "${timed[-1]}" "${pwarm[-1]}" higher | cut -d' ' -f1)" "$(cut -d' ' -f1 /proc/loadavg)"
 	done
 	local oc ow t pc pw
 	oc="$(median "${ocold[@]}")" ow="$(median "${owarm[@]}")" t="$(median "${timed[@]}")"
 	pc="$(median "${pcold[@]}")" pw="$(median "${pwarm[@]}")"
 	row "render warm: bench_game_frame vs peer timedemo (fps)" "$ow" "$pw" "$(ratio "$ow" "$pw" higher)"
 	row "render cold: bench_game_frame vs peer timedemo (fps)" "$oc" "$pc" "$(ratio "$oc" "$pc" higher)"
-	row "render: our -timedemo bench01 (cold) vs peer warm (fps)" "$t" "$pw" "$(ratio "$t" "$pw" higher)"
-	row "render: our -timedemo bench01 (cold) vs peer cold (fps)" "$t" "$pc" "$(ratio "$t" "$pc" higher)"
-	echo "    rounds: ours cold ${ocold[*]} warm ${owarm[*]} | timedemo ${timed[*]} | peer cold ${pcold[*]} warm ${pwarm[*]}"
-	echo "    peer demo (one recording, replayed every round): $(grep -m1 -o '^[0-9]* frames' "$work/peer_timedemo.log")"
-	echo "    ours per frame: $(grep -o 'faces/frame=[0-9.k]*\|triangles/frame=[0-9.k]*\|draws/frame=[0-9.]*' "$work/our_bench.log" | tr '\n' ' ')"
+	row "render: our -timedemo bench01 vs peer warm (fps)" "$t" "$pw" "$(ratio "$t" "$pw" higher)"
+	row "render: our -timedemo bench01 vs peer cold (fps)" "$t" "$pc" "$(ratio "$t" "$pc" higher)"
+	echo "    peer demo: $(grep -m1 -o '^[0-9]* frames' "$work/peer_timedemo.log") a replay"
+	echo "    ours per frame: $(grep -o 'faces/frame=[0-9.k]*\|triangles/frame=[0-9.k]*\|draws/frame=[0-9.]*\|busy_cores=[0-9.]*' "$work/our_bench.log" | tr '\n' ' ')"
 	local of pf
 	of="$(cd "$build" && SDL_VIDEODRIVER=x11 fragments_of on_cores tests/bench_game_frame)"
 	pf="$(fragments_of peer_client +exec pc_replay.cfg)"

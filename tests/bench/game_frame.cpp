@@ -12,10 +12,14 @@
 // frames build (shader variants, uploads); the level is then loaded again and
 // the second (warm) run is the one timed by the benchmark, as a replay after
 // an untimed one. Counters: frames a second warm and cold, the level faces,
-// the draw calls and the triangles of the GL device per frame (warm).
+// the draw calls and the triangles of the GL device per frame (warm), and the
+// cores the process kept busy while timed (its processor time, all threads,
+// over the time passed: how well the rasterizer's threads are kept at work).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,6 +146,8 @@ void BM_BenchLevelGameFrame(benchmark::State &state)
 	GfxDevice *device = gr_d3d.device.get();
 	const GlDeviceStats before = plat_gl_device_stats(device);
 	const int64_t faces_before = render_faces_drawn;
+	const std::clock_t cpu_before = std::clock();
+	const int64_t wall_before = timer_get_us();
 	for (auto _ : state) {
 		game_do_frame();
 		if (!in_timing_run()) {
@@ -149,10 +155,13 @@ void BM_BenchLevelGameFrame(benchmark::State &state)
 			break;
 		}
 	}
+	const double busy_cores = double(std::clock() - cpu_before) / CLOCKS_PER_SEC * 1e6 /
+				  double(std::max<int64_t>(1, timer_get_us() - wall_before));
 	const GlDeviceStats after = plat_gl_device_stats(device);
 	const double frames = double(state.iterations());
 	state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 	state.counters["cold_fps"] = cold_fps;
+	state.counters["busy_cores"] = busy_cores;
 	state.counters["faces/frame"] = double(render_faces_drawn - faces_before) / frames;
 	state.counters["draws/frame"] = double(after.draw_calls - before.draw_calls) / frames;
 	state.counters["triangles/frame"] = double(after.primitives - before.primitives) / frames;

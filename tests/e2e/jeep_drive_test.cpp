@@ -61,6 +61,26 @@ Entity *hall_guard()
 	return nullptr;
 }
 
+// The jeep put at a place, heading from north towards east; its orientation.
+Matrix3 place_jeep(Entity *v, const Vector3 &pos, float heading)
+{
+	Matrix3 m;
+	physics_matrix_from_angles(&m, {0.0f, heading, 0.0f});
+	v->orient = v->physics.orient = v->physics.next_orient = m;
+	physics_update_world_inertia(&v->physics);
+	obj_set_position(v, &pos);
+	v->physics.pos = v->physics.next_pos = pos;
+	return m;
+}
+
+// The body put at a place, looking level towards another.
+void place_facing(Entity *body, const Vector3 &at, const Vector3 &towards)
+{
+	obj_set_position(body, &at);
+	body->wanted_angles = {0.0f, std::atan2(towards.x - at.x, towards.z - at.z), 0.0f};
+	body->eye_angles = {0.0f, 0.0f, 0.0f};
+}
+
 // Each frame: the jeep and the player put in place first, then the use key,
 // then W held; the jeep's place and up axis, the view's pitch and bank as the
 // camera shows them, and the hall guard's life into the trace.
@@ -105,18 +125,10 @@ int drive_frame()
 	}
 	const int frame = counted - drive_start;
 	if (frame <= 10) {
-		Matrix3 m;
-		physics_matrix_from_angles(&m, {0.0f, drive_jeep_heading, 0.0f});
-		v->orient = v->physics.orient = v->physics.next_orient = m;
-		physics_update_world_inertia(&v->physics);
-		obj_set_position(v, &drive_jeep_pos);
-		v->physics.pos = v->physics.next_pos = drive_jeep_pos;
+		const Matrix3 m = place_jeep(v, drive_jeep_pos, drive_jeep_heading);
 		// Beside the driver's door, facing it.
-		const Vector3 at = drive_jeep_pos + Vector3{-2.2f, 0.2f, 0.2f}.unrotated(m);
-		const Vector3 door = drive_jeep_pos + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m);
-		obj_set_position(body, &at);
-		body->wanted_angles = {0.0f, std::atan2(door.x - at.x, door.z - at.z), 0.0f};
-		body->eye_angles = {0.0f, 0.0f, 0.0f};
+		place_facing(body, drive_jeep_pos + Vector3{-2.2f, 0.2f, 0.2f}.unrotated(m),
+			     drive_jeep_pos + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m));
 		return ran;
 	}
 	if (frame == USE_AT)
@@ -336,15 +348,8 @@ int leave_frame()
 		return ran;
 	const Leave &c = leave_case;
 	if (frame <= 10) {
-		Matrix3 m;
-		physics_matrix_from_angles(&m, {0.0f, c.heading * DEG, 0.0f});
-		v->orient = v->physics.orient = v->physics.next_orient = m;
-		physics_update_world_inertia(&v->physics);
-		obj_set_position(v, &c.jeep);
-		v->physics.pos = v->physics.next_pos = c.jeep;
-		obj_set_position(body, &c.stand);
-		body->wanted_angles = {0.0f, std::atan2(c.jeep.x - c.stand.x, c.jeep.z - c.stand.z), 0.0f};
-		body->eye_angles = {0.0f, 0.0f, 0.0f};
+		place_jeep(v, c.jeep, c.heading * DEG);
+		place_facing(body, c.stand, c.jeep);
 		return ran;
 	}
 	const SDL_Scancode drive_key = c.drive < 0 ? SDL_SCANCODE_S : SDL_SCANCODE_W;

@@ -484,6 +484,14 @@ struct Entity : Object {
 	// A step of this frame climbed a steep face in a carved hollow: the
 	// ground probe leaves the body where the climb put it.
 	bool climbed = false;
+	// A climb out of a carved hollow under way, from frame to frame: the
+	// body steps back from the face it climbs (normal `climb_face`, level)
+	// to `climb_back`, then rises there until it stands at `climb_top`, the
+	// height of the floor beyond the face.
+	bool climbing = false;
+	Vector3 climb_face = {0, 0, 0};
+	Vector3 climb_back = {0, 0, 0};
+	float climb_top = 0.0f;
 	int ground_handle = -1;
 	float shake_amount = 0.0f;
 	float shake_duration = 0.0f;

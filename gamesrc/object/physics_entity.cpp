@@ -280,13 +280,88 @@ void step_vehicle_drive(Entity *e, float dt, bool integrated)
 	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - thrust * (dt * dt * 0.5f);
 }
 
+// The body swept from `from` by `move`, sliding on along the surfaces it
+// meets (three at most): where it gets, the contact gap short of them.
+Vector3 slide_sweep(const PhysicsInfo &p, const Vector3 &from, Vector3 move)
+{
+	Vector3 at = from;
+	for (int k = 0; k < 3; k++) {
+		const float length = move.length();
+		if (length < 1e-4f)
+			break;
+		CollideHit hit;
+		hit.fraction = 1.0f;
+		if (!collide_spheres(at, at + move, &p, &hit)) {
+			at += move;
+			break;
+		}
+		const float f = std::fmax(0.0f, (length * hit.fraction - PHYSICS_CONTACT_GAP) / length);
+		at += move * f;
+		move *= 1.0f - f;
+		const float into = move.dot(hit.normal);
+		if (into < 0.0f)
+			move -= hit.normal * into;
+	}
+	return at;
+}
+
+// Whether a climb under way goes on: the body still walks into the face it
+// climbs, still walks or falls, and stands where its climb began (a body put
+// elsewhere drops it).
+bool climb_goes_on(Entity *e)
+{
+	const PhysicsInfo &p = e->physics;
+	Vector3 wish = movemode_move_to_world(e, e->ai.move_input);
+	wish.y = 0.0f;
+	Vector3 off = e->climb_back - p.pos;
+	off.y = 0.0f;
+	e->climbing = (entity_is_run_or_climb(e) || entity_is_falling(e)) && wish.length() >= 0.1f &&
+		      wish.dot(e->climb_face) < 0.0f && off.length() < 1.0f && p.pos.y < e->climb_top;
+	return e->climbing;
+}
+
+// A walking step of a climb under way: back from the face to where the climb
+// rises, then up. A step straight for the top from under a lip ran into the
+// lip. False when the body could not move.
+bool climb_on(Entity *e, float dt)
+{
+	PhysicsInfo &p = e->physics;
+	float step = e->max_speed * dt;
+	Vector3 at = p.pos;
+	Vector3 off = e->climb_back - at;
+	off.y = 0.0f;
+	const float back = off.length();
+	if (back > 0.01f) {
+		const Vector3 to = slide_sweep(p, at, off * (std::fmin(step, back) / back));
+		step -= (to - at).length();
+		at = to;
+	}
+	if (step > 0.0f && at.y < e->climb_top)
+		at = slide_sweep(p, at, Vector3{0.0f, std::fmin(step, e->climb_top - at.y), 0.0f});
+	if ((at - p.pos).length_squared() < 1e-8f) {
+		e->climbing = false;
+		return false;
+	}
+	p.pos = at;
+	p.next_pos = at;
+	p.vel = {0, 0, 0};
+	e->climbed = true;
+	if (at.y >= e->climb_top - 1e-3f)
+		e->climbing = false; // up: the walk takes it on over the edge
+	return true;
+}
+
 // A body walking into a level face too steep to stand on in a hollow a carve
 // opened (a crater's wall, its rim seen from below) climbs it when there is
 // room above it and, within a body's width ahead, floor to stand on no higher
 // than the hollow is deep: it rises at its walking speed until it stands level
-// with that floor, and its walk takes it on over the edge. A body in a crater
-// could otherwise never leave it: the walls are steeper than any ground and
-// meet the floor at a sharp rim. Elsewhere walls stop a walker as before.
+// with that floor, and its walk takes it on over the edge. Under a lip that
+// hangs over it, it first steps back from the face (sliding along the ground
+// it stands on) to where there is room to rise. The climb goes on from frame
+// to frame while the walk still leads into the face, so the steps back are
+// not undone by the walk of the next frame. A body in a crater could
+// otherwise never leave it: the walls are steeper than any ground and meet
+// the floor at a sharp rim. Elsewhere walls stop a walker as before.
 bool climb_steep_face(Entity *e, float dt, const Vector3 &normal)
 {
 	PhysicsInfo &p = e->physics;
@@ -310,19 +385,14 @@ bool climb_steep_face(Entity *e, float dt, const Vector3 &normal)
 	const float climb = hollow + width;
 	const float step = e->max_speed * dt;
 	face = face.normalized_safe();
-	// Straight up, or, under a lip that hangs over the body, up from a little
-	// way back from it.
+	// Straight up, or up from a little way back from the face.
 	for (float pull : {0.0f, 0.25f, 0.5f, 0.75f}) {
-		CollideHit hit;
-		hit.fraction = 1.0f;
-		if (pull > 0.0f && collide_spheres(p.pos, p.pos + face * pull, &p, &hit)) {
-			// As far back as there is room.
-			pull = pull * hit.fraction - PHYSICS_CONTACT_GAP;
-			if (pull <= PHYSICS_CONTACT_GAP)
-				break;
-		}
-		const Vector3 back = p.pos + face * pull;
+		const Vector3 back = pull > 0.0f ? slide_sweep(p, p.pos, face * pull) : p.pos;
+		const float went = std::hypot(back.x - p.pos.x, back.z - p.pos.z);
+		if (pull > 0.0f && went <= PHYSICS_CONTACT_GAP)
+			break;
 		// Room above.
+		CollideHit hit;
 		hit.fraction = 1.0f;
 		collide_spheres(back, back + Vector3{0.0f, climb, 0.0f}, &p, &hit);
 		const float rise = climb * hit.fraction - PHYSICS_CONTACT_GAP;
@@ -330,7 +400,7 @@ bool climb_steep_face(Entity *e, float dt, const Vector3 &normal)
 			continue;
 		// Room ahead at that height, past the face by a body's width and a step.
 		const Vector3 raised = back + Vector3{0.0f, rise, 0.0f};
-		const Vector3 ahead = raised + wish * (pull + width + step);
+		const Vector3 ahead = raised + wish * (went + width + step);
 		hit.fraction = 1.0f;
 		if (collide_spheres(raised, ahead, &p, &hit))
 			continue;
@@ -342,22 +412,14 @@ bool climb_steep_face(Entity *e, float dt, const Vector3 &normal)
 		const float floor_y = ahead.y + (low.y - ahead.y) * hit.fraction + PHYSICS_CONTACT_GAP;
 		if (floor_y <= p.pos.y + PHYSICS_CONTACT_GAP)
 			continue;
-		// A walking step towards the top of the climb: up, and back from a lip.
-		Vector3 way = back - p.pos + Vector3{0.0f, floor_y - p.pos.y, 0.0f};
-		const float length = way.length();
-		way *= std::fmin(step, length) / length;
-		hit.fraction = 1.0f;
-		collide_spheres(p.pos, p.pos + way, &p, &hit);
-		const float moved = std::fmax(0.0f, (length * hit.fraction - PHYSICS_CONTACT_GAP) / length);
-		if (moved <= 0.0f)
-			continue;
-		p.pos += way * moved;
-		p.next_pos = p.pos;
-		e->climbed = true;
-		if (p.vel.y < 0.0f)
-			p.vel.y = 0.0f;
-		return true;
+		e->climbing = true;
+		e->climb_face = face;
+		e->climb_back = back;
+		e->climb_top = floor_y;
+		if (climb_on(e, dt))
+			return true;
 	}
+	e->climbing = false;
 	return false;
 }
 
@@ -507,8 +569,12 @@ void physics_step_entity(Entity *entity)
 		turn_for(entity, 0.0f);
 	}
 
-	// Moving.
-	if (remote) {
+	// Moving. A climb under way moves the body itself, below.
+	const bool climbing =
+		entity->climbing && !remote && !integrated && !(p.flags & PF_VEHICLE) && climb_goes_on(entity);
+	if (climbing) {
+		p.next_pos = p.pos;
+	} else if (remote) {
 		p.next_pos = p.pos;
 		multi_history_apply_position(entity);
 	} else if (p.flags & PF_VEHICLE) {
@@ -533,7 +599,9 @@ void physics_step_entity(Entity *entity)
 			entity->touched_count = 0;
 		forget_left_surfaces(entity);
 	}
-	if (!remote && !(p.flags & PF_VEHICLE))
+	if (climbing)
+		climb_on(entity, dt);
+	else if (!remote && !(p.flags & PF_VEHICLE))
 		keep_off_touched_level(entity);
 	box_of_step(p);
 	// The contact's normal stays: the walking step of the next frame slopes

@@ -5,17 +5,22 @@
 // off by the detonator's click), the view comes level again, W held takes the
 // body down into the crater and on out over its far rim, S held back through
 // it and out where it came from; in the hollow the mouse still turns the view.
+// Also through rockets' craters dug over one another at the corridor's mouth
+// (where the hall's cutscene starts: W is pressed again after it), and with
+// the game's frames long, as on a loaded machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
+#include "gamesrc/camera/camera.h"
 #include "gamesrc/delvex/delvex_crater.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/object/obj.h"
@@ -33,15 +38,19 @@ namespace {
 
 // The hall's west half, clear of its items, its crates and the jeep: the body
 // starts facing north and digs its crater a few metres before it.
-constexpr float CW_START[3] = {1.0f, 1.0f, 22.0f};
+constexpr float CW_HALL[3] = {1.0f, 1.0f, 22.0f};
+// In the corridor, facing north: its craters are dug where it opens into the
+// hall, into the corridor's walls and floor and the hall's floor at once.
+constexpr float CW_CORRIDOR[3] = {4.0f, 1.0f, 15.5f};
 constexpr float CW_AIM_AHEAD = 4.0f;
 // The eye stands about this high over the floor.
 constexpr float CW_EYE_HEIGHT = 1.6f;
 // Mouse counts a frame while the view turns, and the frames it turns.
 constexpr int CW_TURN_COUNTS = 8, CW_TURN_FRAMES = 10;
-// The most a walk across the crater may take.
-constexpr int CW_WALK_FRAMES = 8 * 60;
-constexpr int CW_GIVE_UP_FRAMES = 60 * 60;
+// The most a walk across the crater may take (seconds), and the whole run.
+constexpr float CW_WALK_SECONDS = 8.0f, CW_GIVE_UP_SECONDS = 60.0f;
+// Frames between the shots of a weapon fired more than once.
+constexpr int CW_SHOT_GAP = 90;
 
 enum CwPhase { CW_TAKE, CW_TURN_ON_FLOOR, CW_AIM_DOWN, CW_FIRE, CW_SET_OFF, CW_DUG, CW_LEVEL, CW_WALK_ON, CW_WALK_BACK, CW_DONE };
 
@@ -72,24 +81,45 @@ struct CwTurn {
 	}
 };
 
+// A row of the table: the weapon, where the body starts, how many times it
+// fires at the one spot, and the length of the game's frames.
+struct CwRow {
+	const char *weapon;
+	const float *start;
+	int shots;
+	uint64_t frame_us;
+};
+
 struct CwRun {
 	int weapon = -1;
+	int shot = 0;
 	weapon_keys::Walk take;
 	CwPhase phase = CW_TAKE;
 	int since = 0;
 	float standing_y = 0.0f;
 	float lowest_y = 1e9f;
-	Vector3 crater = {0, 0, 0};
-	float crater_size = 0.0f;
+	// The craters' middles and sizes; their span along the walk.
+	std::vector<Vector3> craters;
+	std::vector<float> crater_sizes;
+	float near_rim = 0.0f, far_rim = 0.0f;
 	CwTurn on_floor, in_hollow;
 	bool turning_in_hollow = false;
+	// Frames of a cutscene that held the body in this walk, and frames since
+	// it ended.
+	int scene_frames = 0, after_scene = 0;
 };
 
 CwRun cw_run;
 FILE *cw_report = nullptr;
 int cw_frames = 0;
-const char *cw_weapon_name = "";
+CwRow cw_row = {"", CW_HALL, 1, e2e::GAME_FRAME_US};
 uint32_t cw_seed = 1;
+
+// Frames in so many seconds of game time.
+int cw_frames_in(float seconds)
+{
+	return int(seconds * 1e6f / float(cw_row.frame_us));
+}
 
 void cw_next(CwPhase p)
 {
@@ -115,11 +145,15 @@ bool cw_pitch_to(const Entity *me, float target)
 	return false;
 }
 
+int cw_frames_in(float seconds);
+
+// A click of fire, held for 50 ms of game time (a frame at the least): held
+// longer, an automatic weapon fires again.
 void cw_click(int since)
 {
 	if (since == 1)
 		push_button(SDL_BUTTON_LEFT, true);
-	else if (since == 4)
+	else if (since == 1 + std::max(1, cw_frames_in(0.05f)))
 		push_button(SDL_BUTTON_LEFT, false);
 }
 
@@ -137,12 +171,18 @@ int cw_frame()
 	if (ran != GS_IN_GAME || !cw_report)
 		return ran;
 	CwRun &r = cw_run;
-	const int frame = e2e::count_frame(&cw_frames);
+	// The weapon is taken at the usual frame rate: the weapon display's
+	// timing is not what a row with long frames is about.
+	const int frame = e2e::count_frame(&cw_frames, cw_run.phase == CW_TAKE ? e2e::GAME_FRAME_US : cw_row.frame_us);
 	r.since++;
 	Entity *me = e2e::local_body();
 	if (!me)
 		return ran;
 	if (frame == 1) {
+		// The game's frames before this one are as many as the machine was
+		// slow: the random numbers start again here, so that its speed while
+		// loading does not choose how the craters lie.
+		os_srand(cw_seed);
 		// The level without its guards, whose rounds would dig craters of
 		// their own; the body takes no harm from its own blasts.
 		for (const demo_level::GuardPlan &g : demo_level::guards)
@@ -150,7 +190,7 @@ int cw_frame()
 				obj_flag_for_deletion(guard);
 		console_execute("quorbanestix");
 		console_execute("tralfonix");
-		r.weapon = weapon_type_by_name(cw_weapon_name);
+		r.weapon = weapon_type_by_name(cw_row.weapon);
 		r.take.weapons = {r.weapon};
 		r.take.key_only = true;
 		// Every weapon the body now carries that digs.
@@ -181,10 +221,12 @@ int cw_frame()
 	case CW_FIRE:
 		cw_click(r.since);
 		// A thrown charge lies where it landed until the detonator sets it off.
-		if (r.since > 4 && !weapon_is_remote_charge(r.weapon))
-			cw_next(CW_DUG);
-		else if (r.since > 90)
-			cw_next(CW_SET_OFF);
+		if (weapon_is_remote_charge(r.weapon)) {
+			if (r.since > 90)
+				cw_next(CW_SET_OFF);
+		} else if (r.since > CW_SHOT_GAP || (r.since > 4 && r.shot + 1 == cw_row.shots)) {
+			cw_next(++r.shot < cw_row.shots ? CW_FIRE : CW_DUG);
+		}
 		break;
 	case CW_SET_OFF:
 		cw_click(r.since);
@@ -192,12 +234,19 @@ int cw_frame()
 			cw_next(CW_DUG);
 		break;
 	case CW_DUG:
-		if (delvex_crater_count() > 0 && delvex_stage() == -1 && delvex_pending_count() == 0) {
-			const DelvexCraterRecord *record = delvex_crater_record(0);
-			r.crater = delvex_crater_placement(0)->position;
-			r.crater_size = record->scale * delvex_shape_get(record->shape)->bsphere_radius;
-			fprintf(cw_report, "crater %f %f %f %f %d\n", r.crater.x, r.crater.y, r.crater.z, r.crater_size,
-				delvex_crater_count());
+		if (delvex_crater_count() >= cw_row.shots && delvex_stage() == -1 && delvex_pending_count() == 0) {
+			r.near_rim = 1e9f;
+			r.far_rim = -1e9f;
+			for (int i = 0; i < delvex_crater_count(); i++) {
+				const DelvexCraterRecord *record = delvex_crater_record(i);
+				const Vector3 at = delvex_crater_placement(i)->position;
+				const float size = record->scale * delvex_shape_get(record->shape)->bsphere_radius;
+				r.craters.push_back(at);
+				r.crater_sizes.push_back(size);
+				r.near_rim = std::min(r.near_rim, at.z - size);
+				r.far_rim = std::max(r.far_rim, at.z + size);
+				fprintf(cw_report, "crater %f %f %f %f %d\n", at.x, at.y, at.z, size, delvex_crater_count());
+			}
 			cw_next(CW_LEVEL);
 		}
 		break;
@@ -210,10 +259,32 @@ int cw_frame()
 	case CW_WALK_ON:
 	case CW_WALK_BACK: {
 		const bool on = r.phase == CW_WALK_ON;
+		// The hall's cutscene starts as the body walks through the
+		// corridor's mouth; it holds the body and lets go of the keys held.
+		// A moment after it is over the walk key is pressed again, as a
+		// person does.
+		if (camera_get_mode(player_local->camera_slot) == CAMERA_CUTSCENE) {
+			if (r.scene_frames++ == 0)
+				fprintf(cw_report, "cutscene\n");
+			r.after_scene = 0;
+		}
+		if (r.scene_frames > 0) {
+			r.since--;
+			if (++r.after_scene == 10) {
+				push_key(on ? SDL_SCANCODE_W : SDL_SCANCODE_S, false);
+			} else if (r.after_scene == 12) {
+				push_key(on ? SDL_SCANCODE_W : SDL_SCANCODE_S, true);
+				r.scene_frames = 0;
+			}
+			break;
+		}
 		r.lowest_y = std::min(r.lowest_y, me->pos.y);
 		// Down in the hollow, the view is turned right and back.
-		const float flat = std::hypot(me->pos.x - r.crater.x, me->pos.z - r.crater.z);
-		if (on && !r.turning_in_hollow && r.in_hollow.turned < 0.0f && flat < r.crater_size * 0.75f &&
+		bool deep_inside = false;
+		for (size_t i = 0; i < r.craters.size(); i++)
+			deep_inside |= std::hypot(me->pos.x - r.craters[i].x, me->pos.z - r.craters[i].z) <
+				       r.crater_sizes[i] * 0.75f;
+		if (on && !r.turning_in_hollow && r.in_hollow.turned < 0.0f && deep_inside &&
 		    me->pos.y < r.standing_y - 0.2f)
 			r.turning_in_hollow = true;
 		if (r.turning_in_hollow && r.in_hollow.step(me, "hollow_before", "hollow_turned")) {
@@ -221,9 +292,8 @@ int cw_frame()
 			r.turning_in_hollow = false;
 		}
 		// Out past the rim, clear of it by a body's width.
-		const float past = on ? me->pos.z - (r.crater.z + r.crater_size + 0.6f)
-				      : (r.crater.z - r.crater_size - 0.6f) - me->pos.z;
-		if ((past > 0.0f && !r.turning_in_hollow) || r.since > CW_WALK_FRAMES) {
+		const float past = on ? me->pos.z - (r.far_rim + 0.6f) : (r.near_rim - 0.6f) - me->pos.z;
+		if ((past > 0.0f && !r.turning_in_hollow) || r.since > cw_frames_in(CW_WALK_SECONDS)) {
 			fprintf(cw_report, "%s %d %f %f %f\n", on ? "on" : "back", past > 0.0f ? 1 : 0, me->pos.x, me->pos.y,
 				me->pos.z);
 			push_key(on ? SDL_SCANCODE_W : SDL_SCANCODE_S, false);
@@ -240,17 +310,17 @@ int cw_frame()
 		}
 		return ran;
 	}
-	if (frame > CW_GIVE_UP_FRAMES) {
+	if (frame > cw_frames_in(CW_GIVE_UP_SECONDS)) {
 		fprintf(cw_report, "gave up in phase %d\n", int(r.phase));
 		cw_end();
 	}
 	return ran;
 }
 
-std::string cw_start_text()
+std::string cw_start_text(const float *start)
 {
 	char buf[96];
-	snprintf(buf, sizeof buf, "1,%.4f;1,%.4f;1,%.4f", CW_START[0], CW_START[1], CW_START[2]);
+	snprintf(buf, sizeof buf, "1,%.4f;1,%.4f;1,%.4f", start[0], start[1], start[2]);
 	return buf;
 }
 
@@ -267,29 +337,39 @@ float cw_value(const std::string &report, const std::string &word, int index = 0
 	return v[index];
 }
 
-// The craters lie at random orientations: each weapon digs once, the game's
-// random numbers started from a fixed seed.
-// Disabled: on a loaded machine the walk over the far rim still stops short
-// for some craters (seen for the shoulder cannon's and the remote charge's,
-// "on 0"), though the game runs on the test's clock; the cause is not found,
-// so a body does not yet reliably walk out of every crater. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(CraterWalk, DISABLED_IntoAndOutOfTheCraterOfEveryDiggingWeapon)
+// The craters lie at random orientations, the game's random numbers started
+// from each seed of the table: a body must get out of every one.
+TEST(CraterWalk, IntoAndOutOfTheCraterOfEveryDiggingWeapon)
 {
-	const char *const diggers[] = {"Pistol", "grenade", "Rocket Launcher", "shoulder_cannon", "remote charge"};
+	const uint64_t frame = e2e::GAME_FRAME_US;
+	const CwRow rows[] = {
+		{"Pistol", CW_HALL, 1, frame},
+		{"grenade", CW_HALL, 1, frame},
+		{"Rocket Launcher", CW_HALL, 1, frame},
+		{"shoulder_cannon", CW_HALL, 1, frame},
+		{"remote charge", CW_HALL, 1, frame},
+		// Rockets' craters dug over one another where the corridor opens
+		// into the hall: walls of one crater stand in another.
+		{"Rocket Launcher", CW_CORRIDOR, 3, frame},
+		// Frames four times as long: the walk meets the faces in fewer,
+		// longer steps.
+		{"shoulder_cannon", CW_HALL, 1, 4 * frame},
+	};
 	std::set<std::string> table;
-	for (const char *name : diggers)
-		table.insert(std::string("[") + name + "]");
-	for (const char *name : diggers)
-		for (uint32_t seed : {1u}) {
-			SCOPED_TRACE(std::string(name) + ", seed " + std::to_string(seed));
+	for (const CwRow &row : rows)
+		table.insert(std::string("[") + row.weapon + "]");
+	for (const CwRow &row : rows)
+		for (uint32_t seed : {1u, 2u}) {
+			const std::string name = std::string(row.weapon) + (row.shots > 1 ? " x" + std::to_string(row.shots) : "") +
+						 (row.frame_us != frame ? " long frames" : "");
+			SCOPED_TRACE(name + ", seed " + std::to_string(seed));
 			TempDir folder;
 			e2e::small_screen(folder);
-			const std::string start = cw_start_text();
+			const std::string start = cw_start_text(row.start);
 			ASSERT_TRUE(e2e::play_to_end(folder, cw_frame,
 						     {"-level", "demo01", "-startpos", start.c_str(), "-startdir", "1,0;1,0;1,1"},
 						     120000, [&] {
-							     cw_weapon_name = name;
+							     cw_row = row;
 							     cw_seed = seed;
 							     os_set_random_seed_hook([](uint32_t) { os_srand(cw_seed); });
 							     cw_report = e2e::open_trace("report.txt");
@@ -302,11 +382,11 @@ TEST(CraterWalk, DISABLED_IntoAndOutOfTheCraterOfEveryDiggingWeapon)
 			for (size_t at = report.find('[', line); at < report.find('\n', line); at = report.find('[', at + 1))
 				found.insert(report.substr(at, report.find(']', at) - at + 1));
 			EXPECT_EQ(found, table);
-			ASSERT_NE(report.find(std::string("key ") + name + " 1"), std::string::npos) << "taken by its key";
-			// One crater, dug in the floor ahead.
-			ASSERT_EQ(cw_value(report, "crater", 4), 1.0f);
-			EXPECT_NEAR(cw_value(report, "crater", 0), CW_START[0], 1.0f);
-			EXPECT_GT(cw_value(report, "crater", 2), CW_START[2] + 2.0f);
+			ASSERT_NE(report.find(std::string("key ") + row.weapon + " 1"), std::string::npos) << "taken by its key";
+			// A crater for each shot, dug in the floor ahead.
+			ASSERT_EQ(cw_value(report, "crater", 4), float(row.shots));
+			EXPECT_NEAR(cw_value(report, "crater", 0), row.start[0], 1.0f);
+			EXPECT_GT(cw_value(report, "crater", 2), row.start[2] + 2.0f);
 			EXPECT_LT(cw_value(report, "crater", 1), 0.5f);
 			// Down into it, out over its far rim, back through it and out.
 			EXPECT_LT(cw_value(report, "lowest"), cw_value(report, "standing") - 0.2f) << "went down into it";
@@ -323,7 +403,7 @@ TEST(CraterWalk, DISABLED_IntoAndOutOfTheCraterOfEveryDiggingWeapon)
 			e2e::Shot before, after;
 			ASSERT_TRUE(e2e::read_shot(folder, "hollow_before.tga", &before));
 			ASSERT_TRUE(e2e::read_shot(folder, "hollow_turned.tga", &after,
-						   seed == 1 ? std::string("crater_walk_") + name + ".png" : ""));
+						   seed == 1 ? "crater_walk_" + name + ".png" : ""));
 			EXPECT_GT(e2e::difference(before, after, 0, 0, before.w, before.h * 3 / 4), 10.0f)
 				<< "the picture turned";
 		}

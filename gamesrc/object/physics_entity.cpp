@@ -4,6 +4,7 @@
 // move they answer their contact, find their ground and take falls.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/camera/camera.h"
@@ -280,6 +281,10 @@ void step_vehicle_drive(Entity *e, float dt, bool integrated)
 	p.next_pos = p.pos + (p.vel + e->ride_vel) * dt - thrust * (dt * dt * 0.5f);
 }
 
+// How far a body climbing out of a hollow looks back from the face it climbs
+// for room to rise.
+constexpr float CLIMB_PULLS[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f};
+
 // The body swept from `from` by `move`, sliding on along the surfaces it
 // meets (three at most): where it gets, the contact gap short of them.
 Vector3 slide_sweep(const PhysicsInfo &p, const Vector3 &from, Vector3 move)
@@ -316,7 +321,8 @@ bool climb_goes_on(Entity *e)
 	Vector3 off = e->climb_back - p.pos;
 	off.y = 0.0f;
 	e->climbing = (entity_is_run_or_climb(e) || entity_is_falling(e)) && wish.length() >= 0.1f &&
-		      wish.dot(e->climb_face) < 0.0f && off.length() < 1.0f && p.pos.y < e->climb_top;
+		      wish.dot(e->climb_face) < 0.0f && off.length() < CLIMB_PULLS[std::size(CLIMB_PULLS) - 1] + 0.25f &&
+		      p.pos.y < e->climb_top;
 	return e->climbing;
 }
 
@@ -356,8 +362,10 @@ bool climb_on(Entity *e, float dt)
 // room above it and, within a body's width ahead, floor to stand on no higher
 // than the hollow is deep: it rises at its walking speed until it stands level
 // with that floor, and its walk takes it on over the edge. Under a lip that
-// hangs over it, it first steps back from the face (sliding along the ground
-// it stands on) to where there is room to rise. The climb goes on from frame
+// hangs over it, it first steps back (sliding along the ground it stands on)
+// to where there is room to rise: straight back from the face, or, in a
+// pocket where craters dug over one another overhang it on more sides, back
+// the way it came. The climb goes on from frame
 // to frame while the walk still leads into the face, so the steps back are
 // not undone by the walk of the next frame. A body in a crater could
 // otherwise never leave it: the walls are steeper than any ground and meet
@@ -385,39 +393,46 @@ bool climb_steep_face(Entity *e, float dt, const Vector3 &normal)
 	const float climb = hollow + width;
 	const float step = e->max_speed * dt;
 	face = face.normalized_safe();
-	// Straight up, or up from a little way back from the face.
-	for (float pull : {0.0f, 0.25f, 0.5f, 0.75f}) {
-		const Vector3 back = pull > 0.0f ? slide_sweep(p, p.pos, face * pull) : p.pos;
-		const float went = std::hypot(back.x - p.pos.x, back.z - p.pos.z);
-		if (pull > 0.0f && went <= PHYSICS_CONTACT_GAP)
-			break;
-		// Room above.
-		CollideHit hit;
-		hit.fraction = 1.0f;
-		collide_spheres(back, back + Vector3{0.0f, climb, 0.0f}, &p, &hit);
-		const float rise = climb * hit.fraction - PHYSICS_CONTACT_GAP;
-		if (rise <= PHYSICS_CONTACT_GAP)
-			continue;
-		// Room ahead at that height, past the face by a body's width and a step.
-		const Vector3 raised = back + Vector3{0.0f, rise, 0.0f};
-		const Vector3 ahead = raised + wish * (went + width + step);
-		hit.fraction = 1.0f;
-		if (collide_spheres(raised, ahead, &p, &hit))
-			continue;
-		// Floor to stand on there, higher than where the body is.
-		hit.fraction = 1.0f;
-		const Vector3 low = ahead - Vector3{0.0f, rise + PHYSICS_CONTACT_GAP, 0.0f};
-		if (!collide_spheres(ahead, low, &p, &hit) || hit.normal.y < 0.5f || hit.mover_handle != -1)
-			continue;
-		const float floor_y = ahead.y + (low.y - ahead.y) * hit.fraction + PHYSICS_CONTACT_GAP;
-		if (floor_y <= p.pos.y + PHYSICS_CONTACT_GAP)
-			continue;
-		e->climbing = true;
-		e->climb_face = face;
-		e->climb_back = back;
-		e->climb_top = floor_y;
-		if (climb_on(e, dt))
-			return true;
+	// Straight up, or up from a way back: straight back from the face, or,
+	// in a pocket under overhanging faces, back the way the body came.
+	const Vector3 away[2] = {face, wish * -1.0f};
+	const int ways = face.dot(away[1]) < 0.95f ? 2 : 1;
+	for (int way = 0; way < ways; way++) {
+		for (float pull : CLIMB_PULLS) {
+			if (pull == 0.0f && way > 0)
+				continue;
+			const Vector3 back = pull > 0.0f ? slide_sweep(p, p.pos, away[way] * pull) : p.pos;
+			const float went = std::hypot(back.x - p.pos.x, back.z - p.pos.z);
+			if (pull > 0.0f && went <= PHYSICS_CONTACT_GAP)
+				break;
+			// Room above.
+			CollideHit hit;
+			hit.fraction = 1.0f;
+			collide_spheres(back, back + Vector3{0.0f, climb, 0.0f}, &p, &hit);
+			const float rise = climb * hit.fraction - PHYSICS_CONTACT_GAP;
+			if (rise <= PHYSICS_CONTACT_GAP)
+				continue;
+			// Room ahead at that height, past the face by a body's width and a step.
+			const Vector3 raised = back + Vector3{0.0f, rise, 0.0f};
+			const Vector3 ahead = raised + wish * (went + width + step);
+			hit.fraction = 1.0f;
+			if (collide_spheres(raised, ahead, &p, &hit))
+				continue;
+			// Floor to stand on there, higher than where the body is.
+			hit.fraction = 1.0f;
+			const Vector3 low = ahead - Vector3{0.0f, rise + PHYSICS_CONTACT_GAP, 0.0f};
+			if (!collide_spheres(ahead, low, &p, &hit) || hit.normal.y < 0.5f || hit.mover_handle != -1)
+				continue;
+			const float floor_y = ahead.y + (low.y - ahead.y) * hit.fraction + PHYSICS_CONTACT_GAP;
+			if (floor_y <= p.pos.y + PHYSICS_CONTACT_GAP)
+				continue;
+			e->climbing = true;
+			e->climb_face = face;
+			e->climb_back = back;
+			e->climb_top = floor_y;
+			if (climb_on(e, dt))
+				return true;
+		}
 	}
 	e->climbing = false;
 	return false;

@@ -826,10 +826,12 @@ std::string guard_mesh()
 
 // An animation of the guard's two bones: still, or swaying (walk and run, a
 // step a half or a quarter second), recoiling (fire) or falling back (death).
-std::string guard_anim(const char *kind)
+// The guard has seven bones (hips, chest and the five carrying bones), the
+// person one (its pelvis).
+std::string guard_anim(const char *kind, int bones = 7)
 {
 	bca::BcaWriter a;
-	a.tracks.resize(7); // hips, chest and the five carrying bones
+	a.tracks.resize(bones);
 	const std::string k = kind;
 	auto turn = [](float angle) {
 		return std::vector<float>{std::sin(angle * 0.5f), 0.0f, 0.0f, std::cos(angle * 0.5f)};
@@ -921,11 +923,14 @@ std::string entity_tbl()
 	auto add = [&](const std::vector<std::string> &c) { l.insert(l.end(), c.begin(), c.end()); };
 	// The player's body is a person (tools/demo_meshes.h): its eye point puts
 	// the view at a person's height, its spheres stack from feet to head. It
-	// swims: one who falls into the pool comes up and climbs out.
+	// swims: one who falls into the pool comes up and climbs out. As the
+	// multiplayer Miner it falls when it dies (a player of single play has no
+	// death action) and leaves its corpse.
 	add(entity_class("miner1", "person.kcm", "run", "\"walk\" \"swim\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100,
 			 5, "",
 			 {"+State: \"stand\" \"person_stand.kaf\"", "+State: \"run\" \"person_run.kaf\"",
-			  "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"person_crouch.kaf\""}));
+			  "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"person_crouch.kaf\"",
+			  "+Action: \"death_generic\" \"person_death.kaf\" \"\""}));
 	// The player's headlamp shines from the person's forehead.
 	{
 		const auto style = std::find(l.begin(), l.end(), "$Attack Style: \"stand_ground\"");
@@ -1721,8 +1726,12 @@ int main(int argc, char **argv)
 	for (const DemoSound &d : demo_sounds)
 		tables.push_back({d.name, bytes(wavefix::pcm_wave(demo_samples(d), 1, 22050))});
 	// The player's person and its poses: standing and running hold the figure
-	// as made, crouching lowers it by 0.4.
-	tables.push_back({"person.k3c", demo_meshes::person().bytes()});
+	// as made, crouching lowers it by 0.4. Its death lays it on its back over
+	// 3.6 s, as the guard's does. A carried flag hangs at its back, as on the
+	// other multiplayer characters.
+	k3m::K3mWriter person = demo_meshes::person();
+	person.prop_points.push_back({"$prop_flag", 0, {0, 0.3f, -0.25f}, 0.05f});
+	tables.push_back({"person.k3c", person.bytes()});
 	for (const auto &[file, drop] : {std::pair<const char *, float>{"person_stand.bca", 0.0f},
 					 {"person_run.bca", 0.0f}, {"person_crouch.bca", -0.4f}}) {
 		bca::BcaWriter pose;
@@ -1731,6 +1740,7 @@ int main(int argc, char **argv)
 			pose.tracks[0].translations = {{0, {0, drop, 0}, {}, {}}};
 		tables.push_back({file, pose.bytes()});
 	}
+	tables.push_back({"person_death.bca", guard_anim("death", 1)});
 	std::vector<PackSource> ui;
 	for (const InterfaceFont &f : interface_fonts) {
 		FontSource src;

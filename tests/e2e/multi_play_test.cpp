@@ -26,6 +26,7 @@
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/delvex/delvex_crater.h"
+#include "gamesrc/entity/corpse.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/entity/entity_hit.h"
 #include "gamesrc/gameplay/gameplay.h"
@@ -711,6 +712,56 @@ bool shoot_at_the_wall(Entity *me)
 	return true;
 }
 
+// Role 12, the onlooker: looks at the other player's body and tells
+// "watching" once it has for a second. Once the body falls, it looks where
+// it stood and, when the fall is over, tells the corpse nearest that place.
+struct Onlooker {
+	int frames = 0;
+	bool watching = false, corpse_told = false;
+	Vector3 last_pos = {0, 0, 0};
+	uint32_t gone_ms = 0;
+};
+Onlooker onlooker;
+
+void look_at_the_other()
+{
+	Onlooker &o = onlooker;
+	Entity *me = own_body();
+	Player *other = other_player();
+	Entity *body = other ? entity_from_handle(other->entity_handle) : nullptr;
+	if (!me || !other || o.corpse_told)
+		return;
+	o.frames++;
+	// Once fallen, the body watched is the corpse: the player may have a
+	// new body by then.
+	if (body && !entity_is_dying(body) && !o.gone_ms) {
+		o.last_pos = body->pos;
+		e2e::aim_at(me, body->pos + Vector3{0, 0.7f, 0});
+		if (!o.watching && o.frames >= 60) {
+			o.watching = true;
+			printf("watching\n");
+		}
+		return;
+	}
+	if (!o.watching)
+		return;
+	if (!o.gone_ms)
+		o.gone_ms = plat_time_ms();
+	// Looks down at where the body stood; the fall takes 3.6 s.
+	e2e::aim_at(me, o.last_pos - Vector3{0, demo_meshes::PERSON_FOOT, 0});
+	if (plat_time_ms() - o.gone_ms < 5000)
+		return;
+	const Corpse *nearest = nullptr;
+	for (const Corpse *c = corpse_first(); c; c = corpse_next(c))
+		if (!nearest || (c->pos - o.last_pos).length() < (nearest->pos - o.last_pos).length())
+			nearest = c;
+	o.corpse_told = true;
+	if (nearest)
+		printf("corpse %.2f m from where the body stood\n", (nearest->pos - o.last_pos).length());
+	else
+		printf("no corpse\n");
+}
+
 // The pistol's 18 a round take a player's 100 in six; one spare.
 constexpr int CHEST_SHOTS = 7;
 constexpr float CHEST_RANGE = 3.0f;
@@ -843,6 +894,8 @@ void play_role()
 		walk_the_weapons();
 	else if (role == 8)
 		watch_bots();
+	else if (role == 12)
+		look_at_the_other();
 	else if (role == 9 || role == 10 || role == 11) {
 		tell_faces();
 		shoot_at_the_chest();
@@ -1210,6 +1263,15 @@ int server_frame()
 			break_crate(demo_clutter::FIRST_UID + 1);
 		}
 	}
+	// 8: kills Birch once the test leaves "kill" in its folder.
+	if (server_role == 8 && server_step == 0 && access((e2e::game_folder + "/kill").c_str(), F_OK) == 0)
+		for (int n = 0; Player *p = in_game_player(n); n++)
+			if (!strcmp(p->name.c_str(), "Birch")) {
+				server_step = 1;
+				obj_apply_damage(p->entity_handle, 1000.0f, -1, 0, 0, nullptr, -1, true);
+				printf("server killed Birch\n");
+				break;
+			}
 	// 7: lays each weapon of head_weapons in turn at Ash's feet.
 	if (server_role == 7 && server_step < HEAD_WEAPONS && !pickup.player)
 		for (int n = 0; Player *p = in_game_player(n); n++)
@@ -1756,6 +1818,39 @@ TEST(MultiplayerPlay, ARoundOfEachFastWeaponAtAPlayersDrawnHeadHurts)
 		EXPECT_TRUE(fall_after(mark, &from, &to)) << ash.seen << server_said();
 		printf("%s at the head: life %.1f to %.1f\n", head_weapons[k].weapon, from, to);
 	}
+	end(ash, SIGTERM);
+	end(birch, SIGTERM);
+	quit(server);
+}
+
+// Ash and Birch play the Miner, the default character: when Birch dies, on
+// Ash's screen his body falls and stays, a corpse where he stood. (The
+// Miner's body vanished at his death.)
+TEST(MultiplayerPlay, TheMinerLeavesHisCorpseWhereHeDied)
+{
+	const uint16_t port = free_port(5200), ash_port = free_port(5300), birch_port = free_port(5400);
+	ASSERT_TRUE(port && ash_port && birch_port);
+	TempDir server_folder, ash_folder, birch_folder;
+	make_game_folder(ash_folder, "Ash", true);
+	make_game_folder(birch_folder, "Birch");
+	Proc server;
+	const std::string address = host(server, port, server_folder, duel_block("5"), 8);
+	ASSERT_FALSE(address.empty()) << server.seen;
+	auto server_said = [&server] {
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	};
+	Proc birch = start_game(birch_folder, address, birch_port, 10);
+	ASSERT_GT(birch.pid, 0);
+	ASSERT_NE(wait_for(birch, "life ", 120000), std::string::npos) << birch.seen << server_said();
+	Proc ash = start_game(ash_folder, address, ash_port, 12);
+	ASSERT_GT(ash.pid, 0);
+	ASSERT_NE(wait_for(ash, "watching", 120000), std::string::npos) << ash.seen << server_said();
+	server_folder.write("kill", "");
+	const size_t told = wait_for(ash, "corpse ", 60000);
+	ASSERT_NE(told, std::string::npos) << ash.seen << server_said();
+	printf("corpse %.2f m from Birch's place\n", atof(ash.seen.c_str() + told));
+	EXPECT_LT(atof(ash.seen.c_str() + told), 1.0f);
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
 	quit(server);

@@ -1354,6 +1354,43 @@ dedicated_settings::Block duel_block(const char *captures)
 	return b;
 }
 
+// A game in the duel room: its server playing the part, Birch of the
+// character in the game (role 10, telling his life), then Ash joining in the
+// role (a picture the menus' size). All three are ended with the record.
+struct Duel {
+	TempDir server_folder, ash_folder, birch_folder;
+	Proc server, ash, birch;
+	// What the server printed, for a failure's message.
+	std::string server_said()
+	{
+		wait_for(server, "\x01", 500);
+		return "server:\n" + server.seen;
+	}
+	~Duel()
+	{
+		end(ash, SIGTERM);
+		end(birch, SIGTERM);
+		quit(server);
+	}
+};
+
+// Ports from first_port on: the server's, Ash's 100 later, Birch's 200 later.
+void start_duel(Duel &d, int first_port, int part, int ash_role, int birch_character)
+{
+	const uint16_t port = free_port(first_port), ash_port = free_port(first_port + 100),
+		       birch_port = free_port(first_port + 200);
+	ASSERT_TRUE(port && ash_port && birch_port);
+	make_game_folder(d.ash_folder, "Ash", true);
+	make_game_folder(d.birch_folder, "Birch", false, birch_character);
+	const std::string address = host(d.server, port, d.server_folder, duel_block("5"), part);
+	ASSERT_FALSE(address.empty()) << d.server.seen;
+	d.birch = start_game(d.birch_folder, address, birch_port, 10);
+	ASSERT_GT(d.birch.pid, 0);
+	ASSERT_NE(wait_for(d.birch, "life ", 120000), std::string::npos) << d.birch.seen << d.server_said();
+	d.ash = start_game(d.ash_folder, address, ash_port, ash_role);
+	ASSERT_GT(d.ash.pid, 0);
+}
+
 // The pixels that differ between two pictures of one view (by more than 30
 // over their three colours), of those where counts (x, y).
 int changed_pixels(const e2e::Shot &a, const e2e::Shot &b,
@@ -1660,27 +1697,14 @@ TEST(MultiplayerPlay, TheCaptureTheFlagHallsHaveTheirFlagsAndTheirPowerUpComesBa
 // stepped on, flew on and carved the wall behind.)
 TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurtAndCarveNothingBehindHim)
 {
-	const uint16_t port = free_port(4100), ash_port = free_port(4200), birch_port = free_port(4300);
-	ASSERT_TRUE(port && ash_port && birch_port);
-	TempDir server_folder, ash_folder, birch_folder;
-	make_game_folder(ash_folder, "Ash", true);
-	make_game_folder(birch_folder, "Birch", false, 1);
-	Proc server;
-	const std::string address = host(server, port, server_folder, duel_block("5"), 6);
-	ASSERT_FALSE(address.empty()) << server.seen;
-	auto server_said = [&server] {
-		wait_for(server, "\x01", 500);
-		return "server:\n" + server.seen;
-	};
-	Proc birch = start_game(birch_folder, address, birch_port, 10);
-	ASSERT_GT(birch.pid, 0);
-	ASSERT_NE(wait_for(birch, "life ", 120000), std::string::npos) << birch.seen << server_said();
-	Proc ash = start_game(ash_folder, address, ash_port, 9);
-	ASSERT_GT(ash.pid, 0);
+	Duel d;
+	ASSERT_NO_FATAL_FAILURE(start_duel(d, 4100, 6, 9, 1));
+	Proc &server = d.server, &ash = d.ash, &birch = d.birch;
+	auto server_said = [&d] { return d.server_said(); };
 	ASSERT_NE(wait_for(ash, "holding Pistol", 120000), std::string::npos) << ash.seen << server_said();
 	const size_t carved = wait_for(ash, "wall carved", 60000);
 	ASSERT_NE(carved, std::string::npos) << ash.seen << server_said();
-	birch_folder.write("dodge", "");
+	d.birch_folder.write("dodge", "");
 	const size_t gone = wait_for(ash, "target gone after ", 120000);
 	ASSERT_NE(gone, std::string::npos) << ash.seen << server_said();
 	EXPECT_NE(wait_for(server, "Birch was killed by Ash", 10000), std::string::npos) << server_said();
@@ -1756,9 +1780,6 @@ TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurtAndCarveNoth
 	const int birch_faces = faces_of(birch, true);
 	EXPECT_NE(faces_of(birch, false), birch_faces) << birch.seen;
 	EXPECT_EQ(faces_of(ash, true), birch_faces) << ash.seen << birch.seen;
-	end(ash, SIGTERM);
-	end(birch, SIGTERM);
-	quit(server);
 }
 
 // Ash takes each fast weapon of the demo besides the pistol in turn and, by a
@@ -1768,23 +1789,10 @@ TEST(MultiplayerPlay, PistolRoundsAtAPlayersChestFromThreeMetresHurtAndCarveNoth
 // whose top stops below the drawn shoulders and head, and missed.)
 TEST(MultiplayerPlay, ARoundOfEachFastWeaponAtAPlayersDrawnHeadHurts)
 {
-	const uint16_t port = free_port(4900), ash_port = free_port(5000), birch_port = free_port(5100);
-	ASSERT_TRUE(port && ash_port && birch_port);
-	TempDir server_folder, ash_folder, birch_folder;
-	make_game_folder(ash_folder, "Ash", true);
-	make_game_folder(birch_folder, "Birch", false, 1);
-	Proc server;
-	const std::string address = host(server, port, server_folder, duel_block("5"), 7);
-	ASSERT_FALSE(address.empty()) << server.seen;
-	auto server_said = [&server] {
-		wait_for(server, "\x01", 500);
-		return "server:\n" + server.seen;
-	};
-	Proc birch = start_game(birch_folder, address, birch_port, 10);
-	ASSERT_GT(birch.pid, 0);
-	ASSERT_NE(wait_for(birch, "life ", 120000), std::string::npos) << birch.seen << server_said();
-	Proc ash = start_game(ash_folder, address, ash_port, 11);
-	ASSERT_GT(ash.pid, 0);
+	Duel d;
+	ASSERT_NO_FATAL_FAILURE(start_duel(d, 4900, 7, 11, 1));
+	Proc &server = d.server, &ash = d.ash;
+	auto server_said = [&d] { return d.server_said(); };
 	// The first fall of Birch's life the server tells after a mark in its
 	// output, from and to (none: 0 to 0), waited for up to 5 s. A new body's
 	// full life is no fall.
@@ -1812,15 +1820,12 @@ TEST(MultiplayerPlay, ARoundOfEachFastWeaponAtAPlayersDrawnHeadHurts)
 		ASSERT_NE(wait_for(ash, "ready " + n + "\n", 120000), std::string::npos) << ash.seen << server_said();
 		wait_for(server, "\x01", 200);
 		const size_t mark = server.seen.size();
-		ash_folder.write("fire_" + n, "");
+		d.ash_folder.write("fire_" + n, "");
 		ASSERT_NE(wait_for(ash, "head shot " + n + " ", 30000), std::string::npos) << ash.seen << server_said();
 		float from, to;
 		EXPECT_TRUE(fall_after(mark, &from, &to)) << ash.seen << server_said();
 		printf("%s at the head: life %.1f to %.1f\n", head_weapons[k].weapon, from, to);
 	}
-	end(ash, SIGTERM);
-	end(birch, SIGTERM);
-	quit(server);
 }
 
 // Ash and Birch play the Miner, the default character: when Birch dies, on
@@ -1828,32 +1833,16 @@ TEST(MultiplayerPlay, ARoundOfEachFastWeaponAtAPlayersDrawnHeadHurts)
 // Miner's body vanished at his death.)
 TEST(MultiplayerPlay, TheMinerLeavesHisCorpseWhereHeDied)
 {
-	const uint16_t port = free_port(5200), ash_port = free_port(5300), birch_port = free_port(5400);
-	ASSERT_TRUE(port && ash_port && birch_port);
-	TempDir server_folder, ash_folder, birch_folder;
-	make_game_folder(ash_folder, "Ash", true);
-	make_game_folder(birch_folder, "Birch");
-	Proc server;
-	const std::string address = host(server, port, server_folder, duel_block("5"), 8);
-	ASSERT_FALSE(address.empty()) << server.seen;
-	auto server_said = [&server] {
-		wait_for(server, "\x01", 500);
-		return "server:\n" + server.seen;
-	};
-	Proc birch = start_game(birch_folder, address, birch_port, 10);
-	ASSERT_GT(birch.pid, 0);
-	ASSERT_NE(wait_for(birch, "life ", 120000), std::string::npos) << birch.seen << server_said();
-	Proc ash = start_game(ash_folder, address, ash_port, 12);
-	ASSERT_GT(ash.pid, 0);
+	Duel d;
+	ASSERT_NO_FATAL_FAILURE(start_duel(d, 5200, 8, 12, 0));
+	Proc &ash = d.ash;
+	auto server_said = [&d] { return d.server_said(); };
 	ASSERT_NE(wait_for(ash, "watching", 120000), std::string::npos) << ash.seen << server_said();
-	server_folder.write("kill", "");
+	d.server_folder.write("kill", "");
 	const size_t told = wait_for(ash, "corpse ", 60000);
 	ASSERT_NE(told, std::string::npos) << ash.seen << server_said();
 	printf("corpse %.2f m from Birch's place\n", atof(ash.seen.c_str() + told));
 	EXPECT_LT(atof(ash.seen.c_str() + told), 1.0f);
-	end(ash, SIGTERM);
-	end(birch, SIGTERM);
-	quit(server);
 }
 
 // A dedicated server listed with a tracker (ours, on 127.0.0.1, never

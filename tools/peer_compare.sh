@@ -33,7 +33,10 @@
 # program; its level's first frame is drawn unshown at the load). Within a
 # round the peer runs between our two measurements, and the order of ours
 # turns every round, so that a swing in the machine's load falls on both
-# sides; each round's figures and ratios are printed beside the medians. Both sides' fragment-shader runs a frame (Mesa's
+# sides; each round's figures and ratios are printed beside the medians, with
+# the share of the cores that other programs took during the round (the
+# cores' busy time less the processor time of the programs measured and of
+# the display server). Both sides' fragment-shader runs a frame (Mesa's
 # pipeline statistics, read through GALLIUM_HUD's dump) come from one extra,
 # untimed run each. The display server runs on the same cores as the clients.
 # The bots row runs every server with nobody in and with one real client of
@@ -286,6 +289,40 @@ our_timedemo() {
 
 # ---- The rows ----
 
+# Clock ticks of the cores: "busy total" summed over the cores in $cores.
+cores_ticks() {
+	local list=() part c
+	for part in ${cores//,/ }; do
+		case "$part" in
+		*-*) for ((c = ${part%-*}; c <= ${part#*-}; c++)); do list+=("$c"); done ;;
+		*) list+=("$part") ;;
+		esac
+	done
+	awk -v want=" ${list[*]} " '$1 ~ /^cpu[0-9]+$/ && index(want, " " substr($1, 4) " ") {
+		busy += $2 + $3 + $4 + $7 + $8; total += $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }
+		END { print busy, total }' /proc/stat
+}
+# Sets core_reading to "busy-ticks total-ticks own-seconds": the cores' clock
+# ticks (cores_ticks) and the processor seconds of this shell's finished
+# children (the programs measured) and of the display server. Run in this
+# shell, not a subshell: a subshell counts no children of this one.
+core_reading=""
+read_cores() {
+	local x=0
+	times > "$work/times"
+	[ -n "$xvfb_pid" ] && x="$(awk '{ print $14 + $15 }' /proc/"$xvfb_pid"/stat 2> /dev/null || echo 0)"
+	core_reading="$(cores_ticks) $(tail -1 "$work/times" | sed 's/m/ /g; s/s//g' |
+		awk -v x="$x" -v hz="$(getconf CLK_TCK)" '{ print $1 * 60 + $2 + $3 * 60 + $4 + x / hz }')"
+}
+# The share of the cores that other programs took between two readings.
+others_share() { # before after
+	awk -v a="$1" -v b="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN { split(a, x, " "); split(b, y, " ")
+		total = (y[2] - x[2]) / hz; if (total <= 0) { print "-"; exit }
+		o = ((y[1] - x[1]) / hz - (y[3] - x[3])) / total; if (o < 0) o = 0
+		printf "%.0f%%\n", o * 100 }'
+}
+
+
 row_render() {
 	local ocold=() owarm=() timed=() pcold=() pwarm=() i pair ours_first
 	if ! start_xvfb || ! peer_record_demo; then
@@ -293,7 +330,10 @@ row_render() {
 		return
 	fi
 	echo "    peer demo: $demo_origin"
+	local before after
 	for i in $(seq "$rounds"); do
+		read_cores
+		before="$core_reading"
 		# The peer between our two; which of ours comes first turns each round.
 		ours_first=$((i % 2))
 		if [ "$ours_first" = 1 ]; then
@@ -310,10 +350,13 @@ row_render() {
 			pair="$(our_render_bench)"
 			ocold+=("${pair% *}") owarm+=("${pair#* }")
 		fi
-		printf '    round %d: ours warm %s cold %s, -timedemo %s | peer warm %s cold %s | warm %s, -timedemo %s (load %s)\n' \
+		read_cores
+		after="$core_reading"
+		printf '    round %d: ours warm %s cold %s, -timedemo %s | peer warm %s cold %s | warm %s, -timedemo %s (load %s; other programs took %s of the cores)\n' \
 			"$i" "${owarm[-1]}" "${ocold[-1]}" "${timed[-1]}" "${pwarm[-1]}" "${pcold[-1]}" \
 			"$(ratio "${owarm[-1]}" "${pwarm[-1]}" higher | cut -d' ' -f1)" \
-			"$(ratio "${timed[-1]}" "${pwarm[-1]}" higher | cut -d' ' -f1)" "$(cut -d' ' -f1 /proc/loadavg)"
+			"$(ratio "${timed[-1]}" "${pwarm[-1]}" higher | cut -d' ' -f1)" "$(cut -d' ' -f1 /proc/loadavg)" \
+			"$(others_share "$before" "$after")"
 	done
 	local oc ow t pc pw
 	oc="$(median "${ocold[@]}")" ow="$(median "${owarm[@]}")" t="$(median "${timed[@]}")"

@@ -320,9 +320,14 @@ void monitor_render_view(Monitor *m)
 		gr_fog_set(true, lv.fog_color.r, lv.fog_color.g, lv.fog_color.b, lv.fog_near, lv.fog_far);
 	}
 	rendering_view = true;
+	// The camera does not see itself: its eye sits inside its own mesh,
+	// whose near side would cover the picture.
+	const uint32_t camera_hidden = camera->flags & OF_HIDDEN;
+	camera->flags |= OF_HIDDEN;
 	// The level's rooms bring their bolts with them.
 	if (solid)
 		render_level(solid, camera->room, 0, level_sky_orientation());
+	camera->flags = (camera->flags & ~OF_HIDDEN) | camera_hidden;
 	rendering_view = false;
 	gr_fog_set(false, 0, 0, 0, 0.0f, 0.0f);
 	gr_capture_to_bitmap(0, 0, m->width, m->height, m->render_target);

@@ -1,5 +1,6 @@
 #include "ksdk/geom/mesh_render.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -534,11 +535,19 @@ void mesh_render(const MeshDetailList *list, const Vector3 *pos, const Matrix3 *
 	s.lit = !flat;
 	s.skinned = skinned;
 	s.clip = clip_mode(p.flags);
+	// Dropping is for a device that clips a triangle itself as long as its
+	// corners lie within the device's guard band (a band that does not cover
+	// the screen has every triangle clipped here instead): a corner past the
+	// screen's edge but within the band is drawn and left to the device; only
+	// one beyond the band, or behind the eye, drops its triangle. Bounded by
+	// the screen alone, a body seen from close by or through a zoomed view,
+	// whose triangles all reach past the edges, was not drawn at all.
 	const GrView &v = gr_view;
-	s.left = v.clip_x;
-	s.right = v.clip_x + 2.0f * v.cx;
-	s.top = v.clip_y;
-	s.bottom = v.clip_y + 2.0f * v.cy;
+	const GfxCaps &band = gr_d3d.caps;
+	s.left = std::min(float(v.clip_x), band.guard_band_left);
+	s.right = std::max(float(v.clip_x) + 2.0f * v.cx, band.guard_band_right);
+	s.top = std::min(float(v.clip_y), band.guard_band_top);
+	s.bottom = std::max(float(v.clip_y) + 2.0f * v.cy, band.guard_band_bottom);
 	s.colors = nullptr;
 
 	GrMode whole;

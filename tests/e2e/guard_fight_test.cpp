@@ -28,6 +28,7 @@
 #include "ksdk/os/kstring.h"
 #include "ksdk/math/rand.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/mouse_aim.h"
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_level.h"
@@ -196,15 +197,6 @@ TEST(DemoGuards, HallGuardFightsThePlayerAndFallsToThePistol)
 // default difficulty, the demo's own data. The duel ends when one of them
 // falls (or after a minute, which counts as no win).
 constexpr int HALL_DUEL_GIVE_UP_AT = 60 * 60;
-// The player's body turns at up to 3 radians a second ("$Max Rot Vel:"); a
-// count of mouse motion in a frame of 1/60 s asks for this share of that
-// rate, about the vertical (half of it for the view's pitch).
-constexpr float MAX_TURN_RATE = 3.0f;
-constexpr float TURN_PER_COUNT = CONTROL_DEFAULT_SENSITIVITY * 100.0f * 60.0f / 65536.0f;
-// The share of the way to the asked rate the body's turn goes in a frame, and
-// how fast the hand wants the crosshair to close on the chest (per second).
-constexpr float TURN_TAKE = 0.153f;
-constexpr float AIM_GAIN = 6.0f;
 // The crosshair counts as on the chest within this angle (radians).
 constexpr float ON_TARGET = 0.02f;
 // Frames between clicks: the pistol's fire wait, 0.35 s, and a frame more.
@@ -222,7 +214,7 @@ struct HallDuel {
 	int seen_frames = 0;
 	int last_seen = -1000;
 	int outcome = 0; // 1 the guard fell, -1 the player fell, 0 neither
-	float last_heading = 0.0f, last_pitch = 0.0f;
+	mouse_aim::Hand hand;
 	bool walking = false;
 	bool met = false;
 	Vector3 seen_at[REACTION_FRAMES] = {};
@@ -241,49 +233,11 @@ void end_hall_duel(int outcome, const Entity *me, const Entity *g)
 	gamestate_set(GS_QUIT, false);
 }
 
-float duel_heading_of(const Vector3 &v)
-{
-	return std::atan2(v.x, v.z);
-}
-
-float duel_pitch_of(const Vector3 &v)
-{
-	return std::atan2(v.y, std::sqrt(v.x * v.x + v.z * v.z));
-}
-
 void duel_walk(bool on)
 {
 	if (hall_duel.walking != on)
 		push_key(SDL_SCANCODE_W, on);
 	hall_duel.walking = on;
-}
-
-// The mouse motion that turns the view toward the point: the mouse sets how
-// fast the body turns (the view has the body's turn inertia), so the hand
-// slows the turn as the crosshair nears the point. The angles left to turn.
-void duel_turn_toward(const Entity *me, const Vector3 &at, float *yaw, float *pitch)
-{
-	HallDuel &d = hall_duel;
-	const Vector3 ahead = me->eye_orient.fvec;
-	const float heading = duel_heading_of(ahead), pitch_now = duel_pitch_of(ahead);
-	const Vector3 to = at - me->eye_pos;
-	*yaw = std::remainder(duel_heading_of(to) - heading, 6.2831853f);
-	*pitch = duel_pitch_of(to) - pitch_now;
-	const float rate_yaw = std::remainder(heading - d.last_heading, 6.2831853f) * 60.0f;
-	const float rate_pitch = (pitch_now - d.last_pitch) * 60.0f;
-	d.last_heading = heading;
-	d.last_pitch = pitch_now;
-	auto turn_wanted = [](float error, float rate) {
-		const float wanted = std::clamp(error * AIM_GAIN, -MAX_TURN_RATE, MAX_TURN_RATE);
-		return std::clamp(rate + (wanted - rate) / TURN_TAKE, -MAX_TURN_RATE, MAX_TURN_RATE) / MAX_TURN_RATE;
-	};
-	// Whole counts, as a hand moves the mouse.
-	const int dx = (int)std::lround(turn_wanted(*yaw, rate_yaw) / TURN_PER_COUNT);
-	const int dy = (int)std::lround(-turn_wanted(*pitch, rate_pitch) / (TURN_PER_COUNT * 0.5f));
-	// The pointer is brought back to the middle of the screen every frame:
-	// the motion is where it went from there.
-	if (dx != 0 || dy != 0)
-		push_motion(gr_screen_width() / 2 + dx, gr_screen_height() / 2 + dy, dx, dy);
 }
 
 int hall_duel_with_the_guard()
@@ -324,8 +278,7 @@ int hall_duel_with_the_guard()
 	const Vector3 reacted = d.frame > REACTION_FRAMES ? slot : d.last_seen_at; // seen REACTION_FRAMES ago
 	slot = d.last_seen_at;
 	if (d.frame < 4 || cutscene_is_running()) {
-		d.last_heading = duel_heading_of(me->eye_orient.fvec);
-		d.last_pitch = duel_pitch_of(me->eye_orient.fvec);
+		d.hand.start(me);
 		return ran;
 	}
 	if (!d.met) {
@@ -338,7 +291,7 @@ int hall_duel_with_the_guard()
 	const bool lost = d.frame - d.last_seen > CHASE_AFTER;
 	duel_walk(lost && vec_dist(me->pos, d.last_seen_at) > 2.0f);
 	float yaw = 0, pitch = 0;
-	duel_turn_toward(me, lost ? d.last_seen_at : reacted, &yaw, &pitch);
+	mouse_aim::turn_toward(d.hand, me, lost ? d.last_seen_at : reacted, &yaw, &pitch);
 	if (seen && std::fabs(yaw) < ON_TARGET && std::fabs(pitch) < ON_TARGET && d.frame - d.last_click >= CLICK_EVERY) {
 		push_button(SDL_BUTTON_LEFT, true);
 		d.last_click = d.frame;

@@ -6,7 +6,8 @@
 // failure, by the sound files the game starts (the sound front end's trace of
 // each sound that starts playing); one run hears the pistol's shot on OpenAL
 // Soft's loopback device, the mix rising with it; and the rifle's scope held
-// shows the hall guard far larger (demo_scope_wide.png, demo_scope_held.png).
+// shows the hall guard far larger wherever the mouse aims it on him
+// (demo_scope_wide.png, demo_scope_held.png).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "ksdk/input/controls.h"
 #include "platform/plat_sound.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/mouse_aim.h"
 #include "tests/e2e/weapon_keys.h"
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
@@ -127,6 +129,135 @@ TEST(DemoWeaponKeys, EveryWeaponComesToHandByItsKeyAndByTheWheelAndALateClickTak
 	// A control of its own for each weapon, the charges and the stick too.
 	for (const std::string &w : DEMO_WEAPONS)
 		EXPECT_NE(text.find("control " + w + "\n"), std::string::npos) << w << " has no control:\n" << text;
+}
+
+// ---- the panel's late click ----
+
+// Number keys pressed and released, then a click a while later: what the
+// panel shows when the click comes, what is in hand after it, and whether a
+// round left any gun.
+struct PanelCase {
+	const char *keys;  // the number keys, in order
+	int gap;	   // frames from one key to the next
+	int click_after;   // frames from the last key to the click
+	const char *taken; // the weapon the click must bring to hand
+};
+
+const std::vector<PanelCase> PANEL_CASES = {
+	{"3", 10, 9, "Rocket Launcher"},	    // at once
+	{"443", 10, 60, "Rocket Launcher"},	    // a second later, after another category
+	{"443", 4, 150, "Rocket Launcher"},	    // quicker keys, a later click
+	{"22", 10, 60, "Sniper Rifle"},		    // the highlight moved within a category
+	{"4", 10, 200, "grenade"},		    // well within the panel's four seconds
+	{"3333", 8, 60, "shoulder_cannon"},	    // three steps on within the category
+};
+
+struct Panel {
+	size_t next = 0;
+	int phase = 0, since = 0;
+	int pistol = -1, shown = -1;
+	std::vector<int> rounds; // every weapon's rounds before the click
+	bool done = false;
+};
+Panel panel;
+
+std::vector<int> rounds_of(Entity *me)
+{
+	std::vector<int> out;
+	for (int w = 0; w < num_weapon_types && w < AI_WEAPON_SLOTS; w++)
+		out.push_back(entity_weapon_ammo(me, w) + me->ai.clip[w]);
+	return out;
+}
+
+void panel_step(Player *p, Entity *me)
+{
+	Panel &s = panel;
+	const PanelCase &c = PANEL_CASES[s.next];
+	const int keys = (int)strlen(c.keys);
+	s.since++;
+	switch (s.phase) {
+	case 0: // The pistol in hand, settled, before every case.
+		if (s.since < 10 || fpgun_weapon_changing(p) || entity_is_reloading(me))
+			return;
+		if (me->current_weapon != s.pistol) {
+			player_select_weapon(p, s.pistol, 0, 0);
+			s.since = 0;
+			return;
+		}
+		if (player_weapon_select_active)
+			return;
+		s.rounds = rounds_of(me);
+		s.phase = 1, s.since = 0;
+		return;
+	case 1: { // The keys, each down a frame.
+		const int k = (s.since - 1) / c.gap, at = (s.since - 1) % c.gap;
+		if (k < keys) {
+			const SDL_Scancode sc = SDL_Scancode(SDL_SCANCODE_1 + (c.keys[k] - '1'));
+			if (at == 0)
+				push_key(sc, true);
+			else if (at == 1)
+				push_key(sc, false);
+			return;
+		}
+		const int after = s.since - 1 - (keys - 1) * c.gap - 1;
+		if (after == c.click_after) {
+			s.shown = player_weapon_select_highlighted(p);
+			push_button(SDL_BUTTON_LEFT, true);
+		} else if (after == c.click_after + 2) {
+			push_button(SDL_BUTTON_LEFT, false);
+			s.phase = 2, s.since = 0;
+		}
+		return;
+	}
+	case 2: // The change done (or never begun): what is in hand.
+		if (s.since < 20 || (fpgun_weapon_changing(p) && s.since < 600))
+			return;
+		fprintf(wk_trace, "case %zu shown %s hand %s fired %d\n", s.next,
+			s.shown >= 0 ? weapon_info[s.shown].name.c_str() : "-",
+			me->current_weapon >= 0 ? weapon_info[me->current_weapon].name.c_str() : "-",
+			rounds_of(me) != s.rounds ? 1 : 0);
+		fflush(wk_trace);
+		s.phase = 0, s.since = 0;
+		if (++s.next == PANEL_CASES.size())
+			s.done = true;
+		return;
+	}
+}
+
+int click_the_panel()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const int f = e2e::count_frame(&wk_frame);
+	Entity *me = e2e::local_body();
+	if (!me)
+		return ran;
+	if (f == 2) {
+		weapon_give_all(nullptr);
+		panel.pistol = weapon_type_by_name("Pistol");
+	}
+	if (f > 10 && !panel.done)
+		panel_step(player_local, me);
+	if (panel.done || f > 30000)
+		e2e::close_trace_and_quit(&wk_trace);
+	return ran;
+}
+
+// Keys 4, 4, 3 with a click a second later among the cases.
+TEST(DemoWeaponPanel, AClickWhileThePanelShowsAWeaponTakesItAndFiresNothing)
+{
+	TempDir folder;
+	ASSERT_TRUE(e2e::play_to_end(folder, click_the_panel, {"-level", "demo01"}, 240000,
+				     [] { wk_trace = e2e::open_trace("panel.txt"); }));
+	const std::string text = folder.read("panel.txt");
+	for (size_t i = 0; i < PANEL_CASES.size(); i++) {
+		const PanelCase &c = PANEL_CASES[i];
+		const std::string want = "case " + std::to_string(i) + " shown " + c.taken + " hand " + c.taken +
+					 " fired 0\n";
+		EXPECT_NE(text.find(want), std::string::npos)
+			<< "keys " << c.keys << ", the click " << c.click_after << " frames later:\n" << text;
+	}
 }
 
 // ---- the sounds ----
@@ -388,12 +519,24 @@ TEST(DemoWeaponSounds, ThePistolShotIsHeardInTheMix)
 
 // ---- the rifle's scope ----
 
-// The hall guard seen with the rifle in hand, then with alternate fire held
-// a second (the zoom grows while it is held, to its most in 0.73 s). Each
-// look is a pair of pictures, the guard shown and hidden, whose difference is
-// the guard.
+// The hall guard seen with the rifle in hand, then through the scope held by
+// alternate fire (the zoom grows while it is held, to its most in 0.73 s),
+// aimed by the mouse at several heights of his body: each aim is held till
+// the crosshair rests there. Each look is a pair of pictures, the guard shown
+// and hidden, whose difference is the guard.
+const std::vector<float> SCOPE_AIMS = {-0.2f, 0.0f, 0.3f, 0.6f}; // above his place (his drawn hips)
+// The crosshair rests within this angle (radians) for this many frames:
+// about two centimetres at his distance through the scope; without it only
+// near him.
+constexpr float SCOPE_RESTS = 0.002f, WIDE_RESTS = 0.02f;
+constexpr int SCOPE_STILL = 10;
+
 struct Scope {
-	int guard = -1, phase = 0, since = 0;
+	int guard = -1, phase = 0, since = 0, still = 0, calm = 0;
+	bool let_go = false; // the hand off the mouse till the view stops
+	Vector3 last_view = {0, 0, 0}, last_eye = {0, 0, 0};
+	size_t aim = 0;
+	mouse_aim::Hand hand;
 	weapon_keys::Walk take;
 };
 Scope scope;
@@ -416,39 +559,89 @@ int look_through_the_scope()
 	Entity *g = entity_from_handle(s.guard);
 	if (!g || f < 10)
 		return ran;
-	// At the middle of the guard's drawn torso (his place is half a metre
-	// above the floor), which fills the scope's circle at the most zoom.
-	e2e::aim_at(me, g->pos + Vector3{0, 0.6f, 0});
+	if (f > 3000) {
+		fprintf(wk_trace, "gave up in phase %d at aim %zu\n", s.phase, s.aim);
+		e2e::close_trace_and_quit(&wk_trace);
+		return ran;
+	}
 	s.since++;
+	// The hand on the mouse while it aims; once the crosshair rests on the
+	// spot it lets go, and the pictures wait till the view has stopped
+	// turning. (The demo's person turns by the mouse's rate, not by mouse
+	// look, so the zoom does not slow the mouse's turn.)
+	const bool aiming = s.phase == 1 || s.phase == 3;
+	if (aiming && !s.let_go) {
+		float yaw, pitch;
+		mouse_aim::turn_toward(s.hand, me, g->pos + Vector3{0, SCOPE_AIMS[s.aim], 0}, &yaw, &pitch);
+		const bool rests = std::max(std::fabs(yaw), std::fabs(pitch)) < (s.phase == 3 ? SCOPE_RESTS : WIDE_RESTS);
+		s.still = rests ? s.still + 1 : 0;
+		s.let_go = s.still >= SCOPE_STILL && (s.phase == 1 || s.since >= 50);
+		s.calm = 0;
+	} else if (aiming) {
+		const bool still = (me->eye_orient.fvec - s.last_view).length() < 1e-6f &&
+				   (me->eye_pos - s.last_eye).length() < 1e-5f;
+		s.calm = still ? s.calm + 1 : 0;
+	}
+	s.last_view = me->eye_orient.fvec;
+	s.last_eye = me->eye_pos;
+	const bool ready = s.let_go && s.calm >= 3;
+	if (ready)
+		s.let_go = false, s.still = 0;
+	const std::string n = std::to_string(s.aim);
+	p->fpgun_shown = s.phase >= 3 ? 1 : 0;
 	switch (s.phase) {
 	case 0: // The rifle to hand by its key.
 		if (s.take.weapons.empty())
 			s.take = weapon_keys::Walk{{sniper_rifle_weapon_type}, 0, false, true};
 		weapon_keys::step(s.take, p, me, wk_trace);
 		if (s.take.done)
-			s.phase = 1, s.since = 0;
+			s.phase = 1, s.since = 0, s.hand.start(me);
 		break;
-	case 1: // Without the scope, then held.
+	case 1: // Turned onto him; the first time, the unscoped pair without the
+		// gun in hand (the option that hides it), whose sway from one
+		// picture to the next is no part of the guard.
+		if (!ready)
+			break;
+		if (s.aim > 0) {
+			s.phase = 3, s.since = 0;
+			push_button(SDL_BUTTON_RIGHT, true);
+			break;
+		}
+		fprintf(wk_trace, "zoom wide %.2f\n", player_get_zoom(p));
+		gr_screenshot("guard_wide", false, 0);
+		obj_hide(g);
+		s.phase = 2, s.since = 0;
+		break;
 	case 2:
-		// The unscoped pair without the gun in hand (the option that hides
-		// it), whose sway from one picture to the next is no part of the
-		// guard.
-		p->fpgun_shown = s.phase == 1 ? 0 : 1;
-		if (s.since == 30) {
-			fprintf(wk_trace, "zoom%d %.2f\n", s.phase, player_get_zoom(p));
-			gr_screenshot(s.phase == 1 ? "guard_wide" : "guard_scoped", false, 0);
-			obj_hide(g);
-		} else if (s.since == 33) {
-			gr_screenshot(s.phase == 1 ? "guard_wide_gone" : "guard_scoped_gone", false, 0);
+		if (s.since == 3) {
+			gr_screenshot("guard_wide_gone", false, 0);
 			obj_unhide(g);
-		} else if (s.since == 35) {
-			if (s.phase == 1) {
-				push_button(SDL_BUTTON_RIGHT, true);
-				s.phase = 2, s.since = -30;
-			} else {
-				push_button(SDL_BUTTON_RIGHT, false);
+		} else if (s.since == 5) {
+			push_button(SDL_BUTTON_RIGHT, true);
+			s.phase = 3, s.since = 0, s.hand.start(me);
+		}
+		break;
+	case 3: // Held, at the most zoom, the crosshair at rest.
+		if (!ready)
+			break;
+		fprintf(wk_trace, "zoom %s %.2f\n", n.c_str(), player_get_zoom(p));
+		gr_screenshot(("guard_scoped_" + n).c_str(), false, 0);
+		obj_hide(g);
+		s.phase = 4, s.since = 0;
+		break;
+	case 4: // Released; pressed again, the view zooms back out.
+		if (s.since == 3) {
+			gr_screenshot(("guard_scoped_gone_" + n).c_str(), false, 0);
+			obj_unhide(g);
+			push_button(SDL_BUTTON_RIGHT, false);
+		} else if (s.since == 6) {
+			push_button(SDL_BUTTON_RIGHT, true);
+		} else if (s.since == 8) {
+			push_button(SDL_BUTTON_RIGHT, false);
+		} else if (s.since > 8 && player_get_zoom(p) <= 1.0f) {
+			if (++s.aim == SCOPE_AIMS.size())
 				e2e::close_trace_and_quit(&wk_trace);
-			}
+			s.phase = 1, s.since = 0, s.hand.start(me);
 		}
 		break;
 	}
@@ -476,43 +669,52 @@ void guard_pixels(const e2e::Shot &a, const e2e::Shot &b, int *count, int *rows)
 	*rows = top < 0 ? 0 : bottom - top + 1;
 }
 
-// (The scope's picture showed a fixed "12X" whatever the zoom.)
-TEST(DemoScope, AlternateFireHeldBringsTheGuardCloser)
+// (The scope's picture showed a fixed "12X" whatever the zoom. Changed: aimed
+// at his drawn hips, the zoomed view showed no guard: every triangle of the
+// body reached past the screen's edges there and none was drawn.)
+TEST(DemoScope, AlternateFireHeldBringsTheGuardCloserWhereverItIsAimedOnHim)
 {
 	TempDir folder;
-	// In the hall, east of the guard's corner, looking toward it.
+	// In the hall, east of the guard's corner, looking toward it, the sparks that rise
+	// in the hall's middle behind.
 	ASSERT_TRUE(e2e::play_to_end(folder, look_through_the_scope,
-				     {"-level", "demo01", "-startpos", "1,4;1,1;1,32", "-startdir", "1,-1;1,0;1,1"},
+				     {"-level", "demo01", "-startpos", "1,4;1,1;1,34.5", "-startdir", "1,-8;1,0;1,5.5"},
 				     120000, [] {
 					     wk_trace = e2e::open_trace("scope.txt");
 					     e2e::seeded<1357>();
 				     }));
 	const std::string text = folder.read("scope.txt");
-	float wide_zoom = -1, scoped_zoom = -1;
-	const size_t z1 = text.find("zoom1 "), z2 = text.find("zoom2 ");
-	ASSERT_NE(z2, std::string::npos) << text;
-	wide_zoom = std::stof(text.substr(z1 + 6));
-	scoped_zoom = std::stof(text.substr(z2 + 6));
-	EXPECT_LE(wide_zoom, 1.0f) << "not zoomed before";
-	EXPECT_FLOAT_EQ(scoped_zoom, 12.0f) << "a second held reaches the most";
-	e2e::Shot wide, wide_gone, scoped, scoped_gone;
+	const size_t z1 = text.find("zoom wide ");
+	ASSERT_NE(z1, std::string::npos) << text;
+	EXPECT_LE(std::stof(text.substr(z1 + 10)), 1.0f) << "not zoomed before";
+	e2e::Shot wide, wide_gone;
 	ASSERT_TRUE(e2e::read_shot(folder, "guard_wide.tga", &wide, "demo_scope_wide.png"));
 	ASSERT_TRUE(e2e::read_shot(folder, "guard_wide_gone.tga", &wide_gone));
-	ASSERT_TRUE(e2e::read_shot(folder, "guard_scoped.tga", &scoped, "demo_scope_held.png"));
-	ASSERT_TRUE(e2e::read_shot(folder, "guard_scoped_gone.tga", &scoped_gone));
-	int wide_count, wide_rows, scoped_count, scoped_rows;
+	int wide_count, wide_rows;
 	guard_pixels(wide, wide_gone, &wide_count, &wide_rows);
-	guard_pixels(scoped, scoped_gone, &scoped_count, &scoped_rows);
-	printf("the guard: %d pixels over %d rows without the scope, %d over %d rows with it held\n", wide_count,
-	       wide_rows, scoped_count, scoped_rows);
+	printf("the guard: %d pixels over %d rows without the scope\n", wide_count, wide_rows);
 	ASSERT_GT(wide_count, 50) << "the guard is in view";
-	// Unscoped the guard stands an eighth of the view high (about 60 rows of
-	// 480, some 400 pixels of the band); in the scope he fills most of its
-	// height and the band holds many times his pixels. (On a loaded machine
-	// the guard may have stirred between the unscoped pictures, which then
-	// hold him twice: the bounds allow for that.)
-	EXPECT_GT(scoped_rows, scoped.h / 2) << "the scope shows the guard taller";
-	EXPECT_GT(scoped_count, wide_count * 3) << "and larger";
+	for (size_t i = 0; i < SCOPE_AIMS.size(); i++) {
+		const std::string n = std::to_string(i);
+		const size_t z = text.find("zoom " + n + " ");
+		ASSERT_NE(z, std::string::npos) << "aim " << SCOPE_AIMS[i] << " never rested:\n" << text;
+		EXPECT_FLOAT_EQ(std::stof(text.substr(z + 6 + n.size())), 12.0f) << "held, the zoom reaches its most";
+		e2e::Shot scoped, scoped_gone;
+		ASSERT_TRUE(e2e::read_shot(folder, "guard_scoped_" + n + ".tga", &scoped,
+					   SCOPE_AIMS[i] == 0.3f ? "demo_scope_held.png" : ""));
+		ASSERT_TRUE(e2e::read_shot(folder, "guard_scoped_gone_" + n + ".tga", &scoped_gone));
+		int count, rows;
+		guard_pixels(scoped, scoped_gone, &count, &rows);
+		printf("aimed %+.1f above his place: %d pixels over %d rows through the scope\n", SCOPE_AIMS[i],
+		       count, rows);
+		// Unscoped the guard stands an eighth of the view high (about 60
+		// rows of 480, some 400 pixels of the band); in the scope he fills
+		// its height and the band holds many times his pixels. (On a loaded
+		// machine the guard may have stirred between the unscoped pictures,
+		// which then hold him twice: the bounds allow for that.)
+		EXPECT_GT(rows, scoped.h / 2) << "aimed " << SCOPE_AIMS[i] << ": the scope shows the guard taller";
+		EXPECT_GT(count, wide_count * 3) << "aimed " << SCOPE_AIMS[i] << ": and larger";
+	}
 }
 
 } // namespace

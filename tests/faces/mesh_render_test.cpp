@@ -1,6 +1,7 @@
 // Mesh drawing on the recording device: detail choice, the lighting model,
 // the vertices and triangles written into the shared buffers, clipping and
 // dropping, the buffer restart and the skinned path.
+#include <algorithm>
 #include <cmath>
 
 #include "ksdk/ca/character.h"
@@ -272,6 +273,9 @@ TEST_F(MeshRenderTest, StaticSquareIsProjectedLitAndCulled)
 	EXPECT_EQ(vertices(draws()[0])[0].diffuse & 0xFFFFFF, 0u);
 }
 
+// (Changed: a device that drops rather than clips drew no triangle with a
+// corner past the screen's edge, even one well within the device's guard
+// band, which draws it whole.)
 TEST_F(MeshRenderTest, ClippingModeFollowsTheDevice)
 {
 	start();
@@ -279,35 +283,50 @@ TEST_F(MeshRenderTest, ClippingModeFollowsTheDevice)
 	// Wide enough to cross the left and right edges.
 	SquareMesh m(texture, 1, 8.0f);
 	MeshRenderParams p;
+	const GfxCaps kept = gr_d3d.caps;
 	struct Case {
 		bool software, bad_guard_band;
+		float band; // the guard band's reach past the screen's edges
 		int flags;
 		size_t draws;
 		size_t more_vertices_than; // clipping adds vertices
 	} cases[] = {
-		{false, false, 0, 1, 3},                // the device clips
-		{true, false, 0, 0, 0},                 // dropped
-		{true, false, MESH_RENDER_CLIP, 1, 4},  // clipped on request
-		{false, true, 0, 1, 4},                 // every triangle clipped
+		{false, false, 0, 0, 1, 3},               // the device clips
+		{true, false, 0, 0, 0, 0},                // dropped: corners past a band that ends at the screen
+		{true, false, 100000, 0, 1, 3},           // drawn whole: its corners are within the band
+		{true, false, 0, MESH_RENDER_CLIP, 1, 4}, // clipped on request
+		{false, true, 0, 0, 1, 4},                // every triangle clipped
 	};
 	for (const Case &c : cases) {
 		software_clipping(c.software);
 		gr_d3d.bad_guard_band = c.bad_guard_band;
+		gr_d3d.caps.guard_band_left = gr_d3d.caps.guard_band_top = -c.band;
+		gr_d3d.caps.guard_band_right = 640 + c.band;
+		gr_d3d.caps.guard_band_bottom = 480 + c.band;
 		p.flags = c.flags;
 		log().clear();
 		draw(m, Vector3{0, 0, 5}, p);
-		ASSERT_EQ(draws().size(), c.draws) << c.software << c.bad_guard_band << c.flags;
+		ASSERT_EQ(draws().size(), c.draws) << c.software << c.bad_guard_band << c.band << c.flags;
 		if (c.draws) {
 			const std::vector<BatchVertex> v = indexed(draws()[0]);
 			EXPECT_GT(draws()[0].num_vertices, c.more_vertices_than);
-			for (const BatchVertex &x : v)
-				if (c.software || c.bad_guard_band) {
-					EXPECT_GE(x.x, -0.01f);
-					EXPECT_LE(x.x, 640.01f);
-				}
+			const bool clipped = c.bad_guard_band || (c.flags & MESH_RENDER_CLIP);
+			float least = 0, most = 640;
+			for (const BatchVertex &x : v) {
+				least = std::min(least, x.x);
+				most = std::max(most, x.x);
+			}
+			if (clipped) {
+				EXPECT_GE(least, -0.01f);
+				EXPECT_LE(most, 640.01f);
+			} else {
+				EXPECT_LT(least, 0.0f) << "left to the device, past the screen's edge";
+				EXPECT_GT(most, 640.0f);
+			}
 		}
 	}
 	gr_d3d.bad_guard_band = 0;
+	gr_d3d.caps = kept;
 }
 
 TEST_F(MeshRenderTest, FullBufferRestartsAtZeroDiscarding)

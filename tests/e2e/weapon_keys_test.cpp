@@ -55,12 +55,10 @@ std::map<std::string, std::string> read_lines(const std::string &text)
 	return v;
 }
 
-// ---- every weapon by key and by wheel ----
-
-weapon_keys::Walk walk;
-int after_walk = 0;
-
-int walk_the_weapons()
+// One frame of a run in which the body carries every weapon: start at the
+// second frame, then the step each frame from the eleventh until it says it
+// is done (or the run gives up), when the game quits.
+int with_every_weapon(void (*start)(), bool (*step)(Player *, Entity *))
 {
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME)
@@ -69,36 +67,48 @@ int walk_the_weapons()
 	Entity *me = e2e::local_body();
 	if (!me)
 		return ran;
-	// What the console word for every weapon gives.
-	if (f == 2)
+	if (f == 2) {
+		start();
 		weapon_give_all(nullptr);
-	if (f > 10)
-		weapon_keys::step(walk, player_local, me, wk_trace);
-	// Then the weapon in hand (the last, the riot stick) chosen again on the
-	// display: the HUD says it is in hand already.
-	if (walk.done) {
-		after_walk++;
-		if (after_walk == 30)
-			push_key(SDL_SCANCODE_1, true);
-		else if (after_walk == 31)
-			push_key(SDL_SCANCODE_1, false);
-		else if (after_walk == 90)
-			push_button(SDL_BUTTON_LEFT, true);
-		else if (after_walk == 92)
-			push_button(SDL_BUTTON_LEFT, false);
-		else if (after_walk == 96) {
-			const HudMessage *m = hud_msg_shown();
-			fprintf(wk_trace, "message %s\n", m ? m->text : "-");
-			// The player's controls, which Options -> Controls lists: one
-			// per weapon of the cycle after the built-in ones.
-			const ControlBindings &b = player_local->controls;
-			for (int i = CONTROL_FIRST_WEAPON; i < b.count; i++)
-				fprintf(wk_trace, "control %s\n", b.controls[i].name.c_str());
-		}
 	}
-	if (after_walk > 96 || f > 20000)
+	if ((f > 10 && step(player_local, me)) || f > 30000)
 		e2e::close_trace_and_quit(&wk_trace);
 	return ran;
+}
+
+// ---- every weapon by key and by wheel ----
+
+weapon_keys::Walk walk;
+int after_walk = 0;
+
+int walk_the_weapons()
+{
+	return with_every_weapon([] {}, [](Player *p, Entity *me) {
+		weapon_keys::step(walk, p, me, wk_trace);
+		// Then the weapon in hand (the last, the riot stick) chosen again on
+		// the display: the HUD says it is in hand already.
+		if (walk.done) {
+			after_walk++;
+			if (after_walk == 30)
+				push_key(SDL_SCANCODE_1, true);
+			else if (after_walk == 31)
+				push_key(SDL_SCANCODE_1, false);
+			else if (after_walk == 90)
+				push_button(SDL_BUTTON_LEFT, true);
+			else if (after_walk == 92)
+				push_button(SDL_BUTTON_LEFT, false);
+			else if (after_walk == 96) {
+				const HudMessage *m = hud_msg_shown();
+				fprintf(wk_trace, "message %s\n", m ? m->text : "-");
+				// The player's controls, which Options -> Controls lists:
+				// one per weapon of the cycle after the built-in ones.
+				const ControlBindings &b = p->controls;
+				for (int i = CONTROL_FIRST_WEAPON; i < b.count; i++)
+					fprintf(wk_trace, "control %s\n", b.controls[i].name.c_str());
+			}
+		}
+		return after_walk > 96;
+	});
 }
 
 // The weapons of the demo's cycle, each of which a player can carry.
@@ -226,22 +236,12 @@ void panel_step(Player *p, Entity *me)
 
 int click_the_panel()
 {
-	const int ran = gamestate_process();
-	if (ran != GS_IN_GAME)
-		return ran;
-	const int f = e2e::count_frame(&wk_frame);
-	Entity *me = e2e::local_body();
-	if (!me)
-		return ran;
-	if (f == 2) {
-		weapon_give_all(nullptr);
-		panel.pistol = weapon_type_by_name("Pistol");
-	}
-	if (f > 10 && !panel.done)
-		panel_step(player_local, me);
-	if (panel.done || f > 30000)
-		e2e::close_trace_and_quit(&wk_trace);
-	return ran;
+	return with_every_weapon([] { panel.pistol = weapon_type_by_name("Pistol"); },
+				 [](Player *p, Entity *me) {
+					 if (!panel.done)
+						 panel_step(p, me);
+					 return panel.done;
+				 });
 }
 
 // Keys 4, 4, 3 with a click a second later among the cases.
@@ -371,22 +371,12 @@ void sound_step(Player *p, Entity *me)
 
 int hear_the_weapons()
 {
-	const int ran = gamestate_process();
-	if (ran != GS_IN_GAME)
-		return ran;
-	const int f = e2e::count_frame(&wk_frame);
-	Entity *me = e2e::local_body();
-	if (!me)
-		return ran;
-	if (f == 2) {
-		gameplay_set_trace(listen);
-		weapon_give_all(nullptr);
-	}
-	if (f > 10 && !sounds.done)
-		sound_step(player_local, me);
-	if (sounds.done || f > 30000)
-		e2e::close_trace_and_quit(&wk_trace);
-	return ran;
+	return with_every_weapon([] { gameplay_set_trace(listen); },
+				 [](Player *p, Entity *me) {
+					 if (!sounds.done)
+						 sound_step(p, me);
+					 return sounds.done;
+				 });
 }
 
 // Whether the comma-separated list holds the file.

@@ -798,7 +798,11 @@ void shoot_at_the_chest()
 		s.gone_told = true;
 		printf("target gone after %d rounds\n", s.shots);
 	}
-	if (!me || !target || s.gone_told || s.shots == CHEST_SHOTS) {
+	// The chest rounds stop once the body is dying: a round at the falling
+	// body hits it without taking life, and the crater count below would
+	// take it for a miss.
+	const bool dying = role == 9 && target && entity_is_dying(target);
+	if (!me || !target || s.gone_told || s.shots == CHEST_SHOTS || dying) {
 		hold(s.forward, SDL_SCANCODE_W, false);
 		hold(s.back, SDL_SCANCODE_S, false);
 		return;

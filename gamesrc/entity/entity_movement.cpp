@@ -14,6 +14,7 @@
 #include "gamesrc/object/obj_damage.h"
 #include "ksdk/geom/kmesh.h"
 #include "gamesrc/entity/entity.h"
+#include "gamesrc/entity/entity_ammo.h"
 #include "gamesrc/entity/entity_damage.h"
 #include "gamesrc/gameplay/gameplay.h"
 #include "gamesrc/gameplay/movemode.h"
@@ -507,6 +508,8 @@ void entity_check_water(Entity *e)
 		if (local && local->host_handle == e->handle && entity_leave_vehicle(local)) {
 			local->wanted_angles = e->wanted_angles;
 			e->physics.vel = e->physics.rot_vel = e->physics.ang_momentum = {0, 0, 0};
+			if (riot_shield_weapon_type >= 0 && local->current_weapon == riot_shield_weapon_type)
+				entity_unholster_weapon(local);
 		}
 		e->entity_flags2 |= EF2_VEHICLE_BLOCKED;
 		return;
@@ -837,44 +840,97 @@ bool in_vehicle_body(const Entity *vehicle, const Entity *rider, const Vector3 &
 	return false;
 }
 
+// The rider's spheres swept against the level, liquid surfaces left out: a
+// rider gets out through the water's surface as through air.
+bool rider_sweep_hits(const Entity *rider, const Vector3 &from, const Vector3 &to, CollideHit *hit)
+{
+	static PhysicsInfo probe;
+	probe.spheres.clear();
+	for (int i = 0; i < rider->physics.spheres.count; i++)
+		probe.spheres.push(rider->physics.spheres.data[i]);
+	probe.radius = rider->physics.radius;
+	probe.orient = rider->physics.orient;
+	probe.collide_flags = rider->physics.collide_flags & ~uint32_t(COLLIDE_LIQUID);
+	*hit = CollideHit{};
+	hit->fraction = 1.0f;
+	return collide_spheres(from, to, &probe, hit);
+}
+
+// Whether a rider let go at the spot would come down on the vehicle: his
+// spheres, dropped straight down until the level stops them (or until they
+// pass below the vehicle), meet its collision spheres, which he would stand
+// on.
+bool lands_on_vehicle(const Entity *vehicle, const Entity *rider, const Vector3 &spot)
+{
+	const PhysicsInfo &v = vehicle->physics;
+	const PhysicsInfo &r = rider->physics;
+	const float drop = std::fmax(0.0f, spot.y - (v.pos.y - v.radius)) + r.radius;
+	CollideHit hit;
+	const float fall = rider_sweep_hits(rider, spot, spot - Vector3{0.0f, drop, 0.0f}, &hit) ? drop * hit.fraction : drop;
+	for (int i = 0; i < r.spheres.count; i++) {
+		const Vector3 top = spot + r.spheres.data[i].centre;
+		const float bottom = top.y - fall;
+		for (int j = 0; j < v.spheres.count; j++) {
+			const Vector3 c = v.pos + v.spheres.data[j].centre.unrotated(v.orient);
+			// The point of the rider's sphere's path nearest the vehicle's sphere.
+			Vector3 near = top;
+			near.y = std::fmax(bottom, std::fmin(top.y, c.y));
+			const float reach = r.spheres.data[i].radius + v.spheres.data[j].radius;
+			if ((near - c).length_squared() < reach * reach)
+				return true;
+		}
+	}
+	return false;
+}
+
 // Where a rider may get out: to either side, ahead and behind, never lower
-// than the rider stands now, never where he would stand in the vehicle's own
-// body. The spot above the vehicle is not offered: it put him on the roof
-// (and a drop to the floor from there lands him inside the vehicle); a rider
-// with no other way out stays in.
+// than the rider stands now. The spots lie level with the ground, across and
+// along the vehicle's heading, so that a vehicle resting tilted does not put
+// one of them over its own raised side or under its lowered one. A spot is
+// refused where the rider would stand in the vehicle's body or come down on
+// it (he was put standing on a jeep lying tilted). The spot above the vehicle
+// is not offered: it put him on the roof; a rider with no other way out stays
+// in.
 bool exit_spot(const Entity *vehicle, const Entity *rider, int which, Vector3 *spot)
 {
 	const Matrix3 &m = vehicle->orient;
 	const float r = vehicle->physics.radius;
+	// The heading on the ground; a vehicle standing on its nose or tail
+	// heads where its roof faces.
+	Vector3 ahead = {m.fvec.x, 0.0f, m.fvec.z};
+	if (ahead.length_squared() < 0.01f)
+		ahead = {m.uvec.x, 0.0f, m.uvec.z};
+	if (ahead.length_squared() < 1e-6f)
+		ahead = {0.0f, 0.0f, 1.0f};
+	ahead.normalize_safe();
+	const Vector3 right = {ahead.z, 0.0f, -ahead.x};
 	Vector3 offset;
 	switch (which) {
 	case 0:
 		return false;
 	case 1:
-		offset = m.rvec * -r;
+		offset = right * -r;
 		break;
 	case 2:
-		offset = m.rvec * r;
+		offset = right * r;
 		break;
 	case 3:
-		offset = m.fvec * r;
+		offset = ahead * r;
 		break;
 	default:
-		offset = m.fvec * -r;
+		offset = ahead * -r;
 		break;
 	}
 	*spot = vehicle->physics.pos + offset;
 	if (spot->y < rider->pos.y)
 		spot->y = rider->pos.y;
-	if (in_vehicle_body(vehicle, rider, *spot))
+	if (in_vehicle_body(vehicle, rider, *spot) || lands_on_vehicle(vehicle, rider, *spot))
 		return false;
 	CollideHit hit;
 	hit.fraction = 1.0f;
 	if (collide_obj_pairs(const_cast<Entity *>(rider), *spot, *spot, &hit, const_cast<Entity *>(vehicle)))
 		return false;
-	hit = CollideHit{};
-	hit.fraction = 1.0f;
-	return !collide_spheres(vehicle->physics.pos, *spot, &rider->physics, &hit);
+	return !rider_sweep_hits(rider, vehicle->physics.pos, *spot, &hit);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // presses use and sits in the driver's seat (the camera shows the body in the
 // seat), presses it again and stands beside the jeep. At the back room's bomb
 // switch the use key opens the bomb panel. From every side of the jeep the use
-// key seats the player where the use key lets him out again.
+// key seats the player where the use key lets him out again, and out of a jeep
+// resting tilted he gets onto the floor beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "gamesrc/hud/bombdefuse.h"
 #include "gamesrc/object/obj.h"
 #include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
@@ -170,6 +172,66 @@ void seats_frame(int frame)
 		fprintf(trace_file, "%d %d %d %d %d\n", k, seated, seat, e->host_handle == v->handle ? 1 : 0, v->num_seats);
 }
 
+// A jeep resting tilted (on the lift, on a prop): the jeep is held in a pose
+// rolled or pitched by 30 degrees, its low edge on the hall's floor; the player
+// walks up to its driver's door (standing on the floor first, which gives his
+// standing height), gets in and out by the use key, and the jeep stays held
+// while he comes to rest.
+struct Tilt {
+	const char *what;
+	// Degrees the jeep (heading north) is rolled, its left (the driver's)
+	// side up, and pitched, its nose up; the height of its middle over the
+	// floor with its lowest corner on it.
+	float roll, pitch, height;
+};
+constexpr Tilt tilts[] = {
+	{"the driver's side raised 30 degrees", 30.0f, 0.0f, 1.11f},
+	{"the driver's side lowered 30 degrees", -30.0f, 0.0f, 1.11f},
+	{"the driver's side raised 50 degrees", 50.0f, 0.0f, 1.22f},
+	{"the driver's side lowered 50 degrees", -50.0f, 0.0f, 1.22f},
+	{"its nose raised 30 degrees", 0.0f, 30.0f, 1.51f},
+};
+constexpr int TILT_IN = 60, TILT_OUT = 90, TILT_LAST = 210;
+int tilt_case = -1;
+
+Matrix3 tilted(const Tilt &t)
+{
+	constexpr float deg = 3.14159265f / 180.0f;
+	const float sr = std::sin(t.roll * deg), cr = std::cos(t.roll * deg);
+	const float sp = std::sin(t.pitch * deg), cp = std::cos(t.pitch * deg);
+	if (t.pitch != 0.0f)
+		return Matrix3({1, 0, 0}, {0, cp, -sp}, {0, sp, cp});
+	return Matrix3({cr, -sr, 0}, {sr, cr, 0}, {0, 0, 1});
+}
+
+void tilt_frame(int frame)
+{
+	Entity *e = e2e::local_body();
+	Entity *v = jeep();
+	if (!e || !v || tilt_case < 0)
+		return;
+	const Tilt &t = tilts[tilt_case];
+	const Matrix3 m = tilted(t);
+	const Vector3 at = {6.0f, t.height, 27.0f};
+	v->orient = v->physics.orient = v->physics.next_orient = m;
+	physics_update_world_inertia(&v->physics);
+	obj_set_position(v, &at);
+	v->physics.pos = v->physics.next_pos = at;
+	v->physics.vel = v->physics.rot_vel = v->physics.ang_momentum = {0, 0, 0};
+	// Two metres left of the driver's seat, level, facing it.
+	const Vector3 seat = at + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m);
+	if (frame <= 10)
+		stand(e, {seat.x - 2.2f, 1.0f, seat.z}, seat);
+	press_use(frame, TILT_IN);
+	press_use(frame, TILT_OUT);
+	if (trace_file && (frame == TILT_IN - 1 || frame == TILT_OUT - 1 || frame == TILT_LAST)) {
+		// Where he is from the jeep, across and along its heading on the floor.
+		const Vector3 d = e->pos - v->pos;
+		fprintf(trace_file, "%d %d %f %f %f\n", frame, e->host_handle == v->handle ? 1 : 0, e->pos.y, std::fabs(d.x),
+			std::fabs(d.z));
+	}
+}
+
 // Standing in the start room switch's use trigger, facing the switch: the
 // picture shows the switch and the use key's brackets round it.
 bool brackets_scenario = false;
@@ -258,11 +320,14 @@ int use_then_quit()
 		seats_frame(frame);
 	else if (brackets_scenario)
 		brackets_frame(frame);
+	else if (tilt_case >= 0)
+		tilt_frame(frame);
 	else
 		jeep_frame(frame);
 	const int last = drive_scenario	     ? DRIVE_TO + 1
 			 : seats_scenario    ? 10 + APPROACH_FRAMES * (int)std::size(approaches)
 			 : brackets_scenario ? 31
+			 : tilt_case >= 0    ? TILT_LAST
 					     : 90;
 	if (frame == last)
 		e2e::close_trace_and_quit(&trace_file);
@@ -411,6 +476,42 @@ TEST(DemoUseKey, DefusingTheBombEndsTheGameInTheCredits)
 	EXPECT_EQ(next, wanted.size());
 	for (int st : states)
 		printf("state %d\n", st);
+}
+
+// Getting out of a jeep that rests tilted puts him on the floor beside it:
+// the spot to the raised side lay over the jeep's side (he was put standing on
+// it, a metre above the floor), and the spots across and along a tilted
+// jeep's own axes rise over it or sink under it.
+TEST(DemoUseKey, LeavingATiltedJeepPutsThePlayerOnTheFloor)
+{
+	for (int k = 0; k < (int)std::size(tilts); k++) {
+		SCOPED_TRACE(tilts[k].what);
+		TempDir folder;
+		tilt_case = k;
+		const std::string played = run(folder, false);
+		tilt_case = -1;
+		ASSERT_EQ(played, "");
+		std::ifstream in(folder.file("use.txt"));
+		int frame[3], seated[3];
+		float y[3], across[3], along[3];
+		for (int i = 0; i < 3; i++) {
+			std::string line;
+			ASSERT_TRUE(std::getline(in, line)) << "line " << i;
+			ASSERT_EQ(sscanf(line.c_str(), "%d %d %f %f %f", &frame[i], &seated[i], &y[i], &across[i], &along[i]), 5)
+				<< line;
+		}
+		EXPECT_EQ(seated[0], 0);
+		ASSERT_EQ(seated[1], 1) << "the use key seats him";
+		EXPECT_EQ(seated[2], 0) << "the use key lets him out";
+		EXPECT_NEAR(y[2], y[0], 0.1f) << "standing on the floor, as before he got in";
+		// Clear of the jeep's spheres, which reach 0.7 m from the line down its
+		// middle, by his own half width.
+		EXPECT_GT(std::sqrt(across[2] * across[2] + std::fmax(0.0f, along[2] - 1.0f) * std::fmax(0.0f, along[2] - 1.0f)),
+			  1.2f)
+			<< across[2] << " " << along[2];
+		printf("%s: out at height %.2f (standing %.2f), %.2f m across, %.2f m along\n", tilts[k].what, y[2], y[0],
+		       across[2], along[2]);
+	}
 }
 
 TEST(DemoUseKey, BombSwitchOpensTheBombPanel)

@@ -383,10 +383,25 @@ void physics_move_body(Object *obj)
 	case 0:
 		p.time_left = 0.0f;
 		break;
-	case 2:
+	case 2: {
+		const bool solid = !p.contact.liquid && !(p.flags & PF_NO_BOUNCE) && p.contact.inv_mass == 0.0f;
 		physics_bounce(obj);
+		if (solid && (p.flags & PF_VEHICLE)) {
+			// What the bounce left of a vehicle's speed into the level
+			// face or the mover brush it met is taken out (a body it met
+			// is pushed or run over instead). An upright vehicle bounces
+			// level off what it meets, and its speed down onto a ledge's
+			// edge (a lift's platform under one of its spheres) was left:
+			// each step met the edge again at once, and the vehicle stood
+			// there building up speed along it without moving.
+			const Vector3 &n = p.contact.normal;
+			const float into = (p.vel - p.contact.mover_velocity).dot(n);
+			if (into < 0.0f)
+				p.vel -= n * into;
+		}
 		p.time_left -= dt * entry;
 		break;
+	}
 	default:
 		p.time_left -= dt * entry;
 		break;
@@ -394,17 +409,13 @@ void physics_move_body(Object *obj)
 	p.flags |= PF_TOUCHED;
 }
 
-namespace {
-
 // A vehicle standing upright on its springs.
-bool upright_on_springs(const Object *obj)
+bool physics_upright_on_springs(const Object *obj)
 {
 	if (!(obj->physics.flags & PF_VEHICLE) || !(obj->physics.flags & PF_SPRINGS) || obj->type != OBJ_TYPE_ENTITY)
 		return false;
 	return static_cast<const Entity *>(obj)->land_material != -1 && obj->physics.orient.uvec.y > 0.85f;
 }
-
-} // namespace
 
 void physics_bounce(Object *obj)
 {
@@ -420,14 +431,16 @@ void physics_bounce(Object *obj)
 		return;
 	Vector3 n = c.normal;
 	Vector3 r = c.point - p.pos;
-	if (upright_on_springs(obj) && c.inv_mass == 0.0f && std::fabs(n.y) < 0.95f) {
-		// A vehicle its springs carry meets walls with its spheres, its
-		// bumpers: a wall pushes it back level, as a flat wall does, met at
-		// the spheres' middle. The spheres reach down near the floor, and the
-		// faces of a carved wall lean every way (a crater's lower rim, a wall
-		// and the floor met together): pushed along them, low down, the
-		// vehicle was lifted and tipped up the wall. Standing, pitching and
-		// banking are the springs' work.
+	if (physics_upright_on_springs(obj) && std::fabs(n.y) < 0.95f) {
+		// A vehicle its springs carry meets walls and props with its
+		// spheres, its bumpers: a wall pushes it back level, as a flat wall
+		// does, met at the spheres' middle. The spheres reach down near the
+		// floor, and the faces of a carved wall lean every way (a crater's
+		// lower rim, a wall and the floor met together): pushed along them,
+		// low down, the vehicle was lifted and tipped up the wall. A prop
+		// is met the same way: a barrel's rounded side, met below the
+		// spheres' middle, threw the jeep up onto the barrel. Standing,
+		// pitching and banking are the springs' work.
 		n.y = 0.0f;
 		n = n.normalized_safe();
 		const Vector3 up = p.orient.uvec;

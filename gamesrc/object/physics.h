@@ -125,6 +125,9 @@ void physics_move_body(Object *obj);
 void physics_accept_step(Object *obj);
 // Impulse response at the current contact.
 void physics_bounce(Object *obj);
+// A vehicle standing upright on its springs (on the ground, tilted by less
+// than about 32 degrees).
+bool physics_upright_on_springs(const Object *obj);
 // vel + (world inverse inertia x angular momentum) x offset.
 Vector3 physics_point_velocity(const PhysicsInfo *p, const Vector3 &offset);
 void physics_update_world_inertia(PhysicsInfo *p);

@@ -520,15 +520,29 @@ void note_touched(Entity *e)
 		return;
 	if ((c.inv_mass > 0.0f || c.mover_handle != -1) && !is_standing_body(c))
 		return;
+	// A vehicle keeps off the level only: a body in its way it runs over or
+	// pushes.
+	if ((e->physics.flags & PF_VEHICLE) && c.inv_mass > 0.0f)
+		return;
+	Vector3 normal = c.normal;
+	if (physics_upright_on_springs(e) && c.inv_mass == 0.0f && std::fabs(normal.y) < 0.95f) {
+		// A vehicle on its springs keeps off a wall level, as the wall's
+		// bounce pushes it: kept off a carved wall's leaning face, it
+		// would be sent up it.
+		normal.y = 0.0f;
+		normal = normal.normalized_safe();
+		if (normal.length_squared() == 0.0f)
+			return;
+	}
 	for (int i = 0; i < e->touched_count; i++)
-		if (e->touched[i].dot(c.normal) > 0.999f)
+		if (e->touched[i].dot(normal) > 0.999f)
 			forget_touched(e, i);
 	if (e->touched_count == Entity::MAX_TOUCHED)
 		forget_touched(e, 0); // the oldest gives way
 	const int i = e->touched_count++;
-	e->touched[i] = c.normal;
+	e->touched[i] = normal;
 	e->touched_point[i] = c.point;
-	e->touched_off[i] = (e->physics.pos - c.point).dot(c.normal);
+	e->touched_off[i] = (e->physics.pos - c.point).dot(normal);
 }
 
 void step_other(Entity *e, float dt, bool integrated)
@@ -614,10 +628,23 @@ void physics_step_entity(Entity *entity)
 			entity->touched_count = 0;
 		forget_left_surfaces(entity);
 	}
-	if (climbing)
+	if (climbing) {
 		climb_on(entity, dt);
-	else if (!remote && !(p.flags & PF_VEHICLE))
+	} else if (!remote && (p.flags & PF_VEHICLE)) {
+		// A vehicle keeps off what it met as a walker does: its thrust and
+		// gravity into a wall, a corner or the floor under a vehicle lying
+		// on its side are taken out. Only the met face that came first in a
+		// step bounced it; held at it, it built up speed into the others
+		// without moving, and let loose at once, reared up the wall.
+		if (entity->touched_count > 0) {
+			keep_off(entity, &p.vel);
+			Vector3 ahead = p.next_pos - p.pos;
+			keep_off(entity, &ahead);
+			p.next_pos = p.pos + ahead;
+		}
+	} else if (!remote) {
 		keep_off_touched_level(entity);
+	}
 	box_of_step(p);
 	// The contact's normal stays: the walking step of the next frame slopes
 	// along the ground the probe found.
@@ -673,7 +700,10 @@ void physics_move_entity(Entity *e)
 	PhysicsInfo &p = e->physics;
 	const float dt = p.time_left;
 	if (p.flags & PF_VEHICLE) {
+		const bool met = p.contact.fraction < 1.0f;
 		physics_move_body(e);
+		if (met)
+			note_touched(e);
 		e->orient = p.orient;
 		physics_update_eye_angles(e);
 		Vector3 eye = {e->view_sway.x + e->eye_angles.x, 0.0f, e->view_sway.z + e->eye_angles.z};

@@ -23,13 +23,21 @@
 #include "ksdk/gr/gr.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/test_support.h"
+#include "tools/demo_clutter.h"
 #include "tools/demo_level.h"
 
 namespace {
 
 constexpr float DEG = 3.14159265f / 180.0f;
-// The use key at USE_AT seats the player; W is held from DRIVE_FROM to the end.
+// The use key at USE_AT seats the player; W is held from DRIVE_FROM for
+// drive_length frames (DRIVE_FRAMES unless a test asks for longer).
 constexpr int USE_AT = 12, DRIVE_FROM = 30, DRIVE_FRAMES = 300;
+int drive_length = DRIVE_FRAMES;
+// After the drive W is let go and the use key pressed: the player gets out.
+bool drive_then_leave = false;
+// The guards taken out of the level at the first frame.
+bool drive_no_guards = false;
+constexpr int LEAVE_AFTER = 30, LEAVE_SETTLE_FRAMES = 60;
 
 // Where the jeep stands (its heading from north towards east) before the
 // player gets in, and whether the hall guard stands ahead of it.
@@ -94,6 +102,10 @@ int drive_frame()
 	Entity *v = the_jeep();
 	if (!body || !v)
 		return ran;
+	if (counted == 1 && drive_no_guards && drive_carve.empty())
+		for (const demo_level::GuardPlan &g : demo_level::guards)
+			if (Entity *guard = entity_from_handle(entity_handle_by_name(g.script_name)))
+				obj_flag_for_deletion(guard);
 	if (drive_carved < drive_carve.size()) {
 		if (counted == 1) {
 			// Without the guards, whose rounds would dig craters of their own.
@@ -137,14 +149,25 @@ int drive_frame()
 		push_key(SDL_SCANCODE_RETURN, false);
 	else if (frame == DRIVE_FROM)
 		push_key(SDL_SCANCODE_W, true);
+	const int driven = DRIVE_FROM + drive_length;
+	if (drive_then_leave) {
+		if (frame == driven)
+			push_key(SDL_SCANCODE_W, false);
+		else if (frame == driven + LEAVE_AFTER)
+			push_key(SDL_SCANCODE_RETURN, true);
+		else if (frame == driven + LEAVE_AFTER + 2)
+			push_key(SDL_SCANCODE_RETURN, false);
+	}
 	if (frame >= DRIVE_FROM && drive_trace) {
 		const Matrix3 *view = camera_get_orient(player_local->camera_slot);
 		const Entity *g = hall_guard();
-		fprintf(drive_trace, "%d %d %f %f %f %f %f %f %f %f %d\n", frame, body->host_handle == v->handle, v->pos.x,
-			v->pos.y, v->pos.z, v->orient.uvec.y, view ? std::asin(view->fvec.y) / DEG : 90.0f,
-			view ? std::asin(view->rvec.y) / DEG : 90.0f, g ? g->life : 0.0f, v->life, delvex_crater_count());
+		const Vector3 &vel = v->physics.vel;
+		fprintf(drive_trace, "%d %d %f %f %f %f %f %f %f %f %d %f %f %f %f %f\n", frame, body->host_handle == v->handle,
+			v->pos.x, v->pos.y, v->pos.z, v->orient.uvec.y, view ? std::asin(view->fvec.y) / DEG : 90.0f,
+			view ? std::asin(view->rvec.y) / DEG : 90.0f, g ? g->life : 0.0f, v->life, delvex_crater_count(),
+			vel.x, vel.y, vel.z, body->life, body->pos.y);
 	}
-	if (frame == DRIVE_FROM + DRIVE_FRAMES) {
+	if (frame == driven + (drive_then_leave ? LEAVE_AFTER + LEAVE_SETTLE_FRAMES : 0)) {
 		gr_screenshot("jeep_drive", false, 0);
 		e2e::close_trace_and_quit(&drive_trace);
 	}
@@ -156,13 +179,19 @@ struct DriveFrame {
 	Vector3 pos = {0, 0, 0};
 	float up_y = 0, pitch = 0, bank = 0, guard_life = 0, jeep_life = 0;
 	int craters = 0;
+	Vector3 vel = {0, 0, 0};
+	// The player's life and the height of his body.
+	float life = 0, height = 0;
 };
 
 // The jeep placed and driven; every frame from the first with W held.
 void drive(const Vector3 &pos, float heading_degrees, std::vector<DriveFrame> *out, const std::string &picture,
-	   const std::vector<Vector3> &carve = {})
+	   const std::vector<Vector3> &carve = {}, int length = DRIVE_FRAMES, bool leave = false, bool no_guards = false)
 {
+	drive_no_guards = no_guards;
 	drive_carve = carve;
+	drive_length = length;
+	drive_then_leave = leave;
 	drive_jeep_pos = pos;
 	drive_jeep_heading = heading_degrees * DEG;
 	TempDir folder;
@@ -178,12 +207,13 @@ void drive(const Vector3 &pos, float heading_degrees, std::vector<DriveFrame> *o
 	for (size_t at = 0; at < text.size();) {
 		const size_t end = text.find('\n', at);
 		DriveFrame f;
-		if (sscanf(text.c_str() + at, "%d %d %f %f %f %f %f %f %f %f %d", &f.frame, &f.seated, &f.pos.x, &f.pos.y,
-			   &f.pos.z, &f.up_y, &f.pitch, &f.bank, &f.guard_life, &f.jeep_life, &f.craters) == 11)
+		if (sscanf(text.c_str() + at, "%d %d %f %f %f %f %f %f %f %f %d %f %f %f %f %f", &f.frame, &f.seated, &f.pos.x,
+			   &f.pos.y, &f.pos.z, &f.up_y, &f.pitch, &f.bank, &f.guard_life, &f.jeep_life, &f.craters, &f.vel.x,
+			   &f.vel.y, &f.vel.z, &f.life, &f.height) == 16)
 			out->push_back(f);
 		at = end == std::string::npos ? text.size() : end + 1;
 	}
-	ASSERT_EQ(out->size(), size_t(DRIVE_FRAMES + 1)) << text;
+	ASSERT_EQ(out->size(), size_t(length + (leave ? LEAVE_AFTER + LEAVE_SETTLE_FRAMES : 0) + 1)) << text;
 	e2e::Shot shot;
 	ASSERT_TRUE(e2e::read_shot(folder, "jeep_drive.tga", &shot, picture));
 }
@@ -317,6 +347,71 @@ TEST(JeepDrive, IntoACarvedWallOrCornerItStaysLevel)
 		EXPECT_LT(std::min(e.pos.z - hall.lo[2], hall.hi[2] - e.pos.z), 2.5f) << "at the wall";
 		EXPECT_GT(e.pos.x, hall.lo[0]);
 		printf("%s: ended at %.2f %.2f %.2f\n", c.what, e.pos.x, e.pos.y, e.pos.z);
+	}
+}
+
+// Held into what stops it, W held all along (without the guards): the
+// hall's north-west corner for 15 seconds, and the barrel in its south-east
+// corner at a slant and head on. The jeep stays level and alive, stops
+// against it or slides on along it, and never claims a speed it does not
+// make: held there, it used to build up speed without moving, up to 7.5 m/s
+// into the corner, until at about 11 s it reared up the corner and rolled
+// onto its side, where its downward speed grew until the jeep was destroyed
+// and the player with it; it rode up onto the barrel and tipped over. Out of
+// the corner the use key lets the player out.
+TEST(JeepDrive, HeldIntoACornerOrABarrelItStaysLevelAndStops)
+{
+	struct Held {
+		const char *what;
+		Vector3 start;
+		float heading;
+		// What it is driven into.
+		Vector3 at;
+		int frames;
+		bool leave;
+	};
+	const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;
+	Vector3 barrel = {0, 0, 0};
+	for (const demo_clutter::Placement &c : demo_clutter::placements)
+		if (!strcmp(c.class_name, demo_clutter::BARREL_CLASS))
+			barrel = {c.pos[0], 0.0f, c.pos[2]};
+	const Held rows[] = {
+		{"15 s into the north-west corner", {-2, 1, 38}, -45.0f, {hall.lo[0], 0, hall.hi[2]}, 900, true},
+		{"into the barrel at a slant", {barrel.x - 3.6f, 1, barrel.z + 3.6f}, 135.0f, barrel, 420, false},
+		{"into the barrel head on", {barrel.x, 1, barrel.z + 6.1f}, 180.0f, barrel, 420, false},
+	};
+	// Half a second.
+	constexpr size_t HELD_FRAMES = 30;
+	for (const Held &h : rows) {
+		SCOPED_TRACE(h.what);
+		std::vector<DriveFrame> frames;
+		ASSERT_NO_FATAL_FAILURE(drive(h.start, h.heading, &frames, "", {}, h.frames, h.leave, true));
+		std::vector<DriveFrame> seated;
+		for (const DriveFrame &f : frames)
+			if (f.frame <= DRIVE_FROM + h.frames)
+				seated.push_back(f);
+		expect_level(seated);
+		// Where it stood still for half a second, its speed.
+		float held = 0.0f, nearest = 1e9f;
+		for (size_t i = 0; i < seated.size(); i++) {
+			Vector3 to = h.at - seated[i].pos;
+			to.y = 0.0f;
+			nearest = std::min(nearest, to.length());
+			if (i >= HELD_FRAMES && (seated[i].pos - seated[i - HELD_FRAMES].pos).length() < 0.05f)
+				held = std::max(held, seated[i].vel.length());
+		}
+		EXPECT_LT(nearest, 3.5f) << "metres from what it was driven into";
+		EXPECT_LT(held, 1.0f) << "m/s of speed, standing still";
+		// Neither the jeep nor its driver is hurt.
+		const DriveFrame &last = seated.back();
+		EXPECT_EQ(last.jeep_life, seated.front().jeep_life) << "the jeep's armour";
+		EXPECT_EQ(last.life, seated.front().life) << "the player's life";
+		if (h.leave) {
+			EXPECT_EQ(frames.back().seated, 0) << "the use key let him out";
+			EXPECT_LT(frames.back().height, 1.0f) << "his height: on the floor";
+			EXPECT_EQ(frames.back().life, seated.front().life);
+		}
+		printf("%s: ended %.2f m from it, up to %.2f m/s standing still\n", h.what, nearest, held);
 	}
 }
 

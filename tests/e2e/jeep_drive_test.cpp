@@ -351,14 +351,15 @@ TEST(JeepDrive, IntoACarvedWallOrCornerItStaysLevel)
 }
 
 // Held into what stops it, W held all along (without the guards): the
-// hall's north-west corner for 15 seconds, and the barrel in its south-east
-// corner at a slant and head on. The jeep stays level and alive, stops
-// against it or slides on along it, and never claims a speed it does not
-// make: held there, it used to build up speed without moving, up to 7.5 m/s
-// into the corner, until at about 11 s it reared up the corner and rolled
-// onto its side, where its downward speed grew until the jeep was destroyed
-// and the player with it; it rode up onto the barrel and tipped over. Out of
-// the corner the use key lets the player out.
+// hall's north-west and north-east corners for 15 seconds, and the barrel in
+// its south-east corner at a slant and head on. The jeep stays level and
+// alive, stops against it or slides on along it, and never claims a speed it
+// does not make: held there, it used to build up speed without moving, up to
+// 7.5 m/s into the north-west corner, until at about 11 s it reared up the
+// corner and rolled onto its side, where its downward speed grew until the
+// jeep was destroyed and the player with it; in the north-east corner it
+// banked over; it rode up onto the barrel and tipped over. Out of the
+// north-west corner the use key lets the player out.
 TEST(JeepDrive, HeldIntoACornerOrABarrelItStaysLevelAndStops)
 {
 	struct Held {
@@ -377,6 +378,7 @@ TEST(JeepDrive, HeldIntoACornerOrABarrelItStaysLevelAndStops)
 			barrel = {c.pos[0], 0.0f, c.pos[2]};
 	const Held rows[] = {
 		{"15 s into the north-west corner", {-2, 1, 38}, -45.0f, {hall.lo[0], 0, hall.hi[2]}, 900, true},
+		{"15 s into the north-east corner", {10, 1, 38}, 45.0f, {hall.hi[0], 0, hall.hi[2]}, 900, false},
 		{"into the barrel at a slant", {barrel.x - 3.6f, 1, barrel.z + 3.6f}, 135.0f, barrel, 420, false},
 		{"into the barrel head on", {barrel.x, 1, barrel.z + 6.1f}, 180.0f, barrel, 420, false},
 	};

@@ -339,7 +339,11 @@ TEST(DemoLevel, TimedemoTurnsOnceAndWritesItsResult)
 	EXPECT_EQ(frames, 359);
 	EXPECT_GT(seconds, 0.0f);
 	EXPECT_NEAR(rate, frames / seconds, 0.01f * rate);
-	EXPECT_LE(rate, 121.0f);
+	// The floor sleeps the shortfall in whole milliseconds, truncated, so a
+	// held frame may end up to 1 ms short of 1/120 s: 136 frames a second at
+	// most, whatever the machine (the bound was 121, which a fast machine
+	// passed by drawing frames in a millisecond and sleeping 7).
+	EXPECT_LE(rate, 1.0f / (1.0f / 120.0f - 0.001f) + 0.5f);
 	EXPECT_GE(held, 0);
 	EXPECT_LE(held, frames);
 }

@@ -22,11 +22,16 @@
 #include "gamesrc/player/player.h"
 #include "ksdk/gr/gr.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/jeep_place.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_clutter.h"
 #include "tools/demo_level.h"
 
 namespace {
+
+using jeep_place::place_facing;
+using jeep_place::place_jeep;
+using jeep_place::the_jeep;
 
 constexpr float DEG = 3.14159265f / 180.0f;
 // The use key at USE_AT seats the player; W is held from DRIVE_FROM for
@@ -53,14 +58,6 @@ int drive_carve_since = 0;
 // The frame at which the carving was done and the jeep placed.
 int drive_start = 0;
 
-Entity *the_jeep()
-{
-	for (Entity *e = entity_first(); e; e = entity_next(e))
-		if (entity_is_vehicle(e))
-			return e;
-	return nullptr;
-}
-
 Entity *hall_guard()
 {
 	for (Entity *e = entity_first(); e; e = entity_next(e))
@@ -69,25 +66,6 @@ Entity *hall_guard()
 	return nullptr;
 }
 
-// The jeep put at a place, heading from north towards east; its orientation.
-Matrix3 place_jeep(Entity *v, const Vector3 &pos, float heading)
-{
-	Matrix3 m;
-	physics_matrix_from_angles(&m, {0.0f, heading, 0.0f});
-	v->orient = v->physics.orient = v->physics.next_orient = m;
-	physics_update_world_inertia(&v->physics);
-	obj_set_position(v, &pos);
-	v->physics.pos = v->physics.next_pos = pos;
-	return m;
-}
-
-// The body put at a place, looking level towards another.
-void place_facing(Entity *body, const Vector3 &at, const Vector3 &towards)
-{
-	obj_set_position(body, &at);
-	body->wanted_angles = {0.0f, std::atan2(towards.x - at.x, towards.z - at.z), 0.0f};
-	body->eye_angles = {0.0f, 0.0f, 0.0f};
-}
 
 // Each frame: the jeep and the player put in place first, then the use key,
 // then W held; the jeep's place and up axis, the view's pitch and bank as the

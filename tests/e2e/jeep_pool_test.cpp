@@ -19,6 +19,7 @@
 #include "gamesrc/object/physics.h"
 #include "gamesrc/player/player.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/jeep_place.h"
 #include "tests/e2e/mouse_aim.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_level.h"
@@ -39,14 +40,6 @@ int pool_frames = 0;
 FILE *pool_trace = nullptr;
 mouse_aim::Hand pool_hand;
 
-Entity *pool_jeep()
-{
-	for (Entity *e = entity_first(); e; e = entity_next(e))
-		if (entity_is_vehicle(e))
-			return e;
-	return nullptr;
-}
-
 void pool_use_key(int frame, int at)
 {
 	if (frame == at)
@@ -65,22 +58,14 @@ int pool_frame()
 		return ran;
 	const int frame = e2e::count_frame(&pool_frames);
 	Entity *body = e2e::local_body();
-	Entity *v = pool_jeep();
+	Entity *v = jeep_place::the_jeep();
 	if (!body || !v)
 		return ran;
 	if (frame <= 10) {
-		Matrix3 m;
-		physics_matrix_from_angles(&m, {0.0f, POOL_JEEP_HEADING * POOL_DEG, 0.0f});
-		v->orient = v->physics.orient = v->physics.next_orient = m;
-		physics_update_world_inertia(&v->physics);
-		obj_set_position(v, &POOL_JEEP_START);
-		v->physics.pos = v->physics.next_pos = POOL_JEEP_START;
+		const Matrix3 m = jeep_place::place_jeep(v, POOL_JEEP_START, POOL_JEEP_HEADING * POOL_DEG);
 		// Beside the driver's door, facing it.
-		const Vector3 at = POOL_JEEP_START + Vector3{-2.2f, 0.2f, 0.2f}.unrotated(m);
-		const Vector3 door = POOL_JEEP_START + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m);
-		obj_set_position(body, &at);
-		body->wanted_angles = {0.0f, std::atan2(door.x - at.x, door.z - at.z), 0.0f};
-		body->eye_angles = {0.0f, 0.0f, 0.0f};
+		jeep_place::place_facing(body, POOL_JEEP_START + Vector3{-2.2f, 0.2f, 0.2f}.unrotated(m),
+					 POOL_JEEP_START + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m));
 		return ran;
 	}
 	pool_use_key(frame, POOL_SEAT_AT);

@@ -26,6 +26,7 @@
 #include "ksdk/gr/gr.h"
 #include "ksdk/kfile/kfile.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/jeep_place.h"
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_level.h"
@@ -38,24 +39,6 @@ FILE *trace_file = nullptr;
 bool bomb_scenario = false;
 bool drive_scenario = false;
 
-Entity *jeep()
-{
-	for (Entity *e = entity_first(); e; e = entity_next(e))
-		if (entity_is_vehicle(e))
-			return e;
-	return nullptr;
-}
-
-// Stand at the point looking at the target, level.
-void stand(Entity *e, const Vector3 &at, const Vector3 &target)
-{
-	obj_set_position(e, &at);
-	Vector3 dir = target - at;
-	dir.y = 0.0f;
-	dir.normalize_safe();
-	e->wanted_angles = {0.0f, std::atan2(dir.x, dir.z), 0.0f};
-	e->eye_angles = {0.0f, 0.0f, 0.0f};
-}
 
 void press_use(int frame, int down_at)
 {
@@ -68,12 +51,12 @@ void press_use(int frame, int down_at)
 void jeep_frame(int frame)
 {
 	Entity *e = e2e::local_body();
-	Entity *v = jeep();
+	Entity *v = jeep_place::the_jeep();
 	if (!e || !v)
 		return;
 	if (frame <= 10) {
 		// Two metres west of the jeep, level with its driver's seat.
-		stand(e, v->pos + Vector3{-2.2f, 0.2f, 0.2f}, v->pos + Vector3{-0.45f, 0.5f, 0.2f});
+		jeep_place::place_facing(e, v->pos + Vector3{-2.2f, 0.2f, 0.2f}, v->pos + Vector3{-0.45f, 0.5f, 0.2f});
 		return;
 	}
 	press_use(frame, 12);
@@ -101,11 +84,11 @@ bool drive_quiet_before = false;
 void drive_frame(int frame)
 {
 	Entity *e = e2e::local_body();
-	Entity *v = jeep();
+	Entity *v = jeep_place::the_jeep();
 	if (!e || !v)
 		return;
 	if (frame <= 10) {
-		stand(e, v->pos + Vector3{-2.2f, 0.2f, 0.2f}, v->pos + Vector3{-0.45f, 0.5f, 0.2f});
+		jeep_place::place_facing(e, v->pos + Vector3{-2.2f, 0.2f, 0.2f}, v->pos + Vector3{-0.45f, 0.5f, 0.2f});
 		return;
 	}
 	press_use(frame, 12);
@@ -151,14 +134,14 @@ bool seats_scenario = false;
 void seats_frame(int frame)
 {
 	Entity *e = e2e::local_body();
-	Entity *v = jeep();
+	Entity *v = jeep_place::the_jeep();
 	if (!e || !v || frame < 10)
 		return;
 	const int k = (frame - 10) / APPROACH_FRAMES, at = (frame - 10) % APPROACH_FRAMES;
 	if (k >= (int)std::size(approaches))
 		return;
 	if (at < 6)
-		stand(e, v->pos + approaches[k].offset.unrotated(v->orient), v->pos);
+		jeep_place::place_facing(e, v->pos + approaches[k].offset.unrotated(v->orient), v->pos);
 	press_use(at, 8);
 	press_use(at, 36);
 	static int seated = 0, seat = -1;
@@ -207,21 +190,18 @@ Matrix3 tilted(const Tilt &t)
 void tilt_frame(int frame)
 {
 	Entity *e = e2e::local_body();
-	Entity *v = jeep();
+	Entity *v = jeep_place::the_jeep();
 	if (!e || !v || tilt_case < 0)
 		return;
 	const Tilt &t = tilts[tilt_case];
 	const Matrix3 m = tilted(t);
 	const Vector3 at = {6.0f, t.height, 27.0f};
-	v->orient = v->physics.orient = v->physics.next_orient = m;
-	physics_update_world_inertia(&v->physics);
-	obj_set_position(v, &at);
-	v->physics.pos = v->physics.next_pos = at;
+	jeep_place::place_jeep(v, at, m);
 	v->physics.vel = v->physics.rot_vel = v->physics.ang_momentum = {0, 0, 0};
 	// Two metres left of the driver's seat, level, facing it.
 	const Vector3 seat = at + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m);
 	if (frame <= 10)
-		stand(e, {seat.x - 2.2f, 1.0f, seat.z}, seat);
+		jeep_place::place_facing(e, {seat.x - 2.2f, 1.0f, seat.z}, seat);
 	press_use(frame, TILT_IN);
 	press_use(frame, TILT_OUT);
 	if (trace_file && (frame == TILT_IN - 1 || frame == TILT_OUT - 1 || frame == TILT_LAST)) {
@@ -244,7 +224,7 @@ void brackets_frame(int frame)
 	const Vector3 sw = {demo_level::START_SWITCH_POS[0], demo_level::START_SWITCH_POS[1],
 			    demo_level::START_SWITCH_POS[2]};
 	if (frame <= 10)
-		stand(e, {sw.x, 1.0f, sw.z - 1.35f}, sw);
+		jeep_place::place_facing(e, {sw.x, 1.0f, sw.z - 1.35f}, sw);
 	if (frame == 30)
 		gr_screenshot("switch_brackets", false, 0);
 }
@@ -258,7 +238,7 @@ void bomb_frame(int frame)
 	const Vector3 at = {demo_level::BOMB_TRIGGER_POS[0], demo_level::BOMB_TRIGGER_POS[1],
 			    demo_level::BOMB_TRIGGER_POS[2]};
 	if (frame <= 10) {
-		stand(e, at, sw);
+		jeep_place::place_facing(e, at, sw);
 		return;
 	}
 	press_use(frame, 12);

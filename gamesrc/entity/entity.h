@@ -689,6 +689,9 @@ bool entity_class_holds_weapons(const Entity *entity);
 bool entity_class_is_crusher(const Entity *entity);
 bool entity_is_driller(const Entity *entity);
 bool entity_is_ground_vehicle(const Entity *entity);
+// The heading its body's nose points (radians from north towards east),
+// whatever its wanted angles say.
+float entity_body_heading(const Entity *entity);
 // It sits in a vehicle (its host object is a vehicle entity).
 bool entity_in_vehicle(const Entity *entity);
 // It sits in a jeep's driver seat (0) or gunner seat (1).

@@ -174,6 +174,11 @@ bool entity_is_driller(const Entity *e)
 	return class_flag(e, ECF_DRILLER);
 }
 
+float entity_body_heading(const Entity *e)
+{
+	return std::atan2(e->orient.fvec.x, e->orient.fvec.z);
+}
+
 bool entity_is_ground_vehicle(const Entity *e)
 {
 	return class_flag(e, ECF_APC | ECF_DRILLER | ECF_JEEP);
@@ -506,7 +511,7 @@ void entity_check_water(Entity *e)
 	if (entity_is_ground_vehicle(e)) {
 		Entity *local = player_local ? entity_from_handle(player_local->entity_handle) : nullptr;
 		if (local && local->host_handle == e->handle && entity_leave_vehicle(local)) {
-			local->wanted_angles = e->wanted_angles;
+			local->wanted_angles = {0.0f, entity_body_heading(e), 0.0f};
 			e->physics.vel = e->physics.rot_vel = e->physics.ang_momentum = {0, 0, 0};
 			if (riot_shield_weapon_type >= 0 && local->current_weapon == riot_shield_weapon_type)
 				entity_unholster_weapon(local);

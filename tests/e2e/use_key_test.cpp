@@ -73,9 +73,10 @@ void jeep_frame(int frame)
 }
 
 // In the driver's seat: forward for a while, a long turn to the right, then
-// straight on until a wall stops the jeep. Each frame notes where the jeep is
-// and whether its impact sound plays.
-constexpr int DRIVE_FROM = 30, TURN_FROM = 80, TURN_TO = 100, DRIVE_TO = 420;
+// straight on until a wall stops the jeep; then the use key lets him out.
+// Each frame notes where the jeep is and whether its impact sound plays; at
+// the end, which way he and the jeep face.
+constexpr int DRIVE_FROM = 30, TURN_FROM = 80, TURN_TO = 100, DRIVE_TO = 420, DRIVE_LEAVE = 440, DRIVE_LAST = 500;
 Vector3 drive_start = {0, 0, 0};
 float drive_farthest = 0.0f, drive_heading[2] = {0, 0};
 int drive_seated = 0, drive_impacts = 0;
@@ -107,11 +108,14 @@ void drive_frame(int frame)
 		drive_farthest = std::max(drive_farthest, (v->pos - drive_start).length());
 		drive_impacts += v->impact_sound >= 0 ? 1 : 0;
 	}
-	if (frame == DRIVE_TO && trace_file) {
+	if (frame == DRIVE_TO)
 		push_key(SDL_SCANCODE_W, false);
-		fprintf(trace_file, "%d %d %f %f %f %f %f\n", drive_seated, drive_quiet_before ? drive_impacts : -1, drive_farthest,
-			(v->pos - drive_start).length(), drive_heading[0], drive_heading[1], v->pos.x);
-	}
+	press_use(frame, DRIVE_LEAVE);
+	if (frame == DRIVE_LAST && trace_file)
+		fprintf(trace_file, "%d %d %f %f %f %f %f %d %f %f\n", drive_seated, drive_quiet_before ? drive_impacts : -1,
+			drive_farthest, (v->pos - drive_start).length(), drive_heading[0], drive_heading[1], v->pos.x,
+			e->host_handle == v->handle ? 1 : 0, std::atan2(v->orient.fvec.x, v->orient.fvec.z),
+			std::atan2(e->eye_orient.fvec.x, e->eye_orient.fvec.z));
 }
 
 // Every side of the jeep in turn: the player stands there facing the jeep's
@@ -304,7 +308,7 @@ int use_then_quit()
 		tilt_frame(frame);
 	else
 		jeep_frame(frame);
-	const int last = drive_scenario	     ? DRIVE_TO + 1
+	const int last = drive_scenario	     ? DRIVE_LAST
 			 : seats_scenario    ? 10 + APPROACH_FRAMES * (int)std::size(approaches)
 			 : brackets_scenario ? 31
 			 : tilt_case >= 0    ? TILT_LAST
@@ -504,18 +508,20 @@ TEST(DemoUseKey, BombSwitchOpensTheBombPanel)
 	EXPECT_EQ(line, "state " + std::to_string(GS_BOMB_DEFUSE)) << line;
 }
 
-TEST(DemoUseKey, DrivesTheJeepRoundTheHallIntoAWall)
+// Out of the jeep he faces the way it points (he used to face the way it
+// stood when the level began, however it had been driven).
+TEST(DemoUseKey, DrivesTheJeepRoundTheHallIntoAWallAndGetsOutFacingItsWay)
 {
 	TempDir folder;
 	ASSERT_EQ(run(folder, false, true), "");
 	std::ifstream in(folder.file("use.txt"));
 	std::string line;
 	ASSERT_TRUE(std::getline(in, line)) << "a line at the end of the drive";
-	int seated = 0, impacts = 0;
-	float farthest = 0, from_start = 0, heading0 = 0, heading1 = 0, x = 0;
-	ASSERT_EQ(sscanf(line.c_str(), "%d %d %f %f %f %f %f", &seated, &impacts, &farthest, &from_start, &heading0,
-			 &heading1, &x),
-		  7)
+	int seated = 0, impacts = 0, still_in = 0;
+	float farthest = 0, from_start = 0, heading0 = 0, heading1 = 0, x = 0, jeep_heading = 0, view_heading = 0;
+	ASSERT_EQ(sscanf(line.c_str(), "%d %d %f %f %f %f %f %d %f %f", &seated, &impacts, &farthest, &from_start,
+			 &heading0, &heading1, &x, &still_in, &jeep_heading, &view_heading),
+		  10)
 		<< line;
 	EXPECT_EQ(seated, 1) << "driving from the driver's seat";
 	EXPECT_GT(farthest, 5.0f) << "the jeep was driven across the hall";
@@ -524,6 +530,10 @@ TEST(DemoUseKey, DrivesTheJeepRoundTheHallIntoAWall)
 	EXPECT_GT(turned, 0.3f) << "the turn key turned the jeep";
 	EXPECT_NE(impacts, -1) << "no impact sound before the drive";
 	EXPECT_GT(impacts, 0) << "running into the wall played the impact sound";
+	EXPECT_EQ(still_in, 0) << "the use key let him out";
+	float off = std::fabs(view_heading - jeep_heading);
+	off = std::min(off, 2.0f * 3.14159265f - off);
+	EXPECT_LT(off, 0.1f) << "out of the jeep he faces " << view_heading << ", the jeep " << jeep_heading;
 	printf("drove %.1f m at most, %.1f m from the start, turned %.2f rad, impact sound in %d frames\n", farthest,
 	       from_start, turned, impacts);
 }

@@ -888,8 +888,25 @@ bool lands_on_vehicle(const Entity *vehicle, const Entity *rider, const Vector3 
 	return false;
 }
 
-// Where a rider may get out: to either side, ahead and behind, never lower
-// than the rider stands now. The spots lie level with the ground, across and
+// How far ahead of (or behind) the vehicle's middle a rider stands clear of
+// its body: the end of the box of its mesh and his own width beyond it. A
+// jeep's body reaches past its physics radius at both ends, so spots at the
+// radius lay inside it and only the sides were ever offered: driven nose first
+// into a corner, with both sides at the walls, he could not get out.
+float past_body_end(const Entity *vehicle, const Entity *rider, bool ahead)
+{
+	if (!vehicle->mesh)
+		return 0.0f;
+	Vector3 lo, hi;
+	kmesh_get_bounding_box_pub(vehicle->mesh, &lo, &hi);
+	float reach = 0.0f;
+	for (int i = 0; i < rider->physics.spheres.count; i++)
+		reach = std::fmax(reach, rider->physics.spheres.data[i].radius);
+	return (ahead ? hi.z : -lo.z) + reach + 0.05f;
+}
+
+// Where a rider may get out: to either side, ahead and behind (the vehicle's
+// radius away, or past its body's ends), never lower than the rider stands now. The spots lie level with the ground, across and
 // along the vehicle's heading, so that a vehicle resting tilted does not put
 // one of them over its own raised side or under its lowered one. A spot is
 // refused where the rider would stand in the vehicle's body or come down on
@@ -920,10 +937,10 @@ bool exit_spot(const Entity *vehicle, const Entity *rider, int which, Vector3 *s
 		offset = right * r;
 		break;
 	case 3:
-		offset = ahead * r;
+		offset = ahead * std::fmax(r, past_body_end(vehicle, rider, true));
 		break;
 	default:
-		offset = ahead * -r;
+		offset = ahead * -std::fmax(r, past_body_end(vehicle, rider, false));
 		break;
 	}
 	*spot = vehicle->physics.pos + offset;

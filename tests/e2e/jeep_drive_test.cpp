@@ -451,8 +451,10 @@ int leave_frame()
 
 // Against the west wall on each side: the use key lets him out on the floor
 // beside the jeep, clear of its body and on the hall's side of the wall;
-// never onto its roof (he was put on top of it) nor into the wall. In the
-// corridor, walls close on both sides, he stays in.
+// never onto its roof (he was put on top of it) nor into the wall. Where
+// walls close on both sides, in the corridor or driven nose first into a
+// corner, he gets out behind it (he used to stay in: the spots ahead and
+// behind lay inside its body, which reaches past its radius).
 TEST(JeepDrive, LeftAgainstAWallThePlayerStandsOnTheFloorBesideIt)
 {
 	const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;
@@ -460,15 +462,15 @@ TEST(JeepDrive, LeftAgainstAWallThePlayerStandsOnTheFloorBesideIt)
 	struct Side {
 		const char *what;
 		Leave c;
-		bool stays;
 	};
 	const Side sides[] = {
 		// Its left side, the driver's door, to the wall: heading north.
-		{"the driver's side to the wall", {{wall + 1.15f, 1, 34}, 0.0f, {wall + 2.7f, 1, 34}, 0}, false},
-		{"the right side to the wall", {{wall + 1.15f, 1, 34}, 180.0f, {wall + 3.5f, 1, 34}, 0}, false},
-		{"driven into the wall head on", {{wall + 6.0f, 1, 34}, -90.0f, {wall + 6.0f, 1, 36.2f}, 60}, false},
-		{"backed into the wall", {{wall + 6.0f, 1, 34}, 90.0f, {wall + 6.0f, 1, 31.8f}, -60}, false},
-		{"in the corridor", {{4, 1, 14}, 0.0f, {4, 1, 11.6f}, 0}, true},
+		{"the driver's side to the wall", {{wall + 1.15f, 1, 34}, 0.0f, {wall + 2.7f, 1, 34}, 0}},
+		{"the right side to the wall", {{wall + 1.15f, 1, 34}, 180.0f, {wall + 3.5f, 1, 34}, 0}},
+		{"driven into the wall head on", {{wall + 6.0f, 1, 34}, -90.0f, {wall + 6.0f, 1, 36.2f}, 60}},
+		{"backed into the wall", {{wall + 6.0f, 1, 34}, 90.0f, {wall + 6.0f, 1, 31.8f}, -60}},
+		{"in the corridor", {{4, 1, 14}, 0.0f, {4, 1, 11.6f}, 0}},
+		{"driven nose first into the north-west corner", {{6, 1, 28}, -45.0f, {4.9f, 1, 26.9f}, 600}},
 	};
 	for (const Side &s : sides) {
 		SCOPED_TRACE(s.what);
@@ -489,10 +491,6 @@ TEST(JeepDrive, LeftAgainstAWallThePlayerStandsOnTheFloorBesideIt)
 			<< text;
 		EXPECT_EQ(seated[0], 1) << "in the driver's seat";
 		EXPECT_GT(up[1], 0.99f) << "the jeep stayed upright";
-		if (s.stays) {
-			EXPECT_EQ(seated[1], 1) << "still in the jeep";
-			continue;
-		}
 		EXPECT_EQ(seated[1], 0) << "out of the jeep";
 		// Clear of its body (1.8 wide, 3.6 long) by more than his own
 		// width, standing on the hall's floor (not on the jeep's roof), on

@@ -906,9 +906,10 @@ float past_body_end(const Entity *vehicle, const Entity *rider, bool ahead)
 }
 
 // Where a rider may get out: to either side, ahead and behind (the vehicle's
-// radius away, or past its body's ends), never lower than the rider stands now. The spots lie level with the ground, across and
-// along the vehicle's heading, so that a vehicle resting tilted does not put
-// one of them over its own raised side or under its lowered one. A spot is
+// radius away, or past its body's ends), never lower than the rider stands
+// now. The spots lie level with the ground, across and along the vehicle's
+// heading, so that a vehicle resting tilted does not put one of them over its
+// own raised side or under its lowered one. A spot is
 // refused where the rider would stand in the vehicle's body or come down on
 // it (he was put standing on a jeep lying tilted). The spot above the vehicle
 // is not offered: it put him on the roof; a rider with no other way out stays

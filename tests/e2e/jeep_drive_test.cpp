@@ -2,7 +2,8 @@
 // hall's walls head on and at a slant, flat or carved rough by pistol rounds,
 // it stays level and stops or slides along the wall (it used to rear up the
 // wall, its view tilting by about 30 degrees, and on carved walls to tip onto
-// its side), and a guard in its way is run over.
+// its side), and a guard in its way is run over. Left empty, it comes to rest
+// on its springs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "gamesrc/bc/game_main.h"
 #include "gamesrc/bc/gamestate.h"
@@ -502,5 +505,75 @@ TEST(JeepDrive, LeftAgainstAWallThePlayerStandsOnTheFloorBesideIt)
 	}
 }
 
-} // namespace
 
+
+int hitch_frames = 0;
+FILE *hitch_trace = nullptr;
+// Whether the frames before the level's first are slow.
+bool hitch_slow = false;
+constexpr int HITCH_FRAMES = 150;
+
+// With hitch_slow each frame before the level's first takes longer than the
+// game lets a frame last, so the first in-game frame is as long as it may be
+// (a slow load). Each frame the jeep's height and whether it sleeps.
+int hitch_frame()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME) {
+		if (hitch_slow)
+			usleep(300000);
+		return ran;
+	}
+	const int frame = e2e::count_frame(&hitch_frames);
+	if (const Entity *v = the_jeep())
+		fprintf(hitch_trace, "%d %f %d\n", frame, v->pos.y, physics_is_awake(&v->physics) ? 1 : 0);
+	if (frame == HITCH_FRAMES)
+		e2e::close_trace_and_quit(&hitch_trace);
+	return ran;
+}
+
+// The jeep's highest and last heights and whether it sleeps at the end,
+// after an ordinary or a slow start.
+struct Hitch {
+	float top = -1e9f, end = 0.0f;
+	int awake = 1;
+};
+
+void start_level(bool slow, Hitch *out)
+{
+	TempDir folder;
+	ASSERT_TRUE(e2e::play_to_end(folder, hitch_frame, {"-level", "demo01"}, 120000, [slow] {
+		e2e::seeded<1>();
+		hitch_slow = slow;
+		hitch_frames = 0;
+		hitch_trace = e2e::open_trace("hitch.txt");
+	}));
+	const std::string text = folder.read("hitch.txt");
+	int frame = 0, lines = 0;
+	for (const char *at = text.c_str(); sscanf(at, "%d %f %d", &frame, &out->end, &out->awake) == 3; lines++) {
+		out->top = std::max(out->top, out->end);
+		at = strchr(at, '\n');
+		if (!at++)
+			break;
+	}
+	ASSERT_EQ(lines, HITCH_FRAMES) << text;
+}
+
+// The empty jeep bounced off its springs by a long first frame comes back
+// down onto them and sleeps there, as it stands after an ordinary start (it
+// used to stop as it rose, slow enough to count as at rest, and hang in the
+// air for good).
+TEST(JeepDrive, BouncedOffItsSpringsByALongFrameItComesBackDown)
+{
+	Hitch ordinary, slow;
+	ASSERT_NO_FATAL_FAILURE(start_level(false, &ordinary));
+	ASSERT_NO_FATAL_FAILURE(start_level(true, &slow));
+	printf("ordinary start: stands at %.3f; slow: highest %.3f, at the end %.3f\n", ordinary.end, slow.top,
+	       slow.end);
+	EXPECT_EQ(ordinary.awake, 0);
+	EXPECT_GT(slow.top, ordinary.end + 0.1f) << "the long frame threw it up";
+	EXPECT_NEAR(slow.end, ordinary.end, 0.1f) << "back down on its springs";
+	EXPECT_EQ(slow.awake, 0) << "asleep at rest";
+}
+
+} // namespace

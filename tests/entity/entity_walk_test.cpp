@@ -399,7 +399,7 @@ TEST_F(Walk, DropToFloorReachesTwoUnitsDown)
 	}
 }
 
-TEST_F(Walk, EmptyVehicleSpinRunsDownThenSleeps)
+TEST_F(Walk, EmptyVehicleSpinRunsDownThenSleepsOnItsSprings)
 {
 	Entity *v = spawn("jeep", {5, 3, 5});
 	ASSERT_NE(v, nullptr);
@@ -419,7 +419,13 @@ TEST_F(Walk, EmptyVehicleSpinRunsDownThenSleeps)
 	move();
 	EXPECT_NEAR(p.ang_momentum.y, 3.0f * mass - mass * frame_time, 1e-3f);
 	EXPECT_TRUE(p.flags & PF_AWAKE);
+	// Slow in the air it goes on falling; slow on its springs it sleeps.
+	// (Pins a changed behaviour: slow anywhere, it slept in the air.)
 	p.ang_momentum = {0, 0.5f * mass, 0};
+	v->land_material = -1;
+	move();
+	EXPECT_TRUE(p.flags & PF_AWAKE) << "held up by nothing";
+	v->land_material = 0;
 	move();
 	EXPECT_FALSE(p.flags & PF_AWAKE) << "at rest it sleeps";
 	EXPECT_EQ(p.ang_momentum.length(), 0.0f);

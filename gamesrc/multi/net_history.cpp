@@ -157,6 +157,22 @@ void NetHistory::add_sample(Entity *entity, const Vector3 &pos, const Vector3 &b
 	NetStats *stats = stats_of(entity);
 	if (count > 0 && stamps[count - 1] == stamp && stats)
 		stats->duplicate_samples++;
+	if (count > 0) {
+		// A sample farther from the one before than the body could have
+		// moved between their stamps (placed by the server, sent through a
+		// level's teleport) puts the whole history at the new place: the
+		// curve through the jump swung the body metres on past where it
+		// landed before it turned back. The body snaps there (the rule
+		// below) and plays on from it.
+		const Vector3 &last = positions[count - 1];
+		const float span = std::max(0, multi_stamp_diff(stamp, stamps[count - 1])) * 0.001f;
+		const float speed = std::max(vel.length(), velocities[count - 1].length());
+		if (vec_dist(last, pos) > NET_HISTORY_SNAP_DISTANCE + speed * span * 1.5f)
+			for (int i = 0; i < count; i++) {
+				positions[i] = pos;
+				velocities[i] = vel;
+			}
+	}
 	if (count >= NET_HISTORY_SAMPLES) {
 		const int n = NET_HISTORY_SAMPLES - 1;
 		memmove(positions, positions + 1, sizeof(Vector3) * n);

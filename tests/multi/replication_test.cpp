@@ -582,6 +582,46 @@ TEST_F(Replication, ClockRunsWithRealTimeAndWaitsAtTheNewestSample)
 	EXPECT_NEAR(pos.x, 1.0f, 1e-4f);
 }
 
+// A body walking at 3 units a second, then placed 50 units on, walking back:
+// played back, it jumps to the new place once and never passes it (the curve
+// through the jump swung it metres beyond), and a walk alone never jumps.
+TEST_F(Replication, ABodyPlacedFarAwayJumpsThereWithoutSwingingPast)
+{
+	for (const bool placed : {false, true}) {
+		SCOPED_TRACE(placed ? "placed" : "walking");
+		Entity *e = make();
+		NetHistory &h = *e->net_history;
+		uint16_t stamp = 1000;
+		float z = 0.0f, furthest = -1e9f, longest = 0.0f;
+		Vector3 was = {0, 0, 0};
+		for (int i = 0; i < 40; i++) {
+			const bool back = placed && i >= 20;
+			if (placed && i == 20)
+				z = 50.0f;
+			else
+				z += back ? -0.75f : 0.75f;
+			h.add_sample(e, {0, 0, z}, {}, {}, {0, 0, back ? -3.0f : 3.0f}, {}, stamp, 0.0f);
+			// Four frames between samples 250 ms apart.
+			for (int f = 0; f < 4; f++) {
+				ms(62);
+				h.advance_clock(e);
+				Vector3 pos, vel;
+				multi_history_position(e, h.playback_clock, &pos, &vel);
+				if (i > 2) {
+					longest = std::max(longest, std::fabs(pos.z - was.z));
+					furthest = std::max(furthest, pos.z);
+				}
+				was = pos;
+			}
+			stamp += 250;
+		}
+		if (placed)
+			EXPECT_LT(furthest, 50.1f) << "never past the place it was put";
+		else
+			EXPECT_LT(longest, 1.0f) << "a walk moves a frame's walk at a time";
+	}
+}
+
 TEST_F(Replication, StampsBeforeTheOldestGiveTheEntitysOwnPose)
 {
 	Entity *e = make({7, 0, 0});

@@ -138,6 +138,7 @@ struct Walk {
 	uint32_t moved_ms = 0, start_ms = 0;
 	uint16_t last_clock = 0, last_stamp = 0;
 	float fastest = 0.0f, travelled = 0.0f, packets_fastest = 0.0f;
+	float longest = 0.0f; // the longest single step, however long its frame
 	float top[4] = {}; // the four fastest steps, fastest first
 	int steps_without_clock = 0;
 	bool walking = false, told = false;
@@ -165,6 +166,7 @@ bool track(Walk &w, const Vector3 &pos, float ms, uint32_t now)
 		else if (step > 0.05f)
 			w.steps_without_clock++;
 		w.travelled += step;
+		w.longest = std::max(w.longest, step);
 		moved = step > 0.001f;
 	}
 	if (moved || !w.moved_ms)
@@ -224,9 +226,9 @@ void walk_or_watch(Entity *me)
 	if (walk.travelled > 1.0f && now - walk.moved_ms >= 2500) {
 		walk.told = true;
 		printf("watched to %.2f %.2f %.2f fastest %.2f %.2f %.2f %.2f travelled %.2f without clock %d packets "
-		       "%.2f\n",
+		       "%.2f longest %.2f\n",
 		       walker->pos.x, walker->pos.y, walker->pos.z, walk.top[0], walk.top[1], walk.top[2], walk.top[3],
-		       walk.travelled, walk.steps_without_clock, walk.packets_fastest);
+		       walk.travelled, walk.steps_without_clock, walk.packets_fastest, walk.longest);
 	}
 }
 
@@ -836,19 +838,19 @@ TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 	ASSERT_TRUE(position_after(ash.seen, "walking from", 0, from));
 	ASSERT_TRUE(position_after(ash.seen, "walked to", 0, walked));
 	ASSERT_TRUE(position_after(birch.seen, "watched to", 0, watched));
-	float ash_fastest = 0, birch_top[4] = {}, packets_fastest = 0;
+	float ash_fastest = 0, birch_top[4] = {}, packets_fastest = 0, longest = 0;
 	int without_clock = -1;
 	ASSERT_EQ(sscanf(ash.seen.c_str() + ash.seen.find("fastest", ash.seen.find("walked to")), "fastest %f",
 			 &ash_fastest),
 		  1);
 	ASSERT_EQ(sscanf(birch.seen.c_str() + birch.seen.find("fastest", birch.seen.find("watched to")),
-			 "fastest %f %f %f %f travelled %*f without clock %d packets %f", &birch_top[0], &birch_top[1],
-			 &birch_top[2], &birch_top[3], &without_clock, &packets_fastest),
-		  6);
+			 "fastest %f %f %f %f travelled %*f without clock %d packets %f longest %f", &birch_top[0],
+			 &birch_top[1], &birch_top[2], &birch_top[3], &without_clock, &packets_fastest, &longest),
+		  7);
 	printf("walked %.2f %.2f %.2f (fastest %.2f/s), watched %.2f %.2f %.2f (fastest %.2f %.2f %.2f %.2f/s, "
-	       "%d steps without the clock, the packets' fastest %.2f/s)\n",
+	       "%d steps without the clock, the packets' fastest %.2f/s, the longest step %.2f)\n",
 	       walked[0], walked[1], walked[2], ash_fastest, watched[0], watched[1], watched[2], birch_top[0],
-	       birch_top[1], birch_top[2], birch_top[3], without_clock, packets_fastest);
+	       birch_top[1], birch_top[2], birch_top[3], without_clock, packets_fastest, longest);
 	// Some spawn points face a wall close by: the walk may end early.
 	EXPECT_GT(std::hypot(walked[0] - from[0], walked[2] - from[2]), 0.5f) << ash.seen;
 	EXPECT_LT(std::hypot(watched[0] - walked[0], watched[1] - walked[1], watched[2] - walked[2]), 0.5f)
@@ -861,7 +863,11 @@ TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 	// frame, again at every pose.
 	EXPECT_EQ(without_clock, 0) << birch.seen;
 	EXPECT_LE(birch_top[3], packets_fastest * 3.0f) << ash.seen << birch.seen;
-	EXPECT_LE(birch_top[0], packets_fastest * 8.0f) << "no jump across the room";
+	// A jump across the room is judged by its length: one step's speed over
+	// a clock that moved a millisecond or two in that frame reads high
+	// without any jump (73 m/s was seen under load where the packets said
+	// 4.3).
+	EXPECT_LT(longest, 1.0f) << "no jump across the room";
 
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);

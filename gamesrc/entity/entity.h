@@ -503,6 +503,9 @@ struct Entity : Object {
 	float max_speed = 0.0f;
 	// The material of the ground it stands on; -1 off the ground.
 	int land_material = 0;
+	// A vehicle: the upward push of its springs in this frame's probe (the
+	// ground material may be left from an earlier frame).
+	float spring_lift = 0.0f;
 	// Level time of its last jump, crouch or reload start.
 	float last_action_time = 0.0f;
 	// Above 0 once it left the liquid (a free-look camera keeps the jump speed here).

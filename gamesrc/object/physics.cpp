@@ -254,6 +254,7 @@ void physics_apply_springs(Entity *entity)
 {
 	PhysicsInfo &p = entity->physics;
 	const Vector3 &u = p.orient.uvec;
+	entity->spring_lift = 0.0f;
 	if (u.y < 0.0f) {
 		// Upside down: off the ground.
 		entity->land_material = -1;
@@ -287,6 +288,7 @@ void physics_apply_springs(Entity *entity)
 		const float t = hit.fraction;
 		const float x = (1.0f - t) * s.spring_constant * p.mass;
 		p.force.y += x;
+		entity->spring_lift += x;
 		p.torque += ((start + (end - start) * t) - p.pos).cross(u) * x;
 		p.contact = hit;
 		if (Object *under = obj_from_handle(hit.mover_handle); under && under->type == OBJ_TYPE_MOVER_BRUSH) {

@@ -701,8 +701,6 @@ void physics_move_entity(Entity *e)
 	const float dt = p.time_left;
 	if (p.flags & PF_VEHICLE) {
 		const bool met = p.contact.fraction < 1.0f;
-		// The springs found the ground before the move this frame.
-		const bool on_springs = e->land_material != -1;
 		physics_move_body(e);
 		if (met)
 			note_touched(e);
@@ -714,11 +712,13 @@ void physics_move_entity(Entity *e)
 			e->land_material = -1;
 		if (entity_first_rider(e) == -1) {
 			const float mass = p.mass;
-			// At rest means slow and held up: by its springs on the ground,
-			// or lying on something. Slow alone also held in the air, and a
-			// jeep that a long frame had bounced off its springs stopped as
-			// it rose and hung there for good.
-			const bool held = on_springs || ((p.flags & PF_TOUCHED) && p.contact.normal.y > 0.5f);
+			// At rest means slow and held up: by springs that push at
+			// least its weight, or lying on something. Slow alone also held
+			// in the air, and a jeep that a long frame had bounced up on its
+			// springs stopped as it rose, its springs barely reaching the
+			// floor or clear of it, and hung there for good.
+			const bool held = e->spring_lift >= mass * physics_get_gravity() ||
+					  ((p.flags & PF_TOUCHED) && p.contact.normal.y > 0.5f);
 			if (held && !(p.flags & PF_ON_OBJECT) && p.vel.length_squared() < 1.0f &&
 			    p.ang_momentum.length_squared() < mass * mass) {
 				physics_stop_motion(&p);

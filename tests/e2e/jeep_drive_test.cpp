@@ -506,11 +506,12 @@ TEST(JeepDrive, LeftAgainstAWallThePlayerStandsOnTheFloorBesideIt)
 }
 
 
-
 int hitch_frames = 0;
 FILE *hitch_trace = nullptr;
-// Whether the frames before the level's first are slow.
+// Whether the frames before the level's first are slow, and how far the
+// jeep is lifted (and woken) at the second frame.
 bool hitch_slow = false;
+float hitch_lift = 0.0f;
 constexpr int HITCH_FRAMES = 150;
 
 // With hitch_slow each frame before the level's first takes longer than the
@@ -525,6 +526,10 @@ int hitch_frame()
 		return ran;
 	}
 	const int frame = e2e::count_frame(&hitch_frames);
+	if (Entity *v = the_jeep(); v && hitch_lift > 0.0f && frame == 2) {
+		place_jeep(v, v->pos + Vector3{0, hitch_lift, 0}, v->orient);
+		v->physics.flags |= PF_AWAKE;
+	}
 	if (const Entity *v = the_jeep())
 		fprintf(hitch_trace, "%d %f %d\n", frame, v->pos.y, physics_is_awake(&v->physics) ? 1 : 0);
 	if (frame == HITCH_FRAMES)
@@ -539,12 +544,13 @@ struct Hitch {
 	int awake = 1;
 };
 
-void start_level(bool slow, Hitch *out)
+void start_level(bool slow, float lift, Hitch *out)
 {
 	TempDir folder;
-	ASSERT_TRUE(e2e::play_to_end(folder, hitch_frame, {"-level", "demo01"}, 120000, [slow] {
+	ASSERT_TRUE(e2e::play_to_end(folder, hitch_frame, {"-level", "demo01"}, 120000, [slow, lift] {
 		e2e::seeded<1>();
 		hitch_slow = slow;
+		hitch_lift = lift;
 		hitch_frames = 0;
 		hitch_trace = e2e::open_trace("hitch.txt");
 	}));
@@ -559,21 +565,33 @@ void start_level(bool slow, Hitch *out)
 	ASSERT_EQ(lines, HITCH_FRAMES) << text;
 }
 
-// The empty jeep bounced off its springs by a long first frame comes back
-// down onto them and sleeps there, as it stands after an ordinary start (it
-// used to stop as it rose, slow enough to count as at rest, and hang in the
-// air for good).
+// The empty jeep bounced up on its springs by a long first frame, or lifted
+// and let go, comes back down onto them and sleeps there, as it stands after
+// an ordinary start. It used to stop wherever it was slow, and hang in the
+// air for good: as it rose from the long frame; lifted a little, at once on
+// springs that barely reached the floor; lifted a metre, on the ground its
+// springs had found the frame before.
 TEST(JeepDrive, BouncedOffItsSpringsByALongFrameItComesBackDown)
 {
-	Hitch ordinary, slow;
-	ASSERT_NO_FATAL_FAILURE(start_level(false, &ordinary));
-	ASSERT_NO_FATAL_FAILURE(start_level(true, &slow));
-	printf("ordinary start: stands at %.3f; slow: highest %.3f, at the end %.3f\n", ordinary.end, slow.top,
-	       slow.end);
+	Hitch ordinary;
+	ASSERT_NO_FATAL_FAILURE(start_level(false, 0.0f, &ordinary));
 	EXPECT_EQ(ordinary.awake, 0);
-	EXPECT_GT(slow.top, ordinary.end + 0.1f) << "the long frame threw it up";
-	EXPECT_NEAR(slow.end, ordinary.end, 0.1f) << "back down on its springs";
-	EXPECT_EQ(slow.awake, 0) << "asleep at rest";
+	struct Case {
+		const char *what;
+		bool slow;
+		float lift;
+	};
+	for (const Case &c : {Case{"a slow start", true, 0.0f}, Case{"lifted 0.2 m", false, 0.2f},
+			      Case{"lifted a metre", false, 1.0f}}) {
+		SCOPED_TRACE(c.what);
+		Hitch h;
+		ASSERT_NO_FATAL_FAILURE(start_level(c.slow, c.lift, &h));
+		printf("%s: highest %.3f, at the end %.3f; after an ordinary start it stands at %.3f\n", c.what, h.top,
+		       h.end, ordinary.end);
+		EXPECT_GT(h.top, ordinary.end + 0.1f) << "it left the ground";
+		EXPECT_NEAR(h.end, ordinary.end, 0.1f) << "back down on its springs";
+		EXPECT_EQ(h.awake, 0) << "asleep at rest";
+	}
 }
 
 } // namespace

@@ -422,10 +422,10 @@ TEST_F(Walk, EmptyVehicleSpinRunsDownThenSleepsOnItsSprings)
 	// Slow in the air it goes on falling; slow on its springs it sleeps.
 	// (Pins a changed behaviour: slow anywhere, it slept in the air.)
 	p.ang_momentum = {0, 0.5f * mass, 0};
-	v->land_material = -1;
+	v->spring_lift = 0.0f;
 	move();
 	EXPECT_TRUE(p.flags & PF_AWAKE) << "held up by nothing";
-	v->land_material = 0;
+	v->spring_lift = mass * physics_get_gravity();
 	move();
 	EXPECT_FALSE(p.flags & PF_AWAKE) << "at rest it sleeps";
 	EXPECT_EQ(p.ang_momentum.length(), 0.0f);

@@ -514,9 +514,39 @@ bool hitch_slow = false;
 float hitch_lift = 0.0f;
 constexpr int HITCH_FRAMES = 150;
 
+// The heights of an upright vehicle over a floor at which its springs are
+// pressed right in, and at which their push carries its weight: where the
+// springs' probes (half a sphere's radius, from half a radius below its
+// middle, reaching the spring's length down) meet the floor.
+void spring_heights(const Entity *v, float floor, float *pressed, float *carried)
+{
+	const PhysicsInfo &p = v->physics;
+	auto push = [&](float y) {
+		float sum = 0.0f;
+		for (int i = 0; i < p.spheres.count; i++) {
+			const CollisionSphere &c = p.spheres.data[i];
+			if (c.spring_constant > 0.0f)
+				sum += (1.0f - std::clamp((y + c.centre.y - c.radius - floor) / c.spring_length, 0.0f, 1.0f)) *
+				       c.spring_constant;
+		}
+		return sum;
+	};
+	*pressed = 1e9f;
+	for (int i = 0; i < p.spheres.count; i++)
+		if (p.spheres.data[i].spring_constant > 0.0f)
+			*pressed = std::min(*pressed, floor + p.spheres.data[i].radius - p.spheres.data[i].centre.y);
+	float lo = *pressed, hi = *pressed + 10.0f;
+	for (int i = 0; i < 40; i++) {
+		const float mid = 0.5f * (lo + hi);
+		(push(mid) >= physics_get_gravity() ? lo : hi) = mid;
+	}
+	*carried = lo;
+}
+
 // With hitch_slow each frame before the level's first takes longer than the
 // game lets a frame last, so the first in-game frame is as long as it may be
-// (a slow load). Each frame the jeep's height and whether it sleeps.
+// (a slow load). First the jeep's spring heights over the hall's floor, then
+// each frame its height and whether it sleeps.
 int hitch_frame()
 {
 	const int ran = gamestate_process();
@@ -526,20 +556,28 @@ int hitch_frame()
 		return ran;
 	}
 	const int frame = e2e::count_frame(&hitch_frames);
-	if (Entity *v = the_jeep(); v && hitch_lift > 0.0f && frame == 2) {
+	Entity *v = the_jeep();
+	if (!v)
+		return ran;
+	if (frame == 1) {
+		float pressed, carried;
+		spring_heights(v, float(demo_level::rooms[demo_level::HALL].box.lo[1]), &pressed, &carried);
+		fprintf(hitch_trace, "%f %f\n", pressed, carried);
+	}
+	if (hitch_lift > 0.0f && frame == 2) {
 		place_jeep(v, v->pos + Vector3{0, hitch_lift, 0}, v->orient);
 		v->physics.flags |= PF_AWAKE;
 	}
-	if (const Entity *v = the_jeep())
-		fprintf(hitch_trace, "%d %f %d\n", frame, v->pos.y, physics_is_awake(&v->physics) ? 1 : 0);
+	fprintf(hitch_trace, "%d %f %d\n", frame, v->pos.y, physics_is_awake(&v->physics) ? 1 : 0);
 	if (frame == HITCH_FRAMES)
 		e2e::close_trace_and_quit(&hitch_trace);
 	return ran;
 }
 
-// The jeep's highest and last heights and whether it sleeps at the end,
-// after an ordinary or a slow start.
+// The jeep's spring heights, its highest and last heights and whether it
+// sleeps at the end.
 struct Hitch {
+	float pressed = 0.0f, carried = 0.0f;
 	float top = -1e9f, end = 0.0f;
 	int awake = 1;
 };
@@ -555,41 +593,40 @@ void start_level(bool slow, float lift, Hitch *out)
 		hitch_trace = e2e::open_trace("hitch.txt");
 	}));
 	const std::string text = folder.read("hitch.txt");
+	ASSERT_EQ(sscanf(text.c_str(), "%f %f", &out->pressed, &out->carried), 2) << text;
 	int frame = 0, lines = 0;
-	for (const char *at = text.c_str(); sscanf(at, "%d %f %d", &frame, &out->end, &out->awake) == 3; lines++) {
+	for (const char *at = strchr(text.c_str(), '\n');
+	     at && sscanf(++at, "%d %f %d", &frame, &out->end, &out->awake) == 3; at = strchr(at, '\n'), lines++)
 		out->top = std::max(out->top, out->end);
-		at = strchr(at, '\n');
-		if (!at++)
-			break;
-	}
 	ASSERT_EQ(lines, HITCH_FRAMES) << text;
 }
 
-// The empty jeep bounced up on its springs by a long first frame, or lifted
-// and let go, comes back down onto them and sleeps there, as it stands after
-// an ordinary start. It used to stop wherever it was slow, and hang in the
-// air for good: as it rose from the long frame; lifted a little, at once on
-// springs that barely reached the floor; lifted a metre, on the ground its
-// springs had found the frame before.
+// The empty jeep, however it starts, comes to rest and sleeps on its
+// springs: no higher than where they carry its weight, no lower than where
+// they are pressed right in. Bounced up by a long first frame, or lifted and
+// let go, it comes back down. It used to stop wherever it was slow, and
+// hang in the air for good: as it rose from the long frame; lifted a little,
+// at once, on springs that barely reached the floor; lifted a metre, on the
+// ground its springs had found the frame before. (An ordinary start is not
+// always one: a loaded machine may make its first frame long too.)
 TEST(JeepDrive, BouncedOffItsSpringsByALongFrameItComesBackDown)
 {
-	Hitch ordinary;
-	ASSERT_NO_FATAL_FAILURE(start_level(false, 0.0f, &ordinary));
-	EXPECT_EQ(ordinary.awake, 0);
 	struct Case {
 		const char *what;
 		bool slow;
 		float lift;
 	};
-	for (const Case &c : {Case{"a slow start", true, 0.0f}, Case{"lifted 0.2 m", false, 0.2f},
-			      Case{"lifted a metre", false, 1.0f}}) {
+	for (const Case &c : {Case{"an ordinary start", false, 0.0f}, Case{"a slow start", true, 0.0f},
+			      Case{"lifted 0.2 m", false, 0.2f}, Case{"lifted a metre", false, 1.0f}}) {
 		SCOPED_TRACE(c.what);
 		Hitch h;
 		ASSERT_NO_FATAL_FAILURE(start_level(c.slow, c.lift, &h));
-		printf("%s: highest %.3f, at the end %.3f; after an ordinary start it stands at %.3f\n", c.what, h.top,
-		       h.end, ordinary.end);
-		EXPECT_GT(h.top, ordinary.end + 0.1f) << "it left the ground";
-		EXPECT_NEAR(h.end, ordinary.end, 0.1f) << "back down on its springs";
+		printf("%s: highest %.3f, at the end %.3f; its springs carry it at %.3f, pressed right in at %.3f\n",
+		       c.what, h.top, h.end, h.carried, h.pressed);
+		if (c.slow || c.lift > 0.0f)
+			EXPECT_GT(h.top, h.carried + 0.05f) << "it left its rest";
+		EXPECT_LE(h.end, h.carried + 0.02f) << "back down on its springs";
+		EXPECT_GE(h.end, h.pressed - 0.05f) << "not into the floor";
 		EXPECT_EQ(h.awake, 0) << "asleep at rest";
 	}
 }

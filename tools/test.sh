@@ -13,6 +13,12 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 export MESA_SHADER_CACHE_DISABLE=true
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+# The leak checker's own record of dynamically loaded libraries' thread-local
+# blocks (the GL driver's) picks up ranges that are not there with this C
+# library, and now and then its thread that stops the world crashes reading
+# one at the exit of a test program that drew with GL ("Tracer caught signal
+# 11"); without that record the leaks are still checked.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-intercept_tls_get_addr=0}"
 jobs="$(nproc)"
 for preset in default asan; do
   echo "== $preset build"

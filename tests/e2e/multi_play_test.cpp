@@ -459,7 +459,7 @@ bool bot_in_view(Entity *me, Entity *bot)
 // every second, and the life of its body as it changes. It tells "a bot
 // fired" the first time a bot's shot shows here (a shot it was told of, or
 // the stream of a weapon that fires for as long as it is held). The first
-// time a bot stands in the open between 1.5 and 8 units from its body
+// time a bot stands in the open between 1.5 and 6 units from its body
 // it turns its view onto the bot and keeps two pictures of one view: with the
 // bot ("bot_with") and with the bot hidden for a frame ("bot_without"). Then
 // it tells when that bot has gone 3 units from where it stood.
@@ -468,6 +468,8 @@ struct BotWatch {
 	float last_fire = 0.0f;
 	uint32_t next_tell = 0;
 	Vector3 pictured_at = {0, 0, 0};
+	// Where the bot stood when the view was turned to it.
+	Vector3 aimed_at = {0, 0, 0};
 	bool fought = false, walk_told = false;
 };
 BotWatch bot_watch;
@@ -477,7 +479,7 @@ void take_the_bot_pictures(Entity *me)
 	BotWatch &b = bot_watch;
 	if (me && b.picture < 0)
 		for (Entity *e = entity_first(); e; e = entity_next(e))
-			if (living_bot(e) && vec_dist(e->pos, me->pos) < 8.0f && vec_dist(e->pos, me->pos) > 1.5f) {
+			if (living_bot(e) && vec_dist(e->pos, me->pos) < 6.0f && vec_dist(e->pos, me->pos) > 1.5f) {
 				CollideHit hit;
 				if (!collide_ray(me->eye_pos, e->pos + Vector3{0, 0.3f, 0}, RAY_FIRST_HIT, &hit)) {
 					b.handle = e->handle;
@@ -488,10 +490,11 @@ void take_the_bot_pictures(Entity *me)
 	if (b.picture < 0 || b.picture >= 3)
 		return;
 	// The view is turned once, before the first picture: both show the
-	// same view, and only the bot differs. A bot that has left the view
-	// meanwhile (a loaded machine may stall between frames) is looked for
-	// again.
-	if (!me || !bot || !living_bot(bot) || (b.picture > 0 && !bot_in_view(me, bot))) {
+	// same view, and only the bot differs. A bot that has left the view or
+	// its place meanwhile (a loaded machine may stall between frames; the
+	// server may put it before the player just then) is looked for again.
+	if (!me || !bot || !living_bot(bot) ||
+	    (b.picture > 0 && (!bot_in_view(me, bot) || vec_dist(bot->pos, b.aimed_at) > 0.25f))) {
 		if (bot && obj_is_hidden(bot))
 			obj_unhide(bot);
 		b.picture = -1;
@@ -499,6 +502,7 @@ void take_the_bot_pictures(Entity *me)
 	}
 	if (b.picture == 0) {
 		e2e::aim_at(me, bot->pos + Vector3{0, 0.3f, 0});
+		b.aimed_at = bot->pos;
 	} else if (b.picture == 1) {
 		gr_screenshot("bot_with", false, 0);
 		obj_hide(bot);

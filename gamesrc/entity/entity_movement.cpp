@@ -899,10 +899,7 @@ float past_body_end(const Entity *vehicle, const Entity *rider, bool ahead)
 		return 0.0f;
 	Vector3 lo, hi;
 	kmesh_get_bounding_box_pub(vehicle->mesh, &lo, &hi);
-	float reach = 0.0f;
-	for (int i = 0; i < rider->physics.spheres.count; i++)
-		reach = std::fmax(reach, rider->physics.spheres.data[i].radius);
-	return (ahead ? hi.z : -lo.z) + reach + 0.05f;
+	return (ahead ? hi.z : -lo.z) + physics_largest_sphere(rider->physics) + 0.05f;
 }
 
 // Where a rider may get out: to either side, ahead and behind (the vehicle's

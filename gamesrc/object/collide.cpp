@@ -529,14 +529,6 @@ Vector3 sphere_world(const Vector3 &centre, const Matrix3 &orient, const Vector3
 	return centre.unrotated(orient) + pos;
 }
 
-float largest_sphere(const PhysicsInfo &p)
-{
-	float r = 0.0f;
-	for (int i = 0; i < p.spheres.count; i++)
-		r = std::fmax(r, p.spheres.data[i].radius);
-	return r;
-}
-
 } // namespace
 
 bool collide_obj_obj(Object *a, Object *b)
@@ -601,7 +593,7 @@ bool collide_obj_obj2(Object *a, Object *b)
 	if (!swept_boxes_overlap(a, b))
 		return false;
 	PhysicsInfo &pa = a->physics, &pb = b->physics;
-	const float ra = largest_sphere(pa), rb = largest_sphere(pb);
+	const float ra = physics_largest_sphere(pa), rb = physics_largest_sphere(pb);
 	const Vector3 start = pb.pos - pa.pos;
 	const Vector3 end = pb.next_pos - pa.next_pos;
 	Vector3 dir = end - start;

@@ -230,6 +230,14 @@ void physics_update_radius(PhysicsInfo *p)
 	p->box_max = p->pos + g;
 }
 
+float physics_largest_sphere(const PhysicsInfo &p)
+{
+	float r = 0.0f;
+	for (int i = 0; i < p.spheres.count; i++)
+		r = std::fmax(r, p.spheres.data[i].radius);
+	return r;
+}
+
 bool physics_is_awake(const PhysicsInfo *p)
 {
 	return (p->flags & PF_AWAKE) != 0;

@@ -133,6 +133,8 @@ Vector3 physics_point_velocity(const PhysicsInfo *p, const Vector3 &offset);
 void physics_update_world_inertia(PhysicsInfo *p);
 // radius := the largest |centre| + radius over the spheres; box := pos +- radius.
 void physics_update_radius(PhysicsInfo *p);
+// The radius of its largest collision sphere (0 without spheres).
+float physics_largest_sphere(const PhysicsInfo &p);
 bool physics_is_awake(const PhysicsInfo *p);
 // Pitch (x) and heading (y) to a matrix.
 void physics_matrix_from_angles(Matrix3 *out, const Vector3 &angles);

@@ -384,9 +384,7 @@ bool climb_steep_face(Entity *e, float dt, const Vector3 &normal)
 	if (wish.length() < 0.1f || wish.dot(face) >= 0.0f)
 		return false;
 	wish = wish.normalized_safe();
-	float width = 0.0f;
-	for (int i = 0; i < p.spheres.count; i++)
-		width = std::fmax(width, p.spheres.data[i].radius);
+	const float width = physics_largest_sphere(p);
 	const float hollow = delvex_hollow_size_at(p.pos, width);
 	if (hollow <= 0.0f)
 		return false;

@@ -107,9 +107,8 @@ void leave(Player *player, Entity *e, Entity *vehicle)
 		// its pitch the eye. A vehicle's heading is its body's: steering turns
 		// it through its physics and leaves its wanted angles where the level
 		// put it, so a driver who had turned the jeep got out facing that way.
-		const Vector3 total = vehicle->wanted_angles + vehicle->eye_angles;
 		e->wanted_angles = {0.0f, entity_body_heading(vehicle) + vehicle->eye_angles.y, 0.0f};
-		e->eye_angles = {total.x, 0.0f, 0.0f};
+		e->eye_angles = {vehicle->wanted_angles.x + vehicle->eye_angles.x, 0.0f, 0.0f};
 		vehicle->physics.vel = {0, 0, 0};
 		vehicle->physics.rot_vel = {0, 0, 0};
 		vehicle->physics.ang_momentum = {0, 0, 0};

@@ -825,7 +825,9 @@ TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 	make_game_folder(ash_folder, "Ash");
 	make_game_folder(birch_folder, "Birch");
 	Proc server;
-	const std::string address = host(server, port, server_home);
+	// The halls without their guards: a guard plays as a bot and shot the
+	// walker dead mid-walk, and the watcher never saw the walk end.
+	const std::string address = host(server, port, server_home, "bots0", "dm_bots0.bcl");
 	ASSERT_FALSE(address.empty()) << server.seen;
 	Proc birch = start_game(birch_folder, address, birch_port, 7);
 	ASSERT_GT(birch.pid, 0);

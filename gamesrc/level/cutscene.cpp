@@ -25,6 +25,7 @@
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/disguise.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/player/player_control.h"
 #include "gamesrc/trigger/trigger.h"
 #include "ksdk/geom/mesh_render.h"
 #include "ksdk/gr/gr.h"
@@ -58,6 +59,14 @@ Entity *local_entity()
 Entity *vehicle_of(Entity *e)
 {
 	return e && entity_in_vehicle(e) ? entity_from_handle(e->host_handle) : nullptr;
+}
+
+// The entity's own control record and the one its keys fill while it drives
+// (a driven vehicle keeps its wishes from frame to frame).
+void reset_controls(Entity *e)
+{
+	player_controls_reset(&e->ai);
+	player_controls_reset(player_driven_controls(e));
 }
 
 int scaled_ms(float seconds)
@@ -248,8 +257,8 @@ void cutscene_start(int uid)
 			obj_flag_for_deletion(o);
 	alarm_stop();
 	// A key held as the cutscene starts is not read again until it ends: the
-	// body would walk on through the whole cutscene.
-	player_controls_reset(&player->ai);
+	// body, or the vehicle it drives, would go on through the whole cutscene.
+	reset_controls(player);
 	if (player->current_weapon >= 0)
 		entity_stop_firing(player->handle, player->current_weapon);
 	Entity *vehicle = vehicle_of(player);
@@ -295,7 +304,7 @@ void cutscene_stop()
 		if (Entity *vehicle = vehicle_of(player))
 			if (!level_is("L7S3.bcl"))
 				obj_unhide(vehicle);
-		player_controls_reset(&player->ai);
+		reset_controls(player);
 		player->physics.vel = Vector3{0, 0, 0};
 		player->physics.rot_vel = Vector3{0, 0, 0};
 	}

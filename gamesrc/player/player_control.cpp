@@ -219,6 +219,12 @@ void player_respawn_press_reset()
 
 // ---- Reading the controls ----
 
+ControlInput *player_driven_controls(Entity *e)
+{
+	Entity *host = entity_from_handle(e->host_handle);
+	return host && !entity_is_vehicle_gunner(e) ? &host->ai : &e->ai;
+}
+
 void player_read_controls(Player *player)
 {
 	if (!player)
@@ -230,8 +236,7 @@ void player_read_controls(Player *player)
 		Entity *cam = camera_get_entity(player->camera_slot);
 		record = cam ? &cam->ai : nullptr;
 	} else if (e) {
-		Entity *host = entity_from_handle(e->host_handle);
-		record = host && !entity_is_vehicle_gunner(e) ? &host->ai : &e->ai;
+		record = player_driven_controls(e);
 	}
 	if (e) {
 		const bool vehicle = entity_in_vehicle(e);

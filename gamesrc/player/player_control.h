@@ -9,6 +9,8 @@
 // record (player.h), where the game loop and the bindings' action pass find them.
 #include <cstdint>
 
+struct ControlInput;
+struct Entity;
 struct Player;
 struct Vector3;
 
@@ -22,6 +24,9 @@ constexpr int PLAYER_SOUND_FAIL_CLICK = 2;
 // placing reach.
 constexpr float PLAYER_LAUNCH_REACH = 2.0f;
 
+// The control record a player's keys fill for its entity: the host's when
+// it drives a vehicle or a turret, else its own (a gunner's too).
+ControlInput *player_driven_controls(Entity *e);
 // The fire entry: alternate 0 or 1; just_pressed on the frame the control went down.
 void player_fire(Player *player, int alternate, bool just_pressed);
 // After a shot: switches away from a weapon that has run dry.

@@ -18,6 +18,7 @@
 #include "ksdk/gr/gr.h"
 #include "ksdk/math/rand.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/jeep_place.h"
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_level.h"
@@ -100,12 +101,22 @@ TEST(Cutscene, WalkingIntoTheHallPlaysTheRadioThenTheCutsceneAndReturnsToFirstPe
 // W held from the hall's doorway into the cutscene and let go while it runs:
 // the body stands where it was when the cutscene started, and stays there
 // when it ends. (Before, the held key's walk went on through the cutscene and
-// the player came out of it about 20 m on.)
+// the player came out of it about 20 m on.) Driving the jeep, the jeep stops
+// as the cutscene starts. (Before, it ran on some 40 m, through the north
+// passage, with the player in it, for the whole cutscene.)
 struct HeldWalk {
+	bool drive = false;
 	int frame = 0;
 	int from = -1, to = -1;
 	Vector3 at_start{}, at_end{}, later{};
+	float speed = 0.0f; // as the cutscene starts
 } held;
+
+// Driving: the jeep in the start room facing the corridor, the player put
+// beside its door and seated by the use key once the weapon he starts with is
+// in hand (the key does nothing while a weapon comes to hand), then W held.
+constexpr int CUTSCENE_SEAT_AT = 70, CUTSCENE_DRIVE_FROM = 90;
+constexpr Vector3 CUTSCENE_JEEP_AT = {4.0f, 1.0f, 3.0f};
 
 int hold_w_into_the_cutscene()
 {
@@ -114,13 +125,30 @@ int hold_w_into_the_cutscene()
 		return ran;
 	HeldWalk &h = held;
 	const int frame = e2e::count_frame(&h.frame);
-	if (frame == WALK_FROM)
+	Entity *body = e2e::local_body();
+	Entity *jeep = h.drive ? jeep_place::the_jeep() : nullptr;
+	// The medic, whom the use key would ask instead, leaves the start room.
+	if (h.drive && frame == 1)
+		if (Entity *medic = entity_from_handle(entity_handle_by_name(demo_level::MEDIC_NAME)))
+			obj_flag_for_deletion(medic);
+	if (h.drive && body && jeep && frame <= 10) {
+		const Matrix3 m = jeep_place::place_jeep(jeep, CUTSCENE_JEEP_AT, 0.0f);
+		jeep_place::place_facing(body, CUTSCENE_JEEP_AT + Vector3{-2.2f, 0.2f, 0.2f}.unrotated(m),
+					 CUTSCENE_JEEP_AT + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m));
+	}
+	if (h.drive && frame == CUTSCENE_SEAT_AT)
+		push_key(SDL_SCANCODE_RETURN, true);
+	if (h.drive && frame == CUTSCENE_SEAT_AT + 2)
+		push_key(SDL_SCANCODE_RETURN, false);
+	if (frame == (h.drive ? CUTSCENE_DRIVE_FROM : WALK_FROM))
 		push_key(SDL_SCANCODE_W, true);
-	const Entity *me = e2e::local_body();
+	// What moves: the body, or the jeep it drives.
+	const Entity *me = h.drive ? (body && jeep && body->host_handle == jeep->handle ? jeep : nullptr) : body;
 	const bool running = cutscene_is_running();
 	if (h.from < 0 && running && me) {
 		h.from = frame;
 		h.at_start = me->pos;
+		h.speed = me->physics.vel.length();
 	}
 	// Let go a second into the cutscene.
 	if (h.from > 0 && frame == h.from + 60)
@@ -133,8 +161,8 @@ int hold_w_into_the_cutscene()
 		if (me)
 			h.later = me->pos;
 		if (FILE *f = fopen((game_folder + "/held.txt").c_str(), "w")) {
-			fprintf(f, "%d %d %f %f %f\n", h.from, h.to, vec_dist(h.at_start, h.at_end),
-				vec_dist(h.at_end, h.later), h.at_start.z);
+			fprintf(f, "%d %d %f %f %f %f\n", h.from, h.to, vec_dist(h.at_start, h.at_end),
+				vec_dist(h.at_end, h.later), h.at_start.z, h.speed);
 			fclose(f);
 		}
 		gamestate_set(GS_QUIT, false);
@@ -142,22 +170,36 @@ int hold_w_into_the_cutscene()
 	return ran;
 }
 
-TEST(Cutscene, AKeyHeldIntoTheCutsceneAndLetGoInItLeavesThePlayerWhereHeStood)
+TEST(Cutscene, AKeyHeldIntoTheCutsceneAndLetGoInItLeavesThePlayerOrHisJeepWhereItWas)
 {
-	TempDir folder;
-	e2e::small_screen(folder);
-	ASSERT_TRUE(e2e::play_to_end(folder, hold_w_into_the_cutscene,
-				     {"-level", "demo01", "-startpos", "1,4;1,1;1,17", "-startdir", "1,0;1,0;1,1"},
-				     200000, e2e::seeded<1234>));
-	const std::string text = folder.read("held.txt");
-	int from = 0, to = 0;
-	float during = -1, after = -1, start_z = 0;
-	ASSERT_EQ(sscanf(text.c_str(), "%d %d %f %f %f", &from, &to, &during, &after, &start_z), 5) << text;
-	ASSERT_GT(from, WALK_FROM) << "no cutscene";
-	ASSERT_GT(to, from + 60) << "the cutscene ended before the key was let go";
-	// What the walk's speed carries him on as he stops, no more.
-	EXPECT_LT(during, 1.0f) << "walked on through the cutscene from z " << start_z;
-	EXPECT_LT(after, 0.05f) << "walked on after the cutscene";
+	// What the speed carries it on as it stops, no more: the body walks in at
+	// some 5 m/s and stops within 0.4 m, the jeep at some 11 m/s rolls on
+	// about 3 m.
+	struct Case {
+		bool drive;
+		const char *startpos;
+		float most;
+	} cases[] = {{false, "1,4;1,1;1,17", 1.0f}, {true, "1,4;1,1;1,8.5", 6.0f}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.drive ? "driving the jeep" : "walking");
+		held = HeldWalk{};
+		held.drive = c.drive;
+		TempDir folder;
+		e2e::small_screen(folder);
+		ASSERT_TRUE(e2e::play_to_end(folder, hold_w_into_the_cutscene,
+					     {"-level", "demo01", "-startpos", c.startpos, "-startdir", "1,0;1,0;1,1"},
+					     200000, e2e::seeded<1234>));
+		const std::string text = folder.read("held.txt");
+		int from = 0, to = 0;
+		float during = -1, after = -1, start_z = 0, speed = 0;
+		ASSERT_EQ(sscanf(text.c_str(), "%d %d %f %f %f %f", &from, &to, &during, &after, &start_z, &speed), 6)
+			<< text;
+		ASSERT_GT(from, WALK_FROM) << "no cutscene";
+		ASSERT_GT(to, from + 60) << "the cutscene ended before the key was let go";
+		EXPECT_GT(speed, 3.0f) << "came in slowly";
+		EXPECT_LT(during, c.most) << "went on through the cutscene from z " << start_z;
+		EXPECT_LT(after, 0.05f) << "went on after the cutscene";
+	}
 }
 
 } // namespace

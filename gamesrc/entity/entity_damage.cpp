@@ -305,7 +305,9 @@ bool settle_corpse(Entity *e, Matrix3 *orient)
 	const Vector3 end = e->pos - Vector3{0.0f, CORPSE_SWEEP_BELOW, 0.0f};
 	if (!collide_spheres(start, end, &e->physics, &hit))
 		return single_player();
-	if (hit.inv_mass != 0.0f)
+	// A corpse cannot ride a moving platform: a body that died on a mover
+	// brush leaves none. (The sweep meets brushes and the level, never a body.)
+	if (hit.mover_handle != -1)
 		return false;
 	if (hit.normal.y > CORPSE_GROUND_UP && hit.face && face_area(hit.face) > CORPSE_GROUND_AREA) {
 		const Vector3 up = hit.normal;

@@ -25,6 +25,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/os_test_support.h"
 #include "tests/support/test_support.h"
+#include "tools/demo_level.h"
 
 namespace {
 
@@ -223,6 +224,77 @@ TEST(DemoGuards, ACorpseThatBurnsDarkensAsItsFireBurnsOn)
 	// from full to the charred 0.46: 0.865 at 3 s, 0.595 at 9 s.
 	EXPECT_NEAR(early, 0.865f, 0.03f) << "three seconds into the corpse's fire";
 	EXPECT_NEAR(late, 0.595f, 0.03f) << "nine seconds into the corpse's fire";
+}
+
+// The hall guard put on the lift's platform and struck down there: its body
+// goes when its death has played and no corpse takes its place, since a
+// corpse does not ride a moving platform. (Before, one was made: the corpse
+// sweep looked for a hit on an object by its mass, which the platform's hit
+// never has.)
+struct OnTheLift {
+	int frame = 0;
+	int guard = -1;
+	int gone_frame = -1;
+	Vector3 last_pos{0, 0, 0};
+} lift;
+
+void finish_lift(int corpses)
+{
+	if (FILE *f = fopen((game_folder + "/lift.txt").c_str(), "w")) {
+		fprintf(f, "%d %d %f %f %f\n", lift.gone_frame, corpses, lift.last_pos.x, lift.last_pos.y,
+			lift.last_pos.z);
+		fclose(f);
+	}
+	gamestate_set(GS_QUIT, false);
+}
+
+int strike_the_guard_down_on_the_lift()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	OnTheLift &s = lift;
+	if (e2e::count_frame(&s.frame) == 1)
+		s.guard = entity_handle_by_name("hall guard");
+	if (Entity *me = e2e::local_body())
+		me->life = me->info ? me->info->life : 100.0f;
+	Entity *g = entity_from_handle(s.guard);
+	if (g && s.frame <= STRIKE_AT) {
+		const demo_level::Box &b = demo_level::LIFT_PLATFORM;
+		const Vector3 on = {(b.lo[0] + b.hi[0]) / 2, b.hi[1] + GUARD_FOOT, (b.lo[2] + b.hi[2]) / 2};
+		obj_set_position(g, &on);
+		g->physics.pos = g->physics.next_pos = on;
+		g->physics.vel = {0, 0, 0};
+	}
+	if (g && s.frame == STRIKE_AT)
+		obj_apply_damage(g->handle, 10000.0f, -1, -1, DAMAGE_TYPE_BASH, nullptr, -1, false);
+	if (g)
+		s.last_pos = g->pos;
+	else if (s.frame > STRIKE_AT && s.gone_frame < 0)
+		s.gone_frame = s.frame;
+	if ((s.gone_frame > 0 && s.frame == s.gone_frame + 10) || s.frame >= GIVE_UP_AT) {
+		int corpses = 0;
+		for (Object *o = obj_first(); o; o = obj_next(o))
+			corpses += o->type == OBJ_TYPE_CORPSE;
+		finish_lift(corpses);
+	}
+	return ran;
+}
+
+TEST(DemoGuards, AGuardKilledOnTheLiftLeavesNoCorpse)
+{
+	TempDir folder;
+	e2e::small_screen(folder);
+	ASSERT_TRUE(e2e::play_to_end(folder, strike_the_guard_down_on_the_lift, {"-level", "demo01"}, 180000,
+				     e2e::seeded<1357>));
+	int gone = 0, corpses = -1;
+	Vector3 at{};
+	const std::string text = folder.read("lift.txt");
+	ASSERT_EQ(sscanf(text.c_str(), "%d %d %f %f %f", &gone, &corpses, &at.x, &at.y, &at.z), 5) << text;
+	ASSERT_GT(gone, STRIKE_AT) << "the guard's death never ended";
+	const demo_level::Box &b = demo_level::LIFT_PLATFORM;
+	EXPECT_TRUE(at.x > b.lo[0] && at.x < b.hi[0] && at.z > b.lo[2] && at.z < b.hi[2]) << "died off the lift: " << text;
+	EXPECT_EQ(corpses, 0);
 }
 
 } // namespace

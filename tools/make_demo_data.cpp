@@ -259,6 +259,20 @@ const Text hud_texts[] = {
 	{892, "Enter the arrows on the keypad: arrow keys or mouse. Pause stops the clock."},
 };
 
+// The multiplayer kill messages.
+const Text kill_texts[] = {
+	{940, "You killed yourself"},
+	{941, "%s killed himself"},
+	{942, "%s killed herself"},
+	{943, "You were killed by %s with the %s"},
+	{944, "You were killed by %s"},
+	{945, "You killed %s with the %s"},
+	{946, "You killed %s"},
+	{947, "%s was killed by %s"},
+	{948, "You died"},
+	{949, "%s died"},
+};
+
 // The endings, the credits, the extras menu and the message log.
 const Text endings_texts[] = {
 	{210, "MESSAGES"},
@@ -347,6 +361,7 @@ std::string strings_tbl()
 	all.insert(all.end(), std::begin(options_texts), std::end(options_texts));
 	all.insert(all.end(), std::begin(endings_texts), std::end(endings_texts));
 	all.insert(all.end(), std::begin(create_game_texts), std::end(create_game_texts));
+	all.insert(all.end(), std::begin(kill_texts), std::end(kill_texts));
 	for (const Text &t : all) {
 		char buf[512];
 		snprintf(buf, sizeof buf, "#%d En: \"%s\" Gr: \"%s\" Fr: \"%s\"", t.number, t.english, t.english,

@@ -5,6 +5,7 @@
 
 #include "g_solid/collide.h"
 #include "g_solid/face.h"
+#include "gamesrc/bc/localize.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/corpse.h"
@@ -32,11 +33,13 @@
 #include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/object/obj_pair.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/geom/kmesh.h"
 #include "ksdk/math/matrix.h"
 #include "ksdk/math/rand.h"
 #include "ksdk/os/timer.h"
 #include "ksdk/os/kstring.h"
+#include "ksdk/os/numeric.h"
 
 namespace {
 
@@ -259,34 +262,72 @@ void score_flag_carrier_kill(const Entity *e, Player *victim)
 		player_add_score(killer, 1);
 }
 
-// Step 10: who killed whom, in the message area, and the scores.
+// The kill messages' texts in the string table (the English stands where the
+// table has none). A killer's weapon is named only to the player who killed
+// or died.
+constexpr int TEXT_KILLED_YOURSELF = 940;
+constexpr int TEXT_KILLED_HIMSELF = 941;
+constexpr int TEXT_KILLED_HERSELF = 942;
+constexpr int TEXT_YOU_KILLED_BY_WITH = 943;
+constexpr int TEXT_YOU_KILLED_BY = 944;
+constexpr int TEXT_YOU_KILLED_WITH = 945;
+constexpr int TEXT_YOU_KILLED = 946;
+constexpr int TEXT_KILLED_BY = 947;
+constexpr int TEXT_YOU_DIED = 948;
+constexpr int TEXT_DIED = 949;
+
+// The name of the weapon in the killer's hand, or null.
+const char *weapon_in_hand(const Entity *killer)
+{
+	const int w = killer ? killer->current_weapon : -1;
+	if (w < 0 || w >= num_weapon_types || weapon_info[w].display_name.is_empty())
+		return nullptr;
+	return weapon_info[w].display_name.c_str();
+}
+
+// Step 10: who killed whom, in the message area, and the scores. A table's
+// text is filled by the type-safe formatter: a stray conversion in it shows
+// nothing rather than reading what is not there.
 void kill_messages(Entity *e)
 {
 	Player *victim = player_from_entity_handle(e->handle);
 	if (!victim)
 		return;
 	Player *killer = killer_player(e);
-	const char *victim_name = victim == player_local ? "You" : e->name.c_str();
-	char text[256];
+	const bool local = victim == player_local;
+	const char *victim_name = e->name.c_str();
+	const char *text;
 	if (killer == victim) {
-		const char *form = "%s killed himself";
-		if (victim == player_local)
-			form = "You killed yourself";
+		if (local)
+			text = xstr_text(TEXT_KILLED_YOURSELF, "You killed yourself");
 		else if (multi_character_is_female(victim->multi_character))
-			form = "%s killed herself";
-		snprintf(text, sizeof text, form, victim_name);
+			text = format_debug_text(xstr_text(TEXT_KILLED_HERSELF, "%s killed herself"), victim_name);
+		else
+			text = format_debug_text(xstr_text(TEXT_KILLED_HIMSELF, "%s killed himself"), victim_name);
 		player_add_score(victim, -1);
 	} else if (killer) {
 		const Entity *ke = entity_from_handle(killer->entity_handle);
-		const char *killer_name = killer == player_local ? "you" : ke ? ke->name.c_str() : "someone";
-		snprintf(text, sizeof text, "%s %s killed by %s", victim_name, victim == player_local ? "were" : "was",
-			 killer_name);
+		const char *killer_name = ke ? ke->name.c_str() : killer->name.c_str();
+		const char *weapon = weapon_in_hand(ke);
+		if (local && weapon)
+			text = format_debug_text(xstr_text(TEXT_YOU_KILLED_BY_WITH, "You were killed by %s with the %s"),
+						 killer_name, weapon);
+		else if (local)
+			text = format_debug_text(xstr_text(TEXT_YOU_KILLED_BY, "You were killed by %s"), killer_name);
+		else if (killer == player_local && weapon)
+			text = format_debug_text(xstr_text(TEXT_YOU_KILLED_WITH, "You killed %s with the %s"), victim_name,
+						 weapon);
+		else if (killer == player_local)
+			text = format_debug_text(xstr_text(TEXT_YOU_KILLED, "You killed %s"), victim_name);
+		else
+			text = format_debug_text(xstr_text(TEXT_KILLED_BY, "%s was killed by %s"), victim_name, killer_name);
 		const int type = multi_get_game_type();
 		const bool team_game = type == MULTI_GAME_TEAM_DEATHMATCH || type == MULTI_GAME_CTF;
 		if (!team_game || killer->team != victim->team)
 			player_add_score(killer, 1);
 	} else {
-		snprintf(text, sizeof text, "%s died", victim_name);
+		text = local ? xstr_text(TEXT_YOU_DIED, "You died")
+			     : format_debug_text(xstr_text(TEXT_DIED, "%s died"), victim_name);
 	}
 	multi_hud_add_message(text, 0);
 }

@@ -1435,7 +1435,8 @@ float number_after_last(const std::string &seen, const std::string &text)
 
 // Ash picks up a rail gun and selects it: the choice reaches the server in
 // Ash's updates, the server puts it in Ash's hand, and Ash's rail-gun shots
-// hurt Birch until Birch dies. Birch's death leaves Ash's view alone: it is
+// hurt Birch until Birch dies, which both are told naming the rail gun.
+// Birch's death leaves Ash's view alone: it is
 // never switched to a fixed camera and still turns with Ash's body; Birch's
 // own view goes to one of the room's fixed cameras.
 TEST(MultiplayerPlay, AChosenWeaponReachesTheServerItsShotsHurtAndAnotherDeathLeavesTheViewAlone)
@@ -1463,6 +1464,9 @@ TEST(MultiplayerPlay, AChosenWeaponReachesTheServerItsShotsHurtAndAnotherDeathLe
 	ASSERT_NE(full, std::string::npos) << birch.seen << server_said();
 	ASSERT_NE(wait_for(ash, "target gone after", 180000), std::string::npos) << ash.seen << birch.seen << server_said();
 	EXPECT_NE(wait_for(server, "Birch was killed by Ash", 10000), std::string::npos) << server_said();
+	// The two players are told the weapon that killed.
+	EXPECT_NE(wait_for(ash, "You killed Birch with the Rail Gun", 10000), std::string::npos) << ash.seen;
+	EXPECT_NE(wait_for(birch, "You were killed by Ash with the Rail Gun", 10000), std::string::npos) << birch.seen;
 	// Birch's life fell from full on Birch's own screen: the rail gun hurt.
 	EXPECT_NE(wait_for(birch, "life ", 10000, full), std::string::npos) << birch.seen;
 	// Birch's own death shows the room from one of its fixed cameras.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gamesrc/bc/localize.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/level/level.h"
 #include "gamesrc/multi/multi.h"
@@ -22,6 +23,7 @@
 #include "gamesrc/multi/multi_rate.h"
 #include "gamesrc/multi/multi_world.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
 #include "ksdk/gr/font.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"
@@ -456,6 +458,96 @@ TEST_F(RespawnTest, ASuicideIsToldInTheFormOfTheCharacter)
 		EXPECT_TRUE(console_has(c.told)) << c.told;
 	}
 	EXPECT_FALSE(console_has("themselves"));
+}
+
+// A kill is told in the form of who sees it: the victim and the killer are
+// told the killer's weapon, anyone else only who killed whom; a death with no
+// killer names the victim. The texts come from the string table, where a
+// stray conversion shows nothing.
+TEST_F(RespawnTest, AKillIsToldInTheFormOfWhoSeesItNamingTheWeaponToTheTwoInvolved)
+{
+	be_server();
+	characters(character("Warden", "miner1", "warden"));
+	const int saved_types = num_weapon_types;
+	const String saved_names[2] = {weapon_info[0].display_name, weapon_info[1].display_name};
+	num_weapon_types = 2;
+	weapon_info[0].display_name = "Rail Gun";
+	weapon_info[1].display_name = "Riot Stick";
+	enum Seer { VICTIM, KILLER, OTHER };
+	struct Case {
+		Seer seer;
+		bool killer;
+		int weapon; // in the killer's hand; -1 none
+		const char *told;
+	} cases[] = {
+		{VICTIM, true, 0, "You were killed by Ash with the Rail Gun"},
+		{VICTIM, true, 1, "You were killed by Ash with the Riot Stick"},
+		{VICTIM, true, -1, "You were killed by Ash"},
+		{KILLER, true, 0, "You killed Birch with the Rail Gun"},
+		{KILLER, true, 1, "You killed Birch with the Riot Stick"},
+		{KILLER, true, -1, "You killed Birch"},
+		{OTHER, true, 0, "Birch was killed by Ash"},
+		{VICTIM, false, -1, "You died"},
+		{OTHER, false, -1, "Birch died"},
+	};
+	int id = 10;
+	// Every case with players of its own; what it told, from its first line on.
+	int from = 0;
+	auto afresh = [&from] {
+		from = console_current_line();
+		while (player_list)
+			player_delete(player_list);
+		player_local = nullptr;
+	};
+	auto told = [&from](const std::string &text) {
+		for (int i = from; i < console_current_line(); i++)
+			if (std::string(console_line(i).text).find(text) != std::string::npos)
+				return true;
+		return false;
+	};
+	for (const Case &c : cases) {
+		afresh();
+		Entity *victim = body({(float)id, 0, 0});
+		victim->name = "Birch";
+		Player *vp = player_with(id++, victim, c.seer == VICTIM);
+		Entity *killer = body({(float)id, 0, 0});
+		killer->name = "Ash";
+		killer->current_weapon = c.weapon;
+		player_with(id++, killer, c.seer == KILLER);
+		if (c.seer == OTHER)
+			player_with(id++, nullptr, true);
+		victim->killer_handle = c.killer ? killer->handle : -1;
+		victim->life = -1.0f;
+		entity_die(victim);
+		EXPECT_TRUE(told(c.told)) << c.told;
+		// The weapon only in the form that names it.
+		if (c.weapon < 0 || c.seer == OTHER)
+			EXPECT_FALSE(told(" with the ")) << c.told;
+		EXPECT_EQ(vp->entity_handle, victim->handle);
+	}
+	// The table's own wording, and one with conversions it has no argument for.
+	struct Table {
+		const char *text, *told;
+	} tables[] = {{"%s fiel durch %s", "Birch fiel durch Ash"}, {"%s (%d) %s%s%s%f", "Birch () "}};
+	for (const Table &t : tables) {
+		afresh();
+		ASSERT_NE(xstr_store(t.text, 947), nullptr);
+		Entity *victim = body({(float)id, 0, 0});
+		victim->name = "Birch";
+		player_with(id++, victim);
+		Entity *killer = body({(float)id, 0, 0});
+		killer->name = "Ash";
+		player_with(id++, killer);
+		player_with(id++, nullptr, true);
+		victim->killer_handle = killer->handle;
+		victim->life = -1.0f;
+		entity_die(victim);
+		EXPECT_TRUE(told(t.told)) << t.text;
+	}
+	xstr_store("", 947);
+	num_weapon_types = saved_types;
+	weapon_info[0].display_name = saved_names[0];
+	weapon_info[1].display_name = saved_names[1];
 }
 
 TEST_F(RespawnTest, CharactersAddTeamSkinsByTheTextureRule)

@@ -213,7 +213,9 @@ int gamestate_process()
 		run_frame(top, true);
 		popup_frame();
 	} else {
-		if (stack[top] == GS_IN_GAME)
+		// The multiplayer level end runs the game's frame and takes no
+		// pointing: like the game, it shows no cursor.
+		if (stack[top] == GS_IN_GAME || stack[top] == GS_MULTI_LEVEL_END)
 			mouse_set_cursor_visible(false);
 		run_frame(top, false);
 	}

@@ -5,6 +5,7 @@
 
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/gameplay/timedemo.h"
+#include "ksdk/input/mouse.h"
 
 namespace {
 
@@ -214,6 +215,23 @@ TEST_F(GameStateTest, BottomStateLosesItsDrawBelowFlag)
 	calls.clear();
 	gamestate_process();
 	EXPECT_EQ(calls, (std::vector<std::string>{"frame 15"}));
+}
+
+// The game and the multiplayer level end, which runs the game's frame, draw
+// no cursor; a menu leaves it as it was.
+TEST_F(GameStateTest, TheGameAndTheMultiplayerLevelEndHideTheCursor)
+{
+	const struct {
+		int state;
+		bool shown;
+	} cases[] = {{GS_IN_GAME, false}, {GS_MULTI_LEVEL_END, false}, {GS_MAIN_MENU, true}};
+	for (const auto &c : cases) {
+		mouse_set_cursor_visible(true);
+		build({c.state});
+		gamestate_process();
+		EXPECT_EQ(!mouse_is_captured(), c.shown) << c.state;
+	}
+	mouse_set_cursor_visible(true);
 }
 
 } // namespace

@@ -702,6 +702,14 @@ std::vector<std::string> entity_class(const std::string &name, const std::string
 	return l;
 }
 
+// The Miner, the multiplayer character whose body is the player's person:
+// his skin, its grey texture and its team variants (named by the team-skin
+// rule: "_red" and "_blue" for the texture's last letter).
+constexpr const char *MINER_SKIN = "miner";
+constexpr const char *MINER_TEXTURE = "miner1a.tga";
+constexpr const char *MINER_RED_TEXTURE = "miner1_red.tga";
+constexpr const char *MINER_BLUE_TEXTURE = "miner1_blue.tga";
+
 // The mass of the demo's guards and medic.
 constexpr const char *PERSON_MASS = "25";
 
@@ -941,11 +949,17 @@ std::string entity_tbl()
 	// swims: one who falls into the pool comes up and climbs out. As the
 	// multiplayer Miner it falls when it dies (a player of single play has no
 	// death action) and leaves its corpse.
-	add(entity_class("miner1", "person.kcm", "run", "\"walk\" \"swim\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100,
-			 5, "",
-			 {"+State: \"stand\" \"person_stand.kaf\"", "+State: \"run\" \"person_run.kaf\"",
-			  "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"person_crouch.kaf\"",
-			  "+Action: \"death_generic\" \"person_death.kaf\" \"\""}));
+	std::vector<std::string> miner =
+		entity_class("miner1", "person.kcm", "run", "\"walk\" \"swim\" \"sentient\" \"holds_weapons\" \"humanoid\"", 100,
+			     5, "",
+			     {"+State: \"stand\" \"person_stand.kaf\"", "+State: \"run\" \"person_run.kaf\"",
+			      "+Footstep Trigger: 0.1 0.45", "+State: \"crouch\" \"person_crouch.kaf\"",
+			      "+Action: \"death_generic\" \"person_death.kaf\" \"\""});
+	// Its one skin is the Miner's of pc_multi.tbl, whose red and blue
+	// variants a team game dresses him in.
+	std::replace(miner.begin(), miner.end(), std::string("$Num Skins: 0"),
+		     std::string("$Num Skins: 1\r\n$Skin: \"") + MINER_SKIN + "\" (\"" + MINER_TEXTURE + "\")");
+	add(miner);
 	// The player's headlamp shines from the person's forehead.
 	{
 		const auto style = std::find(l.begin(), l.end(), "$Attack Style: \"stand_ground\"");
@@ -1332,7 +1346,7 @@ std::string pc_multi_tbl()
 				      "$ImageName:      \"miner_portrait.tga\"",
 				      "$EntityType:     \"miner1\"",
 				      "$EntityAnimType: \"miner1\"",
-				      "$SkinName:       \"miner\""};
+				      std::string("$SkinName:       \"") + MINER_SKIN + "\""};
 	for (const MultiCharacterPlan &c : multi_characters) {
 		const std::string n = c.name;
 		l.push_back("$Name:           \"" + n + "\"");
@@ -1352,6 +1366,13 @@ std::string flat_texture(uint8_t r, uint8_t g, uint8_t b)
 	for (int i = 0; i < 16 * 16; i++)
 		demo_images::put_bgr(px, {r, g, b});
 	return tga(px, 16, 16, 24);
+}
+
+// A skin's team variants: a plain red and a plain blue.
+void add_team_textures(std::vector<PackSource> &maps, const char *red, const char *blue)
+{
+	maps.push_back({red, flat_texture(200, 40, 40)});
+	maps.push_back({blue, flat_texture(40, 60, 210)});
 }
 
 // The characters' meshes and their skin textures.
@@ -1376,9 +1397,11 @@ void add_multiplayer_characters(std::vector<PackSource> &maps)
 		const k3m::Bytes bytes = w.bytes();
 		maps.push_back({std::string(c.cls) + ".k3c", std::string(bytes.begin(), bytes.end())});
 		maps.push_back({c.texture, flat_texture(c.colour[0], c.colour[1], c.colour[2])});
-		maps.push_back({c.red, flat_texture(200, 40, 40)});
-		maps.push_back({c.blue, flat_texture(40, 60, 210)});
+		add_team_textures(maps, c.red, c.blue);
 	}
+	// The Miner wears the person's plain grey.
+	maps.push_back({MINER_TEXTURE, tga(demo_images::flat_grey(16), 16, 16, 24)});
+	add_team_textures(maps, MINER_RED_TEXTURE, MINER_BLUE_TEXTURE);
 }
 
 // The icon a client shows while its server is silent: a red plug whose lead
@@ -1743,8 +1766,8 @@ int main(int argc, char **argv)
 	// The player's person and its poses: standing and running hold the figure
 	// as made, crouching lowers it by 0.4. Its death lays it on its back over
 	// 3.6 s, as the guard's does. A carried flag hangs at its back, as on the
-	// other multiplayer characters.
-	k3m::K3mWriter person = demo_meshes::person();
+	// other multiplayer characters. It wears the Miner's skin.
+	k3m::K3mWriter person = demo_meshes::person(MINER_TEXTURE);
 	person.prop_points.push_back({"$prop_flag", 0, {0, 0.3f, -0.25f}, 0.05f});
 	tables.push_back({"person.k3c", person.bytes()});
 	for (const auto &[file, drop] : {std::pair<const char *, float>{"person_stand.bca", 0.0f},

@@ -87,6 +87,11 @@ void add_team_skins(const MultiCharacter &c)
 	for (int t = 0; t < found->num_textures && t < ENTITY_SKIN_TEXTURES; t++) {
 		red.textures[t] = multi_team_skin_texture(found->textures[t].c_str(), 0);
 		blue.textures[t] = multi_team_skin_texture(found->textures[t].c_str(), 1);
+		// Both teams' textures are held from now on. Loaded when a body
+		// first wore them, a game held one bitmap more after the first
+		// level in which its player played for the other team.
+		bm_load(red.textures[t].c_str());
+		bm_load(blue.textures[t].c_str());
 	}
 	cls.num_skins += 2;
 }

@@ -42,7 +42,8 @@ struct MultiCharacter {
 
 // Reads "#Characters" to "#End" (parse errors and unknown weapon or
 // first-person gun names are fatal). A table past 31 characters keeps the
-// first 31 and says so once.
+// first 31 and says so once. Each character's red and blue skins join its
+// class, their textures loaded at once.
 void multi_read_characters(TableParser &tp);
 // The character of that name (case ignored), -1 when none.
 int multi_character_find(const char *name);

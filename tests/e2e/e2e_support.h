@@ -38,6 +38,7 @@
 #include "platform/plat_net.h"
 #include "platform/plat_time.h"
 #include "tests/support/os_test_support.h"
+#include "tests/support/dedicated_settings_writer.h"
 #include "tests/support/png_writer.h"
 #include "tools/demo_level.h"
 #include "tests/support/test_support.h"
@@ -492,6 +493,29 @@ inline size_t wait_for(Proc &p, const std::string &text, int ms, size_t from = 0
 			return std::string::npos;
 		plat_sleep_ms(20);
 	}
+}
+
+// A capture-the-flag server on the duel room of the demo data: the program in
+// a child rooted in a folder of its own, with settings of its own (the
+// build's settings file stays as its operator left it). The address to join
+// it at, or empty (the server's output tells why).
+inline std::string host_duel(Proc &server, uint16_t port, const TempDir &folder)
+{
+	if (!copy_demo_packs(folder))
+		return "";
+	dedicated_settings::Block block;
+	block.name = "duel";
+	block.server_name = "Duel";
+	block.game_type = "CTF";
+	block.maps = {demo_level::DUEL_LEVEL_FILE};
+	folder.write("dedicated_server.txt", dedicated_settings::write({block}));
+	server = run_game_child(folder.path(), nullptr, {"-dedicated", "duel", "-port", std::to_string(port)}, {},
+				    true);
+	if (server.pid <= 0)
+		return "";
+	if (wait_for(server, std::string("Hosting level ") + demo_level::DUEL_LEVEL_FILE, 60000) == std::string::npos)
+		return "";
+	return "127.0.0.1:" + std::to_string(port);
 }
 
 // A UDP port nobody holds now, from the start given on.

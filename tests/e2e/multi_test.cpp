@@ -47,6 +47,7 @@
 namespace {
 
 using e2e::free_port;
+using e2e::host_duel;
 using e2e::Proc;
 using e2e::wait_for;
 
@@ -670,29 +671,6 @@ std::string host(Proc &server, uint16_t port, const TempDir &home, const char *b
 	if (server.pid <= 0)
 		return "";
 	if (wait_for(server, std::string("Hosting level ") + level, 60000) == std::string::npos)
-		return "";
-	return "127.0.0.1:" + std::to_string(port);
-}
-
-// A capture-the-flag server on the duel room of the demo data: the program in
-// a child rooted in a folder of its own, with settings of its own (the
-// build's settings file stays as its operator left it). The address to join
-// it at, or empty (the server's output tells why).
-std::string host_duel(Proc &server, uint16_t port, const TempDir &folder)
-{
-	if (!e2e::copy_demo_packs(folder))
-		return "";
-	dedicated_settings::Block block;
-	block.name = "duel";
-	block.server_name = "Duel";
-	block.game_type = "CTF";
-	block.maps = {demo_level::DUEL_LEVEL_FILE};
-	folder.write("dedicated_server.txt", dedicated_settings::write({block}));
-	server = e2e::run_game_child(folder.path(), nullptr, {"-dedicated", "duel", "-port", std::to_string(port)}, {},
-				    true);
-	if (server.pid <= 0)
-		return "";
-	if (wait_for(server, std::string("Hosting level ") + demo_level::DUEL_LEVEL_FILE, 60000) == std::string::npos)
 		return "";
 	return "127.0.0.1:" + std::to_string(port);
 }

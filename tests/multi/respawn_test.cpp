@@ -24,6 +24,7 @@
 #include "gamesrc/multi/multi_world.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
+#include "ksdk/bmpman/bmpman.h"
 #include "ksdk/gr/font.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/math/timestamp.h"
@@ -572,6 +573,10 @@ TEST_F(RespawnTest, CharactersAddTeamSkinsByTheTextureRule)
 	for (int i = 0; i < 3; i++) {
 		EXPECT_STREQ(c.skins[1].textures[i].c_str(), red[i]) << i;
 		EXPECT_STREQ(c.skins[2].textures[i].c_str(), blue[i]) << i;
+		// Held from the reading on, before any body wears them: a game
+		// holds as many bitmaps whichever team it plays for.
+		EXPECT_GE(bm_find(red[i]), 0) << red[i];
+		EXPECT_GE(bm_find(blue[i]), 0) << blue[i];
 	}
 }
 

@@ -10,6 +10,7 @@
 #include "gamesrc/hud/hud.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/object/obj_helpers.h"
 #include "gamesrc/player/player.h"
 #include "gamesrc/weapon/weapon.h"
 #include "ksdk/bmpman/bmpman.h"
@@ -154,13 +155,21 @@ void pool(const Entity *v, int weapon, float *value, float *maximum)
 	*maximum = (float)weapon_info[weapon].max_ammo;
 }
 
-CockpitValues values_of(const Entity *v, int kind)
+} // namespace
+
+CockpitValues cockpit_values(const Entity *v)
 {
 	CockpitValues out;
+	if (!v)
+		return out;
+	const int kind = kind_of(v);
 	out.armour = v->life;
 	out.armour_max = v->info ? v->info->life : 0.0f;
-	const int primary = v->info ? v->info->default_primary : -1;
-	const int secondary = v->info ? v->info->default_secondary : -1;
+	// A jeep's guns fire from its gunner's seat alone: one without that seat
+	// shows no rounds for guns nobody in it can fire.
+	const bool fires = !entity_is_jeep(v) || v->num_seats > 1;
+	const int primary = v->info && fires ? v->info->default_primary : -1;
+	const int secondary = v->info && fires ? v->info->default_secondary : -1;
 	pool(v, primary, &out.primary, &out.primary_max);
 	pool(v, secondary, &out.secondary, &out.secondary_max);
 	if (kind == COCKPIT_FIGHTER) {
@@ -180,8 +189,6 @@ CockpitValues values_of(const Entity *v, int kind)
 	}
 	return out;
 }
-
-} // namespace
 
 void cockpit_init()
 {
@@ -312,7 +319,7 @@ void cockpit_render(Player *player)
 	if (!vehicle || !vehicle->cockpit_mesh)
 		return;
 	const int kind = kind_of(vehicle);
-	cockpit_update_instruments(vehicle->cockpit_mesh, kind, values_of(vehicle, kind));
+	cockpit_update_instruments(vehicle->cockpit_mesh, kind, cockpit_values(vehicle));
 	if (entity_is_driller(vehicle))
 		kmesh_render(vehicle->cockpit_mesh, &player->vehicle_view_pos, &player->vehicle_view_orient, nullptr);
 	else

@@ -59,6 +59,10 @@ struct CockpitValues {
 };
 // Instrument sets.
 enum CockpitKind { COCKPIT_APC = 0, COCKPIT_FIGHTER = 1, COCKPIT_SUB = 2 };
+// What the vehicle's instruments show: its armour, the rounds of its guns (none
+// for a jeep without a gunner's seat, whose guns nobody can fire) and its
+// launcher lamps.
+CockpitValues cockpit_values(const Entity *vehicle);
 // Swaps the instrument textures of the mesh's own materials for the frames
 // that show the values; returns how many textures were set.
 int cockpit_update_instruments(KMesh *mesh, int kind, const CockpitValues &values);

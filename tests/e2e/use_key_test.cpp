@@ -351,7 +351,9 @@ TEST(DemoUseKey, EntersAndLeavesTheJeep)
 	EXPECT_EQ(fpgun, 0) << "the cockpit, not the gun";
 	// The jeep's dashboard below the view: its armour gauge (left) full (a
 	// bright green bar) at the jeep's full life, and its ammunition gauge
-	// (right) full with the rounds its gun carries.
+	// (right) empty. The demo jeep has no gunner's seat, and a jeep's gun
+	// fires from there alone; the gauge showed the 500 rounds of a gun the
+	// driver could never fire, which this test took for right until then.
 	e2e::Shot seat;
 	ASSERT_TRUE(e2e::read_shot(folder, "jeep_seat.tga", &seat, "jeep_cockpit.png"));
 	int green[2] = {0, 0};
@@ -362,7 +364,7 @@ TEST(DemoUseKey, EntersAndLeavesTheJeep)
 			green[x >= seat.w / 2] += g > 180 && r < 100 && b < 100;
 		}
 	EXPECT_GT(green[0], 500) << "the armour gauge of the cockpit";
-	EXPECT_GT(green[1], 500) << "the ammunition gauge of the cockpit";
+	EXPECT_LT(green[1], 20) << "no rounds on the ammunition gauge of the cockpit";
 	ASSERT_TRUE(read()) << "a line after the second press";
 	EXPECT_EQ(frame, 43);
 	EXPECT_EQ(seated, 0) << "out of the jeep";

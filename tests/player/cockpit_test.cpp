@@ -2,8 +2,10 @@
 // and the four driller views.
 #include <gtest/gtest.h>
 
+#include "gamesrc/entity/entity.h"
 #include "gamesrc/player/cockpit.h"
 #include "gamesrc/player/player.h"
+#include "gamesrc/weapon/weapon.h"
 
 namespace {
 
@@ -23,6 +25,44 @@ TEST(Cockpit, GaugeFramesFollowTheValue)
 
 // Digit frames are the digit + 1: hundreds, tens, ones of the value; a
 // negative value shows 0.
+// The rounds read off a vehicle's guns: a jeep's fire from its gunner's seat
+// alone, so one without that seat shows none; an APC's driver fires its own.
+TEST(Cockpit, RoundsShowForGunsASeatCanFire)
+{
+	num_weapon_types = 2;
+	for (int w = 0; w < 2; w++) {
+		weapon_info[w].ammo_type = w;
+		weapon_info[w].max_ammo = 500;
+	}
+	const struct {
+		uint32_t flags;
+		int seats;
+		float rounds;
+	} cases[] = {{ECF_JEEP, 1, 0}, {ECF_JEEP, 2, 400}, {ECF_APC, 1, 400}};
+	for (const auto &c : cases) {
+		EntityClass cls;
+		cls.flags = c.flags;
+		cls.life = 300;
+		cls.default_primary = 0;
+		cls.default_secondary = 1;
+		Entity v;
+		v.info = &cls;
+		v.life = 150;
+		v.num_seats = c.seats;
+		v.ai.ammo[0] = 400;
+		v.ai.ammo[1] = 400;
+		const CockpitValues shown = cockpit_values(&v);
+		SCOPED_TRACE(std::to_string(c.flags) + ", seats " + std::to_string(c.seats));
+		EXPECT_EQ(shown.armour, 150.0f);
+		EXPECT_EQ(shown.primary, c.rounds);
+		EXPECT_EQ(shown.secondary, c.rounds);
+		EXPECT_EQ(cockpit_gauge_frame(shown.primary, shown.primary_max, 11), c.rounds > 0 ? 9 : 1);
+	}
+	for (int w = 0; w < 2; w++)
+		weapon_info[w] = WeaponInfo{};
+	num_weapon_types = 0;
+}
+
 TEST(Cockpit, DigitFramesShowEachPlace)
 {
 	const struct {

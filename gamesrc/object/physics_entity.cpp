@@ -111,6 +111,8 @@ void step_direct(Entity *e, float dt)
 	e->orient = p.orient;
 	eye_from_angles(e);
 	p.torque = {0, 0, 0};
+	// The turn is taken: the steps that accept the move add none of it again.
+	e->angle_change = e->eye_change = {0, 0, 0};
 }
 
 void step_free(Entity *e, float dt)
@@ -744,11 +746,13 @@ void physics_move_entity(Entity *e)
 	p.pos += d * f;
 	// The step's whole turn, whatever the contact left of its move: a body
 	// that touches something at every step still turns where the player
-	// looks (the later steps of the frame turn no more).
-	e->angle_change = movemode_body_rotation_axes(e, p.rot_vel * dt);
-	physics_add_angles(&e->wanted_angles, e->wanted_angles, e->angle_change, false);
-	physics_matrix_from_angles(&p.orient, e->wanted_angles);
+	// looks (the later steps of the frame turn no more). A body that turns
+	// directly has taken its turn already: turned again here, and its turn
+	// kept for every later step, it went on turning with no input.
 	if (!(p.flags & PF_DIRECT_TURN) && !e->ai.direct_turn) {
+		e->angle_change = movemode_body_rotation_axes(e, p.rot_vel * dt);
+		physics_add_angles(&e->wanted_angles, e->wanted_angles, e->angle_change, false);
+		physics_matrix_from_angles(&p.orient, e->wanted_angles);
 		e->eye_change = movemode_eye_rotation_axes(e, p.rot_vel * dt);
 		physics_update_eye_angles(e);
 		eye_from_angles(e);
@@ -861,10 +865,16 @@ void physics_entity_response(Entity *e)
 			speed = (vo - pv).dot(n);
 			if (speed > 0.0f)
 				p.vel += n * (speed * 1.1f);
-			if (!(p.flags & PF_VEHICLE))
+			// A wall stops a body's spin, but not the turn its controls
+			// drive: a player leaning on a wall meets it again every few
+			// frames, and his turn, restarted from rest each time, barely
+			// got going.
+			if (p.flags & PF_VEHICLE) {
+				if (p.spheres.count > 1)
+					p.rot_vel *= 0.5f;
+			} else if (!drives_local(e)) {
 				p.rot_vel = {0, 0, 0};
-			else if (p.spheres.count > 1)
-				p.rot_vel *= 0.5f;
+			}
 		}
 	}
 	if (multi_is_active() && other && (other->type == OBJ_TYPE_ENTITY || other->type == OBJ_TYPE_WEAPON))

@@ -13,10 +13,12 @@ std::vector<PlatExitHandler> &handlers()
 	return *list;
 }
 bool runner_registered = false;
+bool exiting = false;
 PlatExitHook exit_hook = nullptr;
 
 void run_at_exit()
 {
+	exiting = true;
 	plat_run_exit_handlers();
 }
 } // namespace
@@ -40,6 +42,11 @@ void plat_run_exit_handlers()
 	}
 }
 
+bool plat_exiting()
+{
+	return exiting;
+}
+
 void plat_set_exit_hook(PlatExitHook hook)
 {
 	exit_hook = hook;
@@ -50,5 +57,6 @@ void plat_exit(int code)
 	if (exit_hook) {
 		exit_hook(code);
 	}
+	exiting = true;
 	std::exit(code);
 }

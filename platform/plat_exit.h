@@ -9,6 +9,9 @@ using PlatExitHandler = void (*)();
 void plat_atexit(PlatExitHandler fn);
 // Runs the registered handlers now (newest first) and forgets them.
 void plat_run_exit_handlers();
+// True once the program is ending: plat_exit was called, or the runtime's
+// exit began running the handlers.
+bool plat_exiting();
 
 // Ends the process with the given code (exit handlers run). Never returns.
 [[noreturn]] void plat_exit(int code);

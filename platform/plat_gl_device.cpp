@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include "platform/plat_sdl.h"
+#include "platform/plat_window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -591,7 +592,9 @@ struct GlContext {
 	SDL_GLContext context = nullptr;
 	~GlContext()
 	{
-		if (context)
+		// On a lost display the context is left as it is: deleting it would
+		// wait on the dead connection.
+		if (context && !plat_display_lost())
 			sdl().SDL_GL_DeleteContext(context);
 	}
 };

@@ -3,12 +3,17 @@
 #include "platform/plat_sdl.h"
 #include <cstdio>
 
+#include "platform/plat_signal.h"
 #include "platform/plat_window.h"
 
 void plat_message_box(const char *caption, const char *text)
 {
 	fprintf(stderr, "%s\n%s\n", caption, text);
 	fflush(stderr);
-	if (plat_display_available() && plat_sdl_load(nullptr))
-		sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+	if (!plat_display_available() || plat_display_lost() || !plat_sdl_load(nullptr))
+		return;
+	if (!plat_signal_box_begin())
+		return;
+	sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+	plat_signal_box_end();
 }

@@ -20,6 +20,7 @@
 	X(SDL_GL_SetSwapInterval)                                                                                  \
 	X(SDL_GL_SwapWindow)                                                                                       \
 	X(SDL_GetClipboardText)                                                                                    \
+	X(SDL_GetCurrentVideoDriver)                                                                               \
 	X(SDL_GetDesktopDisplayMode)                                                                               \
 	X(SDL_GetDisplayUsableBounds)                                                                              \
 	X(SDL_GetError)                                                                                            \

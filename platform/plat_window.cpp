@@ -1,10 +1,17 @@
 #include "platform/plat_window.h"
 
+#include "platform/plat_exit.h"
 #include "platform/plat_sdl.h"
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 struct OsWindow {
 	SDL_Window *sdl = nullptr;
@@ -16,6 +23,70 @@ namespace {
 OsWindow the_window;
 bool video_started = false;
 std::string last_error;
+
+// ---- A display that goes away ----
+//
+// When the X server ends under the program (a logout, a remote display that
+// dropped), the X library calls its I/O error handler and, by default, exit(1)
+// from inside whatever call found the connection broken. The exit handlers
+// then destroyed the window on the dead connection, and the X library's wait
+// for the window's last event spun for ever. Our handler makes the loss known
+// first, so that nothing touches the display again (the window is forgotten,
+// not destroyed; the GL context is not deleted), lets the game save what a
+// quit saves, and ends the program through its exit handlers.
+
+std::atomic<bool> display_lost{false};
+void (*lost_handler)() = nullptr;
+// The process that installed the handler: a process forked from it (a message
+// box's) has a connection of its own and just ends when that one breaks.
+pid_t handler_owner = 0;
+
+// Once the display is gone the program has this long to end; a library that
+// still waits on the dead connection in an exit handler cannot hold it longer.
+constexpr int LOST_DISPLAY_END_S = 30;
+
+int on_display_io_error(void *)
+{
+	if (getpid() != handler_owner || display_lost.exchange(true))
+		_exit(1);
+	the_window.sdl = nullptr;
+	video_started = false;
+	fprintf(stderr, "The connection to the display was lost; the game ends.\n");
+	fflush(stderr);
+	std::thread([] {
+		std::this_thread::sleep_for(std::chrono::seconds(LOST_DISPLAY_END_S));
+		fprintf(stderr, "The game did not end within %d s of losing its display; it ends now.\n",
+			LOST_DISPLAY_END_S);
+		_exit(1);
+	}).detach();
+	if (plat_exiting()) {
+		// Found while the program was ending already: the handlers left run,
+		// then the program ends here (the X library cannot be returned to).
+		plat_run_exit_handlers();
+		fflush(nullptr);
+		_exit(1);
+	}
+	if (lost_handler)
+		lost_handler();
+	plat_exit(1);
+}
+
+// The X library is loaded by SDL; ours is the same copy.
+void watch_display_connection()
+{
+	const char *driver = sdl().SDL_GetCurrentVideoDriver();
+	if (!driver || strcmp(driver, "x11") != 0)
+		return;
+	void *x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+	if (!x11)
+		return;
+	using IoErrorHandler = int (*)(void *display);
+	auto set_handler = reinterpret_cast<IoErrorHandler (*)(IoErrorHandler)>(dlsym(x11, "XSetIOErrorHandler"));
+	if (!set_handler)
+		return;
+	handler_owner = getpid();
+	set_handler(on_display_io_error);
+}
 
 struct SetOneKey {
 	uint8_t scan;
@@ -331,6 +402,7 @@ OsWindow *plat_window_create(const char *title, bool dedicated)
 	}
 	the_window.sdl = w;
 	the_window.dedicated = dedicated;
+	watch_display_connection();
 	// Typed characters come from the key codes; no input method is wanted.
 	sdl().SDL_StopTextInput();
 	if (dedicated) {
@@ -347,8 +419,23 @@ const char *plat_window_error()
 	return last_error.c_str();
 }
 
+bool plat_display_lost()
+{
+	return display_lost.load();
+}
+
+void plat_window_set_lost_handler(void (*fn)())
+{
+	lost_handler = fn;
+}
+
 void plat_window_destroy(OsWindow *window)
 {
+	if (display_lost.load()) {
+		if (window)
+			window->sdl = nullptr;
+		return;
+	}
 	if (window && window->sdl) {
 		sdl().SDL_SetRelativeMouseMode(SDL_FALSE);
 		sdl().SDL_DestroyWindow(window->sdl);

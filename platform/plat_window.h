@@ -46,8 +46,18 @@ bool plat_display_available();
 // plat_window_error).
 OsWindow *plat_window_create(const char *title, bool dedicated);
 const char *plat_window_error();
-// Destroys the window and stops SDL's video.
+// Destroys the window and stops SDL's video (only forgets them once the
+// display is lost).
 void plat_window_destroy(OsWindow *window);
+// The connection to the display broke (the X server ended under the program).
+// From then on nothing touches the display: the window functions do nothing,
+// the window is forgotten rather than destroyed, no GL context is deleted.
+bool plat_display_lost();
+// Runs once when the display is lost, before the program ends through
+// plat_exit(1) and its exit handlers: the game saves there what a quit saves.
+// The program ends within half a minute of the loss whatever an exit handler
+// waits for.
+void plat_window_set_lost_handler(void (*fn)());
 void plat_window_set_title(OsWindow *window, const char *title);
 // The SDL window behind the handle (for the graphics start); null for null.
 SDL_Window *plat_window_sdl(OsWindow *window);

@@ -425,6 +425,16 @@ bool game_do_frame()
 	return ran == GS_QUIT;
 }
 
+namespace {
+// What a quit saves: the player's settings. Also all that is saved when the
+// display goes away and the program cannot end through the quit state.
+void game_save_settings()
+{
+	if (player_local)
+		players_cfg_write(player_local);
+}
+} // namespace
+
 void game_shutdown()
 {
 	EngineServices &s = engine_services;
@@ -436,8 +446,7 @@ void game_shutdown()
 	s.multi_log_close();
 	s.decal_shutdown();
 	s.gsolid_free_level_textures();
-	if (player_local)
-		players_cfg_write(player_local);
+	game_save_settings();
 }
 
 void game_exit()
@@ -526,6 +535,7 @@ int game_main()
 	// starting becomes a quit request that the first frame honours, never an
 	// end without the exit handlers.
 	plat_signal_init();
+	os_set_display_lost_handler(game_save_settings);
 	game_wire_engine_hooks();
 	game_parse_command_line();
 	reg_set_root("Kestrine", "Bramblecort");

@@ -145,6 +145,11 @@ void os_shutdown()
 	initialised = false;
 }
 
+void os_set_display_lost_handler(void (*fn)())
+{
+	plat_window_set_lost_handler(fn);
+}
+
 OsWindow *os_get_hwnd()
 {
 	return window;

@@ -31,6 +31,10 @@ using OsMessageHandler = void (*)(const OsMessage &message);
 void os_init(const char *class_name, const char *title, bool install_hooks, bool dedicated);
 // At exit: destroys the window and gives up the single-instance lock.
 void os_shutdown();
+// When the display goes away under the program (the X server ended), it ends
+// at once with exit code 1 through its exit handlers, without the main loop's
+// quit: fn saves first what a quit saves. Nothing touches the display again.
+void os_set_display_lost_handler(void (*fn)());
 // The window; null when there is none (no display on a dedicated server, or
 // the window could not be made).
 OsWindow *os_get_hwnd();

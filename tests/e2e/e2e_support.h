@@ -405,10 +405,11 @@ struct Proc {
 };
 
 // A program (tracker_lite, svlinfo, or bramblecort where install_program put
-// it) in a child process with its settings home, no display named, its output
-// and input on pipes. The program is in the build unless folder names another.
+// it) in a child process with its settings home, no display named (or the X
+// display given), its output and input on pipes. The program is in the build
+// unless folder names another.
 inline Proc run_program(const std::string &program, std::vector<std::string> args, const std::string &home,
-			const std::string &folder = BC_BINARY_DIR)
+			const std::string &folder = BC_BINARY_DIR, const std::string &x_display = "")
 {
 	int outfd[2], infd[2];
 	if (pipe(outfd) != 0 || pipe(infd) != 0)
@@ -424,6 +425,10 @@ inline Proc run_program(const std::string &program, std::vector<std::string> arg
 		setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
 		unsetenv("DISPLAY");
 		unsetenv("WAYLAND_DISPLAY");
+		if (!x_display.empty()) {
+			setenv("DISPLAY", x_display.c_str(), 1);
+			setenv("SDL_VIDEODRIVER", "x11", 1);
+		}
 		std::string prog = folder + "/" + program;
 		std::vector<char *> argv = {prog.data()};
 		for (std::string &a : args)

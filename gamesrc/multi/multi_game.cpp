@@ -233,14 +233,36 @@ void quit_waiting()
 	gamestate_set(GS_END_LEVEL, false);
 }
 
+// The connection to the server is gone: the player is told why in words.
+// Broken means the server fell silent (or stopped acknowledging); free means
+// it closed the connection. Before the players list came, the join failed.
+void connection_lost(int status)
+{
+	const bool joining = multi_players_list_expected();
+	multi_expect_players_list(false);
+	const char *title = joining ? multi_text(876, "Error Joining Game") : multi_text(884, "Exiting Game");
+	const char *text;
+	if (status == NW_BROKEN)
+		text = joining ? multi_text(890, "Timed out waiting for game state.")
+			       : multi_text(862, "The server has stopped responding.");
+	else
+		text = joining ? multi_text(877, "Couldn't form a reliable connection to server")
+			       : multi_text(881, "You were kicked from the game by the server, or due to a bad connection.");
+	// The question whether to keep waiting for the server has its answer now.
+	if (multi_state.stall_asked && popup_is_active() && !strcmp(popup_title_text(), multi_text(861, "Timeout Warning")))
+		popup_close();
+	multi_stop();
+	gamestate_set(GS_END_LEVEL, false);
+	multi_popup(title, text, 0, nullptr, nullptr);
+}
+
 void client_frame()
 {
 	if (!player_local || !player_local->net)
 		return;
 	const int status = net_get_reliable_socket_status(player_local->net->reliable_socket);
 	if (status == NW_FREE || status == NW_BROKEN || status == -1) {
-		multi_stop();
-		gamestate_set(GS_END_LEVEL, false);
+		connection_lost(status);
 		return;
 	}
 	if (gamestate_game_on_stack()) {

@@ -47,6 +47,10 @@ constexpr int SOUND_LEVEL_LOST = 78;
 // is sent again every 2 s and given up with a popup after 10 s, whether it
 // came from the server list or from -connect.
 bool joining = false;
+// The join of -connect waits for the first screen after start-up: the answer
+// is read by the frames, and the server gives a joiner only 5 s to open its
+// connection; start-up steps after an early request could take them all.
+bool join_unsent = false;
 NetAddress joining_addr;
 char joining_password[MULTI_MAX_TEXT + 1] = "";
 uint32_t joining_rate = 0;
@@ -451,7 +455,9 @@ void multi_handle_game_info(NetReader &in, const NetAddress &from, Player *sende
 
 // ---- the pending join (client) ----
 
-void multi_send_join_request(const NetAddress &server, const char *password, uint32_t max_update_rate)
+namespace {
+
+void set_pending_join(const NetAddress &server, const char *password, uint32_t max_update_rate)
 {
 	if (player_local && player_local->name.length() == 0)
 		player_local->name = "Default";
@@ -459,9 +465,22 @@ void multi_send_join_request(const NetAddress &server, const char *password, uin
 	joining_addr = server;
 	snprintf(joining_password, sizeof joining_password, "%s", password ? password : "");
 	joining_rate = max_update_rate;
-	send_join_request_now();
 	join_tries = 0;
+}
+
+void send_first_join_request()
+{
+	join_unsent = false;
+	send_join_request_now();
 	join_resend.set(CONNECT_RESEND_MS);
+}
+
+} // namespace
+
+void multi_send_join_request(const NetAddress &server, const char *password, uint32_t max_update_rate)
+{
+	set_pending_join(server, password, max_update_rate);
+	send_first_join_request();
 }
 
 bool menu_join_is_joining()
@@ -477,12 +496,23 @@ bool menu_join_joining_address_is(const NetAddress &addr)
 void menu_join_clear_joining()
 {
 	joining = false;
+	join_unsent = false;
 	joining_addr = NetAddress{};
 }
 
 void multi_join_pending_frame()
 {
-	if (!joining || multi_is_active() || !join_resend.elapsed())
+	if (!joining || multi_is_active())
+		return;
+	if (join_unsent) {
+		// Start-up is done once its first screen has been entered and run.
+		if (gamestate_current() != GS_STARTUP && gamestate_pending() == GS_NONE) {
+			multi_send_game_info_request(joining_addr);
+			send_first_join_request();
+		}
+		return;
+	}
+	if (!join_resend.elapsed())
 		return;
 	if (++join_tries >= CONNECT_TRIES) {
 		char text[128];
@@ -510,8 +540,8 @@ bool multi_connect_from_command_line()
 	}
 	multi_set_active();
 	multi_state.server_name = "";
-	multi_send_game_info_request(server);
-	multi_send_join_request(server, "", (uint32_t)multi_rate_get());
+	set_pending_join(server, "", (uint32_t)multi_rate_get());
+	join_unsent = true;
 	return true;
 }
 
@@ -717,8 +747,12 @@ void multi_handle_join_accept(NetReader &in, const NetAddress &from, Player *sen
 	g.netgame_flags = flags;
 	g.server = false;
 	g.frame_active = true;
+	// A connection whose confirmation is not acknowledged yet is open: the
+	// layer sends the confirmation again as it works, and the server's first
+	// data completes the connection.
 	const int socket = player_local && player_local->net ? player_local->net->reliable_socket : -1;
-	if (socket == -1 || net_get_reliable_socket_status(socket) != NW_CONNECTED) {
+	const int status = net_get_reliable_socket_status(socket);
+	if (socket == -1 || (status != NW_CONNECTED && status != NW_CONNECTING)) {
 		send_left_game_unreliable(from, id, LEFT_GAME_NO_CONNECTION);
 		end_join(multi_text(876, "Error Joining Game"),
 			 multi_text(877, "Couldn't form a reliable connection to server"));

@@ -90,10 +90,12 @@ void multi_send_join_request(const NetAddress &server, const char *password, uin
 bool menu_join_is_joining();
 bool menu_join_joining_address_is(const NetAddress &addr);
 void menu_join_clear_joining();
-// While a join from the command line waits: its request again every 2 s, 5 in all.
+// While a join waits: the first request of -connect's join once start-up's
+// first screen is up, then the request again every 2 s, 5 in all.
 void multi_join_pending_frame();
-// Starts the join that -connect names (nothing without the option); false
-// when its address cannot be read.
+// Makes the join that -connect names pending (nothing without the option);
+// its request goes out from the multiplayer frame when start-up is done.
+// False when the address cannot be read.
 bool multi_connect_from_command_line();
 // "a.b.c.d[:port]" (port 7755 when none): false for anything else.
 bool multi_parse_address(const char *text, NetAddress *out);

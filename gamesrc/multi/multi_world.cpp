@@ -90,9 +90,14 @@ void send_state_info_done(Player *player)
 
 // ---- the players list ----
 
-void multi_expect_players_list()
+void multi_expect_players_list(bool expect)
 {
-	players_expected = true;
+	players_expected = expect;
+}
+
+bool multi_players_list_expected()
+{
+	return players_expected;
 }
 
 void multi_send_players(Player *player)

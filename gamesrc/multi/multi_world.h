@@ -27,8 +27,9 @@ constexpr int LEFT_GAME_LEVEL_DIFFERS = 5;
 constexpr uint8_t MULTI_TEAM_NONE = 255;
 
 // A client waits for the players list after its join was accepted; the
-// list's end starts its game.
-void multi_expect_players_list();
+// list's end starts its game. A join that ends without it stops the wait.
+void multi_expect_players_list(bool expect = true);
+bool multi_players_list_expected();
 
 // Server side of joining.
 void multi_send_players(Player *player);

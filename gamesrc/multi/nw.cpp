@@ -531,6 +531,14 @@ void nw_close_sockets_to_address(const NetAddress &addr, bool send_close)
 			close_socket(i, send_close);
 }
 
+bool nw_is_peer(const NetAddress &addr)
+{
+	for (int i = 1; i < NW_SOCKETS; i++)
+		if (sockets[i].status != NW_FREE && same_peer(sockets[i], addr))
+			return true;
+	return false;
+}
+
 int net_get_reliable_socket_status(int n)
 {
 	return valid(n) ? sockets[n].status : -1;

@@ -108,6 +108,8 @@ int nw_ReceiveReliable(int socket, void *buf, int size);
 void nw_NewCloseSocket(int *socket, bool send_close);
 // Closes every socket in use whose peer is the address (and port).
 void nw_close_sockets_to_address(const NetAddress &addr, bool send_close);
+// Whether a socket in use has the address (and port) for its peer.
+bool nw_is_peer(const NetAddress &addr);
 // The socket's status; -1 for a bad number.
 int net_get_reliable_socket_status(int socket);
 // Sets the ping while fewer than 10 round trips were measured.

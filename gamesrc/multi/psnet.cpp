@@ -19,6 +19,8 @@ struct QueueSlot {
 	int64_t arrival = -1; // -1: free
 	int len = 0;
 	NetAddress from;
+	// The sender holds a reliable connection with us.
+	bool from_peer = false;
 	uint8_t payload[PSNET_MAX_PAYLOAD];
 };
 
@@ -27,7 +29,13 @@ struct PacketQueue {
 	int64_t next = 0;
 	int64_t oldest = -1;
 	int64_t newest = -1;
+	int used = 0;
 };
+
+// A drain takes at most this many datagrams, so that a sender that keeps the
+// socket readable cannot hold the frame in the drain; what it left waits in
+// the system's buffer for the next drain.
+constexpr int DRAIN_MAX = 1024;
 
 int sock = PLAT_NET_INVALID;
 bool started = false;
@@ -60,22 +68,45 @@ void clear_queue(PacketQueue &q)
 		s.arrival = -1;
 	q.oldest = -1;
 	q.newest = q.next - 1;
+	q.used = 0;
 }
 
-void queue_put(PacketQueue &q, const uint8_t *payload, int len, const NetAddress &from)
+// The slot a new datagram goes into: a free one; in a full queue, for a
+// datagram from a peer of a reliable connection, the newest datagram of a
+// sender that is none (junk sent at our port must not crowd out the
+// acknowledgements and data of the players, whose connections would break
+// after their silence); else none.
+QueueSlot *slot_for(PacketQueue &q, bool from_peer)
 {
+	QueueSlot *taken = nullptr;
 	for (QueueSlot &s : q.slots) {
-		if (s.arrival != -1)
-			continue;
-		s.arrival = q.next++;
-		s.len = len;
-		s.from = from;
-		memcpy(s.payload, payload, (size_t)len);
-		q.newest = s.arrival;
-		if (q.oldest == -1)
-			q.oldest = s.arrival;
-		return;
+		if (q.used < PSNET_QUEUE_SLOTS) {
+			if (s.arrival == -1)
+				return &s;
+		} else if (from_peer && !s.from_peer && (!taken || s.arrival > taken->arrival)) {
+			taken = &s;
+		}
 	}
+	return taken;
+}
+
+void queue_put(PacketQueue &q, const uint8_t *payload, int len, const NetAddress &from, bool from_peer)
+{
+	if (q.used == PSNET_QUEUE_SLOTS && !from_peer)
+		return;
+	QueueSlot *s = slot_for(q, from_peer);
+	if (!s)
+		return;
+	if (s->arrival == -1)
+		q.used++;
+	s->arrival = q.next++;
+	s->len = len;
+	s->from = from;
+	s->from_peer = from_peer;
+	memcpy(s->payload, payload, (size_t)len);
+	q.newest = s->arrival;
+	if (q.oldest == -1)
+		q.oldest = s->arrival;
 }
 
 bool queue_empty(const PacketQueue &q)
@@ -94,6 +125,7 @@ int queue_get(PacketQueue &q, void *buf, NetAddress *from)
 			if (from)
 				*from = s.from;
 			s.arrival = -1;
+			q.used--;
 			return s.len;
 		}
 	}
@@ -267,7 +299,7 @@ void psnet_receive_all()
 	if (!ready)
 		return;
 	uint8_t datagram[PSNET_MAX_DATAGRAM];
-	for (;;) {
+	for (int taken = 0; taken < DRAIN_MAX; taken++) {
 		if (plat_udp_readable(sock) != 1)
 			break;
 		NetAddress from;
@@ -280,7 +312,8 @@ void psnet_receive_all()
 			continue;
 		int channel = datagram[0];
 		stats_count(0, channel, len);
-		queue_put(queues[channel], datagram + 1, len - 1, from);
+		const bool from_peer = channel != PSNET_CHANNEL_TRACKER && nw_is_peer(from);
+		queue_put(queues[channel], datagram + 1, len - 1, from, from_peer);
 	}
 }
 

@@ -65,9 +65,11 @@ int psnet_broadcast(uint16_t port, const void *payload, int len);
 // The address psnet_broadcast sends to: 255.255.255.255 unless set otherwise.
 void psnet_set_broadcast_address(uint32_t ip);
 
-// Advances the statistics clock and takes every waiting datagram into its
-// channel's queue (a channel above 2, an empty datagram, one longer than 680
-// bytes or a full queue drops it).
+// Advances the statistics clock and takes the waiting datagrams (at most 1024
+// a call) into their channels' queues (a channel above 2, an empty datagram or
+// one longer than 680 bytes is dropped). A full queue drops the new datagram,
+// except that on channels 0 and 1 one from a peer of a reliable connection
+// takes the place of the newest datagram of a sender that is none.
 void psnet_receive_all();
 // Waits up to ms milliseconds for a datagram on the socket and returns as
 // soon as one waits (true) or the time ran out (false; at once when the

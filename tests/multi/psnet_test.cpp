@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gamesrc/multi/nw.h"
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_time.h"
@@ -123,6 +124,42 @@ TEST_F(PsnetTest, AFullQueueLosesTheNewDatagramAndKeepsArrivalOrder)
 	psnet_receive_all();
 	psnet_flush();
 	EXPECT_EQ(psnet_has_packet(0), 0);
+}
+
+// Junk sent at the game's port must not crowd a player's acknowledgements
+// and data out of a full queue (his connection would break after its
+// silence): on the game and reliable channels a datagram from the peer of a
+// reliable connection takes the place of the newest one from a stranger.
+TEST_F(PsnetTest, AFullQueueMakesRoomForThePeerOfAReliableConnection)
+{
+	RawPeer stranger, player;
+	ReliableSocket *s = nw_socket(1);
+	ASSERT_NE(s, nullptr);
+	s->status = NW_CONNECTED;
+	s->peer = player.address();
+	for (int channel = 0; channel < PSNET_CHANNELS; channel++) {
+		for (int i = 0; i < PSNET_QUEUE_SLOTS; i++) {
+			stranger.send_channel(channel, "junk" + std::to_string(i), port);
+			if (i % 16 == 15)
+				psnet_receive_all(); // the socket's own buffer is not what is tested
+		}
+		player.send_channel(channel, "ack", port);
+		stranger.send_channel(channel, "more junk", port);
+		player.send_channel(channel, "data", port);
+		psnet_receive_all();
+		std::vector<NetAddress> from;
+		const auto got = drain(channel, &from);
+		ASSERT_EQ(got.size(), (size_t)PSNET_QUEUE_SLOTS) << channel;
+		// The tracker's channel has no reliable peers: the newcomers are lost.
+		const int kept = channel == PSNET_CHANNEL_TRACKER ? PSNET_QUEUE_SLOTS : PSNET_QUEUE_SLOTS - 2;
+		for (int i = 0; i < kept; i++)
+			EXPECT_EQ(got[i], "junk" + std::to_string(i)) << channel;
+		if (channel != PSNET_CHANNEL_TRACKER) {
+			EXPECT_EQ(got[kept], "ack") << channel;
+			EXPECT_EQ(got[kept + 1], "data") << channel;
+			EXPECT_EQ(psnet_same_address(from[kept], player.address(), true), 0);
+		}
+	}
 }
 
 TEST_F(PsnetTest, SendsCarryTheChannelByteAndRefuseWhatCannotGo)

@@ -1063,7 +1063,8 @@ void quit(Proc &server)
 // its bots four times a second, as role 8 does each second; it keeps one bot
 // of the level, puts it in the first player's room facing him, holds it there
 // until the test leaves "bot_seen" in its folder and kills it when the test
-// leaves "kill_bot" there (keep_one_bot).
+// leaves "kill_bot" there (keep_one_bot). 9: ends each level's end after
+// a second of its clock, where its own timer waits ten, and loads the next.
 int server_role = 0;
 int server_step = 0;
 
@@ -1323,6 +1324,15 @@ int server_frame()
 			server_step = 1;
 		}
 	pick_up_when_due();
+	static Timestamp level_end_cut;
+	if (server_role == 9 && gamestate_current() == GS_MULTI_LEVEL_END) {
+		if (!level_end_cut.valid())
+			level_end_cut.set(1000);
+		else if (level_end_cut.elapsed())
+			gamestate_set(GS_LOAD_LEVEL, false);
+	} else {
+		level_end_cut.invalidate();
+	}
 	static uint32_t next_bots = 0;
 	if (server_role == 5) {
 		keep_one_bot();
@@ -2078,7 +2088,10 @@ TEST(MultiplayerPlay, AClientsMemoryAfterTwentyLevelLoadsIsWhatItWasAfterTheSeco
 	TempDir server_folder, ash_folder;
 	make_game_folder(ash_folder, "Ash", true);
 	Proc server;
-	const std::string address = host(server, port, server_folder, duel_block("5"), 0);
+	// The level's end, ten seconds of the server's clock each time, is not
+	// what is measured here: the server cuts it to one (its role 9), so
+	// nineteen changes of level take minutes less.
+	const std::string address = host(server, port, server_folder, duel_block("5"), 9);
 	ASSERT_FALSE(address.empty()) << server.seen;
 	Proc ash = start_game(ash_folder, address, ash_port, 9);
 	ASSERT_GT(ash.pid, 0);

@@ -337,76 +337,99 @@ float cw_value(const std::string &report, const std::string &word, int index = 0
 	return v[index];
 }
 
+// The table: every digging weapon of the demo in the hall; rockets' craters
+// dug over one another where the corridor opens into the hall (walls of one
+// crater stand in another); and frames four times as long, where the walk
+// meets the faces in fewer, longer steps. A row's name is the test's.
+struct CwCase {
+	const char *name;
+	CwRow row;
+};
+constexpr CwCase cw_cases[] = {
+	{"Pistol", {"Pistol", CW_HALL, 1, e2e::GAME_FRAME_US}},
+	{"Grenade", {"grenade", CW_HALL, 1, e2e::GAME_FRAME_US}},
+	{"RocketLauncher", {"Rocket Launcher", CW_HALL, 1, e2e::GAME_FRAME_US}},
+	{"ShoulderCannon", {"shoulder_cannon", CW_HALL, 1, e2e::GAME_FRAME_US}},
+	{"RemoteCharge", {"remote charge", CW_HALL, 1, e2e::GAME_FRAME_US}},
+	{"ThreeRocketsAtTheCorridorsMouth", {"Rocket Launcher", CW_CORRIDOR, 3, e2e::GAME_FRAME_US}},
+	{"ShoulderCannonWithLongFrames", {"shoulder_cannon", CW_HALL, 1, 4 * e2e::GAME_FRAME_US}},
+};
+
+class CraterWalk : public ::testing::TestWithParam<CwCase> {};
+
 // The craters lie at random orientations, the game's random numbers started
-// from each seed of the table: a body must get out of every one.
-TEST(CraterWalk, IntoAndOutOfTheCraterOfEveryDiggingWeapon)
+// from each seed: a body must get out of every one.
+TEST_P(CraterWalk, IntoAndOutOfTheCrater)
 {
-	const uint64_t frame = e2e::GAME_FRAME_US;
-	const CwRow rows[] = {
-		{"Pistol", CW_HALL, 1, frame},
-		{"grenade", CW_HALL, 1, frame},
-		{"Rocket Launcher", CW_HALL, 1, frame},
-		{"shoulder_cannon", CW_HALL, 1, frame},
-		{"remote charge", CW_HALL, 1, frame},
-		// Rockets' craters dug over one another where the corridor opens
-		// into the hall: walls of one crater stand in another.
-		{"Rocket Launcher", CW_CORRIDOR, 3, frame},
-		// Frames four times as long: the walk meets the faces in fewer,
-		// longer steps.
-		{"shoulder_cannon", CW_HALL, 1, 4 * frame},
-	};
+	const CwRow &row = GetParam().row;
 	std::set<std::string> table;
-	for (const CwRow &row : rows)
-		table.insert(std::string("[") + row.weapon + "]");
-	for (const CwRow &row : rows)
-		for (uint32_t seed : {1u, 2u}) {
-			const std::string name = std::string(row.weapon) + (row.shots > 1 ? " x" + std::to_string(row.shots) : "") +
-						 (row.frame_us != frame ? " long frames" : "");
-			SCOPED_TRACE(name + ", seed " + std::to_string(seed));
-			TempDir folder;
-			e2e::small_screen(folder);
-			const std::string start = cw_start_text(row.start);
-			ASSERT_TRUE(e2e::play_to_end(folder, cw_frame,
-						     {"-level", "demo01", "-startpos", start.c_str(), "-startdir", "1,0;1,0;1,1"},
-						     120000, [&] {
-							     cw_row = row;
-							     cw_seed = seed;
-							     os_set_random_seed_hook([](uint32_t) { os_srand(cw_seed); });
-							     cw_report = e2e::open_trace("report.txt");
-						     }));
-			const std::string report = folder.read("report.txt");
-			SCOPED_TRACE(report);
-			// The test's table is every weapon the demo gives that digs.
-			std::set<std::string> found;
-			const size_t line = report.find("diggers");
-			for (size_t at = report.find('[', line); at < report.find('\n', line); at = report.find('[', at + 1))
-				found.insert(report.substr(at, report.find(']', at) - at + 1));
-			EXPECT_EQ(found, table);
-			ASSERT_NE(report.find(std::string("key ") + row.weapon + " 1"), std::string::npos) << "taken by its key";
-			// A crater for each shot, dug in the floor ahead.
-			ASSERT_EQ(cw_value(report, "crater", 4), float(row.shots));
-			EXPECT_NEAR(cw_value(report, "crater", 0), row.start[0], 1.0f);
-			EXPECT_GT(cw_value(report, "crater", 2), row.start[2] + 2.0f);
-			EXPECT_LT(cw_value(report, "crater", 1), 0.5f);
-			// Down into it, out over its far rim, back through it and out.
-			EXPECT_LT(cw_value(report, "lowest"), cw_value(report, "standing") - 0.2f) << "went down into it";
-			EXPECT_EQ(cw_value(report, "on"), 1.0f) << "W took him out over the far rim";
-			EXPECT_EQ(cw_value(report, "back"), 1.0f) << "S took him back out";
-			EXPECT_GT(cw_value(report, "life"), 0.0f);
-			// The mouse turns the view in the hollow, and the picture turns
-			// with it. Less far than on the floor: each step that meets the
-			// crater's faces stops the body's turn, which the mouse then
-			// builds up again.
-			const float floor_turn = cw_value(report, "floor turn");
-			ASSERT_GT(floor_turn, 0.05f);
-			EXPECT_GT(cw_value(report, "hollow turn"), 0.35f * floor_turn) << "turned in the hollow";
-			e2e::Shot before, after;
-			ASSERT_TRUE(e2e::read_shot(folder, "hollow_before.tga", &before));
-			ASSERT_TRUE(e2e::read_shot(folder, "hollow_turned.tga", &after,
-						   seed == 1 ? "crater_walk_" + name + ".png" : ""));
-			EXPECT_GT(e2e::difference(before, after, 0, 0, before.w, before.h * 3 / 4), 10.0f)
-				<< "the picture turned";
-		}
+	for (const CwCase &c : cw_cases)
+		table.insert(std::string("[") + c.row.weapon + "]");
+#ifdef BC_SANITIZED
+	// The second seed lays the same craters at other angles: the same code
+	// runs, which the first seed's walk takes through the sanitizers. Both
+	// seeds' craters are walked in the optimised build.
+	const uint32_t seeds[] = {1u};
+#else
+	const uint32_t seeds[] = {1u, 2u};
+#endif
+	for (uint32_t seed : seeds) {
+		SCOPED_TRACE(std::string("seed ") + std::to_string(seed));
+		TempDir folder;
+		e2e::small_screen(folder);
+		const std::string start = cw_start_text(row.start);
+		ASSERT_TRUE(e2e::play_to_end(folder, cw_frame,
+					     {"-level", "demo01", "-startpos", start.c_str(), "-startdir", "1,0;1,0;1,1"},
+					     120000, [&] {
+						     // The game's clock is the test's from the start,
+						     // not only from the level's first frame: the
+						     // level's timers (its bolts' arcs, which draw
+						     // random numbers as they are drawn) are set as it
+						     // loads, and the machine's time to the first frame
+						     // chose the frame they went off in, and so the
+						     // draws before the craters and how those lie.
+						     FakeClock::install();
+						     cw_row = row;
+						     cw_seed = seed;
+						     os_set_random_seed_hook([](uint32_t) { os_srand(cw_seed); });
+						     cw_report = e2e::open_trace("report.txt");
+					     }));
+		const std::string report = folder.read("report.txt");
+		SCOPED_TRACE(report);
+		// The test's table is every weapon the demo gives that digs.
+		std::set<std::string> found;
+		const size_t line = report.find("diggers");
+		for (size_t at = report.find('[', line); at < report.find('\n', line); at = report.find('[', at + 1))
+			found.insert(report.substr(at, report.find(']', at) - at + 1));
+		EXPECT_EQ(found, table);
+		ASSERT_NE(report.find(std::string("key ") + row.weapon + " 1"), std::string::npos) << "taken by its key";
+		// A crater for each shot, dug in the floor ahead.
+		ASSERT_EQ(cw_value(report, "crater", 4), float(row.shots));
+		EXPECT_NEAR(cw_value(report, "crater", 0), row.start[0], 1.0f);
+		EXPECT_GT(cw_value(report, "crater", 2), row.start[2] + 2.0f);
+		EXPECT_LT(cw_value(report, "crater", 1), 0.5f);
+		// Down into it, out over its far rim, back through it and out.
+		EXPECT_LT(cw_value(report, "lowest"), cw_value(report, "standing") - 0.2f) << "went down into it";
+		EXPECT_EQ(cw_value(report, "on"), 1.0f) << "W took him out over the far rim";
+		EXPECT_EQ(cw_value(report, "back"), 1.0f) << "S took him back out";
+		EXPECT_GT(cw_value(report, "life"), 0.0f);
+		// The mouse turns the view in the hollow, and the picture turns
+		// with it. Less far than on the floor: each step that meets the
+		// crater's faces stops the body's turn, which the mouse then
+		// builds up again.
+		const float floor_turn = cw_value(report, "floor turn");
+		ASSERT_GT(floor_turn, 0.05f);
+		EXPECT_GT(cw_value(report, "hollow turn"), 0.35f * floor_turn) << "turned in the hollow";
+		e2e::Shot before, after;
+		ASSERT_TRUE(e2e::read_shot(folder, "hollow_before.tga", &before));
+		ASSERT_TRUE(e2e::read_shot(folder, "hollow_turned.tga", &after,
+					   seed == 1 ? std::string("crater_walk_") + GetParam().name + ".png" : ""));
+		EXPECT_GT(e2e::difference(before, after, 0, 0, before.w, before.h * 3 / 4), 10.0f)
+			<< "the picture turned";
+	}
 }
+
+INSTANTIATE_TEST_SUITE_P(DiggingWeapons, CraterWalk, ::testing::ValuesIn(cw_cases),
+			 [](const ::testing::TestParamInfo<CwCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -176,7 +176,9 @@ void drive(const Vector3 &pos, float heading_degrees, std::vector<DriveFrame> *o
 	drive_jeep_pos = pos;
 	drive_jeep_heading = heading_degrees * DEG;
 	TempDir folder;
-	ASSERT_TRUE(e2e::play_to_end(folder, drive_frame, {"-level", "demo01"}, 120000, [] {
+	// Only a guard against a hang: the sanitized game of a 15 s drive took
+	// more than two minutes on a loaded machine.
+	ASSERT_TRUE(e2e::play_to_end(folder, drive_frame, {"-level", "demo01"}, 300000, [] {
 		e2e::seeded<1>();
 		drive_frames = 0;
 		drive_carved = 0;
@@ -219,56 +221,73 @@ void expect_level(const std::vector<DriveFrame> &frames)
 	printf("view pitch up to %.1f, bank up to %.1f degrees, rose %.2f m\n", pitch, bank, rise);
 }
 
+// The demo hall, whose walls and corners the jeep is driven into.
+const demo_level::Box &hall_box = demo_level::rooms[demo_level::HALL].box;
+
 // Into the hall's walls, W held for five seconds: head on the wall stops the
 // jeep where it is; at a slant it slides on along the wall; it loses no
-// armour.
-TEST(JeepDrive, DrivenIntoAWallItStaysLevelAndStopsOrSlides)
+// armour. Each row of the table is a test of its own, so that each takes its
+// share of a parallel run.
+struct Wall {
+	const char *name;
+	Vector3 start;
+	float heading;
+	int axis;      // of the wall's normal: 0 x, 2 z
+	float plane;   // the wall's face
+	bool slides;
+	// Whether its armour is checked: the hall guard, in the north-west
+	// corner, shoots at a jeep that slides up to him.
+	bool armour;
+	// Run in the sanitizer build too: the slants at other walls run what
+	// the slant into the north wall runs, and are judged in the optimised
+	// build only.
+	bool sanitized;
+};
+const Wall wall_rows[] = {
+	{"HeadOnIntoTheNorthWall", {9, 1, 27}, 0.0f, 2, hall_box.hi[2], false, true, true},
+	{"AtTwentyDegreesIntoTheNorthWall", {3, 1, 27}, 20.0f, 2, hall_box.hi[2], true, true, true},
+	{"AtFortyFiveDegreesIntoTheEastWall", {4, 1, 27}, 45.0f, 0, hall_box.hi[0], true, true, false},
+	{"AtSixtyDegreesIntoTheWestWall", {4, 1, 30}, -60.0f, 0, hall_box.lo[0], true, false, false},
+};
+
+class JeepIntoAWall : public ::testing::TestWithParam<Wall> {};
+
+TEST_P(JeepIntoAWall, ItStaysLevelAndStopsOrSlides)
 {
-	struct Wall {
-		const char *what;
-		Vector3 start;
-		float heading;
-		int axis;      // of the wall's normal: 0 x, 2 z
-		float plane;   // the wall's face
-		bool slides;
-		// Whether its armour is checked: the hall guard, in the north-west
-		// corner, shoots at a jeep that slides up to him.
-		bool armour;
-	};
-	const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;
-	const Wall walls[] = {
-		{"head on into the north wall", {9, 1, 27}, 0.0f, 2, hall.hi[2], false, true},
-		{"at 20 degrees into the north wall", {3, 1, 27}, 20.0f, 2, hall.hi[2], true, true},
-		{"at 45 degrees into the east wall", {4, 1, 27}, 45.0f, 0, hall.hi[0], true, true},
-		{"at 60 degrees into the west wall", {4, 1, 30}, -60.0f, 0, hall.lo[0], true, false},
-	};
-	for (const Wall &w : walls) {
-		SCOPED_TRACE(w.what);
-		std::vector<DriveFrame> frames;
-		const std::string picture = std::string("jeep_wall_") + std::to_string(int(w.heading)) + ".png";
-		ASSERT_NO_FATAL_FAILURE(drive(w.start, w.heading, &frames, picture));
-		expect_level(frames);
-		// Where it came to the wall: its middle 2 m from the wall's face
-		// (its front sphere reaches 1.7 m ahead of it).
-		auto gap = [&](const DriveFrame &f) { return std::fabs(w.plane - f.pos[w.axis]); };
-		const float last_gap = gap(frames.back());
-		size_t met = 0;
-		while (met < frames.size() && gap(frames[met]) > 2.0f)
-			met++;
-		ASSERT_LT(met, frames.size()) << "the jeep never reached the wall";
-		const int along = w.axis == 0 ? 2 : 0;
-		const float slid = std::fabs(frames.back().pos[along] - frames[met].pos[along]);
-		if (w.slides)
-			EXPECT_GT(slid, 1.5f) << "metres along the wall after meeting it";
-		else
-			EXPECT_LT(slid, 0.3f) << "metres along the wall after meeting it";
-		// A vehicle on the ground loses no armour to a wall.
-		if (w.armour)
-			EXPECT_EQ(frames.back().jeep_life, frames.front().jeep_life);
-		printf("%s: met it at frame %d, %.2f m from its face at the end, slid %.2f m\n", w.what, frames[met].frame,
-		       last_gap, slid);
+	const Wall &w = GetParam();
+#ifdef BC_SANITIZED
+	if (!w.sanitized)
+		GTEST_SKIP() << "the slant into the north wall covers it under the sanitizers";
+#endif
+	std::vector<DriveFrame> frames;
+	const std::string picture = std::string("jeep_wall_") + std::to_string(int(w.heading)) + ".png";
+	ASSERT_NO_FATAL_FAILURE(drive(w.start, w.heading, &frames, picture));
+	expect_level(frames);
+	// Where it came to the wall: its middle 2 m from the wall's face (its
+	// front sphere reaches 1.7 m ahead of it).
+	auto gap = [&](const DriveFrame &f) { return std::fabs(w.plane - f.pos[w.axis]); };
+	const float last_gap = gap(frames.back());
+	size_t met = 0;
+	while (met < frames.size() && gap(frames[met]) > 2.0f)
+		met++;
+	ASSERT_LT(met, frames.size()) << "the jeep never reached the wall";
+	const int along = w.axis == 0 ? 2 : 0;
+	const float slid = std::fabs(frames.back().pos[along] - frames[met].pos[along]);
+	if (w.slides) {
+		EXPECT_GT(slid, 1.5f) << "metres along the wall after meeting it";
+	} else {
+		EXPECT_LT(slid, 0.3f) << "metres along the wall after meeting it";
 	}
+	// A vehicle on the ground loses no armour to a wall.
+	if (w.armour) {
+		EXPECT_EQ(frames.back().jeep_life, frames.front().jeep_life);
+	}
+	printf("%s: met it at frame %d, %.2f m from its face at the end, slid %.2f m\n", w.name, frames[met].frame,
+	       last_gap, slid);
 }
+
+INSTANTIATE_TEST_SUITE_P(HallWalls, JeepIntoAWall, ::testing::ValuesIn(wall_rows),
+			 [](const ::testing::TestParamInfo<Wall> &i) { return std::string(i.param.name); });
 
 // The hall guard stands 12 m ahead: the jeep, W held, runs him over (the
 // squash takes all his life at once) and drives on past where he stood,
@@ -340,63 +359,87 @@ TEST(JeepDrive, IntoACarvedWallOrCornerItStaysLevel)
 // corner and rolled onto its side, where its downward speed grew until the
 // jeep was destroyed and the player with it; in the north-east corner it
 // banked over; it rode up onto the barrel and tipped over. Out of the
-// north-west corner the use key lets the player out.
-TEST(JeepDrive, HeldIntoACornerOrABarrelItStaysLevelAndStops)
+// north-west corner the use key lets the player out. A row of the table is a
+// test of its own, so that each takes its share of a parallel run.
+struct Held {
+	const char *name;
+	Vector3 start;
+	float heading;
+	// What it is driven into.
+	Vector3 at;
+	int frames;
+	bool leave;
+	// Run in the sanitizer build too: a row that runs the same code as
+	// another at the same length is judged in the optimised build only.
+	bool sanitized;
+};
+
+// The barrel of the hall's south-east corner.
+Vector3 the_barrel()
 {
-	struct Held {
-		const char *what;
-		Vector3 start;
-		float heading;
-		// What it is driven into.
-		Vector3 at;
-		int frames;
-		bool leave;
-	};
-	const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;
-	Vector3 barrel = {0, 0, 0};
 	for (const demo_clutter::Placement &c : demo_clutter::placements)
 		if (!strcmp(c.class_name, demo_clutter::BARREL_CLASS))
-			barrel = {c.pos[0], 0.0f, c.pos[2]};
-	const Held rows[] = {
-		{"15 s into the north-west corner", {-2, 1, 38}, -45.0f, {hall.lo[0], 0, hall.hi[2]}, 900, true},
-		{"15 s into the north-east corner", {10, 1, 38}, 45.0f, {hall.hi[0], 0, hall.hi[2]}, 900, false},
-		{"into the barrel at a slant", {barrel.x - 3.6f, 1, barrel.z + 3.6f}, 135.0f, barrel, 420, false},
-		{"into the barrel head on", {barrel.x, 1, barrel.z + 6.1f}, 180.0f, barrel, 420, false},
-	};
+			return {c.pos[0], 0.0f, c.pos[2]};
+	return {0, 0, 0};
+}
+
+const Vector3 held_barrel = the_barrel();
+const Held held_rows[] = {
+	{"FifteenSecondsIntoTheNorthWestCornerThenOut", {-2, 1, 38}, -45.0f, {hall_box.lo[0], 0, hall_box.hi[2]}, 900,
+	 true, true},
+	// Two walls met in the steps of 15 s held, as in the north-west corner.
+	{"FifteenSecondsIntoTheNorthEastCorner", {10, 1, 38}, 45.0f, {hall_box.hi[0], 0, hall_box.hi[2]}, 900, false,
+	 false},
+	{"IntoTheBarrelAtASlant", {held_barrel.x - 3.6f, 1, held_barrel.z + 3.6f}, 135.0f, held_barrel, 420, false,
+	 true},
+	{"IntoTheBarrelHeadOn", {held_barrel.x, 1, held_barrel.z + 6.1f}, 180.0f, held_barrel, 420, false, true},
+};
+
+class JeepHeld : public ::testing::TestWithParam<Held> {};
+
+TEST_P(JeepHeld, ItStaysLevelAndStops)
+{
+	const Held &h = GetParam();
+#ifdef BC_SANITIZED
+	// The north-west corner's row takes the same code through the
+	// sanitizers; this row's own outcome is judged in the optimised build.
+	if (!h.sanitized)
+		GTEST_SKIP() << "the north-west corner covers it under the sanitizers";
+#endif
 	// Half a second.
 	constexpr size_t HELD_FRAMES = 30;
-	for (const Held &h : rows) {
-		SCOPED_TRACE(h.what);
-		std::vector<DriveFrame> frames;
-		ASSERT_NO_FATAL_FAILURE(drive(h.start, h.heading, &frames, "", {}, h.frames, h.leave, true));
-		std::vector<DriveFrame> seated;
-		for (const DriveFrame &f : frames)
-			if (f.frame <= DRIVE_FROM + h.frames)
-				seated.push_back(f);
-		expect_level(seated);
-		// Where it stood still for half a second, its speed.
-		float held = 0.0f, nearest = 1e9f;
-		for (size_t i = 0; i < seated.size(); i++) {
-			Vector3 to = h.at - seated[i].pos;
-			to.y = 0.0f;
-			nearest = std::min(nearest, to.length());
-			if (i >= HELD_FRAMES && (seated[i].pos - seated[i - HELD_FRAMES].pos).length() < 0.05f)
-				held = std::max(held, seated[i].vel.length());
-		}
-		EXPECT_LT(nearest, 3.5f) << "metres from what it was driven into";
-		EXPECT_LT(held, 1.0f) << "m/s of speed, standing still";
-		// Neither the jeep nor its driver is hurt.
-		const DriveFrame &last = seated.back();
-		EXPECT_EQ(last.jeep_life, seated.front().jeep_life) << "the jeep's armour";
-		EXPECT_EQ(last.life, seated.front().life) << "the player's life";
-		if (h.leave) {
-			EXPECT_EQ(frames.back().seated, 0) << "the use key let him out";
-			EXPECT_LT(frames.back().height, 1.0f) << "his height: on the floor";
-			EXPECT_EQ(frames.back().life, seated.front().life);
-		}
-		printf("%s: ended %.2f m from it, up to %.2f m/s standing still\n", h.what, nearest, held);
+	std::vector<DriveFrame> frames;
+	ASSERT_NO_FATAL_FAILURE(drive(h.start, h.heading, &frames, "", {}, h.frames, h.leave, true));
+	std::vector<DriveFrame> seated;
+	for (const DriveFrame &f : frames)
+		if (f.frame <= DRIVE_FROM + h.frames)
+			seated.push_back(f);
+	expect_level(seated);
+	// Where it stood still for half a second, its speed.
+	float held = 0.0f, nearest = 1e9f;
+	for (size_t i = 0; i < seated.size(); i++) {
+		Vector3 to = h.at - seated[i].pos;
+		to.y = 0.0f;
+		nearest = std::min(nearest, to.length());
+		if (i >= HELD_FRAMES && (seated[i].pos - seated[i - HELD_FRAMES].pos).length() < 0.05f)
+			held = std::max(held, seated[i].vel.length());
 	}
+	EXPECT_LT(nearest, 3.5f) << "metres from what it was driven into";
+	EXPECT_LT(held, 1.0f) << "m/s of speed, standing still";
+	// Neither the jeep nor its driver is hurt.
+	const DriveFrame &last = seated.back();
+	EXPECT_EQ(last.jeep_life, seated.front().jeep_life) << "the jeep's armour";
+	EXPECT_EQ(last.life, seated.front().life) << "the player's life";
+	if (h.leave) {
+		EXPECT_EQ(frames.back().seated, 0) << "the use key let him out";
+		EXPECT_LT(frames.back().height, 1.0f) << "his height: on the floor";
+		EXPECT_EQ(frames.back().life, seated.front().life);
+	}
+	printf("%s: ended %.2f m from it, up to %.2f m/s standing still\n", h.name, nearest, held);
 }
+
+INSTANTIATE_TEST_SUITE_P(HallCornersAndBarrel, JeepHeld, ::testing::ValuesIn(held_rows),
+			 [](const ::testing::TestParamInfo<Held> &i) { return std::string(i.param.name); });
 
 
 // Leaving the jeep pressed against a wall. The jeep stands with one side a
@@ -457,53 +500,56 @@ int leave_frame()
 // never onto its roof (he was put on top of it) nor into the wall. Where
 // walls close on both sides, in the corridor or driven nose first into a
 // corner, he gets out behind it (he used to stay in: the spots ahead and
-// behind lay inside its body, which reaches past its radius).
-TEST(JeepDrive, LeftAgainstAWallThePlayerStandsOnTheFloorBesideIt)
+// behind lay inside its body, which reaches past its radius). Each row of the
+// table is a test of its own.
+struct Side {
+	const char *name;
+	Leave c;
+};
+const float west_wall = hall_box.lo[0];
+const Side side_rows[] = {
+	// Its left side, the driver's door, to the wall: heading north.
+	{"TheDriversSideToTheWall", {{west_wall + 1.15f, 1, 34}, 0.0f, {west_wall + 2.7f, 1, 34}, 0}},
+	{"TheRightSideToTheWall", {{west_wall + 1.15f, 1, 34}, 180.0f, {west_wall + 3.5f, 1, 34}, 0}},
+	{"DrivenIntoTheWallHeadOn", {{west_wall + 6.0f, 1, 34}, -90.0f, {west_wall + 6.0f, 1, 36.2f}, 60}},
+	{"BackedIntoTheWall", {{west_wall + 6.0f, 1, 34}, 90.0f, {west_wall + 6.0f, 1, 31.8f}, -60}},
+	{"InTheCorridor", {{4, 1, 14}, 0.0f, {4, 1, 11.6f}, 0}},
+	{"DrivenNoseFirstIntoTheNorthWestCorner", {{6, 1, 28}, -45.0f, {4.9f, 1, 26.9f}, 600}},
+};
+
+class JeepLeftAgainstAWall : public ::testing::TestWithParam<Side> {};
+
+TEST_P(JeepLeftAgainstAWall, ThePlayerStandsOnTheFloorBesideIt)
 {
-	const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;
-	const float wall = hall.lo[0];
-	struct Side {
-		const char *what;
-		Leave c;
-	};
-	const Side sides[] = {
-		// Its left side, the driver's door, to the wall: heading north.
-		{"the driver's side to the wall", {{wall + 1.15f, 1, 34}, 0.0f, {wall + 2.7f, 1, 34}, 0}},
-		{"the right side to the wall", {{wall + 1.15f, 1, 34}, 180.0f, {wall + 3.5f, 1, 34}, 0}},
-		{"driven into the wall head on", {{wall + 6.0f, 1, 34}, -90.0f, {wall + 6.0f, 1, 36.2f}, 60}},
-		{"backed into the wall", {{wall + 6.0f, 1, 34}, 90.0f, {wall + 6.0f, 1, 31.8f}, -60}},
-		{"in the corridor", {{4, 1, 14}, 0.0f, {4, 1, 11.6f}, 0}},
-		{"driven nose first into the north-west corner", {{6, 1, 28}, -45.0f, {4.9f, 1, 26.9f}, 600}},
-	};
-	for (const Side &s : sides) {
-		SCOPED_TRACE(s.what);
-		TempDir folder;
-		ASSERT_TRUE(e2e::play_to_end(folder, leave_frame, {"-level", "demo01"}, 120000, [&] {
-			e2e::seeded<1>();
-			leave_case = s.c;
-			leave_frames = 0;
-			leave_trace = e2e::open_trace("leave.txt");
-		}));
-		const std::string text = folder.read("leave.txt");
-		int seated[2] = {-1, -1};
-		float x[2], y[2], z[2], height[2], up[2], world_x[2];
-		ASSERT_EQ(sscanf(text.c_str(), "%d %f %f %f %f %f %f %d %f %f %f %f %f %f", &seated[0], &x[0], &y[0],
-				 &z[0], &height[0], &up[0], &world_x[0], &seated[1], &x[1], &y[1], &z[1], &height[1], &up[1],
-				 &world_x[1]),
-			  14)
-			<< text;
-		EXPECT_EQ(seated[0], 1) << "in the driver's seat";
-		EXPECT_GT(up[1], 0.99f) << "the jeep stayed upright";
-		EXPECT_EQ(seated[1], 0) << "out of the jeep";
-		// Clear of its body (1.8 wide, 3.6 long) by more than his own
-		// width, standing on the hall's floor (not on the jeep's roof), on
-		// the hall's side of the wall.
-		EXPECT_TRUE(std::fabs(x[1]) > 1.2f || std::fabs(z[1]) > 2.0f) << "beside the jeep: " << x[1] << " " << z[1];
-		EXPECT_LT(height[1], 1.0f) << "his height: on the floor, not the roof";
-		EXPECT_GT(world_x[1], wall + 0.4f) << "not in the wall";
-		printf("%s: out at %.2f %.2f %.2f of the jeep, height %.2f\n", s.what, x[1], y[1], z[1], height[1]);
-	}
+	const Side &s = GetParam();
+	TempDir folder;
+	ASSERT_TRUE(e2e::play_to_end(folder, leave_frame, {"-level", "demo01"}, 120000, [&] {
+		e2e::seeded<1>();
+		leave_case = s.c;
+		leave_frames = 0;
+		leave_trace = e2e::open_trace("leave.txt");
+	}));
+	const std::string text = folder.read("leave.txt");
+	int seated[2] = {-1, -1};
+	float x[2], y[2], z[2], height[2], up[2], world_x[2];
+	ASSERT_EQ(sscanf(text.c_str(), "%d %f %f %f %f %f %f %d %f %f %f %f %f %f", &seated[0], &x[0], &y[0], &z[0],
+			 &height[0], &up[0], &world_x[0], &seated[1], &x[1], &y[1], &z[1], &height[1], &up[1], &world_x[1]),
+		  14)
+		<< text;
+	EXPECT_EQ(seated[0], 1) << "in the driver's seat";
+	EXPECT_GT(up[1], 0.99f) << "the jeep stayed upright";
+	EXPECT_EQ(seated[1], 0) << "out of the jeep";
+	// Clear of its body (1.8 wide, 3.6 long) by more than his own width,
+	// standing on the hall's floor (not on the jeep's roof), on the hall's
+	// side of the wall.
+	EXPECT_TRUE(std::fabs(x[1]) > 1.2f || std::fabs(z[1]) > 2.0f) << "beside the jeep: " << x[1] << " " << z[1];
+	EXPECT_LT(height[1], 1.0f) << "his height: on the floor, not the roof";
+	EXPECT_GT(world_x[1], west_wall + 0.4f) << "not in the wall";
+	printf("%s: out at %.2f %.2f %.2f of the jeep, height %.2f\n", s.name, x[1], y[1], z[1], height[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(HallWestWall, JeepLeftAgainstAWall, ::testing::ValuesIn(side_rows),
+			 [](const ::testing::TestParamInfo<Side> &i) { return std::string(i.param.name); });
 
 
 int hitch_frames = 0;
@@ -609,26 +655,37 @@ void start_level(bool slow, float lift, Hitch *out)
 // at once, on springs that barely reached the floor; lifted a metre, on the
 // ground its springs had found the frame before. (An ordinary start is not
 // always one: a loaded machine may make its first frame long too.)
-TEST(JeepDrive, BouncedOffItsSpringsByALongFrameItComesBackDown)
+// Each start of the table is a test of its own.
+struct Start {
+	const char *name;
+	bool slow;
+	float lift;
+};
+const Start start_rows[] = {
+	{"AnOrdinaryStart", false, 0.0f},
+	{"ASlowStart", true, 0.0f},
+	{"LiftedAFifthOfAMetre", false, 0.2f},
+	{"LiftedAMetre", false, 1.0f},
+};
+
+class JeepBounced : public ::testing::TestWithParam<Start> {};
+
+TEST_P(JeepBounced, OffItsSpringsItComesBackDown)
 {
-	struct Case {
-		const char *what;
-		bool slow;
-		float lift;
-	};
-	for (const Case &c : {Case{"an ordinary start", false, 0.0f}, Case{"a slow start", true, 0.0f},
-			      Case{"lifted 0.2 m", false, 0.2f}, Case{"lifted a metre", false, 1.0f}}) {
-		SCOPED_TRACE(c.what);
-		Hitch h;
-		ASSERT_NO_FATAL_FAILURE(start_level(c.slow, c.lift, &h));
-		printf("%s: highest %.3f, at the end %.3f; its springs carry it at %.3f, pressed right in at %.3f\n",
-		       c.what, h.top, h.end, h.carried, h.pressed);
-		if (c.slow || c.lift > 0.0f)
-			EXPECT_GT(h.top, h.carried + 0.05f) << "it left its rest";
-		EXPECT_LE(h.end, h.carried + 0.02f) << "back down on its springs";
-		EXPECT_GE(h.end, h.pressed - 0.05f) << "not into the floor";
-		EXPECT_EQ(h.awake, 0) << "asleep at rest";
+	const Start &c = GetParam();
+	Hitch h;
+	ASSERT_NO_FATAL_FAILURE(start_level(c.slow, c.lift, &h));
+	printf("%s: highest %.3f, at the end %.3f; its springs carry it at %.3f, pressed right in at %.3f\n", c.name,
+	       h.top, h.end, h.carried, h.pressed);
+	if (c.slow || c.lift > 0.0f) {
+		EXPECT_GT(h.top, h.carried + 0.05f) << "it left its rest";
 	}
+	EXPECT_LE(h.end, h.carried + 0.02f) << "back down on its springs";
+	EXPECT_GE(h.end, h.pressed - 0.05f) << "not into the floor";
+	EXPECT_EQ(h.awake, 0) << "asleep at rest";
 }
+
+INSTANTIATE_TEST_SUITE_P(LongFrameAndLifts, JeepBounced, ::testing::ValuesIn(start_rows),
+			 [](const ::testing::TestParamInfo<Start> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -318,37 +318,43 @@ TEST(JeepDrive, AGuardInItsPathIsRunOver)
 // behind the wall), then the jeep driven into the rough wall, W held: it is
 // pushed back as by a flat wall, stays level and slides along the wall, where
 // it used to climb the craters' leaning faces, and, held at them, tip onto
-// its side.
-TEST(JeepDrive, IntoACarvedWallOrCornerItStaysLevel)
+// its side. Each row of the table is a test of its own.
+struct Corner {
+	const char *name;
+	std::vector<Vector3> carve;
+	Vector3 start;
+	float heading;
+};
+const Corner corner_rows[] = {
+	{"AtThirtyDegreesIntoTheCarvedNorthWall",
+	 {{-2.6f, 1.2f, 44.0f}, {-1.4f, 1.6f, 44.0f}, {-2.2f, 1.9f, 44.0f}, {-3.2f, 1.3f, 44.0f}, {-1.8f, 1.4f, 44.0f},
+	  {-0.8f, 1.3f, 44.0f}},
+	 {1.0f, 1, 37.5f},
+	 -30.0f},
+	{"IntoTheCarvedNorthWestCorner",
+	 {{-7.6f, 1.3f, 44.0f}, {-8.0f, 1.6f, 43.4f}, {-6.8f, 1.5f, 44.0f}, {-8.0f, 1.2f, 42.4f}, {-7.2f, 1.9f, 44.0f}},
+	 {-3.0f, 1, 39},
+	 -45.0f},
+};
+
+class JeepIntoACarvedWall : public ::testing::TestWithParam<Corner> {};
+
+TEST_P(JeepIntoACarvedWall, ItStaysLevel)
 {
-	struct Corner {
-		const char *what;
-		std::vector<Vector3> carve;
-		Vector3 start;
-		float heading;
-	};
-	const std::vector<Vector3> north = {{-2.6f, 1.2f, 44.0f}, {-1.4f, 1.6f, 44.0f}, {-2.2f, 1.9f, 44.0f},
-					    {-3.2f, 1.3f, 44.0f}, {-1.8f, 1.4f, 44.0f}, {-0.8f, 1.3f, 44.0f}};
-	const std::vector<Vector3> north_west = {{-7.6f, 1.3f, 44.0f}, {-8.0f, 1.6f, 43.4f}, {-6.8f, 1.5f, 44.0f},
-						 {-8.0f, 1.2f, 42.4f}, {-7.2f, 1.9f, 44.0f}};
-	const Corner corners[] = {
-		{"at 30 degrees into the carved north wall", north, {1.0f, 1, 37.5f}, -30.0f},
-		{"into the carved north-west corner", north_west, {-3.0f, 1, 39}, -45.0f},
-	};
-	for (const Corner &c : corners) {
-		SCOPED_TRACE(c.what);
-		std::vector<DriveFrame> frames;
-		ASSERT_NO_FATAL_FAILURE(drive(c.start, c.heading, &frames, "", c.carve));
-		ASSERT_GE(frames.front().craters, int(c.carve.size())) << "a crater for each round";
-		expect_level(frames);
-		// It came to the carved wall and stayed in the hall.
-		const DriveFrame &e = frames.back();
-		const demo_level::Box &hall = demo_level::rooms[demo_level::HALL].box;
-		EXPECT_LT(std::min(e.pos.z - hall.lo[2], hall.hi[2] - e.pos.z), 2.5f) << "at the wall";
-		EXPECT_GT(e.pos.x, hall.lo[0]);
-		printf("%s: ended at %.2f %.2f %.2f\n", c.what, e.pos.x, e.pos.y, e.pos.z);
-	}
+	const Corner &c = GetParam();
+	std::vector<DriveFrame> frames;
+	ASSERT_NO_FATAL_FAILURE(drive(c.start, c.heading, &frames, "", c.carve));
+	ASSERT_GE(frames.front().craters, int(c.carve.size())) << "a crater for each round";
+	expect_level(frames);
+	// It came to the carved wall and stayed in the hall.
+	const DriveFrame &e = frames.back();
+	EXPECT_LT(std::min(e.pos.z - hall_box.lo[2], hall_box.hi[2] - e.pos.z), 2.5f) << "at the wall";
+	EXPECT_GT(e.pos.x, hall_box.lo[0]);
+	printf("%s: ended at %.2f %.2f %.2f\n", c.name, e.pos.x, e.pos.y, e.pos.z);
 }
+
+INSTANTIATE_TEST_SUITE_P(HallWalls, JeepIntoACarvedWall, ::testing::ValuesIn(corner_rows),
+			 [](const ::testing::TestParamInfo<Corner> &i) { return std::string(i.param.name); });
 
 // Held into what stops it, W held all along (without the guards): the
 // hall's north-west and north-east corners for 15 seconds, and the barrel in

@@ -302,7 +302,14 @@ int hall_duel_with_the_guard()
 
 TEST(DemoGuards, ANewcomerAimingAtTheHallGuardsChestWinsMostDuels)
 {
+#ifdef BC_SANITIZED
+	// Each seed plays the same duel's code: three take it through the
+	// sanitizers, too few to judge how often he wins, which the optimised
+	// build's ten judge.
+	constexpr int SEEDS = 3;
+#else
 	constexpr int SEEDS = 10;
+#endif
 	int wins = 0;
 	std::string log;
 	for (int seed = 1; seed <= SEEDS; seed++) {
@@ -329,8 +336,10 @@ TEST(DemoGuards, ANewcomerAimingAtTheHallGuardsChestWinsMostDuels)
 			 seen / 60.0f, my_life, guard_life);
 		log += line;
 	}
-	printf("%s", log.c_str());
+	printf("%s%d of %d won\n", log.c_str(), wins, SEEDS);
+#ifndef BC_SANITIZED
 	EXPECT_GE(wins, 6) << log;
+#endif
 }
 
 } // namespace

@@ -36,8 +36,10 @@ namespace fp = demo_fpgun;
 constexpr const char *CHARGE = "remote charge";
 constexpr const char *DETONATOR = "remote charge detonator";
 constexpr const char *STICK = "Riot Stick";
-// The foley group of the stick's strike (its spark's is the gun's own "Riot Spark").
-constexpr const char *STICK_LAUNCH = "riot_strike";
+// The foley groups of the stick's held buzz and of its strike (its spark's is
+// the gun's own "Riot Spark").
+constexpr const char *STICK_LAUNCH = "riot_buzz";
+constexpr const char *STICK_ALT_LAUNCH = "riot_strike";
 // The foley group of a charge thrown or set.
 constexpr const char *CHARGE_LAUNCH = "charge_throw";
 constexpr const char *CHARGE_ITEM = "Remote Charge";
@@ -251,6 +253,7 @@ inline std::vector<weapons_tbl::Weapon> weapons()
 		.add("$1st person muzzle flash radius:", "$1st person muzzle flash radius: 0.03")
 		.add("$Spark KFX:", std::string("$Spark KFX: \"") + SPARK_FX + "\"")
 		.set("$Launch:", std::string("\"") + STICK_LAUNCH + "\"")
+		.add("$Alt Launch:", std::string("$Alt Launch: \"") + STICK_ALT_LAUNCH + "\"")
 		.add("$HUD Reticle Filename:", "$HUD Reticle Filename: \"reticle_pistol.tga\"")
 		.set("$Damage Type:", "\"electrical\"")
 		.set("$Collision Radius:", "0.1")

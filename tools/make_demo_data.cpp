@@ -501,7 +501,7 @@ struct DemoSound {
 };
 const DemoSound demo_sounds[] = {
 	{"ui_click.wav", 880, 0.08, false},	 {"ui_back.wav", 660, 0.08, false},
-	{"no_screenshot.wav", 220, 0.25, false}, {"pickup.wav", 990, 0.15, false},
+	{"fail_click.wav", 220, 0.25, false}, {"pickup.wav", 990, 0.15, false},
 	{"door_open.wav", 180, 0.4, false},	 {"door_close.wav", 150, 0.4, false},
 	{"step_rock_1.wav", 300, 0.06, false},	 {"step_rock_2.wav", 320, 0.06, false},
 	{"step_rock_3.wav", 340, 0.06, false},	 {"splash.wav", 500, 0.3, false},
@@ -1877,11 +1877,14 @@ int main(int argc, char **argv)
 		tables.push_back({f.name, f.data});
 	for (const demo_weapons_b::Picture &p : demo_weapons_b::pictures())
 		maps.push_back({p.name, tga(p.pixels, p.w, p.h, 32)});
-	// The riot stick's spark crackles and its strike snaps.
+	// The riot stick's spark crackles, its held fire buzzes and its strike snaps.
 	tables.push_back({"riot_spark.wav", demo_weapons_a::shot_wave(0.12, 60.0, 0, 5000.0)});
+	tables.push_back({"riot_buzz.wav", demo_weapons_a::shot_wave(0.5, 3.0, 7, 6000.0)});
 	tables.push_back({"riot_strike.wav", demo_weapons_a::shot_wave(0.25, 14.0, 1, 9000.0)});
 	add_foley(tables, crlf({"$Name: \"Riot Spark\"", "$Sound: \"riot_spark.wav\" 2.0 0.6",
 				std::string("$Name: \"") + demo_weapons_b::STICK_LAUNCH + "\"",
+				"$Sound: \"riot_buzz.wav\" 3.0 0.9",
+				std::string("$Name: \"") + demo_weapons_b::STICK_ALT_LAUNCH + "\"",
 				"$Sound: \"riot_strike.wav\" 3.0 0.9"}));
 	// Each of the other guns a shot of its own: a grenade's throw and a
 	// charge's are a soft swish, the launcher's a long hollow blast, the

@@ -194,6 +194,8 @@ void entity_start_firing(int handle, int w, bool alternate)
 			e->ai.flags &= ~AIF_ALT_FIRE;
 		e->ai.hold_fire_time.set_random(300, 1300);
 	}
+	// The launch sound this call started as the loop sound, if any.
+	int loop_started = -1;
 	if (!dedicated()) {
 		if (info.start_sound >= 0 && !was_firing) {
 			Vector3 muzzle;
@@ -213,8 +215,10 @@ void entity_start_firing(int handle, int w, bool alternate)
 				int sound = alternate ? info.alt_launch_sound : info.launch_sound;
 				if (e->info && e->info->force_launch_sound >= 0)
 					sound = e->info->force_launch_sound;
-				if (sound >= 0)
+				if (sound >= 0) {
 					e->weapon_loop_sound = foley_play_3d(sound, e->eye_pos);
+					loop_started = sound;
+				}
 				play_damage_amp(e);
 			}
 		}
@@ -227,8 +231,11 @@ void entity_start_firing(int handle, int w, bool alternate)
 			if (ms > 0)
 				e->ai.delayed_shot[i].set(ms);
 		}
-		if (!dedicated()) {
-			foley_play_3d(alternate && info.launch_sound >= 0 ? info.alt_launch_sound : info.launch_sound, e->pos);
+		// The stick's own sound, unless the loop sound just started it: the
+		// same file twice at once is one sound heard doubled.
+		const int sound = alternate && info.launch_sound >= 0 ? info.alt_launch_sound : info.launch_sound;
+		if (!dedicated() && sound != loop_started) {
+			foley_play_3d(sound, e->pos);
 			play_damage_amp(e);
 		}
 		e->ai.fire_wait.set(weapon_get_fire_wait_ms(w, true));

@@ -405,7 +405,7 @@ TEST(DemoWeaponSounds, EachWeaponSoundsItsShotItsEmptyClickAndItsFailureUnderWat
 		const char *weapon, *shot, *empty, *under;
 	} wants[] = {
 		{"Pistol", "pistol_fire.wav", "pistol_empty.wav", "pistol_empty.wav"},
-		{"grenade", "grenade_throw.wav", "no_screenshot.wav", "-"},
+		{"grenade", "grenade_throw.wav", "fail_click.wav", "-"},
 		{"Rocket Launcher", "rocket_launch.wav", "pistol_empty.wav", "pistol_empty.wav"},
 		{"flamethrower", "flame_burst.wav", "pistol_empty.wav", "pistol_empty.wav"},
 		{"Sniper Rifle", "rifle_fire.wav", "pistol_empty.wav", "pistol_empty.wav"},
@@ -414,7 +414,7 @@ TEST(DemoWeaponSounds, EachWeaponSoundsItsShotItsEmptyClickAndItsFailureUnderWat
 		{"shoulder_cannon", "cannon_fire.wav", "pistol_empty.wav", "pistol_empty.wav"},
 		// (Emptied with a charge out, the detonator comes to hand.)
 		{"remote charge", "charge_throw.wav", "-", "-"},
-		{"Riot Stick", "riot_strike.wav", "-", "-"},
+		{"Riot Stick", "riot_buzz.wav", "-", "-"},
 	};
 	for (const Want &want : wants) {
 		SCOPED_TRACE(want.weapon);

@@ -234,12 +234,17 @@ constexpr int GUARD_FOV = 60;
 // The pool door: a metal slab standing across the "pool door" room that slides
 // north into the rock when someone comes near, on either side (one box trigger
 // over the doorway and a few metres of both rooms), waits open and slides back
-// once nobody stands in the box.
+// once nobody stands in the box. The box reaches down to the pool's floor:
+// a swimmer's middle lies below the doorway's floor, and the door opens to
+// him too.
 constexpr Box POOL_DOOR_SLAB = {{16.4f, 0, 30}, {16.6f, 4, 34}};
-constexpr float POOL_DOOR_SLIDE = 3.9f; // along +z
+// Along +z, the whole slab into the rock: open, nothing of it stands in the
+// doorway nor flush with its north side, where a body that came along the
+// wall hung against its end.
+constexpr float POOL_DOOR_SLIDE = 4.5f;
 constexpr float POOL_DOOR_TIME = 1.0f;  // seconds each way
 constexpr float POOL_DOOR_PAUSE = 2.0f;
-constexpr Box POOL_DOOR_TRIGGER_BOX = {{13.5f, 0, 30}, {19.5f, 3, 34}};
+constexpr Box POOL_DOOR_TRIGGER_BOX = {{13.5f, -2, 30}, {19.5f, 3, 34}};
 constexpr int POOL_DOOR_KEY_UID = 700; // keyframe 0; keyframe 1 is the next uid
 constexpr int POOL_DOOR_BRUSH_UID = 710;
 constexpr int POOL_DOOR_TRIGGER_UID = 720;

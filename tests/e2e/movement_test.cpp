@@ -12,6 +12,7 @@
 #include "gamesrc/bc/gamestate.h"
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gameplay/movemode.h"
+#include "gamesrc/object/obj.h"
 #include "gamesrc/player/player.h"
 #include "ksdk/gr/gr.h"
 #include "tests/e2e/e2e_support.h"
@@ -33,8 +34,9 @@ FILE *move_trace = nullptr;
 // Frames whose picture is kept.
 std::vector<int> move_shots;
 
-// Each frame in the level: the keys of the script, the body's place, speed
-// and move mode into the trace, a screenshot where asked.
+// Each frame in the level: the keys of the script, the body's place, move
+// mode and life and the pool door's place along its slide into the trace, a
+// screenshot where asked.
 int move_by_script()
 {
 	const int ran = gamestate_process();
@@ -47,9 +49,11 @@ int move_by_script()
 	for (int shot : move_shots)
 		if (shot == frame)
 			gr_screenshot(("move_" + std::to_string(frame)).c_str(), false, 0);
-	if (const Entity *e = e2e::local_body(); e && move_trace)
-		fprintf(move_trace, "%d %f %f %f %s %f\n", frame, e->pos.x, e->pos.y, e->pos.z,
-			e->movemode ? movemode_names[e->movemode->kind] : "none", e->life);
+	if (const Entity *e = e2e::local_body(); e && move_trace) {
+		const Object *door = obj_find_by_uid(demo_level::POOL_DOOR_BRUSH_UID);
+		fprintf(move_trace, "%d %f %f %f %s %f %f\n", frame, e->pos.x, e->pos.y, e->pos.z,
+			e->movemode ? movemode_names[e->movemode->kind] : "none", e->life, door ? door->pos.z : 0.0f);
+	}
 	if (frame == move_last_frame)
 		e2e::close_trace_and_quit(&move_trace);
 	return ran;
@@ -60,6 +64,7 @@ struct Place {
 	float x, y, z;
 	std::string mode;
 	float life;
+	float door_z;
 };
 
 // The demo level from a place and a heading, the keys played; the body's
@@ -80,7 +85,8 @@ void play(const char *startpos, const char *startdir, std::vector<KeyAt> keys, i
 		const size_t end = text.find('\n', at);
 		Place p;
 		char mode[32] = "";
-		if (sscanf(text.c_str() + at, "%d %f %f %f %31s %f", &p.frame, &p.x, &p.y, &p.z, mode, &p.life) == 6) {
+		if (sscanf(text.c_str() + at, "%d %f %f %f %31s %f %f", &p.frame, &p.x, &p.y, &p.z, mode, &p.life,
+			   &p.door_z) == 7) {
 			p.mode = mode;
 			out->push_back(p);
 		}
@@ -237,6 +243,51 @@ TEST(Pool, DroppedAgainstItsWallTheBodyFallsAlongItIntoTheWater)
 	ASSERT_GE(in_water, 0) << "never reached the water; ended at " << places.back().y;
 	EXPECT_LE(in_water, 30) << "frames to fall " << fell << " m";
 	EXPECT_GT(places.back().life, 0.0f);
+}
+
+
+// A swimmer who comes at the pool's shut door, head on, at a slant or along
+// the wall, W held: the door opens to him while he still swims, and with
+// Space tapped he climbs out and into the hall, alive. (The door's box began
+// at the hall's floor, above a swimmer's middle, so it opened only once a
+// jump had lifted him; and the open door's slab stood at the doorway's north
+// edge, where a body that came along the wall hung in the air against it.)
+TEST(Pool, ASwimmerComingAtTheDoorwayAtASlantGetsOut)
+{
+	const demo_level::Box &pool = demo_level::rooms[demo_level::POOL_ROOM].box;
+	const demo_level::Box &doorway = demo_level::rooms[demo_level::POOL_DOOR].box;
+	const float door_z = 0.5f * float(doorway.lo[2] + doorway.hi[2]);
+	const float shut = 0.5f * (demo_level::POOL_DOOR_SLAB.lo[2] + demo_level::POOL_DOOR_SLAB.hi[2]);
+	constexpr int JUMPS_FROM = 40, LAST = 900;
+	for (const float degrees : {0.0f, 45.0f, 60.0f}) {
+		SCOPED_TRACE(degrees);
+		const float a = degrees * float(M_PI) / 180.0f;
+		// In the water 2 m from the doorway's middle, facing it.
+		const float x = float(pool.lo[0]) + 2.0f * std::cos(a), z = door_z - 2.0f * std::sin(a);
+		std::vector<KeyAt> keys = {{HOLD_FROM, SDL_SCANCODE_W, true}};
+		for (int f = JUMPS_FROM; f < LAST; f += 20) {
+			keys.push_back({f, SDL_SCANCODE_SPACE, true});
+			keys.push_back({f + 2, SDL_SCANCODE_SPACE, false});
+		}
+		TempDir folder;
+		std::vector<Place> places;
+		ASSERT_NO_FATAL_FAILURE(play(start_text(x, -1.0f, z).c_str(),
+					     start_text(-std::cos(a), 0.0f, std::sin(a)).c_str(), keys, LAST, &places,
+					     folder));
+		int opens = -1, out = -1;
+		for (const Place &p : places) {
+			if (opens < 0 && p.door_z > shut + 0.05f)
+				opens = p.frame;
+			if (out < 0 && p.x < pool.lo[0] - 1.5f && p.y > 0.0f)
+				out = p.frame;
+		}
+		printf("%.0f degrees: the door opens at frame %d, he is in the hall at frame %d\n", degrees, opens, out);
+		EXPECT_GE(opens, 0) << "the door never opened";
+		EXPECT_LT(opens, JUMPS_FROM) << "the door opened only once he jumped";
+		EXPECT_GE(out, 0) << "still in the pool; ended at " << places.back().x << ", " << places.back().y << ", "
+				  << places.back().z << " (" << places.back().mode << ")";
+		EXPECT_GT(places.back().life, 0.0f);
+	}
 }
 
 } // namespace

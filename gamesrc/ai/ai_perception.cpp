@@ -73,14 +73,6 @@ void stop_speaking(Entity *e)
 	e->voice_time_left = 0.0f;
 }
 
-// Says the persona's line; its length in ms (0: nothing said).
-int say(Entity *e, const char *line)
-{
-	if (entity_is_dying(e))
-		return 0;
-	return persona_say(e, line);
-}
-
 bool attacked_by_someone(const Entity *candidate, const Entity *except)
 {
 	for (Entity *o = entity_first(); o; o = entity_next(o))
@@ -110,9 +102,9 @@ void alert_shout(AiInfo *ai)
 	if (!is_silent(e)) {
 		const Entity *t = entity_from_handle(ai->target);
 		if (t && (t->ai.flags & AIF_DISGUISED) && persona_has_line(e, "$Under Alert:"))
-			ms = say(e, "$Under Alert:");
+			ms = persona_say(e, "$Under Alert:");
 		else
-			ms = say(e, "$Alert:");
+			ms = persona_say(e, "$Alert:");
 	}
 	ai_alert_by_noise(ai->target, e->pos, 10.0f, true);
 	ai->speech_hold.set(ms + 250);
@@ -510,7 +502,7 @@ void ai_react_to_use(AiInfo *ai, int user)
 	Vector3 aim;
 	ai_aim_point(ai, u, &aim);
 	ai_turn_toward(e, aim);
-	const int ms = say(e, "$Use Key:");
+	const int ms = persona_say(e, "$Use Key:");
 	if (ai->mode == AI_MODE_WAYPOINTS) {
 		ai_set_mode(ai, AI_MODE_IDLE);
 		ai_set_submode(ai, AI_SUB_NONE);
@@ -713,7 +705,7 @@ void ai_idle_chatter(AiInfo *ai)
 	    (ai->mode != AI_MODE_IDLE && ai->mode != AI_MODE_WAYPOINTS) || entity_is_speaking(e) ||
 	    !ai->chatter_time.elapsed())
 		return;
-	const int ms = say(e, "$Humming:");
+	const int ms = persona_say(e, "$Humming:");
 	ai->chatter_time.set(ms + 60000 + (int)(os_rand() % 30000));
 }
 
@@ -738,7 +730,7 @@ void ai_loiter_talk(AiInfo *ai)
 	ai_stop_idle_animation(e);
 	ai->look_point = local->eye_pos;
 	ai->look_time.set(500);
-	const int ms = say(e, "$Timeout:");
+	const int ms = persona_say(e, "$Timeout:");
 	if (ai->mode == AI_MODE_WAYPOINTS) {
 		ai_set_mode(ai, AI_MODE_IDLE);
 		ai_set_submode(ai, AI_SUB_NONE);
@@ -756,7 +748,7 @@ void ai_fight_talk(AiInfo *ai)
 	for (Entity *o = entity_first(); o && !team; o = entity_next(o))
 		team = o != e && o->friendliness == AI_UNFRIENDLY && entity_is_humanoid(o) &&
 		       !(o->entity_flags & EF_HOLSTERED) && o->ai.mode == AI_MODE_ATTACK && o->ai.target == ai->target;
-	say(e, team ? "$Fight Mult:" : "$Fight Single:");
+	persona_say(e, team ? "$Fight Mult:" : "$Fight Single:");
 	fight_talk_pause.invalidate();
 }
 

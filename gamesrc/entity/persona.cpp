@@ -2,6 +2,7 @@
 
 #include "gamesrc/entity/entity.h"
 #include "gamesrc/gamewide/gamesound.h"
+#include "gamesrc/object/obj_helpers.h"
 #include "ksdk/kfile/kfile.h"
 #include "ksdk/os/console.h"
 #include "ksdk/parse/parse.h"
@@ -142,12 +143,12 @@ int persona_say(Entity *e, const char *line)
 	if (!e || !e->info)
 		return 0;
 	const int sound = persona_get_sound(e->info->persona, persona_slot_of_key(line));
-	if (sound < 0)
+	// A dying body says nothing, whoever asks it to.
+	if (sound < 0 || entity_is_dying(e))
 		return 0;
-	// The voice comes from the mouth and stops whatever it said before.
-	if (e->voice_sound >= 0)
-		snd_stop(e->voice_sound);
-	e->voice_sound = snd_play_3d(sound, e->eye_pos, 1.0f, e->eye_pos, 0);
+	// The voice comes from the mouth and stops whatever it said before; the
+	// line's length is the mouth's, with a talking mesh or without.
+	entity_speak(e, sound, false);
 	const float seconds = snd_get_duration(sound);
 	e->voice_time_left = seconds > 0.0f ? seconds : 0.0f;
 	return int(e->voice_time_left * 1000.0f);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "gamesrc/entity/persona.h"
+#include "gamesrc/object/obj_helpers.h"
+#include "gamesrc/gamewide/gamesound.h"
 #include "tests/entity/entity_fixture.h"
+#include "tests/sound/library_fixture.h"
 #include "tests/support/glare_tbl_writer.h"
 
 namespace persona_test {
@@ -78,6 +81,57 @@ TEST_F(PersonaTest, ClassNamesItsPersonaAndItsLinesAreKnown)
 	EXPECT_EQ(mute.info->persona, -1) << "a persona that does not exist";
 	EXPECT_EQ(persona_say(&mute, "$Alert:"), 0);
 	EXPECT_FALSE(persona_has_line(&mute, "$Alert:"));
+}
+
+// A dying body says no line of its persona, whoever asks it to (the medic's
+// refusals and a watcher's alert ask without looking), on the loopback sound
+// device. (Before, only some callers looked, so a medic used as he died still
+// answered.)
+class PersonaVoice : public PersonaTest {
+protected:
+	void SetUp() override
+	{
+		auto tone = wavefix::tone(22050, 1, 44100, 330.0);
+		auto wave = wavefix::pcm_wave(tone, 1, 44100);
+		dir.write("pain.wav", std::string(wave.begin(), wave.end()));
+		dir.write("mossfield.mfy", mfy_head + mfy_entry("pain.wav"));
+		PersonaTest::SetUp();
+		file_register_path_type("", ".wav .mfy .tbl", 0);
+		plat_snd_use_loopback(true, MIX_RATE);
+		stream_set_timer(false);
+		ASSERT_EQ(snd_init(nullptr, 22050, 16, 2, false, false, false, false), 0);
+		// The groups again, their sounds loaded now that there is a device.
+		foley_free_all();
+		foley_read_tbl();
+	}
+	void TearDown() override
+	{
+		PersonaTest::TearDown();
+		snd_close();
+		plat_snd_use_loopback(false);
+		stream_set_timer(true);
+	}
+};
+
+TEST_F(PersonaVoice, ADyingBodySaysNoLine)
+{
+	glare_tbl::Persona medic;
+	medic.lines[PERSONA_HEAL_IGNORE] = "pain";
+	read_personas({medic});
+	read({entity_tbl::Class("medic").add("$Persona:", "$Persona: \"Guard\"")});
+	const Matrix3 ident = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	for (const bool dying : {false, true}) {
+		Entity *e = entity_new(entity_class_by_name("medic"), "", -1, Vector3{0, 0, 0}, ident, 0, -1);
+		ASSERT_NE(e, nullptr);
+		if (dying) {
+			e->life = -1.0f;
+			entity_die(e);
+		}
+		ASSERT_EQ(entity_is_dying(e), dying);
+		const int ms = persona_say(e, "$Heal Ignore:");
+		EXPECT_EQ(ms, dying ? 0 : 500);
+		EXPECT_EQ(e->voice_sound >= 0, !dying);
+	}
 }
 
 } // namespace persona_test

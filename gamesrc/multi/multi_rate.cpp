@@ -209,15 +209,17 @@ void multi_handle_respawn_request(NetReader &in, const NetAddress &, Player *sen
 		multi_count_refused(MULTI_PACKET_RESPAWN_REQUEST, sender);
 		return;
 	}
+	if (Object *o = obj_from_handle(sender->entity_handle)) {
+		if (o->type != OBJ_TYPE_ENTITY || !entity_is_dying(static_cast<Entity *>(o)))
+			return;
+	}
+	// The pace counts respawns only: a request refused while the body lived
+	// does not hold back the first one after its death.
 	const int now = timer_get(1000);
 	if (respawn_asked[id] && now - respawn_asked_ms[id] >= 0 && now - respawn_asked_ms[id] < RESPAWN_REQUEST_PACE_MS)
 		return;
 	respawn_asked[id] = true;
 	respawn_asked_ms[id] = now;
-	if (Object *o = obj_from_handle(sender->entity_handle)) {
-		if (o->type != OBJ_TYPE_ENTITY || !entity_is_dying(static_cast<Entity *>(o)))
-			return;
-	}
 	// A choice outside the table is spawned as character 0; the clients are
 	// told the same.
 	sender->multi_character = character >= 0 && character < multi_character_count() ? character : 0;

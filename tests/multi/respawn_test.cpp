@@ -403,10 +403,13 @@ TEST_F(RespawnTest, RespawnRequestWhileAliveChangesNothing)
 	EXPECT_EQ(ash->entity_handle, alive->handle);
 	EXPECT_EQ(ash->multi_character, 0) << "not even the character";
 
-	// Dead now (and past the pace): a new entity at the point, protected.
+	// Dead now: a new entity at the point, protected, at once: the refused
+	// request does not count towards the pace. (Pins a changed behaviour:
+	// within 500 ms of a refused request the first one after the death was
+	// dropped.)
 	alive->life = -1.0f;
 	alive->entity_flags |= EF_DYING;
-	ms(600);
+	ms(100);
 	handle(MULTI_PACKET_RESPAWN_REQUEST, u32s(1) + std::string(1, '\x04'), ash);
 	Entity *e = entity_from_handle(ash->entity_handle);
 	ASSERT_NE(e, nullptr);
@@ -416,6 +419,34 @@ TEST_F(RespawnTest, RespawnRequestWhileAliveChangesNothing)
 	EXPECT_FALSE(ash->spawn_protection_timer.elapsed());
 	ms(1600);
 	EXPECT_TRUE(ash->spawn_protection_timer.elapsed());
+}
+
+// Respawns are paced: dead again at once after one, a player waits out the
+// 500 ms before the next.
+TEST_F(RespawnTest, RespawnsArePacedToOneInHalfASecond)
+{
+	be_server();
+	characters(character("Warden", "miner1", "warden"));
+	add_point(10);
+	Entity *first = body({0, 0, 0});
+	Player *ash = player_with(4, first);
+	const std::string ask = u32s(0) + std::string(1, '\x04');
+	auto die = [](Entity *e) {
+		e->life = -1.0f;
+		e->entity_flags |= EF_DYING;
+	};
+	die(first);
+	handle(MULTI_PACKET_RESPAWN_REQUEST, ask, ash);
+	Entity *second = entity_from_handle(ash->entity_handle);
+	ASSERT_NE(second, nullptr);
+	ASSERT_NE(second, first);
+	die(second);
+	ms(100);
+	handle(MULTI_PACKET_RESPAWN_REQUEST, ask, ash);
+	EXPECT_EQ(ash->entity_handle, second->handle) << "100 ms after the respawn";
+	ms(450);
+	handle(MULTI_PACKET_RESPAWN_REQUEST, ask, ash);
+	EXPECT_NE(ash->entity_handle, second->handle) << "550 ms after the respawn";
 }
 
 TEST_F(RespawnTest, ServersOwnPlayerRespawnsWithATeamNotice)

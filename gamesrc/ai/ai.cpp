@@ -280,7 +280,6 @@ void ai_frame(AiInfo *ai)
 	// an entity's whole frame.
 	const uint32_t start = (uint32_t)timer_read_cycles();
 	ai_do_frame(ai);
-	ai_bot_frame_end(ai);
 	cycles_spent += (uint32_t)timer_read_cycles() - start;
 }
 
@@ -330,7 +329,8 @@ void ai_do_frame(AiInfo *ai)
 		ai->draw_hold_time.invalidate();
 		ai->flags &= ~AIF_DRAW_HOLD;
 	}
-	// 9. The bot's jump request comes with bots.
+	// 9.
+	ai_bot_jump(ai);
 	// 10.
 	if (ai->look_time.valid() && (ai->mode != AI_MODE_ATTACK || !multi_is_active())) {
 		ai_turn_toward(e, ai->look_point);
@@ -352,6 +352,7 @@ void ai_do_frame(AiInfo *ai)
 	// 14.
 	if (ai->mode == AI_MODE_INACTIVE && !obj_is_local_player_or_vehicle(e) && e->current_weapon >= 0)
 		entity_stop_firing(e->handle, e->current_weapon);
-	// 15. A bot's pending pickup and close-to-target spot run come with bots.
+	// 15.
+	ai_bot_frame_end(ai);
 }
 

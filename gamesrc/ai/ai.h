@@ -549,15 +549,16 @@ const Vector3 &ai_spot(int index);
 // The end of a path: a bot that ran to a spot picks another one half the
 // time; true when it did (the new path is followed).
 bool ai_bot_path_end(AiInfo *ai);
-// A jump asked for (a dodge or a hurt bot) is made, then it runs to a spot.
+// A jump asked for (a dodge or a hurt bot) is made, then it runs to a spot;
+// from the AI frame, between the weapon draw timers and the look.
 void ai_bot_jump(AiInfo *ai);
 // The killer's AI may go for the weapon a victim dropped, within 20 units.
 void ai_bot_drop_pickup(int killer_handle, int item_class, const Vector3 &pos);
 void ai_clear_remote_charge_target();
 // False for a bot running to a spot.
 bool ai_not_going_to_spot(const Entity *entity);
-// The end of a bot's frame: the jump, the run to a spot after a close shot,
-// the pending pickup.
+// The end of a bot's frame: the run to a spot after a close shot, the
+// pending pickup.
 void ai_bot_frame_end(AiInfo *ai);
 // The scripted waypoint order: 0, or -1 when the entity or the list is
 // missing or the path cannot start (the loop flag is dropped in multiplayer

@@ -403,7 +403,6 @@ void ai_bot_frame_end(AiInfo *ai)
 {
 	if (!ai_is_bot(ai))
 		return;
-	ai_bot_jump(ai);
 	if (ai->flags & AIF_BOT_CLOSE) {
 		ai->flags &= ~AIF_BOT_CLOSE;
 		ai_bot_go_to_spot(ai, true);

@@ -293,4 +293,21 @@ TEST_F(Bots, AKillerBotGoesForTheDroppedWeapon)
 	}
 }
 
+// A jump asked for waits while the AI is paused (a cutscene's pause stops
+// every AI frame), and is made in the first frame after. (Before, it was made
+// at the end of each AI frame, paused or not.)
+TEST_F(Bots, AJumpAskedForWaitsWhileTheAiIsPaused)
+{
+	Entity *e = bot({{5, 10}}, 5);
+	AiInfo &ai = e->ai;
+	ai.flags |= AIF_BOT_JUMP;
+	ai_pause_all();
+	ai_frame(&ai);
+	EXPECT_TRUE(ai.flags & AIF_BOT_JUMP) << "jumped while paused";
+	ai_unpause();
+	ai_frame(&ai);
+	EXPECT_FALSE(ai.flags & AIF_BOT_JUMP);
+	obj_delete(e);
+}
+
 } // namespace ai_bot_test

@@ -215,11 +215,12 @@ void game_register_path_types()
 namespace {
 
 // Mounts every pack of a path type's folder; sub_folder is that folder's text
-// with a final backslash.
+// with a final backslash. In name order: of two packs holding one file the
+// later one wins, and the folder's own order differs between machines.
 void add_packs_of(int type, const char *sub_folder)
 {
 	FileListEntry head{};
-	file_list(&head, type, "*.kpp", FILE_LIST_KEEP_EXTENSION, nullptr);
+	file_list(&head, type, "*.kpp", FILE_LIST_KEEP_EXTENSION | FILE_LIST_SORT_NAME, nullptr);
 	for (FileListEntry *e = head.next; e != &head; e = e->next)
 		packfile_add(e->name, sub_folder);
 	file_list_free(&head);

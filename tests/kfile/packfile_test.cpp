@@ -151,6 +151,26 @@ TEST_F(KfileTest, UserMapPacksHideTablesAndScripts)
 	free(block);
 }
 
+// User map packs mount in name order, ignoring case, whatever order the
+// folder lists them in: of packs holding the same file, the last by name
+// wins on every machine. (Before, they mounted in the folder's own order.)
+TEST_F(KfileTest, UserMapPacksMountInNameOrder)
+{
+	for (const char *name : {"c", "A", "e", "b", "D", "f0", "F1", "g"})
+		pack(std::string("user_maps/single/") + name + ".kpp", {{"shared.bcl", name}});
+	mount();
+	game_register_path_types();
+	game_register_packs();
+	EXPECT_EQ(read_all("shared.bcl"), "g");
+	file_system_shutdown();
+	for (const char *name : {"h", "Z", "y"})
+		pack(std::string("user_maps/single/") + name + ".kpp", {{"shared.bcl", name}});
+	mount();
+	game_register_path_types();
+	game_register_packs();
+	EXPECT_EQ(read_all("shared.bcl"), "Z");
+}
+
 TEST_F(KfileTest, ModPacksShowTheirTablesAndBadModNamesAreRefused)
 {
 	pack("tables.kpp", {{"entity.tbl", "game table"}});

@@ -22,7 +22,7 @@ float frame_time_max = 0.25f;
 float frame_time_history[FRAME_TIME_HISTORY];
 int frame_time_history_index = -1;
 float frame_time_history_total = 0.0f;
-int timer_cycles_per_quarter_second = 0;
+int64_t timer_cycles_per_quarter_second = 0;
 
 namespace {
 
@@ -77,15 +77,23 @@ Calibration &calibration = *new Calibration;
 
 void calibrate(TimerClock clock)
 {
-	// The difference is taken in 64 bits: half a second of a fast
-	// processor's cycles does not fit a signed 32-bit number.
-	uint64_t c0 = clock.cycles();
+	// The rate is taken over the time the sleeps really lasted, as the
+	// monotonic clock saw it: on a busy machine a 250 ms sleep can last
+	// seconds. 64 bits and a 128-bit product: seconds of a fast processor's
+	// cycles fit neither a 32-bit count nor, times the microseconds of a
+	// quarter second, a 64-bit one.
+	const uint64_t t0 = clock.now_us();
+	const uint64_t c0 = clock.cycles();
 	clock.sleep_ms(250);
 	(void)clock.cycles();
 	clock.sleep_ms(250);
-	uint64_t c2 = clock.cycles();
+	const uint64_t c2 = clock.cycles();
+	const uint64_t t2 = clock.now_us();
+	// A clock that did not move measures nothing: the rate stays unknown (0).
+	const int64_t per_quarter =
+		t2 > t0 ? (int64_t)((unsigned __int128)(c2 - c0) * 250000u / (t2 - t0)) : 0;
 	std::lock_guard<std::mutex> hold(calibration.lock);
-	std::atomic_ref<int>(timer_cycles_per_quarter_second).store((int)((c2 - c0) / 2));
+	std::atomic_ref<int64_t>(timer_cycles_per_quarter_second).store(per_quarter);
 	calibration.running = false;
 	calibration.done.notify_all();
 }
@@ -173,11 +181,11 @@ int timer_read_cycles()
 
 float timer_cycles_to_seconds(int cycles)
 {
-	int per_quarter;
+	int64_t per_quarter;
 	{
 		std::unique_lock<std::mutex> hold(calibration.lock);
 		calibration.done.wait(hold, [] { return !calibration.running; });
-		per_quarter = std::atomic_ref<int>(timer_cycles_per_quarter_second).load();
+		per_quarter = std::atomic_ref<int64_t>(timer_cycles_per_quarter_second).load();
 	}
 	if (per_quarter == 0)
 		return 0.0f;

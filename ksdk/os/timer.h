@@ -30,9 +30,10 @@ extern float frame_time_history[FRAME_TIME_HISTORY];
 // Next history slot to write, -1 while the history is empty.
 extern int frame_time_history_index;
 extern float frame_time_history_total;
-// Processor cycles in 250 ms, measured by timer_init (0 until the
-// measurement is done; timer_cycles_to_seconds waits for it).
-extern int timer_cycles_per_quarter_second;
+// Processor cycles in 250 ms, measured by timer_init over the time its
+// sleeps really took (0 until the measurement is done, and when the clock did
+// not move; timer_cycles_to_seconds waits for it).
+extern int64_t timer_cycles_per_quarter_second;
 
 // Once: starts the clock and measures the cycle counter's rate (two 250 ms
 // sleeps, on a worker of their own with the machine's clock so that start-up

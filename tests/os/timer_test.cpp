@@ -153,6 +153,50 @@ TEST_F(FrameTimeTest, TimerUnitsAndCycleRate)
 	EXPECT_EQ(timer_get(1000000), 2000000);
 }
 
+// On a busy machine the measurement's two 250 ms sleeps last longer than
+// asked (2.15 s in all under load); the rate is the cycles over the time that
+// really passed, and a fast counter over long sleeps neither wraps nor turns
+// negative.
+uint64_t sleep_overshoot_us = 0;
+bool sleeps_move_the_clock = true;
+
+TEST_F(FrameTimeTest, CycleRateIsMeasuredOverTheTimeTheSleepsLasted)
+{
+	static const TimerClock late_sleeper = {FakeClock::read,
+						 [](int ms) {
+							 if (sleeps_move_the_clock)
+								 FakeClock::now += (uint64_t)ms * 1000 + sleep_overshoot_us;
+						 },
+						 FakeClock::cycles};
+	struct Case {
+		uint64_t cycles_per_us;
+		uint64_t overshoot_us; // each sleep lasts this much past its 250 ms
+		bool clock_moves;
+		int64_t per_quarter;
+	};
+	const Case cases[] = {
+		{3000, 0, true, 750000000},
+		{4000, 825000, true, 1000000000},    // 2.15 s for both sleeps: 8.6e9 cycles
+		{9000, 4750000, true, 2250000000},   // 10 s of a 9 GHz counter; a quarter second past 32 bits
+		{3000, 0, false, 0},                 // a clock that stands still measures nothing
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.cycles_per_us << " cycles/us, sleeps " << c.overshoot_us << " us late");
+		timer_shutdown();
+		FakeClock::cycles_per_us = c.cycles_per_us;
+		sleep_overshoot_us = c.overshoot_us;
+		sleeps_move_the_clock = c.clock_moves;
+		timer_set_clock(&late_sleeper);
+		timer_init();
+		EXPECT_EQ(timer_cycles_per_quarter_second, c.per_quarter);
+		if (c.per_quarter)
+			EXPECT_FLOAT_EQ(timer_cycles_to_seconds((int)(c.cycles_per_us * 100000)), 0.1f);
+		else
+			EXPECT_EQ(timer_cycles_to_seconds(1000), 0.0f);
+	}
+	FakeClock::cycles_per_us = 3000;
+}
+
 // Pins a changed behaviour: the machine clock's cycle rate is measured on a
 // worker, so start-up does not wait the half second of its two sleeps; the
 // conversion waits for the measurement.

@@ -411,9 +411,11 @@ bool game_do_frame()
 	s.console_do_frame(game_settings.dedicated);
 	// A closed window ends a game as it ends a server: on a desktop that is how
 	// a person quits, full screen included. A terminal signal (Ctrl+C, SIGTERM,
-	// SIGHUP) ends either the same way.
+	// SIGHUP) ends either the same way. It wins over a change of state the
+	// game asked for: a signal during start-up otherwise waited for the level
+	// the command line named to load first.
 	if (s.os_quit_requested() || signal_quit())
-		gamestate_set(GS_QUIT, false);
+		gamestate_set(GS_QUIT, true);
 	s.snd_resume_all();
 	s.sr_do_pending();
 	if (ran == GS_LOAD_LEVEL || ran == GS_STORE_AND_LOAD_LEVEL || ran == GS_MULTI_LEVEL_END)

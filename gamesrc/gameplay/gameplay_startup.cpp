@@ -120,14 +120,15 @@ void show_legal_screen()
 }
 
 // Until the legal screen has been up long enough; a queued key (left queued)
-// ends the wait at once.
+// or a quit request (the window closed, a terminal signal) ends the wait at
+// once.
 void wait_for_legal_screen()
 {
 	gameplay_trace("legal_screen_wait");
 	for (;;) {
 		// Unsigned: the millisecond count may wrap while we wait.
 		unsigned shown = (unsigned)timer_get(1000) - (unsigned)startup_legal_start_ms;
-		if (shown >= (unsigned)STARTUP_LEGAL_SCREEN_MS || key_pending())
+		if (shown >= (unsigned)STARTUP_LEGAL_SCREEN_MS || key_pending() || os_quit_requested())
 			return;
 		os_sleep(STARTUP_WAIT_STEP_MS);
 	}

@@ -175,11 +175,19 @@ TEST_F(GameMainTest, QuitFlagEndsAGameAndADedicatedServer)
 	}
 }
 
+// A signal ends the game at the next frame's end, whatever change of state
+// the game had asked for: a Ctrl+C during start-up once waited for the level
+// the command line named to load (13 s for the demo level) before the quit.
 TEST_F(GameMainTest, TerminalSignalEndsAGame)
 {
 	plat_signal_raise_quit();
-	game_do_frame();
-	EXPECT_EQ(gamestate_pending(), GS_QUIT);
+	for (int asked : {0, (int)GS_LOAD_LEVEL, (int)GS_MAIN_MENU}) {
+		gamestate_init();
+		if (asked)
+			gamestate_set(asked, false);
+		game_do_frame();
+		EXPECT_EQ(gamestate_pending(), GS_QUIT) << asked;
+	}
 	plat_signal_clear();
 }
 

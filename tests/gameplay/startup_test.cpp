@@ -24,6 +24,7 @@
 #include "ksdk/os/console.h"
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
+#include "platform/plat_signal.h"
 #include "tests/gameplay/gameplay_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -257,12 +258,15 @@ TEST_F(StartupTest, LegalScreenStaysThreeSecondsUnlessAKeyEndsTheWait)
 		uint64_t step_us; // clock movement per reading
 		bool key;
 		int min_ms, max_ms; // how long the legal screen was up
+		bool quit;          // a terminal signal came
 	};
 	const Case cases[] = {
 		// The wait ends once 3 s have passed, not before and not much later.
-		{400000, false, 3000, 3800},
+		{400000, false, 3000, 3800, false},
 		// A queued key ends the wait at once, though the clock stands still.
-		{0, true, 0, 0},
+		{0, true, 0, 0, false},
+		// So does a quit request: the game is to end, not to show the screen.
+		{400000, false, 0, 400, true},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.step_us);
@@ -271,7 +275,10 @@ TEST_F(StartupTest, LegalScreenStaysThreeSecondsUnlessAKeyEndsTheWait)
 		clock_step_us = c.step_us;
 		if (c.key)
 			key_put(KEY_ESC);
+		if (c.quit)
+			plat_signal_raise_quit();
 		run_startup();
+		plat_signal_clear();
 		clock_step_us = 0;
 		int shown_ms = timer_get(1000) - startup_legal_start_ms;
 		EXPECT_GE(shown_ms, c.min_ms);

@@ -10,7 +10,7 @@ PKGS="cmake g++ ninja-build ccache pkg-config
  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
  fonts-dejavu-core libfreetype-dev"
 TEST_PKGS="clang-14 libclang-rt-14-dev lld-14 libgtest-dev libgmock-dev libbenchmark-dev libcgal-dev
- python3 python3-numpy python3-pil imagemagick libjpeg-turbo-progs mesa-utils xvfb"
+ python3 python3-numpy python3-pil imagemagick libjpeg-turbo-progs mesa-utils xvfb stress-ng"
 if [ "${1:-}" = "--tests" ]; then PKGS="$PKGS $TEST_PKGS"; fi
 missing=""
 for p in $PKGS; do

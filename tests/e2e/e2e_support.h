@@ -10,8 +10,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <new>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sstream>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <string>
@@ -34,6 +38,7 @@
 #include "ksdk/math/rand.h"
 #include "ksdk/os/os.h"
 #include "ksdk/os/cmdline.h"
+#include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_net.h"
 #include "platform/plat_time.h"
@@ -108,9 +113,119 @@ inline int root_in_game_folder(const char *, bool packs)
 	return file_system_init(game_folder.c_str(), packs);
 }
 
+// What a game forked from this test binary tells the test as it plays, in
+// memory the two share: written by the game each frame (and at each step of
+// its start-up), read when a time limit ends a wait, so that a game that hung
+// and one the machine starved read differently.
+struct ChildReport {
+	int state;             // the state on top of its stack after the frame
+	int frames;            // frames measured (the timer's count)
+	int game_ms;           // its game clock
+	uint32_t last_frame_ms; // plat_time_ms at the end of its last frame
+	char step[40];         // the last start-up step it began
+};
+inline std::map<pid_t, ChildReport *> child_reports;
+// In the child: where it reports (null in a program not forked so).
+inline ChildReport *child_report = nullptr;
+
+// fork(), the child given a report the parent can read (child_reports).
+inline pid_t fork_reporting_child()
+{
+	void *page = mmap(nullptr, sizeof(ChildReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	ChildReport *report = page == MAP_FAILED ? nullptr : new (page) ChildReport{};
+	const pid_t pid = fork();
+	if (pid == 0)
+		child_report = report;
+	else if (pid > 0 && report)
+		child_reports[pid] = report;
+	return pid;
+}
+
+inline void report_step(const char *step)
+{
+	if (child_report) {
+		strncpy(child_report->step, step, sizeof child_report->step - 1);
+		__atomic_store_n(&child_report->step[sizeof child_report->step - 1], '\0', __ATOMIC_RELAXED);
+	}
+}
+
+// In the child: its frames are reported, each run by what runs them now (the
+// test's frame or the game's own).
+inline int (*reported_frame)() = nullptr;
+inline int run_and_report_frame()
+{
+	const int ran = reported_frame ? reported_frame() : gamestate_process();
+	if (ChildReport *r = child_report) {
+		__atomic_store_n(&r->state, gamestate_current(), __ATOMIC_RELAXED);
+		__atomic_store_n(&r->frames, frame_count, __ATOMIC_RELAXED);
+		__atomic_store_n(&r->game_ms, game_ms_total, __ATOMIC_RELAXED);
+		__atomic_store_n(&r->last_frame_ms, plat_time_ms(), __ATOMIC_RELAXED);
+	}
+	return ran;
+}
+inline void report_frames()
+{
+	if (engine_services.gamestate_process != run_and_report_frame) {
+		reported_frame = engine_services.gamestate_process;
+		engine_services.gamestate_process = run_and_report_frame;
+	}
+}
+
+// What a child process was doing, for the message of a wait that its time
+// limit ended: the kernel's state and processor time of the process, the
+// machine's load, what a game forked from this binary reported, and the last
+// lines it printed (seen).
+inline std::string describe_child(pid_t pid, const std::string &seen = "")
+{
+	std::ostringstream o;
+	std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+	std::string stat;
+	std::getline(stat_file, stat);
+	const size_t name_end = stat.rfind(')');
+	if (name_end != std::string::npos && name_end + 2 < stat.size()) {
+		std::istringstream fields(stat.substr(name_end + 2));
+		char state = '?';
+		std::string skip;
+		long long user = 0, system = 0;
+		fields >> state;
+		for (int i = 0; i < 10; i++)
+			fields >> skip;
+		fields >> user >> system;
+		o << "process state " << state << ", " << double(user + system) / double(sysconf(_SC_CLK_TCK))
+		  << " s of processor time";
+	} else {
+		o << "no process";
+	}
+	std::ifstream load_file("/proc/loadavg");
+	std::string load;
+	load_file >> load;
+	o << ", machine load " << load;
+	const auto found = child_reports.find(pid);
+	if (found != child_reports.end()) {
+		const ChildReport &r = *found->second;
+		const int frames = __atomic_load_n(&r.frames, __ATOMIC_RELAXED);
+		o << "; game state " << __atomic_load_n(&r.state, __ATOMIC_RELAXED) << ", " << frames << " frames, game time "
+		  << __atomic_load_n(&r.game_ms, __ATOMIC_RELAXED) << " ms";
+		if (frames > 0)
+			o << ", last frame " << (plat_time_ms() - __atomic_load_n(&r.last_frame_ms, __ATOMIC_RELAXED))
+			  << " ms ago";
+		o << ", last start-up step \"" << std::string(r.step, strnlen(r.step, sizeof r.step)) << "\"";
+	}
+	if (!seen.empty()) {
+		size_t from = seen.size();
+		for (int lines = 0; lines < 4 && from > 0; lines++) {
+			const size_t newline = from >= 2 ? seen.rfind('\n', from - 2) : std::string::npos;
+			from = newline == std::string::npos ? 0 : newline + 1;
+		}
+		o << "; it printed last:\n" << seen.substr(from);
+	}
+	return o.str();
+}
+
 // The child's exit code (128 + signal when a signal ended it), or -1 when it
-// had to be killed after ms.
-inline int wait_exit(pid_t pid, int ms)
+// had to be killed after ms; then what it was doing goes to the test's
+// output (and into *doing).
+inline int wait_exit(pid_t pid, int ms, std::string *doing = nullptr)
 {
 	uint32_t end = plat_time_ms() + (uint32_t)ms;
 	while ((int32_t)(end - plat_time_ms()) > 0) {
@@ -119,6 +234,10 @@ inline int wait_exit(pid_t pid, int ms)
 			return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 		plat_sleep_ms(10);
 	}
+	const std::string what = describe_child(pid);
+	fprintf(stderr, "pid %d still ran after %d ms: %s\n", (int)pid, ms, what.c_str());
+	if (doing)
+		*doing = what;
 	kill(pid, SIGKILL);
 	waitpid(pid, nullptr, 0);
 	return -1;
@@ -169,6 +288,7 @@ inline uint16_t free_udp_port()
 // already: three idle seconds at the start of every game of a test.
 inline void legal_screen_seen(const char *step, const char *)
 {
+	report_step(step);
 	if (!strcmp(step, "legal_screen_wait"))
 		startup_legal_start_ms -= STARTUP_LEGAL_SCREEN_MS;
 }
@@ -189,6 +309,7 @@ inline void legal_screen_seen(const char *step, const char *)
 	gameplay_set_trace(legal_screen_seen);
 	if (in_child)
 		in_child();
+	report_frames();
 	run_game_then_exit(game_folder, std::move(args));
 }
 
@@ -203,17 +324,18 @@ inline ::testing::AssertionResult play_to_end(const TempDir &folder, int (*frame
 	game_folder = folder.path();
 	if (::testing::AssertionResult copied = copy_demo_packs(folder); !copied)
 		return ::testing::AssertionFailure() << "the demo pack " << copied.message() << " did not copy";
-	const pid_t pid = fork();
+	const pid_t pid = fork_reporting_child();
 	if (pid < 0)
 		return ::testing::AssertionFailure() << "no child process";
 	if (pid == 0)
 		play_in_this_child(game_folder, frame, std::move(args), in_child);
-	const int got = wait_exit(pid, ms);
+	std::string doing;
+	const int got = wait_exit(pid, ms, &doing);
 	if (got == code)
 		return ::testing::AssertionSuccess();
 	::testing::AssertionResult failed = ::testing::AssertionFailure();
 	if (got < 0)
-		return failed << "the game still ran after " << ms << " ms";
+		return failed << "the game still ran after " << ms << " ms: " << doing;
 	failed << "the game ended with code " << got << ", not " << code;
 	if (code == 0)
 		failed << " (the quit state)";
@@ -453,7 +575,7 @@ inline Proc run_game_child(const std::string &folder, int (*frame)(), std::vecto
 	int outfd[2], infd[2] = {-1, -1};
 	if (pipe(outfd) != 0 || (with_input && pipe(infd) != 0))
 		return {};
-	pid_t pid = fork();
+	pid_t pid = fork_reporting_child();
 	if (pid == 0) {
 		dup2(outfd[1], 1);
 		dup2(outfd[1], 2);
@@ -480,6 +602,10 @@ inline Proc run_game_child(const std::string &folder, int (*frame)(), std::vecto
 }
 
 
+// A wait shorter than this gathers what a program printed meanwhile; a longer
+// one is a limit, whose end says what the program was doing.
+inline constexpr int GATHERING_MS = 5000;
+
 // Reads what the process printed until the text appears (after position
 // from) or the time runs out; where it ends, or npos.
 inline size_t wait_for(Proc &p, const std::string &text, int ms, size_t from = 0)
@@ -494,8 +620,12 @@ inline size_t wait_for(Proc &p, const std::string &text, int ms, size_t from = 0
 		const size_t at = p.seen.find(text, from);
 		if (at != std::string::npos)
 			return at + text.size();
-		if ((int32_t)(end - plat_time_ms()) <= 0)
+		if ((int32_t)(end - plat_time_ms()) <= 0) {
+			if (ms >= GATHERING_MS)
+				fprintf(stderr, "pid %d printed no \"%s\" in %d ms: %s\n", (int)p.pid, text.c_str(), ms,
+					describe_child(p.pid).c_str());
 			return std::string::npos;
+		}
 		plat_sleep_ms(20);
 	}
 }

@@ -77,7 +77,9 @@ Child start(const std::vector<std::string> &args, const TempDir &folder)
 	return {pid, pipefd[0], infd[1]};
 }
 
-// Reads the child's output until the text appears or the time runs out.
+// Reads the child's output until the text appears or the time runs out; then
+// what the program was doing is added to what it printed, for the failure's
+// message.
 bool wait_for(const Child &c, std::string *seen, const std::string &text, int ms)
 {
 	uint32_t end = plat_time_ms() + (uint32_t)ms;
@@ -91,8 +93,16 @@ bool wait_for(const Child &c, std::string *seen, const std::string &text, int ms
 			return true;
 		plat_sleep_ms(10);
 	}
+	if (ms >= e2e::GATHERING_MS)
+		*seen += "\n[no such line in " + std::to_string(ms) + " ms: " + e2e::describe_child(c.pid) + "]\n";
 	return false;
 }
+
+// Waits no longer than these for what takes a few seconds on a quiet machine
+// (start-up to a printed line or a frame of the main menu; an exit after a
+// signal): limits that catch a hang on a machine ten times slower.
+constexpr int STARTUP_LIMIT_MS = 120000;
+constexpr int EXIT_LIMIT_MS = 60000;
 
 using e2e::wait_exit;
 
@@ -128,14 +138,14 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 			// sign of life is the single-instance lock naming it, taken once
 			// its quit handlers are in place.
 			const std::string lock = config.file("Kestrine.lock"), pid = std::to_string(c.pid) + "\n";
-			for (int i = 0; i < 6000 && config.read("Kestrine.lock") != pid; i++)
+			for (int i = 0; i < STARTUP_LIMIT_MS / 10 && config.read("Kestrine.lock") != pid; i++)
 				plat_sleep_ms(10);
 			ASSERT_EQ(config.read("Kestrine.lock"), pid) << lock;
 			ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << out;
 		} else {
 			const std::string hosting =
 				std::string("Hosting level dm_bramble.bcl (\"Bramble Halls\") on UDP port ") + port + "\n";
-			ASSERT_TRUE(wait_for(c, &out, hosting, 60000)) << out;
+			ASSERT_TRUE(wait_for(c, &out, hosting, STARTUP_LIMIT_MS)) << out;
 			EXPECT_NE(out.find("-- Bramblecort Initialized --"), std::string::npos) << out;
 			if (k.input_closed) {
 				close(c.in);
@@ -151,7 +161,7 @@ TEST(EndToEnd, StartsOnTheDemoDataAndStopsOnSignals)
 		const struct timespec old_times[2] = {{0, 0}, {0, 0}};
 		utimensat(AT_FDCWD, history.c_str(), old_times, 0);
 		kill(c.pid, k.sig);
-		EXPECT_EQ(wait_exit(c.pid, 60000), 0) << out;
+		EXPECT_EQ(wait_exit(c.pid, EXIT_LIMIT_MS), 0) << out;
 		close(c.out);
 		if (c.in >= 0)
 			close(c.in);
@@ -175,12 +185,12 @@ TEST(EndToEnd, DedicatedServerRunsTypedConsoleLines)
 	Child c = start({"-dedicated", "-port", port}, config);
 	ASSERT_GT(c.pid, 0);
 	std::string out;
-	ASSERT_TRUE(wait_for(c, &out, "on UDP port " + port + "\n", 60000)) << out;
+	ASSERT_TRUE(wait_for(c, &out, "on UDP port " + port + "\n", STARTUP_LIMIT_MS)) << out;
 	const std::string typed = "dump_tga\n";
 	ASSERT_EQ(write(c.in, typed.data(), typed.size()), (ssize_t)typed.size());
 	EXPECT_TRUE(wait_for(c, &out, "] dump_tga\nScreenshots are now saved as TGA\n", 30000)) << out;
 	ASSERT_EQ(write(c.in, "quit\n", 5), 5);
-	EXPECT_EQ(wait_exit(c.pid, 60000), 0) << out;
+	EXPECT_EQ(wait_exit(c.pid, EXIT_LIMIT_MS), 0) << out;
 	close(c.out);
 	close(c.in);
 }
@@ -199,13 +209,13 @@ TEST(EndToEnd, DedicatedServerSaysWhenItsPortIsTaken)
 	EXPECT_TRUE(wait_for(c, &out,
 			     "Level dm_bramble.bcl (\"Bramble Halls\") is loaded, but UDP port " + std::to_string(port) +
 				     " could not be opened (is another server on it?): nobody can join\n",
-			     60000))
+			     STARTUP_LIMIT_MS))
 		<< out;
 	EXPECT_EQ(out.find("Hosting level"), std::string::npos) << out;
 	// A signal, not a typed quit: a quit typed in the level's first frame,
 	// while the change to play is still pending, is refused.
 	kill(c.pid, SIGTERM);
-	EXPECT_EQ(wait_exit(c.pid, 60000), 0) << out;
+	EXPECT_EQ(wait_exit(c.pid, EXIT_LIMIT_MS), 0) << out;
 	close(c.out);
 	close(c.in);
 	plat_udp_close(holder);
@@ -247,6 +257,7 @@ int note_main_menu_then_quit()
 {
 	engine_services.file_system_init = root_in_game_folder;
 	engine_services.gamestate_process = note_main_menu_then_quit;
+	e2e::report_frames();
 	e2e::run_game_then_exit(game_folder, {});
 }
 
@@ -260,11 +271,11 @@ TEST(EndToEnd, LegalScreenForThreeSecondsThenTheMainMenu)
 		ASSERT_TRUE(copy_file(std::string(BC_BINARY_DIR) + "/" + pack, folder.file(pack))) << pack;
 	folder.write("gamestart.txt", "e2e_screenshot\r\n");
 
-	pid_t pid = fork();
+	pid_t pid = e2e::fork_reporting_child();
 	ASSERT_GE(pid, 0);
 	if (pid == 0)
 		run_game_in_child();
-	EXPECT_EQ(wait_exit(pid, 60000), 0) << "the game ended by the quit state";
+	EXPECT_EQ(wait_exit(pid, STARTUP_LIMIT_MS), 0) << "the game ended by the quit state";
 
 	// The main menu's first frame came once the legal screen had been up 3 s.
 	std::string menu = folder.read("menu.txt");
@@ -327,6 +338,7 @@ void run_server_in_child(const std::string &config_home)
 	unsetenv("DISPLAY");
 	unsetenv("WAYLAND_DISPLAY");
 	engine_services.file_system_init = root_in_game_folder;
+	e2e::report_frames();
 	const char *argv[] = {"bramblecort", "-dedicated"};
 	cmdline_set_process_args(2, (char **)argv);
 	int code;
@@ -369,11 +381,11 @@ TEST(EndToEnd, CarelessAndHostileGameFolders)
 		std::string config = folder.file("cfg\x1b[2J");
 		folder.write("cfg\x1b[2J/bramblecort/settings.ini",
 			     "[Software\\Kestrine\\Bramblecort]\nName\x1b]0;owned\x07 = word:1\n");
-		pid_t pid = fork();
+		pid_t pid = e2e::fork_reporting_child();
 		ASSERT_GE(pid, 0);
 		if (pid == 0)
 			run_server_in_child(config);
-		EXPECT_EQ(wait_exit(pid, 20000), 101) << "a fatal end or a level that cannot load, never a hang";
+		EXPECT_EQ(wait_exit(pid, STARTUP_LIMIT_MS), 101) << "a fatal end or a level that cannot load, never a hang";
 		std::string out = folder.read("out.txt");
 		for (const char *piece : c.said) {
 			EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
@@ -386,9 +398,10 @@ TEST(EndToEnd, CarelessAndHostileGameFolders)
 
 // A level name that names no level: the game says so on its terminal and
 // leaves the loading state for the main menu (it keeps running until ended);
-// a timing run says so and ends with exit code 1. The limits are generous for
-// a loaded machine: the start-up alone takes its three seconds of legal
-// screen, and a hang is what is being caught.
+// a timing run says so and ends with exit code 1. The start-up alone takes
+// its three seconds of legal screen (seven seconds to the error in the
+// sanitizer build on two quiet cores); the limits catch a hang, and a limit
+// that ends a wait says what the game was doing.
 TEST(EndToEnd, AWrongLevelNameIsReportedNeverAHang)
 {
 	const std::string why = "Error loading level nosuchlevel.bcl\nCouldn't open level file\n";
@@ -397,10 +410,10 @@ TEST(EndToEnd, AWrongLevelNameIsReportedNeverAHang)
 		Child c = start({"-level", "nosuchlevel"}, config);
 		ASSERT_GT(c.pid, 0);
 		std::string out;
-		EXPECT_TRUE(wait_for(c, &out, why, 60000)) << out;
+		EXPECT_TRUE(wait_for(c, &out, why, STARTUP_LIMIT_MS)) << out;
 		EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "the game goes on in its menu\n" << out;
 		kill(c.pid, SIGTERM);
-		EXPECT_EQ(wait_exit(c.pid, 10000), 0) << out;
+		EXPECT_EQ(wait_exit(c.pid, EXIT_LIMIT_MS), 0) << out;
 		close(c.out);
 		close(c.in);
 	}
@@ -410,8 +423,9 @@ TEST(EndToEnd, AWrongLevelNameIsReportedNeverAHang)
 		Child c = start({option, "nosuchlevel"}, config);
 		ASSERT_GT(c.pid, 0);
 		std::string out;
-		EXPECT_TRUE(wait_for(c, &out, why + "Timing run: level nosuchlevel could not be loaded\n", 60000)) << out;
-		EXPECT_EQ(wait_exit(c.pid, 10000), 1) << out;
+		EXPECT_TRUE(wait_for(c, &out, why + "Timing run: level nosuchlevel could not be loaded\n", STARTUP_LIMIT_MS))
+			<< out;
+		EXPECT_EQ(wait_exit(c.pid, EXIT_LIMIT_MS), 1) << out;
 		close(c.out);
 		close(c.in);
 	}

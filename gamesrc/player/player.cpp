@@ -949,7 +949,9 @@ void cmd_name()
 				multi_state.server_name = (std::string(player_local->name.c_str()) + "'s game").c_str();
 		}
 	}
-	if (console_mode_help || console_mode_status)
+	// A run also sets the status flag; a rename that worked needs no usage
+	// line after it, so only "help name" and "? name" print it here.
+	if (console_mode_help || (console_mode_status && !console_mode_run))
 		name_usage();
 }
 

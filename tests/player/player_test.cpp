@@ -643,8 +643,11 @@ TEST_F(PlayerTest, ConsoleWordsNameAndKill)
 	EXPECT_NE(said(from).find("A player name has at most 20 characters"), std::string::npos) << said(from);
 	EXPECT_FALSE(popup_is_active());
 	console_close();
+	// A rename that worked is not followed by the usage line.
+	from = console_current_line();
 	console_execute("name Rook");
 	EXPECT_STREQ(p->name.c_str(), "Rook");
+	EXPECT_EQ(said(from).find("     name <"), std::string::npos) << said(from);
 	multi_state.active = true;
 	multi_state.server = true;
 	console_execute("name \"Rook Two\"");
@@ -654,6 +657,9 @@ TEST_F(PlayerTest, ConsoleWordsNameAndKill)
 	multi_state.server_name = "";
 	from = console_current_line();
 	console_execute("help name");
+	EXPECT_NE(said(from).find("     name <"), std::string::npos);
+	from = console_current_line();
+	console_execute("? name");
 	EXPECT_NE(said(from).find("     name <"), std::string::npos);
 	console_execute("kill");
 	EXPECT_LE(e->life, 0.0f);

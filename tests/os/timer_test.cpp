@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -204,9 +205,14 @@ TEST(TimerMachineClock, StartUpDoesNotWaitForTheCycleRate)
 {
 	timer_set_clock(nullptr);
 	timer_shutdown();
-	const auto t0 = std::chrono::steady_clock::now();
+	std::atomic_ref<int64_t>(timer_cycles_per_quarter_second).store(0);
 	timer_init();
-	EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+	const int64_t on_return = std::atomic_ref<int64_t>(timer_cycles_per_quarter_second).load();
+	// The measure sleeps half a second; a start-up that waited for it returns
+	// with the rate known. Judged by what is known on return rather than by a
+	// time bound: a busy machine would have to hold this thread back for the
+	// whole half second the worker sleeps for the rate to be known here.
+	EXPECT_EQ(on_return, 0) << "timer_init waited for the cycle rate";
 	const float s = timer_cycles_to_seconds(timer_read_cycles());
 	EXPECT_TRUE(std::isfinite(s));
 	EXPECT_GT(timer_cycles_per_quarter_second, 0);

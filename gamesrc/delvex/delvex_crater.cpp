@@ -682,7 +682,15 @@ bool delvex_create_crater(float size, int object_handle, Room *room, const Vecto
 
 	// The record's forms of the point, direction and orientation.
 	DelvexCraterRecord rec;
-	sr_pack_pos(level_box_min, level_box_max, point, rec.point);
+	// A round into an earlier crater strikes beyond the box as loaded, where
+	// the packing holds nothing (it gives the box's lowest corner): the record
+	// keeps the nearest point the box holds, and the live carve the point
+	// struck, so no hole is cut where nothing was shot.
+	Vector3 held = point;
+	for (int k = 0; k < 3; k++)
+		held[k] = std::clamp(point[k], level_box_min[k], level_box_max[k]);
+	sr_pack_pos(level_box_min, level_box_max, held, rec.point);
+	const bool held_whole = held == point;
 	sr_pack_dir(direction, rec.direction);
 
 	DelvexEvent ev;
@@ -694,7 +702,7 @@ bool delvex_create_crater(float size, int object_handle, Room *room, const Vecto
 	ev.direction = unpacked_direction(rec.direction);
 	ev.flags = 0;
 	ev.scale = (crater_flags & DELVEX_CRATER_UNIT_SCALE) ? 1.0f : size / shape->bsphere_radius;
-	if (!level_classify_geo_regions(unpacked_point(rec.point), &ev, true))
+	if (!level_classify_geo_regions(held_whole ? unpacked_point(rec.point) : point, &ev, true))
 		return false;
 	if (crater_flags & DELVEX_CRATER_UNIT_SCALE)
 		ev.scale = 1.0f;

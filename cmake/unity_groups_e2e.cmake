@@ -22,6 +22,7 @@ bc_unity_group(e2e_2
   tests/e2e/floating_camera_test.cpp
   tests/e2e/fpgun_test.cpp
   tests/e2e/hud_message_test.cpp
+  tests/e2e/load_last_save_test.cpp
 )
 bc_unity_group(e2e_3
   tests/e2e/endings_test.cpp

@@ -367,7 +367,7 @@ void gameplay_popup_restart()
 void gameplay_popup_load_last()
 {
 	char save[260];
-	snprintf(save, sizeof save, "%s", game_newest_save_name());
+	snprintf(save, sizeof save, "%s", game_last_save_name());
 	SaveSummary summary;
 	if (!save[0] || !sr_read_save_summary(save, &summary))
 		return;

@@ -299,7 +299,7 @@ void draw_death_overlay()
 						localised(TEXT_POPUP_LOAD_LAST)};
 			const PopupCallback callbacks[3] = {gameplay_popup_main_menu, gameplay_popup_restart,
 							    gameplay_popup_load_last};
-			int count = sr_read_save_summary(game_newest_save_name(), nullptr) ? 3 : 2;
+			int count = sr_read_save_summary(game_last_save_name(), nullptr) ? 3 : 2;
 			gameplay_trace("death_popup", count == 3 ? "3" : "2");
 			popup_open_custom(localised(TEXT_YOU_DIED), localised(TEXT_WHAT_NOW), count, texts, callbacks, 0, 0);
 		}

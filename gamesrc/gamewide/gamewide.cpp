@@ -53,7 +53,7 @@ int difficulty = 1;
 int chosen_difficulty = 1;
 
 char save_folder[FILE_MAX_PATH] = "";
-char newest_save[FILE_MAX_PATH] = "";
+char last_save[FILE_MAX_PATH] = "";
 
 LabelGadget paused_label;
 
@@ -423,7 +423,7 @@ void game_init_save_folder()
 	const int type = game_path_types.savegame;
 	if (!file_make_write_path(type, type > 0 ? "" : "savegame/", save_folder, sizeof save_folder))
 		save_folder[0] = 0;
-	newest_save[0] = 0;
+	last_save[0] = 0;
 	sr_remove_stale_temp_files();
 	sr_clear_image();
 	sr_ponr_load();
@@ -434,14 +434,14 @@ const char *game_save_folder()
 	return save_folder;
 }
 
-const char *game_newest_save_name()
+const char *game_last_save_name()
 {
-	return newest_save;
+	return last_save;
 }
 
-void game_set_newest_save_name(const char *name)
+void game_set_last_save_name(const char *name)
 {
-	snprintf(newest_save, sizeof newest_save, "%s", name ? name : "");
+	snprintf(last_save, sizeof last_save, "%s", name ? name : "");
 }
 
 Vector3 vec_plus_scalar(const Vector3 &v, float s)

@@ -86,14 +86,16 @@ int game_get_chosen_difficulty();
 // weapon value sets: multiplayer runs at 0, single player at the choice).
 void game_use_difficulty(int level);
 
-// Start-up: the save folder (the write folder's "savegame/"), no newest save,
+// Start-up: the save folder (the write folder's "savegame/"), no last save,
 // an empty save image and the point-of-no-return table.
 void game_init_save_folder();
 // The save folder, ending with '/' ("" before game_init_save_folder).
 const char *game_save_folder();
-// The name of the newest save file ("" when none was written this run).
-const char *game_newest_save_name();
-void game_set_newest_save_name(const char *name);
+// The save the death popup's Load Last Save loads: the file last written, or
+// the one loaded from the Load screen after it ("" when neither happened this
+// run). A quick load leaves it as it is.
+const char *game_last_save_name();
+void game_set_last_save_name(const char *name);
 
 // A new vector with the scalar added to, or subtracted from, each component.
 Vector3 vec_plus_scalar(const Vector3 &v, float s);

@@ -95,7 +95,7 @@ void menu_loadgame_load()
 		return;
 	level_queue_load(summary.level_filename, path.c_str());
 	gamestate_set(GS_LOAD_LEVEL, false);
-	game_set_newest_save_name(path.c_str());
+	game_set_last_save_name(path.c_str());
 }
 
 SaveListView &menu_loadgame_view()

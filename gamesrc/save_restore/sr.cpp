@@ -1187,7 +1187,7 @@ bool sr_save_game(const char *filename, Player *player)
 		console_printf("Save: %s could not be written; the previous file is kept\n", filename);
 		return false;
 	}
-	game_set_newest_save_name(filename);
+	game_set_last_save_name(filename);
 	return true;
 }
 

@@ -337,7 +337,7 @@ TEST_F(GameWideTest, ConsoleWords)
 
 TEST_F(GameWideTest, TheSaveFolderIsInTheWriteFolder)
 {
-	game_set_newest_save_name("quicksav.svl");
+	game_set_last_save_name("quicksav.svl");
 	// The folder set-up reads the point-of-no-return table too.
 	dir.write("ponr.tbl", "#Bramblecort PONR\r\n$Level: \"b.bcl\"\r\n$Levels to save: 1\r\n+Save: \"a.bcl\"\r\n#End\r\n");
 	file_system_shutdown();
@@ -353,7 +353,7 @@ TEST_F(GameWideTest, TheSaveFolderIsInTheWriteFolder)
 	ASSERT_NE(sr_ponr_find("B.bcl"), nullptr);
 	sr_ponr_clear();
 	EXPECT_EQ(std::string(game_save_folder()), std::string(file_write_root()) + "savegame/");
-	EXPECT_STREQ(game_newest_save_name(), "");
+	EXPECT_STREQ(game_last_save_name(), "");
 }
 
 TEST_F(GameWideTest, FileChecksums)

@@ -111,7 +111,7 @@ TEST_F(SaveLevelTest, SaveRestartLoadContinuesScriptsAndTriggers)
 
 	const std::string path = dir.file("slot1.svl");
 	ASSERT_TRUE(sr_save_game(path.c_str(), &player));
-	EXPECT_STREQ(game_newest_save_name(), path.c_str());
+	EXPECT_STREQ(game_last_save_name(), path.c_str());
 	const std::string first = read("slot1.svl");
 	ASSERT_EQ(first.size(), IMAGE);
 

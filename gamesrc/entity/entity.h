@@ -2,6 +2,7 @@
 // Entities: classes from "entity.tbl", the entity record, the entity list and
 // creation. Movement, animation, damage, firing and the rest of an entity's
 // life are in the entity_*.cpp files beside this one.
+#include <cmath>
 #include <cstdint>
 
 #include "gamesrc/ai/ai.h"
@@ -506,6 +507,10 @@ struct Entity : Object {
 	// A vehicle: the upward push of its springs in this frame's probe (the
 	// ground material may be left from an earlier frame).
 	float spring_lift = 0.0f;
+	// A vehicle: the highest ground this frame's spring probes met, raised by
+	// that spring's length (the step its wheels ride over); -infinity when
+	// they met none.
+	float spring_step_top = -INFINITY;
 	// Level time of its last jump, crouch or reload start.
 	float last_action_time = 0.0f;
 	// Above 0 once it left the liquid (a free-look camera keeps the jump speed here).

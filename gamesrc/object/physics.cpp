@@ -263,6 +263,7 @@ void physics_apply_springs(Entity *entity)
 	PhysicsInfo &p = entity->physics;
 	const Vector3 &u = p.orient.uvec;
 	entity->spring_lift = 0.0f;
+	entity->spring_step_top = -INFINITY;
 	if (u.y < 0.0f) {
 		// Upside down: off the ground.
 		entity->land_material = -1;
@@ -297,6 +298,7 @@ void physics_apply_springs(Entity *entity)
 		const float x = (1.0f - t) * s.spring_constant * p.mass;
 		p.force.y += x;
 		entity->spring_lift += x;
+		entity->spring_step_top = std::fmax(entity->spring_step_top, hit.point.y + s.spring_length);
 		p.torque += ((start + (end - start) * t) - p.pos).cross(u) * x;
 		p.contact = hit;
 		if (Object *under = obj_from_handle(hit.mover_handle); under && under->type == OBJ_TYPE_MOVER_BRUSH) {
@@ -427,6 +429,20 @@ bool physics_upright_on_springs(const Object *obj)
 	return static_cast<const Entity *>(obj)->land_material != -1 && obj->physics.orient.uvec.y > 0.85f;
 }
 
+bool physics_meets_as_wall(const Object *obj, const CollideHit &c)
+{
+	if (!physics_upright_on_springs(obj) || std::fabs(c.normal.y) >= 0.95f)
+		return false;
+	// A level face that the vehicle could stand on, met no higher than its
+	// wheels ride over (the floor of a fresh hollow that one of its spheres
+	// sank into, the hollow's rim), holds it up as the floor does. Met
+	// higher, at the bumpers (a crater's lower face in a wall), it is a
+	// wall: taken as a floor, a fast jeep was thrown up and over by it.
+	const bool floor = c.inv_mass == 0.0f && c.normal.y >= 0.5f &&
+			   c.point.y <= static_cast<const Entity *>(obj)->spring_step_top;
+	return !floor;
+}
+
 void physics_bounce(Object *obj)
 {
 	PhysicsInfo &p = obj->physics;
@@ -441,7 +457,7 @@ void physics_bounce(Object *obj)
 		return;
 	Vector3 n = c.normal;
 	Vector3 r = c.point - p.pos;
-	if (physics_upright_on_springs(obj) && std::fabs(n.y) < 0.95f) {
+	if (physics_meets_as_wall(obj, c)) {
 		// A vehicle its springs carry meets walls and props with its
 		// spheres, its bumpers: a wall pushes it back level, as a flat wall
 		// does, met at the spheres' middle. The spheres reach down near the

@@ -128,6 +128,10 @@ void physics_bounce(Object *obj);
 // A vehicle standing upright on its springs (on the ground, tilted by less
 // than about 32 degrees).
 bool physics_upright_on_springs(const Object *obj);
+// A contact that an upright vehicle on its springs meets as a wall (level, at
+// its spheres' middle height): neither floor nor ceiling, and not a face it
+// could stand on within the step its wheels ride over.
+bool physics_meets_as_wall(const Object *obj, const CollideHit &contact);
 // vel + (world inverse inertia x angular momentum) x offset.
 Vector3 physics_point_velocity(const PhysicsInfo *p, const Vector3 &offset);
 void physics_update_world_inertia(PhysicsInfo *p);

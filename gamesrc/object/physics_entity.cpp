@@ -525,7 +525,7 @@ void note_touched(Entity *e)
 	if ((e->physics.flags & PF_VEHICLE) && c.inv_mass > 0.0f)
 		return;
 	Vector3 normal = c.normal;
-	if (physics_upright_on_springs(e) && c.inv_mass == 0.0f && std::fabs(normal.y) < 0.95f) {
+	if (c.inv_mass == 0.0f && physics_meets_as_wall(e, c)) {
 		// A vehicle on its springs keeps off a wall level, as the wall's
 		// bounce pushes it: kept off a carved wall's leaning face, it
 		// would be sent up it.

@@ -74,6 +74,12 @@ void play(const char *startpos, const char *startdir, std::vector<KeyAt> keys, i
 {
 	ASSERT_TRUE(e2e::play_to_end(folder, move_by_script, {"-level", "demo01", "-startpos", startpos, "-startdir", startdir},
 				     120000, [&] {
+					     // The game's clock is the test's from the start, not
+					     // only from the level's first frame: the level's
+					     // timers (its doors and lifts among them) are set as
+					     // it loads, and the machine's time to the first frame
+					     // would choose where they stand when the keys play.
+					     FakeClock::install();
 					     move_keys = keys;
 					     move_last_frame = last;
 					     move_shots = shots;

@@ -52,12 +52,6 @@ const char **xstr_get(const char *text, int number)
 	return &runtime_slots[index];
 }
 
-const char *xstr_text(int number, const char *fallback)
-{
-	const char *text = number >= 0 ? *xstr_get(nullptr, number) : nullptr;
-	return text && text[0] ? text : fallback;
-}
-
 int xstr_add_runtime(const char *text)
 {
 	if (runtime_count >= XSTR_MAX_RUNTIME)

@@ -20,9 +20,6 @@ int xstr_get_language();
 // run-time string and gives its slot. A number past the slots, or a run-time
 // string when all are taken, gives a shared slot holding an empty text.
 const char **xstr_get(const char *text, int number);
-// The text of a string number, or fallback where the table has none (not
-// read yet, or an empty entry).
-const char *xstr_text(int number, const char *fallback);
 // Stores text as the next run-time string; its index, or -1 when all the
 // run-time slots are taken. A text the pool cannot hold is recorded empty.
 int xstr_add_runtime(const char *text);

@@ -5,7 +5,6 @@
 
 #include "g_solid/collide.h"
 #include "g_solid/face.h"
-#include "gamesrc/bc/localize.h"
 #include "gamesrc/camera/camera.h"
 #include "gamesrc/clutter/clutter.h"
 #include "gamesrc/entity/corpse.h"
@@ -299,35 +298,35 @@ void kill_messages(Entity *e)
 	const char *text;
 	if (killer == victim) {
 		if (local)
-			text = xstr_text(TEXT_KILLED_YOURSELF, "You killed yourself");
+			text = multi_text(TEXT_KILLED_YOURSELF, "You killed yourself");
 		else if (multi_character_is_female(victim->multi_character))
-			text = format_debug_text(xstr_text(TEXT_KILLED_HERSELF, "%s killed herself"), victim_name);
+			text = format_debug_text(multi_text(TEXT_KILLED_HERSELF, "%s killed herself"), victim_name);
 		else
-			text = format_debug_text(xstr_text(TEXT_KILLED_HIMSELF, "%s killed himself"), victim_name);
+			text = format_debug_text(multi_text(TEXT_KILLED_HIMSELF, "%s killed himself"), victim_name);
 		player_add_score(victim, -1);
 	} else if (killer) {
 		const Entity *ke = entity_from_handle(killer->entity_handle);
 		const char *killer_name = ke ? ke->name.c_str() : killer->name.c_str();
 		const char *weapon = weapon_in_hand(ke);
 		if (local && weapon)
-			text = format_debug_text(xstr_text(TEXT_YOU_KILLED_BY_WITH, "You were killed by %s with the %s"),
+			text = format_debug_text(multi_text(TEXT_YOU_KILLED_BY_WITH, "You were killed by %s with the %s"),
 						 killer_name, weapon);
 		else if (local)
-			text = format_debug_text(xstr_text(TEXT_YOU_KILLED_BY, "You were killed by %s"), killer_name);
+			text = format_debug_text(multi_text(TEXT_YOU_KILLED_BY, "You were killed by %s"), killer_name);
 		else if (killer == player_local && weapon)
-			text = format_debug_text(xstr_text(TEXT_YOU_KILLED_WITH, "You killed %s with the %s"), victim_name,
+			text = format_debug_text(multi_text(TEXT_YOU_KILLED_WITH, "You killed %s with the %s"), victim_name,
 						 weapon);
 		else if (killer == player_local)
-			text = format_debug_text(xstr_text(TEXT_YOU_KILLED, "You killed %s"), victim_name);
+			text = format_debug_text(multi_text(TEXT_YOU_KILLED, "You killed %s"), victim_name);
 		else
-			text = format_debug_text(xstr_text(TEXT_KILLED_BY, "%s was killed by %s"), victim_name, killer_name);
+			text = format_debug_text(multi_text(TEXT_KILLED_BY, "%s was killed by %s"), victim_name, killer_name);
 		const int type = multi_get_game_type();
 		const bool team_game = type == MULTI_GAME_TEAM_DEATHMATCH || type == MULTI_GAME_CTF;
 		if (!team_game || killer->team != victim->team)
 			player_add_score(killer, 1);
 	} else {
-		text = local ? xstr_text(TEXT_YOU_DIED, "You died")
-			     : format_debug_text(xstr_text(TEXT_DIED, "%s died"), victim_name);
+		text = local ? multi_text(TEXT_YOU_DIED, "You died")
+			     : format_debug_text(multi_text(TEXT_DIED, "%s died"), victim_name);
 	}
 	multi_hud_add_message(text, 0);
 }

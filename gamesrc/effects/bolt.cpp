@@ -26,9 +26,11 @@ Vector3 random_dir()
 	return v;
 }
 
+// A level's delays are finite but of any size; the timer holds half its wrap.
 void set_spawn_delay(BoltEmitter *b)
 {
-	b->spawn_timer.set((int)(math_rand_range(b->info.min_delay, b->info.max_delay) * 1000.0f));
+	const float ms = math_rand_range(b->info.min_delay, b->info.max_delay) * 1000.0f;
+	b->spawn_timer.set((int)std::clamp(ms, 0.0f, (float)TIMESTAMP_HALF));
 }
 
 void kill_slots(BoltEmitter *b)

@@ -90,6 +90,22 @@ TEST_F(Bolts, AFifthStartWithFourLiveIsSkipped)
 	EXPECT_FLOAT_EQ(bolt.slots[3].life, lives[1] - 1.0f);
 }
 
+// Delays beyond what the timer holds (a level's numbers are finite but of any
+// size) wait as long as it can hold; a negative one starts at once.
+TEST_F(Bolts, DelaysBeyondTheTimersReachAreHeldWithinIt)
+{
+	const struct {
+		float delay;
+		int left;
+	} rows[] = {{4.6e24f, TIMESTAMP_HALF}, {-4.6e24f, 0}, {-1.0f, 0}};
+	for (const auto &r : rows) {
+		BoltInfo i = info();
+		i.min_delay = i.max_delay = r.delay;
+		bolt_create(&bolt, -1, -1, i, true);
+		EXPECT_EQ(bolt.spawn_timer.time_left(), r.left) << r.delay;
+	}
+}
+
 // A target uid that no object has holds back new arcs, and the timer stays
 // elapsed so that every frame tries again.
 TEST_F(Bolts, AMissingTargetHoldsBackArcs)

@@ -11,7 +11,6 @@ sh tools/setup.sh --tests
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
-export MESA_SHADER_CACHE_DISABLE=true
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 # The leak checker's own record of dynamically loaded libraries' thread-local
 # blocks (the GL driver's) picks up ranges that are not there with this C

@@ -8,8 +8,10 @@ set -eu
 build="$1"
 shift
 listing() {
-	# What ctest and the test discovery write themselves is left out.
+	# What ctest and the test discovery write themselves is left out, and the
+	# shaders the graphics driver compiled for the tests' games.
 	(cd "$build" && find . \( -path ./CMakeFiles -o -path ./tests/CMakeFiles -o -path ./Testing -o -path ./fuzz \
+		-o -path ./mesa-shader-cache \
 		-o -name '.ninja_*' -o -name '*_tests.cmake' \) -prune -o -type f -printf '%p %s %T@\n' | sort)
 }
 before="$(mktemp)" after="$(mktemp)"

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <string>
 
 #include "tests/support/game_reset.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/test_support.h"
 
 #if defined(BC_SANITIZED)
@@ -24,7 +26,11 @@ int main(int argc, char **argv)
 	setenv("SDL_VIDEODRIVER", "offscreen", 0);
 	setenv("SDL_AUDIODRIVER", "dummy", 0);
 	setenv("ALSOFT_DRIVERS", "null", 0);
-	setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+	// The software rasteriser compiles each shader to machine code; kept in
+	// the build folder, the compiled shaders serve every game a test starts
+	// after the first (compiling them again was a third of a short
+	// end-to-end test's processor time) and stay out of the home folder.
+	setenv("MESA_SHADER_CACHE_DIR", (std::string(bc_binary_dir) + "/mesa-shader-cache").c_str(), 0);
 #if defined(BC_SANITIZED)
 	// The software rasteriser's worker threads are still being torn down when
 	// the leak check stops the process, which now and then crashes the check

@@ -19,16 +19,23 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 # 11"); without that record the leaks are still checked.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-intercept_tls_get_addr=0}"
 jobs="$(nproc)"
+started="$(date +%s)"
+# Each step's heading says how far into the run it starts.
+step()
+{
+  echo "== $1 (at $(($(date +%s) - started)) s)"
+}
 for preset in default asan; do
-  echo "== $preset build"
+  step "$preset build"
   cmake --preset "$preset" > /dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  echo "== $preset tests"
+  step "$preset tests"
   ctest --preset "$preset" -j "$jobs"
   if [ "$preset" = default ]; then
     sh tools/shuffled_tests.sh build "${BC_SHUFFLE_SEED:-}"
   fi
 done
-echo "== fuzz smoke"
+step "fuzz smoke"
 # The sanitizer build holds the fuzz targets too.
 sh tools/fuzz.sh 5 asan
+step "end"

@@ -138,9 +138,8 @@ TEST_P(CorridorSave, PlaysOnThirtySecondsWithoutAnEnding)
 	e2e::small_screen(folder);
 	static uint32_t seed;
 	seed = GetParam();
-	e2e::Proc game = e2e::run_game_child(folder.path(), load_and_play_on, {"-level", "demo01"}, [] {
-		os_set_random_seed_hook([](uint32_t) { os_srand(seed); });
-	});
+	e2e::Proc game =
+		e2e::run_game_child(folder.path(), load_and_play_on, {"-level", "demo01"}, [] { e2e::seeded_with(seed); });
 	// Everything the game says, until it closes its output (it ends).
 	for (char buf[4096];;) {
 		const ssize_t n = read(game.out, buf, sizeof buf);

@@ -342,11 +342,22 @@ inline ::testing::AssertionResult play_to_end(const TempDir &folder, int (*frame
 	return failed;
 }
 
-// For in_child: the game's random numbers start from this seed, so a run that
-// depends on them (a guard's aim, a shard's fall) plays the same every time.
+// For in_child: the game's random numbers start from this seed and its clock
+// is the test's from the child's start, so a run that depends on them (a
+// guard's aim, a shard's fall) plays the same every time. The seed alone does
+// not do it: the level's timers are set and its first draws made as it loads,
+// and on the machine's clock until the test's first frame (count_frame) the
+// machine's time to that frame would choose when they go off.
+inline uint32_t child_seed = 0;
+inline void seeded_with(uint32_t seed)
+{
+	FakeClock::install();
+	child_seed = seed;
+	os_set_random_seed_hook([](uint32_t) { os_srand(child_seed); });
+}
 template <uint32_t Seed> void seeded()
 {
-	os_set_random_seed_hook([](uint32_t) { os_srand(Seed); });
+	seeded_with(Seed);
 }
 
 // A trace file of the test's, opened for writing in the game folder (in the

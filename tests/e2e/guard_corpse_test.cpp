@@ -138,6 +138,9 @@ struct Burning {
 
 void listen_for_shade(const char *step, const char *detail)
 {
+	// The start-up's wait for the legal screen is skipped as in every test
+	// game: on the test's clock, which only the test moves, it never ends.
+	e2e::legal_screen_seen(step, detail);
 	if (detail && std::strcmp(step, "corpse_burning") == 0)
 		burning.last_shade = std::strtof(detail, nullptr);
 }

@@ -320,7 +320,7 @@ TEST(DemoGuards, ANewcomerAimingAtTheHallGuardsChestWinsMostDuels)
 		ASSERT_TRUE(e2e::play_to_end(folder, hall_duel_with_the_guard,
 					     {"-level", "demo01", "-startpos", "1,4;1,1;1,17", "-startdir", "1,0;1,0;1,1"},
 					     240000,
-					     [] { os_set_random_seed_hook([](uint32_t) { os_srand(hall_duel_seed); }); }));
+					     [] { e2e::seeded_with(hall_duel_seed); }));
 		const std::string text = folder.read("hall_duel.txt");
 		int outcome = 0, frames = 0, clicks = 0, seen = 0, difficulty = -1;
 		float my_life = 0, guard_life = 0;

@@ -130,11 +130,6 @@ TEST(JeepCrater, StaysOnItsWheelsOverFreshHollowsAndDrivesAway)
 	for (const std::vector<Burst> &set : sets) {
 		TempDir folder;
 		ASSERT_TRUE(e2e::play_to_end(folder, jc_frame, {"-level", "demo01"}, 120000, [&] {
-			// The game's clock is the test's from the start, not only from
-			// the level's first frame: the level's timers are set as it
-			// loads, and the machine's time to the first frame chose the
-			// frame they went off in, and with them the draws before a burst.
-			FakeClock::install();
 			e2e::seeded<1>();
 			jc_frames = 0;
 			jc_bursts = set;

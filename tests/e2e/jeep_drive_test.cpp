@@ -597,14 +597,16 @@ void spring_heights(const Entity *v, float floor, float *pressed, float *carried
 
 // With hitch_slow each frame before the level's first takes longer than the
 // game lets a frame last, so the first in-game frame is as long as it may be
-// (a slow load). First the jeep's spring heights over the hall's floor, then
-// each frame its height and whether it sleeps.
+// (a slow load). The game runs on the test's clock from its start (seeded),
+// so that clock is what the frame takes longer on. First the jeep's spring
+// heights over the hall's floor, then each frame its height and whether it
+// sleeps.
 int hitch_frame()
 {
 	const int ran = gamestate_process();
 	if (ran != GS_IN_GAME) {
 		if (hitch_slow)
-			usleep(300000);
+			FakeClock::advance_ms(300);
 		return ran;
 	}
 	const int frame = e2e::count_frame(&hitch_frames);
@@ -659,9 +661,8 @@ void start_level(bool slow, float lift, Hitch *out)
 // let go, it comes back down. It used to stop wherever it was slow, and
 // hang in the air for good: as it rose from the long frame; lifted a little,
 // at once, on springs that barely reached the floor; lifted a metre, on the
-// ground its springs had found the frame before. (An ordinary start is not
-// always one: a loaded machine may make its first frame long too.)
-// Each start of the table is a test of its own.
+// ground its springs had found the frame before. Each start of the table is
+// a test of its own.
 struct Start {
 	const char *name;
 	bool slow;

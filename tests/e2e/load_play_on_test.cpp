@@ -148,7 +148,7 @@ TEST(DemoLoad, ASaveFromTheFightPlaysOnWithoutAnEnding)
 	e2e::Proc game = e2e::run_game_child(
 		folder.path(), save_load_play_on,
 		{"-level", "demo01", "-startpos", "1,4;1,1;1,10", "-startdir", "1,0;1,0;1,1"},
-		[] { os_set_random_seed_hook([](uint32_t) { os_srand(4322); }); });
+		e2e::seeded<4322>);
 	ASSERT_EQ(e2e::wait_exit(game.pid, 400000), 0) << "the game ended by the quit state, not a fatal end";
 	game.pid = -1;
 

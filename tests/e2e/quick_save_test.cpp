@@ -130,7 +130,7 @@ TEST(DemoQuickSave, WhatWasSavedComesBackWithTheQuickLoadKey)
 	TempDir folder;
 	e2e::small_screen(folder);
 	ASSERT_TRUE(e2e::play_to_end(folder, qs_save_change_load, {"-level", "demo01"}, 120000, [] {
-		os_set_random_seed_hook([](uint32_t) { os_srand(4321); });
+		e2e::seeded<4321>();
 		qs_trace = e2e::open_trace("quick_save.txt");
 	}));
 

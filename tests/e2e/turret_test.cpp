@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "gamesrc/ai/ai.h"
@@ -28,7 +27,6 @@ namespace {
 namespace dg = demo_garden;
 
 using e2e::game_folder;
-using e2e::root_in_game_folder;
 constexpr uint64_t FRAME_US = 16667;
 // Twenty seconds of play at most.
 constexpr int GIVE_UP_AT = 20 * 60;
@@ -92,19 +90,10 @@ int stand_before_the_turret()
 TEST(DemoTurret, TheGardenTurretFiresAtThePlayer)
 {
 	TempDir folder;
-	game_folder = folder.path();
-	ASSERT_TRUE(e2e::copy_demo_packs(folder));
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		os_set_random_seed_hook([](uint32_t) { os_srand(1357); });
-		engine_services.file_system_init = root_in_game_folder;
-		engine_services.gamestate_process = stand_before_the_turret;
-		// Six metres north of the turret, looking at it.
-		e2e::run_game_then_exit(game_folder, {"-level", "demo01", "-startpos", "1,-19.5;1,1;1,33.5", "-startdir",
-						      "1,0;1,0;1,-1"});
-	}
-	ASSERT_EQ(e2e::wait_exit(pid, 120000), 0) << "the game ended by the quit state";
+	// Six metres north of the turret, looking at it.
+	ASSERT_TRUE(e2e::play_to_end(folder, stand_before_the_turret,
+				     {"-level", "demo01", "-startpos", "1,-19.5;1,1;1,33.5", "-startdir", "1,0;1,0;1,-1"},
+				     120000, e2e::seeded<1357>));
 	const std::string text = folder.read("post.txt");
 	int seated = 0, ready = 0, fired = 0, hit = 0, rod = 0, fire_frame = -1;
 	ASSERT_EQ(sscanf(text.c_str(), "%d %d %d %d %d %d", &seated, &ready, &fired, &hit, &rod, &fire_frame), 6) << text;

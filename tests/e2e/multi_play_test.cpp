@@ -925,10 +925,14 @@ uint64_t presented()
 	return plat_gl_device_stats(gr_d3d.device.get()).presents;
 }
 
+// The frames of the level's end a game presents before it says it has shown
+// that end as a run of pictures, not one.
+constexpr uint64_t LEVEL_END_SHOWN_FRAMES = 10;
+
 // The level's end as it is seen: the lines of the message list it draws as
 // it begins, and the frames presented while it lasts.
 struct LevelEnd {
-	bool in = false, view_told = false;
+	bool in = false, view_told = false, shown_told = false;
 	uint64_t presents_before = 0;
 };
 LevelEnd level_end;
@@ -939,6 +943,7 @@ void watch_the_level_end(int now)
 	if (now == GS_MULTI_LEVEL_END && !e.in) {
 		e.in = true;
 		e.view_told = false;
+		e.shown_told = false;
 		e.presents_before = presented();
 		for (int i = 0; i < MULTI_HUD_LINES; i++) {
 			const MultiMessageLine &l = multi_hud_message(i);
@@ -953,6 +958,10 @@ void watch_the_level_end(int now)
 		if (at)
 			printf("level end view %s from %.2f %.2f %.2f\n",
 			       camera_get_mode(slot) == CAMERA_FIXED ? "fixed" : "not fixed", at->x, at->y, at->z);
+	} else if (now == GS_MULTI_LEVEL_END && !e.shown_told &&
+		   presented() - e.presents_before >= LEVEL_END_SHOWN_FRAMES) {
+		e.shown_told = true;
+		printf("level end shown in %llu frames\n", (unsigned long long)LEVEL_END_SHOWN_FRAMES);
 	} else if (now != GS_MULTI_LEVEL_END && e.in) {
 		e.in = false;
 		printf("level end presented %llu frames\n", (unsigned long long)(presented() - e.presents_before));
@@ -1065,6 +1074,8 @@ void quit(Proc &server)
 // until the test leaves "bot_seen" in its folder and kills it when the test
 // leaves "kill_bot" there (keep_one_bot). 9: ends each level's end after
 // a second of its clock, where its own timer waits ten, and loads the next.
+// 10: ends the level's end once the test leaves "level_end_seen" in its
+// folder (or its own timer's ten seconds are up), and loads the next.
 int server_role = 0;
 int server_step = 0;
 
@@ -1333,6 +1344,9 @@ int server_frame()
 	} else {
 		level_end_cut.invalidate();
 	}
+	if (server_role == 10 && gamestate_current() == GS_MULTI_LEVEL_END &&
+	    access((e2e::game_folder + "/level_end_seen").c_str(), F_OK) == 0)
+		gamestate_set(GS_LOAD_LEVEL, false);
 	static uint32_t next_bots = 0;
 	if (server_role == 5) {
 		keep_one_bot();
@@ -1541,7 +1555,9 @@ TEST(MultiplayerPlay, ACaptureAtTheLimitEndsTheLevelAndAJoinerSeesTheFlagCarried
 	make_game_folder(birch_folder, "Birch", true);
 	make_game_folder(cedar_folder, "Cedar", true);
 	Proc server;
-	const std::string address = host(server, port, server_folder, duel_block("1"), 0);
+	// The level's end lasts until every game has shown it (role 10), not the
+	// ten seconds of the server's own timer, which nothing here measures.
+	const std::string address = host(server, port, server_folder, duel_block("1"), 10);
 	ASSERT_FALSE(address.empty()) << server.seen;
 	auto server_said = [&server] {
 		wait_for(server, "\x01", 500);
@@ -1578,8 +1594,8 @@ TEST(MultiplayerPlay, ACaptureAtTheLimitEndsTheLevelAndAJoinerSeesTheFlagCarried
 			<< (g_red ? "red wins" : "blue loses") << "\n" << g->seen;
 	}
 	// The level's end is seen, not a frozen picture: each game presents its
-	// frames for the ten seconds, and the capture line is among the messages
-	// it draws from the start (the capturer reads it in the first person).
+	// frames while it lasts, and the capture line is among the messages it
+	// draws from the start (the capturer reads it in the first person).
 	for (Proc *g : {&red, &blue, &cedar}) {
 		// The picture looks from one of the room's fixed cameras, not through
 		// the player's own eyes (changed: it kept the player's view).
@@ -1588,12 +1604,16 @@ TEST(MultiplayerPlay, ACaptureAtTheLimitEndsTheLevelAndAJoinerSeesTheFlagCarried
 		float x = 0, y = 0, z = 0;
 		ASSERT_EQ(sscanf(g->seen.c_str() + view, "fixed from %f %f %f", &x, &y, &z), 3) << g->seen;
 		EXPECT_TRUE(a_duel_camera(x, y, z)) << g->seen;
-		const size_t told = wait_for(*g, "level end presented ", 60000);
-		ASSERT_NE(told, std::string::npos) << g->seen;
-		EXPECT_GE(atoi(g->seen.c_str() + told), 10) << g->seen;
+		ASSERT_NE(wait_for(*g, "level end shown in ", 60000), std::string::npos) << g->seen;
 		const std::string line = g == &red ? "level end message: You captured the blue flag!\n"
 						   : "level end message: " + red_name + " captured the blue flag!\n";
 		EXPECT_NE(g->seen.find(line), std::string::npos) << g->seen;
+	}
+	server_folder.write("level_end_seen", "");
+	for (Proc *g : {&red, &blue, &cedar}) {
+		const size_t told = wait_for(*g, "level end presented ", 60000);
+		ASSERT_NE(told, std::string::npos) << g->seen << server_said();
+		EXPECT_GE(atoi(g->seen.c_str() + told), (int)LEVEL_END_SHOWN_FRAMES) << g->seen;
 	}
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);

@@ -41,6 +41,7 @@ FILE *trace = nullptr;
 int shells = 0;
 void count_shells(const char *step, const char *detail)
 {
+	e2e::legal_screen_seen(step, detail);
 	if (!strcmp(step, "debris_create") && detail && !strcmp(detail, "pistol_shell.k3m"))
 		shells++;
 }

@@ -46,6 +46,7 @@ FILE *trace = nullptr;
 std::string heard;
 void listen(const char *step, const char *detail)
 {
+	e2e::legal_screen_seen(step, detail);
 	if (detail && std::string(step) == "sound started")
 		heard += std::string(heard.empty() ? "" : ",") + detail;
 }

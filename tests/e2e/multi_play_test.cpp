@@ -915,6 +915,7 @@ void play_role()
 // The level-end sound is traced before it plays.
 void trace_sounds(const char *step, const char *detail)
 {
+	e2e::legal_screen_seen(step, detail);
 	if (!strcmp(step, "snd_play") && detail)
 		printf("sound %s\n", detail);
 }

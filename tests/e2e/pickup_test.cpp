@@ -37,6 +37,7 @@ FILE *out = nullptr;
 int last_sound = -1;
 void listen(const char *step, const char *detail)
 {
+	e2e::legal_screen_seen(step, detail);
 	if (detail && std::string(step) == "snd_play_3d")
 		last_sound = atoi(detail);
 }

@@ -131,6 +131,13 @@ class CorridorSave : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(CorridorSave, PlaysOnThirtySecondsWithoutAnEnding)
 {
+#ifdef BC_SANITIZED
+	// The seeds differ in the draws of one fight, not in the code it runs:
+	// the first seed takes it through the sanitizers, and every seed's
+	// outcome is judged in the optimised build.
+	if (GetParam() != 8u)
+		GTEST_SKIP() << "seed 8 runs the same code under the sanitizers";
+#endif
 	TempDir folder;
 	ASSERT_TRUE(e2e::copy_demo_packs(folder));
 	const std::string gz = std::string(BC_SOURCE_DIR) + "/tests/data/save/corridor-fight.svl.gz";

@@ -265,7 +265,15 @@ TEST(Pool, ASwimmerComingAtTheDoorwayAtASlantGetsOut)
 	const float door_z = 0.5f * float(doorway.lo[2] + doorway.hi[2]);
 	const float shut = 0.5f * (demo_level::POOL_DOOR_SLAB.lo[2] + demo_level::POOL_DOOR_SLAB.hi[2]);
 	constexpr int JUMPS_FROM = 40, LAST = 900;
-	for (const float degrees : {0.0f, 45.0f, 60.0f}) {
+#ifdef BC_SANITIZED
+	// The angles differ in where he meets the doorway, not in the code that
+	// runs: the slant takes it through the sanitizers, and every angle is
+	// judged in the optimised build.
+	const float angles[] = {45.0f};
+#else
+	const float angles[] = {0.0f, 45.0f, 60.0f};
+#endif
+	for (const float degrees : angles) {
 		SCOPED_TRACE(degrees);
 		const float a = degrees * float(M_PI) / 180.0f;
 		// In the water 2 m from the doorway's middle, facing it.

@@ -1659,6 +1659,10 @@ TEST(MultiplayerPlay, BrokenCratesAndPowerUpsReachEveryClient)
 	}
 	EXPECT_NE(wait_for(ash, "own damage amplifier", 30000), std::string::npos) << ash.seen << server_said();
 	EXPECT_NE(wait_for(birch, "sees Ash's damage amplifier", 30000), std::string::npos) << birch.seen << server_said();
+#ifndef BC_SANITIZED
+	// The traffic is a figure for a person to read, and a sanitized game's
+	// figure would mislead: only the optimised build waits the half minute
+	// for it.
 	for (Proc *g : {&ash, &birch}) {
 		const size_t told = wait_for(*g, "traffic over ", 60000);
 		if (told == std::string::npos)
@@ -1669,6 +1673,7 @@ TEST(MultiplayerPlay, BrokenCratesAndPowerUpsReachEveryClient)
 			printf("%s: %.2f kbit/s from the server, %.2f kbit/s to it (UDP payloads)\n",
 			       g == &ash ? "Ash" : "Birch", in * 8.0 / 1000.0 / seconds, out * 8.0 / 1000.0 / seconds);
 	}
+#endif
 	end(ash, SIGTERM);
 	end(birch, SIGTERM);
 	quit(server);

@@ -201,8 +201,13 @@ bool gsolid_collide_face(GFace *face, CollideQuery *q, CollideResult *r)
 		const Vector3 &a = fv->vertex->pos, &b = fv->next->vertex->pos;
 		float te;
 		Vector3 c;
+		// A sphere that already touches the edge meets it only while it
+		// moves in on it, as on a face: one that went along it or away
+		// from it met it again at once at every step, made no move and
+		// hung there.
 		if (segment_meets_box(a, b - a, lo, hi) &&
-		    math_sweep_sphere_edge(&c, s, d, q->radius, a, b, &te, r->fraction) && te < r->fraction) {
+		    math_sweep_sphere_edge(&c, s, d, q->radius, a, b, &te, r->fraction) && te < r->fraction &&
+		    d.dot(s + d * te - c) < 0.0f) {
 			Vector3 nn = s + d * te - c;
 			const float len = nn.length();
 			nn = len > 0.0f ? nn / len : n;

@@ -512,13 +512,27 @@ bool is_standing_body(const CollideHit &c)
 	return o && o->type == OBJ_TYPE_ENTITY && c.mover_velocity.length_squared() < 0.01f;
 }
 
+// A wall of a mover brush that does not move along its normal (a shut door,
+// the side of a door sliding past, a lift's side) is kept off as a level
+// wall is. Met afresh at every step instead, a falling body that the air
+// control drove into it met it within the contact gap at every step of the
+// frame and made no move at all, not even down along it, and hung there in
+// the air. A brush's floor is left out (a lift that starts down must take
+// its rider along), and so is a face that comes on or draws back; a vehicle
+// bounces off brushes and keeps off the level only.
+bool is_still_brush_wall(const Entity *e, const CollideHit &c)
+{
+	return !(e->physics.flags & PF_VEHICLE) && c.inv_mass == 0.0f && c.mover_handle != -1 &&
+	       std::fabs(c.normal.y) < 0.5f && std::fabs(c.mover_velocity.dot(c.normal)) < 0.01f;
+}
+
 // A level surface (or a standing body) the step met, for the later steps.
 void note_touched(Entity *e)
 {
 	const CollideHit &c = e->physics.contact;
 	if (c.liquid || c.normal.length_squared() == 0.0f)
 		return;
-	if ((c.inv_mass > 0.0f || c.mover_handle != -1) && !is_standing_body(c))
+	if ((c.inv_mass > 0.0f || c.mover_handle != -1) && !is_standing_body(c) && !is_still_brush_wall(e, c))
 		return;
 	// A vehicle keeps off the level only: a body in its way it runs over or
 	// pushes.

@@ -105,6 +105,16 @@ TEST_F(CollideLevel, CaseTable)
 		// the vertical edge when its centre is 0.4 short of the plane.
 		{"sphere past the crate's edge", {0.5f, 1, 1.7f}, {3.5f, 1, 1.7f}, 0.5f, 0, true, 1.1f / 3.0f, 1,
 		 {-0.8f, 0, -0.6f}},
+		// A sphere that already touches that edge (its centre 0.4995 from it,
+		// towards -x and -z) meets it at once only when it moves in on it;
+		// round it or off it at a slant it goes free, as along or away from
+		// a face.
+		{"sphere on the crate's edge, moving in", {1.7003f, 1, 1.6004f}, {2.3003f, 1, 2.4004f}, 0.5f, 0, true,
+		 0.0f, 1, {-0.6f, 0, -0.8f}},
+		{"sphere on the crate's edge, round it", {1.7003f, 1, 1.6004f}, {2.5003f, 1, 1.0004f}, 0.5f, 0, false,
+		 1.0f, 0, up},
+		{"sphere on the crate's edge, moving off", {1.7003f, 1, 1.6004f}, {2.4703f, 1, 0.9604f}, 0.5f, 0, false,
+		 1.0f, 0, up},
 		{"sphere into the crate's side", {0.5f, 1, 3}, {3.5f, 1, 3}, 0.5f, 0, true, 1.0f / 3.0f, 0, {-1, 0, 0}},
 		{"ray through the portal", {8, 4, 6}, {24, 4, 6}, 0, 0, false, 1.0f, 0, up},
 		{"ray at the portal with 0x2", {8, 4, 6}, {24, 4, 6}, 0, COLLIDE_PORTALS, true, 0.5f, 0, {-1, 0, 0}},

@@ -367,6 +367,10 @@ void multi_levelend_frame(int state, bool background);
 // but skip (null: none skipped); 1000000 when there is none. nearest_pos (may
 // be null) takes that entity's position.
 constexpr float MULTI_NO_PLAYER_DISTANCE = 1000000.0f;
+// A respawn point with another player's body this near (its centre stands
+// about a metre above the point it was put on) is taken: a body spawned
+// there would stand inside his.
+constexpr float MULTI_RESPAWN_TAKEN_DISTANCE = 2.0f;
 float multi_nearest_player_distance(const Player *skip, const Vector3 &pos, Vector3 *nearest_pos);
 inline float multi_nearest_player_distance(const Vector3 *pos)
 {

@@ -121,10 +121,11 @@ int multi_respawn_point_choose(Vector3 *pos, Matrix3 *orient, Player *player)
 		take_point(os_rand() % n, pos, orient);
 		return 1;
 	}
-	// A point with another player standing exactly on it is left out too.
+	// A point with another player standing on it is left out too (distances
+	// are squared).
 	std::vector<int> far;
 	for (int i = 0; i < n; i++)
-		if (respawn_points[i].distance > 0.0f)
+		if (respawn_points[i].distance > MULTI_RESPAWN_TAKEN_DISTANCE * MULTI_RESPAWN_TAKEN_DISTANCE)
 			far.push_back(i);
 	if (far.empty()) {
 		take_point(os_rand() % n, pos, orient);

@@ -176,28 +176,36 @@ protected:
 
 // ---- the choice of respawn point ----
 
+// Another player stands on point A: exactly on it, or as a body put on a
+// point stands, its centre a metre up and a little aside (pins a changed
+// behaviour: only a body exactly on the point kept it out, and a joiner was
+// put inside the body of a player standing there in about one respawn in a
+// hundred).
 TEST_F(RespawnTest, FarPointIsChosenThreeTimesInFourAndTheOccupiedOneNever)
 {
 	add_point(0);  // A: another player stands on it
 	add_point(10); // B
 	add_point(30); // C, the farthest
-	player_with(2, body({0, 0, 0}));
+	Entity *other = body({0, 0, 0});
+	player_with(2, other);
 	Player *me = player_with(1, nullptr);
-	for (uint32_t seed : {1u, 77u, 4242u}) {
-		os_srand(seed);
-		int far = 0, near = 0;
-		constexpr int DRAWS = 4000;
-		for (int i = 0; i < DRAWS; i++) {
-			Vector3 pos;
-			Matrix3 orient;
-			ASSERT_EQ(multi_respawn_point_choose(&pos, &orient, me), 1);
-			ASSERT_NE(pos.x, 0.0f) << "the point someone stands on";
-			far += pos.x == 30.0f;
-			near += pos.x == 10.0f;
+	for (const Vector3 &stands : {Vector3{0, 0, 0}, Vector3{0.3f, 1.0f, -0.2f}})
+		for (uint32_t seed : {1u, 77u, 4242u}) {
+			other->pos = stands;
+			os_srand(seed);
+			int far = 0, near = 0;
+			constexpr int DRAWS = 4000;
+			for (int i = 0; i < DRAWS; i++) {
+				Vector3 pos;
+				Matrix3 orient;
+				ASSERT_EQ(multi_respawn_point_choose(&pos, &orient, me), 1);
+				ASSERT_NE(pos.x, 0.0f) << "the point someone stands on, he at " << stands.y;
+				far += pos.x == 30.0f;
+				near += pos.x == 10.0f;
+			}
+			EXPECT_EQ(far + near, DRAWS);
+			EXPECT_NEAR(far / double(DRAWS), 0.75, 0.03) << "seed " << seed;
 		}
-		EXPECT_EQ(far + near, DRAWS);
-		EXPECT_NEAR(far / double(DRAWS), 0.75, 0.03) << "seed " << seed;
-	}
 }
 
 TEST_F(RespawnTest, ResultsWithoutPointsWithoutPlayerAndPastThirtyTwo)

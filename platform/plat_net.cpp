@@ -29,15 +29,20 @@ void set_broadcast(int s)
 	setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
 }
 
-// Raises the receive buffer: from 32768 bytes down by halves until a request
-// is no larger than what the socket already has or the system takes one.
+// Raises the receive buffer: from RECEIVE_BUFFER_BYTES down by halves until a
+// request is no larger than what the socket already has or the system takes
+// one (it takes a larger one cut to its own ceiling). The system's usual
+// buffer holds a few hundred small datagrams, a couple of milliseconds of a
+// sender flooding the port: a server that is busy with its frame or kept off
+// its core that long would lose its players' datagrams there with the junk.
 void raise_receive_buffer(int s)
 {
+	constexpr int RECEIVE_BUFFER_BYTES = 1 << 20;
 	int current = 0;
 	socklen_t len = sizeof current;
 	if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, &current, &len) != 0)
 		current = 0;
-	for (int want = 32768; want >= current && want > 0; want /= 2) {
+	for (int want = RECEIVE_BUFFER_BYTES; want >= current && want > 0; want /= 2) {
 		if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, &want, sizeof want) == 0)
 			break;
 		if (errno == ENOPROTOOPT || errno == EINVAL)
@@ -113,31 +118,41 @@ int plat_udp_send(int sock, const void *data, int len, uint32_t ip, uint16_t por
 	return (int)r;
 }
 
-int plat_udp_readable(int sock)
-{
-	return poll_one(sock, POLLIN);
-}
-
 int plat_udp_wait_readable(int sock, int ms)
 {
 	return poll_one(sock, POLLIN, ms < 0 ? 0 : ms);
 }
 
-int plat_udp_receive(int sock, void *buf, int cap, uint32_t *ip, uint16_t *port)
+int plat_udp_receive_batch(int sock, uint8_t *bufs, int cap, PlatDatagram *out, int count)
 {
-	if (sock < 0 || cap < 0)
+	if (sock < 0 || cap < 0 || count < 0)
 		return -1;
-	sockaddr_in a{};
-	socklen_t alen = sizeof a;
-	ssize_t r;
+	if (count > PLAT_UDP_BATCH)
+		count = PLAT_UDP_BATCH;
+	mmsghdr msgs[PLAT_UDP_BATCH];
+	iovec iov[PLAT_UDP_BATCH];
+	sockaddr_in from[PLAT_UDP_BATCH];
+	for (int i = 0; i < count; i++) {
+		iov[i] = iovec{bufs + (size_t)i * (size_t)cap, (size_t)cap};
+		from[i] = sockaddr_in{};
+		msgs[i] = mmsghdr{};
+		msgs[i].msg_hdr.msg_name = &from[i];
+		msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+		msgs[i].msg_hdr.msg_iov = &iov[i];
+		msgs[i].msg_hdr.msg_iovlen = 1;
+	}
+	int r;
 	do
-		r = recvfrom(sock, buf, (size_t)cap, MSG_TRUNC, (sockaddr *)&a, &alen);
+		r = recvmmsg(sock, msgs, (unsigned)count, MSG_DONTWAIT | MSG_TRUNC, nullptr);
 	while (r < 0 && errno == EINTR);
 	if (r < 0)
-		return -1;
-	*ip = a.sin_family == AF_INET ? ntohl(a.sin_addr.s_addr) : 0;
-	*port = a.sin_family == AF_INET ? ntohs(a.sin_port) : 0;
-	return (int)r;
+		return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+	for (int i = 0; i < r; i++) {
+		const bool v4 = from[i].sin_family == AF_INET;
+		out[i] = PlatDatagram{(int)msgs[i].msg_len, v4 ? ntohl(from[i].sin_addr.s_addr) : 0u,
+				      v4 ? ntohs(from[i].sin_port) : (uint16_t)0};
+	}
+	return r;
 }
 
 uint16_t plat_udp_bound_port(int sock)

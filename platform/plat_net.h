@@ -8,9 +8,10 @@ constexpr int PLAT_NET_INVALID = -1;
 constexpr int PLAT_NET_WOULD_BLOCK = -2;
 
 // Creates a UDP socket bound to every local interface on the port, then sets
-// broadcast on, non-blocking mode on, raises the receive buffer toward 32768
-// bytes (halving the request while the system refuses it for another reason
-// than an unsupported option or a bad value) and sets broadcast on again.
+// broadcast on, non-blocking mode on, raises the receive buffer toward 1 MiB
+// (halving the request while the system refuses it for another reason than an
+// unsupported option or a bad value; the system cuts it to its own ceiling)
+// and sets broadcast on again.
 // PLAT_NET_INVALID when the socket cannot be created or bound.
 int plat_udp_open(uint16_t port);
 // The same bound to one local address only (host byte order; 127.0.0.1 keeps
@@ -20,15 +21,22 @@ int plat_udp_open_on(uint32_t ip, uint16_t port);
 void plat_udp_close(int sock);
 // Sends one datagram: the bytes sent, PLAT_NET_WOULD_BLOCK, or -1 on any other error.
 int plat_udp_send(int sock, const void *data, int len, uint32_t ip, uint16_t port);
-// A zero-time-out check: 1 when a datagram waits, 0 when not, -1 on an error.
-int plat_udp_readable(int sock);
 // Waits up to ms milliseconds for a datagram: 1 as soon as one waits, 0 when
 // the time ran out or a signal came, -1 on an error.
 int plat_udp_wait_readable(int sock, int ms);
-// Takes one datagram into buf (at most cap bytes) with its sender. The result
-// is the datagram's whole length, which is above cap when it was cut; -1 on an
-// error or when nothing waits.
-int plat_udp_receive(int sock, void *buf, int cap, uint32_t *ip, uint16_t *port);
+// One datagram of a batch: its whole length (above the buffer's size when it
+// was cut) and its sender.
+struct PlatDatagram {
+	int len;
+	uint32_t ip;
+	uint16_t port;
+};
+// The most datagrams a batch takes.
+constexpr int PLAT_UDP_BATCH = 64;
+// Takes up to count (at most PLAT_UDP_BATCH) waiting datagrams in one system
+// call, without waiting: the i-th into bufs + i * cap (at most cap bytes),
+// described by out[i]. The number taken, 0 when nothing waits, -1 on an error.
+int plat_udp_receive_batch(int sock, uint8_t *bufs, int cap, PlatDatagram *out, int count);
 // The port the socket is bound to (0 when unknown).
 uint16_t plat_udp_bound_port(int sock);
 

@@ -64,13 +64,11 @@ public:
 	void step()
 	{
 		uint8_t buf[1024];
-		uint32_t ip = 0;
-		uint16_t port = 0;
-		int n;
-		while ((n = plat_udp_receive(sock_, buf, (int)sizeof buf, &ip, &port)) >= 0) {
-			if (n > (int)sizeof buf || n < 10 || buf[0] != 2)
+		PlatDatagram d;
+		while (plat_udp_receive_batch(sock_, buf, (int)sizeof buf, &d, 1) == 1) {
+			if (d.len > (int)sizeof buf || d.len < 10 || buf[0] != 2)
 				continue;
-			handle(buf + 1, n - 1, ip, port);
+			handle(buf + 1, d.len - 1, d.ip, d.port);
 		}
 		const uint32_t now = plat_time_ms();
 		for (size_t i = 0; i < servers.size();)

@@ -34,14 +34,20 @@ bool (*user_name_source)(char *, size_t) = plat_user_name;
 // its own timers, and they run on tens of milliseconds: the frame's pacing
 // sleep is stretched to end DEDICATED_IDLE_FRAME_MS after the previous frame
 // and is spent waiting on the socket, so that whoever knocks is answered at
-// once. With players in, the frame keeps the shortest frame time.
+// once. With players in, the frame keeps the shortest frame time and its
+// pacing sleep is spent taking in what arrives, so that a sender flooding the
+// port cannot overflow the system's buffer, where the players' datagrams
+// would be lost with its junk, while the server sleeps.
 void dedicated_pacing_wait(int ms)
 {
-	if (player_list || !psnet_ready()) {
+	if (!psnet_ready()) {
 		timer_sleep(ms);
 		return;
 	}
-	psnet_wait(ms + DEDICATED_IDLE_FRAME_MS - (int)(frame_time_min * 1000.0f));
+	if (player_list)
+		psnet_receive_for(ms);
+	else
+		psnet_wait(ms + DEDICATED_IDLE_FRAME_MS - (int)(frame_time_min * 1000.0f));
 }
 
 [[noreturn]] void stop_server(const char *text)

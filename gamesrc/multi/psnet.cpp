@@ -1,5 +1,6 @@
 #include "gamesrc/multi/psnet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "ksdk/os/timer.h"
 #include "platform/plat_exit.h"
 #include "platform/plat_net.h"
+#include "platform/plat_time.h"
 
 namespace {
 
@@ -171,6 +173,22 @@ void stats_tick()
 			}
 }
 
+// A drain's batch: fixed, so that draining allocates nothing.
+uint8_t batch[PLAT_UDP_BATCH][PSNET_MAX_DATAGRAM];
+PlatDatagram batch_info[PLAT_UDP_BATCH];
+
+void take_datagram(const uint8_t *datagram, int len, const NetAddress &from)
+{
+	// An empty datagram has no channel, and one longer than the largest we
+	// take arrived cut: both are dropped uncounted.
+	if (len <= 0 || len > PSNET_MAX_DATAGRAM || datagram[0] >= PSNET_CHANNELS)
+		return;
+	const int channel = datagram[0];
+	stats_count(0, channel, len);
+	const bool from_peer = channel != PSNET_CHANNEL_TRACKER && nw_is_peer(from);
+	queue_put(queues[channel], datagram + 1, len - 1, from, from_peer);
+}
+
 void close_socket()
 {
 	if (sock != PLAT_NET_INVALID)
@@ -298,22 +316,20 @@ void psnet_receive_all()
 	stats_tick();
 	if (!ready)
 		return;
-	uint8_t datagram[PSNET_MAX_DATAGRAM];
-	for (int taken = 0; taken < DRAIN_MAX; taken++) {
-		if (plat_udp_readable(sock) != 1)
+	// Read in batches, a system call for many datagrams rather than a check
+	// and a read for each: a server that reads one at a time spends its core
+	// on the system's calls, and a sender that batches outruns it.
+	for (int taken = 0; taken < DRAIN_MAX;) {
+		const int want = std::min(PLAT_UDP_BATCH, DRAIN_MAX - taken);
+		const int got = plat_udp_receive_batch(sock, &batch[0][0], PSNET_MAX_DATAGRAM, batch_info, want);
+		if (got <= 0)
 			break;
-		NetAddress from;
-		int len = plat_udp_receive(sock, datagram, sizeof datagram, &from.ip, &from.port);
-		if (len < 0)
+		taken += got;
+		for (int i = 0; i < got; i++)
+			take_datagram(batch[i], batch_info[i].len, NetAddress{batch_info[i].ip, batch_info[i].port});
+		// A short batch emptied the socket.
+		if (got < want)
 			break;
-		// An empty datagram has no channel, and one longer than the largest
-		// we take arrived cut: both are dropped uncounted.
-		if (len == 0 || len > PSNET_MAX_DATAGRAM || datagram[0] >= PSNET_CHANNELS)
-			continue;
-		int channel = datagram[0];
-		stats_count(0, channel, len);
-		const bool from_peer = channel != PSNET_CHANNEL_TRACKER && nw_is_peer(from);
-		queue_put(queues[channel], datagram + 1, len - 1, from, from_peer);
 	}
 }
 
@@ -322,6 +338,23 @@ bool psnet_wait(int ms)
 	if (!ready)
 		return false;
 	return plat_udp_wait_readable(sock, ms) > 0;
+}
+
+void psnet_receive_for(int ms)
+{
+	if (!ready || ms <= 0)
+		return;
+	const uint64_t end = plat_time_us() + (uint64_t)ms * 1000;
+	for (;;) {
+		const uint64_t now = plat_time_us();
+		if (now >= end)
+			return;
+		// Rounded up: a wait cut to 0 ms would spin on an empty socket.
+		const int left_ms = (int)((end - now + 999) / 1000);
+		if (plat_udp_wait_readable(sock, left_ms) != 1)
+			return;
+		psnet_receive_all();
+	}
 }
 
 int psnet_has_packet(int channel)

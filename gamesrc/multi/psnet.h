@@ -66,15 +66,24 @@ int psnet_broadcast(uint16_t port, const void *payload, int len);
 void psnet_set_broadcast_address(uint32_t ip);
 
 // Advances the statistics clock and takes the waiting datagrams (at most 1024
-// a call) into their channels' queues (a channel above 2, an empty datagram or
-// one longer than 680 bytes is dropped). A full queue drops the new datagram,
-// except that on channels 0 and 1 one from a peer of a reliable connection
-// takes the place of the newest datagram of a sender that is none.
+// a call, read in batches) into their channels' queues (a channel above 2, an
+// empty datagram or one longer than 680 bytes is dropped). A full queue drops
+// the new datagram, except that on channels 0 and 1 one from a peer of a
+// reliable connection takes the place of the newest datagram of a sender that
+// is none.
 void psnet_receive_all();
 // Waits up to ms milliseconds for a datagram on the socket and returns as
 // soon as one waits (true) or the time ran out (false; at once when the
 // socket is not ready). Takes nothing in: psnet_receive_all does.
 bool psnet_wait(int ms);
+// Spends ms milliseconds of the machine's clock taking datagrams in as they
+// arrive (psnet_receive_all each time the socket is readable): the idle part
+// of a busy server's frame. Slept away, it lets a sender flooding the port
+// overflow the system's buffer (milliseconds of such a flood), and the
+// players' datagrams are lost there with the junk, beyond the queues' reach.
+// Ends at once when the socket is not ready, and early when a wait fails (a
+// signal).
+void psnet_receive_for(int ms);
 // 1 when the channel's queue holds a datagram, 0 when not, -1 for a bad channel.
 int psnet_has_packet(int channel);
 // The oldest datagram of the channel (payload without the channel byte, at

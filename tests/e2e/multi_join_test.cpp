@@ -162,12 +162,11 @@ public:
 	void serve()
 	{
 		uint8_t d[2048];
-		uint32_t ip;
-		uint16_t port;
-		while (plat_udp_readable(sock_) == 1) {
-			const int n = plat_udp_receive(sock_, d, sizeof d, &ip, &port);
-			if (n < 0)
-				return;
+		PlatDatagram got;
+		while (plat_udp_receive_batch(sock_, d, sizeof d, &got, 1) == 1) {
+			const int n = got.len;
+			const uint32_t ip = got.ip;
+			const uint16_t port = got.port;
 			if (n >= 2 && d[0] == PSNET_CHANNEL_GAME && d[1] == MULTI_PACKET_JOIN_REQUEST && joins++ == 0)
 				accept(ip, port);
 			if (n >= 1 + NW_HEADER && d[0] == PSNET_CHANNEL_RELIABLE && d[1] == NW_REQUEST) {

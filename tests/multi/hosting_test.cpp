@@ -159,7 +159,8 @@ TEST_F(HostingTest, SettingsAreClampedAndTheirFlagsSet)
 
 // Pins a changed behaviour: with nobody in, the dedicated server's frame no
 // longer comes every 1/120 s but sleeps on the socket until 50 ms after the
-// previous one, and a datagram ends the sleep at once.
+// previous one, and a datagram ends the sleep at once. With a player in, see
+// below.
 TEST_F(HostingTest, AnEmptyServerSleepsOnItsSocketUntilSomeoneKnocks)
 {
 	dir.write(DEDICATED_SETTINGS_FILE, dedicated_settings::write({Block{}}));
@@ -191,10 +192,18 @@ TEST_F(HostingTest, AnEmptyServerSleepsOnItsSocketUntilSomeoneKnocks)
 	EXPECT_LT(frame_us(), uint64_t(DEDICATED_IDLE_FRAME_MS - 10) * 1000) << "the datagram ends the wait";
 	EXPECT_TRUE(frame_time_held) << "a frame cut short keeps the shortest frame time";
 
-	// With a player in, the frame keeps its plain sleep of the shortfall.
+	psnet_receive_all();
+	psnet_flush();
+
+	// Pins a changed behaviour: with a player in, the frame keeps the shortest
+	// frame time, but its shortfall (6 ms) is spent taking in what arrives, no
+	// longer in a plain sleep, during which a sender flooding the port filled
+	// the system's buffer and the players' datagrams were lost there.
 	player("kim", 0x7F000001u, 1);
-	frame_us();
-	EXPECT_EQ(FakeClock::sleeps, std::vector<int>{6});
+	peer.send_channel(0, "move", port);
+	EXPECT_GE(frame_us(), 5000u) << "the wait runs its whole time";
+	EXPECT_TRUE(FakeClock::sleeps.empty());
+	EXPECT_EQ(psnet_has_packet(0), 1) << "the wait took the datagram in";
 	frametime_set_pacing_wait(nullptr);
 	multi_stop();
 }

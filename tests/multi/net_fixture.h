@@ -66,14 +66,9 @@ public:
 	{
 		std::vector<std::string> out;
 		char buf[2048];
-		uint32_t ip;
-		uint16_t port;
-		while (plat_udp_readable(sock_) == 1) {
-			int n = plat_udp_receive(sock_, buf, sizeof buf, &ip, &port);
-			if (n < 0)
-				break;
-			out.emplace_back(buf, (size_t)n);
-		}
+		PlatDatagram d;
+		while (plat_udp_receive_batch(sock_, (uint8_t *)buf, sizeof buf, &d, 1) == 1)
+			out.emplace_back(buf, (size_t)d.len);
 		return out;
 	}
 

@@ -140,23 +140,17 @@ private:
 	void run()
 	{
 		char buf[2048];
+		uint8_t *bytes = (uint8_t *)buf;
 		while (!stop_) {
 			bool any = false;
-			uint32_t ip;
-			uint16_t port;
-			while (plat_udp_readable(a_raw_) == 1) {
-				int n = plat_udp_receive(a_raw_, buf, sizeof buf, &ip, &port);
-				if (n < 0)
-					break;
-				client_port_ = port;
-				pass(std::string(buf, (size_t)n), true);
+			PlatDatagram d;
+			while (plat_udp_receive_batch(a_raw_, bytes, sizeof buf, &d, 1) == 1) {
+				client_port_ = d.port;
+				pass(std::string(buf, (size_t)d.len), true);
 				any = true;
 			}
-			while (plat_udp_readable(b_raw_) == 1) {
-				int n = plat_udp_receive(b_raw_, buf, sizeof buf, &ip, &port);
-				if (n < 0 || !client_port_)
-					break;
-				pass(std::string(buf, (size_t)n), false);
+			while (client_port_ && plat_udp_receive_batch(b_raw_, bytes, sizeof buf, &d, 1) == 1) {
+				pass(std::string(buf, (size_t)d.len), false);
 				any = true;
 			}
 			if (!any)

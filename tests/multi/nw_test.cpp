@@ -395,10 +395,9 @@ TEST_F(NwTest, OneAddressHoldsAtMostFourPendingConnections)
 	EXPECT_EQ(nw_refusals().table_full, 0u);
 	int answered = 0;
 	for (int sock : floods) {
-		char buf[64];
-		uint32_t ip;
-		uint16_t from_port;
-		while (plat_udp_readable(sock) == 1 && plat_udp_receive(sock, buf, sizeof buf, &ip, &from_port) > 0)
+		uint8_t buf[64];
+		PlatDatagram d;
+		while (plat_udp_receive_batch(sock, buf, sizeof buf, &d, 1) == 1 && d.len > 0)
 			answered++;
 	}
 	EXPECT_EQ(answered, (int)floods.size()) << "every request is answered";

@@ -162,6 +162,40 @@ TEST_F(PsnetTest, AFullQueueMakesRoomForThePeerOfAReliableConnection)
 	}
 }
 
+// A drain reads many datagrams a system call: across its batches each one
+// keeps its own length and sender, and a cut one among them costs only itself.
+TEST_F(PsnetTest, ADrainOfManyDatagramsKeepsEachWithItsLengthAndSender)
+{
+	RawPeer a, b;
+	// 140 datagrams, fewer than a system's usual buffer holds: two channels,
+	// two senders taking turns in runs of seven, lengths 1 to 40.
+	constexpr int COUNT = 140, CUT = 70;
+	auto payload = [](int i) { return std::to_string(i) + std::string((size_t)(i % 40), (char)('a' + i % 26)); };
+	for (int i = 0; i < COUNT; i++) {
+		const RawPeer &from = (i / 7) % 2 ? b : a;
+		if (i == CUT)
+			from.send_channel(0, std::string(PSNET_MAX_DATAGRAM, 'x'), port);
+		else
+			from.send_channel(i % 2, payload(i), port);
+	}
+	psnet_receive_all();
+	for (int channel = 0; channel < 2; channel++) {
+		std::vector<NetAddress> from;
+		const auto got = drain(channel, &from);
+		std::vector<std::string> want;
+		for (int i = channel; i < COUNT; i += 2)
+			if (i != CUT)
+				want.push_back(payload(i));
+		ASSERT_EQ(got, want) << channel;
+		for (size_t k = 0, i = (size_t)channel; k < got.size(); k++, i += 2) {
+			if (i == CUT)
+				i += 2;
+			const RawPeer &sender = (i / 7) % 2 ? b : a;
+			EXPECT_EQ(psnet_same_address(from[k], sender.address(), true), 0) << i;
+		}
+	}
+}
+
 TEST_F(PsnetTest, SendsCarryTheChannelByteAndRefuseWhatCannotGo)
 {
 	RawPeer peer;

@@ -139,12 +139,19 @@ struct Walk {
 	uint32_t moved_ms = 0, start_ms = 0;
 	uint16_t last_clock = 0, last_stamp = 0;
 	float fastest = 0.0f, travelled = 0.0f, packets_fastest = 0.0f;
-	float longest = 0.0f; // the longest single step, however long its frame
+	// The longest single step beyond what the body could walk in the time
+	// its playback clock moved in that frame (at WALK_ALLOWANCE): a jump.
+	float longest = 0.0f;
 	float top[4] = {}; // the four fastest steps, fastest first
 	int steps_without_clock = 0;
 	bool walking = false, told = false;
 };
 Walk walk;
+
+// Faster than any player walks or runs (a walker makes about 4.3 m/s): a
+// step within it, over the time its playback clock moved, is no jump however
+// long a busy machine made its frame.
+constexpr float WALK_ALLOWANCE = 10.0f;
 
 // Records a step of the given speed among the fastest.
 void note_speed(Walk &w, float speed)
@@ -167,7 +174,7 @@ bool track(Walk &w, const Vector3 &pos, float ms, uint32_t now)
 		else if (step > 0.05f)
 			w.steps_without_clock++;
 		w.travelled += step;
-		w.longest = std::max(w.longest, step);
+		w.longest = std::max(w.longest, step - ms * 0.001f * WALK_ALLOWANCE);
 		moved = step > 0.001f;
 	}
 	if (moved || !w.moved_ms)
@@ -828,7 +835,7 @@ TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 			 &birch_top[1], &birch_top[2], &birch_top[3], &without_clock, &packets_fastest, &longest),
 		  7);
 	printf("walked %.2f %.2f %.2f (fastest %.2f/s), watched %.2f %.2f %.2f (fastest %.2f %.2f %.2f %.2f/s, "
-	       "%d steps without the clock, the packets' fastest %.2f/s, the longest step %.2f)\n",
+	       "%d steps without the clock, the packets' fastest %.2f/s, the longest step beyond a walk %.2f)\n",
 	       walked[0], walked[1], walked[2], ash_fastest, watched[0], watched[1], watched[2], birch_top[0],
 	       birch_top[1], birch_top[2], birch_top[3], without_clock, packets_fastest, longest);
 	// Some spawn points face a wall close by: the walk may end early.
@@ -846,7 +853,9 @@ TEST(Multiplayer, ARemotePlayerWalksTheSamePathSmoothlyOnTheOtherScreen)
 	// A jump across the room is judged by its length: one step's speed over
 	// a clock that moved a millisecond or two in that frame reads high
 	// without any jump (73 m/s was seen under load where the packets said
-	// 4.3).
+	// 4.3). Its length is what the step went beyond a walk over the clock's
+	// time in the frame: a frame that a busy machine held for 300 ms moved
+	// the body 1.25 m, as walking does.
 	EXPECT_LT(longest, 1.0f) << "no jump across the room";
 
 	end(ash, SIGTERM);

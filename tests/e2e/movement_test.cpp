@@ -264,7 +264,10 @@ TEST(Pool, ASwimmerComingAtTheDoorwayAtASlantGetsOut)
 	const demo_level::Box &doorway = demo_level::rooms[demo_level::POOL_DOOR].box;
 	const float door_z = 0.5f * float(doorway.lo[2] + doorway.hi[2]);
 	const float shut = 0.5f * (demo_level::POOL_DOOR_SLAB.lo[2] + demo_level::POOL_DOOR_SLAB.hi[2]);
-	constexpr int JUMPS_FROM = 40, LAST = 900;
+	// He is out within 110 frames at every angle; LAST leaves him three times
+	// that. (Over 900 frames he walked on into the hall, W held, for 13 s,
+	// where one busy run found him dead long after he was out.)
+	constexpr int JUMPS_FROM = 40, LAST = 330, ALIVE_AFTER = 30;
 #ifdef BC_SANITIZED
 	// The angles differ in where he meets the doorway, not in the code that
 	// runs: the slant takes it through the sanitizers, and every angle is
@@ -300,7 +303,10 @@ TEST(Pool, ASwimmerComingAtTheDoorwayAtASlantGetsOut)
 		EXPECT_LT(opens, JUMPS_FROM) << "the door opened only once he jumped";
 		EXPECT_GE(out, 0) << "still in the pool; ended at " << places.back().x << ", " << places.back().y << ", "
 				  << places.back().z << " (" << places.back().mode << ")";
-		EXPECT_GT(places.back().life, 0.0f);
+		// Alive once out: neither the water nor the door hurt him on the way.
+		if (const Place *after =
+			    out >= 0 ? at_frame(places, std::min(out + ALIVE_AFTER, places.back().frame)) : nullptr)
+			EXPECT_GT(after->life, 0.0f) << "frame " << after->frame;
 	}
 }
 

@@ -407,6 +407,19 @@ void physics_move_body(Object *obj)
 			// each step met the edge again at once, and the vehicle stood
 			// there building up speed along it without moving.
 			const Vector3 &n = p.contact.normal;
+			// Its spin into the face goes too: a bounce taken level off a
+			// leaning face left the face's own normal untouched at the
+			// point met, and a vehicle held there spun up at every step.
+			const Vector3 r = p.contact.point - p.pos;
+			const float closing = (physics_point_velocity(&p, r) - p.contact.mover_velocity).dot(n);
+			if (closing < 0.0f) {
+				const Vector3 impulse =
+					n * (-closing / (1.0f / p.mass +
+							 n.dot(mat_times(p.world_inv_inertia, r.cross(n)).cross(r))));
+				p.vel += impulse / p.mass;
+				p.ang_momentum += r.cross(impulse);
+				p.rot_vel = mat_times(p.world_inv_inertia, p.ang_momentum);
+			}
 			const float into = (p.vel - p.contact.mover_velocity).dot(n);
 			if (into < 0.0f)
 				p.vel -= n * into;
@@ -443,6 +456,27 @@ bool physics_meets_as_wall(const Object *obj, const CollideHit &c)
 	return !floor;
 }
 
+namespace {
+
+// The centre of the sphere nearest to a point (both relative to the body's
+// position).
+Vector3 nearest_sphere_centre(const PhysicsInfo &p, const Vector3 &at)
+{
+	Vector3 best = at;
+	float best_d = INFINITY;
+	for (int i = 0; i < p.spheres.count; i++) {
+		const Vector3 c = p.spheres.data[i].centre.unrotated(p.orient);
+		const float d = (c - at).length_squared();
+		if (d < best_d) {
+			best_d = d;
+			best = c;
+		}
+	}
+	return best;
+}
+
+} // namespace
+
 void physics_bounce(Object *obj)
 {
 	PhysicsInfo &p = obj->physics;
@@ -470,6 +504,10 @@ void physics_bounce(Object *obj)
 		n.y = 0.0f;
 		n = n.normalized_safe();
 		const Vector3 up = p.orient.uvec;
+		// Met at the middle of the sphere that met it: a sphere is pushed
+		// through its centre, and a push off it rolled the vehicle about
+		// the line of its spheres, which nothing then held back.
+		r = nearest_sphere_centre(p, r);
 		r -= up * r.dot(up);
 	}
 	const Vector3 vp = physics_point_velocity(&p, r);

@@ -526,6 +526,20 @@ bool is_still_brush_wall(const Entity *e, const CollideHit &c)
 	       std::fabs(c.normal.y) < 0.5f && std::fabs(c.mover_velocity.dot(c.normal)) < 0.01f;
 }
 
+// A surface met at a point, kept off along a normal by the later steps.
+void note_normal(Entity *e, const Vector3 &normal, const Vector3 &point)
+{
+	for (int i = 0; i < e->touched_count; i++)
+		if (e->touched[i].dot(normal) > 0.999f)
+			forget_touched(e, i);
+	if (e->touched_count == Entity::MAX_TOUCHED)
+		forget_touched(e, 0); // the oldest gives way
+	const int i = e->touched_count++;
+	e->touched[i] = normal;
+	e->touched_point[i] = point;
+	e->touched_off[i] = (e->physics.pos - point).dot(normal);
+}
+
 // A level surface (or a standing body) the step met, for the later steps.
 void note_touched(Entity *e)
 {
@@ -545,18 +559,19 @@ void note_touched(Entity *e)
 		// would be sent up it.
 		normal.y = 0.0f;
 		normal = normal.normalized_safe();
+		// A face under the sphere, too steep to stand on and met within
+		// the springs' reach (a fresh hollow's side), is kept off along its
+		// own normal as well: kept off level only, the sphere's fall into
+		// it was left, gravity drove it into the face at every step, and
+		// each met it at once and moved nowhere. Both together take out
+		// the fall and the drive into the face and leave the slide down
+		// and away from it, never up it.
+		if (c.normal.y > 0.0f && c.point.y <= e->spring_step_top)
+			note_normal(e, c.normal, c.point);
 		if (normal.length_squared() == 0.0f)
 			return;
 	}
-	for (int i = 0; i < e->touched_count; i++)
-		if (e->touched[i].dot(normal) > 0.999f)
-			forget_touched(e, i);
-	if (e->touched_count == Entity::MAX_TOUCHED)
-		forget_touched(e, 0); // the oldest gives way
-	const int i = e->touched_count++;
-	e->touched[i] = normal;
-	e->touched_point[i] = c.point;
-	e->touched_off[i] = (e->physics.pos - c.point).dot(normal);
+	note_normal(e, normal, c.point);
 }
 
 void step_other(Entity *e, float dt, bool integrated)

@@ -1,11 +1,13 @@
-// The demo jeep driven with the keys into the hall's north-east corner while
-// grenades burst under its back: it stays on its wheels over the hollows they
-// carve, and drives away afterwards.
+// The demo jeep driven with the keys among fresh hollows: into the hall's
+// north-east corner while grenades burst under its back, or north through the
+// hall into rocket hollows ahead. It stays on its wheels over the hollows,
+// drives on, and backs away afterwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,32 +27,62 @@
 namespace {
 
 constexpr float JC_DEG = 3.14159265f / 180.0f;
-// The player gets in at JC_USE_AT, holds W from JC_DRIVE_FROM for
-// JC_FORWARD frames, then holds S for JC_BACK frames.
-constexpr int JC_USE_AT = 12, JC_DRIVE_FROM = 30, JC_FORWARD = 420, JC_BACK = 180;
+// The player gets in at JC_USE_AT and holds W from JC_DRIVE_FROM; the
+// frames of the drive count from there.
+constexpr int JC_USE_AT = 12, JC_DRIVE_FROM = 30;
 
-// A grenade bursting on the floor at a point in the jeep's own frame (x to
-// its right, z ahead), at the first frame of the drive from `frame` on when
-// no carve is under way, so each hollow is whole before the next blast.
+// A burst on the floor at a point (in the jeep's own frame, x to its right
+// and z ahead, or in the world's), at the first frame of the drive from
+// `frame` on when no carve is under way, so each hollow is whole before the
+// next blast.
 struct Burst {
 	int frame;
 	float x, z;
 };
 
-std::vector<Burst> jc_bursts;
+// A drive: where the jeep stands and heads, the weapon whose bursts dig the
+// hollows and where, W held for `forward` frames (D as well from `right_from`
+// to `right_to`), then S for `back` frames; and what it must make of them.
+struct JcCase {
+	const char *name;
+	Vector3 start;
+	float heading;
+	const char *weapon;
+	bool around_jeep; // burst points in the jeep's frame, else the world's
+	float burst_y;
+	std::vector<Burst> bursts;
+	int forward, back, right_from, right_to;
+	float min_ahead; // metres it drives on with W held
+	float min_up;	 // its up axis' height at the lowest
+};
+
+const JcCase *jc_case = nullptr;
 size_t jc_next_burst = 0;
+float jc_clearance = 99.0f; // the least gap between a burst and a sphere
+std::vector<Vector3> jc_burst_points;
 int jc_frames = 0;
 FILE *jc_trace = nullptr;
 
-void jc_throw(const Entity *v, const Burst &b)
+void jc_burst(const Entity *v, const Burst &b)
 {
-	Vector3 at = v->pos + Vector3{b.x, 0.0f, b.z}.unrotated(v->orient);
-	at.y = 0.15f;
+	const Vector3 flat = {b.x, 0.0f, b.z};
+	Vector3 at = jc_case->around_jeep ? v->pos + flat.unrotated(v->orient) : flat;
+	at.y = jc_case->burst_y;
 	Matrix3 down;
 	physics_matrix_from_angles(&down, {1.5707964f, 0.0f, 0.0f});
-	// At the end of its fuse: it bursts there in the next frame.
-	if (Weapon *w = weapon_create(weapon_type_by_name("grenade"), -1, at, down, false, 0))
-		w->lifetime_left = 0.001f;
+	// At the end of its fuse or flight: it bursts there in the next frame.
+	Weapon *w = weapon_create(weapon_type_by_name(jc_case->weapon), -1, at, down, false, 0);
+	if (!w)
+		return;
+	w->lifetime_left = 0.001f;
+	jc_burst_points.push_back(at);
+	// How far it is from the jeep's spheres: a burst meant for the floor
+	// beside and under the jeep must not start inside its body.
+	for (int i = 0; i < v->physics.spheres.count; i++) {
+		const CollisionSphere &s = v->physics.spheres.data[i];
+		const Vector3 centre = v->pos + s.centre.unrotated(v->orient);
+		jc_clearance = std::min(jc_clearance, (centre - at).length() - s.radius - w->physics.radius);
+	}
 }
 
 int jc_frame()
@@ -63,17 +95,16 @@ int jc_frame()
 	Entity *v = jeep_place::the_jeep();
 	if (!body || !v)
 		return ran;
+	const JcCase &c = *jc_case;
 	// The guards stay out of it: the bursts are the test's own.
 	if (frame == 1)
 		for (const demo_level::GuardPlan &g : demo_level::guards)
 			if (Entity *guard = entity_from_handle(entity_handle_by_name(g.script_name)))
 				obj_flag_for_deletion(guard);
-	// In the hall, heading north-east at its north-east corner.
-	const Vector3 start = {10.0f, 1.0f, 38.0f};
 	if (frame <= 10) {
-		const Matrix3 m = jeep_place::place_jeep(v, start, 45.0f * JC_DEG);
-		jeep_place::place_facing(body, start + Vector3{-2.2f, 0.2f, 0.2f}.unrotated(m),
-					 start + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m));
+		const Matrix3 m = jeep_place::place_jeep(v, c.start, c.heading * JC_DEG);
+		jeep_place::place_facing(body, c.start + Vector3{-2.2f, 0.2f, 0.2f}.unrotated(m),
+					 c.start + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m));
 		return ran;
 	}
 	if (frame == JC_USE_AT || frame == JC_USE_AT + 2)
@@ -81,18 +112,29 @@ int jc_frame()
 	const int drive = frame - JC_DRIVE_FROM;
 	if (drive == 0)
 		push_key(SDL_SCANCODE_W, true);
-	if (drive == JC_FORWARD) {
+	if (c.right_to > c.right_from && (drive == c.right_from || drive == c.right_to))
+		push_key(SDL_SCANCODE_D, drive == c.right_from);
+	if (drive == c.forward) {
 		push_key(SDL_SCANCODE_W, false);
 		push_key(SDL_SCANCODE_S, true);
 	}
 	const bool carving = delvex_stage() != -1 || delvex_pending_count() > 0;
-	if (jc_next_burst < jc_bursts.size() && drive >= jc_bursts[jc_next_burst].frame && !carving)
-		jc_throw(v, jc_bursts[jc_next_burst++]);
+	if (jc_next_burst < c.bursts.size() && drive >= c.bursts[jc_next_burst].frame && !carving)
+		jc_burst(v, c.bursts[jc_next_burst++]);
+	// The bursts so far that dug their own hollow (the level's own blast
+	// may dig one too, in the hall's north wall).
+	int dug = 0;
+	for (const Vector3 &at : jc_burst_points)
+		for (int i = 0; i < delvex_crater_count(); i++)
+			if ((delvex_crater_placement(i)->position - at).length() < 0.5f) {
+				dug++;
+				break;
+			}
 	if (drive >= 0 && jc_trace)
-		fprintf(jc_trace, "%d %d %f %f %f %f %f %f %f %d\n", drive, body->host_handle == v->handle, v->pos.x,
+		fprintf(jc_trace, "%d %d %f %f %f %f %f %f %f %d %f\n", drive, body->host_handle == v->handle, v->pos.x,
 			v->pos.y, v->pos.z, v->orient.uvec.y, std::asin(v->orient.fvec.y) / JC_DEG,
-			std::asin(v->orient.rvec.y) / JC_DEG, v->life, delvex_crater_count());
-	if (drive == JC_FORWARD + JC_BACK)
+			std::asin(v->orient.rvec.y) / JC_DEG, v->life, dug, jc_clearance);
+	if (drive == c.forward + c.back)
 		e2e::close_trace_and_quit(&jc_trace);
 	return ran;
 }
@@ -101,7 +143,8 @@ struct JcRow {
 	int drive, seated;
 	Vector3 pos;
 	float up, pitch, bank, life;
-	int craters;
+	float clear; // the least gap between a burst so far and the spheres
+	int dug; // bursts that dug their own hollow
 };
 
 std::vector<JcRow> jc_read(const std::string &text)
@@ -110,56 +153,98 @@ std::vector<JcRow> jc_read(const std::string &text)
 	for (size_t at = 0; at < text.size();) {
 		const size_t end = text.find('\n', at);
 		JcRow r;
-		if (sscanf(text.c_str() + at, "%d %d %f %f %f %f %f %f %f %d", &r.drive, &r.seated, &r.pos.x, &r.pos.y,
-			   &r.pos.z, &r.up, &r.pitch, &r.bank, &r.life, &r.craters) == 10)
+		if (sscanf(text.c_str() + at, "%d %d %f %f %f %f %f %f %f %d %f", &r.drive, &r.seated, &r.pos.x,
+			   &r.pos.y, &r.pos.z, &r.up, &r.pitch, &r.bank, &r.life, &r.dug, &r.clear) == 11)
 			rows.push_back(r);
 		at = end == std::string::npos ? text.size() : end + 1;
 	}
 	return rows;
 }
 
-TEST(JeepCrater, StaysOnItsWheelsOverFreshHollowsAndDrivesAway)
-{
+const JcCase jc_cases[] = {
 	// Grenades under its back and its side, as the back room's guard threw
-	// them at a jeep driven into the corner.
-	const std::vector<std::vector<Burst>> sets = {
-		{{100, 0.0f, -1.2f}, {200, 0.0f, 1.2f}},
-		{{100, -0.6f, -1.2f}, {160, 0.6f, -1.2f}, {220, 0.0f, -0.3f}},
-		{{100, -0.9f, 0.0f}, {160, 0.0f, -1.6f}},
-	};
-	for (const std::vector<Burst> &set : sets) {
-		TempDir folder;
-		ASSERT_TRUE(e2e::play_to_end(folder, jc_frame, {"-level", "demo01"}, 120000, [&] {
-			e2e::seeded<1>();
-			jc_frames = 0;
-			jc_bursts = set;
-			jc_next_burst = 0;
-			jc_trace = e2e::open_trace("jc.txt");
-		}));
-		const std::vector<JcRow> rows = jc_read(folder.read("jc.txt"));
-		ASSERT_EQ(rows.size(), size_t(JC_FORWARD + JC_BACK + 1));
-		float pitch = 0.0f, bank = 0.0f, up = 1.0f;
-		for (const JcRow &r : rows) {
-			pitch = std::max(pitch, std::fabs(r.pitch));
-			bank = std::max(bank, std::fabs(r.bank));
-			up = std::min(up, r.up);
-		}
-		const JcRow &held = rows[JC_FORWARD], &last = rows.back();
-		const float away = std::hypot(last.pos.x - held.pos.x, last.pos.z - held.pos.z);
-		printf("bursts from %.1f %.1f: pitch up to %.1f, bank up to %.1f, tilt up to %.1f degrees; %d craters, "
-		       "armour %.0f; backed %.2f m\n",
-		       set[0].x, set[0].z, pitch, bank, std::acos(up) / JC_DEG, last.craters, last.life, away);
-		EXPECT_GE(last.craters, int(set.size())) << "a hollow for each burst";
-		// On its wheels all along: its springs carry it while it leans less
-		// than 32 degrees (up axis 0.85 high), and a sphere sunk in a fresh
-		// hollow tips it no further than the hollow lets it sink. When the
-		// hollow's floor was met as a wall, it held the sphere nowhere: the
-		// jeep sank and rolled over (96 degrees) or froze where it stood.
-		EXPECT_GT(up, 0.85f) << "the jeep's up axis at its lowest";
-		// And it backs out of the corner and the hollows with S held.
-		EXPECT_TRUE(held.seated && last.seated);
-		EXPECT_GT(away, 5.0f) << "metres backed in three seconds";
+	// them at a jeep driven into the hall's north-east corner. A sphere hangs
+	// lower than a grenade's top over the floor, so a burst is beside it:
+	// under the jeep's back right, then its front left (in front of the
+	// corner the floor lies in the hard east wall's box and takes no hollow).
+	{"GrenadesBehindAndAhead", {10.0f, 1.0f, 38.0f}, 45.0f, "grenade", true, 0.15f,
+	 {{100, 0.6f, -1.2f}, {200, -0.6f, 0.8f}}, 420, 180, 0, 0, 0.0f, 0.85f},
+	{"ThreeGrenadesBehind", {10.0f, 1.0f, 38.0f}, 45.0f, "grenade", true, 0.15f,
+	 {{100, -0.6f, -1.2f}, {160, 0.6f, -1.2f}, {220, 0.0f, -0.3f}}, 420, 180, 0, 0, 0.0f, 0.85f},
+	{"GrenadesBesideAndBehind", {10.0f, 1.0f, 38.0f}, 45.0f, "grenade", true, 0.15f,
+	 {{100, -0.9f, 0.0f}, {160, 0.0f, -1.6f}}, 420, 180, 0, 0, 0.0f, 0.85f},
+	// Rocket hollows side by side or one behind the other at the foot of the
+	// hall's north wall, driven into with a turn to the right, then backed
+	// out of. Their leaning faces (about 0.4 up) were walls whose bounce
+	// took out nothing of the speed into them, nor of the spin: the jeep
+	// met one some five times a frame and stood there, spinning up, then
+	// rolled over (to 148 degrees) or stuck for good. A pair of them is
+	// longer than its wheelbase: it noses down into them, by up to 37
+	// degrees, and its springs take it again as it levels out backing.
+	{"RocketsSideBySide", {9.0f, 1.0f, 27.0f}, 0.0f, "Rocket Launcher", false, 0.2f,
+	 {{0, 8.0f, 43.2f}, {0, 9.5f, 43.2f}}, 300, 120, 120, 150, 3.0f, 0.75f},
+	{"RocketsAskew", {9.0f, 1.0f, 27.0f}, 0.0f, "Rocket Launcher", false, 0.2f,
+	 {{0, 7.0f, 43.0f}, {0, 8.5f, 43.4f}}, 300, 120, 120, 150, 3.0f, 0.75f},
+	{"RocketsInLine", {9.0f, 1.0f, 27.0f}, 0.0f, "Rocket Launcher", false, 0.2f,
+	 {{0, 9.0f, 43.4f}, {0, 9.0f, 42.6f}}, 300, 120, 120, 150, 3.0f, 0.75f},
+};
+
+void PrintTo(const JcCase &c, std::ostream *os) { *os << c.name; }
+
+struct JeepCrater : ::testing::TestWithParam<JcCase> {};
+
+TEST_P(JeepCrater, StaysOnItsWheelsOverFreshHollowsAndDrivesAway)
+{
+	const JcCase &c = GetParam();
+	TempDir folder;
+	ASSERT_TRUE(e2e::play_to_end(folder, jc_frame, {"-level", "demo01"}, 120000, [&] {
+		e2e::seeded<1>();
+		jc_frames = 0;
+		jc_case = &c;
+		jc_next_burst = 0;
+		jc_clearance = 99.0f;
+		jc_burst_points.clear();
+		jc_trace = e2e::open_trace("jc.txt");
+	}));
+	const std::vector<JcRow> rows = jc_read(folder.read("jc.txt"));
+	ASSERT_EQ(rows.size(), size_t(c.forward + c.back + 1));
+	float pitch = 0.0f, bank = 0.0f, up = 1.0f, top = rows[0].pos.y;
+	for (const JcRow &r : rows) {
+		pitch = std::max(pitch, std::fabs(r.pitch));
+		bank = std::max(bank, std::fabs(r.bank));
+		up = std::min(up, r.up);
+		top = std::max(top, r.pos.y);
 	}
+	const JcRow &first = rows[0], &held = rows[c.forward], &last = rows.back();
+	const float ahead = std::hypot(held.pos.x - first.pos.x, held.pos.z - first.pos.z);
+	const float away = std::hypot(last.pos.x - held.pos.x, last.pos.z - held.pos.z);
+	const float rise = top - first.pos.y;
+	printf("%s: pitch up to %.1f, bank up to %.1f, tilt up to %.1f degrees; rose %.2f m; %d hollows dug, armour %.0f; "
+	       "drove %.2f m, backed %.2f m; bursts %.3f m clear of the spheres\n",
+	       c.name, pitch, bank, std::acos(up) / JC_DEG, rise, last.dug, last.life, ahead, away, last.clear);
+	// Each burst is on the floor, clear of the jeep's body, and digs its own
+	// hollow. (Changed: the first row threw its bursts inside the spheres,
+	// the second in front of the corner where nothing is dug, and counted
+	// the level's own blast in the north wall, when it went off, as its
+	// second hollow.)
+	EXPECT_GT(last.clear, 0.0f) << "metres between a burst and the jeep's spheres";
+	EXPECT_EQ(last.dug, int(c.bursts.size())) << "a hollow for each burst";
+	// On its wheels all along: its springs carry it while it leans less than
+	// 32 degrees (up axis 0.85 high), and a sphere sunk in a fresh hollow
+	// tips it no further than the hollow lets it sink. When the hollow's
+	// floor was met as a wall, it held the sphere nowhere: the jeep sank and
+	// rolled over (96 degrees) or froze where it stood.
+	EXPECT_GT(up, c.min_up) << "the jeep's up axis at its lowest";
+	// Over a hollow's rim it rides a bump, never thrown up into the air.
+	EXPECT_LT(rise, 1.5f) << "metres above where it stood";
+	// It drives on with W held, and backs out of the corner and the hollows
+	// with S held.
+	EXPECT_TRUE(held.seated && last.seated);
+	EXPECT_GE(ahead, c.min_ahead) << "metres driven with W held";
+	EXPECT_GT(away, 5.0f) << "metres backed with S held";
 }
+
+INSTANTIATE_TEST_SUITE_P(Hollows, JeepCrater, ::testing::ValuesIn(jc_cases),
+			 [](const ::testing::TestParamInfo<JcCase> &i) { return std::string(i.param.name); });
 
 } // namespace

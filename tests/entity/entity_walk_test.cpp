@@ -498,6 +498,64 @@ TEST_F(Walk, VehicleMovedToAContactKeepsItsTurn)
 	EXPECT_EQ(v->angle_change.x, 0.0f);
 }
 
+// A jeep on its springs whose sphere met a level face too steep to stand on
+// (0.49 up, a fresh hollow's side): at its next step neither its drive nor
+// gravity takes it into the face's level normal, so it is never sent up the
+// face; met within its springs' reach, gravity no longer takes it into the
+// face's own normal either, and it slides down and away. (Changed: kept off
+// level only, it fell into the face at every step, met it at once and moved
+// nowhere, for good.)
+TEST_F(Walk, AVehicleKeepsOffASteepFaceItMetAndSlidesOffItWithinItsSpringsReach)
+{
+	const Vector3 face = Vector3{-0.87f, 0.49f, 0.0f}.normalized_safe();
+	const Vector3 level = Vector3{-1.0f, 0.0f, 0.0f};
+	const struct {
+		float met_at; // height of the point met, the springs reaching to 0.3
+		bool slides;
+	} cases[] = {{0.0f, true}, {0.6f, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << "met at " << c.met_at);
+		Entity *v = spawn("jeep", {5, 1, 5});
+		ASSERT_NE(v, nullptr);
+		PhysicsInfo &p = v->physics;
+		ASSERT_TRUE(p.flags & PF_VEHICLE);
+		p.flags |= PF_SPRINGS | PF_AWAKE;
+		p.drag = 0.0f;
+		v->land_material = 0;
+		v->spring_step_top = 0.3f;
+		// Driven into the face along +x, it meets it halfway through a step.
+		p.vel = {2.0f, 0.0f, 0.0f};
+		p.time_left = frame_time;
+		p.next_pos = p.pos + p.vel * frame_time;
+		p.next_orient = p.orient;
+		p.contact = CollideHit();
+		p.contact.fraction = 0.5f;
+		p.contact.normal = face;
+		p.contact.point = {p.pos.x + 0.5f, c.met_at, p.pos.z};
+		p.contact.mover_handle = -1;
+		physics_move_entity(v);
+		ASSERT_TRUE(physics_meets_as_wall(v, p.contact)) << "a face under 0.5 up is a wall to the bumpers";
+		// The next step, at rest against the face, the drive still held.
+		p.vel = {0, 0, 0};
+		p.ang_momentum = p.rot_vel = {0, 0, 0};
+		v->ai.move_input = {1, 0, 0};
+		p.flags &= ~PF_INTEGRATED;
+		p.flags |= PF_TOUCHED_PREV;
+		p.time_left = frame_time;
+		physics_step_entity(v);
+		const Vector3 d = p.next_pos - p.pos;
+		EXPECT_GE(d.dot(level), -1e-6f) << "driven into the face";
+		EXPECT_LE(d.y, 1e-6f) << "sent up the face";
+		EXPECT_GE(p.vel.dot(level), -1e-6f);
+		if (c.slides) {
+			EXPECT_GE(d.dot(face), -1e-6f) << "fell into the face";
+			EXPECT_LT(d.y, 0.0f) << "it slides down";
+			EXPECT_GT(d.dot(level), 0.0f) << "and away from the face";
+		}
+		obj_delete(v);
+	}
+}
+
 // A jeep on the ground drives along its forward axis, its sideways slide
 // dies away, and once tipped over it only slows down.
 TEST_F(Walk, VehicleDriveStep)

@@ -208,6 +208,36 @@ TEST_F(RespawnTest, FarPointIsChosenThreeTimesInFourAndTheOccupiedOneNever)
 		}
 }
 
+// Bodies stand a metre above the points they were put on. With someone on
+// every point there is no free one, and any point of all may be chosen; a
+// point whose nearest body is 2.5 m off is free again, and the only choice.
+TEST_F(RespawnTest, WithEveryPointTakenAnyPointMayBeChosen)
+{
+	add_point(0);
+	add_point(10);
+	player_with(2, body({0.3f, 1, 0}));
+	Entity *second = body({10, 1, -0.2f});
+	player_with(3, second);
+	Player *me = player_with(1, nullptr);
+	struct Row {
+		Vector3 second_at;
+		std::vector<float> chosen;
+	} rows[] = {{{10, 1, -0.2f}, {0, 10}}, {{10, 1, 2.3f}, {10}}};
+	for (const Row &row : rows) {
+		second->pos = row.second_at;
+		std::vector<float> seen;
+		for (int i = 0; i < 200; i++) {
+			Vector3 pos;
+			Matrix3 orient;
+			ASSERT_EQ(multi_respawn_point_choose(&pos, &orient, me), 1);
+			if (std::find(seen.begin(), seen.end(), pos.x) == seen.end())
+				seen.push_back(pos.x);
+		}
+		std::sort(seen.begin(), seen.end());
+		EXPECT_EQ(seen, row.chosen) << "the second body at z " << row.second_at.z;
+	}
+}
+
 TEST_F(RespawnTest, ResultsWithoutPointsWithoutPlayerAndPastThirtyTwo)
 {
 	Vector3 pos = {5, 5, 5};

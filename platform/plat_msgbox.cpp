@@ -14,6 +14,9 @@ void plat_message_box(const char *caption, const char *text)
 		return;
 	if (!plat_signal_box_begin())
 		return;
-	sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+	// The text is on standard error already; a box that cannot show (an X
+	// server without fonts it can draw it with) is said there too.
+	if (sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) != 0)
+		fprintf(stderr, "The message box could not be shown: %s\n", sdl().SDL_GetError());
 	plat_signal_box_end();
 }

@@ -9,8 +9,10 @@ PKGS="cmake g++ ninja-build ccache pkg-config
  libopenal-dev libopenal1 libjpeg62-turbo-dev
  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
  fonts-dejavu-core libfreetype-dev"
+# xfonts-base: the error box draws with the X server's own fonts, and Xvfb
+# alone has none it can use.
 TEST_PKGS="clang-14 libclang-rt-14-dev lld-14 libgtest-dev libgmock-dev libbenchmark-dev libcgal-dev
- python3 python3-numpy python3-pil imagemagick libjpeg-turbo-progs mesa-utils xvfb stress-ng"
+ python3 python3-numpy python3-pil imagemagick libjpeg-turbo-progs mesa-utils xvfb xfonts-base stress-ng"
 if [ "${1:-}" = "--tests" ]; then PKGS="$PKGS $TEST_PKGS"; fi
 missing=""
 for p in $PKGS; do

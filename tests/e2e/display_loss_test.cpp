@@ -208,7 +208,7 @@ TEST(EdgeEnds, TheFatalBoxEndsOnSigtermAndWhenTheDisplayGoes)
 		std::vector<pid_t> box;
 		for (int i = 0; i < 600 && (box = children_of(game.pid)).empty(); i++)
 			plat_sleep_ms(100);
-		ASSERT_EQ(box.size(), 1u);
+		ASSERT_EQ(box.size(), 1u) << game.seen;
 		ASSERT_EQ(waitpid(game.pid, nullptr, WNOHANG), 0);
 		date_history_back(folder);
 

@@ -65,8 +65,15 @@ uint32_t busy_now()
 }
 
 // The window's own handling, after the registered handlers.
-void window_procedure(const OsMessage &m, void *)
+void window_procedure(const OsMessage &message, void *)
 {
+	// An event's age is measured on the machine's clock. On another clock
+	// (a test's, which moves only when the test moves it) it would date the
+	// event to a time that clock never showed, by however long the machine
+	// took to hand the event out: the event counts as happening now.
+	OsMessage m = message;
+	if (!timer_on_machine_clock())
+		m.age_ms = 0;
 	for (int i = 0; i < handler_count; i++)
 		handlers[i](m);
 	switch (m.type) {

@@ -123,6 +123,11 @@ void timer_set_clock(const TimerClock *c)
 	base_count = last_count = timer_clock.now_us();
 }
 
+bool timer_on_machine_clock()
+{
+	return timer_clock.now_us == machine_clock.now_us;
+}
+
 void timer_sleep(int ms)
 {
 	timer_clock.sleep_ms(ms);
@@ -145,7 +150,7 @@ void timer_init()
 		std::lock_guard<std::mutex> hold(calibration.lock);
 		calibration.running = true;
 	}
-	if (timer_clock.now_us == machine_clock.now_us)
+	if (timer_on_machine_clock())
 		std::thread(calibrate, timer_clock).detach();
 	else
 		calibrate(timer_clock);

@@ -82,5 +82,7 @@ struct TimerClock {
 	uint64_t (*cycles)();       // the processor's cycle counter
 };
 void timer_set_clock(const TimerClock *clock);
+// Whether the timer reads the machine's clock (no test clock installed).
+bool timer_on_machine_clock();
 // Sleeps through the timer's clock (a fake clock's sleep moves it at once).
 void timer_sleep(int ms);

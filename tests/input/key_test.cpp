@@ -167,6 +167,22 @@ TEST_F(KeyTest, DownTimeIsTheHeldShareOfTheInterval)
 	EXPECT_FLOAT_EQ(key_down_time(33), 1.0f);
 }
 
+// The window stamps events on the machine's clock. On a test's clock, a
+// press that the machine was slow to hand out must not count as held for
+// the machine's delay: it happens when the game reads it.
+TEST_F(KeyTest, AnEventsMachineDelayIsNotHeldTimeOnATestClock)
+{
+	key_down_time(17);
+	FakeClock::advance_ms(100);
+	push_key(SDL_SCANCODE_W, true);
+	SDL_Delay(40); // the machine hands the press out 40 ms late
+	os_poll();
+	ASSERT_TRUE(key_is_down(17));
+	EXPECT_FLOAT_EQ(key_down_time(17), 0.0f);
+	FakeClock::advance_ms(100);
+	EXPECT_FLOAT_EQ(key_down_time(17), 1.0f);
+}
+
 TEST_F(KeyTest, CharactersOfTheUsLayout)
 {
 	struct Case {

@@ -459,7 +459,7 @@ bool bot_in_view(Entity *me, Entity *bot)
 // every second, and the life of its body as it changes. It tells "a bot
 // fired" the first time a bot's shot shows here (a shot it was told of, or
 // the stream of a weapon that fires for as long as it is held). The first
-// time a bot stands in the open between 1.5 and 6 units from its body
+// time a bot stands in the open between 1.5 and 6 units from its living body
 // it turns its view onto the bot and keeps two pictures of one view: with the
 // bot ("bot_with") and with the bot hidden for a frame ("bot_without"). Then
 // it tells when that bot has gone 3 units from where it stood.
@@ -477,6 +477,12 @@ BotWatch bot_watch;
 void take_the_bot_pictures(Entity *me)
 {
 	BotWatch &b = bot_watch;
+	// A dead body's view is not what a player meets the bot with: the death
+	// turns it a dim red under the scores, where the bot hardly shows. Until
+	// the server has placed the bot it kills a player who entered where no
+	// bot can be met, and the walking bot may pass the corpse meanwhile.
+	if (me && (me->life <= 0.0f || entity_is_dying(me)))
+		me = nullptr;
 	if (me && b.picture < 0)
 		for (Entity *e = entity_first(); e; e = entity_next(e))
 			if (living_bot(e) && vec_dist(e->pos, me->pos) < 6.0f && vec_dist(e->pos, me->pos) > 1.5f) {
@@ -492,7 +498,8 @@ void take_the_bot_pictures(Entity *me)
 	// The view is turned once, before the first picture: both show the
 	// same view, and only the bot differs. A bot that has left the view or
 	// its place meanwhile (a loaded machine may stall between frames; the
-	// server may put it before the player just then) is looked for again.
+	// server may put it before the player just then), or a body that died
+	// meanwhile, starts the search again.
 	if (!me || !bot || !living_bot(bot) ||
 	    (b.picture > 0 && (!bot_in_view(me, bot) || vec_dist(bot->pos, b.aimed_at) > 0.25f))) {
 		if (bot && obj_is_hidden(bot))

@@ -265,9 +265,13 @@ void step_vehicle_drive(Entity *e, float dt, bool integrated)
 		const Vector3 up = p.orient.uvec;
 		if (up.y > 0.85f) {
 			thrust = Vector3{0, 0, e->ai.move_input.z}.unrotated(p.orient) * (up.y * c.acceleration * traction);
+			// Against the thrust it brakes, down to a stop and never past
+			// it: the brake grows with the speed against the thrust, and
+			// unbounded, S held at 9.7 m/s forward sent the jeep back at
+			// 18.8 m/s in one frame (out of a hollow, over onto its roof).
 			const float along = p.vel.dot(thrust);
 			if (along <= 0.0f)
-				p.vel *= 1.0f - (2.0f - along) * dt;
+				p.vel *= std::fmax(0.0f, 1.0f - (2.0f - along) * dt);
 		} else {
 			p.vel *= 1.0f - 3.0f * dt;
 		}

@@ -593,6 +593,20 @@ TEST_F(Walk, VehicleDriveStep)
 	v->ai.move_input = {0, 0, 0};
 	step(0.1f);
 	EXPECT_NEAR(p.vel.x, 2.0f * 0.95f * (1.0f - 2.0f * 0.1f), 1e-4f) << "and coasting against no thrust";
+	// Braking, the thrust against the speed: slowed, or stopped and then
+	// pushed back by the thrust alone, never thrown back. (Changed: the
+	// brake, growing with the speed, turned 10 m/s ahead into 7.2 back.)
+	const struct {
+		float speed, dt, slowed_to;
+	} brakes[] = {{0.05f, 0.1f, 0.05f * (1.0f - (2.0f + 0.5f) * 0.1f) - 1.0f}, {10.0f, 1.0f / 60.0f, -10.0f / 60.0f},
+		      {3.0f, 0.1f, -1.0f}};
+	for (const auto &b : brakes) {
+		SCOPED_TRACE(testing::Message() << "braking from " << b.speed << " m/s over " << b.dt << " s");
+		p.vel = {0, 0, b.speed};
+		v->ai.move_input = {0, 0, -1};
+		step(b.dt);
+		EXPECT_NEAR(p.vel.z, b.slowed_to, 1e-4f);
+	}
 	// Tipped over: only the slow-down.
 	p.orient = Matrix3({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
 	p.vel = {0, 0, 3};

@@ -511,9 +511,6 @@ struct Entity : Object {
 	// that spring's length (the step its wheels ride over); -infinity when
 	// they met none.
 	float spring_step_top = -INFINITY;
-	// A vehicle: how much of this frame's time its steps turned it (a step
-	// stopped at a contact turns only by the share it moved).
-	float turned_time = 0.0f;
 	// Level time of its last jump, crouch or reload start.
 	float last_action_time = 0.0f;
 	// Above 0 once it left the liquid (a free-look camera keeps the jump speed here).

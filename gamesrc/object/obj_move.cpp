@@ -459,21 +459,6 @@ void obj_physics_iterate(ObjPhysicsList *list, bool commit)
 					if (made.length() < OBJ_HELD_SHARE * p.vel.length() * frame_time)
 						p.vel = made * (1.0f / frame_time);
 				}
-				// A vehicle held where it touches, turned for less than that
-				// share of the frame, keeps only the spin it turned by: a
-				// step stopped at a contact near its start does not turn,
-				// and on a prop or in a hollow its springs' torque spun it up
-				// at every frame without turning it (36 rad/s on a barrel),
-				// until its spheres, turned into what they touched, stopped
-				// every step or, let go, it was thrown over.
-				if (obj->type == OBJ_TYPE_ENTITY && (p.flags & PF_VEHICLE) && (p.flags & PF_TOUCHED) &&
-				    frame_time > 0.0f) {
-					const float turned = static_cast<Entity *>(obj)->turned_time;
-					if (turned < OBJ_HELD_SHARE * frame_time) {
-						p.ang_momentum *= turned / frame_time;
-						p.rot_vel = p.ang_momentum.rotated(p.world_inv_inertia);
-					}
-				}
 				const Vector3 at = p.pos;
 				obj_set_position(obj, &at);
 				p.flags &= ~PF_IN_PHYSICS;

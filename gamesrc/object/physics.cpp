@@ -362,8 +362,6 @@ void physics_move_body(Object *obj)
 	const float dt = p.time_left;
 	const float entry = p.contact.fraction;
 	if (entry >= 1.0f) {
-		if ((p.flags & PF_VEHICLE) && obj->type == OBJ_TYPE_ENTITY)
-			static_cast<Entity *>(obj)->turned_time += dt;
 		physics_accept_step(obj);
 		p.time_left = 0.0f;
 		return;
@@ -387,7 +385,6 @@ void physics_move_body(Object *obj)
 	if ((p.flags & PF_VEHICLE) && obj->type == OBJ_TYPE_ENTITY) {
 		Entity *e = static_cast<Entity *>(obj);
 		e->angle_change = movemode_body_rotation_axes(e, p.rot_vel * turn);
-		e->turned_time += turn;
 	}
 	if (p.flags & PF_NO_HOOK_ONCE) {
 		p.flags &= ~PF_NO_HOOK_ONCE;
@@ -399,17 +396,13 @@ void physics_move_body(Object *obj)
 		p.time_left = 0.0f;
 		break;
 	case 2: {
-		// A prop (a barrel, a crate) holds a vehicle as a face does: the
-		// vehicle bounces off it rather than push it.
-		const Object *met = obj_from_handle(p.contact.mover_handle);
-		const bool prop = met && met->type == OBJ_TYPE_CLUTTER;
-		const bool solid = !p.contact.liquid && !(p.flags & PF_NO_BOUNCE) && (p.contact.inv_mass == 0.0f || prop);
+		const bool solid = !p.contact.liquid && !(p.flags & PF_NO_BOUNCE) && p.contact.inv_mass == 0.0f;
 		physics_bounce(obj);
 		if (solid && (p.flags & PF_VEHICLE)) {
 			// What the bounce left of a vehicle's speed into the level
-			// face, the mover brush or the prop it met is taken out (a
-			// body it met is pushed or run over instead). An upright
-			// vehicle bounces level off what it meets, and its speed down onto a ledge's
+			// face or the mover brush it met is taken out (a body it met
+			// is pushed or run over instead). An upright vehicle bounces
+			// level off what it meets, and its speed down onto a ledge's
 			// edge (a lift's platform under one of its spheres) was left:
 			// each step met the edge again at once, and the vehicle stood
 			// there building up speed along it without moving.

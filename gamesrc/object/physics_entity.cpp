@@ -466,52 +466,6 @@ void keep_off(const Entity *e, Vector3 *v)
 		}
 }
 
-// A vehicle's motion kept off the surfaces it met: the motion nearest to it
-// that moves into none of them (its slide along one, along the crease where
-// two meet, or none at all). Taken as the nearest, it does not depend on the
-// order they were met in and never adds speed: clipped against one normal and
-// then another, a push into a steep face was turned into a rise up it that a
-// level normal after it then left, and the vehicle crept up the face.
-void keep_off_nearest(const Entity *e, Vector3 *v)
-{
-	const int n = e->touched_count;
-	const Vector3 *normals = e->touched;
-	const float slack = -1e-4f * v->length();
-	auto clear = [&](const Vector3 &u) {
-		for (int i = 0; i < n; i++)
-			if (u.dot(normals[i]) < slack)
-				return false;
-		return true;
-	};
-	if (clear(*v))
-		return;
-	// Each slide is the motion's projection onto a plane or a line, so the
-	// one that keeps off all of them and is longest is the nearest.
-	Vector3 best = {0, 0, 0};
-	float best_len = 0.0f;
-	auto consider = [&](const Vector3 &u) {
-		const float len = u.length_squared();
-		if (len > best_len && clear(u)) {
-			best = u;
-			best_len = len;
-		}
-	};
-	for (int i = 0; i < n; i++) {
-		const float into = v->dot(normals[i]);
-		if (into < 0.0f)
-			consider(*v - normals[i] * into);
-	}
-	for (int i = 0; i < n; i++)
-		for (int j = i + 1; j < n; j++) {
-			const Vector3 crease = normals[i].cross(normals[j]);
-			if (crease.length_squared() < 1e-6f)
-				continue;
-			const Vector3 along = crease.normalized_safe();
-			consider(along * v->dot(along));
-		}
-	*v = best;
-}
-
 void keep_off_touched_level(Entity *e)
 {
 	PhysicsInfo &p = e->physics;
@@ -663,8 +617,6 @@ void physics_step_entity(Entity *entity)
 	if (remote) {
 		multi_history_apply_orient(entity);
 	} else if (p.flags & PF_VEHICLE) {
-		if (!integrated)
-			entity->turned_time = 0.0f;
 		step_vehicle_turn(entity, dt);
 	} else if (kind == MM_FREE_FLY) {
 		step_free(entity, dt);
@@ -718,9 +670,9 @@ void physics_step_entity(Entity *entity)
 		// step bounced it; held at it, it built up speed into the others
 		// without moving, and let loose at once, reared up the wall.
 		if (entity->touched_count > 0) {
-			keep_off_nearest(entity, &p.vel);
+			keep_off(entity, &p.vel);
 			Vector3 ahead = p.next_pos - p.pos;
-			keep_off_nearest(entity, &ahead);
+			keep_off(entity, &ahead);
 			p.next_pos = p.pos + ahead;
 		}
 	} else if (!remote) {

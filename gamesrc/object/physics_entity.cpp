@@ -466,6 +466,80 @@ void keep_off(const Entity *e, Vector3 *v)
 		}
 }
 
+// A vehicle's motion kept off the surfaces it met: the motion nearest to it
+// that moves into none of them (its slide along one, along the crease where
+// two meet, or none at all). Taken as the nearest, it does not depend on the
+// order they were met in and never adds speed: clipped against one normal and
+// then another, a push into a steep face was turned into a rise up it that a
+// level normal after it then left, and the vehicle crept up the face.
+void keep_off_nearest(const Entity *e, Vector3 *v)
+{
+	const int n = e->touched_count;
+	const Vector3 *normals = e->touched;
+	const float slack = -1e-4f * v->length();
+	auto clear = [&](const Vector3 &u) {
+		for (int i = 0; i < n; i++)
+			if (u.dot(normals[i]) < slack)
+				return false;
+		return true;
+	};
+	if (clear(*v))
+		return;
+	// Each slide is the motion's projection onto a plane or a line, so the
+	// one that keeps off all of them and is longest is the nearest.
+	Vector3 best = {0, 0, 0};
+	float best_len = 0.0f;
+	auto consider = [&](const Vector3 &u) {
+		const float len = u.length_squared();
+		if (len > best_len && clear(u)) {
+			best = u;
+			best_len = len;
+		}
+	};
+	for (int i = 0; i < n; i++) {
+		const float into = v->dot(normals[i]);
+		if (into < 0.0f)
+			consider(*v - normals[i] * into);
+	}
+	for (int i = 0; i < n; i++)
+		for (int j = i + 1; j < n; j++) {
+			const Vector3 crease = normals[i].cross(normals[j]);
+			if (crease.length_squared() < 1e-6f)
+				continue;
+			const Vector3 along = crease.normalized_safe();
+			consider(along * v->dot(along));
+		}
+	*v = best;
+}
+
+// A vehicle resting on a face it could stand on (the floor under a sphere
+// that touched it) is held there as the face's push at the point met would
+// hold it: what closes into the face there is taken out, spin included.
+// Taken out of its speed alone, gravity into the floor was gone but the
+// floor's push had no lever: a jeep backed over a hollow's rim onto one back
+// sphere with its nose in the air stayed reared up (35 degrees), gliding on,
+// for as long as it touched. A steeper face keeps the vehicle off it by its
+// speed alone: its push along the face's normal would lift the vehicle up a
+// side its springs cannot climb.
+void hold_on_floors_met(Entity *e)
+{
+	PhysicsInfo &p = e->physics;
+	for (int i = 0; i < e->touched_count; i++) {
+		const Vector3 &n = e->touched[i];
+		if (n.y < 0.5f)
+			continue;
+		const Vector3 r = e->touched_point[i] - p.pos;
+		const float closing = physics_point_velocity(&p, r).dot(n);
+		if (closing >= 0.0f)
+			continue;
+		const Vector3 impulse =
+			n * (-closing / (1.0f / p.mass + n.dot(r.cross(n).rotated(p.world_inv_inertia).cross(r))));
+		p.vel += impulse / p.mass;
+		p.ang_momentum += r.cross(impulse);
+		p.rot_vel = p.ang_momentum.rotated(p.world_inv_inertia);
+	}
+}
+
 void keep_off_touched_level(Entity *e)
 {
 	PhysicsInfo &p = e->physics;
@@ -670,9 +744,12 @@ void physics_step_entity(Entity *entity)
 		// step bounced it; held at it, it built up speed into the others
 		// without moving, and let loose at once, reared up the wall.
 		if (entity->touched_count > 0) {
-			keep_off(entity, &p.vel);
+			const Vector3 was = p.vel;
+			hold_on_floors_met(entity);
+			p.next_pos += (p.vel - was) * dt;
+			keep_off_nearest(entity, &p.vel);
 			Vector3 ahead = p.next_pos - p.pos;
-			keep_off(entity, &ahead);
+			keep_off_nearest(entity, &ahead);
 			p.next_pos = p.pos + ahead;
 		}
 	} else if (!remote) {

@@ -499,22 +499,28 @@ TEST_F(Walk, VehicleMovedToAContactKeepsItsTurn)
 }
 
 // A jeep on its springs whose sphere met a level face too steep to stand on
-// (0.49 up, a fresh hollow's side): at its next step neither its drive nor
-// gravity takes it into the face's level normal, so it is never sent up the
-// face; met within its springs' reach, gravity no longer takes it into the
-// face's own normal either, and it slides down and away. (Changed: kept off
-// level only, it fell into the face at every step, met it at once and moved
-// nowhere, for good.)
+// (0.49 up, a fresh hollow's side) ahead of it: at its next step, W held or
+// not, neither its drive nor gravity takes it into the face's level normal,
+// and it never rises; met within its springs' reach, gravity no longer takes
+// it into the face's own normal either. Let go there, it slides down and
+// away; W held, its drive (20 m/s^2, more than the slide's share of gravity)
+// pins it to the face and level wall both, and it stays. (Changed: kept off
+// level only, it fell into the face at every step and moved nowhere, for
+// good; kept off the face's own normal and then the level one, W held turned
+// the drive into a rise straight up, 1.1 m/s^2 beyond gravity, and the jeep
+// crept up the face. The drive reads the input's z: the test held x before,
+// which the drive ignores, and missed it.)
 TEST_F(Walk, AVehicleKeepsOffASteepFaceItMetAndSlidesOffItWithinItsSpringsReach)
 {
-	const Vector3 face = Vector3{-0.87f, 0.49f, 0.0f}.normalized_safe();
-	const Vector3 level = Vector3{-1.0f, 0.0f, 0.0f};
+	const Vector3 face = Vector3{0.0f, 0.49f, -0.87f}.normalized_safe();
+	const Vector3 level = Vector3{0.0f, 0.0f, -1.0f};
 	const struct {
 		float met_at; // height of the point met, the springs reaching to 0.3
+		float drive;  // W held (1) or let go (0)
 		bool slides;
-	} cases[] = {{0.0f, true}, {0.6f, false}};
+	} cases[] = {{0.0f, 0.0f, true}, {0.0f, 1.0f, false}, {0.6f, 0.0f, false}, {0.6f, 1.0f, false}};
 	for (const auto &c : cases) {
-		SCOPED_TRACE(testing::Message() << "met at " << c.met_at);
+		SCOPED_TRACE(testing::Message() << "met at " << c.met_at << ", drive " << c.drive);
 		Entity *v = spawn("jeep", {5, 1, 5});
 		ASSERT_NE(v, nullptr);
 		PhysicsInfo &p = v->physics;
@@ -523,22 +529,23 @@ TEST_F(Walk, AVehicleKeepsOffASteepFaceItMetAndSlidesOffItWithinItsSpringsReach)
 		p.drag = 0.0f;
 		v->land_material = 0;
 		v->spring_step_top = 0.3f;
-		// Driven into the face along +x, it meets it halfway through a step.
-		p.vel = {2.0f, 0.0f, 0.0f};
+		ASSERT_GT(p.orient.fvec.z, 0.99f) << "heading north, into the face";
+		// Driven into the face ahead, it meets it halfway through a step.
+		p.vel = {0.0f, 0.0f, 2.0f};
 		p.time_left = frame_time;
 		p.next_pos = p.pos + p.vel * frame_time;
 		p.next_orient = p.orient;
 		p.contact = CollideHit();
 		p.contact.fraction = 0.5f;
 		p.contact.normal = face;
-		p.contact.point = {p.pos.x + 0.5f, c.met_at, p.pos.z};
+		p.contact.point = {p.pos.x, c.met_at, p.pos.z + 0.5f};
 		p.contact.mover_handle = -1;
 		physics_move_entity(v);
 		ASSERT_TRUE(physics_meets_as_wall(v, p.contact)) << "a face under 0.5 up is a wall to the bumpers";
-		// The next step, at rest against the face, the drive still held.
+		// The next step, at rest against the face.
 		p.vel = {0, 0, 0};
 		p.ang_momentum = p.rot_vel = {0, 0, 0};
-		v->ai.move_input = {1, 0, 0};
+		v->ai.move_input = {0, 0, c.drive};
 		p.flags &= ~PF_INTEGRATED;
 		p.flags |= PF_TOUCHED_PREV;
 		p.time_left = frame_time;
@@ -546,9 +553,11 @@ TEST_F(Walk, AVehicleKeepsOffASteepFaceItMetAndSlidesOffItWithinItsSpringsReach)
 		const Vector3 d = p.next_pos - p.pos;
 		EXPECT_GE(d.dot(level), -1e-6f) << "driven into the face";
 		EXPECT_LE(d.y, 1e-6f) << "sent up the face";
+		EXPECT_LE(p.vel.y, 1e-6f);
 		EXPECT_GE(p.vel.dot(level), -1e-6f);
-		if (c.slides) {
+		if (c.met_at < 0.3f)
 			EXPECT_GE(d.dot(face), -1e-6f) << "fell into the face";
+		if (c.slides) {
 			EXPECT_LT(d.y, 0.0f) << "it slides down";
 			EXPECT_GT(d.dot(level), 0.0f) << "and away from the face";
 		}

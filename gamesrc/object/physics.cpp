@@ -396,12 +396,16 @@ void physics_move_body(Object *obj)
 		p.time_left = 0.0f;
 		break;
 	case 2: {
-		const bool solid = !p.contact.liquid && !(p.flags & PF_NO_BOUNCE) && p.contact.inv_mass == 0.0f;
+		// A prop (a barrel, a crate) holds a vehicle as a face does: the
+		// vehicle bounces off it rather than push it.
+		const Object *met = obj_from_handle(p.contact.mover_handle);
+		const bool prop = met && met->type == OBJ_TYPE_CLUTTER;
+		const bool solid = !p.contact.liquid && !(p.flags & PF_NO_BOUNCE) && (p.contact.inv_mass == 0.0f || prop);
 		physics_bounce(obj);
 		if (solid && (p.flags & PF_VEHICLE)) {
 			// What the bounce left of a vehicle's speed into the level
-			// face or the mover brush it met is taken out (a body it met
-			// is pushed or run over instead). An upright vehicle bounces
+			// face, the mover brush or the prop it met is taken out (a
+			// body it met is pushed or run over instead). An upright vehicle bounces
 			// level off what it meets, and its speed down onto a ledge's
 			// edge (a lift's platform under one of its spheres) was left:
 			// each step met the edge again at once, and the vehicle stood

@@ -1,10 +1,12 @@
 // The demo jeep driven with the keys among fresh hollows: into the hall's
 // north-east corner while grenades burst under its back, or north through the
 // hall into rocket hollows ahead. It stays on its wheels over the hollows,
-// drives on, and backs away afterwards.
+// drives on, and backs away afterwards. And let down on a barrel, it drives
+// off it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -85,33 +87,48 @@ void jc_burst(const Entity *v, const Burst &b)
 	}
 }
 
-int jc_frame()
+// A frame of a drive up to W: the jeep stands at `start`, turned to `m`, with
+// the player beside it for the first ten frames, then he gets in, and W goes
+// down at the drive's frame 0. The guards stay out of it. The drive's frame
+// (negative before W), or INT_MIN while the game is not in play or still
+// setting up.
+int jc_set_up(const Vector3 &start, const Matrix3 &m, Entity **body, Entity **v)
 {
-	const int ran = gamestate_process();
-	if (ran != GS_IN_GAME)
-		return ran;
 	const int frame = e2e::count_frame(&jc_frames);
-	Entity *body = e2e::local_body();
-	Entity *v = jeep_place::the_jeep();
-	if (!body || !v)
-		return ran;
-	const JcCase &c = *jc_case;
-	// The guards stay out of it: the bursts are the test's own.
+	*body = e2e::local_body();
+	*v = jeep_place::the_jeep();
+	if (!*body || !*v)
+		return INT_MIN;
 	if (frame == 1)
 		for (const demo_level::GuardPlan &g : demo_level::guards)
 			if (Entity *guard = entity_from_handle(entity_handle_by_name(g.script_name)))
 				obj_flag_for_deletion(guard);
 	if (frame <= 10) {
-		const Matrix3 m = jeep_place::place_jeep(v, c.start, c.heading * JC_DEG);
-		jeep_place::place_facing(body, c.start + Vector3{-2.2f, 0.2f, 0.2f}.unrotated(m),
-					 c.start + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m));
-		return ran;
+		jeep_place::place_jeep(*v, start, m);
+		jeep_place::place_facing(*body, start + Vector3{-2.2f, 0.2f, 0.2f}.unrotated(m),
+					 start + Vector3{-0.45f, 0.5f, 0.2f}.unrotated(m));
+		return INT_MIN;
 	}
 	if (frame == JC_USE_AT || frame == JC_USE_AT + 2)
 		push_key(SDL_SCANCODE_RETURN, frame == JC_USE_AT);
 	const int drive = frame - JC_DRIVE_FROM;
 	if (drive == 0)
 		push_key(SDL_SCANCODE_W, true);
+	return drive;
+}
+
+int jc_frame()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	const JcCase &c = *jc_case;
+	Matrix3 m;
+	physics_matrix_from_angles(&m, {0.0f, c.heading * JC_DEG, 0.0f});
+	Entity *body, *v;
+	const int drive = jc_set_up(c.start, m, &body, &v);
+	if (drive == INT_MIN)
+		return ran;
 	if (c.right_to > c.right_from && (drive == c.right_from || drive == c.right_to))
 		push_key(SDL_SCANCODE_D, drive == c.right_from);
 	if (drive == c.forward) {
@@ -246,5 +263,77 @@ TEST_P(JeepCrater, StaysOnItsWheelsOverFreshHollowsAndDrivesAway)
 
 INSTANTIATE_TEST_SUITE_P(Hollows, JeepCrater, ::testing::ValuesIn(jc_cases),
 			 [](const ::testing::TestParamInfo<JcCase> &i) { return std::string(i.param.name); });
+
+// The jeep let down with its back on the barrel in the hall's south-east
+// corner (as it came down there from a hop out of a hollow), then driven off
+// with W held for JB_DRIVE frames.
+constexpr int JB_DRIVE = 160;
+
+int jb_frame()
+{
+	const int ran = gamestate_process();
+	if (ran != GS_IN_GAME)
+		return ran;
+	// Tipped a little forward and to the right, its back sphere on the
+	// barrel's top.
+	Matrix3 m;
+	m.uvec = Vector3{-0.112f, 0.9925f, 0.048f}.normalized_safe();
+	m.fvec = Vector3{-0.767f, -0.117f, 0.630f}.normalized_safe();
+	m.rvec = m.uvec.cross(m.fvec).normalized_safe();
+	m.fvec = m.rvec.cross(m.uvec).normalized_safe();
+	Entity *body, *v;
+	const int drive = jc_set_up({12.625f, 1.2f, 21.33f}, m, &body, &v);
+	if (drive == INT_MIN)
+		return ran;
+	if (drive >= 0 && jc_trace)
+		fprintf(jc_trace, "%d %d %f %f %f %f %f %f\n", drive, body->host_handle == v->handle, v->pos.x, v->pos.y,
+			v->pos.z, v->orient.uvec.y, v->physics.vel.length(), v->physics.rot_vel.length());
+	if (drive == JB_DRIVE)
+		e2e::close_trace_and_quit(&jc_trace);
+	return ran;
+}
+
+// Held on the barrel by its back sphere, it stood there with W held, its
+// speed and spin growing at every frame (12 m/s and 36 rad/s) while neither
+// its place nor its heading changed. It now drives off, spinning no faster
+// than its springs rock it.
+TEST(JeepOnABarrel, LetDownOnItDrivesOffWithItsSpinBounded)
+{
+	TempDir folder;
+	ASSERT_TRUE(e2e::play_to_end(folder, jb_frame, {"-level", "demo01"}, 120000, [&] {
+		e2e::seeded<1>();
+		jc_frames = 0;
+		jc_trace = e2e::open_trace("jb.txt");
+	}));
+	const std::string text = folder.read("jb.txt");
+	struct Row {
+		int drive, seated;
+		Vector3 pos;
+		float up, speed, spin;
+	};
+	std::vector<Row> rows;
+	for (size_t at = 0; at < text.size();) {
+		const size_t end = text.find('\n', at);
+		Row r;
+		if (sscanf(text.c_str() + at, "%d %d %f %f %f %f %f %f", &r.drive, &r.seated, &r.pos.x, &r.pos.y, &r.pos.z,
+			   &r.up, &r.speed, &r.spin) == 8)
+			rows.push_back(r);
+		at = end == std::string::npos ? text.size() : end + 1;
+	}
+	ASSERT_EQ(rows.size(), size_t(JB_DRIVE + 1));
+	float spin = 0.0f, up = 1.0f;
+	for (const Row &r : rows) {
+		spin = std::max(spin, r.spin);
+		up = std::min(up, r.up);
+	}
+	const Row &first = rows[0], &last = rows.back();
+	const float away = std::hypot(last.pos.x - first.pos.x, last.pos.z - first.pos.z);
+	printf("on the barrel: spin up to %.2f rad/s, tilt up to %.1f degrees; drove %.2f m, %.2f m/s at the end\n", spin,
+	       std::acos(up) / JC_DEG, away, last.speed);
+	EXPECT_TRUE(first.seated && last.seated);
+	EXPECT_LT(spin, 8.0f) << "rad/s at most";
+	EXPECT_GT(up, 0.85f) << "the jeep's up axis at its lowest";
+	EXPECT_GT(away, 5.0f) << "metres driven off the barrel with W held";
+}
 
 } // namespace

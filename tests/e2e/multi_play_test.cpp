@@ -560,7 +560,8 @@ void watch_bots()
 // round every 3 s at the bare side wall on its own side of the room (away
 // from the other player) until its picture shows that wall carved, each
 // round told with the point aimed at. Then it walks towards or away from the
-// other player until 3 m (within 0.25) separate their bodies, then, standing, fires a
+// other player until 3 m (within 0.25) separate its body from where the other
+// stood as those rounds ended, then, standing, fires a
 // round every 0.6 s at the chest it sees: each time it looks at its own
 // picture, finds the other body's uniform there, and aims at the middle
 // of the torso as drawn, each round told with the distance and where the
@@ -576,6 +577,10 @@ void watch_bots()
 struct Pistol {
 	int phase = 0, still = 0, shots = 0, frames = 0, faces_before = -1, head_shots = 0, ready_told = -1;
 	bool forward = false, back = false, gone_told = false, weapon_told = false, wall_carved = false;
+	// Role 9: where the target stood as the wall rounds ended, the place it
+	// keeps 3 m from.
+	bool placed = false;
+	Vector3 place = {0, 0, 0};
 	uint32_t last_shot_ms = 0;
 	float life = -1.0f, last_fire_time = -1.0f;
 	// The drawn torso's middle and the head's above the body's position,
@@ -848,12 +853,21 @@ void shoot_at_the_chest()
 	auto chest = [&] {
 		return target->pos + target->physics.vel * frame_time + Vector3{0, role == 11 ? s.head : s.torso, 0};
 	};
-	e2e::aim_at(me, chest());
-	Vector3 apart = target->pos - me->pos;
+	// The pistol's stand is 3 m from where the target stood as it began to
+	// dodge, walked to facing that place: it stays on the line from where
+	// this player came and stays put while the target steps about. Kept
+	// from the stepping body, it wandered with it, until this player's own
+	// flag at home (two units ahead of the target's arrival) stood between
+	// them and its cloth hid the chest.
+	if (role == 9 && !s.placed)
+		s.placed = true, s.place = target->pos;
+	Vector3 apart = (s.placed ? s.place : target->pos) - me->pos;
 	apart.y = 0;
 	const float d = apart.length();
-	hold(s.forward, SDL_SCANCODE_W, d > CHEST_RANGE + 0.25f);
-	hold(s.back, SDL_SCANCODE_S, d < CHEST_RANGE - 0.25f);
+	const bool walk = std::fabs(d - CHEST_RANGE) > 0.25f;
+	e2e::aim_at(me, s.placed && walk ? s.place + Vector3{0, s.torso, 0} : chest());
+	hold(s.forward, SDL_SCANCODE_W, walk && d > CHEST_RANGE);
+	hold(s.back, SDL_SCANCODE_S, walk && d < CHEST_RANGE);
 	Vector3 v = me->physics.vel;
 	v.y = 0;
 	s.still = !s.forward && !s.back && v.length() < 0.05f ? s.still + 1 : 0;

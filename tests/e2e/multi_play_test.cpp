@@ -578,9 +578,11 @@ struct Pistol {
 	int phase = 0, still = 0, shots = 0, frames = 0, faces_before = -1, head_shots = 0, ready_told = -1;
 	bool forward = false, back = false, gone_told = false, weapon_told = false, wall_carved = false;
 	// Role 9: where the target stood as the wall rounds ended, the place it
-	// keeps 3 m from.
-	bool placed = false;
+	// keeps 3 m from. Role 10: the way it steps, and for how long of the
+	// game's clock it has.
+	bool placed = false, left = true;
 	Vector3 place = {0, 0, 0};
+	float stepped = 0;
 	uint32_t last_shot_ms = 0;
 	float life = -1.0f, last_fire_time = -1.0f;
 	// The drawn torso's middle and the head's above the body's position,
@@ -800,11 +802,13 @@ void shoot_at_the_chest()
 			s.life = me->life;
 			printf("life %.1f\n", me->life);
 		}
-		// Steps from side to side, half a second each way.
+		// Steps from side to side, half a second of the game's clock each way.
 		if (me && access((e2e::game_folder + "/dodge").c_str(), F_OK) == 0) {
-			const bool left = (plat_time_ms() / 500) % 2 == 0;
-			hold(s.forward, SDL_SCANCODE_A, left);
-			hold(s.back, SDL_SCANCODE_D, !left);
+			s.stepped += frame_time;
+			if (s.stepped >= 0.5f)
+				s.stepped -= 0.5f, s.left = !s.left;
+			hold(s.forward, SDL_SCANCODE_A, s.left);
+			hold(s.back, SDL_SCANCODE_D, !s.left);
 		}
 		return;
 	}

@@ -462,21 +462,51 @@ bool physics_meets_as_wall(const Object *obj, const CollideHit &c)
 
 namespace {
 
+// The sphere nearest to a point relative to the body's position, or null
+// when it has none.
+const CollisionSphere *nearest_sphere(const PhysicsInfo &p, const Vector3 &at)
+{
+	const CollisionSphere *best = nullptr;
+	float best_d = INFINITY;
+	for (int i = 0; i < p.spheres.count; i++) {
+		const float d = (p.spheres.data[i].centre.unrotated(p.orient) - at).length_squared();
+		if (d < best_d) {
+			best_d = d;
+			best = &p.spheres.data[i];
+		}
+	}
+	return best;
+}
+
 // The centre of the sphere nearest to a point (both relative to the body's
 // position).
 Vector3 nearest_sphere_centre(const PhysicsInfo &p, const Vector3 &at)
 {
-	Vector3 best = at;
-	float best_d = INFINITY;
-	for (int i = 0; i < p.spheres.count; i++) {
-		const Vector3 c = p.spheres.data[i].centre.unrotated(p.orient);
-		const float d = (c - at).length_squared();
-		if (d < best_d) {
-			best_d = d;
-			best = c;
-		}
-	}
-	return best;
+	const CollisionSphere *s = nearest_sphere(p, at);
+	return s ? s->centre.unrotated(p.orient) : at;
+}
+
+// An upright vehicle on springs running into a face it could stand on (the
+// far side of a hollow its wheel dropped into, at speed often with its
+// springs off the ground), at `r` from its position: head on (moving into it
+// along the level at least twice as fast as up or down) and faster than
+// the spring of the sphere that met it can take in (its push rises to k
+// times the mass over its length L, which stops at most sqrt(k L)): met
+// faster, it is the bumper that hits, and the face is met as a wall. Bounced
+// as a floor at the point met, the blow of a wheel against the far side of a
+// rocket's hollow at 10 m/s lifted the nose at 4 m/s, spinning it at 3 rad/s,
+// and threw the vehicle over.
+bool runs_into_a_lip(const Object *obj, const CollideHit &c, const Vector3 &r)
+{
+	const PhysicsInfo &p = obj->physics;
+	if (!(p.flags & PF_VEHICLE) || !(p.flags & PF_SPRINGS) || obj->type != OBJ_TYPE_ENTITY ||
+	    p.orient.uvec.y <= 0.85f || c.inv_mass != 0.0f || c.normal.y < 0.5f || c.normal.y >= 0.95f)
+		return false;
+	const Vector3 v = physics_point_velocity(&p, r);
+	const float into = -Vector3{c.normal.x, 0.0f, c.normal.z}.normalized_safe().dot(v);
+	const CollisionSphere *s = nearest_sphere(p, r);
+	const float takes_in = s && s->spring_constant > 0.0f ? std::sqrt(s->spring_constant * s->spring_length) : 0.0f;
+	return into > 2.0f * std::fabs(v.y) && into > takes_in;
 }
 
 } // namespace
@@ -495,7 +525,7 @@ void physics_bounce(Object *obj)
 		return;
 	Vector3 n = c.normal;
 	Vector3 r = c.point - p.pos;
-	if (physics_meets_as_wall(obj, c)) {
+	if (physics_meets_as_wall(obj, c) || runs_into_a_lip(obj, c, r)) {
 		// A vehicle its springs carry meets walls and props with its
 		// spheres, its bumpers: a wall pushes it back level, as a flat wall
 		// does, met at the spheres' middle. The spheres reach down near the

@@ -44,7 +44,8 @@ struct Burst {
 
 // A drive: where the jeep stands and heads, the weapon whose bursts dig the
 // hollows and where, W held for `forward` frames (D as well from `right_from`
-// to `right_to`), then S for `back` frames; and what it must make of them.
+// to `right_to`), no key for `rest` frames, then S for `back` frames; and
+// what it must make of them.
 struct JcCase {
 	const char *name;
 	Vector3 start;
@@ -56,6 +57,7 @@ struct JcCase {
 	int forward, back, right_from, right_to;
 	float min_ahead; // metres it drives on with W held
 	float min_up;	 // its up axis' height at the lowest
+	int rest = 0;
 };
 
 const JcCase *jc_case = nullptr;
@@ -131,10 +133,10 @@ int jc_frame()
 		return ran;
 	if (c.right_to > c.right_from && (drive == c.right_from || drive == c.right_to))
 		push_key(SDL_SCANCODE_D, drive == c.right_from);
-	if (drive == c.forward) {
+	if (drive == c.forward)
 		push_key(SDL_SCANCODE_W, false);
+	if (drive == c.forward + c.rest)
 		push_key(SDL_SCANCODE_S, true);
-	}
 	const bool carving = delvex_stage() != -1 || delvex_pending_count() > 0;
 	if (jc_next_burst < c.bursts.size() && drive >= c.bursts[jc_next_burst].frame && !carving)
 		jc_burst(v, c.bursts[jc_next_burst++]);
@@ -151,7 +153,7 @@ int jc_frame()
 		fprintf(jc_trace, "%d %d %f %f %f %f %f %f %f %d %f\n", drive, body->host_handle == v->handle, v->pos.x,
 			v->pos.y, v->pos.z, v->orient.uvec.y, std::asin(v->orient.fvec.y) / JC_DEG,
 			std::asin(v->orient.rvec.y) / JC_DEG, v->life, dug, jc_clearance);
-	if (drive == c.forward + c.back)
+	if (drive == c.forward + c.rest + c.back)
 		e2e::close_trace_and_quit(&jc_trace);
 	return ran;
 }
@@ -204,6 +206,17 @@ const JcCase jc_cases[] = {
 	 {{0, 7.0f, 43.0f}, {0, 8.5f, 43.4f}}, 300, 120, 120, 150, 3.0f, 0.75f},
 	{"RocketsInLine", {9.0f, 1.0f, 27.0f}, 0.0f, "Rocket Launcher", false, 0.2f,
 	 {{0, 9.0f, 43.4f}, {0, 9.0f, 42.6f}}, 300, 120, 120, 150, 3.0f, 0.75f},
+	// Rocket hollows in its way, met at 9 to 10 m/s: a front sphere drops in
+	// and runs into the far side. Bounced there as off the floor, the jeep
+	// was thrown nose up and over (to 122 degrees), or rolled onto its side
+	// and the north wall turned it over (142). Driven on at an angle, or
+	// straight in and backed out at once or after it stopped.
+	{"RocketsAheadAtAnAngle", {6.0f, 1.0f, 29.0f}, 25.0f, "Rocket Launcher", false, 0.2f,
+	 {{0, 9.0f, 36.0f}, {0, 9.8f, 37.0f}}, 300, 120, 0, 0, 3.0f, 0.75f},
+	{"RocketsAheadThenBack", {12.0f, 1.0f, 30.0f}, 0.0f, "Rocket Launcher", false, 0.2f,
+	 {{0, 12.0f, 37.0f}, {0, 12.0f, 38.2f}}, 75, 175, 0, 0, 3.0f, 0.75f},
+	{"RocketsAheadStopThenBack", {12.0f, 1.0f, 30.0f}, 0.0f, "Rocket Launcher", false, 0.2f,
+	 {{0, 12.0f, 37.0f}, {0, 12.0f, 38.2f}}, 75, 175, 0, 0, 3.0f, 0.75f, 75},
 };
 
 void PrintTo(const JcCase &c, std::ostream *os) { *os << c.name; }
@@ -224,7 +237,7 @@ TEST_P(JeepCrater, StaysOnItsWheelsOverFreshHollowsAndDrivesAway)
 		jc_trace = e2e::open_trace("jc.txt");
 	}));
 	const std::vector<JcRow> rows = jc_read(folder.read("jc.txt"));
-	ASSERT_EQ(rows.size(), size_t(c.forward + c.back + 1));
+	ASSERT_EQ(rows.size(), size_t(c.forward + c.rest + c.back + 1));
 	float pitch = 0.0f, bank = 0.0f, up = 1.0f, top = rows[0].pos.y;
 	for (const JcRow &r : rows) {
 		pitch = std::max(pitch, std::fabs(r.pitch));

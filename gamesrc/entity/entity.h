@@ -511,6 +511,11 @@ struct Entity : Object {
 	// that spring's length (the step its wheels ride over); -infinity when
 	// they met none.
 	float spring_step_top = -INFINITY;
+	// A vehicle: where it stood and which way its front and top pointed at
+	// the start of this frame's physics.
+	Vector3 frame_from_pos = {0, 0, 0};
+	Vector3 frame_from_fvec = {0, 0, 0};
+	Vector3 frame_from_uvec = {0, 0, 0};
 	// Level time of its last jump, crouch or reload start.
 	float last_action_time = 0.0f;
 	// Above 0 once it left the liquid (a free-look camera keeps the jump speed here).

@@ -459,6 +459,8 @@ void obj_physics_iterate(ObjPhysicsList *list, bool commit)
 					if (made.length() < OBJ_HELD_SHARE * p.vel.length() * frame_time)
 						p.vel = made * (1.0f / frame_time);
 				}
+				if (obj->type == OBJ_TYPE_ENTITY)
+					physics_settle_held_vehicle(static_cast<Entity *>(obj));
 				const Vector3 at = p.pos;
 				obj_set_position(obj, &at);
 				p.flags &= ~PF_IN_PHYSICS;

@@ -446,20 +446,6 @@ bool physics_upright_on_springs(const Object *obj)
 	return static_cast<const Entity *>(obj)->land_material != -1 && obj->physics.orient.uvec.y > 0.85f;
 }
 
-bool physics_meets_as_wall(const Object *obj, const CollideHit &c)
-{
-	if (!physics_upright_on_springs(obj) || std::fabs(c.normal.y) >= 0.95f)
-		return false;
-	// A level face that the vehicle could stand on, met no higher than its
-	// wheels ride over (the floor of a fresh hollow that one of its spheres
-	// sank into, the hollow's rim), holds it up as the floor does. Met
-	// higher, at the bumpers (a crater's lower face in a wall), it is a
-	// wall: taken as a floor, a fast jeep was thrown up and over by it.
-	const bool floor = c.inv_mass == 0.0f && c.normal.y >= 0.5f &&
-			   c.point.y <= static_cast<const Entity *>(obj)->spring_step_top;
-	return !floor;
-}
-
 namespace {
 
 // The sphere nearest to a point relative to the body's position, or null
@@ -477,6 +463,42 @@ const CollisionSphere *nearest_sphere(const PhysicsInfo &p, const Vector3 &at)
 	}
 	return best;
 }
+
+} // namespace
+
+bool physics_within_spring_reach(const Entity *e, const Vector3 &point)
+{
+	if (point.y <= e->spring_step_top)
+		return true;
+	// The sphere that met it rides over what is no higher above its own
+	// lowest point than its spring is long. The ground its spring probes
+	// lies below that point, and with a sphere sunk in a hollow narrower
+	// than itself the probe reaches the hollow's floor while the sphere
+	// rests on the rim: measured from that floor, the rim at the level of
+	// the ground around was a wall on every side.
+	const PhysicsInfo &p = e->physics;
+	const CollisionSphere *s = nearest_sphere(p, point - p.pos);
+	if (!s || !(s->spring_constant > 0.0f))
+		return false;
+	const float lowest = p.pos.y + s->centre.unrotated(p.orient).y - s->radius;
+	return point.y <= lowest + s->spring_length;
+}
+
+bool physics_meets_as_wall(const Object *obj, const CollideHit &c)
+{
+	if (!physics_upright_on_springs(obj) || std::fabs(c.normal.y) >= 0.95f)
+		return false;
+	// A level face that the vehicle could stand on, met no higher than its
+	// wheels ride over (the floor of a fresh hollow that one of its spheres
+	// sank into, the hollow's rim), holds it up as the floor does. Met
+	// higher, at the bumpers (a crater's lower face in a wall), it is a
+	// wall: taken as a floor, a fast jeep was thrown up and over by it.
+	const bool floor = c.inv_mass == 0.0f && c.normal.y >= 0.5f &&
+			   physics_within_spring_reach(static_cast<const Entity *>(obj), c.point);
+	return !floor;
+}
+
+namespace {
 
 // The centre of the sphere nearest to a point (both relative to the body's
 // position).

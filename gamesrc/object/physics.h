@@ -132,6 +132,11 @@ bool physics_upright_on_springs(const Object *obj);
 // its spheres' middle height): neither floor nor ceiling, and not a face it
 // could stand on within the step its wheels ride over.
 bool physics_meets_as_wall(const Object *obj, const CollideHit &contact);
+// Whether a vehicle's wheels ride over a point met: no higher than the ground
+// its springs feel raised by their length (`Entity::spring_step_top`), or
+// than the lowest point of the sphere nearest it raised by that sphere's
+// spring length.
+bool physics_within_spring_reach(const Entity *e, const Vector3 &point);
 // vel + (world inverse inertia x angular momentum) x offset.
 Vector3 physics_point_velocity(const PhysicsInfo *p, const Vector3 &offset);
 void physics_update_world_inertia(PhysicsInfo *p);
@@ -146,6 +151,9 @@ void physics_matrix_from_angles(Matrix3 *out, const Vector3 &angles);
 void physics_add_angles(Vector3 *out, const Vector3 &a, const Vector3 &b, bool wrap_pitch);
 // Moves an entity to its next pose, or short of its contact and responds.
 void physics_move_entity(Entity *entity);
+// At the end of a frame: a vehicle that touched something and neither moved
+// nor turned in the whole frame loses the speed and spin it holds.
+void physics_settle_held_vehicle(Entity *e);
 // Takes the entity's whole step: position, eye angles, body angles, matrices.
 void physics_accept_entity_step(Entity *entity);
 // Eye angles gain the step's eye change within the look limits (ground

@@ -644,7 +644,7 @@ void note_touched(Entity *e)
 		// each met it at once and moved nowhere. Both together take out
 		// the fall and the drive into the face and leave the slide down
 		// and away from it, never up it.
-		if (c.normal.y > 0.0f && c.point.y <= e->spring_step_top)
+		if (c.normal.y > 0.0f && physics_within_spring_reach(e, c.point))
 			note_normal(e, c.normal, c.point);
 		if (normal.length_squared() == 0.0f)
 			return;
@@ -729,6 +729,9 @@ void physics_step_entity(Entity *entity)
 	// frame to frame (leaning on a wall, standing in a corner; keeping off
 	// them, it may touch them only every other frame).
 	if (!integrated) {
+		entity->frame_from_pos = p.pos;
+		entity->frame_from_fvec = p.orient.fvec;
+		entity->frame_from_uvec = p.orient.uvec;
 		entity->climbed = false;
 		entity->touched_idle = (p.flags & PF_TOUCHED_PREV) ? 0 : entity->touched_idle + 1;
 		if (entity->touched_idle > 2)
@@ -762,6 +765,23 @@ void physics_step_entity(Entity *entity)
 	p.contact.mover_handle = -1;
 	p.force = p.torque = {0, 0, 0};
 	p.flags |= PF_INTEGRATED;
+}
+
+void physics_settle_held_vehicle(Entity *e)
+{
+	PhysicsInfo &p = e->physics;
+	if (!(p.flags & PF_VEHICLE) || !(p.flags & PF_TOUCHED))
+		return;
+	constexpr float STILL = 1e-5f;
+	if ((p.pos - e->frame_from_pos).length_squared() >= STILL * STILL ||
+	    (p.orient.fvec - e->frame_from_fvec).length_squared() >= STILL * STILL ||
+	    (p.orient.uvec - e->frame_from_uvec).length_squared() >= STILL * STILL)
+		return;
+	// Held where it is for the whole frame by what it touches, it has no
+	// speed or spin: what the springs, the drive or gravity added was never
+	// spent. Kept, it built up while the vehicle stood wedged in a hollow
+	// (to 3.5 rad/s), and the key that let it loose threw it over with it.
+	p.vel = p.ang_momentum = p.rot_vel = {0, 0, 0};
 }
 
 void physics_update_eye_angles(Entity *e)

@@ -42,10 +42,17 @@ struct Burst {
 	float x, z;
 };
 
+// A key going down or up at a frame of the drive.
+struct JcKey {
+	int frame;
+	SDL_Scancode key;
+	bool down;
+};
+
 // A drive: where the jeep stands and heads, the weapon whose bursts dig the
 // hollows and where, W held for `forward` frames (D as well from `right_from`
-// to `right_to`), no key for `rest` frames, then S for `back` frames; and
-// what it must make of them.
+// to `right_to`), no key for `rest` frames, then S for `back` frames, with
+// the `keys` besides; and what it must make of them.
 struct JcCase {
 	const char *name;
 	Vector3 start;
@@ -58,6 +65,8 @@ struct JcCase {
 	float min_ahead; // metres it drives on with W held
 	float min_up;	 // its up axis' height at the lowest
 	int rest = 0;
+	std::vector<JcKey> keys = {};
+	float min_away = 5.0f; // metres it backs with S held
 };
 
 const JcCase *jc_case = nullptr;
@@ -137,6 +146,9 @@ int jc_frame()
 		push_key(SDL_SCANCODE_W, false);
 	if (drive == c.forward + c.rest)
 		push_key(SDL_SCANCODE_S, true);
+	for (const JcKey &k : c.keys)
+		if (drive == k.frame)
+			push_key(k.key, k.down);
 	const bool carving = delvex_stage() != -1 || delvex_pending_count() > 0;
 	if (jc_next_burst < c.bursts.size() && drive >= c.bursts[jc_next_burst].frame && !carving)
 		jc_burst(v, c.bursts[jc_next_burst++]);
@@ -217,6 +229,28 @@ const JcCase jc_cases[] = {
 	 {{0, 12.0f, 37.0f}, {0, 12.0f, 38.2f}}, 75, 175, 0, 0, 3.0f, 0.75f},
 	{"RocketsAheadStopThenBack", {12.0f, 1.0f, 30.0f}, 0.0f, "Rocket Launcher", false, 0.2f,
 	 {{0, 12.0f, 37.0f}, {0, 12.0f, 38.2f}}, 75, 175, 0, 0, 3.0f, 0.75f, 75},
+	// The same pair eased into at walking pace, W in short pulses, then
+	// backed out; and driven into, turned right inside and backed out
+	// turning left. Sunk in the pair, a sphere rests on the rim, narrower
+	// than itself, at the level of the ground around: taken as a wall on
+	// every side, it let the jeep go nowhere (0.00 m backed), its speed and
+	// spin building up while it stood.
+	{"RocketsEasedIntoThenBack", {12.0f, 1.0f, 33.0f}, 0.0f, "Rocket Launcher", false, 0.2f,
+	 {{0, 12.0f, 37.0f}, {0, 12.0f, 38.2f}}, 200, 240, 0, 0, 2.0f, 0.75f, 40,
+	 {{20, SDL_SCANCODE_W, false},
+	  {60, SDL_SCANCODE_W, true},
+	  {80, SDL_SCANCODE_W, false},
+	  {120, SDL_SCANCODE_W, true},
+	  {140, SDL_SCANCODE_W, false},
+	  {180, SDL_SCANCODE_W, true}}},
+	{"RocketsTurnedInThenBack", {12.0f, 1.0f, 33.0f}, 0.0f, "Rocket Launcher", false, 0.2f,
+	 {{0, 12.0f, 37.0f}, {0, 12.0f, 38.2f}}, 160, 240, 0, 0, 2.0f, 0.75f, 0,
+	 {{60, SDL_SCANCODE_KP_6, true},
+	  {160, SDL_SCANCODE_KP_6, false},
+	  {160, SDL_SCANCODE_KP_4, true},
+	  {300, SDL_SCANCODE_KP_4, false},
+	  {300, SDL_SCANCODE_S, false}},
+	 3.0f},
 };
 
 void PrintTo(const JcCase &c, std::ostream *os) { *os << c.name; }
@@ -271,7 +305,7 @@ TEST_P(JeepCrater, StaysOnItsWheelsOverFreshHollowsAndDrivesAway)
 	// with S held.
 	EXPECT_TRUE(held.seated && last.seated);
 	EXPECT_GE(ahead, c.min_ahead) << "metres driven with W held";
-	EXPECT_GT(away, 5.0f) << "metres backed with S held";
+	EXPECT_GT(away, c.min_away) << "metres backed with S held";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hollows, JeepCrater, ::testing::ValuesIn(jc_cases),

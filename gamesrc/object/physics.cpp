@@ -248,6 +248,15 @@ Vector3 physics_point_velocity(const PhysicsInfo *p, const Vector3 &offset)
 	return p->vel + mat_times(p->world_inv_inertia, p->ang_momentum).cross(offset);
 }
 
+void physics_stop_closing(PhysicsInfo *p, const Vector3 &r, const Vector3 &n, float closing)
+{
+	const Vector3 impulse =
+		n * (-closing / (1.0f / p->mass + n.dot(mat_times(p->world_inv_inertia, r.cross(n)).cross(r))));
+	p->vel += impulse / p->mass;
+	p->ang_momentum += r.cross(impulse);
+	p->rot_vel = mat_times(p->world_inv_inertia, p->ang_momentum);
+}
+
 void physics_prestep(Object *obj)
 {
 	PhysicsInfo &p = obj->physics;
@@ -416,14 +425,8 @@ void physics_move_body(Object *obj)
 			// point met, and a vehicle held there spun up at every step.
 			const Vector3 r = p.contact.point - p.pos;
 			const float closing = (physics_point_velocity(&p, r) - p.contact.mover_velocity).dot(n);
-			if (closing < 0.0f) {
-				const Vector3 impulse =
-					n * (-closing / (1.0f / p.mass +
-							 n.dot(mat_times(p.world_inv_inertia, r.cross(n)).cross(r))));
-				p.vel += impulse / p.mass;
-				p.ang_momentum += r.cross(impulse);
-				p.rot_vel = mat_times(p.world_inv_inertia, p.ang_momentum);
-			}
+			if (closing < 0.0f)
+				physics_stop_closing(&p, r, n, closing);
 			const float into = (p.vel - p.contact.mover_velocity).dot(n);
 			if (into < 0.0f)
 				p.vel -= n * into;

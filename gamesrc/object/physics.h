@@ -139,6 +139,10 @@ bool physics_meets_as_wall(const Object *obj, const CollideHit &contact);
 bool physics_within_spring_reach(const Entity *e, const Vector3 &point);
 // vel + (world inverse inertia x angular momentum) x offset.
 Vector3 physics_point_velocity(const PhysicsInfo *p, const Vector3 &offset);
+// The impulse along a face's normal n, at r from the body's position, spin
+// included, that stops the point there closing into the face (closing < 0,
+// its speed along n): the body then rests against it without a bounce.
+void physics_stop_closing(PhysicsInfo *p, const Vector3 &r, const Vector3 &n, float closing);
 void physics_update_world_inertia(PhysicsInfo *p);
 // radius := the largest |centre| + radius over the spheres; box := pos +- radius.
 void physics_update_radius(PhysicsInfo *p);

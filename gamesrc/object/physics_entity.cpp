@@ -530,13 +530,8 @@ void hold_on_floors_met(Entity *e)
 			continue;
 		const Vector3 r = e->touched_point[i] - p.pos;
 		const float closing = physics_point_velocity(&p, r).dot(n);
-		if (closing >= 0.0f)
-			continue;
-		const Vector3 impulse =
-			n * (-closing / (1.0f / p.mass + n.dot(r.cross(n).rotated(p.world_inv_inertia).cross(r))));
-		p.vel += impulse / p.mass;
-		p.ang_momentum += r.cross(impulse);
-		p.rot_vel = p.ang_momentum.rotated(p.world_inv_inertia);
+		if (closing < 0.0f)
+			physics_stop_closing(&p, r, n, closing);
 	}
 }
 
@@ -729,9 +724,11 @@ void physics_step_entity(Entity *entity)
 	// frame to frame (leaning on a wall, standing in a corner; keeping off
 	// them, it may touch them only every other frame).
 	if (!integrated) {
-		entity->frame_from_pos = p.pos;
-		entity->frame_from_fvec = p.orient.fvec;
-		entity->frame_from_uvec = p.orient.uvec;
+		if (p.flags & PF_VEHICLE) {
+			entity->frame_from_pos = p.pos;
+			entity->frame_from_fvec = p.orient.fvec;
+			entity->frame_from_uvec = p.orient.uvec;
+		}
 		entity->climbed = false;
 		entity->touched_idle = (p.flags & PF_TOUCHED_PREV) ? 0 : entity->touched_idle + 1;
 		if (entity->touched_idle > 2)

@@ -513,25 +513,30 @@ Vector3 nearest_sphere_centre(const PhysicsInfo &p, const Vector3 &at)
 
 // An upright vehicle on springs running into a face it could stand on (the
 // far side of a hollow its wheel dropped into, at speed often with its
-// springs off the ground), at `r` from its position: head on (moving into it
-// along the level at least twice as fast as up or down) and faster than
-// the spring of the sphere that met it can take in (its push rises to k
-// times the mass over its length L, which stops at most sqrt(k L)): met
-// faster, it is the bumper that hits, and the face is met as a wall. Bounced
-// as a floor at the point met, the blow of a wheel against the far side of a
-// rocket's hollow at 10 m/s lifted the nose at 4 m/s, spinning it at 3 rad/s,
-// and threw the vehicle over.
+// springs off the ground), at `r` from its position: head on (moving along
+// the level at least twice as fast as up or down) and closing along the
+// face's normal faster than the spring of the sphere that met it can take in
+// (its push rises to k times the mass over its length L, which stops at most
+// sqrt(k L)): met faster, it is the bumper that hits, and the face is met as
+// a wall. Bounced as a floor at the point met, the blow of a wheel against
+// the far side of a rocket's hollow at 10 m/s lifted the nose at 4 m/s,
+// spinning it at 3 rad/s, and threw the vehicle over; so did a grenade
+// hollow's far side, leaning only 17 degrees, met at 10.6 m/s (3.2 m/s along
+// its normal). A gentler face closes that fast only at a speed the vehicle
+// never reaches, and level ground never: driving over it is the springs'
+// work.
 bool runs_into_a_lip(const Object *obj, const CollideHit &c, const Vector3 &r)
 {
 	const PhysicsInfo &p = obj->physics;
 	if (!(p.flags & PF_VEHICLE) || !(p.flags & PF_SPRINGS) || obj->type != OBJ_TYPE_ENTITY ||
-	    p.orient.uvec.y <= 0.85f || c.inv_mass != 0.0f || c.normal.y < 0.5f || c.normal.y >= 0.95f)
+	    p.orient.uvec.y <= 0.85f || c.inv_mass != 0.0f || c.normal.y < 0.5f)
 		return false;
 	const Vector3 v = physics_point_velocity(&p, r);
-	const float into = -Vector3{c.normal.x, 0.0f, c.normal.z}.normalized_safe().dot(v);
+	const float level = Vector3{v.x, 0.0f, v.z}.length();
+	const float into = -c.normal.dot(v);
 	const CollisionSphere *s = nearest_sphere(p, r);
 	const float takes_in = s && s->spring_constant > 0.0f ? std::sqrt(s->spring_constant * s->spring_length) : 0.0f;
-	return into > 2.0f * std::fabs(v.y) && into > takes_in;
+	return level > 2.0f * std::fabs(v.y) && into > takes_in;
 }
 
 } // namespace

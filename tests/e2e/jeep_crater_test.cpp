@@ -251,6 +251,22 @@ const JcCase jc_cases[] = {
 	  {300, SDL_SCANCODE_KP_4, false},
 	  {300, SDL_SCANCODE_S, false}},
 	 3.0f},
+	// Full speed into a row of three grenade hollows, then S. A front sphere
+	// met the far side of the first, a face leaning 17 degrees, at 10.6 m/s:
+	// bounced there as off the floor, the jeep flew 6.5 m nose up and the
+	// north wall turned it onto its back (177 degrees).
+	{"GrenadesAheadAtFullSpeed", {12.0f, 1.0f, 27.0f}, 0.0f, "grenade", false, 0.15f,
+	 {{0, 12.0f, 35.0f}, {0, 11.6f, 36.0f}, {0, 12.4f, 37.0f}}, 220, 180, 0, 0, 3.0f, 0.75f},
+	// Into the north-east corner with grenades under its back, backed out
+	// turning left, then driven on turning right.
+	{"GrenadesInTheCornerBackedTurning", {10.0f, 1.0f, 38.0f}, 45.0f, "grenade", true, 0.15f,
+	 {{90, 0.6f, -1.2f}, {130, -0.6f, -1.2f}, {170, 0.0f, -0.2f}}, 300, 300, 0, 0, 0.0f, 0.75f, 0,
+	 {{300, SDL_SCANCODE_KP_4, true},
+	  {440, SDL_SCANCODE_KP_4, false},
+	  {440, SDL_SCANCODE_S, false},
+	  {440, SDL_SCANCODE_W, true},
+	  {440, SDL_SCANCODE_KP_6, true}},
+	 2.0f},
 };
 
 void PrintTo(const JcCase &c, std::ostream *os) { *os << c.name; }

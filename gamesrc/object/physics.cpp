@@ -513,8 +513,8 @@ Vector3 nearest_sphere_centre(const PhysicsInfo &p, const Vector3 &at)
 
 // An upright vehicle on springs running into a face it could stand on (the
 // far side of a hollow its wheel dropped into, at speed often with its
-// springs off the ground), at `r` from its position: head on (moving along
-// the level at least twice as fast as up or down) and closing along the
+// springs off the ground), at `r` from its position: head on (moving into it
+// along the level at least twice as fast as up or down) and closing along the
 // face's normal faster than the spring of the sphere that met it can take in
 // (its push rises to k times the mass over its length L, which stops at most
 // sqrt(k L)): met faster, it is the bumper that hits, and the face is met as
@@ -532,11 +532,15 @@ bool runs_into_a_lip(const Object *obj, const CollideHit &c, const Vector3 &r)
 	    p.orient.uvec.y <= 0.85f || c.inv_mass != 0.0f || c.normal.y < 0.5f)
 		return false;
 	const Vector3 v = physics_point_velocity(&p, r);
-	const float level = Vector3{v.x, 0.0f, v.z}.length();
-	const float into = -c.normal.dot(v);
+	// Head on: along the level toward the face. What closes into it along
+	// its normal is what that level motion drives into it: a landing's fall
+	// is the springs' work, and level ground has no lean for it to run into.
+	const Vector3 lean = {c.normal.x, 0.0f, c.normal.z};
+	const float level_into = -lean.normalized_safe().dot(v);
+	const float into = -lean.dot(v);
 	const CollisionSphere *s = nearest_sphere(p, r);
 	const float takes_in = s && s->spring_constant > 0.0f ? std::sqrt(s->spring_constant * s->spring_length) : 0.0f;
-	return level > 2.0f * std::fabs(v.y) && into > takes_in;
+	return level_into > 2.0f * std::fabs(v.y) && into > takes_in;
 }
 
 } // namespace

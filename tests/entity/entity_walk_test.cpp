@@ -764,6 +764,60 @@ TEST_F(Walk, AVehicleComingDownFromTheAirTakesFallDamage)
 	}
 }
 
+// An upright jeep on its springs whose sphere runs into a face it could stand
+// on meets it as its bumper, pushed back level, when its motion along the
+// level drives it into the face faster than the sphere's spring takes in
+// (sqrt(10 x 0.3), 1.73 m/s); otherwise the face holds it up as the floor
+// does. (Changed: only faces under 0.95 up could be met so, counting all the
+// speed toward the face: a grenade hollow's far side, 0.953 up, met at
+// 10.6 m/s, was bounced as a floor and threw the jeep onto its back.)
+TEST_F(Walk, AVehicleRunningIntoAFaceFasterThanItsSpringTakesInMeetsItAsAWall)
+{
+	auto facing = [](float up) { return Vector3{0.0f, up, -std::sqrt(1.0f - up * up)}; };
+	const struct {
+		const char *what;
+		Vector3 normal, vel;
+		bool wall;
+	} cases[] = {
+		{"a grenade hollow's far side at full speed", facing(0.953f), {0, 0, 10.6f}, true},
+		{"the same at walking pace", facing(0.953f), {0, 0, 1.5f}, false},
+		{"a rocket hollow's far side at speed", facing(0.7f), {0, 0, 9.0f}, true},
+		{"coming down onto it", facing(0.7f), {0, -6.0f, 2.0f}, false},
+		{"level ground, landing at speed", {0, 1, 0}, {0, -3.0f, 7.0f}, false},
+		{"nearly level ground, landing at speed", facing(0.999f), {0, -3.0f, 7.0f}, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Entity *v = spawn("jeep", {10, 2, 5});
+		ASSERT_NE(v, nullptr);
+		PhysicsInfo &p = v->physics;
+		ASSERT_TRUE(p.flags & PF_VEHICLE);
+		ASSERT_GT(p.orient.uvec.y, 0.99f);
+		ASSERT_GT(p.spheres.count, 0);
+		for (int i = 0; i < p.spheres.count; i++) {
+			p.spheres.data[i].spring_constant = 10.0f;
+			p.spheres.data[i].spring_length = 0.3f;
+		}
+		p.flags |= PF_SPRINGS;
+		v->land_material = 0;
+		v->spring_step_top = 10.0f; // every face met is within its springs' reach
+		p.vel = c.vel;
+		p.rot_vel = p.ang_momentum = {0, 0, 0};
+		CollideHit &hit = p.contact;
+		hit = CollideHit{};
+		hit.normal = c.normal;
+		hit.point = p.pos + Vector3{0.0f, -0.5f, 0.5f};
+		physics_bounce(v);
+		if (c.wall) {
+			EXPECT_NEAR(p.vel.y, c.vel.y, 1e-4f) << "a wall pushes it back level";
+			EXPECT_LT(p.vel.z, 0.0f) << "and back from the face";
+		} else {
+			EXPECT_GT(p.vel.y, c.vel.y + 0.1f) << "the face holds it up";
+		}
+		obj_delete(v);
+	}
+}
+
 // A rider takes the free seat at the point asked for; a taken seat or a point
 // without a seat refuses it.
 TEST_F(Walk, RidersTakeFreeSeatsAtTheirPoint)

@@ -101,7 +101,7 @@ if [ ${#missing_packages[@]} -gt 0 ]; then
 fi
 for f in bramblecort tests/bench_game_frame levels1.kpp; do
 	if [ ! -e "$build/$f" ]; then
-		echo "peer_compare: $build/$f is missing: build the game first (see README.md)" >&2
+		echo "peer_compare: $build/$f is missing: build the game and the benchmarks first (cmake --preset default && cmake --build --preset default)" >&2
 		exit 1
 	fi
 done

@@ -25,9 +25,11 @@ step()
 {
   echo "== $1 (at $(($(date +%s) - started)) s)"
 }
+# The benchmarks are left out: they are built to be run by hand, and took a
+# fifth of a cold optimised build (`cmake --preset default` alone builds them).
 for preset in default asan; do
   step "$preset build"
-  cmake --preset "$preset" > /dev/null
+  cmake --preset "$preset" -DBC_BENCH=OFF > /dev/null
   cmake --build --preset "$preset" -j "$jobs"
   step "$preset tests"
   ctest --preset "$preset" -j "$jobs"

@@ -284,6 +284,23 @@ inline uint16_t free_udp_port()
 	_exit(code);
 }
 
+// Whether the row of a table of games runs in this build: the sanitizer build
+// plays only the rows listed, each taking the same code as the rows it leaves
+// to the optimised build, which plays every row and judges each outcome.
+inline bool row_runs_here(const char *row, std::initializer_list<const char *> sanitized_rows)
+{
+#ifdef BC_SANITIZED
+	for (const char *r : sanitized_rows)
+		if (!strcmp(r, row))
+			return true;
+	return false;
+#else
+	(void)row;
+	(void)sanitized_rows;
+	return true;
+#endif
+}
+
 // Start-up's wait for the legal screen finds the screen up long enough
 // already: three idle seconds at the start of every game of a test.
 inline void legal_screen_seen(const char *step, const char *)

@@ -137,6 +137,10 @@ class GuardKill : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GuardKill, TheGuardFallsWithinTheRoundsTheTablesGive)
 {
+	// Under the sanitizers: shots from the front at the chest and from behind
+	// at eye level, near and far.
+	if (!e2e::row_runs_here(GetParam().name, {"Front1mChest", "Behind3mEyeLevel"}))
+		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
 	TempDir folder;
 	e2e::small_screen(folder);
 	range = GetParam().range;

@@ -276,6 +276,11 @@ struct JeepCrater : ::testing::TestWithParam<JcCase> {};
 TEST_P(JeepCrater, StaysOnItsWheelsOverFreshHollowsAndDrivesAway)
 {
 	const JcCase &c = GetParam();
+	// Under the sanitizers: grenade hollows under its back, a rocket pair
+	// backed out of, one turned in, and a row met at full speed.
+	if (!e2e::row_runs_here(c.name, {"ThreeGrenadesBehind", "RocketsSideBySide", "RocketsTurnedInThenBack",
+					 "GrenadesAheadAtFullSpeed"}))
+		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
 	TempDir folder;
 	ASSERT_TRUE(e2e::play_to_end(folder, jc_frame, {"-level", "demo01"}, 120000, [&] {
 		e2e::seeded<1>();

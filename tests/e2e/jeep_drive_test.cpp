@@ -528,6 +528,9 @@ class JeepLeftAgainstAWall : public ::testing::TestWithParam<Side> {};
 TEST_P(JeepLeftAgainstAWall, ThePlayerStandsOnTheFloorBesideIt)
 {
 	const Side &s = GetParam();
+	// Under the sanitizers: a side to the wall, and walls on both sides.
+	if (!e2e::row_runs_here(s.name, {"TheDriversSideToTheWall", "DrivenNoseFirstIntoTheNorthWestCorner"}))
+		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
 	TempDir folder;
 	ASSERT_TRUE(e2e::play_to_end(folder, leave_frame, {"-level", "demo01"}, 120000, [&] {
 		e2e::seeded<1>();
@@ -680,6 +683,9 @@ class JeepBounced : public ::testing::TestWithParam<Start> {};
 TEST_P(JeepBounced, OffItsSpringsItComesBackDown)
 {
 	const Start &c = GetParam();
+	// Under the sanitizers: the long first frame and the metre's lift.
+	if (!e2e::row_runs_here(c.name, {"ASlowStart", "LiftedAMetre"}))
+		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
 	Hitch h;
 	ASSERT_NO_FATAL_FAILURE(start_level(c.slow, c.lift, &h));
 	printf("%s: highest %.3f, at the end %.3f; its springs carry it at %.3f, pressed right in at %.3f\n", c.name,

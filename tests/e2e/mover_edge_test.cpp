@@ -121,6 +121,12 @@ TEST(MoverBrush, ABodyFallingBesideItsWallGoesDownAlongItAndNeverHangs)
 		 true, true},
 	};
 	for (const BrushSide &c : cases) {
+		// Under the sanitizers: into the door's side as it slides, into the
+		// lift's as it rises, and onto its edge.
+		if (!e2e::row_runs_here(c.what, {"the pool door sliding open, W into its side",
+						 "the lift rising, W into its side",
+						 "the lift waiting at the top, W onto its edge"}))
+			continue;
 		SCOPED_TRACE(c.what);
 		TempDir folder;
 		ASSERT_TRUE(e2e::play_to_end(folder, beside_brush, {"-level", "demo01"}, 120000, [&] {

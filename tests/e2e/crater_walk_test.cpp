@@ -362,6 +362,13 @@ class CraterWalk : public ::testing::TestWithParam<CwCase> {};
 TEST_P(CraterWalk, IntoAndOutOfTheCrater)
 {
 	const CwRow &row = GetParam().row;
+	// Under the sanitizers: the pistol's small crater, three rockets' craters
+	// dug into one another, and the long frames. The other weapons dig
+	// through the same carve, and their rounds fly under the sanitizers in
+	// the weapon tests.
+	if (!e2e::row_runs_here(GetParam().name,
+				{"Pistol", "ThreeRocketsAtTheCorridorsMouth", "ShoulderCannonWithLongFrames"}))
+		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
 	std::set<std::string> table;
 	for (const CwCase &c : cw_cases)
 		table.insert(std::string("[") + c.row.weapon + "]");

@@ -342,6 +342,10 @@ class JeepIntoACarvedWall : public ::testing::TestWithParam<Corner> {};
 TEST_P(JeepIntoACarvedWall, ItStaysLevel)
 {
 	const Corner &c = GetParam();
+	// Under the sanitizers: the carved wall; the corner's walls are met
+	// there by the north-west corner's row of the held jeep.
+	if (!e2e::row_runs_here(c.name, {"AtThirtyDegreesIntoTheCarvedNorthWall"}))
+		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
 	std::vector<DriveFrame> frames;
 	ASSERT_NO_FATAL_FAILURE(drive(c.start, c.heading, &frames, "", c.carve));
 	ASSERT_GE(frames.front().craters, int(c.carve.size())) << "a crater for each round";

@@ -368,7 +368,7 @@ TEST_P(CraterWalk, IntoAndOutOfTheCrater)
 	// the weapon tests.
 	if (!e2e::row_runs_here(GetParam().name,
 				{"Pistol", "ThreeRocketsAtTheCorridorsMouth", "ShoulderCannonWithLongFrames"}))
-		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
+		GTEST_SKIP() << e2e::SANITIZED_ROWS_COVER_IT;
 	std::set<std::string> table;
 	for (const CwCase &c : cw_cases)
 		table.insert(std::string("[") + c.row.weapon + "]");

@@ -284,9 +284,14 @@ inline uint16_t free_udp_port()
 	_exit(code);
 }
 
+// A row of a table of games the sanitizer build leaves out: the rows it plays
+// take the same code, and the optimised build plays every row and judges each
+// outcome.
+inline constexpr const char *SANITIZED_ROWS_COVER_IT =
+	"the same code runs under the sanitizers in the rows kept there";
+
 // Whether the row of a table of games runs in this build: the sanitizer build
-// plays only the rows listed, each taking the same code as the rows it leaves
-// to the optimised build, which plays every row and judges each outcome.
+// plays only the rows listed.
 inline bool row_runs_here(const char *row, std::initializer_list<const char *> sanitized_rows)
 {
 #ifdef BC_SANITIZED

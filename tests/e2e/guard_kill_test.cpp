@@ -140,7 +140,7 @@ TEST_P(GuardKill, TheGuardFallsWithinTheRoundsTheTablesGive)
 	// Under the sanitizers: shots from the front at the chest and from behind
 	// at eye level, near and far.
 	if (!e2e::row_runs_here(GetParam().name, {"Front1mChest", "Behind3mEyeLevel"}))
-		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
+		GTEST_SKIP() << e2e::SANITIZED_ROWS_COVER_IT;
 	TempDir folder;
 	e2e::small_screen(folder);
 	range = GetParam().range;

@@ -280,7 +280,7 @@ TEST_P(JeepCrater, StaysOnItsWheelsOverFreshHollowsAndDrivesAway)
 	// backed out of, one turned in, and a row met at full speed.
 	if (!e2e::row_runs_here(c.name, {"ThreeGrenadesBehind", "RocketsSideBySide", "RocketsTurnedInThenBack",
 					 "GrenadesAheadAtFullSpeed"}))
-		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
+		GTEST_SKIP() << e2e::SANITIZED_ROWS_COVER_IT;
 	TempDir folder;
 	ASSERT_TRUE(e2e::play_to_end(folder, jc_frame, {"-level", "demo01"}, 120000, [&] {
 		e2e::seeded<1>();

@@ -324,17 +324,22 @@ struct Corner {
 	std::vector<Vector3> carve;
 	Vector3 start;
 	float heading;
+	// Run in the sanitizer build too: the corner's walls are met there by
+	// the north-west corner's row of the held jeep.
+	bool sanitized;
 };
 const Corner corner_rows[] = {
 	{"AtThirtyDegreesIntoTheCarvedNorthWall",
 	 {{-2.6f, 1.2f, 44.0f}, {-1.4f, 1.6f, 44.0f}, {-2.2f, 1.9f, 44.0f}, {-3.2f, 1.3f, 44.0f}, {-1.8f, 1.4f, 44.0f},
 	  {-0.8f, 1.3f, 44.0f}},
 	 {1.0f, 1, 37.5f},
-	 -30.0f},
+	 -30.0f,
+	 true},
 	{"IntoTheCarvedNorthWestCorner",
 	 {{-7.6f, 1.3f, 44.0f}, {-8.0f, 1.6f, 43.4f}, {-6.8f, 1.5f, 44.0f}, {-8.0f, 1.2f, 42.4f}, {-7.2f, 1.9f, 44.0f}},
 	 {-3.0f, 1, 39},
-	 -45.0f},
+	 -45.0f,
+	 false},
 };
 
 class JeepIntoACarvedWall : public ::testing::TestWithParam<Corner> {};
@@ -342,10 +347,10 @@ class JeepIntoACarvedWall : public ::testing::TestWithParam<Corner> {};
 TEST_P(JeepIntoACarvedWall, ItStaysLevel)
 {
 	const Corner &c = GetParam();
-	// Under the sanitizers: the carved wall; the corner's walls are met
-	// there by the north-west corner's row of the held jeep.
-	if (!e2e::row_runs_here(c.name, {"AtThirtyDegreesIntoTheCarvedNorthWall"}))
-		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
+#ifdef BC_SANITIZED
+	if (!c.sanitized)
+		GTEST_SKIP() << e2e::SANITIZED_ROWS_COVER_IT;
+#endif
 	std::vector<DriveFrame> frames;
 	ASSERT_NO_FATAL_FAILURE(drive(c.start, c.heading, &frames, "", c.carve));
 	ASSERT_GE(frames.front().craters, int(c.carve.size())) << "a crater for each round";
@@ -515,16 +520,19 @@ int leave_frame()
 struct Side {
 	const char *name;
 	Leave c;
+	// Run in the sanitizer build too: a side to the wall, and walls on both
+	// sides.
+	bool sanitized;
 };
 const float west_wall = hall_box.lo[0];
 const Side side_rows[] = {
 	// Its left side, the driver's door, to the wall: heading north.
-	{"TheDriversSideToTheWall", {{west_wall + 1.15f, 1, 34}, 0.0f, {west_wall + 2.7f, 1, 34}, 0}},
-	{"TheRightSideToTheWall", {{west_wall + 1.15f, 1, 34}, 180.0f, {west_wall + 3.5f, 1, 34}, 0}},
-	{"DrivenIntoTheWallHeadOn", {{west_wall + 6.0f, 1, 34}, -90.0f, {west_wall + 6.0f, 1, 36.2f}, 60}},
-	{"BackedIntoTheWall", {{west_wall + 6.0f, 1, 34}, 90.0f, {west_wall + 6.0f, 1, 31.8f}, -60}},
-	{"InTheCorridor", {{4, 1, 14}, 0.0f, {4, 1, 11.6f}, 0}},
-	{"DrivenNoseFirstIntoTheNorthWestCorner", {{6, 1, 28}, -45.0f, {4.9f, 1, 26.9f}, 600}},
+	{"TheDriversSideToTheWall", {{west_wall + 1.15f, 1, 34}, 0.0f, {west_wall + 2.7f, 1, 34}, 0}, true},
+	{"TheRightSideToTheWall", {{west_wall + 1.15f, 1, 34}, 180.0f, {west_wall + 3.5f, 1, 34}, 0}, false},
+	{"DrivenIntoTheWallHeadOn", {{west_wall + 6.0f, 1, 34}, -90.0f, {west_wall + 6.0f, 1, 36.2f}, 60}, false},
+	{"BackedIntoTheWall", {{west_wall + 6.0f, 1, 34}, 90.0f, {west_wall + 6.0f, 1, 31.8f}, -60}, false},
+	{"InTheCorridor", {{4, 1, 14}, 0.0f, {4, 1, 11.6f}, 0}, false},
+	{"DrivenNoseFirstIntoTheNorthWestCorner", {{6, 1, 28}, -45.0f, {4.9f, 1, 26.9f}, 600}, true},
 };
 
 class JeepLeftAgainstAWall : public ::testing::TestWithParam<Side> {};
@@ -532,9 +540,10 @@ class JeepLeftAgainstAWall : public ::testing::TestWithParam<Side> {};
 TEST_P(JeepLeftAgainstAWall, ThePlayerStandsOnTheFloorBesideIt)
 {
 	const Side &s = GetParam();
-	// Under the sanitizers: a side to the wall, and walls on both sides.
-	if (!e2e::row_runs_here(s.name, {"TheDriversSideToTheWall", "DrivenNoseFirstIntoTheNorthWestCorner"}))
-		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
+#ifdef BC_SANITIZED
+	if (!s.sanitized)
+		GTEST_SKIP() << e2e::SANITIZED_ROWS_COVER_IT;
+#endif
 	TempDir folder;
 	ASSERT_TRUE(e2e::play_to_end(folder, leave_frame, {"-level", "demo01"}, 120000, [&] {
 		e2e::seeded<1>();
@@ -674,12 +683,15 @@ struct Start {
 	const char *name;
 	bool slow;
 	float lift;
+	// Run in the sanitizer build too: the long first frame and the metre's
+	// lift.
+	bool sanitized;
 };
 const Start start_rows[] = {
-	{"AnOrdinaryStart", false, 0.0f},
-	{"ASlowStart", true, 0.0f},
-	{"LiftedAFifthOfAMetre", false, 0.2f},
-	{"LiftedAMetre", false, 1.0f},
+	{"AnOrdinaryStart", false, 0.0f, false},
+	{"ASlowStart", true, 0.0f, true},
+	{"LiftedAFifthOfAMetre", false, 0.2f, false},
+	{"LiftedAMetre", false, 1.0f, true},
 };
 
 class JeepBounced : public ::testing::TestWithParam<Start> {};
@@ -687,9 +699,10 @@ class JeepBounced : public ::testing::TestWithParam<Start> {};
 TEST_P(JeepBounced, OffItsSpringsItComesBackDown)
 {
 	const Start &c = GetParam();
-	// Under the sanitizers: the long first frame and the metre's lift.
-	if (!e2e::row_runs_here(c.name, {"ASlowStart", "LiftedAMetre"}))
-		GTEST_SKIP() << "the same code runs under the sanitizers in the rows kept there";
+#ifdef BC_SANITIZED
+	if (!c.sanitized)
+		GTEST_SKIP() << e2e::SANITIZED_ROWS_COVER_IT;
+#endif
 	Hitch h;
 	ASSERT_NO_FATAL_FAILURE(start_level(c.slow, c.lift, &h));
 	printf("%s: highest %.3f, at the end %.3f; its springs carry it at %.3f, pressed right in at %.3f\n", c.name,
